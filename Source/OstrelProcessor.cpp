@@ -1,0 +1,165 @@
+#include "OstrelProcessor.h"
+
+#include "OstrelEditor.h"
+
+bool OstrelProcessor::hostGetsAudioBuses (juce::PluginHostType::HostType type) noexcept
+{
+    using H = juce::PluginHostType;
+
+    switch (type)
+    {
+        case H::AbletonLive6:
+        case H::AbletonLive7:
+        case H::AbletonLive8:
+        case H::AbletonLive9:
+        case H::AbletonLive10:
+        case H::AbletonLive11:
+        case H::AbletonLiveGeneric:
+        case H::BitwigStudio:
+        case H::FruityLoops:
+            return true;
+        default:
+            return false;
+    }
+}
+
+juce::AudioProcessor::BusesProperties OstrelProcessor::busesForHost()
+{
+    // Our own standalone app is a host too, and its demo sound must be heard.
+    const bool audible = juce::PluginHostType::getPluginLoadedAs() == wrapperType_Standalone
+                      || hostGetsAudioBuses (juce::PluginHostType().type);
+
+    if (! audible)
+        return BusesProperties();
+
+    return BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                            .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+OstrelProcessor::OstrelProcessor()
+    : juce::AudioProcessor (busesForHost()),
+      engine (*this),
+      registeredHost (ostrel::clapbridge::hostOfInstanceBeingCreated())
+{
+    // A wrapper may carry a name and colour of its own (the standalone app); a plug-in's track
+    // properties come from the host alone.
+}
+
+OstrelProcessor::~OstrelProcessor() = default;
+
+void OstrelProcessor::prepareToPlay (double sampleRate, int)
+{
+    engine.sampleRate = sampleRate;
+    engine.sampleRateReciprocal = 1.0 / sampleRate;
+
+    engine.demoSound.prepare (sampleRate);
+
+    engine.playingStep.store (-1);
+    engine.nextStep.store (-1);
+    engine.lastFiredStep.store (-1);
+    for (auto* marker : { &engine.stepStartMarker, &engine.stepEndMarker })
+    {
+        marker->valid.store (false);
+        marker->position.store (-1);
+    }
+    engine.chordSounding.store (false);
+    engine.chordHeld.store (false);
+    engine.chordSoundingCount.store (0);
+
+    {
+        const juce::ScopedLock lock (getCallbackLock());
+
+        if (engine.inputChordPending)
+        {
+            engine.currentInputChord = engine.pendingInputChord;
+            engine.inputChordPending = false;
+            engine.inputChordPendingCounter = 0;
+        }
+    }
+
+    engine.keyStepCursor.store (-99);
+    engine.viewRefreshRequested.store (true);
+    engine.updateCurrentPass (false, 0);
+}
+
+void OstrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    engine.processBlock (buffer, midi);
+}
+
+void OstrelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    engine.processBlockBypassed (buffer, midi);
+}
+
+juce::AudioProcessorEditor* OstrelProcessor::createEditor()
+{
+    // Building the editor touches the tree and parameters; treat that like a bulk apply.
+    ++engine.bulkChangeDepth;
+    const struct DepthRestore
+    {
+        std::atomic<int>& depth;
+        ~DepthRestore() { --depth; }
+    } restore { engine.bulkChangeDepth };
+
+    return new OstrelEditor (*this);
+}
+
+void OstrelProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    engine.writeState (destination);
+}
+
+void OstrelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    loadStateChecked (data, sizeInBytes);
+}
+
+bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
+{
+    return engine.readState (data, sizeInBytes);
+}
+
+void OstrelProcessor::updateTrackProperties (const juce::AudioProcessor::TrackProperties& properties)
+{
+    // This JUCE reports an absent name as empty and an absent colour as transparent black.
+    TrackProperties converted;
+    if (properties.name.isNotEmpty())
+        converted.name = properties.name;
+    if (properties.colour != juce::Colour())
+        converted.colour = properties.colour;
+    applyTrackProperties (converted);
+}
+
+void OstrelProcessor::applyTrackProperties (const TrackProperties& properties)
+{
+    trackProperties = properties;
+    engine.trackName.store (std::make_shared<const juce::String> (properties.name.value_or (juce::String())));
+    engine.trackColour.store (properties.colour ? properties.colour->getARGB() : 0u);
+    engine.hasTrackColour.store (properties.colour.has_value());
+}
+
+OstrelProcessor::HostTransport OstrelProcessor::hostTransportControl() const
+{
+    HostTransport result;
+    const auto* host = registeredHost;
+
+    if (host == nullptr || host->getExtension == nullptr)
+        return result;
+
+    result.host = host;
+    const auto* extension = static_cast<const clap::HostTransportControl*> (host->getExtension (host, clap::extTransportControl2));
+
+    if (extension == nullptr)
+        extension = static_cast<const clap::HostTransportControl*> (host->getExtension (host, clap::extTransportControl1));
+
+    if (extension != nullptr)
+    {
+        result.requestStart = extension->requestStart;
+        result.requestStop = extension->requestStop;
+        result.requestContinue = extension->requestContinue;
+        result.requestPause = extension->requestPause;
+    }
+
+    return result;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Where Ostrel keeps its files on this system. Every location is derived from HOME and the XDG
+    variables at the time of the call, so tests can point them at a temporary folder. */
+namespace ostrel::platform
+{
+juce::File configHome();
+juce::File dataHome();
+
+/** The folder of the global settings file. */
+juce::File settingsFolder();
+juce::File settingsFile();
+/** The system-wide settings file, read as a fallback and never written. */
+juce::File systemSettingsFile();
+
+juce::File presetBaseFolder();
+juce::File userStylesFolder();
+/** The folder that holds the manual, the styles, the model files and the controller database. */
+juce::File resourcesFolder();
+juce::File bondGroupsFolder();
+} // namespace ostrel::platform

@@ -1,0 +1,59 @@
+# JUCE is compiled once, into ostrel_juce; our own code is compiled once, into OstrelCore.
+# The plug-in, the standalone app, the tests and the benchmarks all link OstrelCore.
+
+add_library(ostrel_juce STATIC)
+target_link_libraries(ostrel_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        z)
+target_include_directories(ostrel_juce PRIVATE
+    $<TARGET_PROPERTY:juce::pkgconfig_JUCE_BROWSER_LINUX_DEPS,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(ostrel_juce
+    PUBLIC
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_CURL=0
+        JUCE_WEB_BROWSER=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        JUCE_PLUGINHOST_VST3=0
+        JUCE_PLUGINHOST_LV2=0
+        JUCE_PLUGINHOST_LADSPA=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_APPLICATION_NAME_STRING="Ostrel"
+        JUCE_APPLICATION_VERSION_STRING="2.0.0")
+# JUCE's module targets are interface libraries: hand their include paths and definitions on
+# to whoever links ostrel_juce, without compiling the module sources a second time.
+target_include_directories(ostrel_juce INTERFACE
+    $<TARGET_PROPERTY:ostrel_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(ostrel_juce INTERFACE
+    $<TARGET_PROPERTY:ostrel_juce,COMPILE_DEFINITIONS>)
+set_target_properties(ostrel_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+file(GLOB_RECURSE OSTREL_CORE_SOURCES CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/Source/*.cpp"
+    "${CMAKE_SOURCE_DIR}/Source/*.h")
+# Entry points belong to their own targets.
+list(FILTER OSTREL_CORE_SOURCES EXCLUDE REGEX "/Source/(Standalone/|Clap/ClapEntry\\.cpp)")
+
+add_library(OstrelCore STATIC ${OSTREL_CORE_SOURCES})
+target_include_directories(OstrelCore PUBLIC "${CMAKE_SOURCE_DIR}/Source")
+target_link_libraries(OstrelCore PUBLIC ostrel_juce PkgConfig::SQLITE3)
+target_compile_options(OstrelCore PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+set_target_properties(OstrelCore PROPERTIES POSITION_INDEPENDENT_CODE ON)

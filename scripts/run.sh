@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what Ostrel needs, builds it, installs Ostrel.clap into ~/.clap and the resources into
+# the user's data folder, and starts the standalone app.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+build=build/release
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BUILD_TESTS=OFF
+cmake --build "$build" -j"$(nproc)" --target OstrelClap OstrelStandalone
+
+mkdir -p "$HOME/.clap"
+install -m 0755 "$build/clap/Ostrel.clap" "$HOME/.clap/Ostrel.clap"
+
+data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
+case "$data_home" in /*) ;; *) data_home="$HOME/.local/share" ;; esac
+resources="$data_home/Lumtak/Ostrel/Resources"
+rm -rf "$resources"
+mkdir -p "$resources"
+cp -R Resources/. "$resources/"
+
+echo "Installed $HOME/.clap/Ostrel.clap and $resources"
+exec "$build/Ostrel"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what Ostrel needs, builds everything twice (optimised, and with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test of both builds, the CLAP test host included,
+# under a virtual display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs="$(nproc)"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/release -j"$jobs"
+
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=ON
+cmake --build build/sanitize -j"$jobs"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+status=0
+xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/release --output-on-failure -j"$jobs" || status=1
+xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/sanitize --output-on-failure -j"$jobs" || status=1
+exit $status
