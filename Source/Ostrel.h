@@ -7,6 +7,7 @@
 
 #include "Service/DemoSound.h"
 #include "Service/NoteState.h"
+#include "Utility/ParameterLayout.h"
 
 #include <atomic>
 #include <memory>
@@ -58,8 +59,16 @@ public:
     void updateCurrentPass (bool force, int delayMs);
 
     //==============================================================================
+    using ParameterDef = ostrel::ParameterDef;
+
     OstrelProcessor& processor;
-    juce::ValueTree state { ostrel::ids::root };
+    juce::UndoManager undoManager;
+
+    /** Every descriptor record of the state's schema, host parameters first made from them. */
+    std::vector<ParameterDef> parameterDefs;
+    ostrel::ParameterIndex parameterIndex;
+    juce::AudioProcessorValueTreeState apvts;
+    juce::ValueTree& state;
 
     double sampleRate = 0.0;
     double sampleRateReciprocal = 0.0;

@@ -3,7 +3,11 @@
 #include "OstrelProcessor.h"
 #include "Utility/Log.h"
 
-OstrelEngine::OstrelEngine (OstrelProcessor& owner) : processor (owner)
+OstrelEngine::OstrelEngine (OstrelProcessor& owner)
+    : processor (owner),
+      parameterDefs (ostrel::makeParameterDefs()),
+      apvts (owner, &undoManager, ostrel::ids::root, ostrel::createParameterLayout (parameterDefs, parameterIndex)),
+      state (apvts.state)
 {
     state.setProperty (ostrel::ids::presetName, juce::String(), nullptr);
     state.setProperty (ostrel::ids::version, ostrel::productVersion, nullptr);
@@ -53,7 +57,7 @@ void OstrelEngine::releaseSoundingNotes (Service::NoteStateTable& table, juce::M
 
 void OstrelEngine::writeState (juce::MemoryBlock& destination)
 {
-    if (auto xml = state.createXml())
+    if (auto xml = apvts.copyState().createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
 }
 
@@ -73,7 +77,7 @@ bool OstrelEngine::readState (const void* data, int sizeInBytes)
         return false;
     }
 
-    state.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
     return true;
 }
 

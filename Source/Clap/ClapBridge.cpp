@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <chrono>
+#include <poll.h>
+#include <thread>
 #include <vector>
 
 namespace juce
@@ -21,19 +24,20 @@ namespace
 {
 thread_local const clap::Host* hostBeingCreated = nullptr;
 
-// Set while the bridge itself applies a change that came from the host, so that the processor's
-// listener callbacks for it are not sent back to the host.
-thread_local int applyingHostChange = 0;
-
-// Set on the audio thread for the duration of a process call.
-thread_local bool insideProcess = false;
-
-struct ScopedFlag
+/** Marks the calling thread in an atomic for a scope. Thread-locals are avoided on the audio
+    thread: in a library loaded with dlopen their first use on a thread allocates. */
+struct ScopedThreadMark
 {
-    explicit ScopedFlag (int& f) : flag (f) { ++flag; }
-    ~ScopedFlag() { --flag; }
-    int& flag;
+    explicit ScopedThreadMark (std::atomic<std::thread::id>& m) : mark (m), previous (m.exchange (std::this_thread::get_id())) {}
+    ~ScopedThreadMark() { mark.store (previous); }
+    std::atomic<std::thread::id>& mark;
+    std::thread::id previous;
 };
+
+bool isMarked (const std::atomic<std::thread::id>& mark) noexcept
+{
+    return mark.load() == std::this_thread::get_id();
+}
 
 constexpr std::uint32_t dispatchPeriodMs = 10;
 constexpr int maxMessagesPerDispatch = 256;
@@ -246,7 +250,8 @@ private:
         maxBlock = maxFrames;
         const auto channels = std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
         scratch.setSize (channels, (int) maxFrames, false, true, false);
-        view.setSize (0, 0);
+        // The view never owns memory, so pointing it elsewhere on the audio thread frees nothing.
+        view.setDataToReferTo (scratch.getArrayOfWritePointers(), channels, (int) maxFrames);
         midi.ensureSize (midiBufferBytes);
         playHead.update (nullptr, rate);
 
@@ -299,7 +304,7 @@ private:
             return clap::processError;
         }
 
-        insideProcess = true;
+        const ScopedThreadMark processMark (processThread);
         playHead.update (call->transport, sampleRate);
         midi.clear();
         midiBytesUsed = 0;
@@ -326,8 +331,6 @@ private:
 
         writeParameterEvents (call->outEvents);
         writeMidiEvents (call->outEvents, frames);
-        requestCallbackIfNeeded();
-        insideProcess = false;
         return clap::processContinue;
     }
 
@@ -548,13 +551,9 @@ private:
         }
     }
 
-    void requestCallbackIfNeeded()
+    void requestCallback()
     {
-        // Hosts without timer or fd support still need JUCE's messages dispatched now and then.
-        if (hostTimers != nullptr || hostFds != nullptr || host == nullptr || host->requestCallback == nullptr)
-            return;
-
-        if (! callbackRequested.exchange (true))
+        if (host != nullptr && host->requestCallback != nullptr && ! callbackRequested.exchange (true))
             host->requestCallback (host);
     }
 
@@ -588,7 +587,7 @@ private:
             return;
 
         const auto normalised = normalisedValueOf (*parameter, plain);
-        const ScopedFlag echo (applyingHostChange);
+        const ScopedThreadMark echo (hostValueThread);
         parameter->setValue (normalised);
         parameter->sendValueChangedMessageToListeners (normalised);
     }
@@ -605,8 +604,7 @@ private:
             gestures[(size_t) slot] = { id, begin };
         }
 
-        if (host != nullptr && host->requestCallback != nullptr && ! callbackRequested.exchange (true))
-            host->requestCallback (host);
+        requestCallback();
     }
 
     void deliverHostGestures()
@@ -624,7 +622,7 @@ private:
 
             if (auto* parameter = parameterFor (gesture.id))
             {
-                const ScopedFlag echo (applyingHostChange);
+                const ScopedThreadMark echo (hostGestureThread);
                 if (gesture.begin)
                     parameter->beginChangeGesture();
                 else
@@ -635,7 +633,8 @@ private:
 
     void markForHost (int index, std::uint32_t bits, float value)
     {
-        if (applyingHostChange > 0 || index < 0 || index >= parameters.size())
+        // The processor's listeners hear the host's own changes too; those are not sent back.
+        if (isMarked (hostValueThread) || isMarked (hostGestureThread) || index < 0 || index >= parameters.size())
             return;
 
         auto& slot = paramSlots[(size_t) index];
@@ -646,7 +645,7 @@ private:
 
         // Inside process the change goes out with this block; elsewhere the host is asked to
         // flush (never from the audio thread, where process itself carries it).
-        if (! insideProcess && hostParams != nullptr && hostParams->requestFlush != nullptr)
+        if (! isMarked (processThread) && hostParams != nullptr && hostParams->requestFlush != nullptr)
             hostParams->requestFlush (host);
     }
 
@@ -1063,6 +1062,17 @@ private:
 
     void attachEventLoop()
     {
+        const bool hostDrivesLoop = (hostTimers != nullptr && hostTimers->registerTimer != nullptr)
+                                 || (hostFds != nullptr && hostFds->registerFd != nullptr);
+
+        // A host with neither timers nor fd support is asked for a main-thread callback whenever
+        // one of JUCE's event sources has something to deliver.
+        if (! hostDrivesLoop)
+        {
+            watcher = std::thread ([this] { watchEventSources(); });
+            return;
+        }
+
         if (hostTimers != nullptr && hostTimers->registerTimer != nullptr)
             if (! hostTimers->registerTimer (host, dispatchPeriodMs, &timerId))
                 timerId = clap::invalidId;
@@ -1075,8 +1085,37 @@ private:
         }
     }
 
+    void watchEventSources()
+    {
+        while (! stopWatching.load())
+        {
+            if (callbackRequested.load())
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                continue;
+            }
+
+            std::vector<pollfd> fds;
+            for (auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+                fds.push_back ({ fd, POLLIN, 0 });
+
+            if (fds.empty())
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (dispatchPeriodMs));
+                continue;
+            }
+
+            if (::poll (fds.data(), (nfds_t) fds.size(), (int) dispatchPeriodMs * 5) > 0)
+                requestCallback();
+        }
+    }
+
     void detachEventLoop()
     {
+        stopWatching.store (true);
+        if (watcher.joinable())
+            watcher.join();
+
         if (timerId != clap::invalidId && hostTimers != nullptr && hostTimers->unregisterTimer != nullptr)
             hostTimers->unregisterTimer (host, timerId);
         timerId = clap::invalidId;
@@ -1194,6 +1233,11 @@ private:
     std::array<HostGesture, gestureQueueSize> gestures {};
     std::atomic<bool> callbackRequested { false };
 
+    // Which thread is inside process, or applying a host value or gesture, if any.
+    std::atomic<std::thread::id> processThread {};
+    std::atomic<std::thread::id> hostValueThread {};
+    std::atomic<std::thread::id> hostGestureThread {};
+
     TransportPlayHead playHead;
     juce::AudioBuffer<float> scratch;
     juce::AudioBuffer<float> view;
@@ -1209,6 +1253,8 @@ private:
     bool hostResizing = false;
 
     clap::Id timerId = clap::invalidId;
+    std::thread watcher;
+    std::atomic<bool> stopWatching { false };
     bool listeningForFds = false;
     std::vector<int> registeredFds;
 };

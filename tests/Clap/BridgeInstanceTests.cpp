@@ -1,0 +1,494 @@
+// The bridge driven in-process, around a probe processor that records what reaches it, so that
+// each way a host and a processor talk through CLAP can be checked from both ends.
+
+#include "Clap/ClapBridge.h"
+#include "OstrelProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+//==============================================================================
+struct FakeHost
+{
+    clap::Host host {};
+    clap::TrackInfo track {};
+    bool offersTrackInfo = true;
+    const clap::HostTransportControl* transport2 = nullptr;
+    const clap::HostTransportControl* transport1 = nullptr;
+    int flushRequests = 0;
+    int callbackRequests = 0;
+
+    clap::HostParams params {
+        [] (const clap::Host*, std::uint32_t) {},
+        [] (const clap::Host*, clap::Id, std::uint32_t) {},
+        [] (const clap::Host* h) { self (h).flushRequests++; },
+    };
+    clap::HostTrackInfo trackInfo {
+        [] (const clap::Host* h, clap::TrackInfo* info)
+        {
+            *info = self (h).track;
+            return true;
+        },
+    };
+
+    FakeHost()
+    {
+        host.clapVersion = clap::abiVersion;
+        host.hostData = this;
+        host.name = "Fake";
+        host.vendor = "Tests";
+        host.url = "";
+        host.version = "1";
+        host.getExtension = [] (const clap::Host* h, const char* id) -> const void*
+        {
+            auto& s = self (h);
+            if (std::strcmp (id, clap::extParams) == 0) return &s.params;
+            if (std::strcmp (id, clap::extTrackInfo) == 0 && s.offersTrackInfo) return &s.trackInfo;
+            if (std::strcmp (id, clap::extTransportControl2) == 0) return s.transport2;
+            if (std::strcmp (id, clap::extTransportControl1) == 0) return s.transport1;
+            return nullptr;
+        };
+        host.requestRestart = [] (const clap::Host*) {};
+        host.requestProcess = [] (const clap::Host*) {};
+        host.requestCallback = [] (const clap::Host* h) { self (h).callbackRequests++; };
+    }
+
+    static FakeHost& self (const clap::Host* h) { return *static_cast<FakeHost*> (h->hostData); }
+};
+
+struct InputList
+{
+    std::vector<std::vector<std::uint8_t>> events;
+    clap::InputEvents list { this, &size, &get };
+
+    template <typename Event>
+    void add (const Event& e)
+    {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*> (&e);
+        events.emplace_back (bytes, bytes + sizeof (e));
+    }
+
+    static std::uint32_t size (const clap::InputEvents* l) { return (std::uint32_t) static_cast<InputList*> (l->ctx)->events.size(); }
+    static const clap::EventHeader* get (const clap::InputEvents* l, std::uint32_t i)
+    {
+        return reinterpret_cast<const clap::EventHeader*> (static_cast<InputList*> (l->ctx)->events[i].data());
+    }
+};
+
+struct OutputList
+{
+    std::vector<std::vector<std::uint8_t>> events;
+    clap::OutputEvents list { this, &push };
+
+    static bool push (const clap::OutputEvents* l, const clap::EventHeader* e)
+    {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*> (e);
+        static_cast<OutputList*> (l->ctx)->events.emplace_back (bytes, bytes + e->size);
+        return true;
+    }
+
+    const clap::EventHeader& header (size_t i) const { return *reinterpret_cast<const clap::EventHeader*> (events[i].data()); }
+    template <typename Event>
+    const Event& as (size_t i) const { return *reinterpret_cast<const Event*> (events[i].data()); }
+};
+
+//==============================================================================
+/** Records what the bridge hands it, and can be told what to play. */
+class ProbeProcessor final : public juce::AudioProcessor,
+                             public ostrel::clapbridge::CheckedStateLoader,
+                             private juce::AudioProcessorListener
+{
+public:
+    ProbeProcessor() : juce::AudioProcessor (BusesProperties())
+    {
+        addParameter (level = new juce::AudioParameterFloat ({ "LEVEL", 1 }, "Level", 0.0f, 10.0f, 5.0f));
+        addParameter (steps = new juce::AudioParameterInt ({ "STEPS", 1 }, "Steps", 1, 128, 16));
+        addListener (this);
+    }
+    ~ProbeProcessor() override { removeListener (this); }
+
+    const juce::String getName() const override { return "Probe"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        blockSizes.push_back (buffer.getNumSamples());
+        received.clear();
+        for (const auto m : midi)
+            received.push_back (m.getMessage());
+        midi.clear();
+
+        for (const auto& [bytes, time] : toPlay)
+            midi.addEvent (bytes.data(), (int) bytes.size(), time);
+
+        if (changeLevelWhileProcessing)
+            level->setValueNotifyingHost (0.25f);
+    }
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& block) override { block.append ("probe", 5); }
+    void setStateInformation (const void*, int) override {}
+    bool loadStateChecked (const void* data, int size) override
+    {
+        return size == 5 && std::memcmp (data, "probe", 5) == 0;
+    }
+    void updateTrackProperties (const TrackProperties& properties) override { track = properties; ++trackUpdates; }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        gestures.push_back ({ index, true, juce::MessageManager::getInstance()->isThisTheMessageThread() });
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        gestures.push_back ({ index, false, juce::MessageManager::getInstance()->isThisTheMessageThread() });
+    }
+
+    struct Gesture
+    {
+        int index;
+        bool begin;
+        bool onMessageThread;
+    };
+
+    juce::AudioParameterFloat* level = nullptr;
+    juce::AudioParameterInt* steps = nullptr;
+    std::vector<std::pair<std::vector<juce::uint8>, int>> toPlay;
+    std::vector<juce::MidiMessage> received;
+    std::vector<int> blockSizes;
+    std::vector<Gesture> gestures;
+    bool changeLevelWhileProcessing = false;
+    TrackProperties track;
+    int trackUpdates = 0;
+};
+
+//==============================================================================
+struct BridgeTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    FakeHost fake;
+    ProbeProcessor* probe = nullptr;
+    const clap::Plugin* plugin = nullptr;
+    clap::PluginDescriptor descriptor { clap::abiVersion, "test.probe", "Probe", "Tests", "", "", "", "1", "", nullptr };
+
+    void SetUp() override
+    {
+        fake.track.flags = clap::trackInfoHasTrackName | clap::trackInfoHasTrackColor;
+        std::strcpy (fake.track.name, "Lead Synth");
+        fake.track.color = { 0, 10, 20, 30 };
+
+        plugin = ostrel::clapbridge::createPluginInstance (&descriptor, &fake.host, [this]
+        {
+            auto p = std::make_unique<ProbeProcessor>();
+            probe = p.get();
+            return std::unique_ptr<juce::AudioProcessor> (std::move (p));
+        });
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (plugin->init (plugin));
+        ASSERT_TRUE (plugin->activate (plugin, 48000.0, 1, 512));
+        ASSERT_TRUE (plugin->startProcessing (plugin));
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->destroy (plugin); // without stop or deactivate, as some hosts do
+    }
+
+    std::int32_t process (InputList& in, OutputList& out, std::uint32_t frames = 64)
+    {
+        clap::Process call {};
+        call.steadyTime = -1;
+        call.framesCount = frames;
+        call.inEvents = &in.list;
+        call.outEvents = &out.list;
+        return plugin->process (plugin, &call);
+    }
+
+    const clap::PluginParams& params() const
+    {
+        return *static_cast<const clap::PluginParams*> (plugin->getExtension (plugin, clap::extParams));
+    }
+};
+
+clap::EventNote note (std::uint16_t type, int key, int channel, double velocity, std::uint32_t time)
+{
+    clap::EventNote e {};
+    e.header = { sizeof (e), time, clap::coreEventSpaceId, type, 0 };
+    e.noteId = -1;
+    e.portIndex = 0;
+    e.channel = (std::int16_t) channel;
+    e.key = (std::int16_t) key;
+    e.velocity = velocity;
+    return e;
+}
+
+clap::EventParamValue paramValue (clap::Id id, double value, std::uint16_t space = clap::coreEventSpaceId)
+{
+    clap::EventParamValue e {};
+    e.header = { sizeof (e), 0, space, clap::eventParamValue, 0 };
+    e.paramId = id;
+    e.noteId = -1;
+    e.portIndex = e.channel = e.key = -1;
+    e.value = value;
+    return e;
+}
+} // namespace
+
+TEST_F (BridgeTest, TrackInfoReachesTheProcessorAtInitAndOnChange)
+{
+    EXPECT_EQ (probe->trackUpdates, 1);
+    EXPECT_EQ (probe->track.name, "Lead Synth");
+    EXPECT_EQ (probe->track.colour, juce::Colour (10, 20, 30)) << "a track colour is opaque";
+
+    fake.track.flags = 0;
+    const auto* ext = static_cast<const clap::PluginTrackInfo*> (plugin->getExtension (plugin, clap::extTrackInfo));
+    ASSERT_NE (ext, nullptr);
+    ext->changed (plugin);
+    EXPECT_EQ (probe->trackUpdates, 2);
+    EXPECT_TRUE (probe->track.name.isEmpty());
+    EXPECT_EQ (probe->track.colour, juce::Colour());
+}
+
+TEST_F (BridgeTest, NotesAndMidiInBecomeAMidiBuffer)
+{
+    InputList in;
+    in.add (note (clap::eventNoteOn, 60, 0, 1.0, 3));
+    in.add (note (clap::eventNoteOn, 62, 15, 0.0, 4));  // a silent note-on still sounds
+    in.add (note (clap::eventNoteOff, 60, 0, 0.5, 9));
+    in.add (note (clap::eventNoteOn, -1, 0, 1.0, 10));  // wildcard key: no single note
+    in.add (note (clap::eventNoteOn, 64, -1, 1.0, 10)); // wildcard channel
+    in.add (note (clap::eventNoteOn, 64, 0, 1.0, 500)); // beyond the block: clamped into it
+    clap::EventMidi programChange {};
+    programChange.header = { sizeof (programChange), 12, clap::coreEventSpaceId, clap::eventMidi, 0 };
+    programChange.data[0] = 0xC3;
+    programChange.data[1] = 7;
+    in.add (programChange);
+    clap::EventMidi broken = programChange;
+    broken.data[0] = 0x45; // running status is not a thing between events
+    in.add (broken);
+    auto foreign = note (clap::eventNoteOn, 70, 0, 1.0, 1);
+    foreign.header.spaceId = 77;
+    in.add (foreign);
+
+    OutputList out;
+    ASSERT_EQ (process (in, out), clap::processContinue);
+
+    ASSERT_EQ (probe->received.size(), 5u);
+    EXPECT_TRUE (probe->received[0].isNoteOn());
+    EXPECT_EQ (probe->received[0].getVelocity(), 127);
+    EXPECT_EQ (probe->received[0].getTimeStamp(), 3.0);
+    EXPECT_EQ (probe->received[1].getVelocity(), 1);
+    EXPECT_EQ (probe->received[1].getChannel(), 16);
+    EXPECT_TRUE (probe->received[2].isNoteOff());
+    EXPECT_EQ (probe->received[2].getVelocity(), 64);
+    EXPECT_TRUE (probe->received[3].isProgramChange());
+    EXPECT_EQ (probe->received[3].getProgramChangeNumber(), 7);
+    EXPECT_EQ (probe->received[4].getNoteNumber(), 64);
+    EXPECT_EQ (probe->received[4].getTimeStamp(), 63.0);
+}
+
+TEST_F (BridgeTest, MidiOutIsOrderedInsideTheBlockAndNeverMalformed)
+{
+    probe->toPlay = {
+        { { 0x90, 60, 100 }, 5 },
+        { { 0xF0, 0x7D, 0x01, 0xF7 }, 7 },
+        { { 0x80, 60, 0 }, 63 },
+        { { 0x90, 200, 100 }, 8 },  // data byte out of range: dropped
+        { { 0x90, 61 }, 9 },        // too short for its status: dropped
+        { { 0x90, 62, 90 }, 1000 }, // beyond the block: clamped to its last sample
+    };
+
+    InputList in;
+    OutputList out;
+    ASSERT_EQ (process (in, out), clap::processContinue);
+    ASSERT_EQ (out.events.size(), 4u);
+
+    EXPECT_EQ (out.header (0).type, clap::eventMidi);
+    EXPECT_EQ (out.header (0).time, 5u);
+    EXPECT_EQ (out.as<clap::EventMidi> (0).data[1], 60);
+    EXPECT_EQ (out.header (1).type, clap::eventMidiSysex);
+    EXPECT_EQ (out.as<clap::EventMidiSysex> (1).size, 4u);
+    EXPECT_EQ (out.header (2).time, 63u);
+    EXPECT_EQ (out.header (3).time, 63u);
+    EXPECT_EQ (out.as<clap::EventMidi> (3).data[1], 62);
+}
+
+TEST_F (BridgeTest, HostAutomationChangesTheParameterWithoutEcho)
+{
+    InputList in;
+    in.add (paramValue (0, 7.5));
+    in.add (paramValue (1, 1000.0));                   // clamped to the range
+    in.add (paramValue (0, 1.0, 42));                  // another namespace: ignored
+    in.add (paramValue (99, 1.0));                     // no such parameter
+    in.add (paramValue (1, std::nan ("")));            // not a number: ignored
+    OutputList out;
+    process (in, out);
+
+    double value = 0.0;
+    ASSERT_TRUE (params().getValue (plugin, 0, &value));
+    EXPECT_NEAR (value, 7.5, 1e-5);
+    ASSERT_TRUE (params().getValue (plugin, 1, &value));
+    EXPECT_EQ (value, 128.0);
+    EXPECT_TRUE (out.events.empty()) << "the host's own changes are not sent back";
+}
+
+TEST_F (BridgeTest, ChangesOnTheAudioThreadGoOutWithTheBlock)
+{
+    probe->changeLevelWhileProcessing = true;
+    probe->toPlay = { { { 0x90, 60, 100 }, 0 } };
+    InputList in;
+    OutputList out;
+    process (in, out);
+
+    ASSERT_EQ (out.events.size(), 2u);
+    EXPECT_EQ (out.header (0).type, clap::eventParamValue) << "parameter events come first at time 0";
+    EXPECT_EQ (out.as<clap::EventParamValue> (0).paramId, 0u);
+    EXPECT_NEAR (out.as<clap::EventParamValue> (0).value, 2.5, 1e-5);
+    EXPECT_EQ (out.header (1).type, clap::eventMidi);
+    EXPECT_EQ (fake.flushRequests, 0) << "never asked from inside process";
+}
+
+TEST_F (BridgeTest, ChangesOnTheMainThreadAskTheHostToFlush)
+{
+    probe->steps->beginChangeGesture();
+    *probe->steps = 32;
+    probe->steps->endChangeGesture();
+    EXPECT_GT (fake.flushRequests, 0);
+
+    InputList in;
+    OutputList out;
+    plugin->stopProcessing (plugin);
+    params().flush (plugin, &in.list, &out.list);
+    ASSERT_EQ (out.events.size(), 3u);
+    EXPECT_EQ (out.header (0).type, clap::eventParamGestureBegin);
+    EXPECT_EQ (out.header (1).type, clap::eventParamValue);
+    EXPECT_EQ (out.as<clap::EventParamValue> (1).value, 32.0);
+    EXPECT_EQ (out.header (2).type, clap::eventParamGestureEnd);
+
+    OutputList again;
+    params().flush (plugin, &in.list, &again.list);
+    EXPECT_TRUE (again.events.empty());
+}
+
+TEST_F (BridgeTest, HostGesturesReachTheMessageThreadNotTheAudioThread)
+{
+    InputList in;
+    clap::EventParamGesture begin {};
+    begin.header = { sizeof (begin), 0, clap::coreEventSpaceId, clap::eventParamGestureBegin, 0 };
+    begin.paramId = 1;
+    auto end = begin;
+    end.header.type = clap::eventParamGestureEnd;
+    in.add (begin);
+    in.add (end);
+
+    OutputList out;
+    process (in, out);
+    EXPECT_TRUE (probe->gestures.empty()) << "nothing is delivered from the audio thread";
+    EXPECT_EQ (fake.callbackRequests, 1);
+
+    plugin->onMainThread (plugin);
+    ASSERT_EQ (probe->gestures.size(), 2u);
+    EXPECT_TRUE (probe->gestures[0].begin);
+    EXPECT_FALSE (probe->gestures[1].begin);
+    EXPECT_EQ (probe->gestures[0].index, 1);
+    EXPECT_TRUE (probe->gestures[0].onMessageThread);
+
+    OutputList echo;
+    process (in = {}, echo);
+    EXPECT_TRUE (echo.events.empty()) << "the host's gestures are not sent back to it";
+}
+
+TEST_F (BridgeTest, ParameterTextRefusesNonsense)
+{
+    char text[64] {};
+    ASSERT_TRUE (params().valueToText (plugin, 1, 42.0, text, sizeof (text)));
+    double value = 0.0;
+    ASSERT_TRUE (params().textToValue (plugin, 1, text, &value));
+    EXPECT_EQ (value, 42.0);
+    EXPECT_FALSE (params().textToValue (plugin, 1, "banana", &value));
+    EXPECT_FALSE (params().textToValue (plugin, 1, "", &value));
+    EXPECT_FALSE (params().textToValue (plugin, 7, "3", &value));
+    EXPECT_FALSE (params().valueToText (plugin, 0, 1.0, text, 0));
+}
+
+TEST_F (BridgeTest, StateLoadReportsWhetherTheProcessorAcceptedIt)
+{
+    struct Reader
+    {
+        std::string data;
+        size_t at = 0;
+        clap::InputStream stream { this, [] (const clap::InputStream* s, void* buffer, std::uint64_t size) -> std::int64_t
+        {
+            auto& r = *static_cast<Reader*> (s->ctx);
+            const auto n = std::min<std::uint64_t> ({ size, 2, r.data.size() - r.at });
+            std::memcpy (buffer, r.data.data() + r.at, n);
+            r.at += n;
+            return (std::int64_t) n;
+        } };
+    };
+
+    const auto* state = static_cast<const clap::PluginState*> (plugin->getExtension (plugin, clap::extState));
+    Reader good { "probe" };
+    EXPECT_TRUE (state->load (plugin, &good.stream));
+    Reader bad { "other" };
+    EXPECT_FALSE (state->load (plugin, &bad.stream));
+    Reader empty { "" };
+    EXPECT_FALSE (state->load (plugin, &empty.stream));
+}
+
+TEST_F (BridgeTest, BlocksLargerThanPromisedAreRefused)
+{
+    InputList in;
+    OutputList out;
+    EXPECT_EQ (process (in, out, 513), clap::processError);
+    EXPECT_EQ (process (in, out, 512), clap::processContinue);
+    EXPECT_EQ (probe->blockSizes.back(), 512);
+}
+
+//==============================================================================
+TEST (HostTransportControl, AsksForVersionTwoThenOne)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    static int starts1 = 0, starts2 = 0;
+    static const clap::HostTransportControl v1 { [] (const clap::Host*) { ++starts1; }, nullptr, nullptr, nullptr };
+    static const clap::HostTransportControl v2 { [] (const clap::Host*) { ++starts2; }, nullptr, nullptr, nullptr };
+
+    for (const bool offerTwo : { false, true })
+    {
+        FakeHost fake;
+        fake.transport1 = &v1;
+        fake.transport2 = offerTwo ? &v2 : nullptr;
+        OstrelProcessor* processor = nullptr;
+        clap::PluginDescriptor descriptor { clap::abiVersion, "x", "x", "x", "", "", "", "1", "", nullptr };
+        const auto* plugin = ostrel::clapbridge::createPluginInstance (&descriptor, &fake.host, [&processor]
+        {
+            auto p = std::make_unique<OstrelProcessor>();
+            processor = p.get();
+            return std::unique_ptr<juce::AudioProcessor> (std::move (p));
+        });
+        ASSERT_NE (plugin, nullptr);
+
+        const auto transport = processor->hostTransportControl();
+        EXPECT_EQ (transport.host, &fake.host);
+        ASSERT_NE (transport.requestStart, nullptr);
+        transport.requestStart (transport.host);
+        EXPECT_EQ (starts2, offerTwo ? 1 : 0);
+        EXPECT_EQ (starts1, 1);
+        plugin->destroy (plugin);
+    }
+}
