@@ -1,6 +1,7 @@
 #include "OstrelProcessor.h"
 
 #include "OstrelEditor.h"
+#include "Service/WrapperProfile.h"
 
 bool OstrelProcessor::hostGetsAudioBuses (juce::PluginHostType::HostType type) noexcept
 {
@@ -41,8 +42,18 @@ OstrelProcessor::OstrelProcessor()
       engine (*this),
       registeredHost (ostrel::clapbridge::hostOfInstanceBeingCreated())
 {
-    // A wrapper may carry a name and colour of its own (the standalone app); a plug-in's track
-    // properties come from the host alone.
+    // A wrapper may carry a name and colour of its own; a plug-in's come from the host alone.
+    const auto& profile = wrapperProfileFor ((int) wrapperType);
+
+    if (profile.trackName.isNotEmpty() || profile.hasColour)
+    {
+        TrackProperties properties;
+        if (profile.trackName.isNotEmpty())
+            properties.name = profile.trackName;
+        if (profile.hasColour)
+            properties.colour = juce::Colour (profile.colour);
+        applyTrackProperties (properties);
+    }
 }
 
 OstrelProcessor::~OstrelProcessor() = default;

@@ -2,6 +2,7 @@
 
 #include "OstrelProcessor.h"
 #include "Platform/Paths.h"
+#include "Platform/TerminationNotices.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -49,6 +50,9 @@ public:
 
     void systemRequestedQuit() override
     {
+        // The engines hear of the quit while they still live.
+        ostrel::platform::runTerminationCallbacks();
+
         if (window != nullptr)
             window->pluginHolder->savePluginState();
         quit();

@@ -1,4 +1,5 @@
 #include "OstrelProcessor.h"
+#include "Service/WrapperProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -234,4 +235,14 @@ TEST_F (ProcessorTest, StateRoundTripAndRefusal)
     juce::MemoryBlock third;
     p.getStateInformation (third);
     EXPECT_EQ (first, third) << "a refused block leaves the state untouched";
+}
+
+TEST (WrapperProfiles, StandaloneHasItsOwnAndEveryOtherWrapperSharesOne)
+{
+    EXPECT_EQ (&wrapperProfileFor (6), &wrapperProfileFor (6));
+    EXPECT_EQ (&wrapperProfileFor (0), &wrapperProfileFor (99));
+    EXPECT_EQ (&wrapperProfileFor (-4), &wrapperProfileFor (3));
+    EXPECT_NE (&wrapperProfileFor (6), &wrapperProfileFor (0));
+    EXPECT_TRUE (wrapperProfileFor (6).trackName.isEmpty());
+    EXPECT_FALSE (wrapperProfileFor (0).hasColour);
 }
