@@ -1,0 +1,262 @@
+#pragma once
+
+// One consistent picture of every value that playback reads, copied on the message thread and
+// read by the audio and MIDI input threads while they hold it pinned (Utility/SnapshotPublisher.h).
+// The record is flat and fixed-size: no pointers, nothing that allocates, so it can be overwritten
+// in place and read without a lock.
+
+#include "Sequencer/ChordIntervals.h"
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+
+namespace ostrel
+{
+inline constexpr int patternStepCapacity = 128;
+inline constexpr int passLaneCount = 43;       // lanes 0 to 10 sequence the melody, 11 to 42 automate
+inline constexpr int sequencerLaneCount = 11;
+inline constexpr int firstAutomationLane = 11;
+inline constexpr int automationLaneCount = 32;
+inline constexpr int automationStepCount = 128;
+inline constexpr int laneTableSize = 2048;     // 128 steps times at most 16 iterations
+inline constexpr int melodicStepColumns = 49;
+inline constexpr int rhythmVoiceCount = 21;
+inline constexpr int rhythmLaneCount = 4;      // trigger, accent, ratchet, humanize
+inline constexpr int chordLaneCount = 6;       // bright, add7, drop5, invert, octave, retrig
+inline constexpr int userScaleKeyCount = 12;
+inline constexpr int macroCount = 16;
+inline constexpr int macroTargetBytes = 64;
+inline constexpr int macroMaskCapacity = 1280;
+
+/** Columns of a melodic step row after the 43 lane columns. */
+namespace melodicColumn
+{
+inline constexpr int prob = 43;
+inline constexpr int cnd = 44;
+inline constexpr int ratA = 45;
+inline constexpr int ratB = 46;
+inline constexpr int ratNot = 47; // 0 or 1
+inline constexpr int micro = 48;  // -192 to 191
+} // namespace melodicColumn
+
+inline constexpr int minMelodicMicro = -192;
+inline constexpr int maxMelodicMicro = 191;
+
+/** One melodic step: columns 0 to 42 hold the step's value of pass lanes 0 to 42 (or, for an
+    automation lane that follows the rhythm or chord part, that lane's gate of the step), then the
+    columns of melodicColumn. */
+using MelodicStepRow = std::array<std::int32_t, melodicStepColumns>;
+
+/** A deviation lane's table of step values. */
+using LaneValues = std::array<std::int32_t, laneTableSize>;
+
+/** The six pass parameters of a lane, in the order the parameters are named. */
+struct PassParams
+{
+    std::int32_t iterations = 0;
+    std::int32_t repeats = 0;
+    std::int32_t impact = 0;
+    std::int32_t threshold = 0;
+    std::int32_t pulses = 0;
+    std::int32_t rotation = 0;
+};
+
+/** A pass lane's parameters: the six pass parameters and BASELINE. */
+struct LaneParams
+{
+    PassParams pass;
+    std::int32_t baseline = 0;
+};
+
+/** A pass lane's tree: its "seed", its "iteration" and the "value" of its steps. */
+struct LaneSteps
+{
+    std::uint64_t seed = 0;
+    std::int32_t iteration = 0;
+    LaneValues values {};
+};
+
+struct MelodicPattern
+{
+    std::int32_t stepCount = 0; // 0 to 128
+    std::int32_t rootKey = 0;
+    std::array<MelodicStepRow, patternStepCapacity> steps {};
+};
+
+/** The fields of one rhythm step; the live cells hold the same fields. */
+struct RhythmStepRecord
+{
+    std::int32_t trig = 0;     // 0 or 1
+    std::int32_t accent = 0;   // 0 or 1
+    std::int32_t ratchet = 0;  // 0 or 1
+    std::int32_t humanize = 0;
+    std::int32_t micro = 0;
+    std::int32_t prob = 100;
+    std::int32_t cnd = 0;
+    std::int32_t ratA = 1;
+    std::int32_t ratB = 1;
+    std::int32_t ratNot = 0;   // 0 or 1
+    std::int32_t note = -1;    // -1: the voice's note
+    std::int32_t vel = 0;      // 0: unset
+    std::int32_t len = 0;      // 0: unset
+    std::uint64_t chord = 0;   // up to 7 distinct positive intervals, 7 bits each, first lowest
+    std::int32_t origin = 0;   // 0, 1 "melodic-a", 2 "melodic-b", 3 "chord-trained", 4 "chord-algo"
+};
+
+struct RhythmDeviationLane
+{
+    PassParams pass;
+    std::int32_t baseline = 0;
+    LaneValues values {};
+};
+
+struct VoiceRecord
+{
+    std::int32_t note = -1; // -1: none
+    std::int32_t channel = 0; // 0: the rhythm channel
+    std::int32_t velocityLow = 0;
+    std::int32_t velocityHigh = 0;
+    std::int32_t hidden = 0;
+    std::int32_t muted = 0;
+    std::int32_t deviceOwned = 0;
+    std::int32_t frozen = 0;    // 0 to 3
+    std::int32_t stepCount = 0; // the voice's own length, at most the rhythm length
+    std::int32_t swing = 0;
+    std::int32_t nudge = 0;
+    std::uint64_t genSeed = 0;
+    std::array<RhythmStepRecord, patternStepCapacity> steps {};
+    std::array<RhythmDeviationLane, rhythmLaneCount> deviation {};
+};
+
+struct ChordDeviationLane
+{
+    PassParams pass;
+    LaneValues values {};
+};
+
+struct ChordStepRecord
+{
+    std::int32_t key = 0;
+    std::int32_t octave = 0;
+    std::int32_t inversion = 0;
+    std::int32_t hold = 0;
+    std::int32_t mute = 0;
+    std::int32_t accent = 0;
+    std::int32_t slide = 0;
+    ChordIntervals intervals;
+    std::array<std::int32_t, chordLaneCount> deviation {}; // "dev:bright" ... "dev:retrig"
+    std::int32_t couple = 0;
+};
+
+struct AutomationLaneRecord
+{
+    std::int32_t type = 0;
+    std::int32_t number = 0;
+    std::int32_t channel = 0;
+    std::int32_t min = 0;
+    std::int32_t max = 0;
+    std::int32_t defaultValue = 0;
+    std::int32_t rangeMin = 0;
+    std::int32_t rangeMax = 0;
+    std::int32_t sequencer = 0; // 16 to 31 follow rhythm voice sequencer - 16, 32 to 47 the chord part
+    std::int32_t parameterCcMsb = 0;
+    std::int32_t parameterCcLsb = 0;
+    std::int32_t parameterCcMinValue = 0;
+    std::int32_t parameterCcMaxValue = 0;
+    std::int32_t parameterCcDefaultValue = 0;
+    std::int32_t parameterNrpnMsb = 0;
+    std::int32_t parameterNrpnLsb = 0;
+    std::int32_t parameterNrpnMinValue = 0;
+    std::int32_t parameterNrpnMaxValue = 0;
+    std::int32_t parameterNrpnDefaultValue = 0;
+    std::array<float, automationStepCount> values {}; // percent; -1024 or less: no value
+};
+
+inline constexpr float noAutomationValue = -1024.0f;
+
+struct MacroRecord
+{
+    float position = 0.0f; // -1 to 1
+    float min = 0.0f;
+    float max = 0.0f;
+    std::array<char, macroTargetBytes> target {}; // UTF-8, always ends in a zero byte
+};
+
+struct EngineSnapshot
+{
+    std::uint64_t generation = 0; // the publication counter after the increment of this publication
+
+    // Melodic part
+    std::int32_t stepsZoom = 0; // "PATTERN:ZOOM"
+    MelodicPattern pattern;
+    MelodicPattern antiPattern;
+
+    // Pass lanes 0 to 42: the sequencer lanes' and the automation lanes' parameters and trees
+    std::array<LaneParams, passLaneCount> laneParams {};
+    std::array<LaneSteps, passLaneCount> laneSteps {};
+
+    std::array<std::int32_t, sequencerLaneCount> laneHidden {}; // 0 or 1
+    std::int32_t deviceSplit = 0;
+    std::int32_t scaleMode = 0;
+    std::int32_t scaleKey = 0;
+    std::int32_t scaleSource = 0;
+    std::array<std::int32_t, userScaleKeyCount> userScaleKeys {};
+    std::int32_t noteLength = 0;
+    std::int32_t noteVelocity = 0;
+    std::int32_t noteRootKey = 0;
+    std::int32_t noteTranspose = 0;
+    std::int32_t deviceOwnedA = 0;
+    std::int32_t deviceOwnedB = 0;
+
+    // Rhythm part
+    std::int32_t rhythmStepCount = 0; // 0 to 128
+    std::int32_t rhythmSpeed = 0;
+    float rhythmSwing = 0.0f; // percent
+    std::int32_t rhythmSwingGrid = 0;
+    std::int32_t rhythmChannel = 0;
+    std::uint16_t channelMask = 0; // bit c - 1: MIDI channel c in use
+    std::array<VoiceRecord, rhythmVoiceCount> voices {};
+
+    // Chord part
+    std::int32_t chordStepCount = 0; // 0 to 128
+    std::array<ChordDeviationLane, chordLaneCount> chordDeviation {};
+    std::uint8_t chordDevPresentMask = 0; // bit n: some chord step has a non-zero value of lane n
+    std::uint8_t chordDevHiddenMask = 0;  // bit n: lane n is hidden
+    std::int32_t chordRootKey = 0;        // 0 to 11
+    std::int32_t chordGenScale = 0;
+    std::int32_t chordSpeed = 0;
+    std::int32_t chordChannel = 0;
+    std::array<ChordStepRecord, patternStepCapacity> chordSteps {};
+
+    // Automation lanes 1 to 32 (pass lanes 11 to 42)
+    std::array<AutomationLaneRecord, automationLaneCount> automation {};
+
+    // Macros
+    std::array<MacroRecord, macroCount> macros {};
+    std::int32_t macroMaskCount = 0; // 0 to macroMaskCapacity
+    std::array<std::uint32_t, macroMaskCapacity> macroMasks {}; // bit m: macro m targets the slot
+
+    // Global values
+    float speed = 0.0f; // readers truncate it to a speed index 0 to 6
+    std::int32_t channelA = 0;
+    std::int32_t distributeA = 0;
+    std::int32_t channelB = 0;
+    std::int32_t distributeB = 0;
+    std::int32_t baseAccent = 0;
+    std::int32_t inputMode = 0;
+    std::int32_t outputMode = 0;
+    std::int32_t syncType = 0;
+    std::int32_t timeSigNumerator = 0;
+    std::int32_t timeSigDenominator = 0;
+    float bpm = 0.0f;
+    std::int32_t virtualMidi = 0;
+    float swing = 0.0f; // percent
+    std::int32_t swingGrid = 0;
+    std::int32_t humanizeAmount = 0;
+    std::int32_t trigSeed = 0;
+};
+
+static_assert (std::is_trivially_copyable_v<EngineSnapshot>);
+static_assert (std::is_standard_layout_v<EngineSnapshot>);
+} // namespace ostrel

@@ -1,0 +1,76 @@
+#pragma once
+
+// A value type around one std::atomic, so that a juce::CachedValue can keep its cached value
+// where any thread may read it: juce::CachedValue<AtomicWrapper<int>> and its float and 64-bit
+// kinds mirror state properties that the audio and MIDI threads read without touching the tree.
+//
+// Threads: stores happen on the thread that changes the tree (the message thread), through the
+// cached value's listener or re-binding; loads may happen on any thread. Each load sees either
+// the old or the new whole value; there is no ordering between different wrappers.
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <type_traits>
+
+template <typename T>
+class AtomicWrapper
+{
+    static_assert (std::is_same_v<T, int> || std::is_same_v<T, float> || std::is_same_v<T, long long>,
+                   "AtomicWrapper holds an int, a float or a long long");
+    static_assert (std::atomic<T>::is_always_lock_free, "the audio thread must never wait on a cached value");
+
+public:
+    AtomicWrapper() noexcept = default;
+
+    template <typename Other, std::enable_if_t<std::is_convertible_v<const Other&, T>, int> = 0>
+    AtomicWrapper (const Other& initial) noexcept (std::is_arithmetic_v<Other>) // NOLINT: implicit by design
+        : value (static_cast<T> (initial))
+    {
+    }
+
+    AtomicWrapper (const AtomicWrapper& other) noexcept : value (other.load()) {}
+
+    AtomicWrapper& operator= (const AtomicWrapper& other) noexcept
+    {
+        value.store (other.load());
+        return *this;
+    }
+
+    operator T() const noexcept { return load(); } // NOLINT: implicit by design
+
+    /** An int var, a double var made from the float, or a 64-bit integer var. */
+    operator juce::var() const // NOLINT: implicit by design
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return juce::var (static_cast<double> (load()));
+        else if constexpr (std::is_same_v<T, long long>)
+            return juce::var (static_cast<juce::int64> (load()));
+        else
+            return juce::var (load());
+    }
+
+    T load() const noexcept { return value.load(); }
+    void store (T newValue) noexcept { value.store (newValue); }
+
+    friend bool operator== (const AtomicWrapper& a, const AtomicWrapper& b) noexcept { return a.load() == b.load(); }
+    friend bool operator!= (const AtomicWrapper& a, const AtomicWrapper& b) noexcept { return a.load() != b.load(); }
+
+private:
+    std::atomic<T> value { T {} };
+};
+
+namespace ostrel
+{
+using CachedInt = juce::CachedValue<AtomicWrapper<int>>;
+using CachedFloat = juce::CachedValue<AtomicWrapper<float>>;
+using CachedInt64 = juce::CachedValue<AtomicWrapper<long long>>;
+using CachedText = juce::CachedValue<juce::String>; // message thread only
+
+/** The current value of a cached number, read from any thread without touching its tree. */
+template <typename T>
+inline T loadCached (const juce::CachedValue<AtomicWrapper<T>>& cached) noexcept
+{
+    return cached.get().load();
+}
+} // namespace ostrel

@@ -1,0 +1,449 @@
+#include "Utility/SettingsFile.h"
+
+#include "Utility/Log.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace ostrel
+{
+namespace
+{
+constexpr const char* fileTag = "PROPERTIES";
+constexpr const char* valueTag = "VALUE";
+constexpr const char* nameAttribute = "name";
+constexpr const char* valueAttribute = "val";
+
+bool startsWith (const char* text, const char* end, const char* prefix) noexcept
+{
+    const auto length = std::strlen (prefix);
+    return (size_t) (end - text) >= length && std::memcmp (text, prefix, length) == 0;
+}
+
+const char* find (const char* text, const char* end, const char* needle) noexcept
+{
+    const auto length = std::strlen (needle);
+
+    for (; (size_t) (end - text) >= length; ++text)
+        if (std::memcmp (text, needle, length) == 0)
+            return text + length;
+
+    return end;
+}
+
+/** The deepest element nesting of an XML text, or -1 when the text holds a document type
+    declaration. JUCE's XML reader recurses once per level and expands entities that a
+    document type declares, so both are ruled out before it runs. Every '<' that does not
+    begin a closing tag, a comment, a CDATA section or a processing instruction counts as an
+    opening tag, so the count is never below the depth the reader sees. */
+int elementDepth (const char* text, const char* end) noexcept
+{
+    int depth = 0, deepest = 0;
+
+    while (text < end)
+    {
+        if (*text != '<')
+        {
+            ++text;
+            continue;
+        }
+
+        if (startsWith (text, end, "<!--"))
+        {
+            text = find (text + 4, end, "-->");
+        }
+        else if (startsWith (text, end, "<![CDATA["))
+        {
+            text = find (text + 9, end, "]]>");
+        }
+        else if (startsWith (text, end, "<!"))
+        {
+            return -1;
+        }
+        else if (startsWith (text, end, "<?"))
+        {
+            text = find (text + 2, end, "?>");
+        }
+        else if (startsWith (text, end, "</"))
+        {
+            depth = std::max (0, depth - 1);
+            text = find (text + 2, end, ">");
+        }
+        else
+        {
+            char quote = 0, previous = 0;
+
+            for (++text; text < end; ++text)
+            {
+                const auto c = *text;
+
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                {
+                    quote = c;
+                }
+                else if (c == '>')
+                {
+                    break;
+                }
+
+                if (! juce::CharacterFunctions::isWhitespace (c))
+                    previous = c;
+            }
+
+            const bool selfClosing = text < end && previous == '/';
+            text = std::min (text + 1, end);
+
+            if (! selfClosing)
+                deepest = std::max (deepest, ++depth);
+        }
+    }
+
+    return deepest;
+}
+} // namespace
+
+//==============================================================================
+SettingsFile::SettingsFile (const juce::File& fileToUse, int saveDelayMs, bool isReadOnly)
+    : juce::PropertySet (false),
+      file (fileToUse),
+      millisecondsBeforeSaving (saveDelayMs),
+      readOnly (isReadOnly)
+{
+    load();
+}
+
+SettingsFile::~SettingsFile()
+{
+    stopTimer();
+    saveIfNeeded();
+}
+
+void SettingsFile::setFallback (const SettingsFile* fallbackSet) noexcept
+{
+    jassert (fallbackSet != this);
+    const juce::ScopedLock sl (getLock());
+    fallback = fallbackSet != this ? fallbackSet : nullptr;
+    juce::PropertySet::setFallbackPropertySet (const_cast<SettingsFile*> (fallback));
+}
+
+void SettingsFile::load()
+{
+    if (! file.exists())
+        return;
+
+    const auto refuse = [this] (const char* reason)
+    {
+        Utility::log ("settings: %s is %s; starting from defaults", file.getFullPathName().toRawUTF8(), reason);
+        loadedWithoutError = false;
+    };
+
+    if (file.isDirectory())
+        return refuse ("a folder");
+
+    juce::MemoryBlock bytes;
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return refuse ("unreadable");
+
+        // Read one byte past the limit, so that a file that grows while it is read is caught too.
+        in.readIntoMemoryBlock (bytes, (::ssize_t) maxFileBytes + 1);
+    }
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+
+    if ((juce::int64) size > maxFileBytes)
+        return refuse ("too large");
+
+    if (size > 0 && (std::memchr (data, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) size)))
+        return refuse ("not UTF-8 text");
+
+    const auto depth = elementDepth (data, data + size);
+
+    if (depth < 0)
+        return refuse ("carrying a document type");
+
+    if (depth > maxNestingDepth)
+        return refuse ("nested too deeply");
+
+    juce::XmlDocument document (juce::String::fromUTF8 (data, (int) size));
+    const auto root = document.getDocumentElementIfTagMatches (fileTag);
+
+    if (root == nullptr)
+        return refuse ("not a settings file");
+
+    std::map<juce::String, juce::String> values;
+    int count = 0;
+
+    for (auto* element : root->getChildWithTagNameIterator (valueTag))
+    {
+        if (++count > maxKeys)
+            return refuse ("holding too many values");
+
+        const auto name = element->getStringAttribute (nameAttribute);
+
+        if (name.isEmpty())
+            continue;
+
+        // Older writers stored a value that was itself XML as a child element.
+        values[name] = element->getFirstChildElement() != nullptr
+                           ? element->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                           : element->getStringAttribute (valueAttribute);
+    }
+
+    const juce::ScopedLock sl (getLock());
+    getAllProperties().addMap (values);
+}
+
+//==============================================================================
+bool SettingsFile::findText (juce::StringRef key, juce::String& text) const
+{
+    const juce::ScopedLock sl (getLock());
+    auto& stored = const_cast<SettingsFile*> (this)->getAllProperties();
+    const auto index = stored.getAllKeys().indexOf (key, false);
+
+    if (index >= 0)
+    {
+        text = stored.getAllValues()[index];
+        return true;
+    }
+
+    return fallback != nullptr && fallback->findText (key, text);
+}
+
+int SettingsFile::getIntValue (juce::StringRef key, int defaultValue) const noexcept
+{
+    juce::String text;
+    return findText (key, text) ? settingsText::leadingInt (text) : defaultValue;
+}
+
+double SettingsFile::getDoubleValue (juce::StringRef key, double defaultValue) const noexcept
+{
+    juce::String text;
+
+    if (! findText (key, text))
+        return defaultValue;
+
+    const auto value = text.getDoubleValue();
+    return std::isfinite (value) ? value : defaultValue;
+}
+
+bool SettingsFile::getBoolValue (juce::StringRef key, bool defaultValue) const noexcept
+{
+    juce::String text;
+    return findText (key, text) ? settingsText::leadingInteger (text) != 0 : defaultValue;
+}
+
+bool SettingsFile::containsKey (juce::StringRef key) const noexcept
+{
+    juce::String text;
+    return findText (key, text);
+}
+
+int SettingsFile::get (const settings::IntKey& key) const noexcept
+{
+    return juce::jlimit (key.minimum, key.maximum, getIntValue (key.name, key.defaultValue));
+}
+
+double SettingsFile::get (const settings::DoubleKey& key) const noexcept
+{
+    const auto value = getDoubleValue (key.name, key.defaultValue);
+    return value >= key.minimum && value <= key.maximum ? value : key.defaultValue;
+}
+
+bool SettingsFile::get (const settings::BoolKey& key) const noexcept
+{
+    return getBoolValue (key.name, key.defaultValue);
+}
+
+juce::String SettingsFile::get (const settings::TextKey& key) const
+{
+    return getValue (key.name, key.defaultValue);
+}
+
+//==============================================================================
+bool SettingsFile::needsToBeSaved() const
+{
+    const juce::ScopedLock sl (getLock());
+    return needsWriting;
+}
+
+bool SettingsFile::saveIfNeeded()
+{
+    const juce::ScopedLock sl (getLock());
+    return ! needsWriting || save();
+}
+
+bool SettingsFile::save()
+{
+    const juce::ScopedLock sl (getLock());
+    stopTimer();
+
+    if (readOnly || file == juce::File() || file.isDirectory())
+        return false;
+
+    if (! file.getParentDirectory().createDirectory())
+    {
+        Utility::log ("settings: cannot create the folder of %s", file.getFullPathName().toRawUTF8());
+        return false;
+    }
+
+    if (! keepUnreadableFileAside())
+        return false;
+
+    juce::XmlElement document (fileTag);
+    const auto& stored = getAllProperties();
+
+    for (int i = 0; i < stored.size(); ++i)
+    {
+        auto* element = document.createNewChildElement (valueTag);
+        element->setAttribute (nameAttribute, stored.getAllKeys()[i]);
+        // Always as an attribute, so that a value that looks like XML reads back as the same text.
+        element->setAttribute (valueAttribute, stored.getAllValues()[i]);
+    }
+
+    if (! document.writeTo (file))
+    {
+        Utility::log ("settings: cannot write %s", file.getFullPathName().toRawUTF8());
+        return false;
+    }
+
+    needsWriting = false;
+    return true;
+}
+
+bool SettingsFile::keepUnreadableFileAside()
+{
+    if (loadedWithoutError || unreadableFileKept)
+        return true;
+
+    if (file.exists())
+    {
+        const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
+
+        if (! file.moveFileTo (aside))
+        {
+            Utility::log ("settings: cannot move the unreadable %s aside; not overwriting it",
+                          file.getFullPathName().toRawUTF8());
+            return false;
+        }
+
+        Utility::log ("settings: kept the unreadable file as %s", aside.getFullPathName().toRawUTF8());
+    }
+
+    unreadableFileKept = true;
+    return true;
+}
+
+void SettingsFile::propertyChanged()
+{
+    {
+        const juce::ScopedLock sl (getLock());
+        needsWriting = true;
+    }
+
+    if (readOnly)
+        return;
+
+    if (millisecondsBeforeSaving > 0)
+        startTimer (millisecondsBeforeSaving);
+    else if (millisecondsBeforeSaving == 0)
+        saveIfNeeded();
+}
+
+void SettingsFile::timerCallback()
+{
+    saveIfNeeded();
+}
+
+//==============================================================================
+namespace settingsText
+{
+std::int64_t leadingInteger (juce::StringRef text) noexcept
+{
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    auto p = text.text.findEndOfWhitespace();
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+
+    std::uint64_t magnitude = 0;
+    const std::uint64_t limit = negative ? (std::uint64_t) largest + 1 : (std::uint64_t) largest;
+
+    for (;; ++p)
+    {
+        const auto c = *p;
+
+        if (c < '0' || c > '9')
+            break;
+
+        const auto digit = (std::uint64_t) (c - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+
+    if (! negative)
+        return (std::int64_t) magnitude;
+
+    return magnitude == (std::uint64_t) largest + 1 ? std::numeric_limits<std::int64_t>::min()
+                                                    : -(std::int64_t) magnitude;
+}
+
+int leadingInt (juce::StringRef text) noexcept
+{
+    return (int) juce::jlimit<std::int64_t> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                                             leadingInteger (text));
+}
+
+std::int64_t integerOf (const juce::var& value, std::int64_t defaultValue) noexcept
+{
+    if (value.isString())
+        return leadingInteger (value.toString());
+
+    if (value.isDouble())
+    {
+        const auto d = (double) value;
+
+        if (! std::isfinite (d))
+            return 0;
+
+        // 2^63 is exact as a double; anything at or beyond it saturates.
+        constexpr double bound = 9223372036854775808.0;
+        if (d >= bound)
+            return std::numeric_limits<std::int64_t>::max();
+        if (d < -bound)
+            return std::numeric_limits<std::int64_t>::min();
+        return (std::int64_t) d;
+    }
+
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return (juce::int64) value;
+
+    return defaultValue;
+}
+
+juce::String shortestText (float value)
+{
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value);
+
+    if (result.ec != std::errc())
+        return juce::String (value);
+
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
+}
+} // namespace settingsText
+} // namespace ostrel

@@ -1,0 +1,108 @@
+#include "UndoTransactions.h"
+
+#include <algorithm>
+
+namespace ostrel
+{
+namespace
+{
+const juce::String globalEditName { "global-edit" };
+} // namespace
+
+void GestureUndoManager::beginNamedTransaction (const juce::String& name, const juce::String& detail)
+{
+    if (holdDepth > 0)
+        return;
+
+    sealPendingTransaction();
+    beginNewTransaction (encodeTransactionName (&currentVariantName, name, detail));
+    nameTransaction (name);
+}
+
+void GestureUndoManager::sealPendingTransaction()
+{
+    // The base counts actions only for an open (not pending) transaction.
+    const int actions = getNumActionsInCurrentTransaction();
+    if (actions <= 0)
+        return;
+
+    auto label = getCurrentTransactionName();
+    if (! label.containsChar (transactionFieldSeparator))
+        label = encodeTransactionName (&currentVariantName, globalEditName, label);
+
+    const auto decoded = decodeTransactionName (label);
+    if (decoded.actionCount >= 0)
+        return;
+
+    // The history may have been trimmed since naming, leaving fewer units than then.
+    const int units = std::max (0, getNumberOfUnitsTakenUpByStoredCommands() - unitsAtNaming);
+    setCurrentTransactionName (sealedTransactionName (decoded, actions, units));
+}
+
+bool GestureUndoManager::adoptUnnamedTransaction (const juce::String& name, const juce::String& detail)
+{
+    if (! hasOpenTransaction() || getCurrentTransactionName().containsChar (transactionFieldSeparator))
+        return false;
+
+    setCurrentTransactionName (encodeTransactionName (&currentVariantName, name, detail));
+    nameTransaction (name);
+    return true;
+}
+
+bool GestureUndoManager::replaceNewestTransactionValues (const juce::StringArray& values)
+{
+    if (! hasOpenTransaction())
+        return false;
+
+    const auto label = getCurrentTransactionName();
+    if (! label.containsChar (transactionFieldSeparator))
+        return false;
+
+    setCurrentTransactionName (withTransactionValues (decodeTransactionName (label), values));
+    return true;
+}
+
+bool GestureUndoManager::hasOpenTransaction() const
+{
+    return getNumActionsInCurrentTransaction() > 0;
+}
+
+bool GestureUndoManager::newestTransactionIsUnsealed() const
+{
+    return hasOpenTransaction() && decodeTransactionName (getCurrentTransactionName()).actionCount < 0;
+}
+
+void GestureUndoManager::clearHistory()
+{
+    clearUndoHistory();
+    beginNewTransaction();
+}
+
+void GestureUndoManager::nameTransaction (const juce::String& name)
+{
+    unitsAtNaming = getNumberOfUnitsTakenUpByStoredCommands();
+    coalesceName = {};
+    transactionSerial.fetch_add (1);
+    lastTransactionName = name;
+}
+
+bool CallbackAction::perform()
+{
+    if (performCallback)
+        performCallback();
+    return true;
+}
+
+bool CallbackAction::undo()
+{
+    if (undoCallback)
+        undoCallback();
+    return true;
+}
+
+void DelayedClearUndoHistory::timerCallback()
+{
+    stopTimer();
+    manager.clearHistory();
+}
+} // namespace ostrel
