@@ -71,18 +71,6 @@ int digitRunValue (const juce::String& text)
     return text.getIntValue();
 }
 
-void removeMember (juce::var& object, const juce::String& name)
-{
-    if (auto* o = object.getDynamicObject())
-        for (auto& member : o->getProperties())
-            if (member.name.toString() == name)
-            {
-                const auto identifier = member.name;
-                o->removeProperty (identifier);
-                return;
-            }
-}
-
 juce::var* mutableMember (juce::var& object, const juce::String& name)
 {
     return const_cast<juce::var*> (Utility::findProperty (object, name));
@@ -134,7 +122,7 @@ void applyPatchStep (juce::var& cur, const juce::String& name, const juce::var& 
 
     if (p.isVoid())
     {
-        removeMember (cur, name);
+        Utility::removeMember (cur, name);
         return;
     }
 
@@ -507,7 +495,7 @@ void StyleLoader::resolveEntry (juce::Array<Loaded>& entries, int index, juce::S
         return;
 
     auto work = entries.getReference (index).document.clone();
-    removeMember (work, "extends");
+    Utility::removeMember (work, "extends");
 
     const auto id = entries.getReference (index).id;
     const auto extends = entries.getReference (index).extends;

@@ -8,18 +8,6 @@ namespace
 {
 const juce::String styleFileSuffix { ".style.json" };
 
-void removeMember (juce::var& object, const juce::String& name)
-{
-    if (auto* o = object.getDynamicObject())
-        for (auto& member : o->getProperties())
-            if (member.name.toString() == name)
-            {
-                const auto identifier = member.name;
-                o->removeProperty (identifier);
-                return;
-            }
-}
-
 juce::var ensureObjectMember (juce::var& object, const juce::String& name)
 {
     auto* existing = Utility::findProperty (object, name);
@@ -134,7 +122,7 @@ juce::var StyleLoader::rulesOnly (const juce::var& document)
     auto copy = document.clone();
 
     for (auto* name : { "id", "name", "meta", "macros", "flavours", "extends" })
-        removeMember (copy, name);
+        Utility::removeMember (copy, name);
 
     return copy;
 }
@@ -209,8 +197,8 @@ juce::Result StyleLoader::createUserStyle (const juce::String& name, const juce:
     auto* object = document.getDynamicObject();
     object->setProperty ("id", candidate);
     object->setProperty ("name", trimmedName);
-    removeMember (document, "extends");
-    removeMember (document, "flavours");
+    Utility::removeMember (document, "extends");
+    Utility::removeMember (document, "flavours");
 
     auto meta = ensureObjectMember (document, "meta");
     const auto flavour = flavourFor (baseId);
@@ -219,7 +207,7 @@ juce::Result StyleLoader::createUserStyle (const juce::String& name, const juce:
                                                              + ", saved from the Generator panel.");
     meta.getDynamicObject()->setProperty ("x-userStyle", true);
     meta.getDynamicObject()->setProperty ("basedOn", baseId);
-    removeMember (meta, "x-genreIndex");
+    Utility::removeMember (meta, "x-genreIndex");
 
     if (auto* knobs = knobValues.getDynamicObject())
     {

@@ -1,5 +1,7 @@
 #include "Style/SvgDrawable.h"
 
+#include "Utility/Log.h"
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -21,44 +23,6 @@ constexpr float maxImageSide = 4096.0f;
 const char* const ignoredTag = "ostrel-ignored";
 
 //==============================================================================
-bool isValidUtf8 (const unsigned char* bytes, std::size_t length) noexcept
-{
-    std::size_t i = 0;
-
-    while (i < length)
-    {
-        const auto lead = bytes[i];
-
-        if (lead < 0x80) { ++i; continue; }
-
-        std::size_t extra = 0;
-        unsigned char minSecond = 0x80, maxSecond = 0xBF;
-
-        if (lead >= 0xC2 && lead <= 0xDF)       extra = 1;
-        else if (lead == 0xE0)                  { extra = 2; minSecond = 0xA0; }
-        else if (lead == 0xED)                  { extra = 2; maxSecond = 0x9F; }
-        else if (lead >= 0xE1 && lead <= 0xEF)  extra = 2;
-        else if (lead == 0xF0)                  { extra = 3; minSecond = 0x90; }
-        else if (lead == 0xF4)                  { extra = 3; maxSecond = 0x8F; }
-        else if (lead >= 0xF1 && lead <= 0xF3)  extra = 3;
-        else                                    return false;
-
-        if (i + extra >= length)
-            return false;
-
-        if (bytes[i + 1] < minSecond || bytes[i + 1] > maxSecond)
-            return false;
-
-        for (std::size_t k = 2; k <= extra; ++k)
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
-                return false;
-
-        i += extra + 1;
-    }
-
-    return true;
-}
-
 /** A strict, non-recursive reading of the XML that JUCE's recursive parser would read.
 
     It accepts a subset of well-formed XML (no internal DTD subset, so no entity
@@ -485,7 +449,7 @@ std::unique_ptr<juce::Drawable> drawableFromSvg (const char* svgText)
         length -= 3;
     }
 
-    if (! isValidUtf8 (reinterpret_cast<const unsigned char*> (svgText), length)
+    if (! Utility::isValidUtf8 (svgText, length)
         || ! XmlTextCheck (svgText, length).accepts())
         return emptyDrawable();
 

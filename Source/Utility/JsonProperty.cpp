@@ -88,4 +88,16 @@ juce::var readJsonFile (const juce::File& file, int maxDepth, juce::int64 maxByt
 
     return parseJsonWithLimits (file.loadFileAsString(), maxDepth, (size_t) maxBytes);
 }
+void removeMember (juce::var& object, const juce::String& name)
+{
+    if (auto* o = object.getDynamicObject())
+        for (auto& member : o->getProperties())
+            if (member.name.toString() == name)
+            {
+                const auto identifier = member.name;
+                o->removeProperty (identifier);
+                return;
+            }
+}
+
 } // namespace Utility

@@ -20,6 +20,9 @@ double numberOr (const juce::var& value, double fallback) noexcept;
 /** numberOr of the member `name` of object (the fallback when it is absent). */
 double numberProperty (const juce::var& object, juce::StringRef name, double fallback) noexcept;
 
+/** Removes the named member of a juce::var that holds a juce::DynamicObject, if it has one. */
+void removeMember (juce::var& object, const juce::String& name);
+
 /** The deepest nesting of objects and arrays in a JSON text, counted outside string literals. */
 int jsonNestingDepth (const juce::String& text) noexcept;
 

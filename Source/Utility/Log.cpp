@@ -28,56 +28,55 @@ std::atomic<LogSink>& currentSink() noexcept
 bool isContinuation (unsigned char c) noexcept { return c >= 0x80 && c <= 0xBF; }
 } // namespace
 
-std::size_t validUtf8PrefixLength (const char* text, std::size_t length) noexcept
+bool isValidUtf8 (const char* text, std::size_t n) noexcept
 {
     const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    std::size_t i = 0;
 
-    // Checks the whole of text[0..n) and reports whether it is valid; the caller cuts a byte
-    // at a time, so an invalid byte in the middle is cut back to the prefix before it.
-    const auto isValid = [bytes] (std::size_t n) noexcept
+    while (i < n)
     {
-        std::size_t i = 0;
+        const auto lead = bytes[i];
 
-        while (i < n)
-        {
-            const auto lead = bytes[i];
+        if (lead == 0)
+            return true;
 
-            if (lead == 0)
-                return true;
+        if (lead < 0x80) { ++i; continue; }
 
-            if (lead < 0x80) { ++i; continue; }
+        std::size_t extra = 0;
+        unsigned char minSecond = 0x80, maxSecond = 0xBF;
 
-            std::size_t extra = 0;
-            unsigned char minSecond = 0x80, maxSecond = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF)       extra = 1;
+        else if (lead == 0xE0)                  { extra = 2; minSecond = 0xA0; }
+        else if (lead == 0xED)                  { extra = 2; maxSecond = 0x9F; }
+        else if (lead >= 0xE1 && lead <= 0xEF)  extra = 2;
+        else if (lead == 0xF0)                  { extra = 3; minSecond = 0x90; }
+        else if (lead == 0xF4)                  { extra = 3; maxSecond = 0x8F; }
+        else if (lead >= 0xF1 && lead <= 0xF3)  extra = 3;
+        else                                    return false;
 
-            if (lead >= 0xC2 && lead <= 0xDF)       extra = 1;
-            else if (lead == 0xE0)                  { extra = 2; minSecond = 0xA0; }
-            else if (lead == 0xED)                  { extra = 2; maxSecond = 0x9F; }
-            else if (lead >= 0xE1 && lead <= 0xEF)  extra = 2;
-            else if (lead == 0xF0)                  { extra = 3; minSecond = 0x90; }
-            else if (lead == 0xF4)                  { extra = 3; maxSecond = 0x8F; }
-            else if (lead >= 0xF1 && lead <= 0xF3)  extra = 3;
-            else                                    return false;
+        if (i + extra >= n)
+            return false;
 
-            if (i + extra >= n)
+        if (bytes[i + 1] < minSecond || bytes[i + 1] > maxSecond)
+            return false;
+
+        for (std::size_t k = 2; k <= extra; ++k)
+            if (! isContinuation (bytes[i + k]))
                 return false;
 
-            if (bytes[i + 1] < minSecond || bytes[i + 1] > maxSecond)
-                return false;
+        i += extra + 1;
+    }
 
-            for (std::size_t k = 2; k <= extra; ++k)
-                if (! isContinuation (bytes[i + k]))
-                    return false;
+    return true;
+}
 
-            i += extra + 1;
-        }
-
-        return true;
-    };
-
+std::size_t validUtf8PrefixLength (const char* text, std::size_t length) noexcept
+{
+    // Cutting a byte at a time: an invalid byte in the middle is cut back to the prefix before
+    // it. Lines are at most 1,023 bytes, and valid text passes in one check.
     auto n = length;
 
-    while (n > 0 && ! isValid (n))
+    while (n > 0 && ! isValidUtf8 (text, n))
         --n;
 
     return n;

@@ -20,6 +20,9 @@ using LogSink = void (*) (const char* line, std::size_t length) noexcept;
 /** Installs a sink, or removes it with nullptr. Returns the previous one. */
 LogSink setLogSink (LogSink sink) noexcept;
 
+/** True when text[0..length) is valid UTF-8 (a zero byte ends the text). One pass. */
+bool isValidUtf8 (const char* text, std::size_t length) noexcept;
+
 /** Length of the longest prefix of text[0..length) that is valid UTF-8. */
 std::size_t validUtf8PrefixLength (const char* text, std::size_t length) noexcept;
 

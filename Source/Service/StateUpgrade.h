@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/*  Bringing a state tree written by any earlier version to the current layout.
+
+    Every state that enters the engine or leaves it passes upgradeState: a host project, a
+    preset, a clipboard document, a pasted whole state that carries "schemaVersion", a bond
+    snapshot. The functions work on the tree they are handed and need no engine, so the state
+    writer and loader can run them on detached copies.
+
+    Threads: message thread, or any thread that holds the only reference to the tree. Nothing
+    here locks; no other thread may touch the tree meanwhile. Every edit is made without an
+    undo manager, and attached listeners hear each change as it happens.
+
+    The input is outside data: numbers are read with saturation (never wrapping or undefined
+    conversions), loops are bounded by the tree's own size or by the lane limit of 2,048
+    steps, and walks over the tree are iterative, so odd or hostile states come out changed
+    only as the rules say and never crash the upgrade. */
+
+namespace ostrel
+{
+/** Upgrades a whole state tree (type "Ostrel") in place: the legacy migration when its
+    "schemaVersion" is 18 or lower (then "schemaVersion" becomes 19), the normalisation of the
+    root and of every stored variant, and the root's last two renames. Never refuses a tree;
+    an invalid tree is left alone. Running it twice gives the same tree as running it once. */
+void upgradeState (juce::ValueTree& state);
+
+/** Runs the legacy migration chain on one tree (the root or one stored variant) from the
+    entry step that the given schema version needs. Not idempotent: it takes the version at
+    face value, so only upgradeState, which guards it with the version, should call it. */
+void migrateLegacyState (juce::ValueTree& tree, int version);
+
+/** A new tree converted from a legacy rhythm tree ("rhythmPattern", "rhythmVoice", "sstep",
+    "rhythmDev" with its "kind"); the source is not changed. */
+juce::ValueTree convertLegacyRhythm (const juce::ValueTree& source);
+
+/** Drops obsolete subtrees and sizes every deviation lane of one tree (the root or one
+    stored variant) to its pattern length times its iteration count, at most 2,048 steps. */
+void normaliseState (juce::ValueTree& tree);
+
+/** Every "voice" anywhere below (and including) the tree whose "instrument" is exactly "LG"
+    gets "EK". */
+void renameLegacyInstruments (juce::ValueTree& tree);
+
+/** The number of "step" children of the melodic pattern: the first "pattern" of the tree's
+    first "melodic" child, or of the tree itself when it has no "melodic" child; 0 without one. */
+int countMelodicSteps (const juce::ValueTree& tree);
+
+/** Moves oldName's stored value to newName when newName is absent; oldName is removed in any
+    case when present. */
+void renameLegacyProperty (juce::ValueTree& tree, const char* oldName, const char* newName);
+
+/** Appends a "PARAM" child with this "id" and "value" (stored unchanged) when no child of
+    the tree has that id. */
+void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, const juce::var& value);
+
+/** Inserts a "PARAM" child with this "id" and integer "value" right after anchor (first when
+    anchor is not a child of the tree) when no child of the tree has that id. */
+void insertParamAfter (juce::ValueTree& tree, const juce::ValueTree& anchor, const char* id, int value);
+} // namespace ostrel
