@@ -7,10 +7,20 @@
 
 #include "Service/DemoSound.h"
 #include "Service/NoteState.h"
+#include "Service/OriginLedger.h"
+#include "Service/StyleLoader.h"
+#include "Utility/EditSources.h"
+#include "Utility/GlobalSettings.h"
+#include "Utility/MacroSettings.h"
 #include "Utility/ParameterLayout.h"
+#include "Utility/ToastQueue.h"
+#include "Utility/TransactionLabels.h"
+#include "Utility/UndoTransactions.h"
+#include "Utility/VariantLabels.h"
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class OstrelProcessor;
 
@@ -27,18 +37,45 @@ inline const juce::Identifier root { "Ostrel" };
 inline const juce::Identifier version { "version" };
 inline const juce::Identifier schemaVersion { "schemaVersion" };
 inline const juce::Identifier presetName { "presetName" };
+inline const juce::Identifier virgin { "virgin" };
+inline const juce::Identifier bpm { "bpm" };
+inline const juce::Identifier channelA { "channelA" };
+inline const juce::Identifier channelB { "channelB" };
+inline const juce::Identifier syncType { "syncType" };
+inline const juce::Identifier unifiedLocal { "unifiedLocal" };
+inline const juce::Identifier demoSound { "demoSound" };
+inline const juce::Identifier variants { "variants" };
+inline const juce::Identifier current { "current" };
+inline const juce::Identifier future { "future" };
+inline const juce::Identifier rigs { "rigs" };
+inline const juce::Identifier pluginStates { "pluginStates" };
+inline const juce::Identifier rhythm { "rhythm" };
+inline const juce::Identifier param { "PARAM" };
+inline const juce::Identifier id { "id" };
+inline const juce::Identifier value { "value" };
 } // namespace ostrel::ids
 
 /** The one engine of a plug-in instance, held by value in OstrelProcessor.
 
-    Threads: construction, destruction, state writing and reading run on the message thread;
-    processBlock and processBlockBypassed run on the audio thread and touch only atomics and
-    buffers sized beforehand. */
-class OstrelEngine
+    Threads: construction, destruction, the state tree, transactions, settings and the state
+    block belong to the message thread. processBlock and processBlockBypassed run on the audio
+    thread and touch only atomics and buffers sized beforehand. parameterChanged may run on any
+    thread; off the message thread it neither locks nor allocates for a known parameter. */
+class OstrelEngine : public juce::ChangeBroadcaster,
+                     public juce::AudioProcessorValueTreeState::Listener,
+                     public juce::ValueTree::Listener,
+                     public ostrel::EditTracker
 {
 public:
+    using ParameterDef = ostrel::ParameterDef;
+    using GestureUndoManager = ostrel::GestureUndoManager;
+    using EditSourceScope = ostrel::EditSourceScope;
+    using RecentChange = ostrel::RecentChange;
+    using TransactionLabel = ostrel::TransactionLabel;
+    using Toast = ostrel::Toast;
+
     explicit OstrelEngine (OstrelProcessor& owner);
-    ~OstrelEngine();
+    ~OstrelEngine() override;
 
     //==============================================================================
     // Audio thread
@@ -49,33 +86,172 @@ public:
     static void releaseSoundingNotes (Service::NoteStateTable& table, juce::MidiBuffer& midi);
 
     //==============================================================================
-    // Message thread
+    // State block and whole states (message thread)
+
+    /** Replaces destination with the project state block. */
     void writeState (juce::MemoryBlock& destination);
 
-    /** Reads a project state block. Returns false, leaving the state untouched, when the block
-        cannot be read. */
-    bool readState (const void* data, int sizeInBytes);
+    /** Loads a whole tree: moves its stores out, announces a newer schema, upgrades it and
+        applies it as one step under the edit source. */
+    void load (juce::ValueTree& tree, const juce::String& source, const juce::String& label,
+               bool restoreInstanceSettings, bool clearHistoryAfter, const juce::String& description,
+               bool mergeInPlace, bool extractStores);
+
+    /** Applies a tree as one step: replacing the state, or merging it into the live tree (as
+        one undoable step when it has a description and restores nothing of the instance). */
+    void applyWholeState (juce::ValueTree& tree, bool keepVariants, bool restoreInstanceSettings,
+                          bool clearHistoryAfter, const juce::String& description, bool insideTransaction,
+                          bool mergeInPlace);
+
+    /** Moves an incoming tree's "rigs" and "pluginStates" children into the engine's stores. */
+    void extractRigs (juce::ValueTree& tree);
+    void extractPluginStates (juce::ValueTree& tree);
+
+    /** The demo-sound switch and its record in the state. */
+    void setSoundDemo (bool on);
+    void recordSoundDemo (bool on);
+    juce::ValueTree unifiedLocalTree();
 
     void updateCurrentPass (bool force, int delayMs);
 
     //==============================================================================
-    using ParameterDef = ostrel::ParameterDef;
+    // Parameters
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    /** Runs the parameter changes that arrived off the message thread since the last call. */
+    void applyDeferredParameterChanges_();
+
+    //==============================================================================
+    // Toasts: posted from the message thread or background jobs, shown by the editor.
+    void postToast (int kind, const juce::String& title, const juce::String& text,
+                    const juce::String& actionLabel = {}, std::function<void()> action = {});
+    std::deque<Toast> takeToasts() { return toastQueue.take(); }
+
+    //==============================================================================
+    // Labels
+    static juce::String patternLabel (int slot) { return ostrel::patternLabel (slot); }
+    static int patternIndexForLabel (const juce::String& label) { return ostrel::patternIndexForLabel (label); }
+    juce::String versionLine() const;
+
+    //==============================================================================
+    /** Tracks the processor's parameter gestures, so that a knob drag counts as a knob edit
+        even after the release, until another transaction is named. Message thread. */
+    class KnobGestureListener : public juce::AudioProcessorListener
+    {
+    public:
+        explicit KnobGestureListener (OstrelEngine& e) : engine (e) {}
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override;
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override;
+
+    private:
+        OstrelEngine& engine;
+    };
+
+    /** The 60 Hz tick that replays deferred parameter changes. Message thread. */
+    class EngineSnapshotTimer : public juce::Timer
+    {
+    public:
+        explicit EngineSnapshotTimer (OstrelEngine& e) : engine (e) {}
+        void timerCallback() override;
+
+    private:
+        OstrelEngine& engine;
+    };
+
+    //==============================================================================
+    // Group 1: the owner
     OstrelProcessor& processor;
-    juce::UndoManager undoManager;
 
-    /** Every descriptor record of the state's schema, host parameters first made from them. */
+    // Group 2: emitted notes and refresh markers
+    /** Notes sent to the host's MIDI buffer and not yet released. */
+    Service::NoteStateTable scheduledNotes;
+    std::atomic<bool> routingRefreshPending { false };
+
+    // Group 3: edit bookkeeping
+    OriginLedger originLedger;
+    bool applyingWholeState = false;
+    bool wholeStateTransactionOpen = false;
+    bool settingParameter = false;
+    std::int64_t lastUserEditMs = 0;
+    bool userEdited = false;
+    int knobGestureDepth = 0;
+    std::int64_t knobGestureSerial = 0;
+    KnobGestureListener knobGestureListener { *this };
+
+    // Group 4: clock-out ports and stored subtrees
+    juce::StringArray clockOutPorts;
+    juce::ValueTree rigStore;
+    juce::ValueTree pluginStates;
+
+    // Group 5: deferred parameter changes and bulk changes
+    /** One flag per parameter record: set off the message thread, replayed by the 60 Hz tick. */
+    std::unique_ptr<std::atomic<bool>[]> deferredParameterFlags;
+    int deferredParameterCount = 0;
+    std::atomic<bool> deferredParametersPending { false };
+    /** Raised while a bulk change (a whole-state apply, the editor's construction) runs, so that
+        listeners hold back their per-change reactions. */
+    std::atomic<int> bulkChangeDepth { 0 };
+    bool variantSwapActive = false;
+
+    // Group 7: track identity, read by other threads
+    std::atomic<std::shared_ptr<const juce::String>> trackName { std::make_shared<const juce::String>() };
+    std::atomic<juce::uint32> trackColour { 0 };
+    std::atomic<bool> hasTrackColour { false };
+
+    // Group 8: generator values and switches read at start-up
+    int terminationCallbackId = 0;
+    float generatorTemperature = 1.0f;
+    int generatorSteps = 16;
+    int trainingIndex = 0;
+    int chordGenreIndex = 2;
+    int chordCouple = 0;
+    int patternTarget = 2;
+    std::atomic<bool> globalMacros { true };
+    std::atomic<bool> adoptingBondState { false };
+    std::atomic<bool> globalSettingsEnabled { true };
+
+    // Group 9: the demo sound
+    std::atomic<bool> demoSoundOn { false };
+    DemoSound demoSound;
+
+    // Group 10: device input and output values, one word each
+    std::atomic<int> inputMode { 0 }, outputMode { 0 }, virtualMidi { 1 }, channelInputNotes { 0 };
+    std::atomic<int> channelA { 1 }, channelB { 2 }, distributeA { 0 }, distributeB { 0 };
+    std::atomic<int> seedA { 0 }, seedB { 0 }, trigSeed { 0 }, baseAccent { 100 };
+
+    // Group 11: the schema
     std::vector<ParameterDef> parameterDefs;
     ostrel::ParameterIndex parameterIndex;
+    /** Record position by id, for parameterChanged off the message thread: built once, then
+        only read, so lookups neither lock nor allocate. */
+    std::unordered_map<juce::String, int> parameterIndexById;
+
+    // Group 12: parameters and the state tree (the undo manager is built just below; the
+    // value-tree state does not touch it before the constructor body runs)
     juce::AudioProcessorValueTreeState apvts;
     juce::ValueTree& state;
 
+    // Members of the start-up sequence
+    GestureUndoManager undoManager;
     double sampleRate = 0.0;
     double sampleRateReciprocal = 0.0;
-    DemoSound demoSound;
 
-    /** Notes sent to the host's MIDI buffer and not yet released. */
-    Service::NoteStateTable scheduledNotes;
+    /** An input chord that the MIDI input left for the audio thread, handed over under the
+        processor's callback lock. */
+    bool inputChordPending = false;
+    int inputChordPendingCounter = 0;
+    std::array<int, 8> pendingInputChord {};
+    std::array<int, 8> currentInputChord {};
+
+    /** The standalone clock's time signature and bar length. */
+    std::mutex timeSignatureLock;
+    int standaloneNumerator = 4, standaloneDenominator = 4;
+    double standaloneBarLength = 4.0;
+
+    ostrel::GlobalSettings globalSettings;
+    std::unique_ptr<ostrel::MacroSettings> macroSettings;
 
     // The step clock's words that the transport and the prepare call reset.
     std::atomic<int> playingStep { -1 };
@@ -90,28 +266,49 @@ public:
     std::atomic<bool> chordSounding { false };
     std::atomic<bool> chordHeld { false };
     std::atomic<int> chordSoundingCount { 0 };
-
-    /** An input chord that the MIDI input left for the audio thread, handed over under the
-        processor's callback lock. */
-    bool inputChordPending = false;
-    int inputChordPendingCounter = 0;
-    std::array<int, 8> pendingInputChord {};
-    std::array<int, 8> currentInputChord {};
-
     std::atomic<int> keyStepCursor { -99 };
+    std::atomic<bool> playing { false };
     std::atomic<bool> viewRefreshRequested { false };
     std::atomic<bool> releaseAllRequested { false };
     std::atomic<int> currentPass { -1 };
 
-    /** Raised while a bulk change (a whole-state apply, the editor's construction) runs, so that
-        listeners hold back their per-change reactions. */
-    std::atomic<int> bulkChangeDepth { 0 };
+    std::unique_ptr<Service::StyleLoader> styleLoader;
 
-    /** The host's track name, read by other threads. */
-    std::atomic<std::shared_ptr<const juce::String>> trackName { std::make_shared<const juce::String>() };
-    std::atomic<juce::uint32> trackColour { 0 };
-    std::atomic<bool> hasTrackColour { false };
+    ostrel::DelayedClearUndoHistory delayedClearUndoHistory { undoManager };
+    ostrel::ToastQueue toastQueue;
+
+    /** Held for the whole of a whole-state apply. */
+    juce::CriticalSection stateApplyLock;
+    /** Set by every change the real-time code must see; the 60 Hz tick publishes it. */
+    std::atomic<bool> snapshotDirty { true };
+    bool presetModified = false;
+
+    EngineSnapshotTimer snapshotTimer { *this };
+
+protected:
+    //==============================================================================
+    // Edit bookkeeping hooks
+    GestureUndoManager& editUndoManager() override { return undoManager; }
+    void editMarkSnapshotDirty() noexcept override { snapshotDirty.store (true); }
+    EditFlags editFlags() const override;
+    void editRecordUserEdit (std::int64_t timeMs) override;
+    juce::String editStateRootText (const juce::Identifier& property) const override;
+    void editRecordOrigin (std::int64_t serial, ostrel::OriginKind kind, const juce::String& text, bool replace) override;
+    void editRefreshAfterWholeTree() override;
+    void editRefreshAfterUndoRedo() override;
+
+    //==============================================================================
+    // Tree listener
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
 private:
+    void noteTreeChangeFrom_ (const juce::ValueTree& tree, const juce::Identifier* property);
+    void readStartupSettings_();
+    void loadStyleLibrary_();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (OstrelEngine)
     JUCE_DECLARE_NON_COPYABLE (OstrelEngine)
 };

@@ -1,7 +1,16 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
+#include "Platform/Paths.h"
+#include "Service/WrapperProfile.h"
 #include "Utility/Log.h"
+
+namespace
+{
+constexpr int maxStoredUndoUnits = 400000;
+constexpr int minStoredTransactions = 200;
+constexpr int snapshotTimerHz = 60;
+} // namespace
 
 OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     : processor (owner),
@@ -9,14 +18,151 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
       apvts (owner, &undoManager, ostrel::ids::root, ostrel::createParameterLayout (parameterDefs, parameterIndex)),
       state (apvts.state)
 {
+    // Undo history and the variant name every transaction label carries.
+    undoManager.setMaxNumberOfStoredUnits (maxStoredUndoUnits, minStoredTransactions);
+    undoManager.currentVariantName = [this]
+    {
+        const auto variants = state.getChildWithName (ostrel::ids::variants);
+        return variants.isValid() ? variants[ostrel::ids::current].toString() : juce::String();
+    };
+
+    macroSettings = std::make_unique<ostrel::MacroSettings> (parameterDefs, [this] (const juce::String& id)
+    {
+        auto* parameter = apvts.getParameter (id);
+        return parameter != nullptr ? &parameter->getNormalisableRange() : nullptr;
+    });
+
+    // The real-time code reads everything through published snapshots; start publishing.
+    snapshotTimer.startTimerHz (snapshotTimerHz);
+
+    state.addListener (this);
+    processor.addListener (&knobGestureListener);
+
+    clockOutPorts = ostrel::readClockOutPorts (globalSettings.getUserSettings());
+
     state.setProperty (ostrel::ids::presetName, juce::String(), nullptr);
     state.setProperty (ostrel::ids::version, ostrel::productVersion, nullptr);
     state.setProperty (ostrel::ids::schemaVersion, ostrel::schemaVersion, nullptr);
+
+    loadStyleLibrary_();
+
+    playingStep.store (-1);
+    currentPass.store (-1);
+    keyStepCursor.store (-99);
+    playing.store (false);
+    viewRefreshRequested.store (true);
+    changeReason = {};
+    changeCount = 0;
     updateCurrentPass (false, 0);
+
+    {
+        const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
+        state.setProperty (ostrel::ids::virgin, 1, nullptr);
+    }
+
+    juce::ignoreUnused (Utility::buildTimestampMs());
+
+    deferredParameterCount = (int) parameterDefs.size();
+    deferredParameterFlags = std::make_unique<std::atomic<bool>[]> ((size_t) deferredParameterCount);
+    parameterIndexById.reserve ((size_t) deferredParameterCount);
+    for (int i = 0; i < deferredParameterCount; ++i)
+        parameterIndexById.emplace (parameterDefs[(size_t) i].parameterID.getParamID(), i);
+
+    for (const auto& def : parameterDefs)
+        if (apvts.getParameter (def.parameterID.getParamID()) != nullptr)
+            apvts.addParameterListener (def.parameterID.getParamID(), this);
+
+    readStartupSettings_();
+
+    if (! state.hasProperty (ostrel::ids::schemaVersion))
+        state.setProperty (ostrel::ids::schemaVersion, ostrel::schemaVersion, nullptr);
 }
 
-OstrelEngine::~OstrelEngine() = default;
+OstrelEngine::~OstrelEngine()
+{
+    snapshotTimer.stopTimer();
 
+    for (const auto& def : parameterDefs)
+        if (apvts.getParameter (def.parameterID.getParamID()) != nullptr)
+            apvts.removeParameterListener (def.parameterID.getParamID(), this);
+
+    processor.removeListener (&knobGestureListener);
+    state.removeListener (this);
+    masterReference.clear();
+    globalSettings.saveIfNeeded();
+}
+
+//==============================================================================
+void OstrelEngine::loadStyleLibrary_()
+{
+    styleLoader = std::make_unique<Service::StyleLoader> (ostrel::platform::resourcesFolder().getChildFile ("styles"),
+                                                          ostrel::platform::userStylesFolder());
+    styleLoader->reload();
+
+    juce::String report;
+    {
+        const juce::ScopedReadLock lock (styleLoader->getLock());
+        report = styleLoader->getStatus();
+    }
+    Utility::log ("%s", ("StyleLoader: " + report).toRawUTF8());
+}
+
+void OstrelEngine::readStartupSettings_()
+{
+    ostrel::StartupSettings values;
+    values.generatorTemperature = generatorTemperature;
+    values.trainingIndex = trainingIndex;
+    values.chordGenreIndex = chordGenreIndex;
+    values.chordCouple = chordCouple;
+    values.generatorSteps = generatorSteps;
+    values.patternTarget = patternTarget;
+    values.globalMacros = globalMacros.load();
+    values.globalSettings = globalSettingsEnabled.load();
+    values.demoSoundOn = demoSoundOn.load();
+
+    const auto standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    const ostrel::StartupContext context { processor.getTotalNumOutputChannels() > 0, standalone,
+                                           wrapperProfileFor ((int) processor.wrapperType).keepsEditorInBackground() };
+
+    if (! ostrel::readStartupSettings (globalSettings.getUserSettings(), context, values))
+        return;
+
+    generatorTemperature = values.generatorTemperature;
+    trainingIndex = values.trainingIndex;
+    chordGenreIndex = values.chordGenreIndex;
+    chordCouple = values.chordCouple;
+    generatorSteps = values.generatorSteps;
+    patternTarget = values.patternTarget;
+    globalMacros.store (values.globalMacros);
+    globalSettingsEnabled.store (values.globalSettings);
+    demoSoundOn.store (values.demoSoundOn);
+
+    if (standalone)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (timeSignatureLock);
+            standaloneBarLength = ostrel::standaloneBarLength (values.timeSigNumerator, values.timeSigDenominator);
+        }
+        standaloneNumerator = values.timeSigNumerator;
+        standaloneDenominator = values.timeSigDenominator;
+    }
+
+    inputMode.store (values.device.inputMode);
+    outputMode.store (values.device.outputMode);
+    channelInputNotes.store (values.device.channelInputNotes);
+    channelA.store (values.device.channelA);
+    distributeA.store (values.device.distributeA);
+    channelB.store (values.device.channelB);
+    distributeB.store (values.device.distributeB);
+    baseAccent.store (values.device.baseAccent);
+}
+
+juce::String OstrelEngine::versionLine() const
+{
+    return ostrel::versionLine (processor.wrapperType);
+}
+
+//==============================================================================
 void OstrelEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ignoreUnused (buffer);
@@ -55,33 +201,174 @@ void OstrelEngine::releaseSoundingNotes (Service::NoteStateTable& table, juce::M
     }
 }
 
-void OstrelEngine::writeState (juce::MemoryBlock& destination)
-{
-    if (auto xml = apvts.copyState().createXml())
-        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
-}
-
-bool OstrelEngine::readState (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-    {
-        Utility::log ("load: empty state block");
-        return false;
-    }
-
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->hasTagName (ostrel::ids::root.toString()))
-    {
-        Utility::log ("load: state block is not an Ostrel state");
-        return false;
-    }
-
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
-    return true;
-}
-
 void OstrelEngine::updateCurrentPass (bool, int)
 {
     currentPass.store (0);
+}
+
+//==============================================================================
+void OstrelEngine::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    snapshotDirty.store (true);
+
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    const bool onMessageThread = messageManager != nullptr && messageManager->isThisTheMessageThread();
+
+    if (! onMessageThread)
+    {
+        // Real-time threads only flag the change; the 60 Hz tick replays it with the value of
+        // that moment, so changes in between collapse into one.
+        const auto found = parameterIndexById.find (parameterID);
+
+        if (found != parameterIndexById.end() && found->second < deferredParameterCount && deferredParameterFlags != nullptr)
+        {
+            deferredParameterFlags[(size_t) found->second].store (true);
+            deferredParametersPending.store (true);
+            return;
+        }
+
+        juce::WeakReference<OstrelEngine> weak (this);
+        juce::MessageManager::callAsync ([weak, parameterID, newValue]
+        {
+            if (auto* engine = weak.get())
+                engine->parameterChanged (parameterID, newValue);
+        });
+        return;
+    }
+
+    const bool knobEdit = settingParameter || knobGestureDepth > 0
+                       || (knobGestureSerial != 0 && knobGestureSerial == undoManager.transactionSerial.load());
+    const juce::ScopedValueSetter<bool> notAttributed (applyingWholeState, knobEdit ? applyingWholeState : true);
+
+    if (bulkChangeDepth.load() > 0)
+        return;
+
+    if (parameterID.startsWith ("MACRO:"))
+    {
+        if (globalMacros.load())
+            macroSettings->storeChangedMacro (globalSettings.getUserSettings(), state, parameterID, newValue);
+        return;
+    }
+
+    if (parameterID == "SCALE:MODE" || parameterID == "SCALE:KEY")
+        viewRefreshRequested.store (true);
+}
+
+void OstrelEngine::applyDeferredParameterChanges_()
+{
+    if (! deferredParametersPending.exchange (false))
+        return;
+
+    for (int i = 0; i < deferredParameterCount; ++i)
+    {
+        if (! deferredParameterFlags[(size_t) i].exchange (false))
+            continue;
+
+        const auto& id = parameterDefs[(size_t) i].parameterID.getParamID();
+
+        if (auto* value = apvts.getRawParameterValue (id))
+            parameterChanged (id, value->load());
+    }
+}
+
+void OstrelEngine::EngineSnapshotTimer::timerCallback()
+{
+    engine.applyDeferredParameterChanges_();
+}
+
+void OstrelEngine::KnobGestureListener::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    ++engine.knobGestureDepth;
+    engine.knobGestureSerial = engine.undoManager.transactionSerial.load();
+}
+
+void OstrelEngine::KnobGestureListener::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    if (engine.knobGestureDepth > 0)
+        --engine.knobGestureDepth;
+    engine.knobGestureSerial = engine.undoManager.transactionSerial.load();
+}
+
+//==============================================================================
+void OstrelEngine::postToast (int kind, const juce::String& title, const juce::String& text,
+                              const juce::String& actionLabel, std::function<void()> action)
+{
+    toastQueue.post (kind, title, text, actionLabel, std::move (action));
+}
+
+//==============================================================================
+OstrelEngine::EditFlags OstrelEngine::editFlags() const
+{
+    EditFlags flags;
+    flags.applyingWholeState = applyingWholeState;
+    flags.settingParameter = settingParameter;
+    flags.knobGestureDepth = knobGestureDepth;
+    flags.knobGestureSerial = knobGestureSerial;
+    flags.variantSwapActive = variantSwapActive;
+    return flags;
+}
+
+void OstrelEngine::editRecordUserEdit (std::int64_t timeMs)
+{
+    userEdited = true;
+    lastUserEditMs = timeMs;
+}
+
+juce::String OstrelEngine::editStateRootText (const juce::Identifier& property) const
+{
+    return state[property].toString();
+}
+
+void OstrelEngine::editRecordOrigin (std::int64_t serial, ostrel::OriginKind kind, const juce::String& text, bool replace)
+{
+    originLedger.record (serial, (int) kind, text, replace);
+}
+
+void OstrelEngine::editRefreshAfterWholeTree()
+{
+    currentPass.store (-1);
+    originLedger.loadFromState (state);
+}
+
+void OstrelEngine::editRefreshAfterUndoRedo()
+{
+    snapshotDirty.store (true);
+}
+
+//==============================================================================
+void OstrelEngine::noteTreeChangeFrom_ (const juce::ValueTree& tree, const juce::Identifier* property)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        changedTreeType = tree.getType().toString();
+        changedProperty = property != nullptr ? property->toString() : juce::String();
+    }
+
+    noteTreeChange_ (! applyingWholeState);
+}
+
+void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    noteTreeChangeFrom_ (tree, &property);
+}
+
+void OstrelEngine::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
+{
+    noteTreeChangeFrom_ (parent, nullptr);
+}
+
+void OstrelEngine::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
+{
+    noteTreeChangeFrom_ (parent, nullptr);
+}
+
+void OstrelEngine::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    noteTreeChangeFrom_ (parent, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "OstrelEditor.h"
 #include "Service/WrapperProfile.h"
+#include "Utility/Log.h"
 
 bool OstrelProcessor::hostGetsAudioBuses (juce::PluginHostType::HostType type) noexcept
 {
@@ -128,7 +129,43 @@ void OstrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
 {
-    return engine.readState (data, sizeInBytes);
+    if (data == nullptr || sizeInBytes <= 0)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    std::unique_ptr<juce::XmlElement> xml;
+
+    // The block: a magic word, the text's length, the XML text and a zero byte. A length larger
+    // than the data is cut to what is there.
+    if (sizeInBytes > 8 && juce::ByteOrder::littleEndianInt (bytes) == stateMagic)
+    {
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+        if (length > 0 && bytes[8] != 0)
+            xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, std::min (length, sizeInBytes - 8)));
+    }
+
+    if (xml == nullptr || ! xml->hasTagName (ostrel::ids::root.toString()))
+    {
+        Utility::log ("setStateInformation: %d bytes that do not hold a Ostrel state (%s)", sizeInBytes,
+                      xml == nullptr ? "unreadable" : "another root tag");
+        engine.postToast (3, "Project state not read",
+                          "The saved state could not be read, so this instance starts from its defaults.");
+        return false;
+    }
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    engine.load (tree, ostrel::editSources::host, "setStateInformation", true, true, {}, false, true);
+
+    if (getTotalNumOutputChannels() > 0)
+    {
+        const auto local = engine.state.getChildWithName (ostrel::ids::unifiedLocal);
+        if (local.hasProperty (ostrel::ids::demoSound))
+            engine.demoSoundOn.store ((bool) local[ostrel::ids::demoSound]);
+        engine.recordSoundDemo (engine.demoSoundOn.load());
+    }
+
+    return true;
 }
 
 void OstrelProcessor::updateTrackProperties (const juce::AudioProcessor::TrackProperties& properties)

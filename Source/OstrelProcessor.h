@@ -69,6 +69,9 @@ public:
     /** True for the host kinds that get a stereo input and output bus. */
     static bool hostGetsAudioBuses (juce::PluginHostType::HostType type) noexcept;
 
+    /** The first word of a project state block ("VC2!"). */
+    static constexpr juce::uint32 stateMagic = 0x21324356;
+
     OstrelEngine engine;
     TrackProperties trackProperties;
 

@@ -1,0 +1,349 @@
+// The project state block and whole states entering the engine.
+
+#include "Ostrel.h"
+
+#include "OstrelProcessor.h"
+#include "Service/StateUpgrade.h"
+#include "Utility/Log.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+// View properties: a project restore takes the project's where it has them, a preset keeps
+// the instance's.
+const char* const viewPropertyNames[] = {
+    "showEditor", "showAutomation", "showRhythm", "showChord", "showGutter", "showAspects", "showDeviation",
+    "showKeyboard", "showMacros", "showPrivate", "showPlugins", "showLibrary", "showHardware",
+    "showAlgorithmicGenerator", "showClips", "showOrigin", "showHistory", "showManual", "showFlowStrip",
+    "focusLane", "shownAutomationLane", "monoLane", "currentRhythmVoice", "currentRhythmDeviation",
+    "currentChordDeviation", "windowWidth", "windowHeight",
+};
+
+// Properties of the running instance that a loaded state never replaces.
+const char* const instancePropertyNames[] = {
+    "virtualMidi", "midiClock", "midiInput", "midiOutput", "midiControlInput", "midiControlOutput",
+    "midiPellionInput", "midiPellionOutput", "bpm", "currentRig", "timeSigNumerator", "timeSigDenominator",
+};
+
+const char* const seedPropertyNames[] = { "trigSeed" };
+
+template <size_t n>
+bool isOneOf (const juce::Identifier& name, const char* const (&list)[n])
+{
+    return std::any_of (std::begin (list), std::end (list), [&name] (const char* entry) { return name.toString() == entry; });
+}
+
+juce::ValueTree findParamNode (const juce::ValueTree& tree, const juce::String& id)
+{
+    for (const auto& child : tree)
+        if (child.hasType (ostrel::ids::param) && child[ostrel::ids::id].toString() == id)
+            return child;
+    return {};
+}
+
+/** Sets the root's properties again in ascending byte order of their names, so that the
+    written attributes come out sorted. */
+void sortRootProperties (juce::ValueTree& tree)
+{
+    std::vector<std::pair<juce::Identifier, juce::var>> properties;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        properties.emplace_back (name, tree[name]);
+    }
+
+    std::sort (properties.begin(), properties.end(), [] (const auto& a, const auto& b)
+    {
+        return std::strcmp (a.first.toString().toRawUTF8(), b.first.toString().toRawUTF8()) < 0;
+    });
+
+    tree.removeAllProperties (nullptr);
+    for (const auto& [name, value] : properties)
+        tree.setProperty (name, value, nullptr);
+}
+} // namespace
+
+//==============================================================================
+void OstrelEngine::writeState (juce::MemoryBlock& destination)
+{
+    auto copy = apvts.copyState();
+
+    originLedger.storeInState (copy);
+
+    if (processor.getTotalNumOutputChannels() > 0)
+    {
+        auto local = copy.getOrCreateChildWithName (ostrel::ids::unifiedLocal, nullptr);
+        local.setProperty (ostrel::ids::demoSound, demoSoundOn.load(), nullptr);
+    }
+
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        copy.removeProperty (ostrel::ids::bpm, nullptr);
+
+    if (! copy.hasProperty (ostrel::ids::channelA))
+        copy.setProperty (ostrel::ids::channelA, channelA.load(), nullptr);
+    if (! copy.hasProperty (ostrel::ids::channelB))
+        copy.setProperty (ostrel::ids::channelB, channelB.load(), nullptr);
+    if (! copy.hasProperty (ostrel::ids::version))
+        copy.setProperty (ostrel::ids::version, ostrel::productVersion, nullptr);
+    if (! copy.hasProperty (ostrel::ids::presetName))
+        copy.setProperty (ostrel::ids::presetName, juce::String(), nullptr);
+
+    // The current variant's slot holds a copy of the playing parts.
+    auto variants = copy.getChildWithName (ostrel::ids::variants);
+    if (variants.isValid())
+    {
+        const auto slot = patternIndexForLabel (variants[ostrel::ids::current].toString());
+
+        if (slot >= 0)
+        {
+            auto stored = variants.getOrCreateChildWithName ("variant:" + patternLabel (slot), nullptr);
+            stored.removeAllChildren (nullptr);
+            stored.removeAllProperties (nullptr);
+
+            for (const auto& child : copy)
+                if (! child.hasType (ostrel::ids::variants) && ! child.hasType (ostrel::ids::unifiedLocal))
+                    stored.appendChild (child.createCopy(), nullptr);
+        }
+    }
+
+    sortRootProperties (copy);
+    ostrel::upgradeState (copy);
+
+    auto xml = copy.createXml();
+    if (xml == nullptr)
+    {
+        destination.reset();
+        return;
+    }
+
+    if (rigStore.isValid())
+        if (auto rigs = rigStore.createXml())
+            xml->addChildElement (rigs.release());
+
+    if (pluginStates.isValid())
+        if (auto states = pluginStates.createXml())
+            xml->addChildElement (states.release());
+
+    destination.reset();
+    juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
+
+//==============================================================================
+void OstrelEngine::extractRigs (juce::ValueTree& tree)
+{
+    auto rigs = tree.getChildWithName (ostrel::ids::rigs);
+    if (! rigs.isValid())
+        return;
+
+    tree.removeChild (rigs, nullptr);
+    rigStore = rigs;
+}
+
+void OstrelEngine::extractPluginStates (juce::ValueTree& tree)
+{
+    auto states = tree.getChildWithName (ostrel::ids::pluginStates);
+    if (! states.isValid())
+        return;
+
+    tree.removeChild (states, nullptr);
+    pluginStates = states;
+}
+
+void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, const juce::String& label,
+                         bool restoreInstanceSettings, bool clearHistoryAfter, const juce::String& description,
+                         bool mergeInPlace, bool extractStores)
+{
+    if (extractStores)
+    {
+        extractRigs (tree);
+        extractPluginStates (tree);
+    }
+
+    const int loadedSchema = tree.hasProperty (ostrel::ids::schemaVersion) ? (int) tree[ostrel::ids::schemaVersion] : 0;
+
+    if (loadedSchema > ostrel::schemaVersion)
+    {
+        Utility::log ("load: schema %d is newer than this build's %d", loadedSchema, ostrel::schemaVersion);
+        postToast (2, "Saved by a newer Ostrel",
+                   "Settings this version does not know are dropped, and saving here writes the file without them.");
+    }
+
+    ostrel::upgradeState (tree);
+
+    if (source == ostrel::editSources::preset)
+    {
+        tree.removeProperty (ostrel::ids::virgin, nullptr);
+        state.removeProperty (ostrel::ids::virgin, nullptr);
+    }
+
+    {
+        const EditSourceScope scope (*this, source, label);
+        applyWholeState (tree, false, restoreInstanceSettings, clearHistoryAfter, description, false, mergeInPlace);
+    }
+}
+
+void OstrelEngine::applyWholeState (juce::ValueTree& tree, bool keepVariants, bool restoreInstanceSettings,
+                                    bool clearHistoryAfter, const juce::String& description, bool insideTransaction,
+                                    bool mergeInPlace)
+{
+    const bool undoable = description.isNotEmpty() && ! mergeInPlace && ! restoreInstanceSettings;
+    const bool inPlace = mergeInPlace || undoable;
+
+    const juce::ScopedValueSetter<bool> applying (applyingWholeState, true);
+    const juce::ScopedLock applyLock (stateApplyLock);
+    ++bulkChangeDepth;
+
+    auto copy = tree.createCopy();
+
+    // States from before the chord part had its own velocity take the melodic one.
+    if (! findParamNode (copy, "CHORD:VELOCITY").isValid())
+    {
+        const auto noteVelocity = findParamNode (copy, "NOTE:VELOCITY");
+        juce::ValueTree param (ostrel::ids::param);
+        param.setProperty (ostrel::ids::id, "CHORD:VELOCITY", nullptr);
+        param.setProperty (ostrel::ids::value,
+                           noteVelocity.hasProperty (ostrel::ids::value) ? noteVelocity[ostrel::ids::value] : juce::var (80),
+                           nullptr);
+        copy.appendChild (param, nullptr);
+    }
+
+    if (! inPlace)
+    {
+        for (auto* parameter : processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            if (ranged == nullptr || ranged->getParameterID().isEmpty())
+                continue;
+
+            if (findParamNode (copy, ranged->getParameterID()).isValid())
+                continue;
+
+            juce::ValueTree param (ostrel::ids::param);
+            param.setProperty (ostrel::ids::id, ranged->getParameterID(), nullptr);
+            param.setProperty (ostrel::ids::value, ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+            copy.appendChild (param, nullptr);
+        }
+    }
+
+    if (! variantSwapActive)
+        nextStep.store (-1);
+
+    juce::ValueTree liveVariants;
+    if (keepVariants)
+        liveVariants = state.getChildWithName (ostrel::ids::variants).createCopy();
+
+    // Which root properties the loaded tree may bring and which stay the instance's.
+    if (! restoreInstanceSettings && globalSettingsEnabled.load())
+    {
+        for (int i = 0; i < state.getNumProperties(); ++i)
+        {
+            const auto name = state.getPropertyName (i);
+            copy.setProperty (name, state[name], nullptr);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < state.getNumProperties(); ++i)
+        {
+            const auto name = state.getPropertyName (i);
+
+            if (isOneOf (name, viewPropertyNames))
+            {
+                if (! (restoreInstanceSettings && copy.hasProperty (name)))
+                    copy.setProperty (name, state[name], nullptr);
+            }
+            else if (isOneOf (name, instancePropertyNames) || isOneOf (name, seedPropertyNames))
+            {
+                copy.setProperty (name, state[name], nullptr);
+            }
+        }
+    }
+
+    if ((int) copy[ostrel::ids::syncType] == 3)
+        copy.setProperty (ostrel::ids::syncType, 1, nullptr);
+
+    const juce::ScopedValueSetter<bool> transactionOpen (wholeStateTransactionOpen, wholeStateTransactionOpen || undoable);
+
+    if (inPlace)
+    {
+        if (undoable && ! insideTransaction)
+        {
+            undoManager.beginNamedTransaction ("preset-load", description);
+            undoManager.perform (new ostrel::WholeTreeMark (*this, false));
+        }
+
+        // The instance keeps its own bond and demo-sound settings.
+        copy.removeChild (copy.getChildWithName (ostrel::ids::unifiedLocal), nullptr);
+        const auto local = state.getChildWithName (ostrel::ids::unifiedLocal);
+        if (local.isValid())
+            copy.appendChild (local.createCopy(), nullptr);
+
+        state.copyPropertiesAndChildrenFrom (copy, undoable ? &undoManager : nullptr);
+    }
+    else
+    {
+        apvts.replaceState (copy);
+        // Clearing the history leaves its last transaction name in place; nothing written next
+        // may join the user's previous transaction.
+        undoManager.beginNewTransaction();
+    }
+
+    if (keepVariants)
+    {
+        state.removeChild (state.getChildWithName (ostrel::ids::variants), nullptr);
+        if (liveVariants.isValid())
+            state.appendChild (liveVariants, nullptr);
+    }
+
+    if (clearHistoryAfter && ! undoable)
+        delayedClearUndoHistory.start();
+
+    presetModified = false;
+
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone
+        && standaloneNumerator > 0 && standaloneDenominator > 0)
+    {
+        const std::lock_guard<std::mutex> lock (timeSignatureLock);
+        standaloneBarLength = (double) std::max (standaloneNumerator, 1) * 4.0 / standaloneDenominator;
+    }
+
+    --bulkChangeDepth;
+    originLedger.loadFromState (state);
+
+    if (undoable && ! insideTransaction)
+        undoManager.perform (new ostrel::WholeTreeMark (*this, true));
+
+    snapshotDirty.store (true);
+}
+
+//==============================================================================
+juce::ValueTree OstrelEngine::unifiedLocalTree()
+{
+    return state.getOrCreateChildWithName (ostrel::ids::unifiedLocal, nullptr);
+}
+
+void OstrelEngine::recordSoundDemo (bool on)
+{
+    auto local = unifiedLocalTree();
+
+    if (local.hasProperty (ostrel::ids::demoSound) && (bool) local[ostrel::ids::demoSound] == on)
+        return;
+
+    local.setProperty (ostrel::ids::demoSound, on, nullptr);
+}
+
+void OstrelEngine::setSoundDemo (bool on)
+{
+    if (processor.getTotalNumOutputChannels() <= 0)
+        return;
+
+    demoSoundOn.store (on);
+
+    if (auto* settings = globalSettings.getUserSettings())
+        settings->setValue (ostrel::settings::soundDemo.name, on);
+
+    recordSoundDemo (on);
+    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+}
