@@ -1,0 +1,291 @@
+// The project state block as the host stores it, and whole states entering the engine.
+
+#include "OstrelProcessor.h"
+#include "Utility/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> logLines;
+void captureLog (const char* line, std::size_t length) noexcept { logLines.emplace_back (line, length); }
+
+struct EngineStateTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    OstrelEngine& engine = processor.engine;
+    Utility::LogSink previousSink = nullptr;
+
+    void SetUp() override
+    {
+        logLines.clear();
+        previousSink = Utility::setLogSink (&captureLog);
+        engine.takeToasts();
+    }
+    void TearDown() override { Utility::setLogSink (previousSink); }
+
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    static juce::MemoryBlock blockWith (juce::uint32 magic, juce::int32 length, const std::string& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) magic);
+        out.writeInt (length);
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    static juce::MemoryBlock blockOf (const juce::ValueTree& tree)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), block);
+        return block;
+    }
+
+    bool load (const juce::MemoryBlock& block)
+    {
+        return processor.loadStateChecked (block.getData(), (int) block.getSize());
+    }
+
+    juce::ValueTree savedTree()
+    {
+        const auto block = save();
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+    }
+
+    juce::ValueTree treeWith (std::function<void (juce::ValueTree&)> change)
+    {
+        auto tree = savedTree();
+        change (tree);
+        return tree;
+    }
+};
+} // namespace
+
+TEST_F (EngineStateTest, UnreadableBlocksAreReportedAndChangeNothing)
+{
+    const auto before = save();
+    const std::string ostrel = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Ostrel/>";
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "only the header", juce::MemoryBlock (blockWith (0x21324356, 40, "").getData(), 8), "unreadable" },
+        { "wrong magic", blockWith (0x12345678, (int) ostrel.size(), ostrel), "unreadable" },
+        { "zero length", blockWith (0x21324356, 0, ostrel), "unreadable" },
+        { "negative length", blockWith (0x21324356, -5, ostrel), "unreadable" },
+        { "text that is not XML", blockWith (0x21324356, 9, "not a tree"), "unreadable" },
+        { "another root tag", blockWith (0x21324356, 40, "<?xml version=\"1.0\"?> <Other a=\"1\"/>"), "another root tag" },
+    };
+
+    for (const auto& c : cases)
+    {
+        logLines.clear();
+        EXPECT_FALSE (load (c.block)) << c.name;
+        ASSERT_EQ (logLines.size(), 2u) << c.name << ": the reader's line and the toast's";
+        const auto expected = "setStateInformation: " + std::to_string (c.block.getSize())
+                            + " bytes that do not hold a Ostrel state (" + c.reason + ")";
+        EXPECT_EQ (logLines[0], expected) << c.name;
+        EXPECT_EQ (logLines[1], "Toast [3] Project state not read: The saved state could not be read, so this instance "
+                                "starts from its defaults.");
+
+        const auto toasts = engine.takeToasts();
+        ASSERT_EQ (toasts.size(), 1u) << c.name;
+        EXPECT_EQ (toasts[0].kind, 3);
+        EXPECT_EQ (toasts[0].title, "Project state not read");
+        EXPECT_EQ (toasts[0].text, "The saved state could not be read, so this instance starts from its defaults.");
+    }
+
+    EXPECT_EQ (save(), before);
+
+    logLines.clear();
+    EXPECT_FALSE (processor.loadStateChecked (nullptr, 0));
+    EXPECT_TRUE (logLines.empty()) << "an empty block is ignored without a message";
+    EXPECT_TRUE (engine.takeToasts().empty());
+}
+
+TEST_F (EngineStateTest, ALengthWordLargerThanTheDataIsCutToWhatIsThere)
+{
+    auto block = save();
+    auto* bytes = static_cast<char*> (block.getData());
+    const auto larger = juce::ByteOrder::littleEndianInt (bytes + 4) + 1000;
+    std::memcpy (bytes + 4, &larger, 4);
+    EXPECT_TRUE (load (block));
+}
+
+TEST_F (EngineStateTest, WrittenBlockFormat)
+{
+    engine.state.setProperty ("bpm", 133.0, nullptr);
+    engine.state.setProperty ("zeta", 1, nullptr);
+    engine.state.setProperty ("Alpha", 2, nullptr);
+
+    const auto block = save();
+    const auto* bytes = static_cast<const char*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9) << "the text's length";
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (bytes + 8), (size_t) (block.getSize() - 9));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Ostrel"));
+    EXPECT_FALSE (text.containsChar ('\n')) << "one line";
+
+    const auto tree = savedTree();
+    EXPECT_FALSE (tree.hasProperty ("bpm")) << "a plug-in never writes the tempo";
+    EXPECT_EQ (tree["channelA"].toString(), "1");
+    EXPECT_EQ (tree["channelB"].toString(), "2");
+    EXPECT_EQ (tree["version"].toString(), "2.0.0");
+    EXPECT_TRUE (tree.hasProperty ("presetName"));
+    EXPECT_EQ ((int) tree["schemaVersion"], 19);
+
+    for (int i = 1; i < tree.getNumProperties(); ++i)
+        EXPECT_LT (std::strcmp (tree.getPropertyName (i - 1).toString().toRawUTF8(), tree.getPropertyName (i).toString().toRawUTF8()), 0)
+            << "attributes in byte order of their names";
+
+    const auto ledger = tree.getChildWithName ("ledger");
+    ASSERT_TRUE (ledger.isValid());
+    for (auto* kind : { "hand", "knob", "style", "trained", "model", "paste", "undo", "redo", "import" })
+        EXPECT_TRUE (ledger.hasProperty (kind)) << kind;
+    EXPECT_LE (ledger.getNumChildren(), 24);
+}
+
+TEST_F (EngineStateTest, SaveRestoreSaveIsIdentical)
+{
+    const auto first = save();
+    ASSERT_TRUE (load (first));
+    EXPECT_EQ (save(), first);
+}
+
+TEST_F (EngineStateTest, ARestoreKeepsTheInstanceAndTakesTheProjectsView)
+{
+    engine.state.setProperty ("midiInput", "Keyboard A", nullptr);
+    engine.state.setProperty ("currentRig", "Studio", nullptr);
+    engine.state.setProperty ("trigSeed", 1234, nullptr);
+    engine.state.setProperty ("showHistory", 0, nullptr);
+    engine.state.setProperty ("showManual", 1, nullptr);
+
+    const auto project = treeWith ([] (juce::ValueTree& t)
+    {
+        t.setProperty ("midiInput", "Other Keyboard", nullptr);
+        t.setProperty ("currentRig", "Elsewhere", nullptr);
+        t.setProperty ("trigSeed", 99, nullptr);
+        t.setProperty ("showHistory", 1, nullptr);
+        t.removeProperty ("showManual", nullptr);
+        t.setProperty ("patternName", "Groove", nullptr);
+        t.setProperty ("syncType", 3, nullptr);
+    });
+
+    ASSERT_TRUE (load (blockOf (project)));
+    EXPECT_EQ (engine.state["midiInput"].toString(), "Keyboard A") << "instance properties stay";
+    EXPECT_EQ (engine.state["currentRig"].toString(), "Studio");
+    EXPECT_EQ ((int) engine.state["trigSeed"], 1234) << "the seed stays the instance's";
+    EXPECT_EQ ((int) engine.state["showHistory"], 1) << "the project's view wins where it has one";
+    EXPECT_EQ ((int) engine.state["showManual"], 1) << "and the instance's stays where it has none";
+    EXPECT_EQ (engine.state["patternName"].toString(), "Groove");
+    EXPECT_EQ ((int) engine.state["syncType"], 1) << "a sync type that no longer exists falls back";
+}
+
+TEST_F (EngineStateTest, ChordVelocityComesFromTheMelodicOneOr80)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var noteVelocity; // void: no NOTE:VELOCITY node
+        int expected;
+    };
+    const Case cases[] = { { "from NOTE:VELOCITY", 97, 97 }, { "without either", juce::var(), 80 } };
+
+    for (const auto& c : cases)
+    {
+        auto project = treeWith ([&c] (juce::ValueTree& t)
+        {
+            for (int i = t.getNumChildren(); --i >= 0;)
+            {
+                const auto id = t.getChild (i)["id"].toString();
+                if (id == "CHORD:VELOCITY" || (id == "NOTE:VELOCITY" && c.noteVelocity.isVoid()))
+                    t.removeChild (i, nullptr);
+                else if (id == "NOTE:VELOCITY")
+                    t.getChild (i).setProperty ("value", c.noteVelocity, nullptr);
+            }
+        });
+
+        ASSERT_TRUE (load (blockOf (project))) << c.name;
+        auto* chordVelocity = engine.apvts.getRawParameterValue ("CHORD:VELOCITY");
+        ASSERT_NE (chordVelocity, nullptr);
+        EXPECT_EQ ((int) chordVelocity->load(), c.expected) << c.name;
+    }
+}
+
+TEST_F (EngineStateTest, ANewerSchemaIsAnnouncedAndStillLoaded)
+{
+    const auto project = treeWith ([] (juce::ValueTree& t)
+    {
+        t.setProperty ("schemaVersion", 20, nullptr);
+        t.setProperty ("patternName", "From the future", nullptr);
+    });
+
+    ASSERT_TRUE (load (blockOf (project)));
+    EXPECT_NE (std::find (logLines.begin(), logLines.end(), "load: schema 20 is newer than this build's 19"), logLines.end());
+
+    const auto toasts = engine.takeToasts();
+    ASSERT_EQ (toasts.size(), 1u);
+    EXPECT_EQ (toasts[0].kind, 2);
+    EXPECT_EQ (toasts[0].title, "Saved by a newer Ostrel");
+    EXPECT_EQ (engine.state["patternName"].toString(), "From the future");
+}
+
+TEST_F (EngineStateTest, RigsAndPluginStatesTravelOutsideTheTree)
+{
+    const auto project = treeWith ([] (juce::ValueTree& t)
+    {
+        juce::ValueTree rigs ("rigs");
+        rigs.setProperty ("active", "Studio", nullptr);
+        t.appendChild (rigs, nullptr);
+        t.appendChild (juce::ValueTree ("pluginStates"), nullptr);
+    });
+
+    ASSERT_TRUE (load (blockOf (project)));
+    EXPECT_FALSE (engine.state.getChildWithName ("rigs").isValid()) << "stores live outside the state tree";
+    EXPECT_EQ (engine.rigStore["active"].toString(), "Studio");
+
+    const auto saved = savedTree();
+    ASSERT_GE (saved.getNumChildren(), 2);
+    EXPECT_TRUE (saved.getChild (saved.getNumChildren() - 2).hasType ("rigs")) << "written as the last children";
+    EXPECT_TRUE (saved.getChild (saved.getNumChildren() - 1).hasType ("pluginStates"));
+}
+
+TEST_F (EngineStateTest, ADescribedApplyIsOneUndoableStep)
+{
+    engine.state.getOrCreateChildWithName ("melodic", nullptr).setProperty ("name", "Before", nullptr);
+    engine.state.setProperty ("patternName", "Mine", nullptr);
+    engine.undoManager.clearHistory();
+
+    auto preset = engine.state.createCopy();
+    preset.getChildWithName ("melodic").setProperty ("name", "After", nullptr);
+    preset.setProperty ("patternName", "Theirs", nullptr);
+    engine.applyWholeState (preset, false, false, false, "Deep Groove", false, false);
+
+    EXPECT_EQ (engine.state.getChildWithName ("melodic")["name"].toString(), "After");
+    EXPECT_EQ (engine.state["patternName"].toString(), "Mine") << "with global settings on, the instance's root properties win";
+    EXPECT_TRUE (engine.undoManager.getUndoDescription().startsWith ("preset-load|"));
+
+    engine.undo();
+    EXPECT_EQ (engine.state.getChildWithName ("melodic")["name"].toString(), "Before");
+    EXPECT_FALSE (engine.undoManager.canUndo()) << "the whole apply was one step";
+}
