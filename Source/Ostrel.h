@@ -115,6 +115,21 @@ public:
     void updateCurrentPass (bool force, int delayMs);
 
     //==============================================================================
+    // Styles: the catalogue and the chord genre follow the styles the state names.
+    void reflectChordStyle();
+    void reflectRhythmStyle();
+    void reflectMelodicStyle();
+    juce::String chordStyleId() const;
+
+    /** Replaces a stored alias id by the style it stands for (and its flavour, when the state
+        names none); returns a note of the substitution, or an empty text. */
+    static juce::String resolveStyleFlavour (Service::StyleLoader& catalogue, juce::ValueTree root,
+                                             const juce::Identifier& idProperty, const juce::Identifier& flavourProperty);
+    /** Keeps each distinct substitution note once, process-wide. */
+    static void noteStyleSubstitution (const juce::String& note);
+    static juce::StringArray styleSubstitutions();
+
+    //==============================================================================
     // Parameters
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -308,6 +323,8 @@ private:
     void noteTreeChangeFrom_ (const juce::ValueTree& tree, const juce::Identifier* property);
     void readStartupSettings_();
     void loadStyleLibrary_();
+    void reflectPartStyle_ (const juce::Identifier& idProperty, const juce::Identifier& flavourProperty);
+    void checkStyleFlavour_ (const juce::Identifier& flavourProperty, const juce::String& styleId);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OstrelEngine)
     JUCE_DECLARE_NON_COPYABLE (OstrelEngine)

@@ -45,6 +45,9 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     state.setProperty (ostrel::ids::schemaVersion, ostrel::schemaVersion, nullptr);
 
     loadStyleLibrary_();
+    reflectChordStyle();
+    reflectRhythmStyle();
+    reflectMelodicStyle();
 
     playingStep.store (-1);
     currentPass.store (-1);
