@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "Platform/MidiDeviceListWatch.h"
 #include "Service/DemoSound.h"
 #include "Service/NoteState.h"
 #include "Service/OriginLedger.h"
@@ -175,8 +176,35 @@ public:
         OstrelEngine& engine;
     };
 
+    /** Turns a burst of MIDI device-list changes into one report: a quiet gap of 400 ms ends a
+        burst, and no burst lasts longer than 2 s. Message thread; times are wall-clock ms. */
+    class DeviceChangeCoalescer : public juce::Timer
+    {
+    public:
+        static constexpr int intervalMs = 100;
+        static constexpr std::int64_t quietGapMs = 400;
+        static constexpr std::int64_t longestBurstMs = 2000;
+
+        ~DeviceChangeCoalescer() override { stopTimer(); }
+
+        /** Records one change of the list, given the current device names. */
+        void noteChange (const juce::StringArray& currentNames, std::int64_t nowMs);
+
+        /** The timer's work: reports the burst once it is over. */
+        void flush (std::int64_t nowMs);
+
+        void timerCallback() override;
+
+        bool pending = false;
+        int eventCount = 0;
+        std::int64_t firstEventMs = 0, lastEventMs = 0;
+        juce::StringArray knownMidiDevices;
+        juce::StringArray midiDeviceChanges;
+    };
+
     //==============================================================================
-    // Group 1: the owner
+    // Group 1: the owner and the device-list watch
+    ostrel::platform::MidiDeviceListConnection deviceListConnection;
     OstrelProcessor& processor;
 
     // Group 2: emitted notes and refresh markers
@@ -298,6 +326,7 @@ public:
     std::atomic<bool> snapshotDirty { true };
     bool presetModified = false;
 
+    DeviceChangeCoalescer deviceChangeCoalescer;
     EngineSnapshotTimer snapshotTimer { *this };
 
 protected:

@@ -40,6 +40,11 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
 
     clockOutPorts = ostrel::readClockOutPorts (globalSettings.getUserSettings());
 
+    deviceListConnection = ostrel::platform::MidiDeviceListConnection::make ([this]
+    {
+        deviceChangeCoalescer.noteChange (ostrel::platform::currentMidiDeviceNames(), juce::Time::currentTimeMillis());
+    });
+
     state.setProperty (ostrel::ids::presetName, juce::String(), nullptr);
     state.setProperty (ostrel::ids::version, ostrel::productVersion, nullptr);
     state.setProperty (ostrel::ids::schemaVersion, ostrel::schemaVersion, nullptr);
@@ -84,6 +89,8 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
 OstrelEngine::~OstrelEngine()
 {
     snapshotTimer.stopTimer();
+    deviceChangeCoalescer.stopTimer();
+    deviceListConnection.reset();
 
     for (const auto& def : parameterDefs)
         if (apvts.getParameter (def.parameterID.getParamID()) != nullptr)
@@ -277,6 +284,66 @@ void OstrelEngine::applyDeferredParameterChanges_()
 void OstrelEngine::EngineSnapshotTimer::timerCallback()
 {
     engine.applyDeferredParameterChanges_();
+}
+
+void OstrelEngine::DeviceChangeCoalescer::noteChange (const juce::StringArray& currentNames, std::int64_t nowMs)
+{
+    for (const auto& name : currentNames)
+        if (! knownMidiDevices.contains (name))
+            midiDeviceChanges.add (name);
+
+    for (const auto& name : knownMidiDevices)
+        if (! currentNames.contains (name))
+            midiDeviceChanges.add (name);
+
+    knownMidiDevices = currentNames;
+
+    if (pending)
+    {
+        ++eventCount;
+    }
+    else
+    {
+        pending = true;
+        firstEventMs = nowMs;
+        eventCount = 1;
+    }
+
+    lastEventMs = nowMs;
+    startTimer (intervalMs);
+}
+
+void OstrelEngine::DeviceChangeCoalescer::flush (std::int64_t nowMs)
+{
+    if (! pending)
+    {
+        stopTimer();
+        return;
+    }
+
+    if (nowMs - lastEventMs < quietGapMs && nowMs - firstEventMs < longestBurstMs)
+        return;
+
+    stopTimer();
+    pending = false;
+    const auto count = std::exchange (eventCount, 0);
+    const auto changes = std::exchange (midiDeviceChanges, {});
+
+    juce::StringArray names;
+    for (const auto& name : changes)
+        names.addIfNotAlreadyThere (name);
+
+    if (names.isEmpty())
+        return;
+
+    const juce::String line = "MIDI devices changed (" + juce::String (count) + (count == 1 ? " event" : " events coalesced")
+                            + "): " + names.joinIntoString (", ");
+    Utility::log ("%s", line.toRawUTF8());
+}
+
+void OstrelEngine::DeviceChangeCoalescer::timerCallback()
+{
+    flush (juce::Time::currentTimeMillis());
 }
 
 void OstrelEngine::KnobGestureListener::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int)

@@ -1,0 +1,101 @@
+#include "Platform/MidiDeviceListWatch.h"
+
+#include <map>
+
+namespace ostrel::platform
+{
+namespace
+{
+constexpr int pollIntervalMs = 1000;
+
+class DeviceListPoller final : private juce::Timer
+{
+public:
+    static DeviceListPoller& instance()
+    {
+        static DeviceListPoller poller;
+        return poller;
+    }
+
+    int add (std::function<void()> callback)
+    {
+        if (callbacks.empty())
+        {
+            known = currentMidiDeviceNames();
+            startTimer (pollIntervalMs);
+        }
+
+        const int token = nextToken++;
+        callbacks.emplace (token, std::move (callback));
+        return token;
+    }
+
+    void remove (int token)
+    {
+        callbacks.erase (token);
+        if (callbacks.empty())
+            stopTimer();
+    }
+
+private:
+    void timerCallback() override
+    {
+        auto names = currentMidiDeviceNames();
+        if (names == known)
+            return;
+
+        known = std::move (names);
+
+        // A callback may drop its own or another connection while the list is told.
+        std::vector<int> tokens;
+        for (const auto& [token, callback] : callbacks)
+            tokens.push_back (token);
+
+        for (auto token : tokens)
+        {
+            const auto found = callbacks.find (token);
+            if (found != callbacks.end())
+            {
+                auto callback = found->second;
+                callback();
+            }
+        }
+    }
+
+    std::map<int, std::function<void()>> callbacks;
+    juce::StringArray known;
+    int nextToken = 1;
+};
+} // namespace
+
+juce::StringArray currentMidiDeviceNames()
+{
+    juce::StringArray names;
+    for (const auto& device : juce::MidiInput::getAvailableDevices())
+        names.add (device.name);
+    for (const auto& device : juce::MidiOutput::getAvailableDevices())
+        names.add (device.name);
+    return names;
+}
+
+MidiDeviceListConnection& MidiDeviceListConnection::operator= (MidiDeviceListConnection&& other) noexcept
+{
+    if (this != &other)
+    {
+        reset();
+        token = std::exchange (other.token, 0);
+    }
+    return *this;
+}
+
+MidiDeviceListConnection MidiDeviceListConnection::make (std::function<void()> callback)
+{
+    return MidiDeviceListConnection (DeviceListPoller::instance().add (std::move (callback)));
+}
+
+void MidiDeviceListConnection::reset()
+{
+    if (token != 0)
+        DeviceListPoller::instance().remove (std::exchange (token, 0));
+}
+} // namespace ostrel::platform
