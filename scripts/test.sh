@@ -10,6 +10,10 @@ scripts/install-deps.sh
 jobs="$(nproc)"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Builds of other checkouts share the cache: paths below the tree count as relative, and the
+# working folder is left out of the hash.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=true
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j"$jobs"
