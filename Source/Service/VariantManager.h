@@ -1,0 +1,206 @@
+#pragma once
+
+// The 128 pattern variants of a state: storing the live pattern into its slot, building the
+// target's state off to the side (the stage), and switching at a pass boundary.
+//
+// Threads:
+//  - message thread: every operation that reads or writes a tree (store, stage, switch, copy,
+//    refreshSlots, stampFuture, the queueing calls marked so, tick, the posted apply);
+//  - audio thread: queueFromAudio and passChanged only, which touch nothing but the atomic
+//    fields below; it receives the new variant through the engine's published snapshot.
+//  - any thread may read the atomic fields.
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class OstrelEngine;
+
+namespace Service
+{
+class VariantManager
+{
+public:
+    /** What the engine supplies to a switch. Every call comes from the message thread. */
+    class EngineHooks
+    {
+    public:
+        virtual ~EngineHooks() = default;
+
+        /** Publishes a snapshot of the live state: at once, or, when deferred, as the pending
+            record that the audio thread adopts when its pass number changes. */
+        virtual void publishSnapshot (bool deferred) = 0;
+
+        /** Forgets a pending record that has not been adopted yet. */
+        virtual void dropPendingSnapshot() = 0;
+
+        /** Whether the transport that drives this instance runs (its own, or the bond's). */
+        virtual bool transportRunning() = 0;
+
+        /** Milliseconds left in the current pass: the steps left in the pass (its length
+            adjusted by the steps macro) times the step duration, minus the time already spent
+            in the current step, clamped to one step. Not finite or negative when it cannot be
+            computed. */
+        virtual double msLeftInPass() = 0;
+
+        /** Recomputes the output routes and the channels in use. */
+        virtual void refreshRouting() = 0;
+
+        /** Drains the visual-key queues and turns off every note of the visual keyboard. */
+        virtual void clearVisualKeyboard() = 0;
+
+        /** Raised around the apply of a variant, for the engine's own flags that hold back
+            reactions to it (the pattern list, the window-size binding). */
+        virtual void variantApplyActive (bool) {}
+    };
+
+    static constexpr int slotCount = 128;
+    static constexpr int noSlot = -1;
+
+    /** A queued switch is carried out when this much of the pass is left (inclusive), so the
+        new variant's snapshot is ready when the next pass begins. */
+    static constexpr double switchWindowMinMs = 140.0;
+    static constexpr double switchWindowMaxMs = 450.0;
+
+    VariantManager (OstrelEngine& owner, EngineHooks& engineHooks);
+    ~VariantManager();
+
+    //==============================================================================
+    // Fields shared with the audio thread, the editor and the panels
+
+    /** The target variant's state, built by ensureVariant and applied by the posted call of
+        swapStateStage. Message thread. */
+    juce::ValueTree stage { "Ostrel" };
+
+    /** The slot whose state the stage holds; -1 when nothing is staged. */
+    std::atomic<std::int8_t> stagedSlot { noSlot };
+
+    /** The bank (0 .. 7) the variants panel shows when the user picked another bank than the
+        live variant's; -1 to show the live variant's bank. */
+    std::atomic<std::int8_t> viewedBank { noSlot };
+
+    /** The slot of variants/"current", as of the last refreshSlots. */
+    std::atomic<std::int8_t> currentSlot { 0 };
+
+    /** Per slot, the number of children of its stored state, as of the last refreshSlots. */
+    std::array<std::atomic<std::int32_t>, slotCount> slotSizes {};
+
+    /** A slot the audio thread queued that the message thread has not shown as "future" yet. */
+    std::atomic<std::int8_t> audioQueuedSlot { noSlot };
+
+    /** The slot queued to become live; -1 when none. */
+    std::atomic<std::int8_t> pendingSlot { noSlot };
+
+    /** Set when a queued switch must happen at once instead of waiting for the end of the pass. */
+    std::atomic<bool> switchNow { false };
+
+    /** Set by the caller of switchTo when the switch is timed to the end of a pass; consumed by
+        swapStateStage. */
+    std::atomic<bool> deferPublish { false };
+
+    OstrelEngine* engine = nullptr;
+
+    /** True while switchTo runs; a nested call returns at once. Message thread. */
+    bool switching = false;
+
+    //==============================================================================
+    // The PATTERN parameter as the slot selector (message thread)
+
+    /** The "value" of the tree's PATTERN node as an integer; -1 when the node or its value is
+        missing, not a finite number, or outside 0 .. 127. */
+    static int patternSlot (const juce::ValueTree& state);
+
+    /** Sets the PATTERN node's "value" without undo, creating the node (appended) when the tree
+        has none. Slots outside 0 .. 127 do nothing. */
+    static void setPatternSlot (juce::ValueTree state, int slot);
+
+    /** Sets the PATTERN parameter through the engine's parameter state, with its undo manager.
+        Slots outside 0 .. 127 do nothing. */
+    void setPatternParameter (int slot);
+
+    //==============================================================================
+    // Store, stage, switch, copy (message thread)
+
+    /** store: keeps the live children in the label's slot and returns false. Otherwise builds
+        the stage from the label's slot and hands it on (returns true); false for an empty slot
+        (initialised from the live pattern when create is set) or a label that names no slot.
+        An empty label stands for the current one and is replaced by it. */
+    bool ensureVariant (juce::String& label, bool store, bool create);
+
+    /** Posts the apply of a filled stage as one asynchronous call. */
+    void swapStateStage();
+
+    /** Switches the live pattern to the label as the undo transaction "variant-switch". The
+        label is replaced by the slot's own label, or by "A01" when the switch fell back to it. */
+    void switchTo (juce::String& label, bool create);
+
+    /** Copies one slot's stored state onto another as the undo transaction "variant-copy". A
+        copy onto the live slot is applied at once, so the live pattern shows it. */
+    void copyVariant (const juce::String& source, const juce::String& destination);
+
+    /** Runs the apply a switch posted, if it has not run yet. */
+    void applyStagedNow();
+
+    //==============================================================================
+    // Slot table and markers (message thread)
+
+    /** Reads currentSlot, viewedBank and slotSizes from the live "variants" child. */
+    void refreshSlots();
+
+    /** Before a tree is saved or copied: records in "future" the slot its PATTERN parameter asks
+        for when that is not the current variant, and removes "future" when it is. No undo. */
+    static void stampFuture (juce::ValueTree state);
+
+    //==============================================================================
+    // Queueing and carrying out a switch
+
+    /** A click in the variants panel or the variant combo box. Message thread. */
+    void queueVariant (const juce::String& label);
+
+    /** The PATTERN parameter moved (its plain value, the slot). Does nothing during a bulk
+        change. Message thread. */
+    void patternParameterChanged (float value);
+
+    /** A state whose PATTERN names another slot than its "current" was repaired. Message thread. */
+    void queueSlot (int slot);
+
+    /** A program change or a held pattern key. Audio thread: lock-free, no allocation. Returns
+        whether the slot was queued. */
+    bool queueFromAudio (int slot) noexcept;
+
+    /** The pass number changed. Audio thread: lock-free, no allocation. */
+    void passChanged() noexcept;
+
+    /** The engine's 60 Hz tick: shows a slot the audio thread queued, and carries out a queued
+        switch when its moment has come. Runs with or without an editor. Message thread. */
+    void tick();
+
+    /** The engine's tick saw a pending snapshot adopted: the switch is audible now. Message thread. */
+    void pendingSnapshotAdopted();
+
+    /** A whole-tree step was undone (or redone): forgets what was queued or staged and reads
+        the slot table again. Message thread. */
+    void wholeTreeRestored();
+
+private:
+    void applyStage (bool insideCallersTransaction);
+    void performSwitchMarks (bool closing);
+    void storeLive (juce::ValueTree variants, const juce::String& label);
+    void takeLiveParts (juce::ValueTree& target, int slot) const;
+    juce::String liveLabel() const;
+    juce::ValueTree liveVariants (bool create);
+    void setFuture (int slot);
+    void removeFuture();
+
+    EngineHooks& hooks;
+    bool applying = false;
+    bool stagedDeferred = false;
+    std::int64_t switchTransactionSerial = -1;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VariantManager)
+    JUCE_DECLARE_NON_COPYABLE (VariantManager)
+};
+} // namespace Service

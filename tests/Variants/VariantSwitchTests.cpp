@@ -1,0 +1,359 @@
+// Switching variants: the stage, the asynchronous apply, the engine tick that carries out a
+// queued switch, the audio thread's part of the queue, and undo.
+
+#include "VariantTestSupport.h"
+
+using varianttest::VariantTest;
+
+namespace
+{
+juce::ValueTree laneTree (const juce::ValueTree& root, const juce::String& parent, const juce::String& lane)
+{
+    return root.getChildWithName (parent).getChildWithName ("deviation:" + lane);
+}
+
+void addLanes (juce::ValueTree root, int iteration)
+{
+    auto melodic = root.getOrCreateChildWithName ("melodic", nullptr);
+    auto automations = root.getOrCreateChildWithName ("automations", nullptr);
+    melodic.getOrCreateChildWithName ("deviation:velocity", nullptr).setProperty ("iteration", iteration, nullptr);
+    automations.getOrCreateChildWithName ("deviation:automat7", nullptr).setProperty ("iteration", iteration, nullptr);
+}
+} // namespace
+
+TEST_F (VariantTest, SwitchRoundTripKeepsEveryPatternsContents)
+{
+    setLiveTag ("first");
+    addLanes (state, 5);
+    state.getOrCreateChildWithName ("sounds", nullptr).setProperty ("kit", "live kit", nullptr);
+
+    // An empty target with create: the live pattern is copied there and becomes current.
+    switchTo ("B05", true);
+    EXPECT_EQ (tagOf (state), "first");
+    EXPECT_EQ (tagOf (stored ("A01")), "first");
+    EXPECT_EQ (tagOf (stored ("B05")), "first");
+    EXPECT_EQ (current(), "B05");
+    EXPECT_EQ (livePatternValue(), 20);
+    EXPECT_EQ (variants.stagedSlot.load(), -1);
+    EXPECT_TRUE (hooks.publishes.empty());
+
+    // Edit B05, then switch back to A01: each slot keeps its own contents.
+    setLiveTag ("second");
+    laneTree (state, "melodic", "velocity").setProperty ("iteration", 9, nullptr);
+    laneTree (state, "automations", "automat7").setProperty ("iteration", 11, nullptr);
+    switchTo ("A01", false);
+    EXPECT_EQ (tagOf (state), "first");
+    EXPECT_EQ (tagOf (stored ("B05")), "second");
+    EXPECT_EQ (current(), "A01");
+    EXPECT_EQ (livePatternValue(), 0);
+    EXPECT_EQ ((int) engine.apvts.getRawParameterValue ("PATTERN")->load(), 0);
+    EXPECT_EQ (variants.currentSlot.load(), 0);
+    ASSERT_EQ (hooks.publishes.size(), 1u);
+    EXPECT_FALSE (hooks.publishes[0]);
+
+    // Pass lanes go on counting from the live pattern; the sounds stay the live ones.
+    EXPECT_EQ ((int) laneTree (state, "melodic", "velocity")["iteration"], 9);
+    EXPECT_EQ ((int) laneTree (state, "automations", "automat7")["iteration"], 11);
+    EXPECT_EQ (state.getChildWithName ("sounds")["kit"].toString(), "live kit");
+    EXPECT_FALSE (stored ("B05").getChildWithName ("sounds").isValid());
+
+    switchTo ("b05", false);
+    EXPECT_EQ (tagOf (state), "second");
+    EXPECT_EQ (current(), "B05");
+    EXPECT_EQ (variants.slotSizes[0].load(), stored ("A01").getNumChildren());
+    EXPECT_GT (variants.slotSizes[20].load(), 0);
+}
+
+TEST_F (VariantTest, SwitchTakesLiveSoundsVariantsAndPatternNode)
+{
+    setLiveTag ("live");
+    state.getOrCreateChildWithName ("sounds", nullptr).setProperty ("kit", "live kit", nullptr);
+    storeTagged ("C02", "c2");
+    auto target = stored ("C02");
+    target.appendChild (juce::ValueTree ("sounds").setProperty ("kit", "stored kit", nullptr), nullptr);
+    target.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "PATTERN", nullptr).setProperty ("value", 77, nullptr), nullptr);
+
+    switchTo ("C02", false);
+
+    EXPECT_EQ (tagOf (state), "c2");
+    EXPECT_EQ (state.getChildWithName ("sounds")["kit"].toString(), "live kit");
+    EXPECT_EQ (livePatternValue(), 33);
+    EXPECT_EQ ((int) engine.apvts.getRawParameterValue ("PATTERN")->load(), 33);
+    EXPECT_EQ (current(), "C02");
+    EXPECT_TRUE (stored ("A01").isValid()); // the live store came along
+
+    // Undo brings back one slot selector, the old one.
+    engine.undo();
+    int patternNodes = 0;
+    for (const auto& child : state)
+        patternNodes += child.hasType ("PARAM") && child["id"].toString() == "PATTERN" ? 1 : 0;
+    EXPECT_EQ (patternNodes, 1);
+    EXPECT_EQ (livePatternValue(), 0);
+    EXPECT_EQ ((int) engine.apvts.getRawParameterValue ("PATTERN")->load(), 0);
+    EXPECT_EQ (tagOf (state), "live");
+}
+
+TEST_F (VariantTest, SwitchToAnEmptySlotWithoutCreateEndsOnA01)
+{
+    setLiveTag ("a1");
+    switchTo ("D01", true); // live "a1" now also in D01, current D01
+    setLiveTag ("d1");
+
+    auto label = juce::String ("E09");
+    variants.switchTo (label, false);
+    pump();
+    EXPECT_EQ (label, "A01");
+    EXPECT_EQ (current(), "A01");
+    EXPECT_EQ (tagOf (state), "a1");
+    EXPECT_EQ (tagOf (stored ("D01")), "d1");
+    EXPECT_EQ (livePatternValue(), 0);
+    EXPECT_FALSE (stored ("E09").isValid() && stored ("E09").getNumChildren() > 0);
+
+    // A text that names no slot falls back the same way without create, and changes nothing
+    // with it.
+    label = "Q99";
+    variants.switchTo (label, true);
+    EXPECT_EQ (current(), "A01");
+    EXPECT_TRUE (logged ("switchTo: 'Q99' is not a pattern label"));
+    label = "Q99";
+    variants.switchTo (label, false);
+    pump();
+    EXPECT_EQ (label, "A01");
+    EXPECT_TRUE (logged ("ensureVariant: 'Q99' is not a pattern label"));
+}
+
+TEST_F (VariantTest, SwitchIsOneUndoStepNamedVariantSwitch)
+{
+    setLiveTag ("a1");
+    storeTagged ("B02", "b2");
+    switchTo ("A01", false); // brings the variants child and the A01 store into shape
+    engine.undoManager.clearHistory();
+
+    switchTo ("B02", false);
+    ASSERT_EQ (tagOf (state), "b2");
+    EXPECT_TRUE (engine.undoManager.getUndoDescription().startsWith ("variant-switch|"));
+    EXPECT_TRUE (engine.undoManager.getUndoDescription().contains ("B02"));
+
+    // A queued switch and a pending record belong to the state the undo leaves.
+    variants.pendingSlot.store (40);
+    variants.switchNow.store (true);
+
+    engine.undo();
+    EXPECT_EQ (tagOf (state), "a1");
+    EXPECT_EQ (current(), "A01");
+    EXPECT_EQ (livePatternValue(), 0);
+    EXPECT_EQ (variants.currentSlot.load(), 0);
+    EXPECT_EQ (variants.pendingSlot.load(), -1);
+    EXPECT_FALSE (variants.switchNow.load());
+    EXPECT_GE (hooks.dropped, 1);
+    EXPECT_FALSE (engine.undoManager.canUndo());
+
+    engine.redo();
+    EXPECT_EQ (tagOf (state), "b2");
+    EXPECT_EQ (current(), "B02");
+    EXPECT_EQ (variants.currentSlot.load(), 17);
+}
+
+TEST_F (VariantTest, ApplyAfterAnotherTransactionOpensItsOwnStep)
+{
+    setLiveTag ("a1");
+    storeTagged ("B02", "b2");
+    switchTo ("A01", false);
+    engine.undoManager.clearHistory();
+
+    auto label = juce::String ("B02");
+    variants.switchTo (label, false);
+
+    // Someone names and writes a transaction before the posted apply runs.
+    engine.undoManager.beginNamedTransaction ("rhythm-edit", {});
+    state.getOrCreateChildWithName ("marker", &engine.undoManager);
+    pump();
+    ASSERT_EQ (tagOf (state), "b2");
+
+    EXPECT_TRUE (engine.undoManager.getUndoDescription().startsWith ("variant-switch|"));
+    engine.undo();
+    EXPECT_EQ (tagOf (state), "a1");
+    EXPECT_TRUE (state.getChildWithName ("marker").isValid()) << "the user's step is its own";
+    EXPECT_TRUE (engine.undoManager.getUndoDescription().startsWith ("rhythm-edit|"));
+}
+
+TEST_F (VariantTest, SwitchesInQuickSuccessionLoseNothing)
+{
+    setLiveTag ("a1");
+    storeTagged ("B01", "b1");
+    storeTagged ("C01", "c1");
+
+    // Two switches before the message loop runs the first apply.
+    auto first = juce::String ("B01");
+    variants.switchTo (first, false);
+    auto second = juce::String ("C01");
+    variants.switchTo (second, false);
+    pump();
+
+    EXPECT_EQ (tagOf (state), "c1");
+    EXPECT_EQ (tagOf (stored ("A01")), "a1");
+    EXPECT_EQ (tagOf (stored ("B01")), "b1");
+    EXPECT_EQ (current(), "C01");
+}
+
+TEST_F (VariantTest, TickCarriesOutAQueuedSwitchInsideThePassWindow)
+{
+    setLiveTag ("a1");
+    storeTagged ("B05", "b5");
+    switchTo ("A01", false);
+    hooks.publishes.clear();
+    hooks.running = true;
+
+    variants.queueVariant ("B05");
+    EXPECT_EQ (variants.pendingSlot.load(), 20);
+    EXPECT_EQ (liveVariants()["future"].toString(), "B05");
+    EXPECT_EQ (tagOf (state), "a1");
+
+    const struct
+    {
+        double msLeft;
+        bool switches;
+    } waits[] = {
+        { 600.0, false }, { 450.1, false }, { 139.9, false }, { 0.0, false }, { -5.0, false },
+        { std::numeric_limits<double>::quiet_NaN(), false }, { std::numeric_limits<double>::infinity(), false },
+    };
+    for (const auto& w : waits)
+    {
+        hooks.msLeft = w.msLeft;
+        variants.tick();
+        pump();
+        EXPECT_EQ (variants.pendingSlot.load(), 20) << w.msLeft;
+        EXPECT_EQ (tagOf (state), "a1") << w.msLeft;
+    }
+
+    hooks.msLeft = 450.0;
+    variants.tick();
+    EXPECT_EQ (variants.pendingSlot.load(), -1);
+    pump();
+    EXPECT_EQ (tagOf (state), "b5");
+    EXPECT_EQ (current(), "B05");
+    ASSERT_EQ (hooks.publishes.size(), 1u);
+    EXPECT_TRUE (hooks.publishes[0]) << "timed to the pass end: published as pending";
+    EXPECT_EQ (liveVariants()["future"].toString(), "B05") << "until the pending record is adopted";
+    EXPECT_FALSE (variants.deferPublish.load());
+
+    const int clearsBefore = hooks.keyboardClears;
+    variants.pendingSnapshotAdopted();
+    EXPECT_FALSE (liveVariants().hasProperty ("future"));
+    EXPECT_EQ (hooks.keyboardClears, clearsBefore + 1);
+
+    // The lower edge of the window counts too.
+    variants.queueVariant ("A01");
+    hooks.msLeft = 140.0;
+    variants.tick();
+    pump();
+    EXPECT_EQ (tagOf (state), "a1");
+}
+
+TEST_F (VariantTest, TickSwitchesAtOnceWhenStoppedOrToldTo)
+{
+    setLiveTag ("a1");
+    storeTagged ("B05", "b5");
+    storeTagged ("C01", "c1");
+    switchTo ("A01", false);
+    variants.refreshSlots();
+    hooks.publishes.clear();
+
+    // Stopped transport: the next tick switches, published at once, "future" gone.
+    variants.queueSlot (20);
+    EXPECT_EQ (liveVariants()["future"].toString(), "B05");
+    variants.tick();
+    pump();
+    EXPECT_EQ (tagOf (state), "b5");
+    ASSERT_EQ (hooks.publishes.size(), 1u);
+    EXPECT_FALSE (hooks.publishes[0]);
+    EXPECT_FALSE (liveVariants().hasProperty ("future"));
+
+    // Running transport, a program change on the audio thread, then the pass number changes
+    // before the window came: the switch happens at once.
+    hooks.running = true;
+    hooks.msLeft = 1000.0;
+    EXPECT_TRUE (variants.queueFromAudio (32));
+    variants.tick();
+    EXPECT_EQ (liveVariants()["future"].toString(), "C01") << "the audio thread's slot is shown";
+    EXPECT_EQ (variants.pendingSlot.load(), 32);
+    variants.passChanged();
+    EXPECT_TRUE (variants.switchNow.load());
+    variants.tick();
+    pump();
+    EXPECT_EQ (tagOf (state), "c1");
+    ASSERT_EQ (hooks.publishes.size(), 2u);
+    EXPECT_FALSE (hooks.publishes[1]);
+    EXPECT_FALSE (variants.switchNow.load());
+}
+
+TEST_F (VariantTest, QueueRulesOfEachRequester)
+{
+    setLiveTag ("a1");
+    storeTagged ("B05", "b5");
+    switchTo ("A01", false);
+    variants.refreshSlots();
+    hooks.running = true;
+
+    // The audio thread queues only stored slots that are neither current nor pending.
+    const struct
+    {
+        int slot;
+        bool queued;
+    } audio[] = { { -1, false }, { 128, false }, { 0, false }, { 7, false }, { 20, true }, { 20, false } };
+    for (const auto& a : audio)
+        EXPECT_EQ (variants.queueFromAudio (a.slot), a.queued) << a.slot;
+    EXPECT_EQ (variants.audioQueuedSlot.load(), 20);
+    variants.pendingSlot.store (-1);
+    variants.audioQueuedSlot.store (-1);
+
+    // Nothing pending: the pass change leaves switch-now alone.
+    variants.passChanged();
+    EXPECT_FALSE (variants.switchNow.load());
+
+    // The PATTERN parameter queues other slots, not during a bulk change, not the current one.
+    variants.patternParameterChanged (0.0f);
+    EXPECT_EQ (variants.pendingSlot.load(), -1);
+    ++engine.bulkChangeDepth;
+    variants.patternParameterChanged (20.0f);
+    --engine.bulkChangeDepth;
+    EXPECT_EQ (variants.pendingSlot.load(), -1);
+    variants.patternParameterChanged (std::numeric_limits<float>::quiet_NaN());
+    variants.patternParameterChanged (300.0f);
+    EXPECT_EQ (variants.pendingSlot.load(), -1);
+    variants.patternParameterChanged (20.0f);
+    EXPECT_EQ (variants.pendingSlot.load(), 20);
+    EXPECT_EQ (liveVariants()["future"].toString(), "B05");
+
+    // A click on the current slot while running withdraws the queued switch.
+    variants.queueVariant ("A01");
+    EXPECT_EQ (variants.pendingSlot.load(), -1);
+    EXPECT_FALSE (liveVariants().hasProperty ("future"));
+
+    // A click on an empty slot switches at once, copying the live pattern there.
+    variants.queueVariant ("H16");
+    EXPECT_EQ (current(), "H16");
+    EXPECT_EQ (tagOf (stored ("H16")), "a1");
+    EXPECT_EQ (variants.pendingSlot.load(), -1);
+
+    // Stopped: a click on a stored slot switches at once.
+    hooks.running = false;
+    variants.queueVariant ("B05");
+    pump();
+    EXPECT_EQ (tagOf (state), "b5");
+}
+
+TEST_F (VariantTest, PostedApplyDoesNothingOnceTheManagerIsGone)
+{
+    setLiveTag ("a1");
+    storeTagged ("B02", "b2");
+    {
+        varianttest::RecordingHooks otherHooks;
+        Service::VariantManager other (engine, otherHooks);
+        auto label = juce::String ("B02");
+        other.switchTo (label, false);
+        EXPECT_EQ (other.stagedSlot.load(), 17);
+    }
+    pump();
+    EXPECT_EQ (tagOf (state), "a1");
+}
