@@ -306,7 +306,7 @@ TEST (BuildLine, NamesTheVersionTheWrapperAndThePlatform)
         { P::wrapperType_AAX, "v2.0.0 AAX" },
         { P::wrapperType_Unity, "v2.0.0 Unity" },
         { P::wrapperType_LV2, "v2.0.0 LV2" },
-        { (P::WrapperType) 99, "v2.0.0 " }, // outside the table: an empty word, two blanks
+        { (P::WrapperType) 15, "v2.0.0 " }, // outside the table: an empty word, two blanks
     };
 
     for (const auto& c : cases)

@@ -5,6 +5,17 @@
 #include <dlfcn.h>
 #include <poll.h>
 
+namespace
+{
+// Under the sanitizers the plug-in stays mapped after dlclose, so that what its libraries keep in
+// their globals is still reachable, and a leak report names real places instead of unmapped ones.
+#if defined(OSTREL_SANITIZED)
+constexpr int loadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+#else
+constexpr int loadFlags = RTLD_NOW | RTLD_LOCAL;
+#endif
+} // namespace
+
 namespace ostrel::testhost
 {
 namespace
@@ -342,7 +353,7 @@ bool TestHost::load (const std::string& path)
     if (library != nullptr)
         return fail ("a library is already loaded");
 
-    library = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    library = dlopen (path.c_str(), loadFlags);
     if (library == nullptr)
     {
         const char* why = dlerror();
