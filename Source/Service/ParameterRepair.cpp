@@ -64,7 +64,8 @@ constexpr const char* sideB = "antiPattern";
     [+-] digits [. digits] [e [+-] digits], with at least one digit before the exponent. */
 bool isDecimalNumberText (const juce::String& text)
 {
-    auto p = text.trim().getCharPointer();
+    const auto trimmed = text.trim(); // the pointer below walks this text, so it must outlive it
+    auto p = trimmed.getCharPointer();
 
     if (*p == '+' || *p == '-')
         ++p;
