@@ -1,0 +1,130 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace Service
+{
+/** Who posts a visual-key event; it decides the queue the event goes through. Values outside the
+    three named ones are treated as audioThread. */
+enum class VisualKeyFrom : int
+{
+    audioThread = 0,
+    otherThread = 1,
+    messageThread = 2
+};
+
+/** One change of the on-screen keyboard, as posted by a producer. */
+struct VisualKeyEvent
+{
+    enum Kind : std::uint8_t
+    {
+        channelNote = 0, // a note on a MIDI channel; channelOrDevice is the channel 1..16
+        melodicNote = 1, // a melodic note; channelOrDevice is the device, 0 = A, 1 = B
+        rhythmNote = 2,  // a rhythm hit; tag carries voice and step
+        chordNote = 3
+    };
+
+    std::uint32_t sequence = 0; // global posting order; 0 for an event applied at once
+    std::uint8_t status = 0, data1 = 0, data2 = 0;
+    std::uint8_t kind = 0;
+    std::int32_t channelOrDevice = 0;
+    std::int64_t tag = 0; // rhythm: bits 24..31 voice + 1, bits 16..23 step + 1 (0 = no step)
+};
+
+/** The tag of a rhythm event for a voice (0..20) and a step (0..127, or -1 for none). */
+std::int64_t makeRhythmVisualTag (int voice, int step) noexcept;
+
+/** A ring of visual-key events with one producer thread and one consumer thread (the message
+    thread). One slot always stays free, so it holds at most capacity - 1 events. */
+class VisualKeyFifo
+{
+public:
+    static constexpr int capacity = 4096;
+
+    VisualKeyFifo();
+
+    // Producer
+    int getFreeSpace() const noexcept;
+    /** Stores the event and publishes it; false when no slot is free (nothing is stored). */
+    bool write (const VisualKeyEvent& event) noexcept;
+    void raiseOverflow() noexcept { overflow.store (true, std::memory_order_relaxed); }
+
+    // Consumer
+    int getNumReady() const noexcept;
+    /** The index-th ready event from the read position; index < getNumReady(). */
+    const VisualKeyEvent& peek (int index) const noexcept;
+    void finishedRead (int count) noexcept;
+    bool takeOverflow() noexcept { return overflow.exchange (false); }
+
+private:
+    std::array<VisualKeyEvent, capacity> ring;
+    std::atomic<int> readPosition { 0 }, writePosition { 0 };
+    std::atomic<bool> overflow { false };
+};
+
+/** The on-screen keyboard and the queues that feed it.
+
+    post() may be called on any thread: the audio thread posts with audioThread (FIFO A), other
+    real-time threads with otherThread (FIFO B); posting never allocates or locks. The keyboard
+    state and the key colours change only on the message thread, in drain() and apply(), and in
+    post() when a messageThread event really is posted from the message thread. */
+class VisualKeyboard
+{
+public:
+    /** What applying an event needs from the engine; called on the message thread only. */
+    struct Hooks
+    {
+        virtual ~Hooks() = default;
+        virtual int channelA() = 0; // "channelA", 0 when off
+        virtual int channelB() = 0;
+        virtual int stepHue (int voice, int step) = 0; // -1 when the step has no hue
+        virtual int voiceHue (int voice) = 0;
+        /** The state fed by host and device MIDI input, or null. */
+        virtual const juce::MidiKeyboardState* inputKeyboard() = 0;
+    };
+
+    static constexpr int displayChannelA = 1, displayChannelB = 2, displayChannelRhythm = 13,
+                         displayChannelChord = 14, displayChannelOther = 16;
+    static constexpr int rhythmDisplayShift = 24;
+
+    explicit VisualKeyboard (Hooks& hooks);
+
+    /** Queues (or, for messageThread on the message thread, applies) a note-on, note-off or
+        all-notes-off; other messages are ignored. When the chosen queue has fewer than
+        minimumFreeSlots free slots the event is dropped and the queue's overflow flag raised.
+        Returns whether the event was queued or applied. */
+    bool post (std::uint8_t kind, int channelOrDevice, const juce::MidiMessage& message,
+               VisualKeyFrom from, std::int64_t tag, int minimumFreeSlots = 1) noexcept;
+    bool post (std::uint8_t kind, int channelOrDevice, const std::uint8_t* bytes, int numBytes,
+               VisualKeyFrom from, std::int64_t tag, int minimumFreeSlots = 1) noexcept;
+
+    /** Message thread: applies every queued event in posting order and, after an overflow,
+        resynchronises the keyboard with the input keyboard. Does nothing on other threads. */
+    void drain();
+
+    /** Message thread: shows one event on the keyboard. */
+    void apply (const VisualKeyEvent& event);
+
+    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboard; }
+    /** ARGB colour of a key lit by a rhythm hit, 0 when none. Message thread. */
+    std::uint32_t getKeyColour (int key) const noexcept;
+    void clearKeyColours() noexcept { keyColours.fill (0); }
+
+    VisualKeyFifo& fifoFor (VisualKeyFrom from) noexcept;
+
+private:
+    static bool onMessageThread() noexcept;
+
+    Hooks& hooks;
+    juce::MidiKeyboardState keyboard;
+    std::array<std::uint32_t, 128> keyColours {};
+    VisualKeyFifo fifoA, fifoB;
+    std::atomic<std::uint32_t> sequenceCounter { 1 };
+
+    JUCE_DECLARE_NON_COPYABLE (VisualKeyboard)
+};
+} // namespace Service
