@@ -204,9 +204,14 @@ void OstrelEngine::releaseSoundingNotes (Service::NoteStateTable& table, juce::M
             if (! note.isSounding())
                 continue;
 
-            const juce::uint8 bytes[3] = { (juce::uint8) (0x80 | channel), (juce::uint8) key, 0 };
-            midi.addEvent (bytes, 3, 0);
-            note = Service::NoteState {};
+            // Only a note that reached the host needs its note-off there.
+            if (note.toHost)
+            {
+                const juce::uint8 bytes[3] = { (juce::uint8) (0x80 | channel), (juce::uint8) key, 0 };
+                midi.addEvent (bytes, 3, 0);
+            }
+
+            note.free();
         }
     }
 }

@@ -172,17 +172,8 @@ void SnapshotPublisher::commit_ (EngineSnapshot& record, bool deferred) noexcept
         return;
     }
 
-    auto* waiting = pendingSnapshot.load();
-    if (waiting == nullptr)
-    {
-        // Only this thread makes the pending pointer non-null.
-        pendingSnapshot.store (&record);
-        return;
-    }
-
-    // Replace the waiting record, unless a reader adopted it in the meantime; then publish at once.
-    if (! pendingSnapshot.compare_exchange_strong (waiting, &record))
-        publishedSnapshot.store (&record);
+    // A newer record replaces one still waiting; the older one is free again from the next choice.
+    pendingSnapshot.store (&record);
 }
 
 bool SnapshotPublisher::publish (const SnapshotLiveValues& live, bool deferred, VoiceSoundFamilies* soundFamilies)
@@ -200,15 +191,21 @@ bool SnapshotPublisher::publishIfDirty (const SnapshotLiveValues& live, VoiceSou
 
 bool SnapshotPublisher::adoptPending (bool repin) noexcept
 {
-    // Read the published pointer before taking the pending record: if the writer publishes in
-    // between (its replacement of the pending record failed because of this very exchange), the
-    // compare-and-swap below fails and its newer record stays published.
-    auto* previous = publishedSnapshot.load();
+    // Never waits: while the writer chooses or commits a record, the adoption waits for the next
+    // boundary instead.
+    bool busy = false;
+    if (! exchanging.compare_exchange_strong (busy, true))
+        return false;
+
     auto* adopted = pendingSnapshot.exchange (nullptr);
+    if (adopted != nullptr)
+        publishedSnapshot.store (adopted);
+
+    exchanging.store (false);
+
     if (adopted == nullptr)
         return false;
 
-    publishedSnapshot.compare_exchange_strong (previous, adopted);
     snapshotAdopted.store (true);
 
     if (repin)

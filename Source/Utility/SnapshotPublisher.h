@@ -18,6 +18,7 @@
 #include "Sequencer/SnapshotFill.h"
 
 #include <atomic>
+#include <thread>
 #include <cstdint>
 #include <memory>
 
@@ -63,11 +64,18 @@ public:
     template <typename Fill>
     bool publish (bool deferred, Fill&& fill)
     {
-        auto* record = chooseFreeRecord_();
+        EngineSnapshot* record = nullptr;
+        {
+            const WriterGuard guard (*this);
+            record = chooseFreeRecord_();
+        }
         if (record == nullptr)
             return false;
 
+        // Nobody else can see the chosen record until it is committed.
         fill (*record);
+
+        const WriterGuard guard (*this);
         commit_ (*record, deferred);
         return true;
     }
@@ -123,6 +131,23 @@ public:
 
 private:
     friend class SnapshotReadScope;
+
+    /** Held by the writer while it chooses and commits a record, and by an adoption while it
+        moves the pending record to published, so that a record in the middle of an adoption is
+        never taken for a free one. The audio thread only ever tries it, and adopts at the next
+        boundary when the writer holds it; the writer holds it for a few instructions. */
+    std::atomic<bool> exchanging { false };
+
+    struct WriterGuard
+    {
+        explicit WriterGuard (SnapshotPublisher& p) noexcept : publisher (p)
+        {
+            while (publisher.exchanging.exchange (true))
+                std::this_thread::yield();
+        }
+        ~WriterGuard() { publisher.exchanging.store (false); }
+        SnapshotPublisher& publisher;
+    };
 
     EngineSnapshot* chooseFreeRecord_() noexcept;
     void commit_ (EngineSnapshot& record, bool deferred) noexcept;

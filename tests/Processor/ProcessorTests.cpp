@@ -155,8 +155,12 @@ TEST_F (ProcessorTest, BypassReleasesHeldNotesOnceAndPassesInputThrough)
 {
     auto p = makeStandaloneProcessor();
     p->prepareToPlay (48000.0, 64);
-    p->engine.scheduledNotes[0][60].released = false;
-    p->engine.scheduledNotes[9][36].released = false;
+    for (auto* note : { &p->engine.scheduledNotes[0][60], &p->engine.scheduledNotes[9][36], &p->engine.scheduledNotes[3][50] })
+    {
+        note->offCountdown = 100;
+        note->toHost = true;
+    }
+    p->engine.scheduledNotes[3][50].toHost = false; // withheld from the host: nothing to release there
     p->engine.releaseAllRequested = true;
 
     juce::AudioBuffer<float> buffer (2, 64);
