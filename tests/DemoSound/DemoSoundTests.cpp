@@ -2,7 +2,7 @@
 // are stolen, what a release request silences, the effect sends, the output stage, and that the
 // audio thread stays finite, bounded and allocation-free under random note storms.
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "Service/DemoSound.h"
 
 #include <gtest/gtest.h>

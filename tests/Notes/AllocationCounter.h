@@ -1,8 +1,0 @@
-#pragma once
-
-// Counts heap allocations and releases made by the calling thread while armed.
-namespace allocationCounter
-{
-void arm() noexcept;
-long disarm() noexcept;
-} // namespace allocationCounter
