@@ -3,6 +3,7 @@
 // A host for the repair pass that records every call, does the lane and melodic work in the
 // simplest way that leaves a valid tree, and can be pointed at a live tree.
 
+#include "support/InertProcessor.h"
 #include "Service/ParameterRepair.h"
 #include "Service/StateTree.h"
 #include "Utility/Log.h"
@@ -248,26 +249,7 @@ inline juce::String xmlOf (const juce::ValueTree& tree)
     return tree.toXmlString();
 }
 
-class DummyProcessor final : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "Dummy"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using DummyProcessor = ostrel::tests::InertProcessor;
 
 /** A processor with the engine's 900 host parameters in a value-tree state of type "Ostrel". */
 struct LiveParameters

@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 
 #include "Utility/MacroSettings.h"
+#include "support/InertProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,28 +10,11 @@ using settingstest::SettingsTest;
 namespace
 {
 /** The parameter layout the engine builds, hosted by the smallest processor that will hold it. */
-struct LayoutProcessor : juce::AudioProcessor
+struct LayoutProcessor : ostrel::tests::InertProcessor
 {
     std::vector<ostrel::ParameterDef> defs = ostrel::makeParameterDefs();
     ostrel::ParameterIndex index;
     juce::AudioProcessorValueTreeState apvts { *this, nullptr, "Ostrel", ostrel::createParameterLayout (defs, index) };
-
-    const juce::String getName() const override { return "Layout"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     ostrel::MacroSettings::RangeLookup rangeLookup()
     {

@@ -1,3 +1,4 @@
+#include "support/InertProcessor.h"
 #include "Utility/ParameterLayout.h"
 #include "Utility/Log.h"
 
@@ -19,26 +20,7 @@ using Kind = ParameterDef::Kind;
 
 constexpr int noHostPosition = -1;
 
-class DummyProcessor final : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "Dummy"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using DummyProcessor = ostrel::tests::InertProcessor;
 
 /** A processor whose value-tree state was made from a record list, as the engine does. */
 struct BuiltState
