@@ -13,8 +13,9 @@ struct StyleFolders
 {
     StyleFolders()
     {
+        // Tests run in parallel processes: a name that another process cannot pick as well.
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("ostrel-styles", {}, false);
+                   .getChildFile ("ostrel-styles-" + juce::Uuid().toDashedString());
         factory = root.getChildFile ("factory").getChildFile ("styles");
         user = root.getChildFile ("user");
         factory.getChildFile ("chord").createDirectory();
