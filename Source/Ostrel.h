@@ -7,7 +7,9 @@
 
 #include "Platform/MidiDeviceListWatch.h"
 #include "Service/DemoSound.h"
+#include "Service/NoteScheduler.h"
 #include "Service/NoteState.h"
+#include "Service/VisualKeyboard.h"
 #include "Service/OriginLedger.h"
 #include "Service/StyleLoader.h"
 #include "Utility/EditSources.h"
@@ -83,8 +85,6 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
-    /** Adds a note-off at sample 0 for every note of the table still sounding, and clears it. */
-    static void releaseSoundingNotes (Service::NoteStateTable& table, juce::MidiBuffer& midi);
 
     //==============================================================================
     // State block and whole states (message thread)
@@ -202,6 +202,22 @@ public:
         juce::StringArray midiDeviceChanges;
     };
 
+    /** What the on-screen keyboard reads of the engine while it applies its events. Message
+        thread. */
+    class VisualKeyHooks : public Service::VisualKeyboard::Hooks
+    {
+    public:
+        explicit VisualKeyHooks (OstrelEngine& e) : engine (e) {}
+        int channelA() override { return engine.channelA.load(); }
+        int channelB() override { return engine.channelB.load(); }
+        int stepHue (int voice, int step) override;
+        int voiceHue (int voice) override;
+        const juce::MidiKeyboardState* inputKeyboard() override { return nullptr; }
+
+    private:
+        OstrelEngine& engine;
+    };
+
     //==============================================================================
     // Group 1: the owner and the device-list watch
     ostrel::platform::MidiDeviceListConnection deviceListConnection;
@@ -210,6 +226,9 @@ public:
     // Group 2: emitted notes and refresh markers
     /** Notes sent to the host's MIDI buffer and not yet released. */
     Service::NoteStateTable scheduledNotes;
+    Service::ChordSoundingFlags chordSoundingFlags {};
+    VisualKeyHooks visualKeyHooks { *this };
+    Service::VisualKeyboard visualKeyboard { visualKeyHooks };
     std::atomic<bool> routingRefreshPending { false };
 
     // Group 3: edit bookkeeping

@@ -2,6 +2,8 @@
 
 #include "OstrelProcessor.h"
 #include "Platform/Paths.h"
+#include "Service/InstrumentCodes.h"
+#include "Service/RhythmTree.h"
 #include "Service/WrapperProfile.h"
 #include "Utility/Log.h"
 
@@ -190,30 +192,19 @@ void OstrelEngine::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce:
             buffer.clear (channel, 0, buffer.getNumSamples());
 
     releaseAllRequested.store (false);
-    releaseSoundingNotes (scheduledNotes, midi);
+    Service::flushNotesBypassed (scheduledNotes, chordSoundingFlags, midi, visualKeyboard);
 }
 
-void OstrelEngine::releaseSoundingNotes (Service::NoteStateTable& table, juce::MidiBuffer& midi)
+int OstrelEngine::VisualKeyHooks::stepHue (int voice, int step)
 {
-    for (int channel = 0; channel < Service::midiChannelCount; ++channel)
-    {
-        for (int key = 0; key < Service::midiKeyCount; ++key)
-        {
-            auto& note = table[channel][key];
+    return RhythmTree::stepHue (engine.state.getChildWithName (ostrel::ids::rhythm), voice, step);
+}
 
-            if (! note.isSounding())
-                continue;
-
-            // Only a note that reached the host needs its note-off there.
-            if (note.toHost)
-            {
-                const juce::uint8 bytes[3] = { (juce::uint8) (0x80 | channel), (juce::uint8) key, 0 };
-                midi.addEvent (bytes, 3, 0);
-            }
-
-            note.free();
-        }
-    }
+int OstrelEngine::VisualKeyHooks::voiceHue (int voice)
+{
+    const auto rhythm = engine.state.getChildWithName (ostrel::ids::rhythm);
+    const auto stored = RhythmTree::voiceHue (rhythm, voice);
+    return stored >= 0 ? stored : RhythmTree::instrumentHue (RhythmTree::voiceInstrument (rhythm, voice));
 }
 
 void OstrelEngine::updateCurrentPass (bool, int)
@@ -289,6 +280,7 @@ void OstrelEngine::applyDeferredParameterChanges_()
 void OstrelEngine::EngineSnapshotTimer::timerCallback()
 {
     engine.applyDeferredParameterChanges_();
+    engine.visualKeyboard.drain();
 }
 
 void OstrelEngine::DeviceChangeCoalescer::noteChange (const juce::StringArray& currentNames, std::int64_t nowMs)
