@@ -127,8 +127,8 @@ void OstrelEngine::reflectChordStyle()
         return;
     }
 
-    const auto playing = styleLoader->chordGenre (chordGenreIndex).label;
-    Utility::log ("%s", ("chord style '" + id + "' is not installed; playing '" + playing + "'").toRawUTF8());
+    const auto playingGenre = styleLoader->chordGenre (chordGenreIndex).label;
+    Utility::log ("%s", ("chord style '" + id + "' is not installed; playing '" + playingGenre + "'").toRawUTF8());
 }
 
 void OstrelEngine::reflectPartStyle_ (const juce::Identifier& idProperty, const juce::Identifier& flavourProperty)

@@ -179,7 +179,7 @@ public:
         { return self (p).activate (rate, minFrames, maxFrames); };
         plugin.deactivate = [] (const clap::Plugin* p) { self (p).deactivate(); };
         plugin.startProcessing = [] (const clap::Plugin* p) { return self (p).startProcessing(); };
-        plugin.stopProcessing = [] (const clap::Plugin* p) { self (p).processing = false; };
+        plugin.stopProcessing = [] (const clap::Plugin*) {};
         plugin.reset = [] (const clap::Plugin* p) { self (p).reset(); };
         plugin.process = [] (const clap::Plugin* p, const clap::Process* process) { return self (p).process (process); };
         plugin.getExtension = [] (const clap::Plugin* p, const char* id) { return self (p).getExtension (id); };
@@ -267,8 +267,7 @@ private:
         if (! active)
             return;
 
-        // Some hosts deactivate without stopping first.
-        processing = false;
+        // Some hosts deactivate without stopping first: nothing here depends on that call.
         active = false;
         processor->releaseResources();
         processor->setPlayHead (nullptr);
@@ -276,10 +275,7 @@ private:
 
     bool startProcessing()
     {
-        if (! active)
-            return false;
-        processing = true;
-        return true;
+        return active;
     }
 
     void reset()
@@ -1247,7 +1243,6 @@ private:
     double sampleRate = 0.0;
     std::uint32_t maxBlock = 0;
     bool active = false;
-    std::atomic<bool> processing { false };
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     bool hostResizing = false;

@@ -292,18 +292,7 @@ StyleLoader::ChordGenreInfo StyleLoader::chordGenre (int n) const
     if (chordGenres.empty())
         return info;
 
-    const auto& row = chordGenres[(size_t) juce::jlimit (0, (int) chordGenres.size() - 1, n)];
-    info.id = row.id;
-    info.label = row.label;
-    info.description = row.description;
-    info.fromStyle = row.fromStyle;
-    info.patched = row.patched;
-    info.matchesBaked = row.matchesBaked;
-    info.user = row.user;
-    info.genreIndex = row.genreIndex;
-    info.flavour = row.flavour;
-    info.flavourNames = row.flavourNames;
-    info.trailing = row.trailing;
+    info = chordGenres[(size_t) juce::jlimit (0, (int) chordGenres.size() - 1, n)];
     return info;
 }
 

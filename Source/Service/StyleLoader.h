@@ -88,25 +88,7 @@ public:
         double degreeWeights[12] {};
     };
 
-    /** One row of the chord-genre table. */
-    struct ChordGenre
-    {
-        ChordBlock block;
-        juce::String name;
-        juce::String id;
-        juce::String label;
-        juce::String description;
-        bool fromStyle = false;
-        bool patched = false;
-        bool matchesBaked = true;
-        bool user = false;
-        int32_t genreIndex = -1;
-        juce::String flavour;
-        juce::StringArray flavourNames;
-        juce::String trailing;
-    };
-
-    /** The copy of a row that chordGenre() hands out. */
+    /** The part of a chord-genre row that chordGenre() hands out. */
     struct ChordGenreInfo
     {
         juce::String id;
@@ -120,6 +102,13 @@ public:
         juce::String flavour;
         juce::StringArray flavourNames;
         juce::String trailing;
+    };
+
+    /** One row of the chord-genre table: the compiled block and the name it was compiled from. */
+    struct ChordGenre : ChordGenreInfo
+    {
+        ChordBlock block;
+        juce::String name;
     };
 
     /** What aliasInfo() finds for an id or alias. */
