@@ -12,6 +12,13 @@
 #include "Service/VisualKeyboard.h"
 #include "Service/OriginLedger.h"
 #include "Service/StyleLoader.h"
+#include "Service/VariantManager.h"
+#include "Sequencer/PassLanes.h"
+#include "Sequencer/RhythmStage.h"
+#include "Sequencer/SnapshotFill.h"
+#include "Sequencer/StepClock.h"
+#include "Sequencer/TrigConditions.h"
+#include "Utility/SnapshotPublisher.h"
 #include "Utility/EditSources.h"
 #include "Utility/GlobalSettings.h"
 #include "Utility/MacroSettings.h"
@@ -24,8 +31,18 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class OstrelProcessor;
+
+namespace Service
+{
+class StateBindings;
+class RhythmBindings;
+class ChordBindings;
+class OutputRouting;
+struct ParameterLookup;
+} // namespace Service
 
 namespace ostrel
 {
@@ -84,6 +101,52 @@ public:
     // Audio thread
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    /** True on the thread that is running this engine's audio callback. */
+    bool isInAudioCallback() const noexcept;
+
+    //==============================================================================
+    // Transport (message thread, except where noted)
+    void requestPlay();
+    void requestStop();
+    void togglePlay();
+    bool transportFollowsBond() const noexcept;
+    /** Start and stop preparation; also from the audio thread on host transport edges. */
+    void preparePlay();
+    void prepareStop();
+    /** Records a tempo: the host's on the audio thread, else the state's "bpm". */
+    void updateBpm (double bpm);
+    void applyStandaloneTimeSignature_ (int numerator, int denominator);
+    /** The time-signature control's edit, one undoable step. */
+    void setStandaloneTimeSignature (int numerator, int denominator);
+    /** Ends a temporary scale of the chord part. */
+    void restoreUserScaleKeys() noexcept;
+
+    /** Asks the audio thread to audition one rhythm voice. Any thread. */
+    void auditionRhythmVoice (int voice) noexcept { rhythmStage.requestAudition (voice); }
+
+    //==============================================================================
+    // Value binding and publication (message thread)
+
+    /** Binds every value the real-time code reads to its place in the state tree. */
+    void connectValues();
+    void connectRhythm();
+    void connectChord();
+    void connectMacroValues_ (int slot);
+    void rebuildMacroTargetMasks_();
+    juce::ValueTree paramNodeFor_ (const juce::String& id);
+
+    /** Copies the live values into a free record and publishes it, at once or at the next pass. */
+    bool publishEngineSnapshot_ (bool deferred);
+
+    /** Recomputes the output routes and the channels in use. */
+    void refreshRouting();
+    void armRoutingRefresh_();
+    /** Recomputes the mask of MIDI channels in use (-1: the stored chord channel). */
+    void refreshChannelMask (int channel);
+
+    /** A parameter's value as the macros aimed at it move it. Any thread, no allocation. */
+    float macroModulatedById (const char* parameterId, float stored) const noexcept;
 
 
     //==============================================================================
@@ -218,6 +281,54 @@ public:
         OstrelEngine& engine;
     };
 
+    /** What a snapshot publication reads of the engine. Message thread. */
+    class LiveValues : public ostrel::SnapshotLiveValues
+    {
+    public:
+        explicit LiveValues (OstrelEngine& e) : engine (e) {}
+        void readSettings (ostrel::SnapshotLiveSettings&) const override;
+        void readMelodicStep (int side, int step, ostrel::MelodicStepRow&) const override;
+        void readLaneParams (int lane, ostrel::LaneParams&) const override;
+        void readLaneSteps (int lane, ostrel::LaneSteps&) const override;
+        void readVoice (int voice, ostrel::SnapshotLiveVoice&) const override;
+        void readRhythmStep (int voice, int step, ostrel::RhythmStepRecord&) const override;
+        void readRhythmLane (int voice, int lane, ostrel::RhythmDeviationLane&) const override;
+        void readChordLane (int lane, ostrel::ChordDeviationLane&) const override;
+        void readChordStep (int step, ostrel::ChordStepRecord&) const override;
+        void readAutomationLane (int lane, ostrel::AutomationLaneRecord&,
+                                 std::array<std::int32_t, ostrel::automationStepCount>&) const override;
+        void readMacro (int macro, ostrel::SnapshotLiveMacro&) const override;
+        int macroMaskCount() const override;
+        std::uint32_t macroMask (int slot) const override;
+
+    private:
+        OstrelEngine& engine;
+    };
+
+    /** What the variant manager asks of the engine. Message thread. */
+    class VariantHooks : public Service::VariantManager::EngineHooks
+    {
+    public:
+        explicit VariantHooks (OstrelEngine& e) : engine (e) {}
+        void publishSnapshot (bool deferred) override;
+        void dropPendingSnapshot() override;
+        bool transportRunning() override;
+        double msLeftInPass() override;
+        void refreshRouting() override;
+        void clearVisualKeyboard() override;
+        void variantApplyActive (bool active) override;
+
+    private:
+        OstrelEngine& engine;
+    };
+
+    /** A macro's values, bound to its "MACRO:n" node. */
+    struct MacroValues
+    {
+        ostrel::CachedFloat value, min, max;
+        ostrel::CachedText target, label;
+    };
+
     //==============================================================================
     // Group 1: the owner and the device-list watch
     ostrel::platform::MidiDeviceListConnection deviceListConnection;
@@ -346,6 +457,78 @@ public:
     bool presetModified = false;
 
     DeviceChangeCoalescer deviceChangeCoalescer;
+
+    //==============================================================================
+    // Bound values and their publication
+    std::unique_ptr<Service::StateBindings> stateBindings;
+    std::unique_ptr<Service::RhythmBindings> rhythmBindings;
+    std::unique_ptr<Service::ChordBindings> chordBindings;
+    std::unique_ptr<Service::OutputRouting> routing;
+    std::array<MacroValues, ostrel::macroCount> macroValues;
+    std::array<std::uint32_t, ostrel::macroMaskCapacity> macroMaskBySlot {};
+    int macroMaskSlotCount = 0;
+    std::atomic<int> syncType { 0 };
+    std::atomic<std::uint16_t> channelMask { 0 };
+    bool bindingsReady = false;
+    std::atomic<bool> rhythmRebindPending { false };
+
+    ostrel::SnapshotPublisher snapshots;
+    LiveValues liveValues { *this };
+    ostrel::VoiceSoundFamilies voiceSoundFamilies {};
+    ostrel::PassLaneNames passLaneNames;
+    ostrel::PartLaneParameterIds partLaneIds;
+
+    VariantHooks variantHooks { *this };
+    std::unique_ptr<Service::VariantManager> variants;
+
+    //==============================================================================
+    // The audio callback's own state (audio thread unless noted)
+    std::atomic<std::thread::id> audioCallbackThread {};
+    juce::MidiKeyboardState inputKeyboard;
+    std::uint16_t inputChannelMask = 0;
+    bool sustain = false;
+    std::atomic<int> acceptedInputNotes { 0 }, ignoredInputNotes { 0 };
+    std::atomic<std::uint64_t> userScaleRequest { 0 };
+    std::array<int, 12> userScaleKeysInEffect { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
+    std::array<int, 12> savedUserScaleKeys { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
+    bool temporaryScaleActive = false;
+    std::atomic<bool> userScaleRestoreRequested { false };
+    std::atomic<float>* chordMuteValue = nullptr;
+    std::atomic<float>* melodicMuteValue = nullptr;
+    std::atomic<float>* rhythmMuteValue = nullptr;
+    std::atomic<int> melodicNoteCount { 0 }, rhythmNoteCount { 0 };
+    std::uint32_t generationCounter = 0;
+    std::int64_t sampleCounter = 0;
+    std::atomic<std::int64_t> publishedSampleCounter { 0 };
+    std::atomic<std::uint64_t> bondEmitMask { (std::uint64_t (1) << 48) - 1 };
+    std::atomic<bool> bondClocked { false }, noMidiInput { false };
+
+    ostrel::TrigConditionState trigConditions;
+    ostrel::StepClock stepClock;
+    ostrel::RhythmStage rhythmStage;
+    std::array<ostrel::RhythmVoiceRouting, ostrel::rhythmVoiceCount> blockRoutes {};
+    std::array<int, ostrel::rhythmVoiceCount> visibleOrder {};
+
+    /** Told by the step clock when a boundary begins a new pass. Audio thread. */
+    struct PassChangeReceiver : ostrel::StepClock::PassChangeHandler
+    {
+        explicit PassChangeReceiver (OstrelEngine& e) : engine (e) {}
+        void passChanged (int pass, int sampleOffset) noexcept override;
+        OstrelEngine& engine;
+    };
+    PassChangeReceiver passChangeReceiver { *this };
+
+    // Transport
+    ostrel::TransportRecord transport;
+    ostrel::InternalClock internalClock;
+    std::atomic<bool> running { false };
+    std::atomic<double> notedTempo { 110.0 }, currentTempo { 110.0 };
+    std::atomic<int> pendingTimeSigNumerator { 0 }, pendingTimeSigDenominator { 0 };
+    std::atomic<int> standaloneNumeratorCopy { 4 }, standaloneDenominatorCopy { 4 };
+    std::atomic<bool> passLabelRefresh { false }, passLabelFlash { false };
+    std::atomic<bool> transportControlsRefresh { false };
+    std::atomic<bool> passChangedOnAudio { false };
+
     EngineSnapshotTimer snapshotTimer { *this };
 
 protected:
@@ -368,6 +551,26 @@ protected:
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
 private:
+    // Audio callback stages
+    std::uint16_t inputMaskFor_ (const ostrel::EngineSnapshot* snapshot) const noexcept;
+    void feedInputNote_ (const juce::MidiMessage& message);
+    void queueVariantFromAudio_ (int slot) noexcept;
+    void takeHostMidi_ (juce::MidiBuffer& midi, const ostrel::EngineSnapshot* snapshot);
+    void takeUserScaleRequest_() noexcept;
+    void runClock_ (int numSamples);
+    void runRhythmStage_ (const ostrel::EngineSnapshot& snapshot, juce::MidiBuffer& midi, int numSamples);
+    void renderDemoSound_ (juce::AudioBuffer<float>& buffer);
+    bool rhythmEmitAllows (int channel) const noexcept;
+    ostrel::PassLaneContext makeLaneContext_ (const ostrel::EngineSnapshot& snapshot) const noexcept;
+
+    int loadSyncType_() const noexcept;
+    void createBindings_();
+    Service::ParameterLookup parameterLookup_();
+    void armRhythmRebind_();
+    void rebindAfterWholeTree_();
+    void resetFireOnceMarks_() noexcept;
+    void tick_();
+
     void noteTreeChangeFrom_ (const juce::ValueTree& tree, const juce::Identifier* property);
     void readStartupSettings_();
     void loadStyleLibrary_();

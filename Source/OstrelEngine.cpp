@@ -1,6 +1,10 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
+#include "Service/ChordBindings.h"
+#include "Service/OutputRouting.h"
+#include "Service/RhythmBindings.h"
+#include "Service/StateBindings.h"
 #include "Platform/Paths.h"
 #include "Service/InstrumentCodes.h"
 #include "Service/RhythmTree.h"
@@ -51,6 +55,9 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     state.setProperty (ostrel::ids::version, ostrel::productVersion, nullptr);
     state.setProperty (ostrel::ids::schemaVersion, ostrel::schemaVersion, nullptr);
 
+    createBindings_();
+    variants = std::make_unique<Service::VariantManager> (*this, variantHooks);
+
     loadStyleLibrary_();
     reflectChordStyle();
     reflectRhythmStyle();
@@ -68,7 +75,13 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     {
         const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
         state.setProperty (ostrel::ids::virgin, 1, nullptr);
+        connectValues();
     }
+
+    // The real-time code finds the mute parameters once, by name, and keeps their value cells.
+    chordMuteValue = apvts.getRawParameterValue ("CHORD:MUTE");
+    melodicMuteValue = apvts.getRawParameterValue ("MELODIC:MUTE");
+    rhythmMuteValue = apvts.getRawParameterValue ("RHYTHM:MUTE");
 
     juce::ignoreUnused (Utility::buildTimestampMs());
 
@@ -86,6 +99,13 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
 
     if (! state.hasProperty (ostrel::ids::schemaVersion))
         state.setProperty (ostrel::ids::schemaVersion, ostrel::schemaVersion, nullptr);
+
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        refreshRouting();
+    refreshChannelMask (-1);
+
+    // Publish at once, so that the first audio block already reads a consistent record.
+    publishEngineSnapshot_ (false);
 }
 
 OstrelEngine::~OstrelEngine()
@@ -175,13 +195,6 @@ juce::String OstrelEngine::versionLine() const
 }
 
 //==============================================================================
-void OstrelEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    juce::ignoreUnused (buffer);
-    // Incoming host MIDI is consumed by the engine; only what the engine plays goes out.
-    midi.clear();
-}
-
 void OstrelEngine::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const auto firstOutput = processor.getBusCount (true) > 0 ? processor.getChannelCountOfBus (true, 0) : 0;
@@ -205,11 +218,6 @@ int OstrelEngine::VisualKeyHooks::voiceHue (int voice)
     const auto rhythm = engine.state.getChildWithName (ostrel::ids::rhythm);
     const auto stored = RhythmTree::voiceHue (rhythm, voice);
     return stored >= 0 ? stored : RhythmTree::instrumentHue (RhythmTree::voiceInstrument (rhythm, voice));
-}
-
-void OstrelEngine::updateCurrentPass (bool, int)
-{
-    currentPass.store (0);
 }
 
 //==============================================================================
@@ -275,12 +283,6 @@ void OstrelEngine::applyDeferredParameterChanges_()
         if (auto* value = apvts.getRawParameterValue (id))
             parameterChanged (id, value->load());
     }
-}
-
-void OstrelEngine::EngineSnapshotTimer::timerCallback()
-{
-    engine.applyDeferredParameterChanges_();
-    engine.visualKeyboard.drain();
 }
 
 void OstrelEngine::DeviceChangeCoalescer::noteChange (const juce::StringArray& currentNames, std::int64_t nowMs)
@@ -405,6 +407,8 @@ void OstrelEngine::editRefreshAfterWholeTree()
 
 void OstrelEngine::editRefreshAfterUndoRedo()
 {
+    // Undo may have put back tree objects the values are no longer attached to.
+    rebindAfterWholeTree_();
     snapshotDirty.store (true);
 }
 

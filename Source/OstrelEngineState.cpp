@@ -2,6 +2,9 @@
 
 #include "Ostrel.h"
 
+#include "Service/RhythmBindings.h"
+#include "Service/StateBindings.h"
+
 #include "OstrelProcessor.h"
 #include "Service/StateUpgrade.h"
 #include "Utility/Log.h"
@@ -131,24 +134,16 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
 }
 
 //==============================================================================
+// Every load replaces the stores: a state without the child leaves its store empty, so rigs of an
+// earlier project never travel into the next save.
 void OstrelEngine::extractRigs (juce::ValueTree& tree)
 {
-    auto rigs = tree.getChildWithName (ostrel::ids::rigs);
-    if (! rigs.isValid())
-        return;
-
-    tree.removeChild (rigs, nullptr);
-    rigStore = rigs;
+    rigStore = Service::extractStoreChild (tree, ostrel::ids::rigs);
 }
 
 void OstrelEngine::extractPluginStates (juce::ValueTree& tree)
 {
-    auto states = tree.getChildWithName (ostrel::ids::pluginStates);
-    if (! states.isValid())
-        return;
-
-    tree.removeChild (states, nullptr);
-    pluginStates = states;
+    pluginStates = Service::extractStoreChild (tree, ostrel::ids::pluginStates);
 }
 
 void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, const juce::String& label,
@@ -312,10 +307,28 @@ void OstrelEngine::applyWholeState (juce::ValueTree& tree, bool keepVariants, bo
     --bulkChangeDepth;
     originLedger.loadFromState (state);
 
+    // The tree's parts may be new objects now: bind every value again and recompute the routes.
+    rebindAfterWholeTree_();
+
     if (undoable && ! insideTransaction)
         undoManager.perform (new ostrel::WholeTreeMark (*this, true));
 
     snapshotDirty.store (true);
+}
+
+void OstrelEngine::rebindAfterWholeTree_()
+{
+    if (stateBindings == nullptr)
+        return;
+
+    stateBindings->clearParamNodeCache();
+    {
+        const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
+        connectValues();
+    }
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        refreshRouting();
+    refreshChannelMask (-1);
 }
 
 //==============================================================================

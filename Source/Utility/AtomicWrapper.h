@@ -10,7 +10,10 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <type_traits>
 
 template <typename T>
@@ -59,6 +62,57 @@ public:
 private:
     std::atomic<T> value { T {} };
 };
+
+
+namespace juce
+{
+/** Reads a stored number into a cached atomic without undefined behaviour: a state from outside
+    may hold a non-finite or out-of-range number where an integer is expected, which a plain
+    (int) conversion of the double would not survive. For integers, non-finite numbers read as 0
+    and others saturate at the type's range. */
+template <typename T>
+struct VariantConverter<AtomicWrapper<T>>
+{
+    static AtomicWrapper<T> fromVar (const var& v)
+    {
+        if constexpr (std::is_same_v<T, float>)
+        {
+            // Floats keep a non-finite value as such, so that each reader can treat it as absent
+            // and take its own default; only the conversion itself is made safe.
+            const auto d = static_cast<double> (v);
+            if (std::isnan (d))
+                return AtomicWrapper<T> (std::numeric_limits<float>::quiet_NaN());
+            constexpr double limit = (double) std::numeric_limits<float>::max();
+            if (d > limit)
+                return AtomicWrapper<T> (std::numeric_limits<float>::infinity());
+            if (d < -limit)
+                return AtomicWrapper<T> (-std::numeric_limits<float>::infinity());
+            return AtomicWrapper<T> ((float) d);
+        }
+        else
+        {
+            if (v.isInt() || v.isInt64() || v.isBool())
+            {
+                const auto wide = static_cast<juce::int64> (v);
+                return AtomicWrapper<T> ((T) std::clamp<juce::int64> (wide, (juce::int64) std::numeric_limits<T>::min(),
+                                                                      (juce::int64) std::numeric_limits<T>::max()));
+            }
+            const auto d = static_cast<double> (v);
+            if (! std::isfinite (d))
+                return AtomicWrapper<T> (T {});
+            const auto low = (double) std::numeric_limits<T>::min();
+            const auto high = (double) std::numeric_limits<T>::max();
+            if (d <= low)
+                return AtomicWrapper<T> (std::numeric_limits<T>::min());
+            if (d >= high)
+                return AtomicWrapper<T> (std::numeric_limits<T>::max());
+            return AtomicWrapper<T> ((T) d);
+        }
+    }
+
+    static var toVar (const AtomicWrapper<T>& t) { return (var) t; }
+};
+} // namespace juce
 
 namespace ostrel
 {

@@ -130,10 +130,16 @@ inline constexpr int numHostParameters = 900;
 /** Orders ids by their UTF-8 bytes. */
 struct Utf8ByteLess
 {
+    // Transparent, so that real-time code can look an id up by its C string without building a
+    // juce::String (which would allocate).
+    using is_transparent = void;
+
     bool operator() (const juce::String& a, const juce::String& b) const noexcept
     {
         return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
     }
+    bool operator() (const juce::String& a, const char* b) const noexcept { return std::strcmp (a.toRawUTF8(), b) < 0; }
+    bool operator() (const char* a, const juce::String& b) const noexcept { return std::strcmp (a, b.toRawUTF8()) < 0; }
 };
 
 /** Parameter id -> the parameter's host position (its place among the created parameters). */

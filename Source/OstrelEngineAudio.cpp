@@ -1,0 +1,450 @@
+// The audio callback: the engine's entry on the host's audio thread. It runs its stages in one
+// fixed order (snapshot pin, input, clock, parts, scheduled note-offs, demo sound) so that events
+// sharing a sample always come out chord, melodic, rhythm, then note-offs.
+//
+// Threads: audio thread only. Nothing here allocates, locks (beyond the input keyboard state's own
+// lock inside juce::MidiKeyboardState), logs or waits.
+
+#include "Ostrel.h"
+
+#include "OstrelProcessor.h"
+#include "Service/OutputRouting.h"
+#include "Service/RhythmBindings.h"
+#include "Sequencer/LaneFiring.h"
+
+#if JUCE_INTEL
+ #include <xmmintrin.h>
+#endif
+
+namespace
+{
+constexpr std::uint64_t allEmitBits = (std::uint64_t (1) << 48) - 1;
+
+/** Flush-to-zero and denormals-are-zero for the sequencing stages, restored before the demo sound
+    renders with the host's own mode. */
+class SequencingFloatMode
+{
+public:
+    SequencingFloatMode() noexcept
+    {
+       #if JUCE_INTEL
+        saved = _mm_getcsr();
+        _mm_setcsr (saved | 0x8040u);
+       #endif
+    }
+
+    ~SequencingFloatMode() { restore(); }
+
+    void restore() noexcept
+    {
+       #if JUCE_INTEL
+        if (active)
+            _mm_setcsr (saved);
+       #endif
+        active = false;
+    }
+
+private:
+    unsigned int saved = 0;
+    bool active = true;
+};
+
+/** The calling thread runs this engine's audio callback; restored on every exit. */
+class InCallbackMark
+{
+public:
+    explicit InCallbackMark (std::atomic<std::thread::id>& markToSet) noexcept
+        : mark (markToSet), previous (markToSet.exchange (std::this_thread::get_id()))
+    {
+    }
+    ~InCallbackMark() { mark.store (previous); }
+
+private:
+    std::atomic<std::thread::id>& mark;
+    std::thread::id previous;
+};
+
+bool emitAllows (std::uint64_t mask, int partBit, int channel) noexcept
+{
+    if ((mask & allEmitBits) == allEmitBits)
+        return true;
+    if (channel < 1 || channel > 16)
+        return false;
+    return (mask >> (partBit + channel - 1)) & 1u;
+}
+} // namespace
+
+//==============================================================================
+bool OstrelEngine::isInAudioCallback() const noexcept
+{
+    return audioCallbackThread.load() == std::this_thread::get_id();
+}
+
+std::uint16_t OstrelEngine::inputMaskFor_ (const ostrel::EngineSnapshot* snapshot) const noexcept
+{
+    if (noMidiInput.load())
+        return 0;
+
+    const int channel = channelInputNotes.load();
+    if (channel == -1)
+        return 0;
+    if (channel >= 1 && channel <= 16)
+        return (std::uint16_t) (1u << (channel - 1));
+
+    const int chordChannel = snapshot != nullptr ? snapshot->chordChannel : 0;
+    if (chordChannel >= 1 && chordChannel <= 16)
+        return (std::uint16_t) (0xffffu & ~(1u << (chordChannel - 1)));
+    return 0xffff;
+}
+
+void OstrelEngine::feedInputNote_ (const juce::MidiMessage& message)
+{
+    inputKeyboard.processNextMidiEvent (message);
+    visualKeyboard.post (Service::VisualKeyEvent::channelNote, 16, message, Service::VisualKeyFrom::audioThread,
+                         0, 2);
+}
+
+void OstrelEngine::queueVariantFromAudio_ (int slot) noexcept
+{
+    if (variants == nullptr || slot < 0 || slot >= Service::VariantManager::slotCount)
+        return;
+    if (slot == (int) variants->currentSlot.load() || variants->slotSizes[(size_t) slot].load() <= 0)
+        return;
+    if (slot == (int) variants->pendingSlot.load())
+        return;
+    variants->queueFromAudio (slot);
+}
+
+void OstrelEngine::takeHostMidi_ (juce::MidiBuffer& midi, const ostrel::EngineSnapshot* snapshot)
+{
+    // Input channel mask: channels that left it release their held keys.
+    const auto newMask = inputMaskFor_ (snapshot);
+    if (newMask != inputChannelMask)
+    {
+        const auto left = (std::uint16_t) (inputChannelMask & ~newMask);
+        inputChannelMask = newMask;
+
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            if ((left & (1u << (channel - 1))) == 0)
+                continue;
+            for (int key = 0; key < 128; ++key)
+                if (inputKeyboard.isNoteOn (channel, key))
+                    feedInputNote_ (juce::MidiMessage::noteOff (channel, key, (juce::uint8) 0));
+        }
+    }
+
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        const int size = metadata.numBytes;
+        if (size < 1 || data == nullptr)
+            continue;
+
+        const int status = data[0] & 0xf0;
+        const int channel = (data[0] & 0x0f) + 1;
+        const bool inMask = (inputChannelMask & (1u << (channel - 1))) != 0;
+
+        if (status == 0xc0 && size >= 2)
+        {
+            if (inMask)
+                queueVariantFromAudio_ (data[1] & 0x7f);
+        }
+        else if (status == 0xb0 && size >= 3)
+        {
+            const int controller = data[1] & 0x7f;
+            if (controller == 64)
+                sustain = data[2] >= 64;
+            else if (controller == 123 || controller == 120)
+                inputKeyboard.allNotesOff (channel);
+        }
+        else if ((status == 0x90 || status == 0x80) && size >= 3)
+        {
+            const int key = data[1] & 0x7f;
+            const bool noteOn = status == 0x90 && data[2] > 0;
+            const auto message = noteOn ? juce::MidiMessage::noteOn (channel, key, (juce::uint8) data[2])
+                                        : juce::MidiMessage::noteOff (channel, key, (juce::uint8) (data[2] & 0x7f));
+            if (inMask)
+            {
+                if (noteOn)
+                {
+                    acceptedInputNotes.fetch_add (1);
+                    if (inputKeyboard.isNoteOn (channel, key))
+                        feedInputNote_ (juce::MidiMessage::noteOff (channel, key, (juce::uint8) 0));
+                }
+                feedInputNote_ (message);
+            }
+            else if (noteOn)
+            {
+                ignoredInputNotes.fetch_add (1);
+            }
+            else if (inputKeyboard.isNoteOn (channel, key))
+            {
+                feedInputNote_ (message);
+            }
+        }
+    }
+
+    midi.clear();
+
+    // The lowest held key 0-15 on any channel picks a slot of the current bank.
+    for (int key = 0; key < 16; ++key)
+    {
+        if (! inputKeyboard.isNoteOnForChannels (0xffff, key))
+            continue;
+        const int current = variants != nullptr ? (int) variants->currentSlot.load() : -1;
+        const int bank = current >= 0 ? current / 16 : 0;
+        queueVariantFromAudio_ (16 * bank + key);
+        break;
+    }
+}
+
+void OstrelEngine::takeUserScaleRequest_() noexcept
+{
+    const auto word = userScaleRequest.exchange (0);
+    if ((word >> 63) == 0)
+        return;
+
+    std::array<int, 12> keys {};
+    for (int i = 0; i < 12; ++i)
+        keys[(size_t) i] = (int) ((word >> (4 * i)) & 0xf) - 1;
+
+    const bool savedOnly = ((word >> 62) & 1u) != 0;
+    if (! savedOnly)
+    {
+        userScaleKeysInEffect = keys;
+        if (temporaryScaleActive)
+            savedUserScaleKeys = keys;
+    }
+    else if (temporaryScaleActive)
+    {
+        savedUserScaleKeys = keys;
+    }
+    else
+    {
+        userScaleKeysInEffect = keys;
+    }
+}
+
+//==============================================================================
+void OstrelEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const InCallbackMark inCallback (audioCallbackThread);
+    const ostrel::SnapshotReadScope readScope (snapshots);
+    const int numSamples = buffer.getNumSamples();
+
+    const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    const auto* pinned = snapshots.pinnedSnapshot();
+    const int syncType = pinned != nullptr ? pinned->syncType : 0;
+    const bool gateOpen = ! standalone || (syncType >= 0 && syncType <= 2);
+
+    if (gateOpen)
+    {
+        SequencingFloatMode floatMode;
+
+        const auto totalInputs = processor.getTotalNumInputChannels();
+        const auto clearUpTo = std::min (buffer.getNumChannels(), processor.getTotalNumOutputChannels());
+        if (! buffer.hasBeenCleared())
+            for (int channel = totalInputs; channel < clearUpTo; ++channel)
+                buffer.clear (channel, 0, numSamples);
+
+        takeHostMidi_ (midi, pinned);
+        takeUserScaleRequest_();
+
+        if (releaseAllRequested.exchange (false))
+        {
+            demoSound.requestReset();
+            Service::releaseAllDueMidiNotesNow (scheduledNotes, chordSoundingFlags, &midi, -1,
+                                                Service::VisualKeyFrom::audioThread, visualKeyboard);
+        }
+
+        runClock_ (numSamples);
+
+        // The step advance may have adopted a deferred record at a pass boundary.
+        pinned = snapshots.pinnedSnapshot();
+
+        // Chord and melodic stages come here, in that order, once those parts play.
+        ++generationCounter;
+
+        if (pinned != nullptr)
+            runRhythmStage_ (*pinned, midi, numSamples);
+
+        Service::processScheduledNoteStates (scheduledNotes, chordSoundingFlags, midi, numSamples, visualKeyboard);
+
+        sampleCounter += numSamples;
+        floatMode.restore();
+    }
+    else
+    {
+        midi.clear();
+    }
+
+    if (buffer.getNumChannels() >= 1 && numSamples >= 1)
+        renderDemoSound_ (buffer);
+
+    if (bondClocked.load())
+        midi.clear();
+}
+
+void OstrelEngine::renderDemoSound_ (juce::AudioBuffer<float>& buffer)
+{
+    DemoSound::RenderContext context;
+    context.tempo = transport.tempo > 0.0 ? transport.tempo : 120.0;
+    context.soundOn = demoSoundOn.load();
+    demoSound.renderBlock (buffer, context);
+}
+
+bool OstrelEngine::rhythmEmitAllows (int channel) const noexcept
+{
+    return emitAllows (bondEmitMask.load(), 32, channel);
+}
+
+//==============================================================================
+namespace
+{
+float modulateParameter (const void* user, const char* parameterId, float stored)
+{
+    return static_cast<const OstrelEngine*> (user)->macroModulatedById (parameterId, stored);
+}
+} // namespace
+
+void OstrelEngine::PassChangeReceiver::passChanged (int, int) noexcept
+{
+    // The only points where a record published with deferral and a queued variant take effect.
+    engine.snapshots.adoptPending (true);
+    if (engine.variants != nullptr)
+        engine.variants->passChanged();
+    engine.currentPass.store (engine.stepClock.pass());
+    engine.passChangedOnAudio.store (true);
+}
+
+ostrel::PassLaneContext OstrelEngine::makeLaneContext_ (const ostrel::EngineSnapshot& snapshot) const noexcept
+{
+    ostrel::PassLaneContext context;
+    context.snapshot = &snapshot;
+    context.snapshotPinned = true;
+    context.names = &passLaneNames;
+    context.partLaneIds = &partLaneIds;
+    context.effective = { &modulateParameter, this };
+    context.currentPass = std::max (0, stepClock.pass());
+    context.playing = running.load();
+    context.stepCounter = stepClock.absoluteStep();
+    context.rhythmRunningStep = stepClock.rhythmValid() ? stepClock.rhythmAbsoluteStep() : -1;
+    context.chordRunningStep = stepClock.chordValid() ? stepClock.chordAbsoluteStep() : -1;
+    context.onPlaybackThread = true;
+    context.trigs = &trigConditions;
+    return context;
+}
+
+void OstrelEngine::runClock_ (int numSamples)
+{
+    const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    const auto* snapshot = snapshots.pinnedSnapshot();
+
+    if (! standalone)
+    {
+        juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+        if (auto* playHead = processor.getPlayHead())
+            position = playHead->getPosition();
+
+        const int storedNumerator = snapshot != nullptr ? snapshot->timeSigNumerator : 4;
+        const int storedDenominator = snapshot != nullptr ? snapshot->timeSigDenominator : 4;
+        const auto result = ostrel::readHostClock (position, notedTempo.load(), storedNumerator, storedDenominator,
+                                                   transport);
+        if (result.tempoChanged)
+            updateBpm (transport.tempo);
+        if (result.timeSignatureChanged)
+        {
+            pendingTimeSigNumerator.store (transport.numerator);
+            pendingTimeSigDenominator.store (transport.denominator);
+        }
+        if (result.positionRead)
+        {
+            switch (ostrel::hostTransportEdge (transport.playing, running.load()))
+            {
+                case ostrel::TransportEdge::preparePlay: preparePlay(); break;
+                case ostrel::TransportEdge::prepareStop: prepareStop(); break;
+                case ostrel::TransportEdge::none: break;
+            }
+        }
+    }
+    else
+    {
+        const int sync = snapshot != nullptr ? snapshot->syncType : 0;
+        const int numerator = standaloneNumeratorCopy.load();
+        const int denominator = standaloneDenominatorCopy.load();
+        switch (ostrel::standaloneClockFor (sync, bondClocked.load()))
+        {
+            case ostrel::StandaloneClock::internal:
+                internalClock.readBlock (snapshot != nullptr ? snapshot->bpm : 110.0, sampleRate, numSamples, numerator,
+                                         denominator, transport);
+                break;
+            case ostrel::StandaloneClock::midiClock:
+            case ostrel::StandaloneClock::bond:
+            case ostrel::StandaloneClock::none:
+                // No MIDI clock input or bond transport reaches this build's engine yet: the
+                // record keeps its contents, so the transport stands still.
+                break;
+        }
+    }
+
+    if (snapshot == nullptr)
+    {
+        stepClock.updatePartSteps (sampleCounter);
+        return;
+    }
+
+    ostrel::StepAdvanceInputs inputs;
+    inputs.transport = transport;
+    inputs.sampleRate = sampleRate;
+    inputs.blockLength = numSamples;
+    inputs.sampleCounter = sampleCounter;
+    inputs.patternSteps = snapshot->pattern.stepCount;
+    inputs.zoom = macroModulatedById ("PATTERN:ZOOM", (float) snapshot->stepsZoom);
+    inputs.speed = snapshot->speed;
+    inputs.rhythmSpeed = (float) snapshot->rhythmSpeed;
+    inputs.chordSpeed = (float) snapshot->chordSpeed;
+    inputs.syncType = standalone ? snapshot->syncType : ostrel::noSyncType;
+    stepClock.advance (inputs, passChangeReceiver);
+    publishedSampleCounter.store (sampleCounter);
+}
+
+void OstrelEngine::runRhythmStage_ (const ostrel::EngineSnapshot& snapshot, juce::MidiBuffer& midi, int numSamples)
+{
+    for (int voice = 0; voice < ostrel::rhythmVoiceCount; ++voice)
+    {
+        const auto route = routing != nullptr ? routing->voiceRoute (voice) : Service::VoiceRoute {};
+        auto& entry = blockRoutes[(size_t) voice];
+        entry.routedChannel = route.routedChannel;
+        entry.routedNote = route.routedNote;
+        entry.routedOctave = route.routedOctave;
+    }
+
+    int visibleCount = 0;
+    if (rhythmBindings != nullptr)
+    {
+        visibleCount = juce::jlimit (0, ostrel::rhythmVoiceCount, (int) rhythmBindings->visibleRhythmVoiceCount_.load());
+        for (int row = 0; row < ostrel::rhythmVoiceCount; ++row)
+            visibleOrder[(size_t) row] = rhythmBindings->visibleRhythmVoices_[(size_t) row].load();
+    }
+
+    const auto lanes = makeLaneContext_ (snapshot);
+
+    ostrel::RhythmStageInputs inputs { snapshot, lanes, blockRoutes, visibleOrder, trigConditions, scheduledNotes,
+                                       chordSoundingFlags, midi, visualKeyboard, rhythmNoteCount };
+    inputs.context = stepClock.rhythmContext();
+    inputs.sampleCounter = sampleCounter;
+    inputs.numSamples = numSamples;
+    inputs.sampleRate = sampleRate;
+    inputs.rhythmMute = rhythmMuteValue != nullptr ? rhythmMuteValue->load() : 0.0f;
+    inputs.emitMask = bondEmitMask.load();
+    inputs.visibleCount = visibleCount;
+    inputs.trigInputs.transportStep = stepClock.rhythmValid() ? stepClock.rhythmAbsoluteStep() : -1;
+    inputs.trigInputs.fill = trigConditions.fill.load();
+    inputs.trigInputs.last = variants != nullptr && variants->pendingSlot.load() >= 0;
+    inputs.bondClocked = bondClocked.load();
+    inputs.demoOn = demoSoundOn.load();
+    inputs.demo = &demoSound;
+    inputs.drumModels = &voiceSoundFamilies;
+    rhythmStage.process (inputs);
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+// The rhythm part's stage of the audio callback: finds every rhythm step whose (swung, shifted)
+// start falls inside the block, asks the lanes which of the 21 voices fire, works out each hit's
+// notes, velocity, sample offset and length, sends the note-ons into the host buffer and arms the
+// note states that end them; then serves the editor's one-voice audition.
+//
+// Threads: process() runs on the audio thread only. requestAudition() and resetForTransport()
+// may be called from any thread (the editor, a transport start or stop on the message or MIDI
+// input thread) while a block is in progress: everything they touch is a single atomic word.
+// currentStep() is read by the editor.
+
+#include "Sequencer/EngineSnapshot.h"
+#include "Sequencer/LaneFiring.h"
+#include "Sequencer/PassLanes.h"
+#include "Sequencer/SnapshotFill.h"
+#include "Sequencer/StepContext.h"
+#include "Sequencer/TrigConditions.h"
+#include "Service/DemoSound.h"
+#include "Service/NoteScheduler.h"
+#include "Service/NoteState.h"
+#include "Service/VisualKeyboard.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+
+namespace ostrel
+{
+/** Where the engine's routing sends a rhythm voice for the current rig. */
+struct RhythmVoiceRouting
+{
+    int routedChannel = 0; // 1..16; 0 = no routing, the voice's own channel is used
+    int routedNote = -1;   // -1 = none
+    int routedOctave = 0;
+};
+
+/** Bits 0-15 chord part, 16-31 melodic part, 32-47 rhythm part; all 48 set = no restriction. */
+inline constexpr std::uint64_t allEmitBits = (std::uint64_t { 1 } << 48) - 1;
+
+/** Everything one block of the rhythm stage reads and writes besides the stage's own memory.
+    The lane context must read the same snapshot record and, on the playback thread, point its
+    trig tables at `trigs`, so that a trigger whose condition fails in this pass stays silent. */
+struct RhythmStageInputs
+{
+    // The block's tables and destinations
+    const EngineSnapshot& snapshot;
+    const PassLaneContext& lanes;
+    const std::array<RhythmVoiceRouting, rhythmVoiceCount>& routing;
+    /** The published order of the visible rhythm voices; entries outside 0..20 are skipped. */
+    const std::array<int, rhythmVoiceCount>& visibleOrder;
+    TrigConditionState& trigs;
+    Service::NoteStateTable& notes;
+    Service::ChordSoundingFlags& chordFlags;
+    juce::MidiBuffer& midi;
+    Service::VisualKeyboard& visual;
+    /** Note-ons of the rhythm part, read by the flow strip. */
+    std::atomic<int>& noteCounter;
+
+    // The block's values
+    StepContext context;              // the rhythm clock's; may be invalid
+    std::int64_t sampleCounter = 0;   // at the start of the block
+    int numSamples = 0;
+    double sampleRate = 0.0;
+    float rhythmMute = 0.0f;          // raw "RHYTHM:MUTE"; 0.5 or more silences the part
+    std::uint64_t emitMask = allEmitBits;
+    int visibleCount = 0;             // 0 = no order published: voices 0..20 in turn
+    TrigPassInputs trigInputs;        // the rhythm step counter, fill and last
+    bool bondClocked = false;         // the demo sound then hears every note, whatever the mask
+    bool demoOn = false;              // "sound/demo"
+    DemoSound* demo = nullptr;
+    /** The demo sound's drum model of each voice; null = derived from the hit's note. */
+    const VoiceSoundFamilies* drumModels = nullptr;
+};
+
+class RhythmStage
+{
+public:
+    static constexpr int noAudition = -1;
+    static constexpr int maxHitsPerCandidate = 2 * rhythmVoiceCount;
+    static constexpr int maxNotesPerHit = 8;
+    /** Candidates run from three steps before to three steps after the block's step. */
+    static constexpr int candidateReach = 3;
+    static constexpr int candidateCount = 2 * candidateReach + 1;
+    /** The fire-once mark of a voice that has not fired since the transport started or stopped. */
+    static constexpr std::int64_t noStep = std::numeric_limits<std::int64_t>::min();
+
+    RhythmStage() noexcept;
+
+    /** Audio thread: plays the rhythm part's hits of the block (unless muted, stopped or without
+        steps), then serves a pending audition. */
+    void process (const RhythmStageInputs& inputs) noexcept;
+
+    /** Any thread: asks the next block to audition voice 0..20. */
+    void requestAudition (int voice) noexcept;
+
+    /** Any thread: what a transport start or stop resets, the fire-once marks of every voice. */
+    void resetForTransport() noexcept;
+
+    /** The voice's own step index of its last hit, -1 when none; any thread. */
+    int currentStep (int voice) const noexcept;
+
+    /** The absolute rhythm step of the voice's last first hit, noStep when none. */
+    std::int64_t lastStep (int voice) const noexcept;
+
+private:
+    /** A hit whose notes are ready to be armed. */
+    struct PlannedHit
+    {
+        int offset = 0;
+        int length = 1;
+        int voice = 0;
+        int stepIndex = 0;
+        int velocity = 1;
+        int statusChannel = 1; // the routed channel: the note-on's status and the note-state row
+        int voiceChannel = 1;  // the voice's own channel, kept in the note-state record
+        int drumModel = 0;
+        bool sendToHost = true;
+        bool queueDemo = false;
+        int noteCount = 0;
+        std::array<std::uint8_t, maxNotesPerHit> notes {};
+    };
+
+    struct Frame;
+    struct StepPlace;
+    struct VoiceTiming;
+    struct Hit;
+
+    bool partPlays (const RhythmStageInputs& inputs) const noexcept;
+    void refreshTrigTables (const RhythmStageInputs& inputs) noexcept;
+    static Frame makeFrame (const RhythmStageInputs& inputs) noexcept;
+    static StepPlace placeStep (const Frame& frame, std::int64_t k) noexcept;
+    static VoiceTiming voiceTiming (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place,
+                                    int voice) noexcept;
+    static std::int64_t humanizeDelay (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place,
+                                       int voice, const HumanizeAmount& humanize) noexcept;
+    void planCandidate (const RhythmStageInputs& inputs, const Frame& frame, std::int64_t k) noexcept;
+    void planHit (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place, const Hit& hit) noexcept;
+    int noteLength (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place, const Hit& hit,
+                    const RhythmStepRecord& step, std::int64_t offset, std::int64_t shift) const noexcept;
+    void sortPlannedHits() noexcept;
+    void armPlannedHits (const RhythmStageInputs& inputs) noexcept;
+    void serveAudition (const RhythmStageInputs& inputs) noexcept;
+
+    std::array<std::atomic<std::int64_t>, rhythmVoiceCount> lastSteps;
+    std::array<std::atomic<std::int32_t>, rhythmVoiceCount> currentSteps;
+    std::atomic<int> auditionRequest { noAudition };
+
+    std::array<PlannedHit, candidateCount * maxHitsPerCandidate> planned {};
+    int plannedCount = 0;
+
+    /** Which keys this stage struck in which block, and where: two strikes of one key at one
+        sample become one note. */
+    struct StrikeMark
+    {
+        std::uint64_t block = 0;
+        int offset = -1;
+    };
+    std::array<std::array<StrikeMark, Service::midiKeyCount>, Service::midiChannelCount> strikes {};
+    std::uint64_t blockSerial = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (RhythmStage)
+};
+} // namespace ostrel

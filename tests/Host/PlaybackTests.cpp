@@ -1,0 +1,330 @@
+// The rhythm part played through the built plug-in as a host drives it: a saved state with a
+// drum pattern is loaded, the host transport runs at 48 kHz and 120 bpm, and every note the
+// plug-in sends is checked against the sample the step arithmetic puts it on.
+//
+// At 48 kHz and 120 bpm a sixteenth-note step lasts 48000 x 60 / 120 / 4 = 6000 samples; the
+// default note length is half a step, 3000 samples; a ratchet's second strike comes an eighth of a
+// step, 750 samples, after the first.
+
+#include "HostFixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace ostrel::hosttests
+{
+namespace
+{
+using testhost::MemoryInputStream;
+using testhost::MemoryOutputStream;
+using testhost::unlimited;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr double rate = 48000.0;
+constexpr std::uint32_t blockSize = 512;
+constexpr std::uint32_t stateMagic = 0x21324356;
+
+struct Note
+{
+    std::int64_t sample = 0;
+    int status = 0;
+    int key = 0;
+    int velocity = 0;
+
+    bool isOn() const { return (status & 0xf0) == 0x90 && velocity > 0; }
+    bool isOff() const { return (status & 0xf0) == 0x80 || ((status & 0xf0) == 0x90 && velocity == 0); }
+    bool operator== (const Note&) const = default;
+};
+
+std::ostream& operator<< (std::ostream& out, const Note& note)
+{
+    return out << "{" << note.sample << ", 0x" << std::hex << note.status << std::dec << ", " << note.key << ", "
+               << note.velocity << "}";
+}
+
+/** One drum step: its properties as XML attributes ("" for a plain step). */
+using StepText = std::string;
+
+struct VoiceSpec
+{
+    int index = 0;
+    int note = 36;
+    std::string extra;              // further voice attributes
+    std::map<int, StepText> steps;  // step index -> attributes
+};
+
+std::string rhythmXml (int steps, const std::vector<VoiceSpec>& voices)
+{
+    std::ostringstream xml;
+    xml << "<rhythm steps=\"" << steps << "\" rhythmChannel=\"10\">";
+    for (const auto& voice : voices)
+    {
+        xml << "<voice index=\"" << voice.index << "\" note=\"" << voice.note << "\" velLow=\"90\" velHigh=\"120\" "
+            << voice.extra << "><pattern>";
+        for (int step = 0; step < steps; ++step)
+        {
+            const auto found = voice.steps.find (step);
+            xml << "<step " << (found != voice.steps.end() ? found->second : std::string()) << "/>";
+        }
+        xml << "</pattern></voice>";
+    }
+    xml << "</rhythm>";
+    return xml.str();
+}
+
+/** A melodic part of empty steps: the global clock's played window (which the rhythm clock
+    follows at the same speed) is the melodic pattern's length. */
+std::string melodicXml (int steps)
+{
+    std::string side;
+    for (int step = 0; step < steps; ++step)
+        side += "<step/>";
+    return "<melodic><pattern>" + side + "</pattern><antiPattern>" + side + "</antiPattern></melodic>";
+}
+
+class PlaybackTest : public HostTest
+{
+protected:
+    const clap::PluginState& stateExtension()
+    {
+        const auto* state = host.extension<clap::PluginState> (clap::extState);
+        EXPECT_NE (state, nullptr);
+        static const clap::PluginState none {};
+        return state != nullptr ? *state : none;
+    }
+
+    std::string savedXml()
+    {
+        MemoryOutputStream stream;
+        EXPECT_TRUE (stateExtension().save (host.plugin(), stream.stream()));
+        const auto& bytes = stream.bytes();
+        if (bytes.size() < 9)
+            return {};
+        std::uint32_t length = 0;
+        std::memcpy (&length, bytes.data() + 4, 4);
+        return std::string (reinterpret_cast<const char*> (bytes.data()) + 8, std::min<std::size_t> (length, bytes.size() - 8));
+    }
+
+    bool loadXml (const std::string& xml)
+    {
+        Bytes bytes (8);
+        const std::uint32_t length = (std::uint32_t) xml.size() + 1;
+        std::memcpy (bytes.data(), &stateMagic, 4);
+        std::memcpy (bytes.data() + 4, &length, 4);
+        bytes.insert (bytes.end(), xml.begin(), xml.end());
+        bytes.push_back (0);
+        MemoryInputStream stream (std::move (bytes));
+        return stateExtension().load (host.plugin(), stream.stream());
+    }
+
+    /** Sets a parameter's stored value in the state text. */
+    static void setParam (std::string& xml, const std::string& id, const std::string& value)
+    {
+        const auto key = "id=\"" + id + "\"";
+        const auto at = xml.find (key);
+        ASSERT_NE (at, std::string::npos) << id;
+        const auto open = xml.rfind ('<', at);
+        const auto close = xml.find ('>', at);
+        auto node = xml.substr (open, close - open);
+        const auto valueAt = node.find ("value=\"");
+        ASSERT_NE (valueAt, std::string::npos);
+        const auto valueEnd = node.find ('"', valueAt + 7);
+        node.replace (valueAt + 7, valueEnd - valueAt - 7, value);
+        xml.replace (open, close - open, node);
+    }
+
+    /** Starts an instance whose state holds the given rhythm and parameter values. */
+    void startWith (const std::string& rhythm, const std::vector<std::pair<std::string, std::string>>& params = {},
+                    const std::string& rootAttributes = {})
+    {
+        ASSERT_TRUE (createAndInit());
+        auto xml = savedXml();
+        ASSERT_FALSE (xml.empty());
+        ASSERT_EQ (xml.find ("<rhythm"), std::string::npos) << "a fresh state has no rhythm of its own";
+        ASSERT_EQ (xml.find ("<melodic"), std::string::npos) << "a fresh state has no melodic part of its own";
+        for (const auto& [id, value] : params)
+            ASSERT_NO_FATAL_FAILURE (setParam (xml, id, value));
+        if (! rootAttributes.empty())
+            xml.insert (xml.find ("<Ostrel") + 7, " " + rootAttributes);
+        const auto end = xml.rfind ("</Ostrel>");
+        ASSERT_NE (end, std::string::npos);
+        xml.insert (end, melodicXml (16) + rhythm);
+        ASSERT_TRUE (loadXml (xml));
+        // The engine publishes what playback reads from its 60 Hz timer on the main thread.
+        host.runMainLoop (std::chrono::milliseconds (100));
+        ASSERT_TRUE (host.activate (rate, 1, 4096));
+        ASSERT_TRUE (host.startProcessing());
+    }
+
+    /** Runs the transport from a position for a number of samples and collects what came out. */
+    std::vector<Note> play (double startBeats, std::int64_t samples, std::uint32_t frames = blockSize)
+    {
+        testhost::TransportSpec spec;
+        spec.tempo = 120.0;
+        spec.beats = startBeats;
+        spec.barStartBeats = std::floor (startBeats / 4.0) * 4.0;
+        auto transport = testhost::makeTransport (spec);
+
+        std::vector<Note> notes;
+        std::int64_t done = 0;
+        while (done < samples)
+        {
+            const auto count = (std::uint32_t) std::min<std::int64_t> (frames, samples - done);
+            EXPECT_TRUE (process (count, &transport));
+            const auto& output = host.output();
+            for (std::uint32_t i = 0; i < output.size(); ++i)
+                if (const auto* midi = output.getAs<clap::EventMidi> (i, clap::eventMidi))
+                    notes.push_back ({ done + midi->header.time, midi->data[0], midi->data[1], midi->data[2] });
+            done += count;
+        }
+        return notes;
+    }
+
+    static std::vector<Note> onsOf (const std::vector<Note>& notes)
+    {
+        std::vector<Note> ons;
+        std::copy_if (notes.begin(), notes.end(), std::back_inserter (ons), [] (const Note& n) { return n.isOn(); });
+        return ons;
+    }
+};
+
+constexpr int on10 = 0x99;  // note-on, channel 10
+constexpr int off10 = 0x89; // note-off, channel 10
+} // namespace
+
+TEST_F (PlaybackTest, HitsLandOnTheirStepsSampleExactAcrossBlocksAndPasses)
+{
+    // Steps 0, 4 and 9 of a 16-step pattern; the pattern repeats after 16 x 6000 = 96000 samples.
+    ASSERT_NO_FATAL_FAILURE (startWith (rhythmXml (16, { { 0, 36, "", { { 0, "trig=\"1\"" }, { 4, "trig=\"1\"" }, { 9, "trig=\"1\"" } } } })));
+    const auto notes = play (0.0, 100000);
+
+    const std::vector<Note> expected {
+        { 0, on10, 36, 90 },     { 3000, off10, 36, 0 },  { 24000, on10, 36, 90 }, { 27000, off10, 36, 0 },
+        { 54000, on10, 36, 90 }, { 57000, off10, 36, 0 }, { 96000, on10, 36, 90 }, { 99000, off10, 36, 0 },
+    };
+    EXPECT_EQ (notes, expected);
+}
+
+TEST_F (PlaybackTest, FirstBoundaryInsideABlockPlaysTheStepInProgress)
+{
+    // Starting at 1.999 quarters: the position in steps is 7.996, so the next boundary is
+    // 0.004 x 6000 = 24 samples in and plays step 7, the step in progress; step 8 follows 6000
+    // samples later.
+    ASSERT_NO_FATAL_FAILURE (startWith (rhythmXml (16, { { 0, 40, "", { { 7, "trig=\"1\"" }, { 8, "trig=\"1\"" } } } })));
+    const auto ons = onsOf (play (1.999, 12000));
+
+    const std::vector<Note> expected { { 24, on10, 40, 90 }, { 6024, on10, 40, 90 } };
+    EXPECT_EQ (ons, expected);
+}
+
+TEST_F (PlaybackTest, SwingMovesOddStepsByHalfAStepOnTheSixteenthGrid)
+{
+    // "RHYTHM:SWING" 75 on grid 1: w = 75 x 2 / 100 - 1 = 0.5 step, so step 1 moves from 6000 to
+    // 9000; steps 0 and 2 stay at 0 and 12000.
+    ASSERT_NO_FATAL_FAILURE (startWith (rhythmXml (16, { { 0, 38, "", { { 0, "trig=\"1\"" }, { 1, "trig=\"1\"" }, { 2, "trig=\"1\"" } } } }),
+                                        { { "RHYTHM:SWING", "75" }, { "RHYTHM:SWING:GRID", "1" } }));
+    const auto ons = onsOf (play (0.0, 18000));
+
+    const std::vector<Note> expected { { 0, on10, 38, 90 }, { 9000, on10, 38, 90 }, { 12000, on10, 38, 90 } };
+    EXPECT_EQ (ons, expected);
+}
+
+TEST_F (PlaybackTest, RatchetStrikesAgainAnEighthOfAStepLaterAtTheHighVelocity)
+{
+    // Step 4 (sample 24000) with a ratchet: the first note at velLow 90, ended one sample before
+    // the second strike at 24000 + 750 = 24750 with velHigh 120, which lasts 3000 samples.
+    ASSERT_NO_FATAL_FAILURE (startWith (rhythmXml (16, { { 0, 42, "", { { 4, "trig=\"1\" ratchet=\"1\"" } } } })));
+    const auto notes = play (0.0, 30000);
+
+    const std::vector<Note> expected {
+        { 24000, on10, 42, 90 }, { 24749, off10, 42, 0 }, { 24750, on10, 42, 120 }, { 27750, off10, 42, 0 },
+    };
+    EXPECT_EQ (notes, expected);
+}
+
+TEST_F (PlaybackTest, TrigConditionsChooseTheirPasses)
+{
+    // A 4-step pattern: one pass is 24000 samples. Step 0 with the ratio 1:2 plays in passes 0, 2
+    // and 4 (samples 0, 48000, 96000); step 2 with "1ST" only in pass 0 (sample 12000).
+    ASSERT_NO_FATAL_FAILURE (startWith (rhythmXml (4, { { 0, 36, "", { { 0, "trig=\"1\" ratA=\"1\" ratB=\"2\"" },
+                                                                      { 2, "trig=\"1\" cnd=\"7\"" } } } })));
+    const auto ons = onsOf (play (0.0, 100000));
+
+    const std::vector<Note> expected {
+        { 0, on10, 36, 90 }, { 12000, on10, 36, 90 }, { 48000, on10, 36, 90 }, { 96000, on10, 36, 90 },
+    };
+    EXPECT_EQ (ons, expected);
+}
+
+TEST_F (PlaybackTest, EventsSharingASampleKeepTheirOrder)
+{
+    // Voices 0 and 1 both hit step 0: voice 0's note-on comes first. Voice 0's step lasts a whole
+    // step ("len" 100: 6000 samples) and ends at 6000, where voice 1's next hit starts: the part's
+    // note-on precedes the scheduled note-off at that sample.
+    ASSERT_NO_FATAL_FAILURE (startWith (rhythmXml (16, { { 0, 36, "", { { 0, "trig=\"1\" len=\"100\"" } } },
+                                                         { 1, 38, "", { { 0, "trig=\"1\"" }, { 1, "trig=\"1\"" } } } })));
+    const auto notes = play (0.0, 7000);
+
+    const std::vector<Note> expected {
+        { 0, on10, 36, 90 }, { 0, on10, 38, 90 }, { 3000, off10, 38, 0 }, { 6000, on10, 38, 90 }, { 6000, off10, 36, 0 },
+    };
+    EXPECT_EQ (notes, expected);
+}
+
+TEST_F (PlaybackTest, ProbabilityFollowsTheStoredSeed)
+{
+    // Every step at 50 %: which steps play is decided by the state's trig seed alone, so the same
+    // state plays the same hits every time, and another seed plays other hits.
+    std::map<int, StepText> steps;
+    for (int step = 0; step < 16; ++step)
+        steps[step] = "trig=\"1\" prob=\"50\"";
+    const auto rhythm = rhythmXml (16, { { 0, 36, "", steps } });
+
+    auto run = [&] (const std::string& seed)
+    {
+        startWith (rhythm, {}, "trigSeed=\"" + seed + "\"");
+        auto ons = onsOf (play (0.0, 6000 * 64));
+        host.teardown();
+        return ons;
+    };
+
+    const auto first = run ("1234");
+    const auto again = run ("1234");
+    const auto other = run ("98765");
+
+    EXPECT_EQ (first, again);
+    EXPECT_NE (first, other);
+    // About half of the 64 steps play; far from none or all.
+    EXPECT_GT (first.size(), 12u);
+    EXPECT_LT (first.size(), 52u);
+}
+
+TEST_F (PlaybackTest, ANoteSoundingAtAStopStillEndsOnTime)
+{
+    // A note started at step 0 (a whole step long) still sounds when the host stops at sample
+    // 1024: its note-off still comes at 6000, and nothing new is played while stopped.
+    ASSERT_NO_FATAL_FAILURE (startWith (rhythmXml (16, { { 0, 36, "trig=\"1\"", { { 0, "trig=\"1\" len=\"100\"" } } } })));
+    auto notes = play (0.0, 1024);
+    ASSERT_EQ (notes.size(), 1u);
+
+    testhost::TransportSpec spec;
+    spec.tempo = 120.0;
+    spec.beats = 1024.0 / 24000.0;
+    spec.playing = false;
+    auto stopped = testhost::makeTransport (spec);
+    for (int block = 0; block < 20; ++block)
+    {
+        ASSERT_TRUE (process (blockSize, &stopped));
+        const auto& output = host.output();
+        for (std::uint32_t i = 0; i < output.size(); ++i)
+            if (const auto* midi = output.getAs<clap::EventMidi> (i, clap::eventMidi))
+                notes.push_back ({ 1024 + block * (std::int64_t) blockSize + midi->header.time, midi->data[0], midi->data[1], midi->data[2] });
+    }
+
+    const std::vector<Note> expected { { 0, on10, 36, 90 }, { 6000, off10, 36, 0 } };
+    EXPECT_EQ (notes, expected);
+}
+} // namespace ostrel::hosttests
