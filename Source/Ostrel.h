@@ -145,6 +145,20 @@ public:
     /** Recomputes the mask of MIDI channels in use (-1: the stored chord channel). */
     void refreshChannelMask (int channel);
 
+    //==============================================================================
+    // What the tree listener keeps in step (message thread unless noted)
+
+    /** The state's "rhythm" child; cached on the message thread, looked up afresh elsewhere. */
+    juce::ValueTree rhythmTree();
+    /** Names a transaction that a tree change opened without a name. */
+    void nameForeignTransaction (const juce::ValueTree& tree, const juce::String& property);
+    /** Posts one style-origin refresh unless one is posted already. Any thread. */
+    void armStyleOriginRefresh_();
+    void refreshStyleOrigins();
+    /** In the standalone build a stored sync type other than 0 goes back to 0. */
+    void keepStandaloneSyncType_();
+    void refreshDeviceOwned_();
+
     /** A parameter's value as the macros aimed at it move it. Any thread, no allocation. */
     float macroModulatedById (const char* parameterId, float stored) const noexcept;
 
@@ -470,6 +484,12 @@ public:
     std::atomic<int> syncType { 0 };
     std::atomic<std::uint16_t> channelMask { 0 };
     bool bindingsReady = false;
+    juce::ValueTree rhythmTreeCache;
+    std::atomic<bool> styleOriginRefreshArmed { false };
+    std::atomic<bool> rhythmVoiceOrderDirty { true }, melodicDeviationOrderDirty { true },
+        rhythmDeviationOrderDirty { true }, chordDeviationOrderDirty { true };
+    std::atomic<bool> stepsViewDirty { false }, panelsDirty { false };
+    bool deviceOwnedChanged = false;
     std::atomic<bool> rhythmRebindPending { false };
 
     ostrel::SnapshotPublisher snapshots;
@@ -571,7 +591,7 @@ private:
     void resetFireOnceMarks_() noexcept;
     void tick_();
 
-    void noteTreeChangeFrom_ (const juce::ValueTree& tree, const juce::Identifier* property);
+    void treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& child);
     void readStartupSettings_();
     void loadStyleLibrary_();
     void reflectPartStyle_ (const juce::Identifier& idProperty, const juce::Identifier& flavourProperty);

@@ -257,6 +257,17 @@ void OstrelEngine::parameterChanged (const juce::String& parameterID, float newV
     if (bulkChangeDepth.load() > 0)
         return;
 
+    // The value-tree state copies parameter values into their PARAM nodes from a slow timer of
+    // its own (up to half a second); playback reads the nodes' bound values, so the value goes
+    // into its node now, as that copy would write it, and the next publication carries it.
+    if (auto* parameter = apvts.getParameter (parameterID))
+    {
+        auto node = paramNodeFor_ (parameterID);
+        const auto plain = parameter->convertFrom0to1 (parameter->getValue());
+        if (node.isValid() && ! (node[ostrel::ids::value] == juce::var (plain)))
+            node.setProperty (ostrel::ids::value, plain, undoManager.isPerformingUndoRedo() ? nullptr : &undoManager);
+    }
+
     if (parameterID.startsWith ("MACRO:"))
     {
         if (globalMacros.load())
@@ -410,36 +421,4 @@ void OstrelEngine::editRefreshAfterUndoRedo()
     // Undo may have put back tree objects the values are no longer attached to.
     rebindAfterWholeTree_();
     snapshotDirty.store (true);
-}
-
-//==============================================================================
-void OstrelEngine::noteTreeChangeFrom_ (const juce::ValueTree& tree, const juce::Identifier* property)
-{
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        changedTreeType = tree.getType().toString();
-        changedProperty = property != nullptr ? property->toString() : juce::String();
-    }
-
-    noteTreeChange_ (! applyingWholeState);
-}
-
-void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
-{
-    noteTreeChangeFrom_ (tree, &property);
-}
-
-void OstrelEngine::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
-{
-    noteTreeChangeFrom_ (parent, nullptr);
-}
-
-void OstrelEngine::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
-{
-    noteTreeChangeFrom_ (parent, nullptr);
-}
-
-void OstrelEngine::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
-{
-    noteTreeChangeFrom_ (parent, nullptr);
 }

@@ -18,10 +18,11 @@ void OstrelEngine::createBindings_()
     stateBindings = std::make_unique<Service::StateBindings>();
 
     Service::RhythmBindings::Hooks rhythmHooks;
-    rhythmHooks.refreshDeviceOwned = [this]
+    rhythmHooks.refreshDeviceOwned = [this] { refreshDeviceOwned_(); };
+    rhythmHooks.markOrdersStale = [this]
     {
-        if (routing != nullptr && routing->refreshDeviceOwned (state))
-            snapshotDirty.store (true);
+        rhythmVoiceOrderDirty.store (true);
+        rhythmDeviationOrderDirty.store (true);
     };
     rhythmHooks.reflectStyles = [this]
     {
@@ -40,6 +41,7 @@ void OstrelEngine::createBindings_()
 
     Service::ChordBindings::Hooks chordHooks;
     chordHooks.reflectChordStyle = [this] { reflectChordStyle(); };
+    chordHooks.markLaneOrderStale = [this] { chordDeviationOrderDirty.store (true); };
     chordHooks.refreshChannelMask = [this] { refreshChannelMask (-1); };
     chordBindings = std::make_unique<Service::ChordBindings> (std::move (chordHooks));
 
@@ -74,6 +76,13 @@ void OstrelEngine::connectValues()
     context.device.baseAccent = baseAccent.load();
     context.standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 
+    context.markLaneOrdersStale = [this]
+    {
+        rhythmVoiceOrderDirty.store (true);
+        rhythmDeviationOrderDirty.store (true);
+        melodicDeviationOrderDirty.store (true);
+    };
+    context.keepStandaloneSyncType = [this] { keepStandaloneSyncType_(); };
     context.connectRhythmLaneParams = [this] { rhythmBindings->connectRhythmLaneParams_ (parameterLookup_(), &undoManager); };
     context.connectChordLaneParams = [this] { chordBindings->connectChordLaneParams (parameterLookup_(), &undoManager); };
     context.connectMacroValues = [this] (int slot) { connectMacroValues_ (slot); };

@@ -2,42 +2,18 @@
 
 #include "Ostrel.h"
 
+#include "OstrelProcessor.h"
 #include "Service/RhythmBindings.h"
 #include "Service/StateBindings.h"
-
-#include "OstrelProcessor.h"
 #include "Service/StateUpgrade.h"
 #include "Utility/Log.h"
+#include "Utility/RootProperties.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace
 {
-// View properties: a project restore takes the project's where it has them, a preset keeps
-// the instance's.
-const char* const viewPropertyNames[] = {
-    "showEditor", "showAutomation", "showRhythm", "showChord", "showGutter", "showAspects", "showDeviation",
-    "showKeyboard", "showMacros", "showPrivate", "showPlugins", "showLibrary", "showHardware",
-    "showAlgorithmicGenerator", "showClips", "showOrigin", "showHistory", "showManual", "showFlowStrip",
-    "focusLane", "shownAutomationLane", "monoLane", "currentRhythmVoice", "currentRhythmDeviation",
-    "currentChordDeviation", "windowWidth", "windowHeight",
-};
-
-// Properties of the running instance that a loaded state never replaces.
-const char* const instancePropertyNames[] = {
-    "virtualMidi", "midiClock", "midiInput", "midiOutput", "midiControlInput", "midiControlOutput",
-    "midiPellionInput", "midiPellionOutput", "bpm", "currentRig", "timeSigNumerator", "timeSigDenominator",
-};
-
-const char* const seedPropertyNames[] = { "trigSeed" };
-
-template <size_t n>
-bool isOneOf (const juce::Identifier& name, const char* const (&list)[n])
-{
-    return std::any_of (std::begin (list), std::end (list), [&name] (const char* entry) { return name.toString() == entry; });
-}
-
 juce::ValueTree findParamNode (const juce::ValueTree& tree, const juce::String& id)
 {
     for (const auto& child : tree)
@@ -240,16 +216,18 @@ void OstrelEngine::applyWholeState (juce::ValueTree& tree, bool keepVariants, bo
     }
     else
     {
+        // View properties: a project restore takes the project's where it has them, a preset
+        // keeps the instance's.
         for (int i = 0; i < state.getNumProperties(); ++i)
         {
             const auto name = state.getPropertyName (i);
 
-            if (isOneOf (name, viewPropertyNames))
+            if (ostrel::rootProperties::contains (ostrel::rootProperties::view, name))
             {
                 if (! (restoreInstanceSettings && copy.hasProperty (name)))
                     copy.setProperty (name, state[name], nullptr);
             }
-            else if (isOneOf (name, instancePropertyNames) || isOneOf (name, seedPropertyNames))
+            else if (ostrel::rootProperties::contains (ostrel::rootProperties::setup, name) || ostrel::rootProperties::contains (ostrel::rootProperties::seeds, name))
             {
                 copy.setProperty (name, state[name], nullptr);
             }

@@ -328,3 +328,34 @@ TEST_F (PlaybackTest, ANoteSoundingAtAStopStillEndsOnTime)
     EXPECT_EQ (notes, expected);
 }
 } // namespace ostrel::hosttests
+
+namespace ostrel::hosttests
+{
+TEST_F (PlaybackTest, HostAutomationReachesPlaybackWithinATick)
+{
+    ASSERT_NO_FATAL_FAILURE (startWith (rhythmXml (16, { { 0, 38, "", { { 0, "trig=\"1\"" }, { 1, "trig=\"1\"" } } } })));
+
+    clap::Id swingId = 0;
+    bool found = false;
+    for (const auto& info : paramInfos())
+        if (std::string (info.name) == "Rhythm Swing")
+        {
+            swingId = info.id;
+            found = true;
+        }
+    ASSERT_TRUE (found);
+
+    // The host moves "RHYTHM:SWING" to 75 in a stopped block; the engine's 60 Hz timer (two
+    // ticks are 33 ms) publishes it, and step 1 then plays half a step late: 6000 + 3000.
+    testhost::TransportSpec spec;
+    spec.playing = false;
+    auto stopped = testhost::makeTransport (spec);
+    host.input().push (testhost::paramValueEvent (0, swingId, 75.0));
+    ASSERT_TRUE (process (blockSize, &stopped));
+    host.runMainLoop (std::chrono::milliseconds (40));
+
+    const auto ons = onsOf (play (0.0, 12000));
+    const std::vector<Note> expected { { 0, on10, 38, 90 }, { 9000, on10, 38, 90 } };
+    EXPECT_EQ (ons, expected);
+}
+} // namespace ostrel::hosttests

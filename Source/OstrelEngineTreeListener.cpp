@@ -1,0 +1,277 @@
+// The engine listens to its own state tree: every change anywhere in it marks what depends on it
+// stale, keeps the mirrored flags the audio thread reads in step, names transactions that were
+// begun without a name, and is counted (and attributed) as an edit or not.
+//
+// Threads: the overrides run on whatever thread changed the tree. Naming, the last-change texts,
+// the channel-mask refresh and the host notification happen only on the message thread; the
+// rest is atomics and flags, safe anywhere.
+
+#include "Ostrel.h"
+
+#include "OstrelProcessor.h"
+#include "Service/OutputRouting.h"
+#include "Service/StateBindings.h"
+#include "Utility/RootProperties.h"
+
+namespace
+{
+bool onMessageThread() noexcept
+{
+    const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread();
+}
+
+const juce::Identifier melodicId { "melodic" };
+const juce::Identifier melodicRoutingId { "melodicRouting" };
+const juce::Identifier deviceId { "device" };
+const juce::Identifier voiceId { "voice" };
+const juce::Identifier ledgerId { "ledger" };
+const juce::Identifier hiddenId { "hidden" };
+const juce::Identifier deviceOwnedId { "deviceOwned" };
+const juce::Identifier indexId { "index" };
+
+/** The part a parameter id belongs to, for the name of a transaction begun without one. */
+juce::String partOfParameter (const juce::String& id)
+{
+    const auto prefix = id.upToFirstOccurrenceOf (":", false, false);
+    if (prefix == "RHYTHM")
+        return "rhythm";
+    if (prefix == "CHORD")
+        return "chord";
+    if (prefix == "MACRO")
+        return "macro";
+    if (prefix.startsWith ("AUTOMAT"))
+        return "automation";
+    if (prefix == "MASTER")
+        return "master";
+    if (prefix == "GENERATOR")
+        return "generator";
+    return "melodic";
+}
+
+juce::String partOfTreeType (const juce::String& type)
+{
+    const auto lower = type.toLowerCase();
+    if (lower.contains ("rhythm"))
+        return "rhythm";
+    if (lower.contains ("chord"))
+        return "chord";
+    if (lower.contains ("pattern") || lower.contains ("deviation") || lower.contains ("step") || lower.contains ("lane"))
+        return "melodic";
+    return "global";
+}
+} // namespace
+
+//==============================================================================
+juce::ValueTree OstrelEngine::rhythmTree()
+{
+    if (! onMessageThread())
+        return state.getChildWithName (ostrel::ids::rhythm);
+
+    if (rhythmTreeCache.isValid() && rhythmTreeCache.getParent() == state)
+        return rhythmTreeCache;
+
+    rhythmTreeCache = state.getChildWithName (ostrel::ids::rhythm);
+    return rhythmTreeCache;
+}
+
+void OstrelEngine::keepStandaloneSyncType_()
+{
+    Service::StateBindings::keepStandaloneSyncType (state, processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone);
+}
+
+void OstrelEngine::refreshDeviceOwned_()
+{
+    if (routing != nullptr && routing->refreshDeviceOwned (state))
+        deviceOwnedChanged = true;
+    snapshotDirty.store (true);
+}
+
+void OstrelEngine::armStyleOriginRefresh_()
+{
+    if (styleOriginRefreshArmed.exchange (true))
+        return;
+
+    juce::WeakReference<OstrelEngine> weak (this);
+    if (! juce::MessageManager::callAsync ([weak]
+        {
+            if (auto* engine = weak.get())
+            {
+                engine->styleOriginRefreshArmed.store (false);
+                engine->refreshStyleOrigins();
+            }
+        }))
+        styleOriginRefreshArmed.store (false);
+}
+
+void OstrelEngine::refreshStyleOrigins()
+{
+    // The written-by marks name the styles behind the parts; the style reflections follow them.
+    reflectRhythmStyle();
+    reflectMelodicStyle();
+    reflectChordStyle();
+}
+
+void OstrelEngine::nameForeignTransaction (const juce::ValueTree& tree, const juce::String& property)
+{
+    if (! canPostTransactionAdoption())
+        return;
+
+    juce::String name, label;
+    if (tree.hasType (ostrel::ids::param))
+    {
+        const auto id = tree[ostrel::ids::id].toString();
+        name = partOfParameter (id) + "-change-param";
+        label = id;
+        if (auto* parameter = apvts.getParameter (id))
+            label = parameter->getName (48) + " " + parameter->getCurrentValueAsText();
+    }
+    else
+    {
+        const auto type = tree.getType().toString();
+        name = partOfTreeType (type) + "-edit";
+        label = property.isEmpty() ? type : type + "." + property;
+    }
+
+    postTransactionAdoption (name, label);
+}
+
+//==============================================================================
+void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    namespace lists = ostrel::rootProperties;
+    const bool messageThread = onMessageThread();
+    const bool isRoot = tree == state;
+
+    if (isRoot && property == ostrel::ids::syncType)
+        keepStandaloneSyncType_();
+
+    if (messageThread)
+    {
+        changedTreeType = tree.getType().toString();
+        changedProperty = property.toString();
+        nameForeignTransaction (tree, changedProperty);
+    }
+
+    const auto& name = property.toString();
+
+    if (name == "distributeA" || name == "distributeB" || name == "channelA" || name == "channelB")
+    {
+        if (messageThread)
+            refreshChannelMask (-1);
+        armRoutingRefresh_();
+    }
+
+    if (lists::contains (lists::writtenBy, property))
+        armStyleOriginRefresh_();
+
+    if (name == "order" || property == hiddenId)
+    {
+        rhythmVoiceOrderDirty.store (true);
+        melodicDeviationOrderDirty.store (true);
+        chordDeviationOrderDirty.store (true);
+    }
+
+    if (name.startsWith ("devOrder") || name.startsWith ("devHidden"))
+        rhythmDeviationOrderDirty.store (true);
+
+    if (name == "target")
+        rebuildMacroTargetMasks_();
+
+    if (property == hiddenId && tree.getType().toString().startsWith ("deviation:")
+        && tree.getParent().hasType (melodicId) && tree.getParent().getParent() == state && stateBindings != nullptr)
+    {
+        const auto laneId = tree.getType().toString().fromFirstOccurrenceOf ("deviation:", false, false);
+        for (int lane = 0; lane < ostrel::sequencerLaneCount; ++lane)
+        {
+            if (laneId == passLaneNames.laneIds[(size_t) lane])
+            {
+                stateBindings->melodicLaneHidden_[(size_t) lane].store ((int) tree[property] != 0 ? 1 : 0);
+                snapshotDirty.store (true);
+                break;
+            }
+        }
+    }
+
+    if (property == hiddenId && tree.hasType (voiceId) && tree.getParent() == rhythmTree())
+        stepsViewDirty.store (true);
+
+    if (name == "currentRhythmVoice")
+        panelsDirty.store (true);
+
+    if (property == deviceOwnedId && tree.hasType (deviceId) && tree.getParent().hasType (melodicRoutingId))
+    {
+        if (messageThread)
+            refreshDeviceOwned_();
+        stepsViewDirty.store (true);
+        panelsDirty.store (true);
+    }
+
+    if ((name == "muted" || property == deviceOwnedId) && tree.hasType (voiceId) && tree.getParent() == rhythmTree())
+        stepsViewDirty.store (true);
+
+    // Whether the change counts as an edit: the first matching rule decides.
+    bool countsAsEdit = true;
+    if (tree.hasType (ledgerId) || tree.hasType (ostrel::ids::unifiedLocal))
+    {
+        countsAsEdit = false;
+    }
+    else if (const auto id = tree[ostrel::ids::id].toString(); id == "NOTE:TRANSPOSE" || id == "NOTE:ROOTKEY")
+    {
+        stampUserEdit_();
+        countsAsEdit = false;
+    }
+    else if (! isRoot)
+    {
+        countsAsEdit = true;
+    }
+    else if (lists::contains (lists::view, property) || lists::contains (lists::setup, property))
+    {
+        countsAsEdit = false;
+    }
+    else if (lists::contains (lists::hostState, property))
+    {
+        countsAsEdit = false;
+        if (messageThread)
+            processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    }
+
+    noteTreeChange_ (countsAsEdit && ! applyingWholeState);
+}
+
+void OstrelEngine::treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (child.hasType (ostrel::ids::unifiedLocal))
+    {
+        noteTreeChange_ (false);
+        return;
+    }
+
+    if (onMessageThread())
+    {
+        changedTreeType = parent.getType().toString();
+        changedProperty = {};
+        nameForeignTransaction (parent, {});
+    }
+
+    melodicDeviationOrderDirty.store (true);
+    rhythmVoiceOrderDirty.store (true);
+    rhythmDeviationOrderDirty.store (true);
+
+    noteTreeChange_ (! applyingWholeState);
+}
+
+void OstrelEngine::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    treeChildChanged_ (parent, child);
+}
+
+void OstrelEngine::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    treeChildChanged_ (parent, child);
+}
+
+void OstrelEngine::valueTreeChildOrderChanged (juce::ValueTree&, int, int)
+{
+    noteTreeChange_ (! applyingWholeState);
+}
