@@ -592,6 +592,7 @@ private:
     void tick_();
 
     void treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& child);
+    void passLaneIterationsChanged_ (const juce::String& parameterID, float newValue);
     void readStartupSettings_();
     void loadStyleLibrary_();
     void reflectPartStyle_ (const juce::Identifier& idProperty, const juce::Identifier& flavourProperty);

@@ -8,6 +8,7 @@
 #include "Platform/Paths.h"
 #include "Service/InstrumentCodes.h"
 #include "Service/RhythmTree.h"
+#include "Service/StateTree.h"
 #include "Service/WrapperProfile.h"
 #include "Utility/Log.h"
 
@@ -268,15 +269,78 @@ void OstrelEngine::parameterChanged (const juce::String& parameterID, float newV
             node.setProperty (ostrel::ids::value, plain, undoManager.isPerformingUndoRedo() ? nullptr : &undoManager);
     }
 
+    if (parameterID == "CHORD:CHANNEL")
+    {
+        refreshRouting();
+        refreshChannelMask ((int) newValue);
+    }
+
+    if (parameterID == "PATTERN" && variants != nullptr)
+        variants->patternParameterChanged (newValue);
+
     if (parameterID.startsWith ("MACRO:"))
     {
         if (globalMacros.load())
             macroSettings->storeChangedMacro (globalSettings.getUserSettings(), state, parameterID, newValue);
+
+        const int macro = parameterID.substring (6, 8).getIntValue();
+        if (macro >= 1 && macro <= ostrel::macroCount)
+        {
+            const auto target = macroValues[(size_t) macro - 1].target.get();
+            if (target.endsWith (":ITERATIONS") || target.endsWith (":REPEATS"))
+                updateCurrentPass (false, 100);
+        }
         return;
     }
 
+    if (parameterID.endsWith (":ITERATIONS"))
+        passLaneIterationsChanged_ (parameterID, newValue);
+    else if (parameterID.endsWith (":REPEATS"))
+        updateCurrentPass (false, 100);
+
     if (parameterID == "SCALE:MODE" || parameterID == "SCALE:KEY")
         viewRefreshRequested.store (true);
+}
+
+void OstrelEngine::passLaneIterationsChanged_ (const juce::String& parameterID, float newValue)
+{
+    if (parameterID.startsWith ("RHYTHM:"))
+    {
+        // A rhythm voice lane: "RHYTHM:L<voice>:<aspect>:ITERATIONS"; the rhythm part is bound
+        // again, which fits its lanes to the new count.
+        const auto parts = juce::StringArray::fromTokens (parameterID, ":", {});
+        if (parts.size() == 4 && rhythmTree().isValid())
+            for (int voice = 1; voice <= ostrel::rhythmVoiceCount; ++voice)
+                if (parts[1] == "L" + juce::String (voice))
+                {
+                    armRhythmRebind_();
+                    break;
+                }
+        updateCurrentPass (false, 100);
+        return;
+    }
+
+    const auto laneText = parameterID.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    const int lane = ostrel::laneIndexOf (passLaneNames, laneText.toRawUTF8());
+    if (lane < 0 || stateBindings == nullptr)
+        return;
+
+    auto laneTree = Service::StateBindings::laneTreeFor (state, passLaneNames.laneIds[(size_t) lane]);
+    if (laneTree.isValid() && ! undoManager.isPerformingUndoRedo())
+    {
+        const int iterations = juce::jlimit (1, 16, (int) std::nearbyint (newValue));
+        const auto* published = snapshots.getPublishedSnapshot();
+        int steps = std::max (1, (int) stateBindings->liveMelodicStepCount_.load());
+        if (lane >= ostrel::firstAutomationLane && published != nullptr && ostrel::laneFollowsSequencer (*published, lane))
+            steps = ostrel::laneLength (*published, lane);
+        const int count = std::min (iterations * steps, ostrel::laneTableSize);
+        const auto seed = StateTree::readInt64 (laneTree["seed"], 0);
+        Service::StateBindings::fitLaneSteps (laneTree, count, seed, &undoManager);
+        stateBindings->connectLane_ (stateBindings->laneBindings_[(size_t) lane], passLaneNames.laneIds[(size_t) lane]);
+        snapshotDirty.store (true);
+    }
+
+    updateCurrentPass (false, 100);
 }
 
 void OstrelEngine::applyDeferredParameterChanges_()

@@ -1,6 +1,7 @@
 // Parameter changes from any thread, and knob gestures.
 
 #include "OstrelProcessor.h"
+#include "Service/StateBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -79,4 +80,70 @@ TEST_F (ParameterListener, KnobGesturesCountOnTheMessageThreadOnly)
 
     std::thread ([&knob] { knob.beginChangeGesture(); }).join();
     EXPECT_EQ (engine.knobGestureDepth, 0) << "gestures from other threads are ignored";
+}
+
+namespace
+{
+int countSteps (const juce::ValueTree& lane)
+{
+    int steps = 0;
+    for (const auto& child : lane)
+        steps += child.hasType ("step") ? 1 : 0;
+    return steps;
+}
+} // namespace
+
+TEST_F (ParameterListener, IterationsRefitTheLaneToIterationsTimesThePatternLength)
+{
+    // A 16-step melodic pattern with a mute lane: 3 iterations give 48 lane steps, 20 are held
+    // to 16 (256 steps), and the lane's bound values follow the refitted tree at once.
+    juce::ValueTree melodic ("melodic"), pattern ("pattern"), lane ("deviation:mute");
+    for (int i = 0; i < 16; ++i)
+        pattern.appendChild (juce::ValueTree ("step"), nullptr);
+    melodic.appendChild (pattern, nullptr);
+    melodic.appendChild (lane, nullptr);
+    lane.setProperty ("seed", 1234, nullptr);
+    engine.state.appendChild (melodic, nullptr);
+    engine.connectValues();
+
+    auto& iterations = parameter ("MUTE:ITERATIONS");
+    iterations.setValueNotifyingHost (iterations.convertTo0to1 (3.0f));
+    EXPECT_EQ (countSteps (lane), 48);
+
+    iterations.setValueNotifyingHost (iterations.convertTo0to1 (16.0f));
+    EXPECT_EQ (countSteps (lane), 256);
+
+    const auto& bound = engine.stateBindings->laneBindings_[0].values;
+    EXPECT_EQ (ostrel::loadCached (bound[255]), (int) lane.getChild (255)["value"]);
+}
+
+TEST_F (ParameterListener, PatternQueuesTheVariantSlotItNames)
+{
+    juce::ValueTree variants ("variants");
+    variants.setProperty ("current", "A01", nullptr);
+    juce::ValueTree stored ("variant:A03");
+    stored.appendChild (juce::ValueTree ("rhythm"), nullptr);
+    variants.appendChild (stored, nullptr);
+    engine.state.appendChild (variants, nullptr);
+    engine.variants->refreshSlots();
+
+    auto& pattern = parameter ("PATTERN");
+    pattern.setValueNotifyingHost (pattern.convertTo0to1 (2.0f));
+    EXPECT_EQ (engine.variants->pendingSlot.load(), 2);
+    EXPECT_EQ (variants["future"].toString(), "A03");
+}
+
+TEST_F (ParameterListener, ChordChannelRefreshesTheChannelsInUse)
+{
+    // The chord part's channel counts as in use while the chord part has steps.
+    juce::ValueTree chord ("chord"), pattern ("pattern");
+    for (int i = 0; i < 4; ++i)
+        pattern.appendChild (juce::ValueTree ("step"), nullptr);
+    chord.appendChild (pattern, nullptr);
+    engine.state.appendChild (chord, nullptr);
+    engine.connectChord();
+
+    auto& channel = parameter ("CHORD:CHANNEL");
+    channel.setValueNotifyingHost (channel.convertTo0to1 (7.0f));
+    EXPECT_NE (engine.channelMask.load() & (1u << 6), 0u) << "channel 7 is in use by the chord part";
 }
