@@ -12,6 +12,7 @@
 #include "Service/VisualKeyboard.h"
 #include "Service/OriginLedger.h"
 #include "Service/StyleLoader.h"
+#include "Service/ParameterRepair.h"
 #include "Service/VariantManager.h"
 #include "Sequencer/PassLanes.h"
 #include "Sequencer/RhythmStage.h"
@@ -119,6 +120,8 @@ public:
     void applyStandaloneTimeSignature_ (int numerator, int denominator);
     /** The time-signature control's edit, one undoable step. */
     void setStandaloneTimeSignature (int numerator, int denominator);
+    /** Marks the preset as edited in an open editor (after pastes). */
+    void notifyPresetEdited_();
     /** Ends a temporary scale of the chord part. */
     void restoreUserScaleKeys() noexcept;
 
@@ -135,6 +138,12 @@ public:
     void connectMacroValues_ (int slot);
     void rebuildMacroTargetMasks_();
     juce::ValueTree paramNodeFor_ (const juce::String& id);
+
+    /** Brings a state into the shape the engine relies on; the live state is bound afterwards. */
+    void ensureParameters (juce::ValueTree& tree, bool repairLanes, bool forceVirtualMidi, bool macrosToSettings,
+                           bool allowTrainedMelodic);
+    /** Resets both melodic sides to this many empty steps and reseeds the lanes. */
+    void emptyMelodicPattern (juce::ValueTree& tree, int steps, bool asTransaction);
 
     /** Copies the live values into a free record and publishes it, at once or at the next pass. */
     bool publishEngineSnapshot_ (bool deferred);
@@ -336,6 +345,39 @@ public:
         OstrelEngine& engine;
     };
 
+    /** What the parameter repair may ask of the engine. Message thread. */
+    class RepairHost : public Service::ParameterRepairHost
+    {
+    public:
+        explicit RepairHost (OstrelEngine& e) : engine (e) {}
+        bool isLiveState (const juce::ValueTree& tree) const override;
+        int melodicStepCount() const override;
+        int patternTarget() const override;
+        bool macrosAreGlobal() const override;
+        bool adoptingBondState() const override;
+        void writeDeviceSettings (juce::ValueTree& tree, bool forceVirtualMidi) override;
+        std::uint64_t seedFromText (const juce::String& text) const override;
+        void syncLaneSteps (juce::ValueTree& tree, const juce::String& laneId, std::uint64_t seed) override;
+        void readGlobalMacros (juce::ValueTree& tree) override;
+        void emptyMelodicPattern (juce::ValueTree& tree, int steps, bool asTransaction) override;
+        void generateMelodicTrained (juce::ValueTree& tree, const juce::String& side) override;
+        void setDeviceChannels (std::optional<int> channelA, std::optional<int> channelB) override;
+        void beginBulkApply() override;
+        void endBulkApply() override;
+        void writeGlobalMacros (juce::ValueTree& tree) override;
+        juce::String currentPhraseName() override;
+        void setCurrentPhraseName (const juce::String& name) override;
+        void refreshOpenEditor() override;
+        void queueVariantSwitch (int slot) override;
+        void storeLiveVariant (const juce::String& label) override;
+        void connectValues() override;
+        void updateRealtimeTables (const Service::MacroControllerWords& macroWords) override;
+        void updateCurrentPass() override;
+
+    private:
+        OstrelEngine& engine;
+    };
+
     /** A macro's values, bound to its "MACRO:n" node. */
     struct MacroValues
     {
@@ -499,6 +541,10 @@ public:
     ostrel::PartLaneParameterIds partLaneIds;
 
     VariantHooks variantHooks { *this };
+    RepairHost repairHost { *this };
+    /** Held by the parameter repair and the macro mirror; recursive. */
+    juce::CriticalSection parameterLock;
+    juce::String currentPhraseName;
     std::unique_ptr<Service::VariantManager> variants;
 
     //==============================================================================

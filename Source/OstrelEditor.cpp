@@ -6,14 +6,40 @@ OstrelEditor::OstrelEditor (OstrelProcessor& owner) : juce::AudioProcessorEditor
 {
     setOpaque (true);
     setSize (defaultWidth, defaultHeight);
+    startTimerHz (60);
 }
 
-OstrelEditor::~OstrelEditor() = default;
+OstrelEditor::~OstrelEditor()
+{
+    stopTimer();
+}
+
+void OstrelEditor::timerCallback()
+{
+    ++refreshTicks;
+}
+
+void OstrelEditor::markPresetModified()
+{
+    if (presetMarkedModified)
+        return;
+    presetMarkedModified = true;
+    repaint();
+}
 
 void OstrelEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff15171c));
     g.setColour (juce::Colours::white.withAlpha (0.85f));
     g.setFont (28.0f);
-    g.drawText (processor.getName(), getLocalBounds().removeFromTop (80), juce::Justification::centred);
+    auto bounds = getLocalBounds();
+    g.drawText (processor.getName(), bounds.removeFromTop (80), juce::Justification::centred);
+
+    if (presetMarkedModified)
+    {
+        const auto name = processor.engine.state["presetName"].toString();
+        g.setFont (16.0f);
+        g.drawText ((name.isNotEmpty() ? name : juce::String ("Presets")) + " *", bounds.removeFromTop (30),
+                    juce::Justification::centred);
+    }
 }

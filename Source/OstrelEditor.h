@@ -5,7 +5,8 @@
 class OstrelProcessor;
 
 /** The plug-in's window. Message thread only. */
-class OstrelEditor : public juce::AudioProcessorEditor
+class OstrelEditor : public juce::AudioProcessorEditor,
+                     private juce::Timer
 {
 public:
     explicit OstrelEditor (OstrelProcessor& owner);
@@ -13,11 +14,22 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** Shows the preset as edited ("name *"), once per change. */
+    void markPresetModified();
+    bool isPresetMarkedModified() const noexcept { return presetMarkedModified; }
+
+    /** Ticks of the 60 Hz refresh since the editor opened; edits announced in the first two
+        seconds come from the editor's own construction and do not mark the preset. */
+    int refreshTicks = 0;
+
     static constexpr int defaultWidth = 1100;
     static constexpr int defaultHeight = 700;
 
 private:
+    void timerCallback() override;
+
     OstrelProcessor& processor;
+    bool presetMarkedModified = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelEditor)
 };

@@ -9,6 +9,7 @@
 
 #include "Ostrel.h"
 
+#include "OstrelEditor.h"
 #include "OstrelProcessor.h"
 #include "Service/StateBindings.h"
 #include "Utility/SnapshotPublisher.h"
@@ -259,4 +260,13 @@ void OstrelEngine::setStandaloneTimeSignature (int numerator, int denominator)
 
     undoManager.perform (new TimeSignatureAction (*this, numerator, denominator, standaloneNumerator,
                                                   standaloneDenominator));
+}
+
+//==============================================================================
+void OstrelEngine::notifyPresetEdited_()
+{
+    // An edit right after the editor opened comes from its own construction, not from the user.
+    if (auto* editor = dynamic_cast<OstrelEditor*> (processor.getActiveEditor()))
+        if (editor->refreshTicks > 120)
+            editor->markPresetModified();
 }

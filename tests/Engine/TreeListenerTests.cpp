@@ -1,6 +1,7 @@
 // The engine's own listener on its state tree: mirrored flags, stale caches, naming of
 // transactions begun without a name, and which changes count as edits.
 
+#include "OstrelEditor.h"
 #include "OstrelProcessor.h"
 #include "Service/StateBindings.h"
 
@@ -155,4 +156,20 @@ TEST_F (TreeListener, TheRhythmTreeCacheFollowsAReplacedChild)
 
     auto second = child (engine.state, "rhythm");
     EXPECT_EQ (engine.rhythmTree(), second);
+}
+
+TEST_F (TreeListener, PresetEditsMarkTheEditorOnlyAfterItsFirstTwoSeconds)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* ours = dynamic_cast<OstrelEditor*> (editor.get());
+    ASSERT_NE (ours, nullptr);
+
+    ours->refreshTicks = 120;
+    engine.notifyPresetEdited_();
+    EXPECT_FALSE (ours->isPresetMarkedModified());
+
+    ours->refreshTicks = 121;
+    engine.notifyPresetEdited_();
+    EXPECT_TRUE (ours->isPresetMarkedModified());
+    processor.editorBeingDeleted (editor.get());
 }

@@ -1,0 +1,263 @@
+// The engine's part in the parameter repair: what the repair may ask of the engine while it
+// brings a state into shape, and the repair runs at start-up and after every whole state.
+//
+// Threads: message thread only.
+
+#include "Ostrel.h"
+
+#include "OstrelProcessor.h"
+#include "Service/LaneValues.h"
+#include "Service/OutputRouting.h"
+#include "Service/ParameterRepair.h"
+#include "Service/StateBindings.h"
+#include "Service/StateTree.h"
+#include "Utility/Log.h"
+
+namespace
+{
+const juce::Identifier melodicId { "melodic" };
+const juce::Identifier automationsId { "automations" };
+const juce::Identifier patternId { "pattern" };
+const juce::Identifier antiPatternId { "antiPattern" };
+const juce::Identifier stepId { "step" };
+const juce::Identifier seedId { "seed" };
+
+int childCountOfType (const juce::ValueTree& tree, const juce::Identifier& type)
+{
+    int count = 0;
+    for (const auto& child : tree)
+        count += child.hasType (type) ? 1 : 0;
+    return count;
+}
+} // namespace
+
+namespace ostrel
+{
+void syncLaneSteps (const juce::String& laneId, juce::ValueTree& state, std::uint64_t seed, juce::UndoManager* undo)
+{
+    auto lane = Service::StateBindings::laneTreeFor (state, laneId);
+    if (! lane.isValid())
+    {
+        const bool automation = laneId.startsWithIgnoreCase ("automat");
+        auto parent = state.getOrCreateChildWithName (automation ? automationsId : melodicId, undo);
+        lane = juce::ValueTree (juce::Identifier ("deviation:" + laneId));
+        parent.appendChild (lane, undo);
+    }
+
+    // Passes from the lane's iterations parameter, steps from the melodic pattern.
+    int passes = 1;
+    const auto iterationsId = laneId.toUpperCase() + ":ITERATIONS";
+    for (const auto& child : state)
+        if (child.hasType ("PARAM") && child["id"].toString() == iterationsId)
+            passes = juce::jlimit (1, 16, StateTree::readInt (child["value"], 1));
+
+    const auto side = state.getChildWithName (melodicId).getChildWithName (patternId);
+    const int stepsPerPass = childCountOfType (side, stepId);
+    const int count = stepsPerPass > 0 ? std::min (passes * stepsPerPass, laneTableSize) : laneTableSize;
+
+    // The lane is rebuilt from the seed, so what it held before does not survive into the draw.
+    for (int i = lane.getNumChildren(); --i >= 0;)
+        if (lane.getChild (i).hasType (stepId))
+            lane.removeChild (i, undo);
+
+    lane.setProperty (seedId, (juce::int64) seed, undo);
+    Service::StateBindings::fitLaneSteps (lane, count, (std::int64_t) seed, undo);
+}
+} // namespace ostrel
+
+//==============================================================================
+bool OstrelEngine::RepairHost::isLiveState (const juce::ValueTree& tree) const
+{
+    return tree == engine.state;
+}
+
+int OstrelEngine::RepairHost::melodicStepCount() const
+{
+    if (const auto* pinned = engine.snapshots.pinnedSnapshot())
+        return pinned->pattern.stepCount;
+    return engine.stateBindings != nullptr ? (int) engine.stateBindings->liveMelodicStepCount_.load() : 0;
+}
+
+int OstrelEngine::RepairHost::patternTarget() const
+{
+    return engine.patternTarget;
+}
+
+bool OstrelEngine::RepairHost::macrosAreGlobal() const
+{
+    return engine.globalMacros.load();
+}
+
+bool OstrelEngine::RepairHost::adoptingBondState() const
+{
+    return engine.adoptingBondState.load();
+}
+
+void OstrelEngine::RepairHost::writeDeviceSettings (juce::ValueTree& tree, bool forceVirtualMidi)
+{
+    ostrel::DeviceValues values;
+    values.inputMode = engine.inputMode.load();
+    values.outputMode = engine.outputMode.load();
+    values.virtualMidi = engine.virtualMidi.load();
+    values.channelInputNotes = engine.channelInputNotes.load();
+    values.channelA = engine.channelA.load();
+    values.channelB = engine.channelB.load();
+    values.distributeA = engine.distributeA.load();
+    values.distributeB = engine.distributeB.load();
+    values.baseAccent = engine.baseAccent.load();
+    ostrel::writeDeviceSettings (tree, values, forceVirtualMidi);
+}
+
+std::uint64_t OstrelEngine::RepairHost::seedFromText (const juce::String& text) const
+{
+    return ostrel::seedFromText (text);
+}
+
+void OstrelEngine::RepairHost::syncLaneSteps (juce::ValueTree& tree, const juce::String& laneId, std::uint64_t seed)
+{
+    ostrel::syncLaneSteps (laneId, tree, seed, nullptr);
+}
+
+void OstrelEngine::RepairHost::readGlobalMacros (juce::ValueTree& tree)
+{
+    engine.macroSettings->storeGlobalMacros (engine.globalSettings.getUserSettings(), tree, false, 0, 0.0f);
+}
+
+void OstrelEngine::RepairHost::writeGlobalMacros (juce::ValueTree& tree)
+{
+    engine.macroSettings->storeGlobalMacros (engine.globalSettings.getUserSettings(), tree, true, 0, 0.0f);
+}
+
+void OstrelEngine::RepairHost::emptyMelodicPattern (juce::ValueTree& tree, int steps, bool asTransaction)
+{
+    engine.emptyMelodicPattern (tree, steps, asTransaction && tree == engine.state);
+}
+
+void OstrelEngine::RepairHost::generateMelodicTrained (juce::ValueTree&, const juce::String& side)
+{
+    // No trained melodic model can be loaded in this build yet: the side stays as the repair
+    // left it, and the log says why it was not filled.
+    Utility::log ("%s", ("repair: no trained melodic model to fill side '" + side + "'").toRawUTF8());
+}
+
+void OstrelEngine::RepairHost::setDeviceChannels (std::optional<int> channelA, std::optional<int> channelB)
+{
+    if (channelA.has_value())
+        engine.channelA.store (juce::jlimit (0, 16, *channelA));
+    if (channelB.has_value())
+        engine.channelB.store (juce::jlimit (0, 16, *channelB));
+}
+
+void OstrelEngine::RepairHost::beginBulkApply()
+{
+    ++engine.bulkChangeDepth;
+}
+
+void OstrelEngine::RepairHost::endBulkApply()
+{
+    --engine.bulkChangeDepth;
+}
+
+juce::String OstrelEngine::RepairHost::currentPhraseName()
+{
+    return engine.currentPhraseName;
+}
+
+void OstrelEngine::RepairHost::setCurrentPhraseName (const juce::String& name)
+{
+    engine.currentPhraseName = name;
+}
+
+void OstrelEngine::RepairHost::refreshOpenEditor()
+{
+    engine.viewRefreshRequested.store (true);
+}
+
+void OstrelEngine::RepairHost::queueVariantSwitch (int slot)
+{
+    if (engine.variants != nullptr)
+        engine.variants->queueSlot (slot);
+}
+
+void OstrelEngine::RepairHost::storeLiveVariant (const juce::String& label)
+{
+    if (engine.variants == nullptr)
+        return;
+    auto text = label;
+    engine.variants->ensureVariant (text, true, false);
+}
+
+void OstrelEngine::RepairHost::connectValues()
+{
+    engine.connectValues();
+}
+
+void OstrelEngine::RepairHost::updateRealtimeTables (const Service::MacroControllerWords&)
+{
+    // The user scale keys go into the keys in effect (and the saved copy while a temporary scale
+    // holds them) through the audio thread's own request word, so no block sees half a scale.
+    // There is no controller port in this build to echo the macro words to.
+    if (engine.stateBindings == nullptr)
+        return;
+
+    std::uint64_t word = std::uint64_t (1) << 63;
+    for (int key = 0; key < ostrel::userScaleKeyCount; ++key)
+    {
+        const int value = juce::jlimit (-1, 11, ostrel::loadCached (engine.stateBindings->userScaleKeys_[(size_t) key]));
+        word |= (std::uint64_t) (value + 1) << (4 * key);
+    }
+    engine.userScaleRequest.store (word);
+}
+
+void OstrelEngine::RepairHost::updateCurrentPass()
+{
+    engine.updateCurrentPass (false, 0);
+}
+
+//==============================================================================
+void OstrelEngine::ensureParameters (juce::ValueTree& tree, bool repairLanes, bool forceVirtualMidi,
+                                     bool macrosToSettings, bool allowTrainedMelodic)
+{
+    Service::RepairFlags flags;
+    flags.repairLanes = repairLanes;
+    flags.forceVirtualMidi = forceVirtualMidi;
+    flags.macrosToSettings = macrosToSettings;
+    flags.allowTrainedMelodic = allowTrainedMelodic;
+
+    const juce::ScopedLock lock (parameterLock);
+    if (tree == state && stateBindings != nullptr)
+        stateBindings->clearParamNodeCache();
+    Service::ensureParameters (tree, flags, repairHost);
+}
+
+void OstrelEngine::emptyMelodicPattern (juce::ValueTree& tree, int steps, bool asTransaction)
+{
+    steps = juce::jlimit (0, ostrel::patternStepCapacity, steps);
+    auto* undo = asTransaction ? &undoManager : nullptr;
+    if (asTransaction)
+        undoManager.beginNamedTransaction ("melodic-empty", juce::String (steps) + " steps");
+
+    auto melodic = tree.getOrCreateChildWithName (melodicId, undo);
+    for (const auto& sideId : { patternId, antiPatternId })
+    {
+        auto side = melodic.getOrCreateChildWithName (sideId, undo);
+        side.removeAllChildren (undo);
+        for (int i = 0; i < steps; ++i)
+            side.appendChild (juce::ValueTree (stepId), undo);
+    }
+
+    // Every pass lane follows the new length, each from its own seed.
+    for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
+    {
+        const juce::String laneId (passLaneNames.laneIds[(size_t) lane]);
+        const auto existing = Service::StateBindings::laneTreeFor (tree, laneId);
+        auto seed = (std::uint64_t) StateTree::readInt64 (existing[seedId], 0);
+        if (seed == 0)
+            seed = ostrel::seedFromText (laneId);
+        if (existing.isValid() || lane < ostrel::sequencerLaneCount)
+            ostrel::syncLaneSteps (laneId, tree, seed, undo);
+    }
+
+    if (tree == state)
+        connectValues();
+}
