@@ -63,6 +63,9 @@ struct VariantTest : ::testing::Test
 
     void SetUp() override
     {
+        // These tests drive their own manager with recording hooks; the engine's own manager
+        // would otherwise answer the same PATTERN changes and switch the same state.
+        engine.variants.reset();
         pump();
         logLines().clear();
         previousSink = Utility::setLogSink (&captureLog);
