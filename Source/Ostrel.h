@@ -42,6 +42,7 @@ class StateBindings;
 class RhythmBindings;
 class ChordBindings;
 class OutputRouting;
+class MelodicEditing;
 struct ParameterLookup;
 } // namespace Service
 
@@ -144,6 +145,10 @@ public:
                            bool allowTrainedMelodic);
     /** Resets both melodic sides to this many empty steps and reseeds the lanes. */
     void emptyMelodicPattern (juce::ValueTree& tree, int steps, bool asTransaction);
+    /** Resizes the melodic pattern, one named transaction ("melodic-length"). */
+    void setMelodicLength (int steps);
+    /** Loads a phrase into the side(s) the pattern target names ("melodic-load"). */
+    bool loadPattern (const juce::ValueTree& phrase, const juce::String& name);
 
     /** Copies the live values into a free record and publishes it, at once or at the next pass. */
     bool publishEngineSnapshot_ (bool deferred);
@@ -545,6 +550,7 @@ public:
     /** Held by the parameter repair and the macro mirror; recursive. */
     juce::CriticalSection parameterLock;
     juce::String currentPhraseName;
+    std::unique_ptr<Service::MelodicEditing> melodicEditing;
     std::unique_ptr<Service::VariantManager> variants;
 
     //==============================================================================
@@ -631,6 +637,7 @@ private:
 
     int loadSyncType_() const noexcept;
     void createBindings_();
+    void createMelodicEditing_();
     Service::ParameterLookup parameterLookup_();
     void armRhythmRebind_();
     void rebindAfterWholeTree_();

@@ -2,6 +2,7 @@
 
 #include "OstrelProcessor.h"
 #include "Service/ChordBindings.h"
+#include "Service/MelodicEditing.h"
 #include "Service/OutputRouting.h"
 #include "Service/RhythmBindings.h"
 #include "Service/StateBindings.h"
@@ -57,6 +58,7 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     state.setProperty (ostrel::ids::schemaVersion, ostrel::schemaVersion, nullptr);
 
     createBindings_();
+    createMelodicEditing_();
     variants = std::make_unique<Service::VariantManager> (*this, variantHooks);
 
     loadStyleLibrary_();

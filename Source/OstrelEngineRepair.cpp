@@ -7,6 +7,7 @@
 
 #include "OstrelProcessor.h"
 #include "Service/LaneValues.h"
+#include "Service/MelodicEditing.h"
 #include "Service/OutputRouting.h"
 #include "Service/ParameterRepair.h"
 #include "Service/StateBindings.h"
@@ -31,39 +32,6 @@ int childCountOfType (const juce::ValueTree& tree, const juce::Identifier& type)
 }
 } // namespace
 
-namespace ostrel
-{
-void syncLaneSteps (const juce::String& laneId, juce::ValueTree& state, std::uint64_t seed, juce::UndoManager* undo)
-{
-    auto lane = Service::StateBindings::laneTreeFor (state, laneId);
-    if (! lane.isValid())
-    {
-        const bool automation = laneId.startsWithIgnoreCase ("automat");
-        auto parent = state.getOrCreateChildWithName (automation ? automationsId : melodicId, undo);
-        lane = juce::ValueTree (juce::Identifier ("deviation:" + laneId));
-        parent.appendChild (lane, undo);
-    }
-
-    // Passes from the lane's iterations parameter, steps from the melodic pattern.
-    int passes = 1;
-    const auto iterationsId = laneId.toUpperCase() + ":ITERATIONS";
-    for (const auto& child : state)
-        if (child.hasType ("PARAM") && child["id"].toString() == iterationsId)
-            passes = juce::jlimit (1, 16, StateTree::readInt (child["value"], 1));
-
-    const auto side = state.getChildWithName (melodicId).getChildWithName (patternId);
-    const int stepsPerPass = childCountOfType (side, stepId);
-    const int count = stepsPerPass > 0 ? std::min (passes * stepsPerPass, laneTableSize) : laneTableSize;
-
-    // The lane is rebuilt from the seed, so what it held before does not survive into the draw.
-    for (int i = lane.getNumChildren(); --i >= 0;)
-        if (lane.getChild (i).hasType (stepId))
-            lane.removeChild (i, undo);
-
-    lane.setProperty (seedId, (juce::int64) seed, undo);
-    Service::StateBindings::fitLaneSteps (lane, count, (std::int64_t) seed, undo);
-}
-} // namespace ostrel
 
 //==============================================================================
 bool OstrelEngine::RepairHost::isLiveState (const juce::ValueTree& tree) const
@@ -115,7 +83,7 @@ std::uint64_t OstrelEngine::RepairHost::seedFromText (const juce::String& text) 
 
 void OstrelEngine::RepairHost::syncLaneSteps (juce::ValueTree& tree, const juce::String& laneId, std::uint64_t seed)
 {
-    ostrel::syncLaneSteps (laneId, tree, seed, nullptr);
+    Service::MelodicEditing::syncLaneSteps (tree, laneId, seed, nullptr);
 }
 
 void OstrelEngine::RepairHost::readGlobalMacros (juce::ValueTree& tree)
@@ -232,32 +200,42 @@ void OstrelEngine::ensureParameters (juce::ValueTree& tree, bool repairLanes, bo
 
 void OstrelEngine::emptyMelodicPattern (juce::ValueTree& tree, int steps, bool asTransaction)
 {
-    steps = juce::jlimit (0, ostrel::patternStepCapacity, steps);
-    auto* undo = asTransaction ? &undoManager : nullptr;
-    if (asTransaction)
-        undoManager.beginNamedTransaction ("melodic-empty", juce::String (steps) + " steps");
+    melodicEditing->emptyMelodicPattern (tree, steps, asTransaction);
+}
 
-    auto melodic = tree.getOrCreateChildWithName (melodicId, undo);
-    for (const auto& sideId : { patternId, antiPatternId })
+void OstrelEngine::setMelodicLength (int steps)
+{
+    melodicEditing->setMelodicLength (steps);
+}
+
+bool OstrelEngine::loadPattern (const juce::ValueTree& phrase, const juce::String& name)
+{
+    return melodicEditing->loadPattern (phrase, name, patternTarget);
+}
+
+void OstrelEngine::createMelodicEditing_()
+{
+    Service::MelodicEditing::Hooks hooks;
+    hooks.connectValues = [this] { connectValues(); };
+    hooks.reflectPatternSetup = [this] { viewRefreshRequested.store (true); };
+    hooks.markSnapshotDirty = [this] { snapshotDirty.store (true); };
+    hooks.storeMelodicStepCount = [this] (int count)
     {
-        auto side = melodic.getOrCreateChildWithName (sideId, undo);
-        side.removeAllChildren (undo);
-        for (int i = 0; i < steps; ++i)
-            side.appendChild (juce::ValueTree (stepId), undo);
-    }
-
-    // Every pass lane follows the new length, each from its own seed.
-    for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
+        if (stateBindings != nullptr)
+            stateBindings->liveMelodicStepCount_.exchange (count);
+    };
+    hooks.clearCurrentNames = [this] { currentPhraseName = {}; };
+    hooks.announceChange = [this] (const juce::String& kind)
     {
-        const juce::String laneId (passLaneNames.laneIds[(size_t) lane]);
-        const auto existing = Service::StateBindings::laneTreeFor (tree, laneId);
-        auto seed = (std::uint64_t) StateTree::readInt64 (existing[seedId], 0);
-        if (seed == 0)
-            seed = ostrel::seedFromText (laneId);
-        if (existing.isValid() || lane < ostrel::sequencerLaneCount)
-            ostrel::syncLaneSteps (laneId, tree, seed, undo);
-    }
-
-    if (tree == state)
-        connectValues();
+        changeReason = kind;
+        ++changeCount;
+        sendChangeMessage();
+    };
+    hooks.setCurrentPhraseName = [this] (const juce::String& name) { currentPhraseName = name; };
+    hooks.phraseLoaded = [this]
+    {
+        viewRefreshRequested.store (true);
+        notifyPresetEdited_();
+    };
+    melodicEditing = std::make_unique<Service::MelodicEditing> (state, undoManager, parameterLock, std::move (hooks));
 }
