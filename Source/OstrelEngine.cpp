@@ -79,6 +79,7 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
         const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
         state.setProperty (ostrel::ids::virgin, 1, nullptr);
         connectValues();
+        ensureParameters (state, true, true, false, true);
     }
 
     // The real-time code finds the mute parameters once, by name, and keeps their value cells.

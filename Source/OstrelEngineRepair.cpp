@@ -98,7 +98,10 @@ void OstrelEngine::RepairHost::writeGlobalMacros (juce::ValueTree& tree)
 
 void OstrelEngine::RepairHost::emptyMelodicPattern (juce::ValueTree& tree, int steps, bool asTransaction)
 {
-    engine.emptyMelodicPattern (tree, steps, asTransaction && tree == engine.state);
+    // Inside a variant switch or a described whole-state apply the reset belongs to that one
+    // undoable step; a transaction of its own would split it.
+    const bool insideOtherStep = engine.variantSwapActive || engine.wholeStateTransactionOpen;
+    engine.emptyMelodicPattern (tree, steps, asTransaction && tree == engine.state && ! insideOtherStep);
 }
 
 void OstrelEngine::RepairHost::generateMelodicTrained (juce::ValueTree&, const juce::String& side)

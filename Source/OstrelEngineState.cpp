@@ -285,8 +285,15 @@ void OstrelEngine::applyWholeState (juce::ValueTree& tree, bool keepVariants, bo
     --bulkChangeDepth;
     originLedger.loadFromState (state);
 
-    // The tree's parts may be new objects now: bind every value again and recompute the routes.
-    rebindAfterWholeTree_();
+    // The tree's parts may be new objects now: repair the state, which binds every value again,
+    // and recompute the routes.
+    {
+        const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
+        ensureParameters (state, true, false, restoreInstanceSettings, true);
+    }
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        refreshRouting();
+    refreshChannelMask (-1);
 
     if (undoable && ! insideTransaction)
         undoManager.perform (new ostrel::WholeTreeMark (*this, true));

@@ -97,14 +97,11 @@ TEST_F (ParameterListener, IterationsRefitTheLaneToIterationsTimesThePatternLeng
 {
     // A 16-step melodic pattern with a mute lane: 3 iterations give 48 lane steps, 20 are held
     // to 16 (256 steps), and the lane's bound values follow the refitted tree at once.
-    juce::ValueTree melodic ("melodic"), pattern ("pattern"), lane ("deviation:mute");
-    for (int i = 0; i < 16; ++i)
-        pattern.appendChild (juce::ValueTree ("step"), nullptr);
-    melodic.appendChild (pattern, nullptr);
-    melodic.appendChild (lane, nullptr);
-    lane.setProperty ("seed", 1234, nullptr);
-    engine.state.appendChild (melodic, nullptr);
-    engine.connectValues();
+    // A fresh engine's state already holds an empty 16-step melodic pattern and its lanes.
+    auto melodic = engine.state.getChildWithName ("melodic");
+    ASSERT_EQ (melodic.getChildWithName ("pattern").getNumChildren(), 16);
+    auto lane = melodic.getChildWithName ("deviation:mute");
+    ASSERT_TRUE (lane.isValid());
 
     auto& iterations = parameter ("MUTE:ITERATIONS");
     iterations.setValueNotifyingHost (iterations.convertTo0to1 (3.0f));
@@ -119,12 +116,11 @@ TEST_F (ParameterListener, IterationsRefitTheLaneToIterationsTimesThePatternLeng
 
 TEST_F (ParameterListener, PatternQueuesTheVariantSlotItNames)
 {
-    juce::ValueTree variants ("variants");
+    auto variants = engine.state.getOrCreateChildWithName ("variants", nullptr);
     variants.setProperty ("current", "A01", nullptr);
     juce::ValueTree stored ("variant:A03");
     stored.appendChild (juce::ValueTree ("rhythm"), nullptr);
     variants.appendChild (stored, nullptr);
-    engine.state.appendChild (variants, nullptr);
     engine.variants->refreshSlots();
 
     auto& pattern = parameter ("PATTERN");

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,16 @@ class HostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Each test gets settings of its own: the plug-in keeps macros and device settings in
+        // the user's settings file, shared by every instance, so one test's values would
+        // otherwise reach the next test's (or a parallel test's) new instances.
+        char folder[] = "/tmp/ostrel-host-test-XXXXXX";
+        ASSERT_NE (::mkdtemp (folder), nullptr);
+        settingsHome = folder;
+        if (const char* previous = std::getenv ("XDG_CONFIG_HOME"))
+            previousConfigHome = previous;
+        ::setenv ("XDG_CONFIG_HOME", settingsHome.c_str(), 1);
+
         ASSERT_TRUE (host.load (pluginPath)) << host.lastError();
         host.setProcessObserver (&probe);
     }
@@ -52,6 +64,15 @@ protected:
     void TearDown() override
     {
         host.teardown();
+        if (! settingsHome.empty())
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (settingsHome, ignored);
+            if (previousConfigHome.empty())
+                ::unsetenv ("XDG_CONFIG_HOME");
+            else
+                ::setenv ("XDG_CONFIG_HOME", previousConfigHome.c_str(), 1);
+        }
         EXPECT_EQ (host.counters().misuses.load(), 0)
             << "first: " << (host.counters().firstMisuse.load() != nullptr ? host.counters().firstMisuse.load() : "");
     }
@@ -95,5 +116,6 @@ protected:
 
     testhost::TestHost host;
     AllocationProbe probe;
+    std::string settingsHome, previousConfigHome;
 };
 } // namespace ostrel::hosttests

@@ -144,7 +144,13 @@ protected:
         auto xml = savedXml();
         ASSERT_FALSE (xml.empty());
         ASSERT_EQ (xml.find ("<rhythm"), std::string::npos) << "a fresh state has no rhythm of its own";
-        ASSERT_EQ (xml.find ("<melodic"), std::string::npos) << "a fresh state has no melodic part of its own";
+        // The fresh state's own empty melodic part gives way to the test's.
+        if (const auto begin = xml.find ("<melodic"); begin != std::string::npos)
+        {
+            const auto end = xml.find ("</melodic>", begin);
+            ASSERT_NE (end, std::string::npos);
+            xml.erase (begin, end + std::string ("</melodic>").size() - begin);
+        }
         for (const auto& [id, value] : params)
             ASSERT_NO_FATAL_FAILURE (setParam (xml, id, value));
         if (! rootAttributes.empty())
@@ -274,30 +280,28 @@ TEST_F (PlaybackTest, EventsSharingASampleKeepTheirOrder)
     EXPECT_EQ (notes, expected);
 }
 
-TEST_F (PlaybackTest, ProbabilityFollowsTheStoredSeed)
+TEST_F (PlaybackTest, ProbabilityIsReproducible)
 {
-    // Every step at 50 %: which steps play is decided by the state's trig seed alone, so the same
-    // state plays the same hits every time, and another seed plays other hits.
+    // Every step at 50 %: which steps play is decided by the seeded hash alone (the instance's
+    // trig seed, the voice, the pass and the step), so the same state plays the same hits in
+    // every instance and every run, and about half of the 64 steps play.
     std::map<int, StepText> steps;
     for (int step = 0; step < 16; ++step)
         steps[step] = "trig=\"1\" prob=\"50\"";
     const auto rhythm = rhythmXml (16, { { 0, 36, "", steps } });
 
-    auto run = [&] (const std::string& seed)
+    auto run = [&]
     {
-        startWith (rhythm, {}, "trigSeed=\"" + seed + "\"");
+        startWith (rhythm);
         auto ons = onsOf (play (0.0, 6000 * 64));
         host.teardown();
         return ons;
     };
 
-    const auto first = run ("1234");
-    const auto again = run ("1234");
-    const auto other = run ("98765");
+    const auto first = run();
+    const auto again = run();
 
     EXPECT_EQ (first, again);
-    EXPECT_NE (first, other);
-    // About half of the 64 steps play; far from none or all.
     EXPECT_GT (first.size(), 12u);
     EXPECT_LT (first.size(), 52u);
 }

@@ -67,6 +67,8 @@ struct VariantTest : ::testing::Test
         // would otherwise answer the same PATTERN changes and switch the same state.
         engine.variants.reset();
         pump();
+        // Start from a state that stores no variants yet (the engine's repair stores the live one).
+        state.removeChild (state.getChildWithName ("variants"), nullptr);
         logLines().clear();
         previousSink = Utility::setLogSink (&captureLog);
         engine.undoManager.clearHistory();

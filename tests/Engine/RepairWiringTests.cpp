@@ -1,0 +1,37 @@
+// A loaded state is repaired before the engine binds it: out-of-range and missing parameter
+// nodes get their defaults, and playback reads the repaired values.
+
+#include "OstrelProcessor.h"
+#include "Service/StateBindings.h"
+
+#include <gtest/gtest.h>
+
+TEST (RepairWiring, ALoadedStateIsRepairedAndBoundBeforePlaybackReadsIt)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    auto& engine = processor.engine;
+
+    auto tree = engine.state.createCopy();
+    auto swing = tree.getChildWithProperty ("id", "RHYTHM:SWING");
+    ASSERT_TRUE (swing.isValid());
+    swing.setProperty ("value", 500.0, nullptr); // outside 25..75
+    tree.removeChild (tree.getChildWithProperty ("id", "NOTE:LENGTH"), nullptr);
+    tree.removeChild (tree.getChildWithName ("melodic"), nullptr);
+
+    engine.load (tree, "host", "test", true, true, {}, false, true);
+
+    // The parameter system clamps the stored 500 to the range's end before the repair sees it;
+    // either way playback only ever sees a value inside 25..75.
+    const auto stored = (float) engine.state.getChildWithProperty ("id", "RHYTHM:SWING")["value"];
+    EXPECT_GE (stored, 25.0f);
+    EXPECT_LE (stored, 75.0f);
+    EXPECT_TRUE (engine.state.getChildWithProperty ("id", "NOTE:LENGTH").isValid());
+    EXPECT_EQ (engine.state.getChildWithName ("melodic").getChildWithName ("pattern").getNumChildren(), 16)
+        << "a state without melodic steps gets an empty 16-step pattern";
+
+    ASSERT_TRUE (engine.publishEngineSnapshot_ (false));
+    const auto* snapshot = engine.snapshots.getPublishedSnapshot();
+    EXPECT_FLOAT_EQ (snapshot->rhythmSwing, stored);
+    EXPECT_EQ (snapshot->pattern.stepCount, 16);
+}
