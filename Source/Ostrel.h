@@ -12,6 +12,7 @@
 #include "Service/VisualKeyboard.h"
 #include "Service/OriginLedger.h"
 #include "Service/StyleLoader.h"
+#include "Service/CopyPaste.h"
 #include "Service/ParameterRepair.h"
 #include "Service/VariantManager.h"
 #include "Sequencer/PassLanes.h"
@@ -383,6 +384,41 @@ public:
         OstrelEngine& engine;
     };
 
+    /** What copy and paste ask of the engine. Message thread. */
+    class CopyPasteHooks : public Service::CopyPasteManager::EngineHooks
+    {
+    public:
+        explicit CopyPasteHooks (OstrelEngine& e) : engine (e) {}
+        juce::ValueTree liveState() override;
+        juce::ValueTree copyLiveState() override;
+        juce::UndoManager& undoManager() override;
+        void beginTransaction (const juce::String& name, const juce::String& description) override;
+        juce::CriticalSection& editLock() override;
+        juce::CriticalSection& stateLock() override;
+        void repairState (juce::ValueTree& tree, const Service::RepairFlags& flags) override;
+        void compactAutomationLanes (juce::ValueTree& tree) override;
+        Stores stores() override;
+        void setStores (const Stores& stores) override;
+        void runAsEditSource (const juce::String& source, const juce::String& label,
+                              const std::function<void()>& body) override;
+        void markWholeTree (bool closing) override;
+        void applyWholeState (juce::ValueTree& tree, const juce::String& label) override;
+        juce::ValueTree ensureRhythmVoices() override;
+        void setParameterValue (const juce::String& parameterId, float value) override;
+        juce::PropertySet* userSettings() override;
+        void applyPlayingVariant (const juce::String& label) override;
+        void refreshVariantSlots() override;
+        void connectValues() override;
+        void connectRhythm() override;
+        void connectChord() override;
+        void refreshRouting() override;
+        void announceChange (const juce::String& kind) override;
+        void notifyPresetEdited (const juce::String& changeName) override;
+
+    private:
+        OstrelEngine& engine;
+    };
+
     /** A macro's values, bound to its "MACRO:n" node. */
     struct MacroValues
     {
@@ -551,6 +587,10 @@ public:
     juce::CriticalSection parameterLock;
     juce::String currentPhraseName;
     std::unique_ptr<Service::MelodicEditing> melodicEditing;
+    CopyPasteHooks copyPasteHooks { *this };
+    std::unique_ptr<Service::Clipboard> clipboard;
+    /** Copy of the whole state to the clipboard, and every paste from it. */
+    std::unique_ptr<Service::CopyPasteManager> copyPaste;
     std::unique_ptr<Service::VariantManager> variants;
 
     //==============================================================================
@@ -638,6 +678,7 @@ private:
     int loadSyncType_() const noexcept;
     void createBindings_();
     void createMelodicEditing_();
+    void createCopyPaste_();
     Service::ParameterLookup parameterLookup_();
     void armRhythmRebind_();
     void rebindAfterWholeTree_();

@@ -59,6 +59,7 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
 
     createBindings_();
     createMelodicEditing_();
+    createCopyPaste_();
     variants = std::make_unique<Service::VariantManager> (*this, variantHooks);
 
     loadStyleLibrary_();
