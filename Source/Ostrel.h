@@ -161,6 +161,17 @@ public:
     void refreshChannelMask (int channel);
 
     //==============================================================================
+    // Lookups for placing imported material (message thread)
+    /** All 21 rhythm voices in display order: the stored order, then the voices it leaves out. */
+    juce::Array<int> rhythmVoiceOrder();
+    /** A voice's instrument code: its own, else the code the voice has by default. */
+    juce::String rhythmVoiceInstrument (int voice);
+    /** The voice a text names (label, then instrument code, then voice number), or -1. */
+    int rhythmVoiceByName (const juce::String& text);
+    /** The first slot other than the current one that stores no pattern, or -1. */
+    int firstFreeVariantSlot();
+
+    //==============================================================================
     // What the tree listener keeps in step (message thread unless noted)
 
     /** The state's "rhythm" child; cached on the message thread, looked up afresh elsewhere. */
