@@ -706,3 +706,26 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (OstrelEngine)
     JUCE_DECLARE_NON_COPYABLE (OstrelEngine)
 };
+
+//==============================================================================
+// Every file that includes this header records the engine's layout as it sees it.
+#include "Utility/EngineLayout.h"
+
+#include <cstddef>
+
+namespace
+{
+#if defined(__GNUC__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+[[maybe_unused]] const bool ostrelEngineLayoutRecorded = []
+{
+    ostrel::detail::checkEngineLayout (__FILE__, { sizeof (OstrelEngine), offsetof (OstrelEngine, apvts),
+                                                   offsetof (OstrelEngine, variants) });
+    return true;
+}();
+#if defined(__GNUC__)
+ #pragma GCC diagnostic pop
+#endif
+} // namespace

@@ -30,8 +30,8 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     undoManager.setMaxNumberOfStoredUnits (maxStoredUndoUnits, minStoredTransactions);
     undoManager.currentVariantName = [this]
     {
-        const auto variants = state.getChildWithName (ostrel::ids::variants);
-        return variants.isValid() ? variants[ostrel::ids::current].toString() : juce::String();
+        const auto variantsTree = state.getChildWithName (ostrel::ids::variants);
+        return variantsTree.isValid() ? variantsTree[ostrel::ids::current].toString() : juce::String();
     };
 
     macroSettings = std::make_unique<ostrel::MacroSettings> (parameterDefs, [this] (const juce::String& id)

@@ -235,8 +235,8 @@ void OstrelEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
     const auto* pinned = snapshots.pinnedSnapshot();
-    const int syncType = pinned != nullptr ? pinned->syncType : 0;
-    const bool gateOpen = ! standalone || (syncType >= 0 && syncType <= 2);
+    const int storedSync = pinned != nullptr ? pinned->syncType : 0;
+    const bool gateOpen = ! standalone || (storedSync >= 0 && storedSync <= 2);
 
     if (gateOpen)
     {

@@ -63,8 +63,8 @@ int OstrelEngine::rhythmVoiceByName (const juce::String& text)
 
 int OstrelEngine::firstFreeVariantSlot()
 {
-    const auto variants = state.getChildWithName (ostrel::ids::variants);
-    const auto current = variants.isValid() ? variants.getProperty (ostrel::ids::current, patternLabel (0)).toString()
+    const auto variantsTree = state.getChildWithName (ostrel::ids::variants);
+    const auto current = variantsTree.isValid() ? variantsTree.getProperty (ostrel::ids::current, patternLabel (0)).toString()
                                             : patternLabel (0);
 
     for (int slot = 0; slot < 128; ++slot)
@@ -72,9 +72,9 @@ int OstrelEngine::firstFreeVariantSlot()
         const auto label = patternLabel (slot);
         if (label == current)
             continue;
-        if (! variants.isValid())
+        if (! variantsTree.isValid())
             return slot;
-        const auto stored = variants.getChildWithName ("variant:" + label);
+        const auto stored = variantsTree.getChildWithName ("variant:" + label);
         if (! stored.isValid() || stored.getNumChildren() == 0)
             return slot;
     }

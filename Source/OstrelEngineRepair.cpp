@@ -16,20 +16,7 @@
 
 namespace
 {
-const juce::Identifier melodicId { "melodic" };
-const juce::Identifier automationsId { "automations" };
-const juce::Identifier patternId { "pattern" };
-const juce::Identifier antiPatternId { "antiPattern" };
-const juce::Identifier stepId { "step" };
 const juce::Identifier seedId { "seed" };
-
-int childCountOfType (const juce::ValueTree& tree, const juce::Identifier& type)
-{
-    int count = 0;
-    for (const auto& child : tree)
-        count += child.hasType (type) ? 1 : 0;
-    return count;
-}
 } // namespace
 
 
