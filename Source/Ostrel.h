@@ -161,6 +161,12 @@ public:
     void refreshChannelMask (int channel);
 
     //==============================================================================
+    // Clock-out ports: MIDI outputs that receive the clock (message thread)
+    bool isClockOutPort (const juce::String& portName) const;
+    /** Adds or removes the port and stores the list in the global settings. */
+    void setClockOutPort (const juce::String& portName, bool on);
+
+    //==============================================================================
     // Lookups for placing imported material (message thread)
     /** All 21 rhythm voices in display order: the stored order, then the voices it leaves out. */
     juce::Array<int> rhythmVoiceOrder();

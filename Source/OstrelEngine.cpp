@@ -267,9 +267,14 @@ void OstrelEngine::parameterChanged (const juce::String& parameterID, float newV
     // into its node now, as that copy would write it, and the next publication carries it.
     if (auto* parameter = apvts.getParameter (parameterID))
     {
+        // Only a finite value that differs from the node's is written: the write comes back here
+        // through the value-tree state, and a value that never compares equal (NaN) would loop.
         auto node = paramNodeFor_ (parameterID);
         const auto plain = parameter->convertFrom0to1 (parameter->getValue());
-        if (node.isValid() && ! (node[ostrel::ids::value] == juce::var (plain)))
+        const auto stored = node[ostrel::ids::value];
+        const bool same = (stored.isDouble() || stored.isInt() || stored.isInt64())
+                       && (float) static_cast<double> (stored) == plain;
+        if (node.isValid() && std::isfinite (plain) && ! same)
             node.setProperty (ostrel::ids::value, plain, undoManager.isPerformingUndoRedo() ? nullptr : &undoManager);
     }
 

@@ -12,6 +12,8 @@
 #include "Service/RhythmBindings.h"
 #include "Sequencer/LaneFiring.h"
 
+#include <optional>
+
 #if JUCE_INTEL
  #include <xmmintrin.h>
 #endif
@@ -340,6 +342,7 @@ void OstrelEngine::runClock_ (int numSamples)
 {
     const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
     const auto* snapshot = snapshots.pinnedSnapshot();
+    std::optional<double> blockStartPosition;
 
     if (! standalone)
     {
@@ -378,6 +381,11 @@ void OstrelEngine::runClock_ (int numSamples)
             case ostrel::StandaloneClock::internal:
                 internalClock.readBlock (snapshot != nullptr ? snapshot->bpm : 110.0, sampleRate, numSamples, numerator,
                                          denominator, transport);
+                // The internal clock reports where the block ends; the boundaries of this block
+                // are placed from where it begins, as with a host's position, or every step
+                // (the first one after a start among them) would land a block off its place.
+                if (transport.playing && sampleRate > 0.0 && std::isfinite (transport.tempo))
+                    blockStartPosition = std::max (0.0, transport.position - transport.tempo * (numSamples / sampleRate) / 60.0);
                 break;
             case ostrel::StandaloneClock::midiClock:
             case ostrel::StandaloneClock::bond:
@@ -396,6 +404,8 @@ void OstrelEngine::runClock_ (int numSamples)
 
     ostrel::StepAdvanceInputs inputs;
     inputs.transport = transport;
+    if (blockStartPosition.has_value())
+        inputs.transport.position = *blockStartPosition;
     inputs.sampleRate = sampleRate;
     inputs.blockLength = numSamples;
     inputs.sampleCounter = sampleCounter;

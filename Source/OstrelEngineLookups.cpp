@@ -6,6 +6,7 @@
 #include "Ostrel.h"
 
 #include "Service/InstrumentCodes.h"
+#include "Service/RhythmBindings.h"
 #include "Service/RhythmTree.h"
 
 juce::Array<int> OstrelEngine::rhythmVoiceOrder()
@@ -79,4 +80,16 @@ int OstrelEngine::firstFreeVariantSlot()
             return slot;
     }
     return -1;
+}
+
+bool OstrelEngine::isClockOutPort (const juce::String& portName) const
+{
+    return Service::isClockOutPort (clockOutPorts, portName);
+}
+
+void OstrelEngine::setClockOutPort (const juce::String& portName, bool on)
+{
+    // No clock-output devices are open in this build, so a changed list has no device table to
+    // empty; the list itself is kept and stored.
+    Service::setClockOutPort (clockOutPorts, portName, on, globalSettings.getUserSettings());
 }

@@ -1,12 +1,252 @@
-// The engine's own costs, without a host in between: building and tearing down an instance, and
-// one audio callback of an idle instance.
+// The engine's own costs, without a host in between: building and tearing down an instance, the
+// memory one instance keeps, one audio callback of an idle instance, and the message-thread and
+// audio-thread work on the densest state a user can make.
+//
+// The dense state: 21 rhythm voices of 128 steps with every step field set, both melodic sides of
+// 128 steps with every lane value and condition set, and every deviation lane (4 per rhythm
+// voice, the 11 melodic lanes and the 32 automation lanes) at 16 passes, so 2,048 lane steps
+// each: about 260,000 lane steps in all. It is loaded once through setStateInformation, as a host
+// restores a project, and shared by the benchmarks that need it.
+//
+// The worst audio block: every voice of that state fires on the same step boundary with an accent,
+// a ratchet, a chord of seven intervals and all four lanes evaluating. The rhythm part runs in
+// 32nd notes at 117.1875 bpm, so that a step is 3,072 samples at 48 kHz: a whole number of 64- and
+// of 512-sample blocks, which puts every boundary at the same place in its block (16 samples in)
+// and, in 512-sample blocks, the ratchets' second strikes (an eighth of a step, 384 samples, later)
+// in the same block. blockFraction is the time of that block over its duration; averageFraction
+// is the same over every block played, boundary or not.
 
 #include "OstrelProcessor.h"
+#include "Service/RhythmTree.h"
+#include "Service/StateBindings.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <unistd.h>
+#include <malloc.h>
+
+namespace juce
+{
+// JUCE's dispatcher of one pending message; it keeps the declaration to itself.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
+constexpr double rate = 48000.0;
+constexpr int patternSteps = 128;
+constexpr int densePasses = 16;
+
+void pumpMessages()
+{
+    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+}
+
+//==============================================================================
+// The dense state
+
+juce::ValueTree savedTree (OstrelProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+void setParam (juce::ValueTree& root, const juce::String& id, const juce::var& value)
+{
+    for (auto child : root)
+    {
+        if (child.hasType ("PARAM") && child["id"].toString() == id)
+        {
+            child.setProperty ("value", value, nullptr);
+            return;
+        }
+    }
+
+    juce::ValueTree param ("PARAM");
+    param.setProperty ("id", id, nullptr);
+    param.setProperty ("value", value, nullptr);
+    root.appendChild (param, nullptr);
+}
+
+/** Adds the dense parts to a state saved by a fresh instance (which holds every PARAM node). */
+void makeDense (juce::ValueTree& root)
+{
+    // Every deviation lane at its most passes.
+    for (auto child : root)
+        if (child.hasType ("PARAM") && child["id"].toString().endsWith (":ITERATIONS"))
+            child.setProperty ("value", densePasses, nullptr);
+
+    // The rhythm lanes all take part in every decision: a threshold, pulses on the accent lane, a
+    // rotation and repeats.
+    for (const auto* voice : ostrel::rhythmLaneNames)
+    {
+        for (const auto* aspect : ostrel::rhythmLaneAspects)
+        {
+            const auto prefix = "RHYTHM:" + juce::String (voice) + ":" + juce::String (aspect).toUpperCase() + ":";
+            const bool humanize = juce::String (aspect) == "humanize";
+            setParam (root, prefix + "REPEATS", 2);
+            setParam (root, prefix + "IMPACT", 15);
+            setParam (root, prefix + "THRESHOLD", humanize ? 30 : 5);
+            setParam (root, prefix + "PULSES", juce::String (aspect) == "accent" ? 10 : 0);
+            setParam (root, prefix + "ROTATION", 25);
+        }
+    }
+    setParam (root, "RHYTHM:SPEED", 5); // 1/32
+
+    // The rhythm part.
+    juce::ValueTree rhythm ("rhythm");
+    root.appendChild (rhythm, nullptr);
+    RhythmTree::NoteTable notes {};
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        notes[(size_t) v] = 36 + v;
+    const auto lanes = RhythmTree::standardLaneNames();
+    RhythmTree::normaliseVoices (rhythm, patternSteps, notes, nullptr, &lanes, nullptr);
+    rhythm.setProperty ("rhythmChannel", 10, nullptr);
+
+    // A rhythm lane keeps its own pass count too, which the state upgrade (run on every save and
+    // load) sizes it by; the editor writes both, so both say 16 here.
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        for (const auto* lane : RhythmTree::voiceLaneNames)
+            RhythmTree::setDeviationParam (rhythm, v, lane, RhythmTree::ids::iterations, densePasses, nullptr);
+
+    namespace ids = RhythmTree::ids;
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+    {
+        auto voiceTree = RhythmTree::findVoice (rhythm, v);
+        voiceTree.setProperty (ids::velLow, 80, nullptr);
+        voiceTree.setProperty (ids::velHigh, 110, nullptr);
+        voiceTree.setProperty (ids::voiceChannel, 1 + v % 16, nullptr);
+
+        for (int s = 0; s < patternSteps; ++s)
+        {
+            auto step = RhythmTree::voiceStep (voiceTree, s);
+            // Every field set, to values that let every step fire on its boundary.
+            step.setProperty (ids::trig, 1, nullptr);
+            step.setProperty (ids::accent, s % 2, nullptr);
+            step.setProperty (ids::ratchet, 1, nullptr);
+            step.setProperty (ids::humanize, 20 + s % 80, nullptr);
+            step.setProperty (ids::micro, s % 3, nullptr);
+            step.setProperty (ids::prob, 100, nullptr);
+            step.setProperty (ids::cnd, 2, nullptr); // "not FILL"
+            step.setProperty (ids::ratA, 1, nullptr);
+            step.setProperty (ids::ratB, 1, nullptr);
+            step.setProperty (ids::ratNot, 0, nullptr);
+            step.setProperty (ids::note, 30 + (v + s) % 60, nullptr);
+            step.setProperty (ids::vel, 1 + (v * 7 + s) % 127, nullptr);
+            step.setProperty (ids::len, 10 + s % 140, nullptr);
+            step.setProperty (ids::iv, "3,4,7,10,12,14,17", nullptr);
+            step.setProperty (ids::chord, "Cm7", nullptr);
+            step.setProperty (ids::origin, "melodic-a", nullptr);
+            step.setProperty (ids::hue, (s * 3) % 360, nullptr);
+        }
+    }
+
+    // Both melodic sides, every step with its 43 lane values and its six condition fields.
+    juce::ValueTree melodic ("melodic");
+    root.appendChild (melodic, nullptr);
+    for (const auto* sideName : { "pattern", "antiPattern" })
+    {
+        juce::ValueTree side (sideName);
+        for (int s = 0; s < patternSteps; ++s)
+        {
+            juce::ValueTree step ("step");
+            for (int lane = 0; lane < ostrel::numPassLanes; ++lane)
+                step.setProperty (ostrel::passLaneNames[(size_t) lane], (s * 13 + lane * 7) % 101, nullptr);
+            step.setProperty ("prob", 50 + s % 51, nullptr);
+            step.setProperty ("cnd", s % 11, nullptr);
+            step.setProperty ("ratA", 1 + s % 4, nullptr);
+            step.setProperty ("ratB", 4 + s % 5, nullptr);
+            step.setProperty ("ratNot", s % 2, nullptr);
+            step.setProperty ("micro", s % 50 - 25, nullptr);
+            side.appendChild (step, nullptr);
+        }
+        melodic.appendChild (side, nullptr);
+    }
+
+    // The pass lanes: the binding fits each to its passes times the melodic length.
+    juce::ValueTree automations ("automations");
+    root.appendChild (automations, nullptr);
+    for (int lane = 0; lane < ostrel::numPassLanes; ++lane)
+    {
+        juce::ValueTree tree ("deviation:" + juce::String (ostrel::passLaneNames[(size_t) lane]));
+        tree.setProperty ("seed", 1000 + lane * 7919, nullptr);
+        (lane < ostrel::numMelodicPassLanes ? melodic : automations).appendChild (tree, nullptr);
+    }
+}
+
+juce::MemoryBlock blockOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    if (auto xml = tree.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+/** The number of lane steps that the loaded dense state holds, to check that the load fitted
+    every lane. */
+int laneSteps (const juce::ValueTree& state)
+{
+    int count = 0;
+    for (const auto& part : { state.getChildWithName ("melodic"), state.getChildWithName ("automations") })
+        for (const auto& lane : part)
+            if (lane.getType().toString().startsWith ("deviation:"))
+                count += lane.getNumChildren();
+
+    for (const auto& voice : state.getChildWithName ("rhythm"))
+        for (const auto& lane : voice)
+            if (lane.getType().toString().startsWith ("deviation:"))
+                count += lane.getNumChildren();
+    return count;
+}
+
+constexpr int expectedLaneSteps = (RhythmTree::voiceCount * 4 + ostrel::numPassLanes) * patternSteps * densePasses;
+
+/** One instance holding the dense state, built on first use and kept for the whole run. */
+struct DenseEngine
+{
+    DenseEngine()
+    {
+        auto tree = savedTree (processor);
+        makeDense (tree);
+        block = blockOf (tree);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        pumpMessages();
+
+        // The state block as the instance writes it back, fitted lanes included.
+        lanesFitted = laneSteps (engine.state);
+        processor.getStateInformation (block);
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+            lanesSaved = laneSteps (juce::ValueTree::fromXml (*xml));
+    }
+
+    bool usable (benchmark::State& state) const
+    {
+        if (lanesFitted == expectedLaneSteps && lanesSaved == expectedLaneSteps)
+            return true;
+        state.SkipWithError (("the dense state holds " + std::to_string (lanesFitted) + " lane steps and saves "
+                              + std::to_string (lanesSaved) + ", not " + std::to_string (expectedLaneSteps)).c_str());
+        return false;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    OstrelEngine& engine = processor.engine;
+    juce::MemoryBlock block;
+    int lanesFitted = 0, lanesSaved = 0;
+};
+
+DenseEngine& dense()
+{
+    static DenseEngine engine;
+    return engine;
+}
+
+//==============================================================================
 void engineConstructionAndDestruction (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -20,13 +260,48 @@ void engineConstructionAndDestruction (benchmark::State& state)
 }
 BENCHMARK (engineConstructionAndDestruction)->Unit (benchmark::kMillisecond);
 
+/** Resident bytes of the process, from /proc/self/statm. */
+double residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long long size = 0, resident = 0;
+    statm >> size >> resident;
+    return (double) resident * (double) sysconf (_SC_PAGESIZE);
+}
+
+void engineResidentMemory (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    constexpr int instances = 4;
+    double perInstance = 0.0;
+
+    // Warm-up: the first instance also loads what every later one shares (the style library's
+    // process-wide tables, JUCE's singletons), which is not the cost of one more instance.
+    std::make_unique<OstrelProcessor>().reset();
+
+    for (auto _ : state)
+    {
+        malloc_trim (0); // memory freed before counts as resident no longer
+        const auto before = residentBytes();
+        std::vector<std::unique_ptr<OstrelProcessor>> processors;
+        for (int i = 0; i < instances; ++i)
+            processors.push_back (std::make_unique<OstrelProcessor>());
+        const auto after = residentBytes();
+        perInstance = (after - before) / instances;
+        processors.clear();
+    }
+
+    state.counters["residentMiBPerInstance"] = perInstance / (1024.0 * 1024.0);
+}
+BENCHMARK (engineResidentMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
+
 void idleProcessBlock (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     OstrelProcessor processor;
     const auto frames = (int) state.range (0);
-    processor.setRateAndBufferSizeDetails (48000.0, frames);
-    processor.prepareToPlay (48000.0, frames);
+    processor.setRateAndBufferSizeDetails (rate, frames);
+    processor.prepareToPlay (rate, frames);
 
     juce::AudioBuffer<float> buffer (std::max (1, processor.getTotalNumOutputChannels()), frames);
     juce::MidiBuffer midi;
@@ -38,7 +313,257 @@ void idleProcessBlock (benchmark::State& state)
         benchmark::DoNotOptimize (midi.getNumEvents());
     }
 
-    state.counters["blockMicroseconds"] = 1e6 * frames / 48000.0;
+    state.counters["blockMicroseconds"] = 1e6 * frames / rate;
 }
 BENCHMARK (idleProcessBlock)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+// Message-thread work on the dense state
+
+void denseWriteState (benchmark::State& state)
+{
+    auto& fixture = dense();
+    if (! fixture.usable (state))
+        return;
+
+    juce::MemoryBlock block;
+    for (auto _ : state)
+    {
+        fixture.engine.writeState (block);
+        benchmark::DoNotOptimize (block.getData());
+    }
+    state.counters["stateMiB"] = (double) block.getSize() / (1024.0 * 1024.0);
+}
+BENCHMARK (denseWriteState)->Unit (benchmark::kMillisecond);
+
+/** What one more instance keeps resident once it holds the dense state. */
+void denseResidentMemory (benchmark::State& state)
+{
+    auto& fixture = dense();
+    if (! fixture.usable (state))
+        return;
+
+    double bytes = 0.0;
+    for (auto _ : state)
+    {
+        malloc_trim (0);
+        const auto before = residentBytes();
+        auto processor = std::make_unique<OstrelProcessor>();
+        processor->setStateInformation (fixture.block.getData(), (int) fixture.block.getSize());
+        pumpMessages();
+        malloc_trim (0); // the parsed text and the upgraded copy are gone again
+        bytes = residentBytes() - before;
+        processor.reset();
+    }
+    state.counters["residentMiB"] = bytes / (1024.0 * 1024.0);
+}
+BENCHMARK (denseResidentMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+void denseRestore (benchmark::State& state)
+{
+    auto& fixture = dense();
+    if (! fixture.usable (state))
+        return;
+
+    for (auto _ : state)
+    {
+        fixture.processor.setStateInformation (fixture.block.getData(), (int) fixture.block.getSize());
+
+        state.PauseTiming();
+        pumpMessages();
+        state.ResumeTiming();
+    }
+    state.counters["stateMiB"] = (double) fixture.block.getSize() / (1024.0 * 1024.0);
+}
+BENCHMARK (denseRestore)->Unit (benchmark::kMillisecond);
+
+void denseSnapshotPublication (benchmark::State& state)
+{
+    auto& fixture = dense();
+    if (! fixture.usable (state))
+        return;
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (fixture.engine.publishEngineSnapshot_ (false));
+}
+BENCHMARK (denseSnapshotPublication)->Unit (benchmark::kMicrosecond);
+
+/** connectValues after every part of the tree was replaced by a copy (as a preset merged in
+    place leaves it): every value is bound anew. */
+void denseFullBind (benchmark::State& state)
+{
+    auto& fixture = dense();
+    if (! fixture.usable (state))
+        return;
+
+    auto& engine = fixture.engine;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine.state.copyPropertiesAndChildrenFrom (engine.state.createCopy(), nullptr);
+        state.ResumeTiming();
+
+        engine.connectValues();
+
+        state.PauseTiming();
+        pumpMessages();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (denseFullBind)->Unit (benchmark::kMillisecond);
+
+/** connectValues when nothing moved: every value finds itself bound where it is. */
+void denseBindUnchanged (benchmark::State& state)
+{
+    auto& fixture = dense();
+    if (! fixture.usable (state))
+        return;
+
+    for (auto _ : state)
+        fixture.engine.connectValues();
+}
+BENCHMARK (denseBindUnchanged)->Unit (benchmark::kMillisecond);
+
+/** Undo of one step edit: the edit goes through the engine's undo manager; the undo puts it back
+    and rebinds every value, with the routes and the channel mask. */
+void denseUndoRebind (benchmark::State& state)
+{
+    auto& fixture = dense();
+    if (! fixture.usable (state))
+        return;
+
+    auto& engine = fixture.engine;
+    int value = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto step = RhythmTree::voiceStep (RhythmTree::findVoice (engine.state.getChildWithName ("rhythm"), 20), 127);
+        engine.undoManager.beginNewTransaction();
+        step.setProperty (RhythmTree::ids::prob, value, &engine.undoManager);
+        value = (value + 1) % 100;
+        pumpMessages();
+        state.ResumeTiming();
+
+        engine.undo();
+
+        state.PauseTiming();
+        pumpMessages();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (denseUndoRebind)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+// The audio callback on the dense state
+
+/** A host transport playing from a position, advanced by the caller after each block. */
+class SteadyPlayHead final : public juce::AudioPlayHead
+{
+public:
+    SteadyPlayHead (double tempoToUse, double startQuarters) : tempo (tempoToUse), start (startQuarters) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        const double quarters = start + (double) sample * tempo / (60.0 * rate);
+        info.setBpm (tempo);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setPpqPosition (quarters);
+        info.setPpqPositionOfLastBarStart (std::floor (quarters / 4.0) * 4.0);
+        info.setTimeInSamples (sample);
+        info.setTimeInSeconds ((double) sample / rate);
+        info.setIsPlaying (playing);
+        return info;
+    }
+
+    double tempo;
+    double start;
+    std::int64_t sample = 0;
+    bool playing = true;
+};
+
+int noteOnsIn (const juce::MidiBuffer& midi)
+{
+    int count = 0;
+    for (const auto metadata : midi)
+        if (metadata.numBytes == 3 && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0)
+            ++count;
+    return count;
+}
+
+void denseWorstProcessBlock (benchmark::State& state)
+{
+    auto& fixture = dense();
+    if (! fixture.usable (state))
+        return;
+
+    constexpr double tempo = 117.1875;
+    constexpr int samplesPerStep = 3072; // a 32nd note at that tempo
+    const double samplesPerQuarter = 60.0 * rate / tempo;
+    const int frames = (int) state.range (0);
+
+    auto& processor = fixture.processor;
+    processor.setRateAndBufferSizeDetails (rate, frames);
+    processor.prepareToPlay (rate, frames);
+
+    // Starting 16 samples before beat 1 puts every 32nd-note boundary 16 samples into a block.
+    SteadyPlayHead head (tempo, 1.0 - 16.0 / samplesPerQuarter);
+    processor.setPlayHead (&head);
+
+    juce::AudioBuffer<float> buffer (std::max (1, processor.getTotalNumOutputChannels()), frames);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 18);
+
+    using Clock = std::chrono::steady_clock;
+    double worstSeconds = 0.0, allSeconds = 0.0;
+    std::int64_t allBlocks = 0, worstNotes = 0;
+    int sinceTick = 0;
+
+    auto play = [&]
+    {
+        const auto begin = Clock::now();
+        processor.processBlock (buffer, midi);
+        const double seconds = std::chrono::duration<double> (Clock::now() - begin).count();
+        head.sample += frames;
+        allSeconds += seconds;
+        ++allBlocks;
+        return seconds;
+    };
+
+    auto afterBlock = [&]
+    {
+        midi.clear();
+        // The message thread's 60 Hz tick: drains the on-screen keyboard's queue, publishes.
+        sinceTick += frames;
+        if (sinceTick >= (int) (rate / 60.0))
+        {
+            sinceTick = 0;
+            fixture.engine.snapshotTimer.timerCallback();
+        }
+    };
+
+    for (auto _ : state)
+    {
+        while (head.sample % samplesPerStep != 0)
+        {
+            play();
+            afterBlock();
+        }
+
+        const double seconds = play();
+        state.SetIterationTime (seconds);
+        worstSeconds += seconds;
+        worstNotes += noteOnsIn (midi);
+        afterBlock();
+    }
+
+    processor.setPlayHead (nullptr);
+
+    const double blockSeconds = frames / rate;
+    const auto iterations = (double) state.iterations();
+    state.counters["blockFraction"] = worstSeconds / iterations / blockSeconds;
+    state.counters["averageFraction"] = allBlocks > 0 ? allSeconds / (double) allBlocks / blockSeconds : 0.0;
+    state.counters["noteOnsPerBlock"] = (double) worstNotes / iterations;
+}
+BENCHMARK (denseWorstProcessBlock)->Arg (64)->Arg (512)->UseManualTime()->Unit (benchmark::kMicrosecond);
 } // namespace

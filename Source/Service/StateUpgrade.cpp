@@ -877,11 +877,21 @@ void fitRhythmVoiceLanes (juce::ValueTree& t)
             if (! typeStartsWith (lane, deviationPrefix))
                 continue;
 
-            // The binding pass sizes these lanes with the count clamped to 1..16; sizing them
-            // here with the raw count would cut the lane to nothing (and lose its edited
-            // values) for a count of 0, only for the binding pass to grow it back from the seed.
-            const auto passes = juce::jlimit (minIterations, maxIterations, readInt (lane, props::iterations, 1));
-            fitLaneToPasses (lane, length, passes);
+            // The binding pass sizes these lanes by the voice lane's ITERATIONS parameter,
+            // clamped to 1..16. Sizing them here by anything else (the lane's own stored count,
+            // which nothing keeps in step with the parameter) would cut edited values that the
+            // binding pass then regrows from the seed: the parameter decides where there is one.
+            auto passes = readInt (lane, props::iterations, 1);
+            const auto voiceIndex = readInt (voice, props::index, -1);
+            if (voiceIndex >= 0 && voiceIndex < RhythmTree::voiceCount)
+            {
+                const auto laneName = lane.getType().toString().fromFirstOccurrenceOf (deviationPrefix, false, false);
+                const auto id = "RHYTHM:L" + juce::String (voiceIndex + 1) + ":" + laneName.toUpperCase() + ":ITERATIONS";
+                for (const auto& child : t)
+                    if (child.hasType (types::param) && child[props::id].toString() == id)
+                        passes = StateTree::readInt (child[props::value], passes);
+            }
+            fitLaneToPasses (lane, length, juce::jlimit (minIterations, maxIterations, passes));
         }
     }
 }

@@ -65,3 +65,14 @@ TEST_F (Lookups, TheFirstFreeVariantSlotSkipsTheCurrentOne)
     variants.getChildWithName ("variant:A02").appendChild (juce::ValueTree ("rhythm"), nullptr);
     EXPECT_EQ (engine.firstFreeVariantSlot(), 2);
 }
+
+TEST_F (Lookups, ClockOutPortsAreKeptInTheSettings)
+{
+    engine.setClockOutPort ("Port 1", true);
+    engine.setClockOutPort ("Port 2", true);
+    engine.setClockOutPort ("Port 1", false);
+    EXPECT_FALSE (engine.isClockOutPort ("Port 1"));
+    EXPECT_TRUE (engine.isClockOutPort ("Port 2"));
+    EXPECT_EQ (engine.globalSettings.getUserSettings()->getValue ("rig/clockOutPorts"), "Port 2");
+    engine.setClockOutPort ("Port 2", false);
+}

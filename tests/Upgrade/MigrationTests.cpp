@@ -513,3 +513,37 @@ TEST (LegacyMigration, ConvertLegacyRhythmLeavesItsSourceAlone)
                           });
     EXPECT_FALSE (ostrel::convertLegacyRhythm ({}).isValid());
 }
+
+TEST (RhythmLaneFitting, TheVoiceLaneParameterDecidesHowManyPassesALaneKeeps)
+{
+    // A 4-step rhythm whose trigger lane holds 16 passes of edited values: the lane's own stored
+    // count says 4, its ITERATIONS parameter 16. Saving must not cut what playback uses.
+    auto makeState = [] (bool withParameter)
+    {
+        juce::ValueTree state ("Ostrel"), rhythm ("rhythm"), voice ("voice"), lane ("deviation:trigger");
+        state.setProperty ("schemaVersion", 19, nullptr);
+        rhythm.setProperty ("steps", 4, nullptr);
+        voice.setProperty ("index", 0, nullptr);
+        lane.setProperty ("iterations", 4, nullptr);
+        for (int i = 0; i < 64; ++i)
+            lane.appendChild (juce::ValueTree ("step").setProperty ("value", 1 + i % 100, nullptr), nullptr);
+        voice.appendChild (lane, nullptr);
+        rhythm.appendChild (voice, nullptr);
+        state.appendChild (rhythm, nullptr);
+        if (withParameter)
+            state.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "RHYTHM:L1:TRIGGER:ITERATIONS", nullptr)
+                                                        .setProperty ("value", 16.0, nullptr),
+                               nullptr);
+        return state;
+    };
+
+    auto withParameter = makeState (true);
+    ostrel::upgradeState (withParameter);
+    const auto kept = withParameter.getChildWithName ("rhythm").getChild (0).getChildWithName ("deviation:trigger");
+    EXPECT_EQ (kept.getNumChildren(), 64);
+    EXPECT_EQ ((int) kept.getChild (63)["value"], 64);
+
+    auto withoutParameter = makeState (false);
+    ostrel::upgradeState (withoutParameter);
+    EXPECT_EQ (withoutParameter.getChildWithName ("rhythm").getChild (0).getChildWithName ("deviation:trigger").getNumChildren(), 16);
+}

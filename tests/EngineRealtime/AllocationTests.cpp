@@ -1,0 +1,141 @@
+// The whole audio callback, as a host drives it, never touches the heap: the densest state plays
+// for more than a pass at 120 bpm (transport start, step boundaries, ratchets, chords, lanes,
+// trig conditions, note-offs, a pass boundary that adopts a deferred record, a stop and a restart,
+// a jump back as a host loop makes, notes and controllers from the host) on an audio thread of its
+// own, while the message thread publishes records and runs the engine's 60 Hz tick beside it.
+
+#include "EngineRealtimeSupport.h"
+
+#include "support/AllocationCounter.h"
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+using namespace enginert;
+
+namespace
+{
+struct BlockPlan
+{
+    const char* name;
+    int blockLength; // 0: lengths that change from block to block, up to maxBlock
+};
+
+constexpr int maxBlock = 2048;
+constexpr int passSamples = 128 * 3000; // 128 steps of a 32nd note at 120 bpm
+
+/** What a host's keyboard and pedal send now and then: notes above the variant keys, the sustain
+    pedal and an all-notes-off. */
+void addHostInput (juce::MidiBuffer& midi, long block)
+{
+    const int key = 60 + (int) (block % 12);
+    midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, block % 2 == 0 ? 127 : 0), 1);
+    midi.addEvent (juce::MidiMessage::noteOff (1, key), 2);
+    if (block % 7 == 0)
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), 3);
+}
+} // namespace
+
+TEST (EngineRealtimeAllocation, ADensePlayingStateNeitherAllocatesNorFreesInTheAudioCallback)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    auto& engine = processor.engine;
+
+    auto tree = savedTree (processor);
+    makeDense (tree, 128, 16);
+    ASSERT_TRUE (restore (processor, tree));
+    engine.publishEngineSnapshot_ (false);
+
+    HostPlayHead head (120.0);
+    processor.setPlayHead (&head);
+
+    for (const auto plan : { BlockPlan { "64", 64 }, BlockPlan { "512", 512 }, BlockPlan { "varying", 0 } })
+    {
+        SCOPED_TRACE (plan.name);
+        processor.setRateAndBufferSizeDetails (rate, maxBlock);
+        processor.prepareToPlay (rate, maxBlock);
+
+        // A stopped block that also releases what the plan before left sounding, so that every
+        // plan starts the transport and its note bookkeeping afresh.
+        engine.releaseAllRequested.store (true);
+        head.locate (0.0);
+        head.playing = false;
+        juce::AudioBuffer<float> buffer (2, maxBlock);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1 << 18);
+        processor.processBlock (buffer, midi);
+        midi.clear();
+        head.playing = true;
+
+        std::atomic<bool> finished { false };
+        long allocations = 0;
+        long blocks = 0;
+        MidiChecker checker;
+
+        std::thread audio ([&]
+        {
+            std::mt19937 random (1234);
+            std::int64_t played = 0;
+            bool stopped = false, jumped = false;
+            int stoppedBlocks = 0;
+
+            while (played < passSamples + passSamples / 2)
+            {
+                const int n = plan.blockLength > 0 ? plan.blockLength
+                                                   : std::uniform_int_distribution<int> (1, maxBlock) (random);
+                buffer.setSize (2, n, false, false, true);
+                buffer.clear();
+                if (blocks % 50 == 25)
+                    addHostInput (midi, blocks);
+
+                // Halfway through the pass the host stops for a few blocks; later it jumps back
+                // three and a third quarters, as a loop does.
+                if (! stopped && played >= passSamples / 2)
+                {
+                    stopped = true;
+                    head.playing = false;
+                }
+                if (! head.playing && ++stoppedBlocks > 4)
+                    head.playing = true;
+                if (! jumped && played >= passSamples * 3 / 4)
+                {
+                    jumped = true;
+                    head.startQuarters -= 10.0 / 3.0;
+                }
+
+                allocationCounter::arm();
+                processor.processBlock (buffer, midi);
+                allocations += allocationCounter::disarm();
+
+                checker.check (midi, n, played);
+                midi.clear();
+                if (head.playing)
+                    head.sample += n;
+                played += n;
+                ++blocks;
+            }
+            finished.store (true);
+        });
+
+        // The message thread meanwhile: publications, immediate and deferred, and the tick.
+        for (int round = 0; ! finished.load(); ++round)
+        {
+            engine.publishEngineSnapshot_ (round % 3 == 0);
+            engine.snapshotTimer.timerCallback();
+            pumpMessages();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        audio.join();
+
+        EXPECT_EQ (allocations, 0) << "over " << blocks << " blocks";
+        EXPECT_GT (checker.noteOns, 10000) << "the dense state really played";
+        EXPECT_EQ (checker.problemCount, 0) << describe (checker);
+        EXPECT_GE (engine.currentPass.load(), 1) << "a pass boundary was crossed";
+        EXPECT_GT (engine.acceptedInputNotes.load(), 0) << "the host's notes were read";
+    }
+
+    processor.setPlayHead (nullptr);
+}

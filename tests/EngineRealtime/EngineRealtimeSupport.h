@@ -1,0 +1,373 @@
+#pragma once
+
+// What the whole-engine real-time tests share: states built on what a fresh instance saves and
+// restored as a host restores a project, a host play head, a builder of the standalone app's
+// processor (the host kind that has an audio output), and a checker of the MIDI a block sends.
+
+#include "OstrelProcessor.h"
+#include "Service/RhythmTree.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace juce
+{
+// JUCE's dispatcher of one pending message; it keeps the declaration to itself.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace enginert
+{
+inline constexpr double rate = 48000.0;
+
+/** Runs every message posted so far (the engine's deferred rebinds and routing refreshes). */
+inline void pumpMessages()
+{
+    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+}
+
+//==============================================================================
+// States
+
+inline juce::ValueTree savedTree (OstrelProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+/** Restores a whole state as a host does, then lets the engine finish what it posted. */
+inline bool restore (OstrelProcessor& processor, const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    if (auto xml = tree.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    const bool loaded = processor.loadStateChecked (block.getData(), (int) block.getSize());
+    pumpMessages();
+    return loaded;
+}
+
+inline juce::ValueTree paramNode (const juce::ValueTree& root, const juce::String& id)
+{
+    for (const auto& child : root)
+        if (child.hasType ("PARAM") && child["id"].toString() == id)
+            return child;
+    return {};
+}
+
+inline void setParam (juce::ValueTree& root, const juce::String& id, const juce::var& value)
+{
+    if (auto node = paramNode (root, id); node.isValid())
+    {
+        node.setProperty ("value", value, nullptr);
+        return;
+    }
+
+    juce::ValueTree param ("PARAM");
+    param.setProperty ("id", id, nullptr);
+    param.setProperty ("value", value, nullptr);
+    root.appendChild (param, nullptr);
+}
+
+/** A melodic part of empty steps: the global clock's played window, which the rhythm clock
+    follows, is the melodic pattern's length. */
+inline void addEmptyMelodic (juce::ValueTree& root, int steps)
+{
+    juce::ValueTree melodic ("melodic");
+    for (const auto* sideName : { "pattern", "antiPattern" })
+    {
+        juce::ValueTree side (sideName);
+        for (int s = 0; s < steps; ++s)
+            side.appendChild (juce::ValueTree ("step"), nullptr);
+        melodic.appendChild (side, nullptr);
+    }
+    root.appendChild (melodic, nullptr);
+}
+
+/** A rhythm part of `steps` steps on channel 10 with the given hits: voice -> steps that trig. */
+inline void addRhythm (juce::ValueTree& root, int steps, const std::map<int, std::vector<int>>& hits)
+{
+    juce::ValueTree rhythm ("rhythm");
+    root.appendChild (rhythm, nullptr);
+    RhythmTree::NoteTable notes {};
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        notes[(size_t) v] = 36 + v;
+    RhythmTree::normaliseVoices (rhythm, steps, notes, nullptr, nullptr, nullptr);
+    rhythm.setProperty ("rhythmChannel", 10, nullptr);
+
+    for (const auto& [voice, voiceHits] : hits)
+    {
+        const auto voiceTree = RhythmTree::findVoice (rhythm, voice);
+        for (const auto step : voiceHits)
+            RhythmTree::voiceStep (voiceTree, step).setProperty (RhythmTree::ids::trig, 1, nullptr);
+    }
+}
+
+/** The densest rhythm a user can make, with every step field set to values that let each step
+    fire, both melodic sides with every lane value and condition set, and every deviation lane
+    (rhythm, melodic, automation) at `passes` passes, its lanes all taking part. Both global and
+    rhythm steps are 32nd notes, so that a pass of 128 steps at 120 bpm is 384,000 samples. */
+inline void makeDense (juce::ValueTree& root, int steps, int passes)
+{
+    for (auto child : root)
+        if (child.hasType ("PARAM") && child["id"].toString().endsWith (":ITERATIONS"))
+            child.setProperty ("value", passes, nullptr);
+
+    for (const auto* voice : ostrel::rhythmLaneNames)
+    {
+        for (const juce::String aspect : ostrel::rhythmLaneAspects)
+        {
+            const auto prefix = "RHYTHM:" + juce::String (voice) + ":" + aspect.toUpperCase() + ":";
+            setParam (root, prefix + "REPEATS", 2);
+            setParam (root, prefix + "THRESHOLD", aspect == "humanize" ? 30 : 5);
+            setParam (root, prefix + "PULSES", aspect == "accent" ? 10 : 0);
+            setParam (root, prefix + "ROTATION", 25);
+        }
+    }
+    setParam (root, "SPEED", 5);        // 1/32
+    setParam (root, "RHYTHM:SPEED", 5); // 1/32
+
+    juce::ValueTree rhythm ("rhythm");
+    root.appendChild (rhythm, nullptr);
+    RhythmTree::NoteTable notes {};
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        notes[(size_t) v] = 36 + v;
+    const auto laneNames = RhythmTree::standardLaneNames();
+    RhythmTree::normaliseVoices (rhythm, steps, notes, nullptr, &laneNames, nullptr);
+    rhythm.setProperty ("rhythmChannel", 10, nullptr);
+
+    namespace ids = RhythmTree::ids;
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+    {
+        auto voiceTree = RhythmTree::findVoice (rhythm, v);
+        voiceTree.setProperty (ids::voiceChannel, 1 + v % 16, nullptr);
+        for (const auto* lane : RhythmTree::voiceLaneNames)
+            RhythmTree::setDeviationParam (rhythm, v, lane, ids::iterations, passes, nullptr);
+
+        for (int s = 0; s < steps; ++s)
+        {
+            auto step = RhythmTree::voiceStep (voiceTree, s);
+            step.setProperty (ids::trig, 1, nullptr);
+            step.setProperty (ids::accent, s % 2, nullptr);
+            step.setProperty (ids::ratchet, 1, nullptr);
+            step.setProperty (ids::humanize, 20 + s % 80, nullptr);
+            step.setProperty (ids::micro, s % 3, nullptr);
+            step.setProperty (ids::prob, 100, nullptr);
+            step.setProperty (ids::cnd, 2, nullptr); // "not FILL"
+            step.setProperty (ids::ratA, 1, nullptr);
+            step.setProperty (ids::ratB, 1, nullptr);
+            step.setProperty (ids::ratNot, 0, nullptr);
+            step.setProperty (ids::note, 30 + (v + s) % 60, nullptr);
+            step.setProperty (ids::vel, 1 + (v * 7 + s) % 127, nullptr);
+            step.setProperty (ids::len, 10 + s % 140, nullptr);
+            step.setProperty (ids::iv, "3,4,7,10,12,14,17", nullptr);
+            step.setProperty (ids::chord, "Cm7", nullptr);
+            step.setProperty (ids::origin, "melodic-a", nullptr);
+            step.setProperty (ids::hue, (s * 3) % 360, nullptr);
+        }
+    }
+
+    juce::ValueTree melodic ("melodic");
+    root.appendChild (melodic, nullptr);
+    for (const auto* sideName : { "pattern", "antiPattern" })
+    {
+        juce::ValueTree side (sideName);
+        for (int s = 0; s < steps; ++s)
+        {
+            juce::ValueTree step ("step");
+            for (int lane = 0; lane < ostrel::numPassLanes; ++lane)
+                step.setProperty (ostrel::passLaneNames[(size_t) lane], (s * 13 + lane * 7) % 101, nullptr);
+            step.setProperty ("prob", 50 + s % 51, nullptr);
+            step.setProperty ("cnd", s % 11, nullptr);
+            step.setProperty ("ratA", 1 + s % 4, nullptr);
+            step.setProperty ("ratB", 4 + s % 5, nullptr);
+            step.setProperty ("ratNot", s % 2, nullptr);
+            step.setProperty ("micro", s % 50 - 25, nullptr);
+            side.appendChild (step, nullptr);
+        }
+        melodic.appendChild (side, nullptr);
+    }
+
+    juce::ValueTree automations ("automations");
+    root.appendChild (automations, nullptr);
+    for (int lane = 0; lane < ostrel::numPassLanes; ++lane)
+    {
+        juce::ValueTree tree ("deviation:" + juce::String (ostrel::passLaneNames[(size_t) lane]));
+        tree.setProperty ("seed", 1000 + lane * 7919, nullptr);
+        (lane < ostrel::numMelodicPassLanes ? melodic : automations).appendChild (tree, nullptr);
+    }
+}
+
+/** Sets "demoSound" in the state's "unifiedLocal" child, which a restore hands to an instance
+    that has an audio output. */
+inline void setDemoSound (juce::ValueTree& root, bool on)
+{
+    auto local = root.getOrCreateChildWithName ("unifiedLocal", nullptr);
+    local.setProperty ("demoSound", on, nullptr);
+}
+
+//==============================================================================
+// Processors
+
+/** Builds the processor as our standalone app does: the host kind that gets stereo buses. */
+inline std::unique_ptr<OstrelProcessor> makeStandaloneProcessor()
+{
+    const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<OstrelProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+    return processor;
+}
+
+/** A host transport at a fixed tempo in 4/4, read at the start of each block; the caller moves
+    it on after each block. */
+class HostPlayHead final : public juce::AudioPlayHead
+{
+public:
+    explicit HostPlayHead (double tempoToUse = 120.0) : tempo (tempoToUse) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        const double quarters = startQuarters + (double) sample * tempo / (60.0 * rate);
+        info.setBpm (tempo);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setPpqPosition (quarters);
+        info.setPpqPositionOfLastBarStart (std::floor (quarters / 4.0) * 4.0);
+        info.setTimeInSamples (sample);
+        info.setTimeInSeconds ((double) sample / rate);
+        info.setIsPlaying (playing);
+        return info;
+    }
+
+    /** Plays from a position in quarter notes, counting samples from 0 again. */
+    void locate (double quarters)
+    {
+        startQuarters = quarters;
+        sample = 0;
+    }
+
+    double tempo;
+    double startQuarters = 0.0;
+    std::int64_t sample = 0;
+    bool playing = true;
+};
+
+//==============================================================================
+// MIDI checks
+
+/** Follows every MIDI message the engine sends and notes each one a host could not take: a
+    status byte missing, a data byte of 128 or more, a message of the wrong length, an event
+    outside its block, a note started on a key that already sounds or ended on one that does
+    not. */
+class MidiChecker
+{
+public:
+    void check (const juce::MidiBuffer& midi, int numSamples, std::int64_t blockStart)
+    {
+        for (const auto metadata : midi)
+        {
+            const auto* data = metadata.data;
+            const int size = metadata.numBytes;
+            const auto where = [&] { return "at sample " + std::to_string (blockStart + metadata.samplePosition); };
+
+            if (metadata.samplePosition < 0 || metadata.samplePosition >= std::max (numSamples, 1))
+                problem ("event " + std::to_string (metadata.samplePosition) + " outside a block of "
+                         + std::to_string (numSamples) + " " + where());
+
+            if (size < 1 || data == nullptr)
+            {
+                problem ("empty message " + where());
+                continue;
+            }
+
+            const int status = data[0];
+            if (status < 0x80)
+            {
+                problem ("no status byte " + where());
+                continue;
+            }
+
+            if (status >= 0xf0)
+            {
+                ++systemMessages;
+                continue;
+            }
+
+            const int kind = status & 0xf0;
+            const int expectedSize = (kind == 0xc0 || kind == 0xd0) ? 2 : 3;
+            if (size != expectedSize)
+                problem ("message of " + std::to_string (size) + " bytes for status " + std::to_string (status) + " "
+                         + where());
+            for (int i = 1; i < size; ++i)
+                if (data[i] >= 0x80)
+                    problem ("data byte " + std::to_string (data[i]) + " " + where());
+            if (size < 3)
+                continue;
+
+            const int channel = status & 0x0f;
+            const int key = data[1] & 0x7f;
+            auto& sounding = held[(size_t) channel][(size_t) key];
+
+            if (kind == 0x90 && data[2] > 0)
+            {
+                ++noteOns;
+                if (sounding)
+                    problem ("note-on of a sounding key " + std::to_string (key) + " on channel "
+                             + std::to_string (channel + 1) + " " + where());
+                sounding = true;
+            }
+            else if (kind == 0x80 || kind == 0x90)
+            {
+                ++noteOffs;
+                if (! sounding)
+                    problem ("note-off of a silent key " + std::to_string (key) + " on channel "
+                             + std::to_string (channel + 1) + " " + where());
+                sounding = false;
+            }
+        }
+    }
+
+    /** Keys that were started and never ended. */
+    int soundingKeys() const
+    {
+        int count = 0;
+        for (const auto& channel : held)
+            for (const bool key : channel)
+                count += key ? 1 : 0;
+        return count;
+    }
+
+    long noteOns = 0, noteOffs = 0, systemMessages = 0;
+    long problemCount = 0;
+    std::vector<std::string> firstProblems;
+
+private:
+    void problem (const std::string& text)
+    {
+        if (problemCount++ < 10)
+            firstProblems.push_back (text);
+    }
+
+    std::array<std::array<bool, 128>, 16> held {};
+};
+
+inline std::string describe (const MidiChecker& checker)
+{
+    std::ostringstream out;
+    out << checker.problemCount << " problems";
+    for (const auto& text : checker.firstProblems)
+        out << "\n  " << text;
+    return out.str();
+}
+} // namespace enginert
