@@ -146,6 +146,14 @@ public:
                            bool allowTrainedMelodic);
     /** Resets both melodic sides to this many empty steps and reseeds the lanes. */
     void emptyMelodicPattern (juce::ValueTree& tree, int steps, bool asTransaction);
+    /** The value of step 0..127 of pass lane 0..42 on a melodic side; an automation lane that
+        follows the rhythm or chord part reads its own step table. Any thread (atomic loads). */
+    int laneStepValue (int step, int lane, bool sideB) const noexcept;
+    /** Writes it, inside the caller's named transaction; false when nothing could be written. */
+    bool setLaneStepValue (int step, int lane, int value, bool sideB);
+    /** Sets a property of an automation lane and rebinds its target. */
+    void setLaneProperty (const juce::String& laneId, const juce::Identifier& property, const juce::var& value);
+
     /** Resizes the melodic pattern, one named transaction ("melodic-length"). */
     void setMelodicLength (int steps);
     /** Loads a phrase into the side(s) the pattern target names ("melodic-load"). */

@@ -229,3 +229,36 @@ void OstrelEngine::createMelodicEditing_()
     };
     melodicEditing = std::make_unique<Service::MelodicEditing> (state, undoManager, parameterLock, std::move (hooks));
 }
+
+//==============================================================================
+int OstrelEngine::laneStepValue (int step, int lane, bool sideB) const noexcept
+{
+    if (stateBindings == nullptr)
+        return 0;
+    return ostrel::laneEdit::laneStepValue (stateBindings->automationTargets_, stateBindings->melodicStepBindings_, step,
+                                            lane, sideB);
+}
+
+bool OstrelEngine::setLaneStepValue (int step, int lane, int value, bool sideB)
+{
+    if (stateBindings == nullptr)
+        return false;
+    const bool written = ostrel::laneEdit::setLaneStepValue (state, stateBindings->automationTargets_,
+                                                             stateBindings->melodicStepBindings_, step, lane, value,
+                                                             sideB, &undoManager);
+    if (written)
+        snapshotDirty.store (true);
+    return written;
+}
+
+void OstrelEngine::setLaneProperty (const juce::String& laneId, const juce::Identifier& property, const juce::var& value)
+{
+    ostrel::laneEdit::setLaneProperty (state, laneId, property, value, &undoManager);
+
+    // A lane created by the call, or gate steps it appended, are bound at once.
+    const int lane = ostrel::laneEdit::passLaneIndex (laneId);
+    if (stateBindings != nullptr && lane >= ostrel::firstAutomationLane)
+        stateBindings->connectAutomationTarget_ (stateBindings->automationTargets_[(size_t) (lane - ostrel::firstAutomationLane)],
+                                                 passLaneNames.laneIds[(size_t) lane]);
+    snapshotDirty.store (true);
+}

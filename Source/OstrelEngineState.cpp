@@ -70,14 +70,14 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
         copy.setProperty (ostrel::ids::presetName, juce::String(), nullptr);
 
     // The current variant's slot holds a copy of the playing parts.
-    auto variants = copy.getChildWithName (ostrel::ids::variants);
-    if (variants.isValid())
+    auto storedVariants = copy.getChildWithName (ostrel::ids::variants);
+    if (storedVariants.isValid())
     {
-        const auto slot = patternIndexForLabel (variants[ostrel::ids::current].toString());
+        const auto slot = patternIndexForLabel (storedVariants[ostrel::ids::current].toString());
 
         if (slot >= 0)
         {
-            auto stored = variants.getOrCreateChildWithName ("variant:" + patternLabel (slot), nullptr);
+            auto stored = storedVariants.getOrCreateChildWithName ("variant:" + patternLabel (slot), nullptr);
             stored.removeAllChildren (nullptr);
             stored.removeAllProperties (nullptr);
 

@@ -1,6 +1,7 @@
 #include "Service/LaneValues.h"
 
 #include "Service/StateTree.h"
+#include "Utility/ParameterLayout.h"
 
 #include <cmath>
 
@@ -14,6 +15,8 @@ const juce::Identifier gateProperty { "gate" };
 constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ull;
 constexpr int defaultSequencer = 127;
 
+static_assert (numPassLanes == passLaneCount, "one lane name per pass lane");
+
 bool isAutomationStep (int step) noexcept
 {
     return step >= 0 && step < automationStepCount;
@@ -23,6 +26,23 @@ juce::Random& threadRandom()
 {
     thread_local juce::Random random;
     return random;
+}
+
+bool isAutomationLane (int lane) noexcept
+{
+    return lane >= firstAutomationLane && lane < passLaneCount;
+}
+
+AutomationTargetBindings& automationRecord (laneEdit::AutomationLaneCells& automation, int lane) noexcept
+{
+    return automation[static_cast<size_t> (lane - firstAutomationLane)];
+}
+
+/** True when the cell refers to the given tree, which must be a real one. */
+template <typename Cell>
+bool isBoundTo (Cell& cell, const juce::ValueTree& tree, const juce::Identifier& property)
+{
+    return tree.isValid() && cell.getValueTree() == tree && cell.getPropertyID() == property;
 }
 } // namespace
 
@@ -41,6 +61,38 @@ std::uint64_t seedFromText (const juce::String& text)
 
     // 0 means "no seed" to the lanes, and all ones is kept free as well.
     return (h == 0 || h == ~std::uint64_t { 0 }) ? 1 : h;
+}
+
+void buildGateLane (juce::ValueTree& state, const juce::String& laneId, juce::UndoManager* undo)
+{
+    const int lane = laneEdit::passLaneIndex (laneId);
+
+    if (! isAutomationLane (lane))
+        return;
+
+    // The melodic steps keep the lane's value under the lane name as the bindings know it.
+    const juce::Identifier stepProperty (passLaneNames[static_cast<size_t> (lane)]);
+    auto gates = laneEdit::getOrCreateAutomationLane (state, laneId, undo);
+    const auto melodic = state.getChildWithName (StateTree::ids::melodic);
+    const auto sideA = melodic.getChildWithName (StateTree::ids::pattern);
+    const int steps = juce::jmin (sideA.getNumChildren(), automationStepCount);
+
+    for (int i = 0; i < steps; ++i)
+    {
+        const int value = StateTree::intProperty (sideA.getChild (i), stepProperty, 0);
+
+        if (value == 0)
+            continue;
+
+        while (gates.getNumChildren() <= i)
+            gates.appendChild (juce::ValueTree (StateTree::ids::step), undo);
+
+        gates.getChild (i).setProperty (gateProperty, value, undo);
+    }
+
+    for (const auto& sideType : { StateTree::ids::pattern, StateTree::ids::antiPattern })
+        for (auto step : melodic.getChildWithName (sideType))
+            step.removeProperty (stepProperty, undo);
 }
 
 namespace laneEdit
@@ -136,7 +188,11 @@ bool setLaneProperty (juce::ValueTree& state, const juce::String& laneId, const 
 
     lane.setProperty (property, value, undo);
 
-    return isSequencer && ! followedBefore && followsSequencer (StateTree::readInt (value, defaultSequencer));
+    if (! isSequencer || followedBefore || ! followsSequencer (StateTree::readInt (value, defaultSequencer)))
+        return false;
+
+    buildGateLane (state, laneId, undo);
+    return true;
 }
 
 void removeLaneProperty (juce::ValueTree& state, const juce::String& laneId, const juce::Identifier& property,
@@ -201,6 +257,95 @@ void bindAutomationStepCells (AutomationTargetBindings& cells, const juce::Value
         cells.stepValues[static_cast<size_t> (i)].referTo (step, StateTree::ids::value, undo, noValue);
         cells.stepGates[static_cast<size_t> (i)].referTo (step, gateProperty, undo, 0);
     }
+}
+
+//==============================================================================
+int passLaneIndex (const juce::String& laneId)
+{
+    for (int lane = 0; lane < passLaneCount; ++lane)
+        if (laneId.equalsIgnoreCase (passLaneNames[static_cast<size_t> (lane)]))
+            return lane;
+
+    return -1;
+}
+
+bool laneFollowsSequencer (const AutomationLaneCells& automation, int lane) noexcept
+{
+    return isAutomationLane (lane)
+           && followsSequencer (loadCached (automation[static_cast<size_t> (lane - firstAutomationLane)].sequencer));
+}
+
+void bindAutomationStepCells (AutomationLaneCells& automation, const juce::ValueTree& state,
+                              const juce::String& laneId, int first, int end, juce::UndoManager* undo)
+{
+    const int lane = passLaneIndex (laneId);
+
+    if (isAutomationLane (lane))
+        bindAutomationStepCells (automationRecord (automation, lane), findAutomationLane (state, laneId), first, end,
+                                 undo);
+}
+
+int laneStepValue (const AutomationLaneCells& automation, const MelodicSideCells& melodic, int step, int lane,
+                   bool sideB) noexcept
+{
+    if (step < 0 || step >= patternStepCapacity || lane < 0 || lane >= passLaneCount)
+        return 0;
+
+    if (laneFollowsSequencer (automation, lane))
+        return loadCached (automation[static_cast<size_t> (lane - firstAutomationLane)].stepGates[static_cast<size_t> (step)]);
+
+    return loadCached (melodic[sideB ? 1u : 0u][static_cast<size_t> (step)][static_cast<size_t> (lane)]);
+}
+
+bool setLaneStepValue (juce::ValueTree& state, AutomationLaneCells& automation, MelodicSideCells& melodic, int step,
+                       int lane, int value, bool sideB, juce::UndoManager* undo)
+{
+    if (step < 0 || step >= patternStepCapacity || lane < 0 || lane >= passLaneCount)
+        return false;
+
+    const juce::String laneId (passLaneNames[static_cast<size_t> (lane)]);
+
+    if (laneFollowsSequencer (automation, lane))
+    {
+        auto& record = automationRecord (automation, lane);
+        auto& gate = record.stepGates[static_cast<size_t> (step)];
+
+        // A cell left on a step that has since gone from the lane would take the write with it.
+        if (! isBoundTo (gate, findAutomationLane (state, laneId).getChild (step), gateProperty))
+        {
+            // Binds the appended steps, or just this one when the lane had it already.
+            const auto appended = appendLaneSteps (state, laneId, step, undo);
+            bindAutomationStepCells (record, findAutomationLane (state, laneId), juce::jmin (appended.before, step),
+                                     step + 1, undo);
+
+            if (! isBoundTo (gate, findAutomationLane (state, laneId).getChild (step), gateProperty))
+                return false;
+        }
+
+        if (value != 0)
+            gate.setValue (value, undo);
+        else
+            gate.resetToDefault (undo);
+
+        return true;
+    }
+
+    auto& cell = melodic[sideB ? 1u : 0u][static_cast<size_t> (step)][static_cast<size_t> (lane)];
+    auto stepTree = state.getChildWithName (StateTree::ids::melodic)
+                        .getChildWithName (sideB ? StateTree::ids::antiPattern : StateTree::ids::pattern)
+                        .getChild (step);
+    const juce::Identifier property (laneId);
+
+    if (! isBoundTo (cell, stepTree, property))
+    {
+        if (! stepTree.isValid())
+            return false;
+
+        cell.referTo (stepTree, property, undo, 0);
+    }
+
+    cell.setValue (value, undo);
+    return true;
 }
 } // namespace laneEdit
 } // namespace ostrel
