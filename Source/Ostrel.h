@@ -668,6 +668,17 @@ public:
 
     EngineSnapshotTimer snapshotTimer { *this };
 
+    /** Runs a delayed pass-label update. Message thread. */
+    struct PassUpdateTimer : juce::Timer
+    {
+        explicit PassUpdateTimer (OstrelEngine& e) : engine (e) {}
+        ~PassUpdateTimer() override { stopTimer(); }
+        void timerCallback() override;
+        OstrelEngine& engine;
+        bool flash = false;
+    };
+    PassUpdateTimer passUpdateTimer { *this };
+
 protected:
     //==============================================================================
     // Edit bookkeeping hooks

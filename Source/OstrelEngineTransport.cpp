@@ -14,6 +14,8 @@
 #include "Service/StateBindings.h"
 #include "Utility/SnapshotPublisher.h"
 
+#include <utility>
+
 namespace
 {
 bool onMessageThread() noexcept
@@ -160,12 +162,11 @@ void OstrelEngine::updateCurrentPass (bool flash, int delayMs)
             return;
         }
 
-        juce::WeakReference<OstrelEngine> weak (this);
-        juce::Timer::callAfterDelay (delayMs, [weak, flash]
-        {
-            if (auto* engine = weak.get())
-                engine->updateCurrentPass (flash, 0);
-        });
+        // The engine's own one-shot timer: it dies with the engine (a free-standing delayed call
+        // would outlive an engine destroyed first, and leak when the message loop ends before
+        // it fires). Calls within the delay run the update once.
+        passUpdateTimer.flash = passUpdateTimer.flash || flash;
+        passUpdateTimer.startTimer (delayMs);
         return;
     }
 
@@ -269,4 +270,11 @@ void OstrelEngine::notifyPresetEdited_()
     if (auto* editor = dynamic_cast<OstrelEditor*> (processor.getActiveEditor()))
         if (editor->refreshTicks > 120)
             editor->markPresetModified();
+}
+
+void OstrelEngine::PassUpdateTimer::timerCallback()
+{
+    stopTimer();
+    const bool wasFlash = std::exchange (flash, false);
+    engine.updateCurrentPass (wasFlash, 0);
 }
