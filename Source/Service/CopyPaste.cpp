@@ -66,44 +66,6 @@ bool isLeftOutOfVariant (const juce::ValueTree& child)
 //==============================================================================
 // Numbers from outside
 
-/** A whole or decimal number as text, with an optional exponent: what a stored number reads
-    back from XML as. */
-bool isDecimalNumberText (const juce::String& text, bool wholeOnly)
-{
-    const auto trimmed = text.trim();
-    auto p = trimmed.getCharPointer();
-
-    if (*p == '+' || *p == '-')
-        ++p;
-
-    int digits = 0;
-    while (juce::CharacterFunctions::isDigit (*p)) { ++p; ++digits; }
-
-    if (! wholeOnly && *p == '.')
-    {
-        ++p;
-        while (juce::CharacterFunctions::isDigit (*p)) { ++p; ++digits; }
-    }
-
-    if (digits == 0)
-        return false;
-
-    if (! wholeOnly && (*p == 'e' || *p == 'E'))
-    {
-        ++p;
-        if (*p == '+' || *p == '-')
-            ++p;
-
-        int exponentDigits = 0;
-        while (juce::CharacterFunctions::isDigit (*p)) { ++p; ++exponentDigits; }
-
-        if (exponentDigits == 0)
-            return false;
-    }
-
-    return p.isEmpty();
-}
-
 /** A stored value as a finite number; nothing for a value that is absent, not a number or not
     finite. */
 std::optional<double> finiteNumber (const juce::var& value)
@@ -117,7 +79,7 @@ std::optional<double> finiteNumber (const juce::var& value)
         return std::isfinite (d) ? std::optional<double> (d) : std::nullopt;
     }
 
-    if (value.isString() && isDecimalNumberText (value.toString(), false))
+    if (value.isString() && StateTree::isDecimalNumberText (value.toString(), false))
     {
         const auto d = value.toString().trim().getDoubleValue();
         return std::isfinite (d) ? std::optional<double> (d) : std::nullopt;
@@ -132,7 +94,7 @@ std::optional<std::int64_t> wholeNumber64 (const juce::var& value)
     if (value.isInt() || value.isInt64() || value.isBool())
         return (std::int64_t) (juce::int64) value;
 
-    if (value.isString() && isDecimalNumberText (value.toString(), true))
+    if (value.isString() && StateTree::isDecimalNumberText (value.toString(), true))
         return StateTree::readInt64 (value.toString().trim(), 0);
 
     const auto number = finiteNumber (value);

@@ -60,46 +60,6 @@ constexpr const char* sideB = "antiPattern";
 //==============================================================================
 // Stored values
 
-/** True when the text (without surrounding blanks) is a complete decimal number:
-    [+-] digits [. digits] [e [+-] digits], with at least one digit before the exponent. */
-bool isDecimalNumberText (const juce::String& text)
-{
-    const auto trimmed = text.trim(); // the pointer below walks this text, so it must outlive it
-    auto p = trimmed.getCharPointer();
-
-    if (*p == '+' || *p == '-')
-        ++p;
-
-    int mantissaDigits = 0;
-
-    while (juce::CharacterFunctions::isDigit (*p)) { ++p; ++mantissaDigits; }
-
-    if (*p == '.')
-    {
-        ++p;
-        while (juce::CharacterFunctions::isDigit (*p)) { ++p; ++mantissaDigits; }
-    }
-
-    if (mantissaDigits == 0)
-        return false;
-
-    if (*p == 'e' || *p == 'E')
-    {
-        ++p;
-
-        if (*p == '+' || *p == '-')
-            ++p;
-
-        int exponentDigits = 0;
-        while (juce::CharacterFunctions::isDigit (*p)) { ++p; ++exponentDigits; }
-
-        if (exponentDigits == 0)
-            return false;
-    }
-
-    return p.isEmpty();
-}
-
 /** A stored value as a finite number. Texts (as values read back from XML are) count when they
     are a whole decimal number; anything absent, not finite or not a number gives nothing. */
 std::optional<double> readNumber (const juce::var& value)
@@ -116,7 +76,7 @@ std::optional<double> readNumber (const juce::var& value)
         return std::isfinite (d) ? std::optional<double> (d) : std::nullopt;
     }
 
-    if (value.isString() && isDecimalNumberText (value.toString()))
+    if (value.isString() && StateTree::isDecimalNumberText (value.toString()))
     {
         const auto d = value.toString().trim().getDoubleValue();
         return std::isfinite (d) ? std::optional<double> (d) : std::nullopt;

@@ -182,4 +182,40 @@ juce::ValueTree rhythmTree (const juce::ValueTree& root, juce::ValueTree* cache)
     *cache = rhythmTree (root);
     return *cache;
 }
+bool isDecimalNumberText (const juce::String& text, bool wholeOnly)
+{
+    const auto trimmed = text.trim(); // the pointer below walks this text, so it must outlive it
+    auto p = trimmed.getCharPointer();
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    int digits = 0;
+    while (juce::CharacterFunctions::isDigit (*p)) { ++p; ++digits; }
+
+    if (! wholeOnly && *p == '.')
+    {
+        ++p;
+        while (juce::CharacterFunctions::isDigit (*p)) { ++p; ++digits; }
+    }
+
+    if (digits == 0)
+        return false;
+
+    if (! wholeOnly && (*p == 'e' || *p == 'E'))
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        int exponentDigits = 0;
+        while (juce::CharacterFunctions::isDigit (*p)) { ++p; ++exponentDigits; }
+
+        if (exponentDigits == 0)
+            return false;
+    }
+
+    return p.isEmpty();
+}
+
 } // namespace StateTree

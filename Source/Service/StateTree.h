@@ -162,6 +162,11 @@ bool isNamedRootChildType (const juce::String& type);
     an optional '-', then digits); every result is saturated into the int range. */
 int readInt (const juce::var& value, int fallback) noexcept;
 
+/** True when the text (without surrounding blanks) is a complete decimal number, as a stored
+    number reads back from XML: [+-] digits, then (unless wholeOnly) [. digits] [e [+-] digits],
+    with at least one digit before the exponent. */
+bool isDecimalNumberText (const juce::String& text, bool wholeOnly = false);
+
 /** As readInt, in 64 bits. */
 std::int64_t readInt64 (const juce::var& value, std::int64_t fallback) noexcept;
 
