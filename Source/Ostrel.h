@@ -151,11 +151,16 @@ public:
     int laneStepValue (int step, int lane, bool sideB) const noexcept;
     /** Writes it, inside the caller's named transaction; false when nothing could be written. */
     bool setLaneStepValue (int step, int lane, int value, bool sideB);
+    /** Rebuilds an automation lane's steps from a seed (0: a fresh one) at the length it plays. */
+    bool reseedLaneSteps (const juce::String& laneId, std::uint64_t seed);
     /** Sets a property of an automation lane and rebinds its target. */
     void setLaneProperty (const juce::String& laneId, const juce::Identifier& property, const juce::var& value);
 
     /** Resizes the melodic pattern, one named transaction ("melodic-length"). */
     void setMelodicLength (int steps);
+    /** Stores melodic side A (which 0 or 1) or B (which 2) as a phrase file; returns its name,
+        or an empty text when nothing was stored or the file could not be written. */
+    juce::String storePattern (const juce::ValueTree& tree, int which);
     /** Loads a phrase into the side(s) the pattern target names ("melodic-load"). */
     bool loadPattern (const juce::ValueTree& phrase, const juce::String& name);
 

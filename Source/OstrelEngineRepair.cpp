@@ -8,6 +8,7 @@
 #include "OstrelProcessor.h"
 #include "Service/LaneValues.h"
 #include "Service/MelodicEditing.h"
+#include "Service/PhraseStore.h"
 #include "Service/OutputRouting.h"
 #include "Service/ParameterRepair.h"
 #include "Service/StateBindings.h"
@@ -198,6 +199,15 @@ void OstrelEngine::setMelodicLength (int steps)
     melodicEditing->setMelodicLength (steps);
 }
 
+juce::String OstrelEngine::storePattern (const juce::ValueTree& tree, int which)
+{
+    const auto result = ostrel::storePhrase (tree, which, ostrel::phraseFolder(),
+                                             ostrel::phraseAuthorFrom (globalSettings.getUserSettings()),
+                                             juce::Time::getCurrentTime());
+    // A file that could not be written is no stored phrase, whatever name it would have had.
+    return result.written ? result.name : juce::String();
+}
+
 bool OstrelEngine::loadPattern (const juce::ValueTree& phrase, const juce::String& name)
 {
     return melodicEditing->loadPattern (phrase, name, patternTarget);
@@ -261,4 +271,23 @@ void OstrelEngine::setLaneProperty (const juce::String& laneId, const juce::Iden
         stateBindings->connectAutomationTarget_ (stateBindings->automationTargets_[(size_t) (lane - ostrel::firstAutomationLane)],
                                                  passLaneNames.laneIds[(size_t) lane]);
     snapshotDirty.store (true);
+}
+
+bool OstrelEngine::reseedLaneSteps (const juce::String& laneId, std::uint64_t seed)
+{
+    const juce::ScopedLock lock (parameterLock);
+
+    const int lane = ostrel::laneEdit::passLaneIndex (laneId);
+    const auto* published = snapshots.getPublishedSnapshot();
+    const bool follows = published != nullptr && lane >= ostrel::firstAutomationLane
+                      && ostrel::laneFollowsSequencer (*published, lane);
+    const int followed = follows ? ostrel::laneLength (*published, lane) : 0;
+    const int melodic = stateBindings != nullptr ? (int) stateBindings->liveMelodicStepCount_.load() : 0;
+
+    const int count = ostrel::laneEdit::reseedStepCount (state, follows, followed, melodic);
+    if (! ostrel::laneEdit::reseedLaneSteps (state, laneId, &undoManager, seed, count))
+        return false;
+
+    connectValues();
+    return true;
 }

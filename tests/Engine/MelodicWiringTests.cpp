@@ -3,6 +3,7 @@
 
 #include "OstrelProcessor.h"
 #include "Service/StateBindings.h"
+#include "Service/PhraseStore.h"
 #include "Utility/TransactionLabels.h"
 
 #include <gtest/gtest.h>
@@ -49,4 +50,44 @@ TEST (MelodicWiring, LaneStepValuesAreReadAndWrittenThroughTheBoundCells)
     EXPECT_EQ (engine.laneStepValue (3, 6, false), 0);
     EXPECT_FALSE (engine.setLaneStepValue (128, 6, 1, false)) << "no step 128";
     EXPECT_FALSE (engine.setLaneStepValue (0, 43, 1, false)) << "no lane 43";
+}
+
+TEST (MelodicWiring, AStoredPhraseLoadsBackIntoTheMelodicPart)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    auto& engine = processor.engine;
+    engine.emptyMelodicPattern (engine.state, 8, true);
+    auto side = engine.state.getChildWithName ("melodic").getChildWithName ("pattern");
+    side.getChild (2).setProperty ("key", 5, nullptr);
+
+    const auto name = engine.storePattern (engine.state, 1);
+    ASSERT_TRUE (name.isNotEmpty());
+    const auto file = ostrel::phraseFileFor (ostrel::phraseFolder(), name);
+    ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+
+    engine.emptyMelodicPattern (engine.state, 16, true);
+    ASSERT_TRUE (engine.loadPattern (ostrel::readPhraseFile (file), name));
+    side = engine.state.getChildWithName ("melodic").getChildWithName ("pattern");
+    EXPECT_EQ (side.getNumChildren(), 8);
+    EXPECT_EQ ((int) side.getChild (2)["key"], 5);
+    file.deleteFile();
+}
+
+TEST (MelodicWiring, AReseededAutomationLaneIsBoundAtTheMelodicLength)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    auto& engine = processor.engine;
+    engine.emptyMelodicPattern (engine.state, 12, true);
+
+    engine.undoManager.beginNamedTransaction ("automation-reseed", "automat2");
+    ASSERT_TRUE (engine.reseedLaneSteps ("automat2", 4242));
+    const auto lane = engine.state.getChildWithName ("automations").getChildWithName ("automation:automat2");
+    ASSERT_EQ (lane.getNumChildren(), 12);
+
+    // The same seed draws the same values.
+    const auto first = lane.getChild (5)["value"].toString();
+    ASSERT_TRUE (engine.reseedLaneSteps ("automat2", 4242));
+    EXPECT_EQ (engine.state.getChildWithName ("automations").getChildWithName ("automation:automat2").getChild (5)["value"].toString(), first);
 }
