@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,16 +45,6 @@ class HostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // Each test gets settings of its own: the plug-in keeps macros and device settings in
-        // the user's settings file, shared by every instance, so one test's values would
-        // otherwise reach the next test's (or a parallel test's) new instances.
-        char folder[] = "/tmp/ostrel-host-test-XXXXXX";
-        ASSERT_NE (::mkdtemp (folder), nullptr);
-        settingsHome = folder;
-        if (const char* previous = std::getenv ("XDG_CONFIG_HOME"))
-            previousConfigHome = previous;
-        ::setenv ("XDG_CONFIG_HOME", settingsHome.c_str(), 1);
-
         ASSERT_TRUE (host.load (pluginPath)) << host.lastError();
         host.setProcessObserver (&probe);
     }
@@ -64,15 +52,6 @@ protected:
     void TearDown() override
     {
         host.teardown();
-        if (! settingsHome.empty())
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all (settingsHome, ignored);
-            if (previousConfigHome.empty())
-                ::unsetenv ("XDG_CONFIG_HOME");
-            else
-                ::setenv ("XDG_CONFIG_HOME", previousConfigHome.c_str(), 1);
-        }
         EXPECT_EQ (host.counters().misuses.load(), 0)
             << "first: " << (host.counters().firstMisuse.load() != nullptr ? host.counters().firstMisuse.load() : "");
     }
@@ -116,6 +95,5 @@ protected:
 
     testhost::TestHost host;
     AllocationProbe probe;
-    std::string settingsHome, previousConfigHome;
 };
 } // namespace ostrel::hosttests
