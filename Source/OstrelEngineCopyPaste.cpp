@@ -9,6 +9,7 @@
 #include "Service/CopyPaste.h"
 #include "Service/InstrumentCodes.h"
 #include "Service/RhythmTree.h"
+#include "Service/StateTree.h"
 #include "Utility/UndoTransactions.h"
 
 namespace
@@ -61,10 +62,66 @@ void OstrelEngine::CopyPasteHooks::repairState (juce::ValueTree& tree, const Ser
     Service::ensureParameters (tree, flags, engine.repairHost);
 }
 
-void OstrelEngine::CopyPasteHooks::compactAutomationLanes (juce::ValueTree&)
+namespace
 {
-    // Automation lanes are fitted to what their pattern uses whenever the engine binds them, so
-    // a pasted state needs no trimming beforehand.
+int childCountOfType (const juce::ValueTree& tree, const juce::Identifier& type)
+{
+    int count = 0;
+    for (const auto& child : tree)
+        count += child.hasType (type) ? 1 : 0;
+    return count;
+}
+
+/** How many steps an automation lane uses: the rhythm voice's or the chord part's length when it
+    follows one through its "sequencer", else the melodic pattern's; 0 when that is unknown. */
+int usedAutomationSteps (const juce::ValueTree& state, int sequencer)
+{
+    const juce::Identifier stepId ("step"), patternId ("pattern");
+    if (sequencer >= 16 && sequencer <= 31)
+    {
+        const auto rhythm = state.getChildWithName (ostrel::ids::rhythm);
+        const int length = RhythmTree::numSteps (rhythm);
+        const int own = RhythmTree::voiceSteps (rhythm, sequencer - 16);
+        return own > 0 && own < length ? own : length;
+    }
+    if (sequencer >= 32 && sequencer <= 47)
+        return childCountOfType (state.getChildWithName ("chord").getChildWithName (patternId), stepId);
+    return childCountOfType (state.getChildWithName ("melodic").getChildWithName (patternId), stepId);
+}
+
+void compactLanesOf (juce::ValueTree state)
+{
+    const juce::Identifier stepId ("step");
+    auto automations = state.getChildWithName ("automations");
+    for (auto lane : automations)
+    {
+        if (! lane.getType().toString().startsWith ("automation:"))
+            continue;
+        const int sequencer = StateTree::readInt (lane["sequencer"], 127);
+        const int used = std::min (usedAutomationSteps (state, sequencer), ostrel::automationStepCount);
+        if (used < 1)
+            continue;
+
+        int seen = 0;
+        for (int i = 0; i < lane.getNumChildren(); ++i)
+        {
+            if (! lane.getChild (i).hasType (stepId))
+                continue;
+            if (++seen > used)
+                lane.removeChild (i--, nullptr);
+        }
+    }
+}
+} // namespace
+
+void OstrelEngine::CopyPasteHooks::compactAutomationLanes (juce::ValueTree& tree)
+{
+    // A copied document carries only the automation steps its patterns play, in the state and
+    // in every stored variant.
+    compactLanesOf (tree);
+    for (auto child : tree.getChildWithName (ostrel::ids::variants))
+        if (child.getType().toString().startsWith ("variant:"))
+            compactLanesOf (child);
 }
 
 Service::CopyPasteManager::EngineHooks::Stores OstrelEngine::CopyPasteHooks::stores()

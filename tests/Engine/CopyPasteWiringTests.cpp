@@ -61,3 +61,28 @@ TEST_F (CopyPasteWiring, ForeignClipboardTextChangesNothing)
     }
     EXPECT_EQ (engine.state.toXmlString(), before);
 }
+
+TEST_F (CopyPasteWiring, ACopiedDocumentCarriesOnlyTheAutomationStepsItsPatternsPlay)
+{
+    // An 8-step melodic pattern; automation lane 1 follows it (sequencer 127) and holds 32 steps,
+    // lane 2 follows rhythm voice 0 (sequencer 16) of a 4-step rhythm and holds 32 steps.
+    juce::ValueTree tree ("Ostrel"), melodic ("melodic"), pattern ("pattern"), rhythm ("rhythm"), automations ("automations");
+    for (int i = 0; i < 8; ++i)
+        pattern.appendChild (juce::ValueTree ("step"), nullptr);
+    melodic.appendChild (pattern, nullptr);
+    rhythm.setProperty ("steps", 4, nullptr);
+    rhythm.appendChild (juce::ValueTree ("voice").setProperty ("index", 0, nullptr), nullptr);
+    juce::ValueTree first ("automation:automat1"), second ("automation:automat2");
+    second.setProperty ("sequencer", 16, nullptr);
+    for (auto lane : { &first, &second })
+        for (int i = 0; i < 32; ++i)
+            lane->appendChild (juce::ValueTree ("step"), nullptr);
+    automations.appendChild (first, nullptr);
+    automations.appendChild (second, nullptr);
+    for (auto child : { melodic, rhythm, automations })
+        tree.appendChild (child, nullptr);
+
+    engine.copyPasteHooks.compactAutomationLanes (tree);
+    EXPECT_EQ (first.getNumChildren(), 8);
+    EXPECT_EQ (second.getNumChildren(), 4);
+}

@@ -144,13 +144,22 @@ protected:
         auto xml = savedXml();
         ASSERT_FALSE (xml.empty());
         ASSERT_EQ (xml.find ("<rhythm"), std::string::npos) << "a fresh state has no rhythm of its own";
-        // The fresh state's own empty melodic part gives way to the test's.
-        if (const auto begin = xml.find ("<melodic"); begin != std::string::npos)
+        // The fresh state's own empty melodic part, and its variants where the test brings its
+        // own, give way to the test's.
+        auto removeChild = [&xml] (const std::string& type)
         {
-            const auto end = xml.find ("</melodic>", begin);
+            const auto begin = xml.find ("<" + type + " ") != std::string::npos ? xml.find ("<" + type + " ")
+                                                                                : xml.find ("<" + type + ">");
+            if (begin == std::string::npos)
+                return;
+            const auto close = "</" + type + ">";
+            const auto end = xml.find (close, begin);
             ASSERT_NE (end, std::string::npos);
-            xml.erase (begin, end + std::string ("</melodic>").size() - begin);
-        }
+            xml.erase (begin, end + close.size() - begin);
+        };
+        removeChild ("melodic");
+        if (rhythm.find ("<variants") != std::string::npos)
+            removeChild ("variants");
         for (const auto& [id, value] : params)
             ASSERT_NO_FATAL_FAILURE (setParam (xml, id, value));
         if (! rootAttributes.empty())
@@ -361,5 +370,35 @@ TEST_F (PlaybackTest, HostAutomationReachesPlaybackWithinATick)
     const auto ons = onsOf (play (0.0, 12000));
     const std::vector<Note> expected { { 0, on10, 38, 90 }, { 9000, on10, 38, 90 } };
     EXPECT_EQ (ons, expected);
+}
+} // namespace ostrel::hosttests
+
+namespace ostrel::hosttests
+{
+TEST_F (PlaybackTest, AProgramChangeSwitchesToTheStoredVariant)
+{
+    // The live pattern plays note 36; variant slot 1 ("A02") stores one that plays note 40. A
+    // program change 1 arrives while the transport stands still: the engine's own timer carries
+    // the switch out (no editor is open), and the next start plays the stored pattern.
+    const auto live = rhythmXml (16, { { 0, 36, "", { { 0, "trig=\"1\"" } } } });
+    const auto stored = rhythmXml (16, { { 0, 40, "", { { 0, "trig=\"1\"" } } } });
+    const auto variants = "<variants current=\"A01\"><variant:A02>" + melodicXml (16) + stored + "</variant:A02></variants>";
+    ASSERT_NO_FATAL_FAILURE (startWith (variants + live));
+
+    testhost::TransportSpec spec;
+    spec.playing = false;
+    auto stopped = testhost::makeTransport (spec);
+    host.input().push (testhost::midiEvent (0, 0xC0, 1));
+    ASSERT_TRUE (process (blockSize, &stopped));
+    for (int i = 0; i < 20; ++i)
+    {
+        host.runMainLoop (std::chrono::milliseconds (20));
+        ASSERT_TRUE (process (blockSize, &stopped));
+    }
+
+    const auto ons = onsOf (play (0.0, 6000));
+    ASSERT_EQ (ons.size(), 1u);
+    EXPECT_EQ (ons[0].key, 40);
+    EXPECT_NE (savedXml().find ("current=\"A02\""), std::string::npos);
 }
 } // namespace ostrel::hosttests
