@@ -467,7 +467,6 @@ public:
     Service::ChordSoundingFlags chordSoundingFlags {};
     VisualKeyHooks visualKeyHooks { *this };
     Service::VisualKeyboard visualKeyboard { visualKeyHooks };
-    std::atomic<bool> routingRefreshPending { false };
 
     // Group 3: edit bookkeeping
     OriginLedger originLedger;
@@ -554,9 +553,6 @@ public:
     std::unique_ptr<ostrel::MacroSettings> macroSettings;
 
     // The step clock's words that the transport and the prepare call reset.
-    std::atomic<int> playingStep { -1 };
-    std::atomic<int> nextStep { -1 };
-    std::atomic<int> lastFiredStep { -1 };
     struct StepTimeMarker
     {
         std::atomic<bool> valid { false };
@@ -594,7 +590,6 @@ public:
     std::array<MacroValues, ostrel::macroCount> macroValues;
     std::array<std::uint32_t, ostrel::macroMaskCapacity> macroMaskBySlot {};
     int macroMaskSlotCount = 0;
-    std::atomic<int> syncType { 0 };
     std::atomic<std::uint16_t> channelMask { 0 };
     bool bindingsReady = false;
     juce::ValueTree rhythmTreeCache;

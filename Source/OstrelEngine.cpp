@@ -67,7 +67,7 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     reflectRhythmStyle();
     reflectMelodicStyle();
 
-    playingStep.store (-1);
+    stepClock.resetForPlay();
     currentPass.store (-1);
     keyStepCursor.store (-99);
     playing.store (false);

@@ -119,7 +119,6 @@ void OstrelEngine::connectValues()
 
     stateBindings->connectValues (context);
 
-    syncType.store (ostrel::loadCached (stateBindings->syncType_));
     bindingsReady = true;
     snapshotDirty.store (true);
 }

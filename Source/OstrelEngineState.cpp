@@ -199,7 +199,7 @@ void OstrelEngine::applyWholeState (juce::ValueTree& tree, bool keepVariants, bo
     }
 
     if (! variantSwapActive)
-        nextStep.store (-1);
+        stepClock.resetForStop();
 
     juce::ValueTree liveVariants;
     if (keepVariants)

@@ -66,9 +66,8 @@ void OstrelProcessor::prepareToPlay (double sampleRate, int)
 
     engine.demoSound.prepare (sampleRate);
 
-    engine.playingStep.store (-1);
-    engine.nextStep.store (-1);
-    engine.lastFiredStep.store (-1);
+    // The step clock starts from no step: the transport step and the last processed step.
+    engine.stepClock.resetForPlay();
     for (auto* marker : { &engine.stepStartMarker, &engine.stepEndMarker })
     {
         marker->valid.store (false);

@@ -89,7 +89,8 @@ TEST_F (ProcessorTest, PrepareToPlayKeepsTheRawRateButPreparesTheDemoSoundSafely
     EXPECT_EQ (p.engine.demoSound.getRate(), 96000.0);
     EXPECT_EQ (p.engine.keyStepCursor.load(), -99);
     EXPECT_TRUE (p.engine.viewRefreshRequested.load());
-    EXPECT_EQ (p.engine.playingStep.load(), -1);
+    EXPECT_EQ (p.engine.stepClock.currentStep(), -1);
+    EXPECT_EQ (p.engine.stepClock.absoluteStep(), -1);
 }
 
 TEST_F (ProcessorTest, DemoSoundStripsAndDelaysFollowTheTable)
