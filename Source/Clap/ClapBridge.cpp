@@ -848,7 +848,9 @@ private:
         if (stream == nullptr || stream->read == nullptr)
             return false;
 
-        juce::MemoryBlock block;
+        // A growing stream, not a block appended to: hosts may hand the state over a few bytes at
+        // a time, and exact-size reallocation per piece would make the read quadratic.
+        juce::MemoryOutputStream collected;
         char chunk[16384];
 
         for (;;)
@@ -861,14 +863,16 @@ private:
             if (result == 0)
                 break;
 
-            if ((std::int64_t) block.getSize() + result > maxStateBytes)
+            if ((std::int64_t) collected.getDataSize() + result > maxStateBytes)
                 return false;
 
-            block.append (chunk, (size_t) result);
+            collected.write (chunk, (size_t) result);
         }
 
-        if (block.isEmpty())
+        if (collected.getDataSize() == 0)
             return false;
+
+        const auto block = collected.getMemoryBlock();
 
         if (auto* checked = dynamic_cast<CheckedStateLoader*> (processor.get()))
             return checked->loadStateChecked (block.getData(), (int) block.getSize());

@@ -20,12 +20,15 @@ struct ChangeCounter : juce::ValueTree::Listener
 
 juce::String nested (int depth)
 {
-    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ostrel>");
+    // Built as one std::string: appending to a juce::String piece by piece reallocates each time.
+    std::string text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ostrel>");
+    text.reserve (text.size() + (size_t) depth * 7 + 16);
     for (int i = 0; i < depth; ++i)
-        text << "<a>";
+        text += "<a>";
     for (int i = 0; i < depth; ++i)
-        text << "</a>";
-    return text + "</Ostrel>";
+        text += "</a>";
+    text += "</Ostrel>";
+    return juce::String (text);
 }
 } // namespace
 
