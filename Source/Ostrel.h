@@ -25,6 +25,8 @@
 #include "Utility/GlobalSettings.h"
 #include "Utility/MacroSettings.h"
 #include "Utility/ParameterLayout.h"
+#include "Utility/ParameterSlots.h"
+#include "Utility/RootProperties.h"
 #include "Utility/ToastQueue.h"
 #include "Utility/TransactionLabels.h"
 #include "Utility/UndoTransactions.h"
@@ -39,6 +41,8 @@ class OstrelProcessor;
 
 namespace Service
 {
+class PresetManager;
+class BrainSync;
 class StateBindings;
 class RhythmBindings;
 class ChordBindings;
@@ -138,7 +142,6 @@ public:
     void connectRhythm();
     void connectChord();
     void connectMacroValues_ (int slot);
-    void rebuildMacroTargetMasks_();
     juce::ValueTree paramNodeFor_ (const juce::String& id);
 
     /** Brings a state into the shape the engine relies on; the live state is bound afterwards. */
@@ -174,6 +177,22 @@ public:
     void refreshChannelMask (int channel);
 
     //==============================================================================
+    // Devices, files and lookups (message thread)
+
+    /** The names of every MIDI input, then of every MIDI output, in the system's order. */
+    static juce::StringArray currentMidiDeviceNames();
+    /** The folder of the manual, the styles, the model files and the controller database. */
+    static juce::File bundleResourcesFolder();
+    /** The parameter record with this id, or null; cached after the first lookup. */
+    const ParameterDef* findParameterDef (const juce::String& id);
+
+    /** The four lane order caches: rebuilt from the state when marked dirty. */
+    void rebuildRhythmLaneOrder();
+    void rebuildMelodicDeviationOrder();
+    void rebuildRhythmDeviationOrder();
+    void rebuildChordDeviationOrder();
+
+    //==============================================================================
     // Clock-out ports: MIDI outputs that receive the clock (message thread)
     bool isClockOutPort (const juce::String& portName) const;
     /** Adds or removes the port and stores the list in the global settings. */
@@ -204,8 +223,14 @@ public:
     void keepStandaloneSyncType_();
     void refreshDeviceOwned_();
 
-    /** A parameter's value as the macros aimed at it move it. Any thread, no allocation. */
-    float macroModulatedById (const char* parameterId, float stored) const noexcept;
+    /** A parameter's value as the macros aimed at it move it, found by id: with the id's slot and
+        range when the engine knows them (the pre-formatted lane ids are found without a lookup),
+        else moved only by macros that name the id. Any thread, no allocation. */
+    float effectiveParameter (const char* parameterId, float fallback) const noexcept;
+    /** The same for a handle resolved at construction. Any thread, no allocation. */
+    float macroModulated (const ostrel::ParameterHandle& handle, float base) const noexcept;
+    /** Rebuilds the per-slot masks of the macros aimed at each parameter. Message thread. */
+    void refreshMacroMasks();
 
 
     //==============================================================================
@@ -457,9 +482,23 @@ public:
     };
 
     //==============================================================================
-    // Group 1: the owner and the device-list watch
+    // Group 1: engine-wide basics
     ostrel::platform::MidiDeviceListConnection deviceListConnection;
+    /** Emptied each time a whole state is applied. */
+    std::map<juce::String, juce::var> wholeStateMap;
+    /** Parameter records by id, filled on first lookup. Message thread. */
+    std::map<std::string, const ParameterDef*, std::less<>> parameterLookupCache;
+    /** What the trained rhythm model of the current trainset covers, swapped in whole. */
+    std::atomic<std::shared_ptr<const juce::String>> trainedInstrumentsTrainset { std::make_shared<const juce::String>() };
+    juce::StringArray trainedInstruments;
+    std::atomic<std::shared_ptr<const juce::String>> trainedStylesTrainset { std::make_shared<const juce::String>() };
+    juce::StringArray trainedStyles;
     OstrelProcessor& processor;
+    /** The MIDI devices the engine talks to; not owned. The MIDI input callback tells its
+        sources apart by them, and macro moves are mirrored into the controller table only
+        while a control port is open. */
+    std::atomic<juce::MidiInput*> clockInput { nullptr }, controlInputA { nullptr }, controlInputB { nullptr };
+    std::atomic<juce::MidiOutput*> controlPortA { nullptr }, controlPortB { nullptr };
 
     // Group 2: emitted notes and refresh markers
     /** Notes sent to the host's MIDI buffer and not yet released. */
@@ -467,6 +506,13 @@ public:
     Service::ChordSoundingFlags chordSoundingFlags {};
     VisualKeyHooks visualKeyHooks { *this };
     Service::VisualKeyboard visualKeyboard { visualKeyHooks };
+    /** The values the editor's refresh last acted on; it updates what depends on them only
+        when one differs. */
+    struct EditorRefreshCache
+    {
+        int values[4] { 0, 0, 1, 0 };
+        bool flag = false;
+    } editorRefreshCache;
 
     // Group 3: edit bookkeeping
     OriginLedger originLedger;
@@ -492,17 +538,65 @@ public:
     /** Raised while a bulk change (a whole-state apply, the editor's construction) runs, so that
         listeners hold back their per-change reactions. */
     std::atomic<int> bulkChangeDepth { 0 };
-    bool variantSwapActive = false;
+    /** Set by the variant swap while it replaces the state: the pattern list is not refreshed,
+        the window size is applied later, no user edit is stamped. */
+    bool swapHoldsPatternList = false, swapDefersWindowSize = false, variantSwapActive = false;
+    std::atomic<int> regenerationCount { 0 };
+    int bulkWriteCount = 0;
+    int chordTrainedCacheKey = -1;
+    std::int64_t chordTrainedCache = -1;
 
-    // Group 7: track identity, read by other threads
+    // Group 6: lane order caches, rebuilt when marked dirty
+    std::array<bool, ostrel::rhythmVoiceCount> rhythmVoiceHiddenCache {};
+    juce::Array<int> rhythmLaneOrderCache, rhythmLaneVisibleCache;
+    std::array<int, ostrel::numMelodicPassLanes> melodicDeviationKeys {};
+    std::array<bool, ostrel::numMelodicPassLanes> melodicDeviationHiddenCache {};
+    juce::Array<int> melodicDeviationOrderCache, melodicDeviationVisibleCache;
+    std::array<int, ostrel::rhythmLaneCount> rhythmDeviationKeys {};
+    std::array<bool, ostrel::rhythmLaneCount> rhythmDeviationHiddenCache {};
+    juce::Array<int> rhythmDeviationOrderCache, rhythmDeviationVisibleCache;
+    std::array<int, ostrel::chordLaneCount> chordDeviationKeys {};
+    std::array<bool, ostrel::chordLaneCount> chordDeviationHiddenCache {};
+    juce::Array<int> chordDeviationOrderCache, chordDeviationVisibleCache;
+
+    // Group 7: bond, track and content identity
+    std::int64_t bondJoinedMs = 0;
+    /** A pair of values as last written to the bond's page while leading, and whether any was. */
+    struct PublishedPair
+    {
+        std::int32_t first = 0, second = 0;
+        bool valid = false;
+    };
+    PublishedPair bondPublishedNoteCounts, bondPublishedKey;
+    std::uint64_t bondAdoptedSequence = 0;
     std::atomic<std::shared_ptr<const juce::String>> trackName { std::make_shared<const juce::String>() };
     std::atomic<juce::uint32> trackColour { 0 };
-    std::atomic<bool> hasTrackColour { false };
+    std::atomic<bool> trackColourSet { false };
+    std::atomic<std::shared_ptr<const juce::String>> publishedTrackName { std::make_shared<const juce::String>() };
+    std::uint64_t savedContentSignature = 0;
+    bool savedContentSignatureSet = false;
 
     // Group 8: generator values and switches read at start-up
     int terminationCallbackId = 0;
     float generatorTemperature = 1.0f;
     int generatorSteps = 16;
+    /** Copies kept during a length gesture, so that lengthening again restores cut steps. */
+    struct LengthEditCopy
+    {
+        juce::ValueTree tree;
+        int steps = 0;
+    };
+    struct MelodicLengthEdit
+    {
+        bool active = false;
+        LengthEditCopy sideA, sideB;
+    } melodicLengthEdit;
+    std::array<LengthEditCopy, ostrel::numAutomationLanes> automationLengthEdits;
+    struct TreeLengthEdit
+    {
+        bool active = false;
+        juce::ValueTree tree;
+    } rhythmLengthEdit, chordLengthEdit;
     int trainingIndex = 0;
     int chordGenreIndex = 2;
     int chordCouple = 0;
@@ -520,8 +614,22 @@ public:
     std::atomic<int> channelA { 1 }, channelB { 2 }, distributeA { 0 }, distributeB { 0 };
     std::atomic<int> seedA { 0 }, seedB { 0 }, trigSeed { 0 }, baseAccent { 100 };
 
-    // Group 11: the schema
+    // Group 11: shared name lists, the schema and the lookups prepared from it
+    const juce::StringArray* scaleNames = &ostrel::scaleNames();
     std::vector<ParameterDef> parameterDefs;
+    /** Every record's {minimum, maximum} by id. Filled at construction, then only read. */
+    ostrel::ParameterRangeMap parameterRanges;
+    /** Every record's id, then the rhythm lane ids, to a slot: the index of the parameter in
+        the macro masks. Filled at construction, then only read. */
+    ostrel::ParameterSlotMap parameterSlots;
+    /** "NOTE:LENGTH", "NOTE:VELOCITY", "PATTERN:ZOOM", "RHYTHM:SWING", "CHORD:LENGTH",
+        "CHORD:VELOCITY", in this order. */
+    std::array<ostrel::ParameterHandle, 6> fixedParameterHandles {};
+    enum FixedParameter { noteLengthHandle = 0, noteVelocityHandle, patternZoomHandle, rhythmSwingHandle,
+                          chordLengthHandle, chordVelocityHandle };
+    /** One mask per slot: bit m set when macro m targets the slot's parameter. */
+    std::unique_ptr<std::uint32_t[]> macroMaskBySlot;
+    int macroMaskSlotCount = 0;
     ostrel::ParameterIndex parameterIndex;
     /** Record position by id, for parameterChanged off the message thread: built once, then
         only read, so lookups neither lock nor allocate. */
@@ -534,6 +642,27 @@ public:
 
     // Members of the start-up sequence
     GestureUndoManager undoManager;
+    /** Notes held on the input side, and the on-screen keyboard. */
+    juce::MidiKeyboardState screenKeyboard;
+    const juce::StringArray melodicAspectNames { "key", "octave", "mute", "accent", "slide", "micro" };
+    /** Property lists of the state root that whole-state application, the tree listener and
+        the device-settings mirror consult. */
+    const juce::StringArray viewPropertyNames { ostrel::rootProperties::view, (int) std::size (ostrel::rootProperties::view) };
+    std::vector<juce::Identifier> viewPropertyIds;
+    const juce::StringArray devicePropertyNames { ostrel::rootProperties::setup, (int) std::size (ostrel::rootProperties::setup) };
+    const juce::StringArray seedPropertyNames { ostrel::rootProperties::seeds, (int) std::size (ostrel::rootProperties::seeds) };
+    const juce::StringArray channelPropertyNames { ostrel::rootProperties::hostState, (int) std::size (ostrel::rootProperties::hostState) };
+    const juce::StringArray& rootPropertyNames = ostrel::rootPropertyNames();
+
+    /** Controller values per MIDI channel: what the automation output last sent (and three
+        further values per channel), and what the device control inputs are compared with.
+        All -1 until something is sent or received. */
+    struct ControllerCaches
+    {
+        std::array<std::array<std::atomic<std::int32_t>, 128>, 16> sent;
+        std::array<std::array<std::atomic<std::int32_t>, 3>, 16> channelValues;
+        std::array<std::array<std::atomic<std::int32_t>, 128>, 16> table;
+    } controllers;
     double sampleRate = 0.0;
     double sampleRateReciprocal = 0.0;
 
@@ -568,6 +697,7 @@ public:
     std::atomic<bool> releaseAllRequested { false };
     std::atomic<int> currentPass { -1 };
 
+    std::unique_ptr<Service::PresetManager> presetManager, patternManager;
     std::unique_ptr<Service::StyleLoader> styleLoader;
 
     ostrel::DelayedClearUndoHistory delayedClearUndoHistory { undoManager };
@@ -588,23 +718,30 @@ public:
     std::unique_ptr<Service::ChordBindings> chordBindings;
     std::unique_ptr<Service::OutputRouting> routing;
     std::array<MacroValues, ostrel::macroCount> macroValues;
-    std::array<std::uint32_t, ostrel::macroMaskCapacity> macroMaskBySlot {};
-    int macroMaskSlotCount = 0;
     std::atomic<std::uint16_t> channelMask { 0 };
     bool bindingsReady = false;
     juce::ValueTree rhythmTreeCache;
-    std::atomic<bool> styleOriginRefreshArmed { false };
-    std::atomic<bool> rhythmVoiceOrderDirty { true }, melodicDeviationOrderDirty { true },
-        rhythmDeviationOrderDirty { true }, chordDeviationOrderDirty { true };
+    std::atomic<bool> styleOriginRefreshPending { false };
+    std::atomic<bool> rhythmLaneCacheDirty { true }, melodicDeviationCacheDirty { true },
+        rhythmDeviationCacheDirty { true }, chordDeviationCacheDirty { true };
     std::atomic<bool> stepsViewDirty { false }, panelsDirty { false };
     bool deviceOwnedChanged = false;
     std::atomic<bool> rhythmRebindPending { false };
 
     ostrel::SnapshotPublisher snapshots;
     LiveValues liveValues { *this };
-    ostrel::VoiceSoundFamilies voiceSoundFamilies {};
+    ostrel::VoiceSoundFamilies voiceSoundFamily {};
     ostrel::PassLaneNames passLaneNames;
+    /** The pass-lane parameter ids formatted once, [lane][ITERATIONS, REPEATS, ROTATION,
+        THRESHOLD, SPLIT, BASELINE, PULSES]. */
+    decltype (ostrel::PassLaneNames::parameterIds)& passLaneParamIds = passLaneNames.parameterIds;
     ostrel::PartLaneParameterIds partLaneIds;
+    /** Handles of the lane parameters, resolved once so that the audio thread finds a lane's
+        macro slot and range by position. */
+    std::array<std::array<std::array<ostrel::ParameterHandle, ostrel::rhythmLaneFieldCount>, ostrel::rhythmLaneCount>,
+               ostrel::rhythmVoiceCount> rhythmLaneHandles {};
+    std::array<std::array<ostrel::ParameterHandle, ostrel::passLaneParameterCount>, ostrel::passLaneCount> passLaneHandles {};
+    std::array<std::array<ostrel::ParameterHandle, ostrel::chordLaneFieldCount>, ostrel::chordLaneCount> chordLaneHandles {};
 
     VariantHooks variantHooks { *this };
     RepairHost repairHost { *this };
@@ -720,6 +857,15 @@ private:
     void rebindAfterWholeTree_();
     void resetFireOnceMarks_() noexcept;
     void tick_();
+    void prepareParameterLookups_();
+    void resetControllerCaches_() noexcept;
+    /** What the host application's quit notice asks of a live engine. */
+    void prepareForTermination_();
+    void writeControllerColumn_ (int row, int column, int value, bool onlyWhenDifferent) noexcept;
+    bool controlPortOpen_() const noexcept;
+    void mirrorLaneController_ (const juce::String& parameterID, float newValue);
+    void resolveLaneHandles_();
+    const ostrel::ParameterHandle* handleForIdBuffer_ (const char* id) const noexcept;
 
     void treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& child);
     void passLaneIterationsChanged_ (const juce::String& parameterID, float newValue);

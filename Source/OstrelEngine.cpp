@@ -12,6 +12,9 @@
 #include "Service/StateTree.h"
 #include "Service/WrapperProfile.h"
 #include "Utility/Log.h"
+#include "Gui/IconCaches.h"
+#include "Platform/TerminationNotices.h"
+#include "Service/PresetManager.h"
 
 namespace
 {
@@ -33,30 +36,51 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
         const auto variantsTree = state.getChildWithName (ostrel::ids::variants);
         return variantsTree.isValid() ? variantsTree[ostrel::ids::current].toString() : juce::String();
     };
+    stepClock.resetForPlay();
 
-    macroSettings = std::make_unique<ostrel::MacroSettings> (parameterDefs, [this] (const juce::String& id)
-    {
-        auto* parameter = apvts.getParameter (id);
-        return parameter != nullptr ? &parameter->getNormalisableRange() : nullptr;
-    });
+    viewPropertyIds.reserve ((size_t) viewPropertyNames.size());
+    for (const auto& name : viewPropertyNames)
+        viewPropertyIds.emplace_back (name);
+
+    // Everything the real-time code looks parameters up with is prepared here, once.
+    prepareParameterLookups_();
 
     // The real-time code reads everything through published snapshots; start publishing.
     snapshotTimer.startTimerHz (snapshotTimerHz);
 
-    state.addListener (this);
-    processor.addListener (&knobGestureListener);
+    terminationCallbackId = ostrel::platform::registerTerminationCallback ([weak = juce::WeakReference<OstrelEngine> (this)]
+    {
+        if (auto* engine = weak.get())
+            engine->prepareForTermination_();
+    });
 
     clockOutPorts = ostrel::readClockOutPorts (globalSettings.getUserSettings());
+    deviceChangeCoalescer.knownMidiDevices = currentMidiDeviceNames();
 
     deviceListConnection = ostrel::platform::MidiDeviceListConnection::make ([this]
     {
-        deviceChangeCoalescer.noteChange (ostrel::platform::currentMidiDeviceNames(), juce::Time::currentTimeMillis());
+        deviceChangeCoalescer.noteChange (currentMidiDeviceNames(), juce::Time::currentTimeMillis());
     });
+
+    resetControllerCaches_();
+
+    state.addListener (this);
+    processor.addListener (&knobGestureListener);
+
+    resolveLaneHandles_();
 
     state.setProperty (ostrel::ids::presetName, juce::String(), nullptr);
     state.setProperty (ostrel::ids::version, ostrel::productVersion, nullptr);
     state.setProperty (ostrel::ids::schemaVersion, ostrel::schemaVersion, nullptr);
 
+    // Managers and the services that work on the state.
+    presetManager = std::make_unique<Service::PresetManager> (*this, Service::PresetManager::presets);
+    patternManager = std::make_unique<Service::PresetManager> (*this, Service::PresetManager::patterns);
+    macroSettings = std::make_unique<ostrel::MacroSettings> (parameterDefs, [this] (const juce::String& id)
+    {
+        auto* parameter = apvts.getParameter (id);
+        return parameter != nullptr ? &parameter->getNormalisableRange() : nullptr;
+    });
     createBindings_();
     createMelodicEditing_();
     createCopyPaste_();
@@ -67,6 +91,7 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     reflectRhythmStyle();
     reflectMelodicStyle();
 
+    // The transport starts stopped.
     stepClock.resetForPlay();
     currentPass.store (-1);
     keyStepCursor.store (-99);
@@ -78,20 +103,15 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
 
     {
         const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
-        state.setProperty (ostrel::ids::virgin, 1, nullptr);
         connectValues();
-        ensureParameters (state, true, true, false, true);
+        state.setProperty (ostrel::ids::virgin, 1, nullptr);
     }
-
-    // The real-time code finds the mute parameters once, by name, and keeps their value cells.
-    chordMuteValue = apvts.getRawParameterValue ("CHORD:MUTE");
-    melodicMuteValue = apvts.getRawParameterValue ("MELODIC:MUTE");
-    rhythmMuteValue = apvts.getRawParameterValue ("RHYTHM:MUTE");
 
     juce::ignoreUnused (Utility::buildTimestampMs());
 
     deferredParameterCount = (int) parameterDefs.size();
     deferredParameterFlags = std::make_unique<std::atomic<bool>[]> ((size_t) deferredParameterCount);
+    parameterIndexById.max_load_factor (1.0f);
     parameterIndexById.reserve ((size_t) deferredParameterCount);
     for (int i = 0; i < deferredParameterCount; ++i)
         parameterIndexById.emplace (parameterDefs[(size_t) i].parameterID.getParamID(), i);
@@ -102,11 +122,21 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
 
     readStartupSettings_();
 
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        refreshRouting();
+
+    {
+        const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
+        ensureParameters (state, true, true, false, true);
+    }
+
     if (! state.hasProperty (ostrel::ids::schemaVersion))
         state.setProperty (ostrel::ids::schemaVersion, ostrel::schemaVersion, nullptr);
 
-    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
-        refreshRouting();
+    // The real-time code finds the mute parameters once, by name, and keeps their value cells.
+    chordMuteValue = apvts.getRawParameterValue ("CHORD:MUTE");
+    melodicMuteValue = apvts.getRawParameterValue ("MELODIC:MUTE");
+    rhythmMuteValue = apvts.getRawParameterValue ("RHYTHM:MUTE");
     refreshChannelMask (-1);
 
     // Publish at once, so that the first audio block already reads a consistent record.
@@ -115,18 +145,99 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
 
 OstrelEngine::~OstrelEngine()
 {
+    if (terminationCallbackId != 0)
+    {
+        ostrel::platform::removeTerminationCallback (terminationCallbackId);
+        terminationCallbackId = 0;
+    }
+
     snapshotTimer.stopTimer();
-    deviceChangeCoalescer.stopTimer();
+    processor.removeListener (&knobGestureListener);
+
+    // No device-list change may reach the engine from here on.
     deviceListConnection.reset();
+    deviceChangeCoalescer.stopTimer();
+
+    clockInput.store (nullptr);
+    controlInputA.store (nullptr);
+    controlInputB.store (nullptr);
+    controlPortA.store (nullptr);
+    controlPortB.store (nullptr);
 
     for (const auto& def : parameterDefs)
         if (apvts.getParameter (def.parameterID.getParamID()) != nullptr)
             apvts.removeParameterListener (def.parameterID.getParamID(), this);
 
-    processor.removeListener (&knobGestureListener);
     state.removeListener (this);
+
+    // Calls posted earlier find the engine gone before any member goes.
     masterReference.clear();
     globalSettings.saveIfNeeded();
+}
+
+void OstrelEngine::prepareForTermination_()
+{
+    // Graphics objects must go while the toolkit still runs; a quitting host may never destroy
+    // its plug-ins.
+    Gui::clearIconCaches();
+
+}
+
+void OstrelEngine::resetControllerCaches_() noexcept
+{
+    for (size_t channel = 0; channel < controllers.sent.size(); ++channel)
+    {
+        for (size_t controller = 0; controller < controllers.sent[channel].size(); ++controller)
+        {
+            controllers.sent[channel][controller].exchange (-1);
+            controllers.table[channel][controller].store (-1);
+        }
+        for (auto& value : controllers.channelValues[channel])
+            value.exchange (-1);
+    }
+}
+
+void OstrelEngine::mirrorLaneController_ (const juce::String& parameterID, float newValue)
+{
+    // Lanes 0 to 15 have a row in the controller table, so that a device's control surface
+    // shows what the knobs set.
+    if (! controlPortOpen_())
+        return;
+
+    const auto laneText = parameterID.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    const int lane = ostrel::laneIndexOf (passLaneNames, laneText.toRawUTF8());
+    if (lane < 0 || lane >= 16)
+        return;
+
+    const auto whole = (int) std::trunc (newValue);
+    const auto suffix = parameterID.fromLastOccurrenceOf (":", true, false);
+
+    if (suffix == ":ITERATIONS")
+        writeControllerColumn_ (lane, 2, whole - 1, true);
+    else if (suffix == ":REPEATS")
+        writeControllerColumn_ (lane, 3, whole - 1, true);
+    else if (suffix == ":IMPACT")
+        writeControllerColumn_ (lane, 4, whole, true);
+    else if (suffix == ":THRESHOLD")
+        writeControllerColumn_ (lane, 6, (int) std::nearbyint ((float) (whole + 100) * 0.635f), true);
+    else if (suffix == ":PULSES")
+        writeControllerColumn_ (lane, 7, whole, true);
+    else if (suffix == ":ROTATION")
+        writeControllerColumn_ (lane, 8, whole, true);
+}
+
+bool OstrelEngine::controlPortOpen_() const noexcept
+{
+    return controlPortA.load() != nullptr || controlPortB.load() != nullptr;
+}
+
+void OstrelEngine::writeControllerColumn_ (int row, int column, int value, bool onlyWhenDifferent) noexcept
+{
+    if (row < 0 || row >= 16 || column < 0 || column >= 128)
+        return;
+    auto& cell = controllers.table[(size_t) row][(size_t) column];
+    if (! onlyWhenDifferent || cell.load() != value)
+        cell.store (value);
 }
 
 //==============================================================================
@@ -293,6 +404,14 @@ void OstrelEngine::parameterChanged (const juce::String& parameterID, float newV
             macroSettings->storeChangedMacro (globalSettings.getUserSettings(), state, parameterID, newValue);
 
         const int macro = parameterID.substring (6, 8).getIntValue();
+        if (macro >= 1 && macro <= ostrel::macroCount && controlPortOpen_())
+        {
+            // The device control inputs combine the two seven-bit halves of a 14-bit value.
+            const auto scaled = (int) std::nearbyint (newValue * 8191.0f + 8191.0f);
+            writeControllerColumn_ (macro - 1, 1, (scaled >> 7) & 0x7f, false);
+            writeControllerColumn_ (macro - 1, 33, scaled & 0x7f, false);
+        }
+
         if (macro >= 1 && macro <= ostrel::macroCount)
         {
             const auto target = macroValues[(size_t) macro - 1].target.get();
@@ -301,6 +420,8 @@ void OstrelEngine::parameterChanged (const juce::String& parameterID, float newV
         }
         return;
     }
+
+    mirrorLaneController_ (parameterID, newValue);
 
     if (parameterID.endsWith (":ITERATIONS"))
         passLaneIterationsChanged_ (parameterID, newValue);
@@ -331,11 +452,10 @@ void OstrelEngine::passLaneIterationsChanged_ (const juce::String& parameterID, 
 
     const auto laneText = parameterID.upToFirstOccurrenceOf (":", false, false).toLowerCase();
     const int lane = ostrel::laneIndexOf (passLaneNames, laneText.toRawUTF8());
-    if (lane < 0 || stateBindings == nullptr)
-        return;
+    auto laneTree = lane >= 0 ? Service::StateBindings::laneTreeFor (state, passLaneNames.laneIds[(size_t) lane])
+                              : juce::ValueTree();
 
-    auto laneTree = Service::StateBindings::laneTreeFor (state, passLaneNames.laneIds[(size_t) lane]);
-    if (laneTree.isValid() && ! undoManager.isPerformingUndoRedo())
+    if (laneTree.isValid() && stateBindings != nullptr && ! undoManager.isPerformingUndoRedo())
     {
         const int iterations = juce::jlimit (1, 16, (int) std::nearbyint (newValue));
         const auto* published = snapshots.getPublishedSnapshot();

@@ -306,7 +306,7 @@ namespace
 {
 float modulateParameter (const void* user, const char* parameterId, float stored)
 {
-    return static_cast<const OstrelEngine*> (user)->macroModulatedById (parameterId, stored);
+    return static_cast<const OstrelEngine*> (user)->effectiveParameter (parameterId, stored);
 }
 } // namespace
 
@@ -410,7 +410,7 @@ void OstrelEngine::runClock_ (int numSamples)
     inputs.blockLength = numSamples;
     inputs.sampleCounter = sampleCounter;
     inputs.patternSteps = snapshot->pattern.stepCount;
-    inputs.zoom = macroModulatedById ("PATTERN:ZOOM", (float) snapshot->stepsZoom);
+    inputs.zoom = macroModulated (fixedParameterHandles[patternZoomHandle], (float) snapshot->stepsZoom);
     inputs.speed = snapshot->speed;
     inputs.rhythmSpeed = (float) snapshot->rhythmSpeed;
     inputs.chordSpeed = (float) snapshot->chordSpeed;
@@ -455,6 +455,6 @@ void OstrelEngine::runRhythmStage_ (const ostrel::EngineSnapshot& snapshot, juce
     inputs.bondClocked = bondClocked.load();
     inputs.demoOn = demoSoundOn.load();
     inputs.demo = &demoSound;
-    inputs.drumModels = &voiceSoundFamilies;
+    inputs.drumModels = &voiceSoundFamily;
     rhythmStage.process (inputs);
 }

@@ -21,8 +21,8 @@ void OstrelEngine::createBindings_()
     rhythmHooks.refreshDeviceOwned = [this] { refreshDeviceOwned_(); };
     rhythmHooks.markOrdersStale = [this]
     {
-        rhythmVoiceOrderDirty.store (true);
-        rhythmDeviationOrderDirty.store (true);
+        rhythmLaneCacheDirty.store (true);
+        rhythmDeviationCacheDirty.store (true);
     };
     rhythmHooks.reflectStyles = [this]
     {
@@ -41,7 +41,7 @@ void OstrelEngine::createBindings_()
 
     Service::ChordBindings::Hooks chordHooks;
     chordHooks.reflectChordStyle = [this] { reflectChordStyle(); };
-    chordHooks.markLaneOrderStale = [this] { chordDeviationOrderDirty.store (true); };
+    chordHooks.markLaneOrderStale = [this] { chordDeviationCacheDirty.store (true); };
     chordHooks.refreshChannelMask = [this] { refreshChannelMask (-1); };
     chordBindings = std::make_unique<Service::ChordBindings> (std::move (chordHooks));
 
@@ -78,9 +78,9 @@ void OstrelEngine::connectValues()
 
     context.markLaneOrdersStale = [this]
     {
-        rhythmVoiceOrderDirty.store (true);
-        rhythmDeviationOrderDirty.store (true);
-        melodicDeviationOrderDirty.store (true);
+        rhythmLaneCacheDirty.store (true);
+        rhythmDeviationCacheDirty.store (true);
+        melodicDeviationCacheDirty.store (true);
     };
     context.keepStandaloneSyncType = [this] { keepStandaloneSyncType_(); };
     context.connectRhythmLaneParams = [this] { rhythmBindings->connectRhythmLaneParams_ (parameterLookup_(), &undoManager); };
@@ -93,7 +93,7 @@ void OstrelEngine::connectValues()
     };
     context.connectChord = [this] { connectChord(); };
     context.connectRhythm = [this] { connectRhythm(); };
-    context.rebuildMacroTargetMasks = [this] { rebuildMacroTargetMasks_(); };
+    context.rebuildMacroTargetMasks = [this] { refreshMacroMasks(); };
     context.pinnedMelodicStepCount = [this]() -> std::optional<int>
     {
         if (const auto* pinned = snapshots.pinnedSnapshot())

@@ -1,13 +1,17 @@
-// Lookups that the MIDI import uses to place what it reads: the rhythm voice a text names and a
-// free variant slot to keep the previous pattern in.
+// Lookups on the state and the engine's tables: the rhythm voice a text names and a free variant
+// slot (for the MIDI import), the lane order caches, device names, folders and parameter records.
 //
-// Threads: message thread; they read the state tree and change nothing.
+// Threads: message thread; they read the state tree and change nothing in it.
 
 #include "Ostrel.h"
 
 #include "Service/InstrumentCodes.h"
 #include "Service/RhythmBindings.h"
 #include "Service/RhythmTree.h"
+#include "Service/StateBindings.h"
+#include "Service/StateTree.h"
+#include "Platform/MidiDeviceListWatch.h"
+#include "Platform/Paths.h"
 
 juce::Array<int> OstrelEngine::rhythmVoiceOrder()
 {
@@ -92,4 +96,121 @@ void OstrelEngine::setClockOutPort (const juce::String& portName, bool on)
     // No clock-output devices are open in this build, so a changed list has no device table to
     // empty; the list itself is kept and stored.
     Service::setClockOutPort (clockOutPorts, portName, on, globalSettings.getUserSettings());
+}
+
+//==============================================================================
+namespace
+{
+/** Lanes sorted by their stored keys (ties keep lane order), and the ones not hidden. */
+template <size_t n>
+void sortLanes (const std::array<int, n>& keys, const std::array<bool, n>& hidden, juce::Array<int>& order,
+                juce::Array<int>& visible)
+{
+    std::array<int, n> lanes {};
+    for (size_t i = 0; i < n; ++i)
+        lanes[i] = (int) i;
+    std::stable_sort (lanes.begin(), lanes.end(), [&keys] (int a, int b) { return keys[(size_t) a] < keys[(size_t) b]; });
+
+    order.clearQuick();
+    visible.clearQuick();
+    for (auto lane : lanes)
+    {
+        order.add (lane);
+        if (! hidden[(size_t) lane])
+            visible.add (lane);
+    }
+}
+
+int intProperty (const juce::ValueTree& tree, const juce::Identifier& name, int fallback)
+{
+    return tree.isValid() && tree.hasProperty (name) ? StateTree::readInt (tree[name], fallback) : fallback;
+}
+
+const juce::Identifier orderId { "order" };
+const juce::Identifier hiddenId { "hidden" };
+const juce::Identifier chordId { "chord" };
+const juce::Identifier melodicId { "melodic" };
+} // namespace
+
+void OstrelEngine::rebuildRhythmLaneOrder()
+{
+    if (! rhythmLaneCacheDirty.exchange (false))
+        return;
+
+    const auto rhythm = rhythmTree();
+    rhythmLaneOrderCache = rhythmVoiceOrder();
+    rhythmLaneVisibleCache.clearQuick();
+    for (int voice = 0; voice < ostrel::rhythmVoiceCount; ++voice)
+        rhythmVoiceHiddenCache[(size_t) voice] = RhythmTree::voiceHidden (rhythm, voice);
+    for (auto voice : rhythmLaneOrderCache)
+        if (! rhythmVoiceHiddenCache[(size_t) voice])
+            rhythmLaneVisibleCache.add (voice);
+}
+
+void OstrelEngine::rebuildMelodicDeviationOrder()
+{
+    if (! melodicDeviationCacheDirty.exchange (false))
+        return;
+
+    // The phrase lane comes first unless the state orders the lanes otherwise.
+    static constexpr std::array<int, ostrel::numMelodicPassLanes> defaultKeys { 1, 2, 3, 4, 5, 6, 7, 0, 8, 9, 10 };
+    for (int lane = 0; lane < ostrel::numMelodicPassLanes; ++lane)
+    {
+        const auto tree = Service::StateBindings::laneTreeFor (state, passLaneNames.laneIds[(size_t) lane]);
+        melodicDeviationKeys[(size_t) lane] = intProperty (tree, orderId, defaultKeys[(size_t) lane]);
+        melodicDeviationHiddenCache[(size_t) lane] = intProperty (tree, hiddenId, 0) != 0;
+    }
+    sortLanes (melodicDeviationKeys, melodicDeviationHiddenCache, melodicDeviationOrderCache, melodicDeviationVisibleCache);
+}
+
+void OstrelEngine::rebuildRhythmDeviationOrder()
+{
+    if (! rhythmDeviationCacheDirty.exchange (false))
+        return;
+
+    const auto rhythm = rhythmTree();
+    for (int lane = 0; lane < ostrel::rhythmLaneCount; ++lane)
+    {
+        rhythmDeviationKeys[(size_t) lane] = intProperty (rhythm, juce::Identifier ("devOrder" + juce::String (lane)), lane);
+        rhythmDeviationHiddenCache[(size_t) lane] = intProperty (rhythm, juce::Identifier ("devHidden" + juce::String (lane)), 0) != 0;
+    }
+    sortLanes (rhythmDeviationKeys, rhythmDeviationHiddenCache, rhythmDeviationOrderCache, rhythmDeviationVisibleCache);
+}
+
+void OstrelEngine::rebuildChordDeviationOrder()
+{
+    if (! chordDeviationCacheDirty.exchange (false))
+        return;
+
+    const auto chord = state.getChildWithName (chordId);
+    for (int lane = 0; lane < ostrel::chordLaneCount; ++lane)
+    {
+        const auto tree = chord.getChildWithName (juce::Identifier (juce::String ("deviation:") + ostrel::chordLaneAspects[(size_t) lane]));
+        chordDeviationKeys[(size_t) lane] = intProperty (tree, orderId, lane);
+        chordDeviationHiddenCache[(size_t) lane] = intProperty (tree, hiddenId, 0) != 0;
+    }
+    sortLanes (chordDeviationKeys, chordDeviationHiddenCache, chordDeviationOrderCache, chordDeviationVisibleCache);
+}
+
+//==============================================================================
+juce::StringArray OstrelEngine::currentMidiDeviceNames()
+{
+    return ostrel::platform::currentMidiDeviceNames();
+}
+
+juce::File OstrelEngine::bundleResourcesFolder()
+{
+    return ostrel::platform::resourcesFolder();
+}
+
+const OstrelEngine::ParameterDef* OstrelEngine::findParameterDef (const juce::String& id)
+{
+    const auto key = id.toStdString();
+    if (const auto cached = parameterLookupCache.find (key); cached != parameterLookupCache.end())
+        return cached->second;
+
+    const auto* def = ostrel::findParameterDef (parameterDefs, id);
+    if (def != nullptr)
+        parameterLookupCache.emplace (key, def);
+    return def;
 }

@@ -1,7 +1,7 @@
 // Publication of the engine's snapshot records and the 60 Hz tick that drives it, the macro
 // values, and what the variant manager asks of the engine.
 //
-// Threads: message thread, except macroModulatedById, which any thread may call.
+// Threads: message thread, except effectiveParameter and macroModulated, which any thread may call.
 
 #include "Ostrel.h"
 
@@ -144,12 +144,48 @@ juce::ValueTree OstrelEngine::paramNodeFor_ (const juce::String& id)
     return {};
 }
 
-void OstrelEngine::rebuildMacroTargetMasks_()
+void OstrelEngine::prepareParameterLookups_()
 {
-    // For every parameter slot, which of the sixteen macros aim at it (targets compare ignoring
-    // case, so the default upper-case targets reach their lanes).
-    macroMaskBySlot.fill (0);
-    macroMaskSlotCount = std::min ((int) parameterDefs.size(), ostrel::macroMaskCapacity);
+    ostrel::fillParameterRanges (parameterRanges, parameterDefs);
+    ostrel::fillParameterSlots (parameterSlots, parameterDefs);
+
+    static constexpr std::array<const char*, 6> fixedIds { "NOTE:LENGTH",  "NOTE:VELOCITY", "PATTERN:ZOOM",
+                                                           "RHYTHM:SWING", "CHORD:LENGTH",  "CHORD:VELOCITY" };
+    for (size_t i = 0; i < fixedIds.size(); ++i)
+        ostrel::resolveParameterHandle (fixedParameterHandles[i], fixedIds[i], parameterSlots, parameterRanges);
+
+    macroMaskSlotCount = (int) parameterSlots.size();
+    macroMaskBySlot = std::make_unique<std::uint32_t[]> ((size_t) macroMaskSlotCount);
+}
+
+void OstrelEngine::resolveLaneHandles_()
+{
+    const auto& rhythmIds = ostrel::rhythmLaneParameterIds();
+    size_t next = 0;
+    for (auto& voice : rhythmLaneHandles)
+        for (auto& lane : voice)
+            for (auto& handle : lane)
+                ostrel::resolveParameterHandle (handle, rhythmIds[next++].c_str(), parameterSlots, parameterRanges);
+
+    for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
+        for (int field = 0; field < ostrel::passLaneParameterCount; ++field)
+            ostrel::resolveParameterHandle (passLaneHandles[(size_t) lane][(size_t) field],
+                                            passLaneParamIds[(size_t) lane][(size_t) field].data(), parameterSlots,
+                                            parameterRanges);
+
+    const auto& chordIds = ostrel::chordLaneParameterIds();
+    next = 0;
+    for (auto& lane : chordLaneHandles)
+        for (auto& handle : lane)
+            ostrel::resolveParameterHandle (handle, chordIds[next++].c_str(), parameterSlots, parameterRanges);
+}
+
+void OstrelEngine::refreshMacroMasks()
+{
+    if (macroMaskBySlot == nullptr)
+        return;
+
+    std::fill (macroMaskBySlot.get(), macroMaskBySlot.get() + macroMaskSlotCount, 0u);
 
     for (int macro = 0; macro < ostrel::macroCount; ++macro)
     {
@@ -157,29 +193,100 @@ void OstrelEngine::rebuildMacroTargetMasks_()
         if (target.isEmpty())
             continue;
 
-        for (int slot = 0; slot < macroMaskSlotCount; ++slot)
-            if (parameterDefs[(size_t) slot].parameterID.getParamID().equalsIgnoreCase (target))
-                macroMaskBySlot[(size_t) slot] |= (1u << macro);
+        // Targets compare ignoring case, so that the default upper-case targets reach their lanes.
+        auto found = parameterSlots.find (std::string_view (target.toRawUTF8(), target.getNumBytesAsUTF8()));
+        if (found == parameterSlots.end())
+            found = std::find_if (parameterSlots.begin(), parameterSlots.end(), [&target] (const auto& entry)
+            {
+                return target.equalsIgnoreCase (juce::String::fromUTF8 (entry.first.data(), (int) entry.first.size()));
+            });
+
+        if (found != parameterSlots.end() && found->second < (std::uint64_t) macroMaskSlotCount)
+            macroMaskBySlot[(size_t) found->second] |= (1u << macro);
     }
     snapshotDirty.store (true);
 }
 
-float OstrelEngine::macroModulatedById (const char* parameterId, float stored) const noexcept
+const ostrel::ParameterHandle* OstrelEngine::handleForIdBuffer_ (const char* id) const noexcept
+{
+    // The real-time code passes the engine's own pre-formatted id buffers: their position names
+    // the handle, without hashing the text.
+    const std::less<const char*> before;
+    const auto within = [&before, id] (const auto& table)
+    {
+        const auto* first = reinterpret_cast<const char*> (&table);
+        return ! before (id, first) && before (id, first + sizeof (table));
+    };
+    constexpr auto bufferBytes = sizeof (ostrel::ParameterIdBuffer);
+
+    if (within (partLaneIds.rhythm))
+    {
+        const auto index = (size_t) (id - reinterpret_cast<const char*> (&partLaneIds.rhythm)) / bufferBytes;
+        const auto field = index % ostrel::rhythmLaneFieldCount;
+        const auto lane = (index / ostrel::rhythmLaneFieldCount) % ostrel::rhythmLaneCount;
+        const auto voice = index / (ostrel::rhythmLaneFieldCount * ostrel::rhythmLaneCount);
+        return &rhythmLaneHandles[voice][lane][field];
+    }
+
+    if (within (passLaneParamIds))
+    {
+        const auto index = (size_t) (id - reinterpret_cast<const char*> (&passLaneParamIds)) / bufferBytes;
+        return &passLaneHandles[index / ostrel::passLaneParameterCount][index % ostrel::passLaneParameterCount];
+    }
+
+    if (within (partLaneIds.chord))
+    {
+        // The chord lanes' handles leave out PULSES, which the chord part does not use.
+        static constexpr std::array<int, ostrel::PartLaneParameterIds::fieldCount> chordField { 0, 1, 2, 3, -1, 4 };
+        const auto index = (size_t) (id - reinterpret_cast<const char*> (&partLaneIds.chord)) / bufferBytes;
+        const auto field = chordField[index % ostrel::PartLaneParameterIds::fieldCount];
+        return field >= 0 ? &chordLaneHandles[index / ostrel::PartLaneParameterIds::fieldCount][(size_t) field] : nullptr;
+    }
+
+    return nullptr;
+}
+
+float OstrelEngine::macroModulated (const ostrel::ParameterHandle& handle, float base) const noexcept
 {
     ostrel::MacroTargetRef target;
-    target.id = parameterId;
-
-    const auto found = parameterIndex.find (parameterId);
-    if (found != parameterIndex.end())
-    {
-        target.index = found->second;
-        target.indexKnown = true;
-    }
+    target.id = handle.id;
+    target.index = handle.hasSlot ? (int) handle.slot : 0;
+    target.indexKnown = handle.hasSlot;
+    target.rangeLow = handle.minValue;
+    target.rangeHigh = handle.maxValue;
+    target.rangeKnown = handle.hasRange;
 
     const auto* snapshot = snapshots.pinnedSnapshot();
     if (snapshot == nullptr)
         snapshot = snapshots.getPublishedSnapshot();
-    return ostrel::macroModulated (target, stored, snapshot, nullptr);
+    return ostrel::macroModulated (target, base, snapshot, nullptr);
+}
+
+float OstrelEngine::effectiveParameter (const char* parameterId, float fallback) const noexcept
+{
+    if (parameterId == nullptr)
+        return fallback;
+
+    if (const auto* handle = handleForIdBuffer_ (parameterId))
+        return macroModulated (*handle, fallback);
+
+    // Any other id: found by its text; the tables only read, and neither lookup allocates.
+    ostrel::ParameterHandle handle;
+    handle.id = parameterId;
+    const std::string_view text (parameterId);
+
+    if (const auto slot = parameterSlots.find (text); slot != parameterSlots.end())
+    {
+        handle.slot = slot->second;
+        handle.hasSlot = true;
+    }
+    if (const auto range = parameterRanges.find (text); range != parameterRanges.end())
+    {
+        handle.minValue = range->second.first;
+        handle.maxValue = range->second.second;
+        handle.hasRange = true;
+    }
+    return macroModulated (handle, fallback);
 }
 
 //==============================================================================
@@ -187,7 +294,7 @@ bool OstrelEngine::publishEngineSnapshot_ (bool deferred)
 {
     if (! bindingsReady)
         return false;
-    return snapshots.publish (liveValues, deferred, &voiceSoundFamilies);
+    return snapshots.publish (liveValues, deferred, &voiceSoundFamily);
 }
 
 void OstrelEngine::EngineSnapshotTimer::timerCallback()
@@ -204,7 +311,7 @@ void OstrelEngine::tick_()
         snapshots.markDirty();
 
     if (bindingsReady)
-        snapshots.publishIfDirty (liveValues, &voiceSoundFamilies);
+        snapshots.publishIfDirty (liveValues, &voiceSoundFamily);
 
     // With the transport standing still no step boundary comes to adopt a deferred record.
     if (! running.load() && snapshots.getPendingSnapshot() != nullptr)

@@ -89,7 +89,7 @@ void OstrelEngine::refreshDeviceOwned_()
 
 void OstrelEngine::armStyleOriginRefresh_()
 {
-    if (styleOriginRefreshArmed.exchange (true))
+    if (styleOriginRefreshPending.exchange (true))
         return;
 
     juce::WeakReference<OstrelEngine> weak (this);
@@ -97,11 +97,11 @@ void OstrelEngine::armStyleOriginRefresh_()
         {
             if (auto* engine = weak.get())
             {
-                engine->styleOriginRefreshArmed.store (false);
+                engine->styleOriginRefreshPending.store (false);
                 engine->refreshStyleOrigins();
             }
         }))
-        styleOriginRefreshArmed.store (false);
+        styleOriginRefreshPending.store (false);
 }
 
 void OstrelEngine::refreshStyleOrigins()
@@ -167,16 +167,16 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 
     if (name == "order" || property == hiddenId)
     {
-        rhythmVoiceOrderDirty.store (true);
-        melodicDeviationOrderDirty.store (true);
-        chordDeviationOrderDirty.store (true);
+        rhythmLaneCacheDirty.store (true);
+        melodicDeviationCacheDirty.store (true);
+        chordDeviationCacheDirty.store (true);
     }
 
     if (name.startsWith ("devOrder") || name.startsWith ("devHidden"))
-        rhythmDeviationOrderDirty.store (true);
+        rhythmDeviationCacheDirty.store (true);
 
     if (name == "target")
-        rebuildMacroTargetMasks_();
+        refreshMacroMasks();
 
     if (property == hiddenId && tree.getType().toString().startsWith ("deviation:")
         && tree.getParent().hasType (melodicId) && tree.getParent().getParent() == state && stateBindings != nullptr)
@@ -254,9 +254,9 @@ void OstrelEngine::treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& 
         nameForeignTransaction (parent, {});
     }
 
-    melodicDeviationOrderDirty.store (true);
-    rhythmVoiceOrderDirty.store (true);
-    rhythmDeviationOrderDirty.store (true);
+    melodicDeviationCacheDirty.store (true);
+    rhythmLaneCacheDirty.store (true);
+    rhythmDeviationCacheDirty.store (true);
 
     noteTreeChange_ (! applyingWholeState);
 }

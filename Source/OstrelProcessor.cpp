@@ -183,7 +183,7 @@ void OstrelProcessor::applyTrackProperties (const TrackProperties& properties)
     trackProperties = properties;
     engine.trackName.store (std::make_shared<const juce::String> (properties.name.value_or (juce::String())));
     engine.trackColour.store (properties.colour ? properties.colour->getARGB() : 0u);
-    engine.hasTrackColour.store (properties.colour.has_value());
+    engine.trackColourSet.store (properties.colour.has_value());
 }
 
 OstrelProcessor::HostTransport OstrelProcessor::hostTransportControl() const

@@ -1,6 +1,7 @@
 #include "Service/StyleLoader.h"
 
 #include "Utility/JsonProperty.h"
+#include "Utility/ParameterLayout.h"
 
 #include <cmath>
 
@@ -10,20 +11,7 @@ namespace
 {
 using Block = StyleLoader::ChordBlock;
 
-// The scale names in the order of the program's scale index.
-const char* const scaleNameTable[] = {
-    "Chromatic", "Major", "Minor", "Minor Harmonic", "Melodic Minor (Ascending)",
-    "Melodic Minor (Descending)", "Major Harmonic", "Dorian", "Dorian #4", "Phrygian",
-    "Phrygian Dominant", "Lydian", "Lydian Augmented", "Lydian Dominant", "Mixolydian",
-    "Locrian", "Locrian Super", "Major Pentatonic", "Minor Pentatonic", "Minor Blues",
-    "Minor Hungarian", "Whole Tone", "Half-Whole Diminished", "Whole-Half Diminished",
-    "8-Tone Spanish", "Bhairav", "Hirajoshi", "Insen", "Iwato", "Kumoi", "Pelog Selisir",
-    "Pelog Tembung", "Messiaen 3", "Messiaen 4", "Messiaen 5", "Messiaen 6", "Messiaen 7",
-    "Custom / External Chords"
-};
 
-constexpr int scaleCount = (int) (sizeof (scaleNameTable) / sizeof (scaleNameTable[0]));
-static_assert (scaleCount == 38);
 
 const char* const intervalNames[12] = { "unison", "minorSecond", "majorSecond", "minorThird", "majorThird", "fourth",
                                         "tritone", "fifth", "minorSixth", "majorSixth", "minorSeventh", "majorSeventh" };
@@ -155,8 +143,9 @@ bool sameDouble (double a, double b)
 
 int scaleIndexOf (const juce::String& name)
 {
-    for (int i = 0; i < scaleCount; ++i)
-        if (name == scaleNameTable[i])
+    const auto& names = ostrel::scaleNames();
+    for (int i = 0; i < names.size(); ++i)
+        if (name == names[i])
             return i;
 
     return -1;

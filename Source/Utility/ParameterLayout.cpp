@@ -66,21 +66,6 @@ ParameterDef descriptorDef (Kind kind, const juce::String& id, const juce::Strin
 //==============================================================================
 // Option lists
 
-juce::StringArray scaleNameOptions()
-{
-    return { "Chromatic", "Major", "Minor", "Minor Harmonic",
-             "Melodic Minor (Ascending)", "Melodic Minor (Descending)", "Major Harmonic",
-             "Dorian", "Dorian #4", "Phrygian", "Phrygian Dominant",
-             "Lydian", "Lydian Augmented", "Lydian Dominant", "Mixolydian",
-             "Locrian", "Locrian Super", "Major Pentatonic", "Minor Pentatonic",
-             "Minor Blues", "Minor Hungarian", "Whole Tone",
-             "Half-Whole Diminished", "Whole-Half Diminished", "8-Tone Spanish",
-             "Bhairav", "Hirajoshi", "Insen", "Iwato", "Kumoi",
-             "Pelog Selisir", "Pelog Tembung",
-             "Messiaen 3", "Messiaen 4", "Messiaen 5", "Messiaen 6", "Messiaen 7",
-             "Custom / External Chords" };
-}
-
 juce::StringArray speedOptions()     { return { "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64" }; }
 juce::StringArray muteOptions()      { return { "Play", "Mute" }; }
 juce::StringArray swingGridOptions() { return { "1/8", "1/16" }; }
@@ -164,7 +149,7 @@ void appendLeadingRecords (std::vector<ParameterDef>& defs)
     defs.push_back (choiceDef ("RHYTHM:SPEED", "Rhythm Speed", speedOptions(), 4));
     defs.push_back (floatDef ("RHYTHM:SWING", "Rhythm Swing", 25.0f, 75.0f, 50.0f));
     defs.push_back (choiceDef ("RHYTHM:SWING:GRID", "Rhythm Swing Grid", swingGridOptions(), 1));
-    defs.push_back (choiceDef ("SCALE:MODE", "Scale", scaleNameOptions(), 0));
+    defs.push_back (choiceDef ("SCALE:MODE", "Scale", scaleNames(), 0));
     defs.push_back (choiceDef ("SCALE:KEY", "Key", descendingKeyOptions(), 11));
     defs.push_back (intDef ("PATTERN:ZOOM", "Phrase Zoom", -100, 100, 0));
     defs.push_back (intDef ("DEVICE:SPLIT", "Device Split", 0, 127, 127));
@@ -277,7 +262,7 @@ void appendTrailingRecords (std::vector<ParameterDef>& defs)
     defs.push_back (intDef ("CHORD:CHANNEL", "Chord Channel", 0, 16, 3));
     defs.push_back (intDef ("CHORD:LENGTH", "Chord Length", 0, 100, 50));
     defs.push_back (intDef ("CHORD:VELOCITY", "Chord Velocity", 0, 100, 80));
-    defs.push_back (choiceDef ("CHORD:SCALE", "Chord Scale", scaleNameOptions(), 1));
+    defs.push_back (choiceDef ("CHORD:SCALE", "Chord Scale", scaleNames(), 1));
     defs.push_back (choiceDef ("CHORD:KEY", "Chord Key", ascendingKeyOptions(), 0));
     defs.push_back (choiceDef ("SCALE:SOURCE", "Scale Source", { "Local", "Chord", "Chord Loose" }, 0));
     defs.push_back (choiceDef ("CHORD:SOURCE", "Chord Source", sourceOptions(), 0));
@@ -419,6 +404,30 @@ std::unique_ptr<juce::RangedAudioParameter> createParameter (const ParameterDef&
 } // namespace
 
 //==============================================================================
+const juce::StringArray& scaleNames()
+{
+    static const juce::StringArray names {
+        "Chromatic", "Major", "Minor", "Minor Harmonic",
+        "Melodic Minor (Ascending)", "Melodic Minor (Descending)", "Major Harmonic",
+        "Dorian", "Dorian #4", "Phrygian", "Phrygian Dominant",
+        "Lydian", "Lydian Augmented", "Lydian Dominant", "Mixolydian",
+        "Locrian", "Locrian Super", "Major Pentatonic", "Minor Pentatonic",
+        "Minor Blues", "Minor Hungarian", "Whole Tone",
+        "Half-Whole Diminished", "Whole-Half Diminished", "8-Tone Spanish",
+        "Bhairav", "Hirajoshi", "Insen", "Iwato", "Kumoi",
+        "Pelog Selisir", "Pelog Tembung",
+        "Messiaen 3", "Messiaen 4", "Messiaen 5", "Messiaen 6", "Messiaen 7",
+        "Custom / External Chords"
+    };
+    return names;
+}
+
+const juce::StringArray& noteNames()
+{
+    static const juce::StringArray names { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    return names;
+}
+
 std::vector<ParameterDef> makeLiteralParameterDefs()
 {
     std::vector<ParameterDef> defs;

@@ -80,6 +80,11 @@ inline constexpr std::array<const char*, numPassLanes> passLaneTitles {
     "Automation 29", "Automation 30", "Automation 31", "Automation 32"
 };
 
+/** The 38 scale names in scale order ("Chromatic" first, "Custom / External Chords" last), and
+    the twelve note names from "C"; built once, shared by every instance. */
+const juce::StringArray& scaleNames();
+const juce::StringArray& noteNames();
+
 inline constexpr std::array<const char*, 21> rhythmLaneNames {
     "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9", "L10", "L11",
     "L12", "L13", "L14", "L15", "L16", "L17", "L18", "L19", "L20", "L21"

@@ -1,6 +1,6 @@
 // Parameter changes from any thread, and knob gestures.
 
-#include "OstrelProcessor.h"
+#include "EngineFixture.h"
 #include "Service/StateBindings.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +9,8 @@
 
 namespace
 {
-struct ParameterListener : ::testing::Test
+struct ParameterListener : EngineFixture
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    OstrelProcessor processor;
-    OstrelEngine& engine = processor.engine;
-
-    juce::RangedAudioParameter& parameter (const char* id)
-    {
-        auto* p = engine.apvts.getParameter (id);
-        EXPECT_NE (p, nullptr) << id;
-        return *p;
-    }
 };
 } // namespace
 

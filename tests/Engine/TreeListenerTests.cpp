@@ -92,22 +92,22 @@ TEST_F (TreeListener, TheInstancesOwnSubtreeComingAndGoingIsNoEditAndStalesNothi
 {
     dispatchPending();
     engine.state.removeChild (engine.state.getChildWithName (ostrel::ids::unifiedLocal), nullptr);
-    engine.rhythmVoiceOrderDirty.store (false);
-    engine.melodicDeviationOrderDirty.store (false);
+    engine.rhythmLaneCacheDirty.store (false);
+    engine.melodicDeviationCacheDirty.store (false);
     const auto before = engine.editChangeSerial.load();
 
     child (engine.state, "unifiedLocal");
     engine.state.removeChild (engine.state.getChildWithName (ostrel::ids::unifiedLocal), nullptr);
 
     EXPECT_EQ (engine.editChangeSerial.load(), before);
-    EXPECT_FALSE (engine.rhythmVoiceOrderDirty.load());
-    EXPECT_FALSE (engine.melodicDeviationOrderDirty.load());
+    EXPECT_FALSE (engine.rhythmLaneCacheDirty.load());
+    EXPECT_FALSE (engine.melodicDeviationCacheDirty.load());
     EXPECT_FALSE (engine.foreignNamingPending);
 
     // Any other child marks the orders stale.
     child (engine.state, "chord");
-    EXPECT_TRUE (engine.rhythmVoiceOrderDirty.load());
-    EXPECT_TRUE (engine.melodicDeviationOrderDirty.load());
+    EXPECT_TRUE (engine.rhythmLaneCacheDirty.load());
+    EXPECT_TRUE (engine.melodicDeviationCacheDirty.load());
 }
 
 TEST_F (TreeListener, UnnamedChangesAreNamedOnceAfterTheFact)
@@ -131,12 +131,12 @@ TEST_F (TreeListener, WrittenByMarksPostOneStyleRefresh)
 {
     dispatchPending();
     engine.state.setProperty ("rhythmWrittenByStyle", "house", nullptr);
-    EXPECT_TRUE (engine.styleOriginRefreshArmed.load());
+    EXPECT_TRUE (engine.styleOriginRefreshPending.load());
     engine.state.setProperty ("melodicWrittenByStyle", "acid-303", nullptr);
-    EXPECT_TRUE (engine.styleOriginRefreshArmed.load());
+    EXPECT_TRUE (engine.styleOriginRefreshPending.load());
 
     dispatchPending();
-    EXPECT_FALSE (engine.styleOriginRefreshArmed.load());
+    EXPECT_FALSE (engine.styleOriginRefreshPending.load());
 }
 
 TEST_F (TreeListener, ThePluginKeepsAStoredSyncType)

@@ -189,12 +189,12 @@ TEST_F (ProcessorTest, TrackProperties)
     p.applyTrackProperties ({ juce::String ("Drums"), juce::Colour (0xff336699) });
     EXPECT_EQ (*p.engine.trackName.load(), "Drums");
     EXPECT_EQ (p.engine.trackColour.load(), 0xff336699u);
-    EXPECT_TRUE (p.engine.hasTrackColour.load());
+    EXPECT_TRUE (p.engine.trackColourSet.load());
 
     p.applyTrackProperties ({});
     EXPECT_EQ (*p.engine.trackName.load(), "");
     EXPECT_EQ (p.engine.trackColour.load(), 0u);
-    EXPECT_FALSE (p.engine.hasTrackColour.load());
+    EXPECT_FALSE (p.engine.trackColourSet.load());
 
     // JUCE's own callback reports absence as an empty name and transparent black.
     p.updateTrackProperties ({ "Bass", juce::Colour() });
