@@ -12,6 +12,7 @@
 #include "Service/VisualKeyboard.h"
 #include "Service/OriginLedger.h"
 #include "Service/StyleLoader.h"
+#include "Service/BrainSync.h"
 #include "Service/CopyPaste.h"
 #include "Service/ParameterRepair.h"
 #include "Service/VariantManager.h"
@@ -89,7 +90,9 @@ inline const juce::Identifier value { "value" };
     thread and touch only atomics and buffers sized beforehand. parameterChanged may run on any
     thread; off the message thread it neither locks nor allocates for a known parameter. */
 class OstrelEngine : public juce::ChangeBroadcaster,
+                     public juce::DragAndDropContainer,
                      public juce::AudioProcessorValueTreeState::Listener,
+                     public juce::MidiInputCallback,
                      public juce::ValueTree::Listener,
                      public ostrel::EditTracker
 {
@@ -118,6 +121,9 @@ public:
     void requestStop();
     void togglePlay();
     bool transportFollowsBond() const noexcept;
+    /** True when this instance takes its transport from its bond (a standalone follower whose
+        bond page is open); playing and position are then the bond's. Any thread, no lock. */
+    bool followBondTransport (bool& playing, std::int64_t& position) const noexcept;
     /** Start and stop preparation; also from the audio thread on host transport edges. */
     void preparePlay();
     void prepareStop();
@@ -278,6 +284,46 @@ public:
     static juce::StringArray styleSubstitutions();
 
     //==============================================================================
+    // Bond (message thread, except where noted)
+
+    /** The engine's bond sync, created on first use together with its host. */
+    Service::BrainSync& brainSync();
+    /** The "role" of the "unifiedLocal" tree; 0 (the follower role) when missing. */
+    int bondRole() const;
+    /** The name this instance shows in a bond. */
+    juce::String instanceName() const;
+    /** 1 when the transport comes from outside (a host, or a profile that says so), 2 for a
+        free-running standalone instance. */
+    static int transportSourceKind (int wrapperType);
+    /** Writes the connected bond's membership into a tree (or clears it when no rejoin waits). */
+    void storeBondMembership (juce::ValueTree& tree);
+    /** After a restore or a rejoin: emit mask and flags again, join time, track name, membership. */
+    void reassertBondMembership_();
+    /** Writes the host's track name into this member's slot of the bond page when it changed. */
+    void publishTrackName_();
+    /** Recomputes which parts this instance plays and whether it follows its bond's clock. */
+    void refreshBondOutput_();
+
+    //==============================================================================
+    // MIDI input devices (a MIDI input thread)
+
+    /** Messages of the devices the engine opened: a controller from a control input that
+        changes its table entry moves the macro of its channel (controllers 1 and 33 carry the
+        two halves of a 14-bit position). No lock of the engine, no allocation. */
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    /** The held input chord: up to eight notes and whether a single note counts as a chord. */
+    struct InputChord
+    {
+        int count = 0;
+        std::array<int, 8> notes {};
+        bool singleNoteCounts = false;
+    };
+    /** Reads the held input chord under its sequence counter (odd while it is written), at most
+        eight attempts, else an empty chord. Any thread, lock-free. */
+    InputChord readInputChord() const noexcept;
+
+    //==============================================================================
     // Parameters
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -403,6 +449,24 @@ public:
         void variantApplyActive (bool active) override;
 
     private:
+        OstrelEngine& engine;
+    };
+
+    /** What the bond sync asks of the engine. Message thread. */
+    class BrainHost : public Service::BrainSync::Host
+    {
+    public:
+        explicit BrainHost (OstrelEngine& e) : engine (e) {}
+        std::uint64_t contentRevision() override;
+        juce::ValueTree captureSnapshot() override;
+        bool adoptBrainSnapshot (const juce::ValueTree& snapshot) override;
+        void exchangeTransport (Service::BrainSync::Bus& bus) override;
+        void exchangeKeys (Service::BrainSync::Bus& bus) override;
+        bool driveHostTransport (int requestCode) override;
+        void reviewMembership() override;
+
+    private:
+        bool leads() const;
         OstrelEngine& engine;
     };
 
@@ -666,6 +730,19 @@ public:
     double sampleRate = 0.0;
     double sampleRateReciprocal = 0.0;
 
+    /** The held input chord's record, written under a sequence counter. */
+    struct InputChordBlock
+    {
+        std::atomic<std::int32_t> key { -1 };
+        std::atomic<bool> singleNoteCounts { false };
+        std::atomic<std::uint32_t> sequence { 0 };
+        std::atomic<bool> held { false };
+        std::atomic<std::int32_t> count { 0 };
+        std::array<std::atomic<std::int32_t>, 8> notes {};
+    } inputChordBlock;
+    /** The macro parameters, found once, so that the MIDI input thread never looks one up. */
+    std::array<juce::RangedAudioParameter*, ostrel::macroCount> macroParameters {};
+
     /** An input chord that the MIDI input left for the audio thread, handed over under the
         processor's callback lock. */
     bool inputChordPending = false;
@@ -776,6 +853,8 @@ public:
     std::atomic<std::int64_t> publishedSampleCounter { 0 };
     std::atomic<std::uint64_t> bondEmitMask { (std::uint64_t (1) << 48) - 1 };
     std::atomic<bool> bondClocked { false }, noMidiInput { false };
+    ostrel::BondTransportCells bondTransportCells;
+    ostrel::BondClock bondClock;
 
     ostrel::TrigConditionState trigConditions;
     ostrel::StepClock stepClock;
@@ -804,6 +883,12 @@ public:
     std::atomic<bool> passChangedOnAudio { false };
 
     EngineSnapshotTimer snapshotTimer { *this };
+
+    // The bond: null until the bond is first used. The sync is also published as a plain
+    // pointer for the real-time readers of its transport.
+    std::unique_ptr<BrainHost> brainHost;
+    std::unique_ptr<Service::BrainSync> brainSyncService;
+    std::atomic<Service::BrainSync*> brainSyncForReaders { nullptr };
 
     /** Runs a delayed pass-label update. Message thread. */
     struct PassUpdateTimer : juce::Timer

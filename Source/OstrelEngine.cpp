@@ -137,6 +137,8 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     chordMuteValue = apvts.getRawParameterValue ("CHORD:MUTE");
     melodicMuteValue = apvts.getRawParameterValue ("MELODIC:MUTE");
     rhythmMuteValue = apvts.getRawParameterValue ("RHYTHM:MUTE");
+    for (int macro = 0; macro < ostrel::macroCount; ++macro)
+        macroParameters[(size_t) macro] = apvts.getParameter ("MACRO:" + juce::String (macro + 1));
     refreshChannelMask (-1);
 
     // Publish at once, so that the first audio block already reads a consistent record.
@@ -152,6 +154,11 @@ OstrelEngine::~OstrelEngine()
     }
 
     snapshotTimer.stopTimer();
+
+    brainSyncForReaders.store (nullptr);
+    brainSyncService.reset();
+    brainHost.reset();
+
     processor.removeListener (&knobGestureListener);
 
     // No device-list change may reach the engine from here on.
@@ -180,6 +187,14 @@ void OstrelEngine::prepareForTermination_()
     // Graphics objects must go while the toolkit still runs; a quitting host may never destroy
     // its plug-ins.
     Gui::clearIconCaches();
+
+    if (brainSyncService != nullptr)
+        brainSyncService->releaseAtTermination();
+
+    // A host that saves its project while quitting stores the membership with it.
+    auto local = unifiedLocalTree();
+    storeBondMembership (local);
+    refreshBondOutput_();
 
 }
 
@@ -340,6 +355,12 @@ int OstrelEngine::VisualKeyHooks::voiceHue (int voice)
 void OstrelEngine::parameterChanged (const juce::String& parameterID, float newValue)
 {
     snapshotDirty.store (true);
+
+    // The bond shares the transpose and the root key by itself; any other change is local
+    // state for the bond's next publication.
+    if (auto* bond = brainSyncForReaders.load();
+        bond != nullptr && ! bond->isAdopting() && parameterID != "NOTE:TRANSPOSE" && parameterID != "NOTE:ROOTKEY")
+        bond->markLocalChange();
 
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     const bool onMessageThread = messageManager != nullptr && messageManager->isThisTheMessageThread();

@@ -387,11 +387,24 @@ void OstrelEngine::runClock_ (int numSamples)
                 if (transport.playing && sampleRate > 0.0 && std::isfinite (transport.tempo))
                     blockStartPosition = std::max (0.0, transport.position - transport.tempo * (numSamples / sampleRate) / 60.0);
                 break;
-            case ostrel::StandaloneClock::midiClock:
             case ostrel::StandaloneClock::bond:
+                // The bond's page gives whether it plays and its tempo; this instance keeps its
+                // own position at that tempo.
+                if (const auto* bond = brainSyncForReaders.load())
+                {
+                    const auto record = bond->readTransport();
+                    bondTransportCells.playing.store (record.valid && record.playing);
+                    if (record.valid && record.tempo > 0.0)
+                        bondTransportCells.tempo.store (record.tempo);
+                }
+                bondClock.readBlock (bondTransportCells, snapshot != nullptr ? snapshot->speed : 4.0f,
+                                     snapshot != nullptr ? snapshot->bpm : 110.0, numerator, denominator, sampleRate,
+                                     numSamples, transport);
+                break;
+            case ostrel::StandaloneClock::midiClock:
             case ostrel::StandaloneClock::none:
-                // No MIDI clock input or bond transport reaches this build's engine yet: the
-                // record keeps its contents, so the transport stands still.
+                // No MIDI clock input reaches this build's engine yet: the record keeps its
+                // contents, so the transport stands still.
                 break;
         }
     }

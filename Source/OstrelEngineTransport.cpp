@@ -27,8 +27,9 @@ bool onMessageThread() noexcept
 
 bool OstrelEngine::transportFollowsBond() const noexcept
 {
-    // No bond page can be joined on this build, so the first condition never holds.
-    return false;
+    bool bondPlaying = false;
+    std::int64_t bondPosition = -1;
+    return followBondTransport (bondPlaying, bondPosition);
 }
 
 void OstrelEngine::requestPlay()

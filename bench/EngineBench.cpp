@@ -19,6 +19,7 @@
 #include "OstrelProcessor.h"
 #include "Service/RhythmTree.h"
 #include "Service/StateBindings.h"
+#include "DenseState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,127 +57,9 @@ juce::ValueTree savedTree (OstrelProcessor& processor)
     return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
 }
 
-void setParam (juce::ValueTree& root, const juce::String& id, const juce::var& value)
-{
-    for (auto child : root)
-    {
-        if (child.hasType ("PARAM") && child["id"].toString() == id)
-        {
-            child.setProperty ("value", value, nullptr);
-            return;
-        }
-    }
-
-    juce::ValueTree param ("PARAM");
-    param.setProperty ("id", id, nullptr);
-    param.setProperty ("value", value, nullptr);
-    root.appendChild (param, nullptr);
-}
-
-/** Adds the dense parts to a state saved by a fresh instance (which holds every PARAM node). */
 void makeDense (juce::ValueTree& root)
 {
-    // Every deviation lane at its most passes.
-    for (auto child : root)
-        if (child.hasType ("PARAM") && child["id"].toString().endsWith (":ITERATIONS"))
-            child.setProperty ("value", densePasses, nullptr);
-
-    // The rhythm lanes all take part in every decision: a threshold, pulses on the accent lane, a
-    // rotation and repeats.
-    for (const auto* voice : ostrel::rhythmLaneNames)
-    {
-        for (const auto* aspect : ostrel::rhythmLaneAspects)
-        {
-            const auto prefix = "RHYTHM:" + juce::String (voice) + ":" + juce::String (aspect).toUpperCase() + ":";
-            const bool humanize = juce::String (aspect) == "humanize";
-            setParam (root, prefix + "REPEATS", 2);
-            setParam (root, prefix + "IMPACT", 15);
-            setParam (root, prefix + "THRESHOLD", humanize ? 30 : 5);
-            setParam (root, prefix + "PULSES", juce::String (aspect) == "accent" ? 10 : 0);
-            setParam (root, prefix + "ROTATION", 25);
-        }
-    }
-    setParam (root, "RHYTHM:SPEED", 5); // 1/32
-
-    // The rhythm part.
-    juce::ValueTree rhythm ("rhythm");
-    root.appendChild (rhythm, nullptr);
-    RhythmTree::NoteTable notes {};
-    for (int v = 0; v < RhythmTree::voiceCount; ++v)
-        notes[(size_t) v] = 36 + v;
-    const auto lanes = RhythmTree::standardLaneNames();
-    RhythmTree::normaliseVoices (rhythm, patternSteps, notes, nullptr, &lanes, nullptr);
-    rhythm.setProperty ("rhythmChannel", 10, nullptr);
-
-    // A rhythm lane keeps its own pass count too, which the state upgrade (run on every save and
-    // load) sizes it by; the editor writes both, so both say 16 here.
-    for (int v = 0; v < RhythmTree::voiceCount; ++v)
-        for (const auto* lane : RhythmTree::voiceLaneNames)
-            RhythmTree::setDeviationParam (rhythm, v, lane, RhythmTree::ids::iterations, densePasses, nullptr);
-
-    namespace ids = RhythmTree::ids;
-    for (int v = 0; v < RhythmTree::voiceCount; ++v)
-    {
-        auto voiceTree = RhythmTree::findVoice (rhythm, v);
-        voiceTree.setProperty (ids::velLow, 80, nullptr);
-        voiceTree.setProperty (ids::velHigh, 110, nullptr);
-        voiceTree.setProperty (ids::voiceChannel, 1 + v % 16, nullptr);
-
-        for (int s = 0; s < patternSteps; ++s)
-        {
-            auto step = RhythmTree::voiceStep (voiceTree, s);
-            // Every field set, to values that let every step fire on its boundary.
-            step.setProperty (ids::trig, 1, nullptr);
-            step.setProperty (ids::accent, s % 2, nullptr);
-            step.setProperty (ids::ratchet, 1, nullptr);
-            step.setProperty (ids::humanize, 20 + s % 80, nullptr);
-            step.setProperty (ids::micro, s % 3, nullptr);
-            step.setProperty (ids::prob, 100, nullptr);
-            step.setProperty (ids::cnd, 2, nullptr); // "not FILL"
-            step.setProperty (ids::ratA, 1, nullptr);
-            step.setProperty (ids::ratB, 1, nullptr);
-            step.setProperty (ids::ratNot, 0, nullptr);
-            step.setProperty (ids::note, 30 + (v + s) % 60, nullptr);
-            step.setProperty (ids::vel, 1 + (v * 7 + s) % 127, nullptr);
-            step.setProperty (ids::len, 10 + s % 140, nullptr);
-            step.setProperty (ids::iv, "3,4,7,10,12,14,17", nullptr);
-            step.setProperty (ids::chord, "Cm7", nullptr);
-            step.setProperty (ids::origin, "melodic-a", nullptr);
-            step.setProperty (ids::hue, (s * 3) % 360, nullptr);
-        }
-    }
-
-    // Both melodic sides, every step with its 43 lane values and its six condition fields.
-    juce::ValueTree melodic ("melodic");
-    root.appendChild (melodic, nullptr);
-    for (const auto* sideName : { "pattern", "antiPattern" })
-    {
-        juce::ValueTree side (sideName);
-        for (int s = 0; s < patternSteps; ++s)
-        {
-            juce::ValueTree step ("step");
-            for (int lane = 0; lane < ostrel::numPassLanes; ++lane)
-                step.setProperty (ostrel::passLaneNames[(size_t) lane], (s * 13 + lane * 7) % 101, nullptr);
-            step.setProperty ("prob", 50 + s % 51, nullptr);
-            step.setProperty ("cnd", s % 11, nullptr);
-            step.setProperty ("ratA", 1 + s % 4, nullptr);
-            step.setProperty ("ratB", 4 + s % 5, nullptr);
-            step.setProperty ("ratNot", s % 2, nullptr);
-            step.setProperty ("micro", s % 50 - 25, nullptr);
-            side.appendChild (step, nullptr);
-        }
-        melodic.appendChild (side, nullptr);
-    }
-
-    // The pass lanes: the binding fits each to its passes times the melodic length.
-    juce::ValueTree automations ("automations");
-    root.appendChild (automations, nullptr);
-    for (int lane = 0; lane < ostrel::numPassLanes; ++lane)
-    {
-        juce::ValueTree tree ("deviation:" + juce::String (ostrel::passLaneNames[(size_t) lane]));
-        tree.setProperty ("seed", 1000 + lane * 7919, nullptr);
-        (lane < ostrel::numMelodicPassLanes ? melodic : automations).appendChild (tree, nullptr);
-    }
+    densestate::makeDense (root, patternSteps, densePasses);
 }
 
 juce::MemoryBlock blockOf (const juce::ValueTree& tree)

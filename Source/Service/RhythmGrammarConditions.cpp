@@ -86,7 +86,38 @@ int matchOnsets (const Context& context, const Track& track, const juce::var& m,
 }
 } // namespace
 
-bool evaluateCondition (const Context& context, const juce::var& c)
+namespace
+{
+/** The rhythm grammar's inputs of a condition. */
+struct RhythmConditions final : ConditionSource
+{
+    explicit RhythmConditions (const Context& c) : context (c) {}
+
+    const juce::String* drawnOption (const juce::String& rule) const override
+    {
+        const auto found = context.drawnOptions.find (rule);
+        return found != context.drawnOptions.end() ? &found->second : nullptr;
+    }
+
+    int macroValue (const juce::String& id) const override { return rhythmMacroValue (context, id); }
+    const juce::String& flavour() const override { return context.params.flavour; }
+
+    bool hasRole (const juce::String& name) const override
+    {
+        auto* track = trackFor (context, name);
+        return track != nullptr && track->placed;
+    }
+
+    // Rhythm stages build the first bar only; later bars are tiled from it.
+    int currentBar() const override { return 1; }
+
+    const Context& context;
+};
+} // namespace
+
+namespace detail
+{
+bool evaluateConditionWith (const ConditionSource& source, const juce::var& c)
 {
     if (! isObject (c))
         return true;
@@ -99,13 +130,13 @@ bool evaluateCondition (const Context& context, const juce::var& c)
         if (rule == nullptr || in == nullptr || ! in->isArray())
             return false;
 
-        const auto found = context.drawnOptions.find (rule->toString());
+        auto* drawn = source.drawnOption (rule->toString());
 
-        if (found == context.drawnOptions.end())
+        if (drawn == nullptr)
             return false;
 
         for (auto& element : *in->getArray())
-            if (element.toString() == found->second)
+            if (element.toString() == *drawn)
                 return true;
 
         return false;
@@ -120,7 +151,7 @@ bool evaluateCondition (const Context& context, const juce::var& c)
         if (id == nullptr || op == nullptr || value == nullptr)
             return false;
 
-        const auto m = static_cast<double> (rhythmMacroValue (context, id->toString()));
+        const auto m = static_cast<double> (source.macroValue (id->toString()));
         const auto v = numberOr (*value, 0.0);
         const auto o = op->toString();
 
@@ -137,21 +168,17 @@ bool evaluateCondition (const Context& context, const juce::var& c)
     }
 
     if (auto* flavour = prop (c, "flavour"))
-        return flavour->toString() == context.params.flavour;
+        return flavour->toString() == source.flavour();
 
     if (auto* role = prop (c, "hasRole"))
-    {
-        auto* track = trackFor (context, role->toString());
-        return track != nullptr && track->placed;
-    }
+        return source.hasRole (role->toString());
 
     if (auto* bar = prop (c, "barOfPhrase"))
     {
-        // Rhythm stages build the first bar only; later bars are tiled from it.
-        constexpr int currentBar = 1;
-
         if (auto* list = bar->getArray())
         {
+            const auto currentBar = source.currentBar();
+
             for (auto& element : *list)
                 if (auto n = number (element); n.has_value() && truncInt (*n) == currentBar)
                     return true;
@@ -165,7 +192,7 @@ bool evaluateCondition (const Context& context, const juce::var& c)
     return true;
 }
 
-double conditionalNumber (const Context& context, const juce::var& x)
+double conditionalNumberWith (const ConditionSource& source, const juce::var& x)
 {
     if (auto n = number (x))
         return *n;
@@ -185,12 +212,79 @@ double conditionalNumber (const Context& context, const juce::var& x)
             if (condition == nullptr || value == nullptr)
                 continue;
 
-            if (evaluateCondition (context, *condition))
+            if (evaluateConditionWith (source, *condition))
                 return numberOr (*value, d);
         }
     }
 
     return d;
+}
+
+bool compareMetricWith (double x, const juce::var& m, GateRecord* record, bool textOpOnly)
+{
+    auto* opValue = prop (m, "op");
+    const auto readable = opValue != nullptr && (! textOpOnly || opValue->isString());
+    const auto op = readable ? opValue->toString() : juce::String (">=");
+    const auto v = numberAt (m, "value", 0.0);
+
+    if (record != nullptr)
+    {
+        record->valueKnown = true;
+        record->value = x;
+        record->op = op;
+        record->threshold = v;
+    }
+
+    if (op == "<")
+        return x < v;
+    if (op == "<=")
+        return x <= v;
+    if (op == "==")
+        return std::abs (x - v) < 1.0e-9;
+    if (op == "!=")
+        return std::abs (x - v) >= 1.0e-9;
+    if (op == ">")
+        return x > v;
+
+    return x >= v;
+}
+
+std::vector<std::pair<int, double>> fieldOffsets (const juce::var& rule)
+{
+    std::vector<std::pair<int, double>> offsets;
+
+    if (auto* at = members (prop (rule, "at")))
+    {
+        for (auto& entry : *at)
+        {
+            const auto k = leadingInteger (entry.name.toString());
+
+            if (k != 0)
+                offsets.emplace_back (k, juce::jmax (0.0, numberOr (entry.value, 0.0)));
+        }
+    }
+
+    return offsets;
+}
+
+void invertCurve (Curve& curve, double offset)
+{
+    for (auto& value : curve)
+    {
+        const auto x = 1.0 / (value + offset);
+        value = std::isfinite (x) ? x : 0.0;
+    }
+}
+} // namespace detail
+
+bool evaluateCondition (const Context& context, const juce::var& c)
+{
+    return evaluateConditionWith (RhythmConditions (context), c);
+}
+
+double conditionalNumber (const Context& context, const juce::var& x)
+{
+    return conditionalNumberWith (RhythmConditions (context), x);
 }
 
 StepFlags positionsMask (const Context& context, const juce::var& positions)
@@ -317,29 +411,7 @@ int metricValue (MetricClosure& closure, const juce::var& m)
 
 bool compareMetric (double x, const juce::var& m, Context& context)
 {
-    const auto op = has (m, "op") ? textAt (m, "op") : juce::String (">=");
-    const auto v = numberAt (m, "value", 0.0);
-
-    if (auto* record = context.currentGate)
-    {
-        record->valueKnown = true;
-        record->value = x;
-        record->op = op;
-        record->threshold = v;
-    }
-
-    if (op == "<")
-        return x < v;
-    if (op == "<=")
-        return x <= v;
-    if (op == "==")
-        return std::abs (x - v) < 1.0e-9;
-    if (op == "!=")
-        return std::abs (x - v) >= 1.0e-9;
-    if (op == ">")
-        return x > v;
-
-    return x >= v;
+    return compareMetricWith (x, m, context.currentGate, false);
 }
 
 Curve fieldCurve (Context& context, const juce::String& name)
@@ -368,21 +440,7 @@ Curve fieldCurve (Context& context, const juce::String& name)
     if (from.isNotEmpty() && from != "drumDensity")
         followed = onsetsOf (context, from, 1);
 
-    std::vector<std::pair<int, double>> offsets;
-
-    if (hasRule)
-    {
-        if (auto* at = members (prop (rule, "at")))
-        {
-            for (auto& entry : *at)
-            {
-                const auto k = leadingInteger (entry.name.toString());
-
-                if (k != 0)
-                    offsets.emplace_back (k, juce::jmax (0.0, numberOr (entry.value, 0.0)));
-            }
-        }
-    }
+    const auto offsets = hasRule ? fieldOffsets (rule) : std::vector<std::pair<int, double>>();
 
     if (! hasRule && followed.empty())
         return curve;
@@ -397,24 +455,10 @@ Curve fieldCurve (Context& context, const juce::String& name)
                     if (track.trig[(size_t) i] == 1)
                         curve[(size_t) i] += track.velocity[(size_t) i] / 127.0;
     }
-    else if (from.isNotEmpty() && steps > 0)
+    else if (from.isNotEmpty())
     {
-        const auto wrap = [steps] (std::int64_t i) { return (size_t) (((i % steps) + steps) % steps); };
-        const auto raise = [&curve] (size_t i, double x) { curve[i] = juce::jmax (curve[i], x); };
-        const auto limit = juce::jmin (steps, (int) followed.size());
-
-        for (int i = 0; i < limit; ++i)
-        {
-            if (followed[(size_t) i] == 0)
-                continue;
-
-            raise ((size_t) i, onStroke);
-            raise (wrap (i + 1), after);
-            raise (wrap (i - 1), before);
-
-            for (auto& [k, x] : offsets)
-                raise (wrap ((std::int64_t) i + k), x);
-        }
+        raiseAroundOnsets (curve, (int) followed.size(), [&followed] (int i) { return followed[(size_t) i] != 0; },
+                           onStroke, after, before, offsets);
     }
 
     if (hasRule)
@@ -425,15 +469,7 @@ Curve fieldCurve (Context& context, const juce::String& name)
                     curve[(size_t) step] = juce::jmax (curve[(size_t) step], numberOr (entry.value, 0.0));
 
         if (auto* inverse = prop (rule, "inverse"); isObject (inverse))
-        {
-            const auto offset = numberAt (*inverse, "offset", 0.35);
-
-            for (auto& value : curve)
-            {
-                const auto x = 1.0 / (value + offset);
-                value = std::isfinite (x) ? x : 0.0;
-            }
-        }
+            invertCurve (curve, numberAt (*inverse, "offset", 0.35));
     }
 
     context.followCache[name] = curve;

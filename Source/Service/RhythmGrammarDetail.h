@@ -232,4 +232,90 @@ std::optional<int> styleRhythmMacro (const juce::var& style, const juce::String&
 
 /** Clears trig, accent, ratchet and the fill mark of steps [from, to). */
 void clearSteps (Track& track, int from, int to);
+
+//==============================================================================
+// Workers shared with the melodic grammar, which differs only in where a condition or a
+// measure finds its inputs.
+
+/** What a condition reads from the grammar that evaluates it. */
+struct ConditionSource
+{
+    virtual ~ConditionSource() = default;
+
+    /** The option drawn for a rule, or null when none was drawn. */
+    virtual const juce::String* drawnOption (const juce::String& rule) const = 0;
+    virtual int macroValue (const juce::String& id) const = 0;
+    virtual const juce::String& flavour() const = 0;
+    virtual bool hasRole (const juce::String& name) const = 0;
+    /** The bar being built, counted from 1. */
+    virtual int currentBar() const = 0;
+};
+
+bool evaluateConditionWith (const ConditionSource& source, const juce::var& condition);
+double conditionalNumberWith (const ConditionSource& source, const juce::var& value);
+
+/** Compares a measure with the metric's threshold and fills the record when one is given;
+    textOpOnly makes an "op" that is not a text read as ">=". */
+bool compareMetricWith (double value, const juce::var& metric, GateRecord* record, bool textOpOnly);
+
+/** integerOption with the seed given; a is the first draw key. */
+int integerOptionWith (std::uint64_t seed, const juce::var& spec, int fallback, int a, int b);
+
+/** A role's "timing" object, read once for all its steps. */
+struct TimingSpec
+{
+    double mean = 0.0;
+    double sigma = 0.0;
+    double skew = 0.0;
+    double clamp = 0.0;
+    bool freezeSigma = false;
+    juce::var velocity;
+    /** Offsets placed at positions of the bar by "at", one per bar step (at least one). */
+    std::vector<double> placed;
+};
+
+TimingSpec readTiming (const juce::var& timing, int beatsPerBar, int barSteps);
+
+struct TimingOffsets
+{
+    double drawn = 0.0;
+    double written = 0.0;
+};
+
+/** The two offsets of a hit at bar step barStep; g scales base and spread, u1 and u2 draw the spread. */
+TimingOffsets timingOffsets (const TimingSpec& spec, int barStep, int velocity, double g, double u1, double u2);
+
+/** The "at" entries of a field rule: step offset (not 0) to a value of at least 0. */
+std::vector<std::pair<int, double>> fieldOffsets (const juce::var& rule);
+
+/** Raises the curve around every followed step i (isFollowed (i)), wrapping around the curve. */
+template <typename IsFollowed>
+void raiseAroundOnsets (Curve& curve, int limit, IsFollowed&& isFollowed, double onStroke, double after, double before,
+                        const std::vector<std::pair<int, double>>& offsets)
+{
+    const auto steps = (std::int64_t) curve.size();
+
+    if (steps <= 0)
+        return;
+
+    const auto wrap = [steps] (std::int64_t i) { return (size_t) (((i % steps) + steps) % steps); };
+    const auto raise = [&curve] (size_t i, double x) { curve[i] = juce::jmax (curve[i], x); };
+    limit = juce::jmin (limit, (int) steps);
+
+    for (int i = 0; i < limit; ++i)
+    {
+        if (! isFollowed (i))
+            continue;
+
+        raise ((size_t) i, onStroke);
+        raise (wrap (i + 1), after);
+        raise (wrap (i - 1), before);
+
+        for (auto& [k, x] : offsets)
+            raise (wrap ((std::int64_t) i + k), x);
+    }
+}
+
+/** Every value v becomes 1 / (v + offset); a value without a finite result becomes 0. */
+void invertCurve (Curve& curve, double offset);
 } // namespace Service::RhythmGrammar::detail

@@ -742,7 +742,9 @@ std::pair<int, int> velocityRange (const juce::var& definition, const juce::var&
     return { lo, hi };
 }
 
-int integerOption (const Context& context, const juce::var& spec, int fallback, int a, int b)
+namespace detail
+{
+int integerOptionWith (std::uint64_t seed, const juce::var& spec, int fallback, int a, int b)
 {
     const auto atLeastOne = [] (int n) { return n < 1 ? 0 : n; };
 
@@ -762,7 +764,7 @@ int integerOption (const Context& context, const juce::var& spec, int fallback, 
         if (options->isEmpty() || ! (total > 0.0) || ! std::isfinite (total))
             return fallback;
 
-        auto t = total * draw (context, a, b, 1);
+        auto t = total * unitHash (seed, a, b, 1);
 
         for (auto& option : *options)
         {
@@ -777,7 +779,13 @@ int integerOption (const Context& context, const juce::var& spec, int fallback, 
 
     const auto lo = numberAt (spec, "lo", fallback);
     const auto hi = numberAt (spec, "hi", lo);
-    return atLeastOne (roundInt (lo + draw (context, a, b, 2) * (hi - lo)));
+    return atLeastOne (roundInt (lo + unitHash (seed, a, b, 2) * (hi - lo)));
+}
+} // namespace detail
+
+int integerOption (const Context& context, const juce::var& spec, int fallback, int a, int b)
+{
+    return integerOptionWith (context.params.seed, spec, fallback, a, b);
 }
 
 void applyOption (Context& context, const juce::String& ruleName, const juce::var& rule, const juce::String& optionName,

@@ -8,30 +8,6 @@ using namespace detail;
 
 namespace
 {
-/** Offsets placed at positions of the bar by a timing object's "at". */
-std::vector<double> placedOffsets (const Context& context, const juce::var& timing, int barSteps)
-{
-    std::vector<double> placed ((size_t) juce::jmax (barSteps, 1), 0.0);
-
-    if (auto* at = members (prop (timing, "at")))
-    {
-        for (auto& entry : *at)
-        {
-            const auto position = parsePosition (entry.name.toString(), context.beatsPerBar);
-
-            if (position < 0.0)
-                continue;
-
-            const auto index = clampInt (roundInt (position * barSteps), 0, (int) placed.size() - 1);
-
-            if (auto n = number (entry.value))
-                placed[(size_t) index] = *n;
-        }
-    }
-
-    return placed;
-}
-
 /** Huge style numbers can add up past the range of a double; such an offset means nothing, so it is dropped. */
 inline double finiteOrZero (double ms)
 {
@@ -44,6 +20,67 @@ inline size_t barIndex (int step, int barSteps)
     return (size_t) (step % barSteps);
 }
 } // namespace
+
+namespace detail
+{
+TimingSpec readTiming (const juce::var& timing, int beatsPerBar, int barSteps)
+{
+    TimingSpec spec;
+    spec.mean = numberAt (timing, "mean", 0.0);
+    spec.sigma = numberAt (timing, "sigma", 0.0);
+    spec.skew = clampDouble (clampDouble (numberAt (timing, "skew", 0.0), -1.0, 1.0), -0.95, 0.95);
+    spec.clamp = numberAt (timing, "clamp", 0.0);
+    spec.freezeSigma = flagAt (timing, "freezeSigma");
+
+    if (auto* velocity = prop (timing, "velocity"))
+        spec.velocity = *velocity;
+
+    barSteps = juce::jmax (barSteps, 1);
+    spec.placed.assign ((size_t) barSteps, 0.0);
+
+    if (auto* at = members (prop (timing, "at")))
+    {
+        for (auto& entry : *at)
+        {
+            const auto position = parsePosition (entry.name.toString(), beatsPerBar);
+
+            if (position < 0.0)
+                continue;
+
+            const auto index = clampInt (roundInt (position * barSteps), 0, barSteps - 1);
+
+            if (auto n = number (entry.value))
+                spec.placed[(size_t) index] = *n;
+        }
+    }
+
+    return spec;
+}
+
+TimingOffsets timingOffsets (const TimingSpec& spec, int barStep, int velocity, double g, double u1, double u2)
+{
+    const auto placed = spec.placed.empty() ? 0.0 : spec.placed[(size_t) clampInt (barStep, 0, (int) spec.placed.size() - 1)];
+    const auto base = (placed + spec.mean + velocityTimingOffset (spec.velocity, velocity)) * g;
+    const auto spread = juce::jmax (spec.sigma, 0.0) * g;
+    auto drawn = base;
+
+    if (spread > 0.0)
+    {
+        const auto z = std::cos (juce::MathConstants<double>::twoPi * u2) * std::sqrt (-2.0 * std::log (juce::jmax (u1, 1.0e-12)));
+        drawn = z * spread * (z >= 0.0 ? 1.0 + spec.skew : 1.0 - spec.skew) + base;
+    }
+
+    auto written = spec.freezeSigma ? drawn : base;
+
+    if (spec.clamp > 0.0)
+    {
+        drawn = clampDouble (drawn, -spec.clamp, spec.clamp);
+        written = clampDouble (written, -spec.clamp, spec.clamp);
+    }
+
+    return { finiteOrZero (drawn), finiteOrZero (written) };
+}
+} // namespace detail
 
 double velocityTimingOffset (const juce::var& spec, int velocity)
 {
@@ -113,21 +150,12 @@ void humaniseTiming (Context& context, int barSteps, int steps)
         track.microWrittenMs.fill (0.0);
 
         auto* role = prop (context.roles, track.name);
-        auto* timingPtr = role != nullptr ? prop (*role, "timing") : nullptr;
+        auto* timing = role != nullptr ? prop (*role, "timing") : nullptr;
 
-        if (! plays (track) || ! isObject (role) || ! isObject (timingPtr))
+        if (! plays (track) || ! isObject (role) || ! isObject (timing))
             continue;
 
-        const auto& timing = *timingPtr;
-        const auto mean = numberAt (timing, "mean", 0.0);
-        const auto sigma = numberAt (timing, "sigma", 0.0);
-        const auto skew = clampDouble (clampDouble (numberAt (timing, "skew", 0.0), -1.0, 1.0), -0.95, 0.95);
-        const auto clamp = numberAt (timing, "clamp", 0.0);
-        const auto freeze = flagAt (timing, "freezeSigma");
-        static const juce::var none;
-        auto* velocitySpec = prop (timing, "velocity");
-        const auto placed = placedOffsets (context, timing, barSteps);
-        const auto spread = juce::jmax (sigma, 0.0) * g;
+        const auto spec = readTiming (*timing, context.beatsPerBar, barSteps);
 
         for (int j = 0; j < steps; ++j)
         {
@@ -136,28 +164,10 @@ void humaniseTiming (Context& context, int barSteps, int steps)
             if (track.trig[s] != 1)
                 continue;
 
-            const auto velocityTerm = velocityTimingOffset (velocitySpec != nullptr ? *velocitySpec : none, track.velocity[s]);
-            const auto base = (placed[barIndex (j, barSteps)] + mean + velocityTerm) * g;
-            auto drawn = base;
-
-            if (spread > 0.0)
-            {
-                const auto u1 = draw (context, 4500, j, (int) r);
-                const auto u2 = draw (context, 4500, j, (int) r + 1000);
-                const auto z = std::cos (juce::MathConstants<double>::twoPi * u2) * std::sqrt (-2.0 * std::log (juce::jmax (u1, 1.0e-12)));
-                drawn = z * spread * (z >= 0.0 ? 1.0 + skew : 1.0 - skew) + base;
-            }
-
-            auto written = freeze ? drawn : base;
-
-            if (clamp > 0.0)
-            {
-                drawn = clampDouble (drawn, -clamp, clamp);
-                written = clampDouble (written, -clamp, clamp);
-            }
-
-            track.microMs[s] = finiteOrZero (drawn);
-            track.microWrittenMs[s] = finiteOrZero (written);
+            const auto offsets = timingOffsets (spec, j % barSteps, track.velocity[s], g,
+                                                draw (context, 4500, j, (int) r), draw (context, 4500, j, (int) r + 1000));
+            track.microMs[s] = offsets.drawn;
+            track.microWrittenMs[s] = offsets.written;
         }
     }
 }

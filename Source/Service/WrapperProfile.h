@@ -22,6 +22,12 @@ struct WrapperProfile
     std::array<std::uint8_t, 16> trailing {};
 
     bool keepsEditorInBackground() const noexcept { return flags[1]; }
+    /** The profile's own transport stands over a bond's: its switch is on and it names
+        something or asks for it explicitly. */
+    bool overridesBondTransport() const noexcept
+    {
+        return flags[0] && (firstText.isNotEmpty() || secondText.isNotEmpty() || flags[2]);
+    }
 };
 
 /** The standalone profile for wrapper type 6, the shared profile for every other value. */

@@ -20,38 +20,8 @@ const char* const grammarKeys[] = {
     "hasRole", "barOfPhrase", "flavour", "default", "if", "then", "equals", "contains", "reentry", "oneSixteenthEarly", "velocityRamp",
 };
 
-/** Every value inside a document, as writable pointers (objects and arrays included). */
-void collect (juce::var& value, std::vector<juce::var*>& nodes, int depth)
-{
-    nodes.push_back (&value);
-
-    if (depth > 12)
-        return;
-
-    if (auto* object = value.getDynamicObject())
-    {
-        auto& properties = object->getProperties();
-
-        for (int i = 0; i < properties.size(); ++i)
-            collect (*properties.getVarPointerAt (i), nodes, depth + 1);
-    }
-    else if (auto* array = value.getArray())
-    {
-        for (auto& element : *array)
-            collect (element, nodes, depth + 1);
-    }
-}
-
-juce::StringArray namesOf (const juce::var& document, const char* member)
-{
-    juce::StringArray names;
-
-    if (auto* object = Utility::findProperty (document, member); object != nullptr && object->getDynamicObject() != nullptr)
-        for (auto& property : object->getDynamicObject()->getProperties())
-            names.add (property.name.toString());
-
-    return names;
-}
+using styletest::collect;
+using styletest::namesOf;
 
 struct Mutator
 {

@@ -3,6 +3,8 @@
 #include "Service/RhythmGrammar.h"
 #include "Utility/JsonProperty.h"
 
+#include "StyleDocuments.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,21 +13,8 @@ namespace rhythmtest
 {
 namespace RG = Service::RhythmGrammar;
 
-/** Parses JSON written in a test; single quotes stand for double quotes to keep the texts readable. */
-inline juce::var json (const juce::String& text)
-{
-    auto parsed = juce::JSON::fromString (text.replaceCharacter ('\'', '"'));
-    jassert (! parsed.isVoid());
-    return parsed;
-}
-
-inline juce::File resourcesFolder()
-{
-    if (auto* dir = std::getenv ("OSTREL_RESOURCES_DIR"))
-        return juce::File (dir);
-
-    return juce::File (OSTREL_SOURCE_DIR).getChildFile ("Resources");
-}
+using styletest::json;
+using styletest::resourcesFolder;
 
 inline juce::Array<juce::File> factoryRhythmFiles()
 {

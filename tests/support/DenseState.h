@@ -1,0 +1,134 @@
+#pragma once
+
+// The densest state a user can make, built on what a fresh instance saves: shared by the
+// real-time tests and the benchmarks, so that both measure the same state.
+
+#include "Service/RhythmTree.h"
+#include "Utility/ParameterLayout.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace densestate
+{
+inline juce::ValueTree paramNode (const juce::ValueTree& root, const juce::String& id)
+{
+    for (const auto& child : root)
+        if (child.hasType ("PARAM") && child["id"].toString() == id)
+            return child;
+    return {};
+}
+
+inline void setParam (juce::ValueTree& root, const juce::String& id, const juce::var& value)
+{
+    if (auto node = paramNode (root, id); node.isValid())
+    {
+        node.setProperty ("value", value, nullptr);
+        return;
+    }
+
+    juce::ValueTree param ("PARAM");
+    param.setProperty ("id", id, nullptr);
+    param.setProperty ("value", value, nullptr);
+    root.appendChild (param, nullptr);
+}
+
+/** The densest rhythm a user can make, with every step field set to values that let each step
+    fire, both melodic sides with every lane value and condition set, and every deviation lane
+    (rhythm, melodic, automation) at `passes` passes, its lanes all taking part. Both global and
+    rhythm steps are 32nd notes, so that a pass of 128 steps at 120 bpm is 384,000 samples. */
+inline void makeDense (juce::ValueTree& root, int steps, int passes)
+{
+    // The parts replace whatever the saved state held of them.
+    for (const auto* part : { "rhythm", "melodic", "automations" })
+        root.removeChild (root.getChildWithName (part), nullptr);
+
+    for (auto child : root)
+        if (child.hasType ("PARAM") && child["id"].toString().endsWith (":ITERATIONS"))
+            child.setProperty ("value", passes, nullptr);
+
+    for (const auto* voice : ostrel::rhythmLaneNames)
+    {
+        for (const juce::String aspect : ostrel::rhythmLaneAspects)
+        {
+            const auto prefix = "RHYTHM:" + juce::String (voice) + ":" + aspect.toUpperCase() + ":";
+            setParam (root, prefix + "REPEATS", 2);
+            setParam (root, prefix + "THRESHOLD", aspect == "humanize" ? 30 : 5);
+            setParam (root, prefix + "PULSES", aspect == "accent" ? 10 : 0);
+            setParam (root, prefix + "ROTATION", 25);
+        }
+    }
+    setParam (root, "SPEED", 5);        // 1/32
+    setParam (root, "RHYTHM:SPEED", 5); // 1/32
+
+    juce::ValueTree rhythm ("rhythm");
+    root.appendChild (rhythm, nullptr);
+    RhythmTree::NoteTable notes {};
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        notes[(size_t) v] = 36 + v;
+    const auto laneNames = RhythmTree::standardLaneNames();
+    RhythmTree::normaliseVoices (rhythm, steps, notes, nullptr, &laneNames, nullptr);
+    rhythm.setProperty ("rhythmChannel", 10, nullptr);
+
+    namespace ids = RhythmTree::ids;
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+    {
+        auto voiceTree = RhythmTree::findVoice (rhythm, v);
+        voiceTree.setProperty (ids::voiceChannel, 1 + v % 16, nullptr);
+        for (const auto* lane : RhythmTree::voiceLaneNames)
+            RhythmTree::setDeviationParam (rhythm, v, lane, ids::iterations, passes, nullptr);
+
+        for (int s = 0; s < steps; ++s)
+        {
+            auto step = RhythmTree::voiceStep (voiceTree, s);
+            step.setProperty (ids::trig, 1, nullptr);
+            step.setProperty (ids::accent, s % 2, nullptr);
+            step.setProperty (ids::ratchet, 1, nullptr);
+            step.setProperty (ids::humanize, 20 + s % 80, nullptr);
+            step.setProperty (ids::micro, s % 3, nullptr);
+            step.setProperty (ids::prob, 100, nullptr);
+            step.setProperty (ids::cnd, 2, nullptr); // "not FILL"
+            step.setProperty (ids::ratA, 1, nullptr);
+            step.setProperty (ids::ratB, 1, nullptr);
+            step.setProperty (ids::ratNot, 0, nullptr);
+            step.setProperty (ids::note, 30 + (v + s) % 60, nullptr);
+            step.setProperty (ids::vel, 1 + (v * 7 + s) % 127, nullptr);
+            step.setProperty (ids::len, 10 + s % 140, nullptr);
+            step.setProperty (ids::iv, "3,4,7,10,12,14,17", nullptr);
+            step.setProperty (ids::chord, "Cm7", nullptr);
+            step.setProperty (ids::origin, "melodic-a", nullptr);
+            step.setProperty (ids::hue, (s * 3) % 360, nullptr);
+        }
+    }
+
+    juce::ValueTree melodic ("melodic");
+    root.appendChild (melodic, nullptr);
+    for (const auto* sideName : { "pattern", "antiPattern" })
+    {
+        juce::ValueTree side (sideName);
+        for (int s = 0; s < steps; ++s)
+        {
+            juce::ValueTree step ("step");
+            for (int lane = 0; lane < ostrel::numPassLanes; ++lane)
+                step.setProperty (ostrel::passLaneNames[(size_t) lane], (s * 13 + lane * 7) % 101, nullptr);
+            step.setProperty ("prob", 50 + s % 51, nullptr);
+            step.setProperty ("cnd", s % 11, nullptr);
+            step.setProperty ("ratA", 1 + s % 4, nullptr);
+            step.setProperty ("ratB", 4 + s % 5, nullptr);
+            step.setProperty ("ratNot", s % 2, nullptr);
+            step.setProperty ("micro", s % 50 - 25, nullptr);
+            side.appendChild (step, nullptr);
+        }
+        melodic.appendChild (side, nullptr);
+    }
+
+    juce::ValueTree automations ("automations");
+    root.appendChild (automations, nullptr);
+    for (int lane = 0; lane < ostrel::numPassLanes; ++lane)
+    {
+        juce::ValueTree tree ("deviation:" + juce::String (ostrel::passLaneNames[(size_t) lane]));
+        tree.setProperty ("seed", 1000 + lane * 7919, nullptr);
+        (lane < ostrel::numMelodicPassLanes ? melodic : automations).appendChild (tree, nullptr);
+    }
+}
+
+} // namespace densestate
