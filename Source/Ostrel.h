@@ -18,6 +18,7 @@
 #include "Service/VariantManager.h"
 #include "Sequencer/PassLanes.h"
 #include "Sequencer/RhythmStage.h"
+#include "Sequencer/Sequencer.h"
 #include "Sequencer/SnapshotFill.h"
 #include "Sequencer/StepClock.h"
 #include "Sequencer/TrigConditions.h"
@@ -132,6 +133,10 @@ public:
     void applyStandaloneTimeSignature_ (int numerator, int denominator);
     /** The time-signature control's edit, one undoable step. */
     void setStandaloneTimeSignature (int numerator, int denominator);
+    /** Brings the generator settings in line with the melodic pattern, on the message thread
+        after the caller's work (a posted call that finds the engine gone does nothing). */
+    void reflectPatternSetup();
+    void runPatternSetupReflection_();
     /** Marks the preset as edited in an open editor (after pastes). */
     void notifyPresetEdited_();
     /** Ends a temporary scale of the chord part. */
@@ -790,6 +795,10 @@ public:
 
     //==============================================================================
     // Bound values and their publication
+    /** One view per part: its sequencer code, its running step and its binding block. */
+    MelodicSequencer melodicSequencer { *this };
+    RhythmSequencer rhythmSequencer { *this };
+    ChordSequencer chordSequencer { *this };
     std::unique_ptr<Service::StateBindings> stateBindings;
     std::unique_ptr<Service::RhythmBindings> rhythmBindings;
     std::unique_ptr<Service::ChordBindings> chordBindings;

@@ -6,7 +6,29 @@ OstrelEditor::OstrelEditor (OstrelProcessor& owner) : juce::AudioProcessorEditor
 {
     setOpaque (true);
     setSize (defaultWidth, defaultHeight);
+    refreshTransportControls();
     startTimerHz (60);
+}
+
+void OstrelEditor::refreshTransportControls()
+{
+    auto& engine = processor.engine;
+    juce::String text;
+
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        text = "Host transport";
+    else if (engine.transportFollowsBond())
+        text = "Bond transport";
+    else
+        text = "Internal clock";
+
+    text << (engine.playing.load() ? " - playing" : " - stopped");
+
+    if (text != transportDescription)
+    {
+        transportDescription = text;
+        repaint();
+    }
 }
 
 OstrelEditor::~OstrelEditor()
@@ -34,6 +56,8 @@ void OstrelEditor::paint (juce::Graphics& g)
     g.setFont (28.0f);
     auto bounds = getLocalBounds();
     g.drawText (processor.getName(), bounds.removeFromTop (80), juce::Justification::centred);
+    g.setFont (14.0f);
+    g.drawText (transportDescription, bounds.removeFromTop (24), juce::Justification::centred);
 
     if (presetMarkedModified)
     {

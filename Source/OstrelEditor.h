@@ -14,6 +14,10 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** Shows which transport the instance follows and whether it plays. */
+    void refreshTransportControls();
+    const juce::String& transportText() const noexcept { return transportDescription; }
+
     /** Shows the preset as edited ("name *"), once per change. */
     void markPresetModified();
     bool isPresetMarkedModified() const noexcept { return presetMarkedModified; }
@@ -30,6 +34,7 @@ private:
 
     OstrelProcessor& processor;
     bool presetMarkedModified = false;
+    juce::String transportDescription;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelEditor)
 };

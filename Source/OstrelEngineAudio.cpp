@@ -430,6 +430,11 @@ void OstrelEngine::runClock_ (int numSamples)
     inputs.syncType = standalone ? snapshot->syncType : ostrel::noSyncType;
     stepClock.advance (inputs, passChangeReceiver);
     publishedSampleCounter.store (sampleCounter);
+
+    melodicSequencer.runningStep.store (stepClock.absoluteStep());
+    melodicSequencer.lastStep.store (stepClock.currentStep());
+    rhythmSequencer.runningStep.store (stepClock.rhythmAbsoluteStep());
+    chordSequencer.runningStep.store (stepClock.chordAbsoluteStep());
 }
 
 void OstrelEngine::runRhythmStage_ (const ostrel::EngineSnapshot& snapshot, juce::MidiBuffer& midi, int numSamples)

@@ -45,6 +45,10 @@ void OstrelEngine::createBindings_()
     chordHooks.refreshChannelMask = [this] { refreshChannelMask (-1); };
     chordBindings = std::make_unique<Service::ChordBindings> (std::move (chordHooks));
 
+    melodicSequencer.bindings.values = stateBindings.get();
+    rhythmSequencer.bindings.values = rhythmBindings.get();
+    chordSequencer.bindings.values = chordBindings.get();
+
     routing = std::make_unique<Service::OutputRouting>();
 }
 

@@ -217,7 +217,7 @@ void OstrelEngine::createMelodicEditing_()
 {
     Service::MelodicEditing::Hooks hooks;
     hooks.connectValues = [this] { connectValues(); };
-    hooks.reflectPatternSetup = [this] { viewRefreshRequested.store (true); };
+    hooks.reflectPatternSetup = [this] { reflectPatternSetup(); };
     hooks.markSnapshotDirty = [this] { snapshotDirty.store (true); };
     hooks.storeMelodicStepCount = [this] (int count)
     {

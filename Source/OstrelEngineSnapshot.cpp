@@ -6,6 +6,7 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
+#include "OstrelEditor.h"
 #include "Service/MacroModulation.h"
 #include "Service/RhythmTree.h"
 #include "Sequencer/LaneFiring.h"
@@ -354,6 +355,11 @@ void OstrelEngine::tick_()
 
     if (passChangedOnAudio.exchange (false))
         updateCurrentPass (false, 0);
+
+    // A start or stop changes what the editor's transport controls show.
+    if (transportControlsRefresh.exchange (false))
+        if (auto* editor = dynamic_cast<OstrelEditor*> (processor.getActiveEditor()))
+            editor->refreshTransportControls();
 }
 
 //==============================================================================

@@ -299,6 +299,7 @@ void OstrelEngine::applyWholeState (juce::ValueTree& tree, bool keepVariants, bo
         undoManager.perform (new ostrel::WholeTreeMark (*this, true));
 
     snapshotDirty.store (true);
+    reflectPatternSetup();
 }
 
 void OstrelEngine::rebindAfterWholeTree_()

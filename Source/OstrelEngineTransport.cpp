@@ -113,6 +113,11 @@ void OstrelEngine::preparePlay()
 void OstrelEngine::prepareStop()
 {
     stepClock.resetForStop();
+    for (Sequencer* view : { (Sequencer*) &melodicSequencer, (Sequencer*) &rhythmSequencer, (Sequencer*) &chordSequencer })
+    {
+        view->runningStep.store (-1);
+        view->lastStep.store (-1);
+    }
 
     for (auto* marker : { &stepStartMarker, &stepEndMarker })
     {
@@ -134,6 +139,29 @@ void OstrelEngine::prepareStop()
 
     updateCurrentPass (false, 0);
     transportControlsRefresh.store (true);
+}
+
+void OstrelEngine::reflectPatternSetup()
+{
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<OstrelEngine> (this)]
+    {
+        if (auto* engine = weak.get())
+            engine->runPatternSetupReflection_();
+    });
+}
+
+void OstrelEngine::runPatternSetupReflection_()
+{
+    // The generators draw as many steps as the pattern now has, and the next instance starts
+    // with that count.
+    const int steps = stateBindings != nullptr ? (int) stateBindings->liveMelodicStepCount_.load() : 0;
+    if (steps != 0)
+    {
+        if (auto* settings = globalSettings.getUserSettings())
+            settings->setValue (ostrel::settings::generatorSteps.name, steps);
+        generatorSteps = steps;
+    }
+    viewRefreshRequested.store (true);
 }
 
 void OstrelEngine::restoreUserScaleKeys() noexcept

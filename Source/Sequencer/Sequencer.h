@@ -16,6 +16,13 @@
 
 class OstrelEngine;
 
+namespace Service
+{
+class StateBindings;
+class RhythmBindings;
+class ChordBindings;
+} // namespace Service
+
 /** What a view reports about itself. */
 struct SequencerDescriptor
 {
@@ -53,9 +60,10 @@ private:
 class MelodicSequencer final : public Sequencer
 {
 public:
-    /** The part's cached values, bound and released by the engine's binders. */
+    /** The part's cached values: the engine's binding block of the part, once it exists. */
     struct Bindings
     {
+        Service::StateBindings* values = nullptr;
     };
 
     explicit MelodicSequencer (OstrelEngine& owner) noexcept;
@@ -69,9 +77,10 @@ public:
 class RhythmSequencer final : public Sequencer
 {
 public:
-    /** The part's cached values, bound and released by the engine's binders. */
+    /** The part's cached values: the engine's binding block of the part, once it exists. */
     struct Bindings
     {
+        Service::RhythmBindings* values = nullptr;
     };
 
     explicit RhythmSequencer (OstrelEngine& owner) noexcept;
@@ -85,9 +94,10 @@ public:
 class ChordSequencer final : public Sequencer
 {
 public:
-    /** The part's cached values, bound and released by the engine's binders. */
+    /** The part's cached values: the engine's binding block of the part, once it exists. */
     struct Bindings
     {
+        Service::ChordBindings* values = nullptr;
     };
 
     explicit ChordSequencer (OstrelEngine& owner) noexcept;

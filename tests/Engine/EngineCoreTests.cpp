@@ -2,6 +2,7 @@
 
 #include "EngineFixture.h"
 #include "Gui/IconCaches.h"
+#include "OstrelEditor.h"
 #include "Platform/TerminationNotices.h"
 #include "Service/RhythmTree.h"
 
@@ -246,6 +247,13 @@ TEST_F (EngineCore, NameListsAndStampsAfterConstruction)
 
     EXPECT_EQ (engine.editorRefreshCache.values[2], 1);
     EXPECT_EQ (engine.chordTrainedCacheKey, -1);
+
+    // Each part's view carries its sequencer code and the part's binding block.
+    EXPECT_EQ (engine.rhythmSequencer.sequencerCode, 16);
+    EXPECT_EQ (engine.melodicSequencer.bindings.values, engine.stateBindings.get());
+    EXPECT_EQ (engine.rhythmSequencer.bindings.values, engine.rhythmBindings.get());
+    EXPECT_EQ (engine.chordSequencer.bindings.values, engine.chordBindings.get());
+    EXPECT_EQ (engine.chordSequencer.runningStep.load(), -1);
 }
 
 TEST_F (EngineCore, ControlInputsMoveTheMacroOfTheirChannelOnlyOnChange)
@@ -304,4 +312,39 @@ TEST_F (EngineCore, InputChordIsReadWholeOrNotAtAll)
 
     block.count.store (1000); // a hostile count is cut to the eight slots
     EXPECT_EQ (engine.readInputChord().count, 8);
+}
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+TEST_F (EngineCore, PatternSetupFollowsTheMelodicLengthAfterTheEdit)
+{
+    // The settings outlive the engine: pick a length the last run did not leave behind.
+    const int target = engine.generatorSteps == 24 ? 40 : 24;
+    engine.setMelodicLength (target);
+    EXPECT_NE (engine.generatorSteps, target) << "the reflection runs after the edit, as a posted call";
+
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+    EXPECT_EQ (engine.generatorSteps, target);
+    ASSERT_NE (engine.globalSettings.getUserSettings(), nullptr);
+    EXPECT_EQ (engine.globalSettings.getUserSettings()->getIntValue ("generator/steps"), target);
+}
+
+TEST_F (EngineCore, StartAndStopRefreshTheEditorsTransportControls)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* ostrelEditor = dynamic_cast<OstrelEditor*> (editor.get());
+    ASSERT_NE (ostrelEditor, nullptr);
+    EXPECT_EQ (ostrelEditor->transportText(), "Host transport - stopped");
+
+    engine.preparePlay();
+    EXPECT_EQ (ostrelEditor->transportText(), "Host transport - stopped") << "refreshed by the next tick";
+    engine.snapshotTimer.timerCallback();
+    EXPECT_EQ (ostrelEditor->transportText(), "Host transport - playing");
+
+    engine.prepareStop();
+    engine.snapshotTimer.timerCallback();
+    EXPECT_EQ (ostrelEditor->transportText(), "Host transport - stopped");
 }
