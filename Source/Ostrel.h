@@ -251,7 +251,8 @@ public:
     void writeState (juce::MemoryBlock& destination);
 
     /** Loads a whole tree: moves its stores out, announces a newer schema, upgrades it and
-        applies it as one step under the edit source. */
+        applies it as one step under the edit source. The tree is taken: it is changed, and may
+        become the live state itself, so the caller must not use it afterwards. */
     void load (juce::ValueTree& tree, const juce::String& source, const juce::String& label,
                bool restoreInstanceSettings, bool clearHistoryAfter, const juce::String& description,
                bool mergeInPlace, bool extractStores);
@@ -951,6 +952,9 @@ private:
     void rebindAfterWholeTree_();
     void resetFireOnceMarks_() noexcept;
     void tick_();
+    void applyWholeStateTaking_ (juce::ValueTree tree, bool keepVariants, bool restoreInstanceSettings,
+                                 bool clearHistoryAfter, const juce::String& description, bool insideTransaction,
+                                 bool mergeInPlace);
     void prepareParameterLookups_();
     void resetControllerCaches_() noexcept;
     /** What the host application's quit notice asks of a live engine. */

@@ -151,7 +151,10 @@ void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, cons
 
     {
         const EditSourceScope scope (*this, source, label);
-        applyWholeState (tree, false, restoreInstanceSettings, clearHistoryAfter, description, false, mergeInPlace);
+        // The tree is the caller's to give away (it was upgraded in place above), so it is
+        // applied without the copy that protects other callers' trees: on a dense state the
+        // copy is most of a restore.
+        applyWholeStateTaking_ (tree, false, restoreInstanceSettings, clearHistoryAfter, description, false, mergeInPlace);
     }
 }
 
@@ -159,14 +162,20 @@ void OstrelEngine::applyWholeState (juce::ValueTree& tree, bool keepVariants, bo
                                     bool clearHistoryAfter, const juce::String& description, bool insideTransaction,
                                     bool mergeInPlace)
 {
+    applyWholeStateTaking_ (tree.createCopy(), keepVariants, restoreInstanceSettings, clearHistoryAfter, description,
+                            insideTransaction, mergeInPlace);
+}
+
+void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVariants, bool restoreInstanceSettings,
+                                           bool clearHistoryAfter, const juce::String& description,
+                                           bool insideTransaction, bool mergeInPlace)
+{
     const bool undoable = description.isNotEmpty() && ! mergeInPlace && ! restoreInstanceSettings;
     const bool inPlace = mergeInPlace || undoable;
 
     const juce::ScopedValueSetter<bool> applying (applyingWholeState, true);
     const juce::ScopedLock applyLock (stateApplyLock);
     ++bulkChangeDepth;
-
-    auto copy = tree.createCopy();
 
     // States from before the chord part had its own velocity take the melodic one.
     if (! findParamNode (copy, "CHORD:VELOCITY").isValid())
