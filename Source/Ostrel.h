@@ -813,7 +813,6 @@ public:
         rhythmDeviationCacheDirty { true }, chordDeviationCacheDirty { true };
     std::atomic<bool> stepsViewDirty { false }, panelsDirty { false };
     bool deviceOwnedChanged = false;
-    std::atomic<bool> rhythmRebindPending { false };
 
     ostrel::SnapshotPublisher snapshots;
     LiveValues liveValues { *this };
@@ -893,6 +892,20 @@ public:
     std::atomic<bool> passChangedOnAudio { false };
 
     EngineSnapshotTimer snapshotTimer { *this };
+
+    /** Runs the rhythm re-binding once on the message thread however many triggers came
+        before it; a pending run is cancelled with the engine. Triggered from any thread. */
+    class RhythmConnectCoalescer : public juce::AsyncUpdater
+    {
+    public:
+        explicit RhythmConnectCoalescer (OstrelEngine& e) : engine (e) {}
+        ~RhythmConnectCoalescer() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+    private:
+        OstrelEngine& engine;
+    };
+    RhythmConnectCoalescer rhythmConnectCoalescer { *this };
 
     // The bond: null until the bond is first used. The sync is also published as a plain
     // pointer for the real-time readers of its transport.

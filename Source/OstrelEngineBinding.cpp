@@ -142,19 +142,12 @@ void OstrelEngine::connectChord()
 void OstrelEngine::armRhythmRebind_()
 {
     // Any number of shape changes of the rhythm tree within one message cycle rebind once.
-    if (rhythmRebindPending.exchange (true))
-        return;
+    rhythmConnectCoalescer.triggerAsyncUpdate();
+}
 
-    juce::WeakReference<OstrelEngine> weak (this);
-    if (! juce::MessageManager::callAsync ([weak]
-        {
-            if (auto* engine = weak.get())
-            {
-                engine->rhythmRebindPending.store (false);
-                engine->connectRhythm();
-            }
-        }))
-        rhythmRebindPending.store (false);
+void OstrelEngine::RhythmConnectCoalescer::handleAsyncUpdate()
+{
+    engine.connectRhythm();
 }
 
 //==============================================================================
