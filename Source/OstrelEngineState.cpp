@@ -176,6 +176,7 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
     const juce::ScopedValueSetter<bool> applying (applyingWholeState, true);
     const juce::ScopedLock applyLock (stateApplyLock);
     ++bulkChangeDepth;
+    wholeStateMap.clear();
 
     // States from before the chord part had its own velocity take the melodic one.
     if (! findParamNode (copy, "CHORD:VELOCITY").isValid())
