@@ -865,6 +865,8 @@ public:
     ostrel::BondTransportCells bondTransportCells;
     ostrel::BondClock bondClock;
 
+    /** Where this block's host buffer ends; forgotten at the start of every block. */
+    Service::MidiAppendCursor midiCursor;
     ostrel::TrigConditionState trigConditions;
     ostrel::StepClock stepClock;
     ostrel::RhythmStage rhythmStage;

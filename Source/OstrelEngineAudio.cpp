@@ -232,6 +232,7 @@ void OstrelEngine::takeUserScaleRequest_() noexcept
 void OstrelEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const InCallbackMark inCallback (audioCallbackThread);
+    midiCursor = {};
     const ostrel::SnapshotReadScope readScope (snapshots);
     const int numSamples = buffer.getNumSamples();
 
@@ -271,7 +272,8 @@ void OstrelEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         if (pinned != nullptr)
             runRhythmStage_ (*pinned, midi, numSamples);
 
-        Service::processScheduledNoteStates (scheduledNotes, chordSoundingFlags, midi, numSamples, visualKeyboard);
+        Service::processScheduledNoteStates (scheduledNotes, chordSoundingFlags, { midi, &midiCursor }, numSamples,
+                                             visualKeyboard);
 
         sampleCounter += numSamples;
         floatMode.restore();
@@ -467,6 +469,7 @@ void OstrelEngine::runRhythmStage_ (const ostrel::EngineSnapshot& snapshot, juce
     inputs.rhythmMute = rhythmMuteValue != nullptr ? rhythmMuteValue->load() : 0.0f;
     inputs.emitMask = bondEmitMask.load();
     inputs.visibleCount = visibleCount;
+    inputs.midiCursor = &midiCursor;
     inputs.trigInputs.transportStep = stepClock.rhythmValid() ? stepClock.rhythmAbsoluteStep() : -1;
     inputs.trigInputs.fill = trigConditions.fill.load();
     inputs.trigInputs.last = variants != nullptr && variants->pendingSlot.load() >= 0;

@@ -151,11 +151,19 @@ void OstrelEngine::RepairHost::connectValues()
     engine.connectValues();
 }
 
-void OstrelEngine::RepairHost::updateRealtimeTables (const Service::MacroControllerWords&)
+void OstrelEngine::RepairHost::updateRealtimeTables (const Service::MacroControllerWords& macroWords)
 {
+    // While a device's control port is open, its surface shows the repaired macro positions:
+    // the table keeps the seven-bit halves the device sends back.
+    if (engine.controlPortOpen_())
+        for (size_t macro = 0; macro < macroWords.size(); ++macro)
+        {
+            engine.writeControllerColumn_ ((int) macro, 1, macroWords[macro].high & 0x7f, false);
+            engine.writeControllerColumn_ ((int) macro, 33, macroWords[macro].low & 0x7f, false);
+        }
+
     // The user scale keys go into the keys in effect (and the saved copy while a temporary scale
     // holds them) through the audio thread's own request word, so no block sees half a scale.
-    // There is no controller port in this build to echo the macro words to.
     if (engine.stateBindings == nullptr)
         return;
 

@@ -566,7 +566,7 @@ void RhythmStage::armPlannedHits (const RhythmStageInputs& in) noexcept
             arm.sendToHost = hit.sendToHost;
             arm.visualTag = tag;
 
-            if (Service::armNote (in.notes, in.chordFlags, in.midi, in.visual, arm))
+            if (Service::armNote (in.notes, in.chordFlags, { in.midi, in.midiCursor }, in.visual, arm))
             {
                 state.channel = hit.voiceChannel;
                 mark = { blockSerial, hit.offset };
@@ -641,7 +641,7 @@ void RhythmStage::serveAudition (const RhythmStageInputs& in) noexcept
     arm.sendToHost = rhythmEmitAllowed (in.emitMask, statusChannel);
     arm.visualTag = Service::makeRhythmVisualTag (voice, -1);
 
-    if (Service::armNote (in.notes, in.chordFlags, in.midi, in.visual, arm))
+    if (Service::armNote (in.notes, in.chordFlags, { in.midi, in.midiCursor }, in.visual, arm))
         in.notes[statusChannel - 1][note].channel = voiceChannel;
 }
 } // namespace ostrel

@@ -74,6 +74,8 @@ struct RhythmStageInputs
     DemoSound* demo = nullptr;
     /** The demo sound's drum model of each voice; null = derived from the hit's note. */
     const VoiceSoundFamilies* drumModels = nullptr;
+    /** Where the host buffer's events end; null: every note is placed by the buffer itself. */
+    Service::MidiAppendCursor* midiCursor = nullptr;
 };
 
 class RhythmStage

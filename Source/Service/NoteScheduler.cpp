@@ -1,7 +1,53 @@
 #include "NoteScheduler.h"
 
+#include <cstring>
+#include <limits>
+
 namespace Service
 {
+void HostMidiOut::add (const std::uint8_t* bytes, int size, int sample) const noexcept
+{
+    // Only three-byte channel messages take the direct path: their length is what JUCE would
+    // store, so the bytes come out the same.
+    const bool channelMessage = size == 3 && bytes[0] >= 0x80 && bytes[0] < 0xf0
+                             && juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]) == 3;
+    if (cursor == nullptr || ! channelMessage)
+    {
+        buffer.addEvent (bytes, size, sample);
+        return;
+    }
+
+    // Someone else wrote to the buffer (or it is another one): find where its events end, once.
+    if (cursor->buffer != &buffer || cursor->knownSize != buffer.data.size())
+    {
+        int last = std::numeric_limits<int>::min();
+        for (const auto metadata : buffer)
+            last = metadata.samplePosition;
+        cursor->buffer = &buffer;
+        cursor->lastSample = last;
+    }
+
+    if (sample >= cursor->lastSample)
+    {
+        // The layout addEvent writes: the time, the size, the bytes.
+        const int offset = buffer.data.size();
+        buffer.data.insertMultiple (offset, 0, (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + size);
+        auto* d = buffer.data.begin() + offset;
+        juce::writeUnaligned<juce::int32> (d, sample);
+        d += sizeof (juce::int32);
+        juce::writeUnaligned<juce::uint16> (d, (juce::uint16) size);
+        d += sizeof (juce::uint16);
+        std::memcpy (d, bytes, (size_t) size);
+        cursor->lastSample = sample;
+    }
+    else
+    {
+        buffer.addEvent (bytes, size, sample);
+    }
+
+    cursor->knownSize = buffer.data.size();
+}
+
 namespace
 {
 // The countdown keeps one slot in reserve beyond the ring's own free slot.
@@ -17,17 +63,17 @@ std::uint8_t statusFor (int type, int channelIndex) noexcept
     return (std::uint8_t) (type | juce::jlimit (0, 15, channelIndex));
 }
 
-void addNoteOff (juce::MidiBuffer& buffer, int channelIndex, int key, int sample) noexcept
+void addNoteOff (HostMidiOut buffer, int channelIndex, int key, int sample) noexcept
 {
     const std::uint8_t bytes[3] = { statusFor (0x80, channelIndex), (std::uint8_t) key, 0 };
-    buffer.addEvent (bytes, 3, sample);
+    buffer.add (bytes, 3, sample);
 }
 
-void addNoteOn (juce::MidiBuffer& buffer, int channelIndex, int key, int velocity, int sample) noexcept
+void addNoteOn (HostMidiOut buffer, int channelIndex, int key, int velocity, int sample) noexcept
 {
     const std::uint8_t bytes[3] = { statusFor (0x90, channelIndex), (std::uint8_t) key,
                                     (std::uint8_t) juce::jlimit (0, 127, velocity) };
-    buffer.addEvent (bytes, 3, sample);
+    buffer.add (bytes, 3, sample);
 }
 
 std::uint8_t visualKindFor (int keyTag) noexcept
@@ -84,7 +130,7 @@ void postVisualNoteOff (VisualKeyboard& visual, int channelIndex, int key, int k
                  from == VisualKeyFrom::audioThread ? countdownFreeSlots : 1);
 }
 
-bool armNote (NoteStateTable& table, ChordSoundingFlags& chordFlags, juce::MidiBuffer& hostBuffer,
+bool armNote (NoteStateTable& table, ChordSoundingFlags& chordFlags, HostMidiOut hostBuffer,
               VisualKeyboard& visual, const NoteArm& note) noexcept
 {
     if (! juce::isPositiveAndBelow (note.key, midiKeyCount) || note.velocity < 1)
@@ -128,7 +174,7 @@ bool armNote (NoteStateTable& table, ChordSoundingFlags& chordFlags, juce::MidiB
 }
 
 void processScheduledNoteStates (NoteStateTable& table, ChordSoundingFlags& chordFlags,
-                                 juce::MidiBuffer& hostBuffer, int numSamples, VisualKeyboard& visual) noexcept
+                                 HostMidiOut hostBuffer, int numSamples, VisualKeyboard& visual) noexcept
 {
     const int n = juce::jmax (1, numSamples);
 

@@ -21,6 +21,34 @@ struct ChordSoundingFlags
     void clear (int channelIndex, int key) noexcept;
 };
 
+/** Where a host buffer's events end, while only the audio callback adds to it. JUCE finds the
+    place of every added event by walking the buffer from its start, so a block that adds
+    hundreds of events in time order would cost the square of their number; with a cursor an
+    event at or after the last one is appended directly. A buffer that grew behind the cursor's
+    back is walked again; one that was emptied and refilled to the same size is not noticed, so
+    the owner resets the cursor whenever it empties the buffer or gets a new one (the engine
+    does at the start of every block). Audio thread only. */
+struct MidiAppendCursor
+{
+    const juce::MidiBuffer* buffer = nullptr;
+    int knownSize = -1;
+    int lastSample = 0;
+};
+
+/** The host buffer the note code writes to, with the cursor that speeds up writing in time
+    order (none: every event is placed by the buffer itself). */
+struct HostMidiOut
+{
+    HostMidiOut (juce::MidiBuffer& bufferToUse, MidiAppendCursor* cursorToUse = nullptr) noexcept
+        : buffer (bufferToUse), cursor (cursorToUse) {}
+
+    /** Adds one event exactly where juce::MidiBuffer::addEvent would put it. */
+    void add (const std::uint8_t* bytes, int size, int sample) const noexcept;
+
+    juce::MidiBuffer& buffer;
+    MidiAppendCursor* cursor;
+};
+
 /** A note-on that a part places in the host buffer, with what its record needs. */
 struct NoteArm
 {
@@ -39,14 +67,14 @@ struct NoteArm
 /** Audio thread. Ends a note still sounding on the key one sample before the new one, places the
     note-on (unless withheld), shows it on the keyboard and fills the record. Returns false, and
     does nothing, for a key outside 0..127 or a velocity below 1. */
-bool armNote (NoteStateTable& table, ChordSoundingFlags& chordFlags, juce::MidiBuffer& hostBuffer,
+bool armNote (NoteStateTable& table, ChordSoundingFlags& chordFlags, HostMidiOut hostBuffer,
               VisualKeyboard& visual, const NoteArm& note) noexcept;
 
 /** Audio thread, once per block after every part has placed its notes: counts every record down
     by numSamples and writes the note-offs and second strikes that fall inside the block at their
     sample. */
 void processScheduledNoteStates (NoteStateTable& table, ChordSoundingFlags& chordFlags,
-                                 juce::MidiBuffer& hostBuffer, int numSamples, VisualKeyboard& visual) noexcept;
+                                 HostMidiOut hostBuffer, int numSamples, VisualKeyboard& visual) noexcept;
 
 /** Ends every sounding note whose off countdown, as an unsigned number, is at most sampleLimit
     (-1: all): a note-off at sample 0 into hostBuffer for each note that went to the host (none when

@@ -164,6 +164,13 @@ TEST_F (EngineCore, ControllerTableMirrorsMacrosAndLanesOnlyWhileAControlPortIsO
         EXPECT_EQ (controller (c.row, c.column), c.expected) << c.id << " = " << c.value;
     }
 
+    // A repair writes every macro's position, here macro 3 at its centre.
+    auto macro3 = engine.paramNodeFor_ ("MACRO:3");
+    macro3.setProperty ("value", 0.0, nullptr);
+    engine.ensureParameters (engine.state, false, false, false, false);
+    EXPECT_EQ (controller (2, 1), 63);
+    EXPECT_EQ (controller (2, 33), 127);
+
     // Lanes past 15 and rhythm voice lanes have no row.
     setPlain ("AUTOMAT6:PULSES", 11.0f);
     setPlain ("RHYTHM:L1:TRIGGER:PULSES", 11.0f);
