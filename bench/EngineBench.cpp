@@ -339,32 +339,6 @@ BENCHMARK (denseUndoRebind)->Unit (benchmark::kMillisecond);
 //==============================================================================
 // The audio callback on the dense state
 
-/** A host transport playing from a position, advanced by the caller after each block. */
-class SteadyPlayHead final : public juce::AudioPlayHead
-{
-public:
-    SteadyPlayHead (double tempoToUse, double startQuarters) : tempo (tempoToUse), start (startQuarters) {}
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        const double quarters = start + (double) sample * tempo / (60.0 * rate);
-        info.setBpm (tempo);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setPpqPosition (quarters);
-        info.setPpqPositionOfLastBarStart (std::floor (quarters / 4.0) * 4.0);
-        info.setTimeInSamples (sample);
-        info.setTimeInSeconds ((double) sample / rate);
-        info.setIsPlaying (playing);
-        return info;
-    }
-
-    double tempo;
-    double start;
-    std::int64_t sample = 0;
-    bool playing = true;
-};
-
 int noteOnsIn (const juce::MidiBuffer& midi)
 {
     int count = 0;
@@ -390,7 +364,8 @@ void denseWorstProcessBlock (benchmark::State& state)
     processor.prepareToPlay (rate, frames);
 
     // Starting 16 samples before beat 1 puts every 32nd-note boundary 16 samples into a block.
-    SteadyPlayHead head (tempo, 1.0 - 16.0 / samplesPerQuarter);
+    densestate::HostPlayHead head (tempo, rate);
+    head.locate (1.0 - 16.0 / samplesPerQuarter);
     processor.setPlayHead (&head);
 
     juce::AudioBuffer<float> buffer (std::max (1, processor.getTotalNumOutputChannels()), frames);

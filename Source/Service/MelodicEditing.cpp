@@ -41,21 +41,6 @@ namespace
 {
 namespace ids = StateTree::ids;
 
-const juce::Identifier aiNotesProperty { "aiNotes" };
-const juce::Identifier initProperty { "init" };
-const juce::Identifier trainingProperty { "training" };
-const juce::Identifier generatedProperty { "generated" };
-const juce::Identifier sourceProperty { "source" };
-const juce::Identifier rootKeyProperty { "rootKey" };
-const juce::Identifier nameProperty { "name" };
-const juce::Identifier keyProperty { "key" };
-const juce::Identifier octaveProperty { "octave" };
-const juce::Identifier accentProperty { "accent" };
-const juce::Identifier slideProperty { "slide" };
-const juce::Identifier muteProperty { "mute" };
-const juce::Identifier microProperty { "micro" };
-const juce::Identifier probProperty { "prob" };
-const juce::Identifier sequencerProperty { "sequencer" };
 
 constexpr int pitchClasses = 12;
 constexpr int patternSideA = 0;
@@ -77,10 +62,10 @@ struct StepRange
 };
 
 const std::array<StepRange, 4> stepRanges { {
-    { &keyProperty, -1, 11 },
-    { &octaveProperty, -2, 8 },
-    { &microProperty, -192, 191 },
-    { &probProperty, 0, 100 },
+    { &ids::key, -1, 11 },
+    { &ids::octave, -2, 8 },
+    { &ids::micro, -192, 191 },
+    { &ids::prob, 0, 100 },
 } };
 
 const StepRange* rangeOf (const juce::Identifier& property) noexcept
@@ -147,7 +132,7 @@ int laneIterations (const juce::ValueTree& state, int lane)
 int automationSequencer (const juce::ValueTree& state, int lane)
 {
     const auto tree = ostrel::laneEdit::findAutomationLane (state, ostrel::passLaneNames[(size_t) lane]);
-    return StateTree::intProperty (tree, sequencerProperty, unfollowedSequencer);
+    return StateTree::intProperty (tree, ids::sequencer, unfollowedSequencer);
 }
 
 /** The step count of the part that a following automation lane follows, at least 1. */
@@ -170,7 +155,7 @@ int sideAStepCount (const juce::ValueTree& state)
 /** Empties a side and gives it `length` created steps. */
 void resetSide (juce::ValueTree side, int length, juce::UndoManager* undo)
 {
-    const auto keptNotes = side.getProperty (aiNotesProperty);
+    const auto keptNotes = side.getProperty (ids::aiNotes);
 
     while (side.getNumChildren() > 0)
         side.removeChild (side.getNumChildren() - 1, undo);
@@ -178,19 +163,19 @@ void resetSide (juce::ValueTree side, int length, juce::UndoManager* undo)
     side.removeAllProperties (undo);
 
     if (keptNotes.toString().isNotEmpty())
-        side.setProperty (aiNotesProperty, keptNotes, undo);
+        side.setProperty (ids::aiNotes, keptNotes, undo);
 
-    side.setProperty (initProperty, "1", undo);
-    side.setProperty (trainingProperty, juce::String(), undo);
-    side.setProperty (generatedProperty, juce::String(), undo);
-    side.setProperty (sourceProperty, "local", undo);
+    side.setProperty (ids::init, "1", undo);
+    side.setProperty (ids::training, juce::String(), undo);
+    side.setProperty (ids::generated, juce::String(), undo);
+    side.setProperty (ids::source, "local", undo);
 
     for (int i = 0; i < length; ++i)
     {
         juce::ValueTree step (ids::step);
         side.appendChild (step, undo);
 
-        for (const auto* property : { &keyProperty, &octaveProperty, &accentProperty, &slideProperty, &muteProperty })
+        for (const auto* property : { &ids::key, &ids::octave, &ids::accent, &ids::slide, &ids::mute })
             step.setProperty (*property, 0, undo);
     }
 }
@@ -358,7 +343,7 @@ void MelodicEditing::applyMelodicPattern (const juce::ValueTree& source, bool si
     const auto copy = source.createCopy();
     auto side = sideB ? ostrel::getOrCreateMelodicAntiPattern (liveState, &undoManager)
                       : ostrel::getOrCreateMelodicPattern (liveState, &undoManager);
-    const auto keptNotes = side.getProperty (aiNotesProperty);
+    const auto keptNotes = side.getProperty (ids::aiNotes);
 
     side.removeAllProperties (&undoManager);
 
@@ -366,7 +351,7 @@ void MelodicEditing::applyMelodicPattern (const juce::ValueTree& source, bool si
         side.removeChild (side.getNumChildren() - 1, &undoManager);
 
     if (keptNotes.toString().isNotEmpty())
-        side.setProperty (aiNotesProperty, keptNotes, &undoManager);
+        side.setProperty (ids::aiNotes, keptNotes, &undoManager);
 
     for (int i = 0; i < copy.getNumProperties(); ++i)
     {
@@ -388,7 +373,7 @@ void MelodicEditing::applyMelodicPattern (const juce::ValueTree& source, bool si
         ++steps;
     }
 
-    side.setProperty (nameProperty, name, &undoManager);
+    side.setProperty (ids::name, name, &undoManager);
 
     fitPassLanes (liveState, &undoManager);
 }
@@ -407,14 +392,14 @@ void MelodicEditing::deriveMelodicRootKey (juce::ValueTree& state, juce::UndoMan
 
     for (const auto& step : tree)
     {
-        const int key = StateTree::intProperty (step, keyProperty, 0);
+        const int key = StateTree::intProperty (step, ids::key, 0);
 
         if (key < 0 || key >= pitchClasses)
             continue;
 
         ++all[(size_t) key];
 
-        if (StateTree::intProperty (step, muteProperty, 0) == 0)
+        if (StateTree::intProperty (step, ids::mute, 0) == 0)
         {
             ++open[(size_t) key];
             ++openCounted;
@@ -425,13 +410,13 @@ void MelodicEditing::deriveMelodicRootKey (juce::ValueTree& state, juce::UndoMan
     // max_element answers the first of equal counts: the lowest pitch class wins a tie.
     const auto rootKey = (int) std::distance (counts.begin(), std::max_element (counts.begin(), counts.end()));
 
-    tree.setProperty (rootKeyProperty, rootKey, undo);
+    tree.setProperty (ids::rootKey, rootKey, undo);
 }
 
 juce::String MelodicEditing::melodicPatternName (const juce::ValueTree& state, int patternTarget)
 {
     const auto nameOf = [&state] (bool sideB)
-    { return ostrel::melodicPatternTree (state, sideB).getProperty (nameProperty).toString(); };
+    { return ostrel::melodicPatternTree (state, sideB).getProperty (ids::name).toString(); };
 
     if (patternTarget == bothSides)
     {

@@ -18,17 +18,6 @@ namespace
 namespace ids = StateTree::ids;
 using Kind = ostrel::ParameterDef::Kind;
 
-const juce::Identifier initProperty { "init" };
-const juce::Identifier trainingProperty { "training" };
-const juce::Identifier generatedProperty { "generated" };
-const juce::Identifier sourceProperty { "source" };
-const juce::Identifier rootKeyProperty { "rootKey" };
-const juce::Identifier nameProperty { "name" };
-const juce::Identifier keyProperty { "key" };
-const juce::Identifier octaveProperty { "octave" };
-const juce::Identifier accentProperty { "accent" };
-const juce::Identifier slideProperty { "slide" };
-const juce::Identifier muteProperty { "mute" };
 
 constexpr int deviationPrefixLength = 10;  // "deviation:"
 constexpr int automationPrefixLength = 11; // "automation:"
@@ -341,20 +330,20 @@ void addPlaceholderAntiPattern (juce::ValueTree& root)
 
     side.removeAllChildren (nullptr);
     side.removeAllProperties (nullptr);
-    side.setProperty (initProperty, "1", nullptr);
-    side.setProperty (trainingProperty, juce::String(), nullptr);
-    side.setProperty (generatedProperty, juce::String(), nullptr);
-    side.setProperty (sourceProperty, "local", nullptr);
-    side.setProperty (rootKeyProperty, 0, nullptr);
+    side.setProperty (ids::init, "1", nullptr);
+    side.setProperty (ids::training, juce::String(), nullptr);
+    side.setProperty (ids::generated, juce::String(), nullptr);
+    side.setProperty (ids::source, "local", nullptr);
+    side.setProperty (ids::rootKey, 0, nullptr);
 
     for (int i = 0; i < steps; ++i)
     {
         juce::ValueTree step (ids::step);
-        step.setProperty (keyProperty, 0, nullptr);
-        step.setProperty (octaveProperty, 0, nullptr);
-        step.setProperty (accentProperty, 0, nullptr);
-        step.setProperty (slideProperty, 0, nullptr);
-        step.setProperty (muteProperty, 1, nullptr);
+        step.setProperty (ids::key, 0, nullptr);
+        step.setProperty (ids::octave, 0, nullptr);
+        step.setProperty (ids::accent, 0, nullptr);
+        step.setProperty (ids::slide, 0, nullptr);
+        step.setProperty (ids::mute, 1, nullptr);
         side.appendChild (step, nullptr);
     }
 }
@@ -362,7 +351,7 @@ void addPlaceholderAntiPattern (juce::ValueTree& root)
 void repairMelodicSides (juce::ValueTree& root, const RepairFlags& flags, bool live, ParameterRepairHost& host)
 {
     const auto patternHasSteps = hasSteps (melodicSide (root, sideA));
-    const auto realPattern = patternHasSteps && StateTree::intProperty (melodicSide (root, sideA), initProperty, 0) == 0;
+    const auto realPattern = patternHasSteps && StateTree::intProperty (melodicSide (root, sideA), ids::init, 0) == 0;
     auto antiHasSteps = hasSteps (melodicSide (root, sideB));
 
     if (realPattern && ! antiHasSteps)
@@ -396,8 +385,8 @@ void derivePhraseName (const juce::ValueTree& root, int patternTarget, TreeRepai
 {
     report.previousPatternName = root[ids::patternName].toString();
 
-    const auto nameA = melodicSide (root, sideA)[nameProperty].toString();
-    const auto nameB = melodicSide (root, sideB)[nameProperty].toString();
+    const auto nameA = melodicSide (root, sideA)[ids::name].toString();
+    const auto nameB = melodicSide (root, sideB)[ids::name].toString();
 
     if (patternTarget == 0 || patternTarget == 1)
     {

@@ -133,6 +133,23 @@ inline const juce::Identifier future { "future" };
 // Inside every lane tree.
 inline const juce::Identifier seed { "seed" };
 inline const juce::Identifier step { "step" };
+
+// A melodic side and its steps.
+inline const juce::Identifier aiNotes { "aiNotes" };
+inline const juce::Identifier init { "init" };
+inline const juce::Identifier training { "training" };
+inline const juce::Identifier generated { "generated" };
+inline const juce::Identifier source { "source" };
+inline const juce::Identifier rootKey { "rootKey" };
+inline const juce::Identifier name { "name" };
+inline const juce::Identifier key { "key" };
+inline const juce::Identifier octave { "octave" };
+inline const juce::Identifier accent { "accent" };
+inline const juce::Identifier slide { "slide" };
+inline const juce::Identifier mute { "mute" };
+inline const juce::Identifier micro { "micro" };
+inline const juce::Identifier prob { "prob" };
+inline const juce::Identifier sequencer { "sequencer" };
 } // namespace ids
 
 /** The schema version of the layout described here. */

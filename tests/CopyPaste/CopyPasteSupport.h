@@ -4,6 +4,7 @@
 // the engine's part in the simplest faithful way and record what was asked, and builders of
 // live states and clipboard documents.
 
+#include "LogCapture.h"
 #include "Service/CopyPaste.h"
 #include "Service/RhythmTree.h"
 #include "Service/StateTree.h"
@@ -27,16 +28,8 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace pastetest
 {
-inline std::vector<std::string>& logLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-inline void captureLog (const char* line, std::size_t length) noexcept
-{
-    logLines().emplace_back (line, length);
-}
+using logcapture::captureLog;
+using logcapture::logLines;
 
 //==============================================================================
 /** Tree builders. */

@@ -29,6 +29,7 @@ namespace enginert
 using densestate::makeDense;
 using densestate::paramNode;
 using densestate::setParam;
+using densestate::HostPlayHead;
 
 inline constexpr double rate = 48000.0;
 
@@ -116,40 +117,6 @@ inline std::unique_ptr<OstrelProcessor> makeStandaloneProcessor()
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
     return processor;
 }
-
-/** A host transport at a fixed tempo in 4/4, read at the start of each block; the caller moves
-    it on after each block. */
-class HostPlayHead final : public juce::AudioPlayHead
-{
-public:
-    explicit HostPlayHead (double tempoToUse = 120.0) : tempo (tempoToUse) {}
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        const double quarters = startQuarters + (double) sample * tempo / (60.0 * rate);
-        info.setBpm (tempo);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setPpqPosition (quarters);
-        info.setPpqPositionOfLastBarStart (std::floor (quarters / 4.0) * 4.0);
-        info.setTimeInSamples (sample);
-        info.setTimeInSeconds ((double) sample / rate);
-        info.setIsPlaying (playing);
-        return info;
-    }
-
-    /** Plays from a position in quarter notes, counting samples from 0 again. */
-    void locate (double quarters)
-    {
-        startQuarters = quarters;
-        sample = 0;
-    }
-
-    double tempo;
-    double startQuarters = 0.0;
-    std::int64_t sample = 0;
-    bool playing = true;
-};
 
 //==============================================================================
 // MIDI checks

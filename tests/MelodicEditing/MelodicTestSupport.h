@@ -3,6 +3,7 @@
 // A live state with an undo manager, an edit lock and hooks that record what the editing asked
 // the engine to do, plus small builders of sides, steps and lanes.
 
+#include "LogCapture.h"
 #include "Service/MelodicEditing.h"
 #include "Utility/Log.h"
 #include "Utility/TransactionLabels.h"
@@ -17,24 +18,9 @@
 
 namespace melodictest
 {
-inline std::vector<std::string>& logLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-inline void captureLog (const char* line, std::size_t length) noexcept
-{
-    logLines().emplace_back (line, length);
-}
-
-/** Collects the diagnostic lines written while it lives. */
-struct LogCapture
-{
-    LogCapture() { logLines().clear(); previous = Utility::setLogSink (&captureLog); }
-    ~LogCapture() { Utility::setLogSink (previous); }
-    Utility::LogSink previous = nullptr;
-};
+using logcapture::captureLog;
+using logcapture::LogCapture;
+using logcapture::logLines;
 
 /** A step with a key (void: no "key") and a mute flag. */
 struct StepSpec

@@ -3,6 +3,7 @@
 // A host for the repair pass that records every call, does the lane and melodic work in the
 // simplest way that leaves a valid tree, and can be pointed at a live tree.
 
+#include "LogCapture.h"
 #include "support/InertProcessor.h"
 #include "Service/ParameterRepair.h"
 #include "Service/StateTree.h"
@@ -17,24 +18,9 @@
 
 namespace repairtest
 {
-inline std::vector<std::string>& logLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-inline void captureLog (const char* line, std::size_t length) noexcept
-{
-    logLines().emplace_back (line, length);
-}
-
-/** Collects the diagnostic lines written while it lives. */
-struct LogCapture
-{
-    LogCapture() { logLines().clear(); previous = Utility::setLogSink (&captureLog); }
-    ~LogCapture() { Utility::setLogSink (previous); }
-    Utility::LogSink previous = nullptr;
-};
+using logcapture::captureLog;
+using logcapture::LogCapture;
+using logcapture::logLines;
 
 struct FakeHost : Service::ParameterRepairHost
 {

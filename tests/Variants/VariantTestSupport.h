@@ -3,6 +3,7 @@
 // A real processor, a variant manager over its engine and hooks that record what the manager
 // asked of the engine.
 
+#include "LogCapture.h"
 #include "OstrelProcessor.h"
 #include "Service/VariantManager.h"
 #include "Utility/Log.h"
@@ -21,16 +22,8 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace varianttest
 {
-inline std::vector<std::string>& logLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-inline void captureLog (const char* line, std::size_t length) noexcept
-{
-    logLines().emplace_back (line, length);
-}
+using logcapture::captureLog;
+using logcapture::logLines;
 
 struct RecordingHooks : Service::VariantManager::EngineHooks
 {

@@ -1,12 +1,17 @@
 #pragma once
 
-// The densest state a user can make, built on what a fresh instance saves: shared by the
-// real-time tests and the benchmarks, so that both measure the same state.
+// The densest state a user can make, built on what a fresh instance saves, and a steady host
+// transport to play it with: shared by the real-time tests and the benchmarks, so that both
+// measure the same thing.
 
 #include "Service/RhythmTree.h"
 #include "Utility/ParameterLayout.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <cmath>
+#include <cstdint>
 
 namespace densestate
 {
@@ -131,4 +136,40 @@ inline void makeDense (juce::ValueTree& root, int steps, int passes)
     }
 }
 
+//==============================================================================
+/** A host transport at a fixed tempo in 4/4, read at the start of each block; the caller moves
+    it on after each block. */
+class HostPlayHead final : public juce::AudioPlayHead
+{
+public:
+    explicit HostPlayHead (double tempoToUse = 120.0, double sampleRateToUse = 48000.0)
+        : tempo (tempoToUse), rate (sampleRateToUse) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        const double quarters = startQuarters + (double) sample * tempo / (60.0 * rate);
+        info.setBpm (tempo);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setPpqPosition (quarters);
+        info.setPpqPositionOfLastBarStart (std::floor (quarters / 4.0) * 4.0);
+        info.setTimeInSamples (sample);
+        info.setTimeInSeconds ((double) sample / rate);
+        info.setIsPlaying (playing);
+        return info;
+    }
+
+    /** Plays from a position in quarter notes, counting samples from 0 again. */
+    void locate (double quarters)
+    {
+        startQuarters = quarters;
+        sample = 0;
+    }
+
+    double tempo;
+    double rate;
+    double startQuarters = 0.0;
+    std::int64_t sample = 0;
+    bool playing = true;
+};
 } // namespace densestate

@@ -1,0 +1,31 @@
+#pragma once
+
+// The diagnostic lines written during a test: a sink that keeps them, and a scope that installs
+// it and puts the previous sink back.
+
+#include "Utility/Log.h"
+
+#include <string>
+#include <vector>
+
+namespace logcapture
+{
+inline std::vector<std::string>& logLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+inline void captureLog (const char* line, std::size_t length) noexcept
+{
+    logLines().emplace_back (line, length);
+}
+
+/** Collects the diagnostic lines written while it lives. */
+struct LogCapture
+{
+    LogCapture() { logLines().clear(); previous = Utility::setLogSink (&captureLog); }
+    ~LogCapture() { Utility::setLogSink (previous); }
+    Utility::LogSink previous = nullptr;
+};
+} // namespace logcapture
