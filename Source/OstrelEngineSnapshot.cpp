@@ -356,6 +356,11 @@ void OstrelEngine::tick_()
     if (passChangedOnAudio.exchange (false))
         updateCurrentPass (false, 0);
 
+    // Joining or leaving a bond, or a new role, changes which parts play and whose clock the
+    // audio thread follows.
+    if (brainSyncService != nullptr)
+        refreshBondOutput_();
+
     // A start or stop changes what the editor's transport controls show.
     if (transportControlsRefresh.exchange (false))
         if (auto* editor = dynamic_cast<OstrelEditor*> (processor.getActiveEditor()))

@@ -2,6 +2,7 @@
 // keeps in its state, the local-change flag and what the quit notice and destruction release.
 
 #include "OstrelProcessor.h"
+#include "ProcessorKinds.h"
 #include "Platform/TerminationNotices.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,7 @@ namespace
 {
 std::unique_ptr<OstrelProcessor> makeProcessor (bool standalone)
 {
-    const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
-    const auto type = standalone ? juce::AudioProcessor::wrapperType_Standalone : juce::AudioProcessor::wrapperType_Undefined;
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
-    auto processor = std::make_unique<OstrelProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
-    return processor;
+    return standalone ? processorkinds::makeStandaloneProcessor() : std::make_unique<OstrelProcessor>();
 }
 
 struct EngineBond : ::testing::Test
@@ -75,6 +69,8 @@ TEST_F (EngineBond, OnlyAStandaloneFollowerTakesItsTransportFromTheBond)
     auto app = makeProcessor (true);
     auto& engine = app->engine;
     ASSERT_EQ (engine.brainSync().joinGroup (hosted.brainSync().connection().groupId, 2, "App", 0), 0);
+    engine.snapshotTimer.timerCallback();
+    EXPECT_TRUE (engine.bondClocked.load()) << "the next tick hands the audio thread the bond's clock";
 
     // Nothing written to the page yet: followed, and shown stopped.
     ASSERT_TRUE (engine.followBondTransport (playing, position));
@@ -95,6 +91,8 @@ TEST_F (EngineBond, OnlyAStandaloneFollowerTakesItsTransportFromTheBond)
     engine.unifiedLocalTree().setProperty ("role", 1, nullptr);
     EXPECT_FALSE (engine.followBondTransport (playing, position));
     EXPECT_FALSE (engine.transportFollowsBond());
+    engine.snapshotTimer.timerCallback();
+    EXPECT_FALSE (engine.bondClocked.load());
 }
 
 TEST_F (EngineBond, MembershipIsStoredWhileConnectedAndClearedAfter)

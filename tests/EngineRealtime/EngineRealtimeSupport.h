@@ -7,6 +7,7 @@
 #include "OstrelProcessor.h"
 #include "Service/RhythmTree.h"
 #include "DenseState.h"
+#include "ProcessorKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ using densestate::makeDense;
 using densestate::paramNode;
 using densestate::setParam;
 using densestate::HostPlayHead;
+using processorkinds::makeStandaloneProcessor;
 
 inline constexpr double rate = 48000.0;
 
@@ -106,17 +108,6 @@ inline void setDemoSound (juce::ValueTree& root, bool on)
 //==============================================================================
 // Processors
 
-/** Builds the processor as our standalone app does: the host kind that gets stereo buses. */
-inline std::unique_ptr<OstrelProcessor> makeStandaloneProcessor()
-{
-    const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    auto processor = std::make_unique<OstrelProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
-    return processor;
-}
 
 //==============================================================================
 // MIDI checks

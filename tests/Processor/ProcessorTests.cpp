@@ -1,4 +1,5 @@
 #include "OstrelProcessor.h"
+#include "ProcessorKinds.h"
 #include "Service/WrapperProfile.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,6 @@ struct ProcessorTest : ::testing::Test
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
-/** Builds the processor as our standalone app does: a host that gets stereo buses. */
-std::unique_ptr<OstrelProcessor> makeStandaloneProcessor()
-{
-    const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    auto processor = std::make_unique<OstrelProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
-    return processor;
-}
 
 int countNoteOffsAtZero (const juce::MidiBuffer& midi)
 {
@@ -65,7 +55,7 @@ TEST_F (ProcessorTest, AudioBusesDependOnTheHostKind)
     EXPECT_EQ (unknownHost.getBusCount (true), 0);
     EXPECT_EQ (unknownHost.getBusCount (false), 0);
 
-    auto standalone = makeStandaloneProcessor();
+    auto standalone = processorkinds::makeStandaloneProcessor();
     ASSERT_EQ (standalone->getBusCount (true), 1);
     ASSERT_EQ (standalone->getBusCount (false), 1);
     EXPECT_EQ (standalone->getBus (true, 0)->getName(), "Input");
@@ -154,7 +144,7 @@ TEST_F (ProcessorTest, PrepareHandsOverAPendingInputChord)
 
 TEST_F (ProcessorTest, BypassReleasesHeldNotesOnceAndPassesInputThrough)
 {
-    auto p = makeStandaloneProcessor();
+    auto p = processorkinds::makeStandaloneProcessor();
     p->prepareToPlay (48000.0, 64);
     for (auto* note : { &p->engine.scheduledNotes[0][60], &p->engine.scheduledNotes[9][36], &p->engine.scheduledNotes[3][50] })
     {

@@ -1,0 +1,22 @@
+#pragma once
+
+// The processor as each kind of host builds it.
+
+#include "OstrelProcessor.h"
+
+#include <memory>
+
+namespace processorkinds
+{
+/** Builds the processor as our standalone app does: the host kind that gets stereo buses. */
+inline std::unique_ptr<OstrelProcessor> makeStandaloneProcessor()
+{
+    const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<OstrelProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+    return processor;
+}
+} // namespace processorkinds
