@@ -8,8 +8,8 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
-#include "Service/OutputRouting.h"
-#include "Service/RhythmBindings.h"
+#include "Service/State/OutputRouting.h"
+#include "Service/State/RhythmBindings.h"
 #include "Sequencer/LaneFiring.h"
 
 #include <optional>

@@ -6,11 +6,11 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
-#include "Service/ChordBindings.h"
-#include "Service/OutputRouting.h"
-#include "Service/RhythmBindings.h"
-#include "Service/RhythmTree.h"
-#include "Service/StateBindings.h"
+#include "Service/State/ChordBindings.h"
+#include "Service/State/OutputRouting.h"
+#include "Service/State/RhythmBindings.h"
+#include "Service/State/RhythmTree.h"
+#include "Service/State/StateBindings.h"
 #include "Sequencer/LaneFiring.h"
 
 void OstrelEngine::createBindings_()

@@ -7,8 +7,8 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
-#include "Service/StateTree.h"
-#include "Service/WrapperProfile.h"
+#include "Service/State/StateTree.h"
+#include "Service/State/WrapperProfile.h"
 
 namespace
 {

@@ -6,10 +6,10 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
-#include "Service/CopyPaste.h"
-#include "Service/InstrumentCodes.h"
-#include "Service/RhythmTree.h"
-#include "Service/StateTree.h"
+#include "Service/State/CopyPaste.h"
+#include "Service/State/InstrumentCodes.h"
+#include "Service/State/RhythmTree.h"
+#include "Service/State/StateTree.h"
 #include "Utility/UndoTransactions.h"
 
 namespace

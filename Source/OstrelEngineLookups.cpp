@@ -5,11 +5,11 @@
 
 #include "Ostrel.h"
 
-#include "Service/InstrumentCodes.h"
-#include "Service/RhythmBindings.h"
-#include "Service/RhythmTree.h"
-#include "Service/StateBindings.h"
-#include "Service/StateTree.h"
+#include "Service/State/InstrumentCodes.h"
+#include "Service/State/RhythmBindings.h"
+#include "Service/State/RhythmTree.h"
+#include "Service/State/StateBindings.h"
+#include "Service/State/StateTree.h"
 #include "Platform/MidiDeviceListWatch.h"
 #include "Platform/Paths.h"
 

@@ -6,13 +6,13 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
-#include "Service/LaneValues.h"
-#include "Service/MelodicEditing.h"
-#include "Service/PhraseStore.h"
-#include "Service/OutputRouting.h"
-#include "Service/ParameterRepair.h"
-#include "Service/StateBindings.h"
-#include "Service/StateTree.h"
+#include "Service/State/LaneValues.h"
+#include "Service/State/MelodicEditing.h"
+#include "Service/State/PhraseStore.h"
+#include "Service/State/OutputRouting.h"
+#include "Service/State/ParameterRepair.h"
+#include "Service/State/StateBindings.h"
+#include "Service/State/StateTree.h"
 #include "Utility/Log.h"
 
 namespace

@@ -7,13 +7,13 @@
 
 #include "OstrelProcessor.h"
 #include "OstrelEditor.h"
-#include "Service/MacroModulation.h"
-#include "Service/RhythmTree.h"
+#include "Service/State/MacroModulation.h"
+#include "Service/State/RhythmTree.h"
 #include "Sequencer/LaneFiring.h"
-#include "Service/ChordBindings.h"
-#include "Service/OutputRouting.h"
-#include "Service/RhythmBindings.h"
-#include "Service/StateBindings.h"
+#include "Service/State/ChordBindings.h"
+#include "Service/State/OutputRouting.h"
+#include "Service/State/RhythmBindings.h"
+#include "Service/State/StateBindings.h"
 
 //==============================================================================
 // What a publication copies: the bound values of the state, the rhythm and the chord part, the

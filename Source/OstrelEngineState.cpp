@@ -3,9 +3,9 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
-#include "Service/RhythmBindings.h"
-#include "Service/StateBindings.h"
-#include "Service/StateUpgrade.h"
+#include "Service/State/RhythmBindings.h"
+#include "Service/State/StateBindings.h"
+#include "Service/State/StateUpgrade.h"
 #include "Utility/Log.h"
 #include "Utility/RootProperties.h"
 

@@ -11,7 +11,7 @@
 
 #include "OstrelEditor.h"
 #include "OstrelProcessor.h"
-#include "Service/StateBindings.h"
+#include "Service/State/StateBindings.h"
 #include "Utility/SnapshotPublisher.h"
 
 #include <utility>

@@ -9,8 +9,8 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
-#include "Service/OutputRouting.h"
-#include "Service/StateBindings.h"
+#include "Service/State/OutputRouting.h"
+#include "Service/State/StateBindings.h"
 #include "Utility/RootProperties.h"
 
 namespace

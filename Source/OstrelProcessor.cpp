@@ -1,7 +1,7 @@
 #include "OstrelProcessor.h"
 
 #include "OstrelEditor.h"
-#include "Service/WrapperProfile.h"
+#include "Service/State/WrapperProfile.h"
 #include "Utility/Log.h"
 
 bool OstrelProcessor::hostGetsAudioBuses (juce::PluginHostType::HostType type) noexcept

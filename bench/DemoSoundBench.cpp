@@ -2,7 +2,7 @@
 // with every voice sounding (16 melodic voices, 8 synth voices, 21 drum voices, both delays and
 // reverbs busy), and idle.
 
-#include "Service/DemoSound.h"
+#include "Service/Sound/DemoSound.h"
 
 #include <benchmark/benchmark.h>
 

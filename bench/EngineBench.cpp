@@ -17,8 +17,8 @@
 // is the same over every block played, boundary or not.
 
 #include "OstrelProcessor.h"
-#include "Service/RhythmTree.h"
-#include "Service/StateBindings.h"
+#include "Service/State/RhythmTree.h"
+#include "Service/State/StateBindings.h"
 #include "DenseState.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 // first binding, binding again after a state load left the tree as it was, and one step edit
 // mirrored by the tree listener.
 
-#include "Service/RhythmBindings.h"
-#include "Service/RhythmTree.h"
+#include "Service/State/RhythmBindings.h"
+#include "Service/State/RhythmTree.h"
 #include "Utility/ParameterLayout.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,4 @@
-#include "Service/RhythmGrammar.h"
+#include "Service/Grammar/RhythmGrammar.h"
 
 #include <benchmark/benchmark.h>
 

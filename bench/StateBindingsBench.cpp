@@ -10,9 +10,9 @@
 //   ReadForSnapshot      the readers one publication calls
 //   Construct            building (and destroying) unbound bindings; objectBytes is their size
 
-#include "Service/ParameterRepair.h"
-#include "Service/StateBindings.h"
-#include "Service/StateTree.h"
+#include "Service/State/ParameterRepair.h"
+#include "Service/State/StateBindings.h"
+#include "Service/State/StateTree.h"
 
 #include <benchmark/benchmark.h>
 

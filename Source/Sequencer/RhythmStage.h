@@ -16,10 +16,10 @@
 #include "Sequencer/SnapshotFill.h"
 #include "Sequencer/StepContext.h"
 #include "Sequencer/TrigConditions.h"
-#include "Service/DemoSound.h"
-#include "Service/NoteScheduler.h"
-#include "Service/NoteState.h"
-#include "Service/VisualKeyboard.h"
+#include "Service/Sound/DemoSound.h"
+#include "Service/Sound/NoteScheduler.h"
+#include "Service/Sound/NoteState.h"
+#include "Service/Sound/VisualKeyboard.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

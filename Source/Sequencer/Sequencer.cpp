@@ -1,7 +1,7 @@
 #include "Sequencer/Sequencer.h"
 
 #include "Ostrel.h"
-#include "Service/StateTree.h"
+#include "Service/State/StateTree.h"
 
 Sequencer::Sequencer (OstrelEngine& ownerToUse, int code) noexcept
     : owner (ownerToUse),

@@ -2,8 +2,8 @@
 // the live state as one undoable step that playback sees; foreign text changes nothing.
 
 #include "OstrelProcessor.h"
-#include "Service/CopyPaste.h"
-#include "Service/RhythmBindings.h"
+#include "Service/State/CopyPaste.h"
+#include "Service/State/RhythmBindings.h"
 
 #include <gtest/gtest.h>
 

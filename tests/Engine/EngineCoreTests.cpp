@@ -4,7 +4,7 @@
 #include "Gui/IconCaches.h"
 #include "OstrelEditor.h"
 #include "Platform/TerminationNotices.h"
-#include "Service/RhythmTree.h"
+#include "Service/State/RhythmTree.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // at the next publication and that undo takes back.
 
 #include "OstrelProcessor.h"
-#include "Service/StateBindings.h"
-#include "Service/PhraseStore.h"
+#include "Service/State/StateBindings.h"
+#include "Service/State/PhraseStore.h"
 #include "Utility/TransactionLabels.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "OstrelEditor.h"
 #include "OstrelProcessor.h"
-#include "Service/StateBindings.h"
+#include "Service/State/StateBindings.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // processor (the host kind that has an audio output), and a checker of the MIDI a block sends.
 
 #include "OstrelProcessor.h"
-#include "Service/RhythmTree.h"
+#include "Service/State/RhythmTree.h"
 #include "DenseState.h"
 #include "ProcessorKinds.h"
 

@@ -1,6 +1,6 @@
 #include "OstrelProcessor.h"
 #include "ProcessorKinds.h"
-#include "Service/WrapperProfile.h"
+#include "Service/State/WrapperProfile.h"
 
 #include <gtest/gtest.h>
 

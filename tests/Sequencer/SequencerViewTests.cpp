@@ -1,6 +1,6 @@
 #include "OstrelProcessor.h"
 #include "Sequencer/Sequencer.h"
-#include "Service/StateTree.h"
+#include "Service/State/StateTree.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // transport to play it with: shared by the real-time tests and the benchmarks, so that both
 // measure the same thing.
 
-#include "Service/RhythmTree.h"
+#include "Service/State/RhythmTree.h"
 #include "Utility/ParameterLayout.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

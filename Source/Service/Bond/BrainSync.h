@@ -1,0 +1,242 @@
+#pragma once
+
+// The bond sync service: connects one instance to one bond through the bond's control page,
+// claims and beats a member slot, watches the other members' heartbeats, frees the slots of
+// members that died, and rejoins a bond by itself after a restart.
+//
+// Threads: everything runs on the message thread (its timer included), except readTransport,
+// isConnected, markLocalChange and isAdopting, which any thread may call without blocking (the
+// audio thread reads the bond's transport; the parameter listener raises the local-change flag).
+
+#include "Service/Bond/BondControlPage.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Service
+{
+class BrainSync : private juce::Timer
+{
+public:
+    using GroupId = BondToken;
+    using Transport = BondTransportRecord;
+    /** Wall-clock milliseconds since the Unix epoch. */
+    using Clock = std::function<std::int64_t()>;
+
+    static constexpr int defaultStaleThresholdMs = 10'000;
+    static constexpr int rejoinIntervalMs = 2'000;
+    static constexpr int timerIntervalMs = 16;
+    static constexpr int reviewIntervalTicks = 30;
+    static constexpr std::uint8_t rejoinKindAtConstruction = 2;
+
+    /** Statuses of createGroup and joinGroup. */
+    enum Status
+    {
+        joined = 0,
+        alreadyConnected = 1,
+        groupsFolderUnavailable = 2,
+        pageUnavailable = 3,
+        notAPage = 4,
+        otherLayoutVersion = 5,
+        noSuchGroup = 6,
+        noSlot = 7 // kind 0, or the bond is full
+    };
+
+    /** The connection to a bond. Connected means the page pointer is not null. */
+    struct Bus
+    {
+        GroupId groupId {};
+        BondToken token {};
+        int slotIndex = -1;
+        int staleThresholdMs = defaultStaleThresholdMs;
+        std::unique_ptr<juce::MemoryMappedFile> mapping;
+        juce::File pageFile;
+        /** Read by the audio thread; cleared before the mapping goes. */
+        std::atomic<std::uint8_t*> page { nullptr };
+
+        BondControlPage view() const noexcept { return BondControlPage (page.load (std::memory_order_acquire)); }
+        bool isConnected() const noexcept { return page.load (std::memory_order_acquire) != nullptr; }
+        /** This member still owns its slot (occupied and carrying its token). */
+        bool ownsSlot() const noexcept { return view().ownsSlot (slotIndex, token); }
+    };
+
+    /** The engine side of the bond. */
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+        /** The engine's tree change counter. */
+        virtual std::uint64_t contentRevision() = 0;
+        /** The tree to publish to the bond; invalid when there is none. */
+        virtual juce::ValueTree captureSnapshot() = 0;
+        /** Takes a peer's snapshot into the engine; false when refused. */
+        virtual bool adoptBrainSnapshot (const juce::ValueTree& snapshot) = 0;
+        /** Every tick: write or follow the shared transport. */
+        virtual void exchangeTransport (Bus& bus) = 0;
+        /** Every tick: write or follow transpose, root key and activity. */
+        virtual void exchangeKeys (Bus& bus) = 0;
+        /** For each new transport request of the page (codes 1, 2 and 3). */
+        virtual bool driveHostTransport (int requestCode) = 0;
+        /** Every 30 ticks. */
+        virtual void reviewMembership() = 0;
+    };
+
+    /** One occupied slot as the member list reports it. */
+    struct Member
+    {
+        int slot = -1;
+        BondToken token {};
+        std::uint8_t kind = 0;
+        std::uint8_t role = 0;
+        std::uint64_t emitMask = 0;
+        bool follows = false;
+        std::int32_t pid = 0;
+        std::uint64_t heartbeat = 0;
+        std::int64_t joinTime = 0;
+        std::uint64_t lastRevision = 0;
+        juce::String instanceName;
+        bool director = false;
+        juce::String trackName;
+        std::int64_t claim = 0;
+        bool stale = false;
+        bool alive = false;
+        bool silent = false;
+        bool self = false;
+    };
+
+    /** The bond lock: a process-wide recursive mutex per bond, then an inter-process lock of the
+        bond's name for up to 2,000 ms (work goes on when that times out). */
+    class BondLock
+    {
+    public:
+        explicit BondLock (const GroupId& groupId);
+        ~BondLock();
+        BondLock (const BondLock&) = delete;
+        BondLock& operator= (const BondLock&) = delete;
+
+        static constexpr int interProcessTimeOutMs = 2'000;
+
+    private:
+        struct Entry;
+        static Entry& entryFor (const juce::String& name);
+        Entry& entry;
+        std::unique_ptr<juce::InterProcessLock> interProcess;
+        bool enteredInterProcess = false;
+    };
+
+    /** host may be null; clock defaults to the wall clock. */
+    explicit BrainSync (Host* host, Clock clock = {});
+    ~BrainSync() override;
+
+    BrainSync (const BrainSync&) = delete;
+    BrainSync& operator= (const BrainSync&) = delete;
+
+    /** Run after the timer rejoined a bond by itself. */
+    std::function<void()> onRejoined;
+
+    /** Creates the control page of a bond under groupId (a new random version-4 id when it is all
+        zero) and joins it with the kind (1 transport from outside, 2 free-running standalone).
+        lastSeenRevision is kept for bringing the bond's state in step, which the state files do;
+        until they exist neither call publishes nor adopts a state. */
+    int createGroup (const juce::String& groupName, int kind, const juce::String& instanceName,
+                     const GroupId& groupId, std::uint64_t lastSeenRevision);
+    /** Joins an existing bond. */
+    int joinGroup (const GroupId& groupId, int kind, const juce::String& instanceName,
+                   std::uint64_t lastSeenRevision);
+    /** Leaves the bond; the last member to leave deletes the bond's files. */
+    void disconnect();
+
+    /** Retry joinGroup (kind 2) from the timer every 2,000 ms, the first time 2,000 ms from now,
+        while not connected; runs onRejoined when a retry succeeds. Starts the timer. */
+    void scheduleRejoin (const GroupId& groupId, std::uint64_t lastSeenRevision, const juce::String& instanceName);
+    bool isRejoinPending() const noexcept { return ! isZeroToken (rejoinGroupId); }
+
+    /** For an application that quits: frees this member's slot when it still owns it, without
+        unmapping the page. */
+    void releaseAtTermination();
+
+    /** The page is mapped. Any thread. */
+    bool isConnected() const noexcept { return bus.isConnected(); }
+    Bus& connection() noexcept { return bus; }
+    const Bus& connection() const noexcept { return bus; }
+
+    /** The transport record; not valid while not connected or while it is being written. Any
+        thread, the audio thread included: never blocks, never allocates. */
+    Transport readTransport() const noexcept;
+
+    /** The occupied slots in slot order; empty while not connected. */
+    std::vector<Member> members() const;
+
+    /** When this member owns its slot: posts a transport request (1 start, 2 stop, 3 stop). */
+    void requestTransport (int code);
+
+    /** The local-change flag: the engine's parameter listener raises it (any thread). */
+    void markLocalChange() noexcept { publishRequested.store (true, std::memory_order_release); }
+    bool hasLocalChange() const noexcept { return publishRequested.load (std::memory_order_acquire); }
+    /** True while a shared state is being handed to the host. Any thread. */
+    bool isAdopting() const noexcept { return adopting.load (std::memory_order_acquire); }
+
+    /** Newest revision this member published or adopted; 0 after every join. */
+    std::uint64_t lastKnownRevision() const noexcept { return knownRevision; }
+    bool isPolling() const noexcept { return isTimerRunning(); }
+
+    /** The groups folder: $OSTREL_BRAIN_GROUPS_DIR when it is an absolute path (or starts with
+        "~"), else the data folder's Lumtak/Ostrel/Groups. */
+    static juce::File groupsFolder();
+    /** The page file of a bond: its id as a dashed hex string plus ".bus". */
+    static juce::File pageFileFor (const GroupId& groupId);
+    /** A text field of the page: the bytes up to the first zero or the width. */
+    static juce::String fixedFieldString (const void* field, int width);
+
+    /** The 60 Hz tick; public so that tests can drive it by hand. */
+    void timerCallback() override;
+
+private:
+    struct Observation
+    {
+        BondToken token {};
+        std::uint64_t heartbeat = 0;
+        std::int64_t lastChange = 0;
+        bool valid = false;
+        bool provedAlive = false;
+        std::int64_t firstSeen = 0;
+    };
+
+    int openPage_ (const GroupId& groupId, std::uint8_t kind, const juce::String& instanceName,
+                   const juce::String& groupName, bool create);
+    void unmap_();
+    void leavePage_();
+    void resetAfterJoin_();
+    void clearObservations_();
+    void observeSlots_ (std::int64_t now);
+    void cleanStaleSlots_ (std::int64_t now);
+    void actOnRequests_();
+    void startPolling_();
+    std::int64_t now_() const;
+
+    Host* host = nullptr;
+    Clock clock;
+    Bus bus;
+    mutable std::atomic<int> transportReaders { 0 };
+    std::array<Observation, BondControlPage::slotCount> observations {};
+    std::uint64_t heartbeatCount = 0;
+    std::uint8_t memberKind = 0;
+    GroupId rejoinGroupId {};
+    std::uint64_t rejoinRevision = 0;
+    std::uint8_t rejoinKind = rejoinKindAtConstruction;
+    juce::String rejoinName;
+    std::int64_t nextRejoinAt = 0;
+    std::uint64_t lastHostRevision = 0;
+    std::uint64_t knownRevision = 0;
+    std::uint64_t lastRequestCount = 0;
+    int reviewCountdown = 0;
+    std::atomic<bool> publishRequested { false };
+    std::atomic<bool> adopting { false };
+};
+} // namespace Service

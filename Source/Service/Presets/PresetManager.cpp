@@ -1,0 +1,438 @@
+#include "Service/Presets/PresetManager.h"
+
+#include "Ostrel.h"
+#include "Platform/Paths.h"
+#include "Service/State/CopyPaste.h"
+#include "Service/State/PhraseStore.h"
+#include "Service/State/StateTree.h"
+#include "Service/State/StateUpgrade.h"
+#include "Service/State/VariantManager.h"
+#include "Utility/EditSources.h"
+#include "Utility/Log.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace Service
+{
+namespace
+{
+constexpr const char* readExtensions[] = { ".ost", ".xml" };
+
+/** Listed names drop this many characters: the extension and its dot. */
+constexpr int extensionLength = 4;
+
+/** Sub-folders deeper than this are not listed; it also ends a walk caught in a link cycle. */
+constexpr int maxFolderDepth = 16;
+
+const juce::StringArray& foldersNeverListed()
+{
+    static const juce::StringArray folders { "User", "Patterns", "Pellion", ".Purged Ostrel Melodic Patterns" };
+    return folders;
+}
+
+bool hasPrefix (const juce::String& name, const char* prefix)
+{
+    return name.startsWith (juce::String (prefix) + "/");
+}
+
+juce::String withoutPrefix (const juce::String& name, const char* prefix)
+{
+    return name.substring (juce::String (prefix).length() + 1);
+}
+
+/** A name that may become a file below a folder: "/" separates sub-folders, but the name cannot
+    start at the root or the home folder, climb with "..", hold control characters or end in a
+    separator (which would leave the file without a name). */
+bool isSafeRelativeName (const juce::String& name)
+{
+    if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('~') || name.endsWithChar ('/')
+        || name.contains (".."))
+        return false;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return false;
+
+    return true;
+}
+
+/** folder/name + extension when that lies inside the folder, else an empty File. */
+juce::File fileInFolder (const juce::File& folder, const juce::String& name, const char* extension)
+{
+    if (folder == juce::File() || ! isSafeRelativeName (name))
+        return {};
+
+    const auto file = folder.getChildFile (name + extension);
+    return file.isAChildOf (folder) ? file : juce::File();
+}
+
+/** The first of folder/name.ost and folder/name.xml that is an existing file. */
+juce::File existingFileIn (const juce::File& folder, const juce::String& name)
+{
+    for (const auto* extension : readExtensions)
+        if (const auto file = fileInFolder (folder, name, extension); file.existsAsFile())
+            return file;
+
+    return {};
+}
+
+void sortByPathIgnoringCase (juce::Array<juce::File>& files)
+{
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+}
+
+juce::String canonicalPath (const juce::File& folder)
+{
+    std::error_code error;
+    const auto path = std::filesystem::canonical (folder.getFullPathName().toStdString(), error);
+    return error ? folder.getFullPathName() : juce::String (path.string());
+}
+} // namespace
+
+//==============================================================================
+PresetManager::PresetManager (OstrelEngine& engineToUse, Kind kindToUse)
+    : kind (kindToUse), engine (&engineToUse)
+{
+    const auto base = ostrel::platform::presetBaseFolder();
+
+    if (kind == patterns)
+    {
+        userFolder = base.getChildFile ("Patterns");
+    }
+    else
+    {
+        userFolder = base.getChildFile ("User");
+        const auto factory = base.getChildFile ("Factory");
+        factoryFolder = factory.isDirectory() ? factory : base;
+        pellionFolder = base.getChildFile ("Pellion");
+    }
+
+    if (! userFolder.isDirectory())
+        (void) userFolder.createDirectory();
+}
+
+PresetManager::~PresetManager() = default;
+
+const juce::Identifier& PresetManager::nameProperty() const noexcept
+{
+    return kind == patterns ? StateTree::ids::patternName : StateTree::ids::presetName;
+}
+
+//==============================================================================
+juce::StringArray PresetManager::names() const
+{
+    juce::StringArray result;
+
+    if (kind == patterns)
+    {
+        result = scanFolder (userFolder, {});
+    }
+    else
+    {
+        if (factoryFolder.isDirectory())
+            result.addArray (scanFolder (factoryFolder, factoryPrefix));
+        if (userFolder.isDirectory())
+            result.addArray (scanFolder (userFolder, userPrefix));
+    }
+
+    result.sort (true);
+    return result;
+}
+
+juce::StringArray PresetManager::scanFolder (const juce::File& folder, const juce::String& prefix) const
+{
+    juce::StringArray result, visited;
+    scanInto (folder, prefix, 0, visited, result);
+    return result;
+}
+
+void PresetManager::scanInto (const juce::File& folder, const juce::String& prefix, int depth,
+                              juce::StringArray& visited, juce::StringArray& result) const
+{
+    // A folder reached a second time (through a link) is listed once.
+    const auto canonical = canonicalPath (folder);
+    if (visited.contains (canonical))
+        return;
+    visited.add (canonical);
+
+    const int skipHidden = kind == presets ? juce::File::ignoreHiddenFiles : 0;
+    auto files = folder.findChildFiles (juce::File::findFiles | skipHidden, false, listingWildcard);
+    sortByPathIgnoringCase (files);
+
+    const int folderPathLength = folder.getFullPathName().length();
+
+    for (const auto& file : files)
+    {
+        if (file.getFileName().startsWithChar ('.'))
+            continue;
+        if (kind == patterns && file.getFileNameWithoutExtension() == "favorites")
+            continue;
+
+        const auto path = file.getFullPathName();
+        const auto relative = path.substring (folderPathLength + 1, path.length() - extensionLength);
+        result.add (prefix.isEmpty() ? relative : prefix + "/" + relative);
+    }
+
+    if (kind != presets || depth >= maxFolderDepth)
+        return;
+
+    auto folders = folder.findChildFiles (juce::File::findDirectories | juce::File::ignoreHiddenFiles, false, "*");
+    sortByPathIgnoringCase (folders);
+
+    for (const auto& subFolder : folders)
+    {
+        const auto name = subFolder.getFileName();
+        if (name.startsWithChar ('.') || foldersNeverListed().contains (name))
+            continue;
+
+        scanInto (subFolder, prefix.isEmpty() ? name : prefix + "/" + name, depth + 1, visited, result);
+    }
+}
+
+//==============================================================================
+juce::String PresetManager::currentName() const
+{
+    return engine->state.getProperty (nameProperty()).toString();
+}
+
+void PresetManager::setCurrentName (const juce::String& name, juce::UndoManager* undoManager)
+{
+    engine->state.setProperty (nameProperty(), name, undoManager);
+}
+
+juce::File PresetManager::findFile (const juce::String& name) const
+{
+    if (kind == patterns)
+        return ostrel::isSafePhraseName (name) ? existingFileIn (userFolder, name) : juce::File();
+
+    auto folder = userFolder;
+    auto relative = name;
+    bool prefixCut = true;
+
+    if (hasPrefix (name, factoryPrefix))
+    {
+        folder = factoryFolder;
+        relative = withoutPrefix (name, factoryPrefix);
+    }
+    else if (hasPrefix (name, pellionPrefix))
+    {
+        folder = pellionFolder;
+        relative = withoutPrefix (name, pellionPrefix);
+    }
+    else if (hasPrefix (name, userPrefix))
+    {
+        relative = withoutPrefix (name, userPrefix);
+    }
+    else
+    {
+        prefixCut = false;
+    }
+
+    if (const auto file = existingFileIn (folder, relative); file != juce::File())
+        return file;
+
+    if (factoryFolder == juce::File())
+        return {};
+
+    if (const auto file = existingFileIn (factoryFolder, name); file != juce::File())
+        return file;
+
+    if (prefixCut && relative != name)
+        return existingFileIn (factoryFolder, relative);
+
+    return {};
+}
+
+juce::File PresetManager::currentFile() const
+{
+    const auto name = currentName();
+
+    if (const auto file = findFile (name); file != juce::File())
+        return file;
+
+    return fileInFolder (userFolder, name, ".ost");
+}
+
+//==============================================================================
+void PresetManager::load (const juce::String& name, const juce::File& file)
+{
+    if (name.isEmpty())
+        return;
+
+    const auto source = file != juce::File() ? file : findFile (name);
+
+    if (! source.existsAsFile())
+    {
+        Utility::log (kind == patterns ? "Pattern file for '%s' does not exist" : "Preset file for '%s' does not exist",
+                      name.toRawUTF8());
+        return;
+    }
+
+    // The file is outside input: a size and nesting check comes before the parser, which
+    // recurses once per level.
+    if (source.getSize() > CopyPasteManager::maxDocumentBytes)
+        return;
+
+    const auto text = source.loadFileAsString();
+    if (! text.contains ("<?xml"))
+        return;
+
+    auto tree = CopyPasteManager::parseDocument (text);
+    if (! tree.isValid())
+        return;
+
+    if (kind == patterns)
+    {
+        // A file without a pattern changes nothing, so it does not become the current one.
+        if (engine->loadPattern (tree, name))
+            setCurrentName (name, nullptr);
+        return;
+    }
+
+    const auto label = source.getFileNameWithoutExtension();
+    engine->load (tree, ostrel::editSources::preset, label, false, true, label, false, true);
+    setCurrentName (name, &engine->undoManager);
+}
+
+void PresetManager::loadNext()
+{
+    const auto all = names();
+    if (all.isEmpty())
+        return;
+
+    const int index = all.indexOf (currentName());
+    load (all[index < all.size() - 1 ? index + 1 : 0]);
+}
+
+void PresetManager::loadPrevious()
+{
+    const auto all = names();
+    if (all.isEmpty())
+        return;
+
+    const int index = all.indexOf (currentName());
+    load (all[index > 0 ? index - 1 : all.size() - 1]);
+}
+
+//==============================================================================
+juce::String PresetManager::savePreset (const juce::String& requestedName)
+{
+    if (kind == patterns)
+        return engine->storePattern (engine->state, 0);
+
+    if (requestedName.isEmpty())
+        return {};
+
+    // A preset saved under a factory name lands in the user folder.
+    auto name = requestedName;
+    if (hasPrefix (name, userPrefix))
+        name = withoutPrefix (name, userPrefix);
+    else if (hasPrefix (name, factoryPrefix))
+        name = withoutPrefix (name, factoryPrefix);
+
+    const auto target = fileInFolder (userFolder, name, ".ost");
+
+    if (target == juce::File())
+    {
+        Utility::log ("savePreset: refused the name '%s' (a path, not a name)", name.toRawUTF8());
+        engine->postToast (2, "Preset not saved", "A preset name cannot be a path.");
+        return {};
+    }
+
+    const auto listedName = juce::String (userPrefix) + "/" + name;
+
+    // Everything below changes the copy only; the live state takes the name once the file exists.
+    auto copy = engine->apvts.copyState();
+    copy.setProperty (nameProperty(), listedName, nullptr);
+    copy.setProperty (StateTree::ids::version, ostrel::productVersion, nullptr);
+    VariantManager::stampFuture (copy);
+    engine->copyPasteHooks.compactAutomationLanes (copy);
+    copy.removeProperty (StateTree::ids::virgin, nullptr);
+
+    for (auto local = copy.getChildWithName (StateTree::ids::unifiedLocal); local.isValid();
+         local = copy.getChildWithName (StateTree::ids::unifiedLocal))
+        copy.removeChild (local, nullptr);
+
+    ostrel::upgradeState (copy);
+
+    auto xml = copy.createXml();
+    bool written = xml != nullptr;
+
+    if (written)
+    {
+        for (const auto* store : { &engine->rigStore, &engine->pluginStates })
+            if (store->isValid())
+                if (auto storeXml = store->createXml())
+                    xml->addChildElement (storeXml.release());
+
+        xml->setAttribute ("date", juce::String (juce::Time::currentTimeMillis()));
+
+        if (const auto author = ostrel::phraseAuthorFrom (engine->globalSettings.getUserSettings()))
+        {
+            xml->setAttribute ("user", author->user);
+            if (author->email.isNotEmpty())
+                xml->setAttribute ("email", author->email);
+        }
+
+        written = target.getParentDirectory().createDirectory().wasOk() && xml->writeTo (target);
+    }
+
+    const auto path = target.getFullPathName();
+
+    if (! written)
+    {
+        Utility::log ("Could not create preset file: %s", path.toRawUTF8());
+        engine->postToast (3, "Preset not saved", "Could not write " + path);
+        return {};
+    }
+
+    setCurrentName (listedName, nullptr);
+    engine->presetModified = false;
+    return path;
+}
+
+void PresetManager::remove (const juce::String& name)
+{
+    if (name.isEmpty())
+        return;
+
+    const auto file = findFile (name);
+
+    if (file == juce::File())
+    {
+        Utility::log ("Preset file for '%s' does not exist", name.toRawUTF8());
+        return;
+    }
+
+    if (kind == presets && isFactoryFile (file))
+    {
+        Utility::log ("Cannot delete factory preset: %s", name.toRawUTF8());
+        return;
+    }
+
+    if (! file.deleteFile())
+    {
+        const auto path = file.getFullPathName();
+        Utility::log ("Preset file %s could not be deleted", path.toRawUTF8());
+        engine->postToast (3, "Preset not deleted", "Could not remove " + path);
+        return;
+    }
+
+    setCurrentName ({}, nullptr);
+}
+
+bool PresetManager::isFactoryFile (const juce::File& file) const
+{
+    // Without a "Factory" folder the base folder stands in for it, and the user folder lies
+    // inside; the user's own presets stay deletable.
+    return factoryFolder != juce::File() && file.isAChildOf (factoryFolder) && ! file.isAChildOf (userFolder);
+}
+
+//==============================================================================
+bool PresetManager::isFavourite (const juce::String& name) const
+{
+    return favourites.contains (name.isEmpty() ? currentName() : name);
+}
+} // namespace Service

@@ -1,0 +1,1016 @@
+#include "Service/Sound/DemoSound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+struct StripRow
+{
+    float pan;
+    bool flag;
+    float frequency, amount;
+    double time;
+};
+
+// Per MIDI channel: where it sits in the stereo field and how its filter and envelope move.
+constexpr StripRow stripRows[DemoSound::channelStripCount] = {
+    { 0.0f, false, 300.0f, 0.6f, 0.18 },  { -0.4f, false, 230.0f, 0.7f, 0.22 },
+    { 0.45f, false, 380.0f, 0.5f, 0.15 }, { -0.55f, false, 340.0f, 0.55f, 0.26 },
+    { 0.6f, false, 240.0f, 0.7f, 0.24 },  { -0.7f, false, 440.0f, 0.4f, 0.12 },
+    { 0.35f, false, 340.0f, 0.6f, 0.28 }, { -0.3f, false, 270.0f, 0.8f, 0.15 },
+    { 0.65f, false, 420.0f, 0.55f, 0.2 }, { -0.5f, false, 360.0f, 0.45f, 0.3 },
+    { 0.4f, true, 260.0f, 0.8f, 0.17 },   { -0.65f, false, 250.0f, 0.65f, 0.2 },
+    { 0.55f, false, 320.0f, 0.4f, 0.3 },  { -0.35f, true, 240.0f, 0.7f, 0.21 },
+    { 0.7f, false, 450.0f, 0.65f, 0.13 }, { -0.45f, false, 380.0f, 0.7f, 0.25 },
+};
+
+enum class NoiseFilter
+{
+    none,
+    bandPass,
+    highPass
+};
+
+struct DrumModel
+{
+    double toneHz;       // 0: no tone
+    double endHz;        // where a sweeping tone settles
+    double sweepBase;    // the frequency falls to this share over sweepSeconds; 0: no sweep
+    double sweepSeconds;
+    float toneLevel, toneTau;
+    float noiseLevel, noiseTau;
+    NoiseFilter filter;
+    double filterHz, filterD;
+};
+
+constexpr DrumModel drumModels[DemoSound::drumModelCount] = {
+    { 160.0, 48.0, 0.3, 0.09, 1.0f, 0.09f, 0.0f, 0.0f, NoiseFilter::none, 0.0, 1.0 },           // BD, EK
+    { 190.0, 190.0, 0.0, 0.0, 0.5f, 0.05f, 0.6f, 0.08f, NoiseFilter::bandPass, 1800.0, 1.6 },   // SD
+    { 1700.0, 1700.0, 0.0, 0.0, 0.6f, 0.006f, 0.3f, 0.004f, NoiseFilter::highPass, 3000.0, 1.4 }, // RS
+    { 0.0, 0.0, 0.0, 0.0, 0.0f, 0.0f, 0.0f, 0.0f, NoiseFilter::bandPass, 1400.0, 2.4 },         // CP, CL
+    { 110.0, 82.5, 0.75, 0.08, 0.8f, 0.16f, 0.0f, 0.0f, NoiseFilter::none, 0.0, 1.0 },          // LT
+    { 160.0, 120.0, 0.75, 0.08, 0.8f, 0.16f, 0.0f, 0.0f, NoiseFilter::none, 0.0, 1.0 },         // MT
+    { 220.0, 165.0, 0.75, 0.08, 0.8f, 0.16f, 0.0f, 0.0f, NoiseFilter::none, 0.0, 1.0 },         // HT
+    { 250.0, 250.0, 0.0, 0.0, 0.6f, 0.09f, 0.0f, 0.0f, NoiseFilter::none, 0.0, 1.0 },           // LC
+    { 330.0, 330.0, 0.0, 0.0, 0.6f, 0.09f, 0.0f, 0.0f, NoiseFilter::none, 0.0, 1.0 },           // MC
+    { 420.0, 420.0, 0.0, 0.0, 0.6f, 0.09f, 0.0f, 0.0f, NoiseFilter::none, 0.0, 1.0 },           // HC
+    { 0.0, 0.0, 0.0, 0.0, 0.0f, 0.0f, 0.25f, 0.03f, NoiseFilter::highPass, 5000.0, 1.4 },       // MA
+    { 540.0, 540.0, 0.0, 0.0, 0.25f, 0.08f, 0.0f, 0.0f, NoiseFilter::none, 0.0, 1.0 },          // CB
+    { 0.0, 0.0, 0.0, 0.0, 0.0f, 0.0f, 0.3f, 0.02f, NoiseFilter::highPass, 7000.0, 1.4 },        // CH
+    { 0.0, 0.0, 0.0, 0.0, 0.0f, 0.0f, 0.25f, 0.12f, NoiseFilter::highPass, 7000.0, 1.4 },       // OH
+    { 0.0, 0.0, 0.0, 0.0, 0.0f, 0.0f, 0.2f, 0.45f, NoiseFilter::highPass, 6000.0, 1.4 },        // CY
+};
+
+constexpr int bassDrumModel = 0;
+constexpr int clapModel = 3;
+constexpr int cowbellModel = 11;
+constexpr double cowbellSecondHz = 800.0;
+constexpr double bassDrumHoldSeconds = 0.02;
+
+constexpr float melodicSilence = 1.0e-5f;
+constexpr float drumSilence = 1.0e-4f;
+constexpr float synthSilence = 1.0e-4f;
+constexpr float duckFloor = 1.0e-4f;
+constexpr float duckNegligible = 1.0e-9f; // far below audibility; keeps the decays out of denormals
+constexpr float delaySilence = 1.0e-6f;
+constexpr float ladderResonance = 2.2825f;
+constexpr int synthFilterInterval = 16;
+
+// The melodic shaper's output scale, so that a full drive lands at 0.18 / 1.36.
+const float shaperScale = (float) (1.0 / std::tanh (2.5) / 1.36 * 0.18);
+
+inline double wrapUnit (double phase) noexcept
+{
+    return phase >= 1.0 ? phase - std::floor (phase) : phase;
+}
+
+/** Sawtooth with a polynomial correction at the jump, for a phase step q. */
+inline double bandLimitedSaw (double p, double q) noexcept
+{
+    double correction = 0.0;
+    if (p < q)
+    {
+        const double r = p / q;
+        correction = 2.0 * r - r * r - 1.0;
+    }
+    else if (p > 1.0 - q)
+    {
+        const double r = (p - 1.0) / q;
+        correction = r * r + 2.0 * r + 1.0;
+    }
+    return (2.0 * p - 1.0) - correction;
+}
+
+inline double midiFrequency (int note) noexcept
+{
+    return 440.0 * std::pow (2.0, (note - 69) / 12.0);
+}
+
+inline int clampVelocity (int velocity) noexcept
+{
+    return juce::jlimit (1, 127, velocity);
+}
+} // namespace
+
+//==============================================================================
+DemoSound::Event DemoSound::Event::melodic (int offset, int device, int channelIndex, int note, int velocity,
+                                            bool accent, bool glide, int length) noexcept
+{
+    Event e;
+    e.offset = offset;
+    e.kind = melodicNote;
+    e.device = device;
+    e.voice = channelIndex;
+    e.note = note;
+    e.velocity = velocity;
+    e.accent = accent ? 1 : 0;
+    e.glide = glide ? 1 : 0;
+    e.length = length;
+    return e;
+}
+
+DemoSound::Event DemoSound::Event::synth (EventKind kind, int offset, int note, int velocity, int length) noexcept
+{
+    Event e;
+    e.offset = offset;
+    e.kind = kind;
+    e.note = note;
+    e.velocity = velocity;
+    e.length = length;
+    return e;
+}
+
+DemoSound::Event DemoSound::Event::drumHit (int offset, int rhythmVoice, int drumModel, int velocity) noexcept
+{
+    Event e;
+    e.offset = offset;
+    e.drum = 1;
+    e.voice = rhythmVoice;
+    e.note = drumModel;
+    e.velocity = velocity;
+    return e;
+}
+
+//==============================================================================
+void DemoSound::prepareDelayLine (DelayElement& element, double requestedRate)
+{
+    const double sampleRate = (requestedRate > 0.0 && std::isfinite (requestedRate)) ? std::min (requestedRate, maximumRate)
+                                                                                     : fallbackRate;
+    const auto a = (size_t) std::ceil (2.25 * sampleRate);
+    const auto length = a < 13 ? (size_t) 16 : a + 4;
+    element.left.assign (length, 0.0f);
+    element.right.assign (length, 0.0f);
+    element.smoothing = 1.0 - std::exp (-1.0 / (0.15 * sampleRate));
+    element.damping = (float) (1.0 - std::exp (-twoPi * element.dampingFrequency / sampleRate));
+    element.dampState[0] = element.dampState[1] = 0.0f;
+    element.writeIndex = 0;
+    element.delaySamples = element.targetSamples;
+    element.silenceCounter = (int) length + 1;
+}
+
+void DemoSound::prepare (double sampleRate)
+{
+    ready.store (false, std::memory_order_release);
+    rate = (sampleRate > 0.0 && std::isfinite (sampleRate)) ? std::min (sampleRate, maximumRate) : fallbackRate;
+
+    for (int i = 0; i < channelStripCount; ++i)
+    {
+        const auto& row = stripRows[i];
+        auto& s = strips[(size_t) i];
+        s.rate = rate;
+        s.smoothing = (float) std::exp (-1.0 / (0.012 * rate));
+        s.flag = row.flag;
+        s.frequency = juce::jlimit (40.0f, 4000.0f, row.frequency);
+        s.amount = juce::jlimit (0.0f, 1.0f, row.amount);
+        s.time = juce::jlimit (0.02, 2.0, row.time);
+        const auto t = (row.pan + 1.0) * juce::MathConstants<double>::pi / 4.0;
+        s.leftGain = (float) (std::cos (t) * std::sqrt (2.0));
+        s.rightGain = (float) (std::sin (t) * std::sqrt (2.0));
+        s.device = 0;
+        s.glideArmed = 0;
+        melodicVoices[(size_t) i] = MelodicVoice {};
+    }
+
+    const struct
+    {
+        float wet, feedback, cutoff;
+        bool inputLeft;
+    } delayRows[2] = { { 0.15f, 0.3f, 3500.0f, true }, { 0.3f, 0.45f, 1800.0f, false } };
+    for (size_t i = 0; i < delays.size(); ++i)
+    {
+        auto& d = delays[i];
+        d.levelA = delayRows[i].wet;
+        d.levelB = delayRows[i].feedback;
+        d.dampingFrequency = delayRows[i].cutoff;
+        d.flag = delayRows[i].inputLeft;
+        d.targetSamples = 0.375 * rate;
+        prepareDelayLine (d, rate);
+    }
+
+    for (auto& drum : drumVoices)
+        drum = DrumVoice {};
+
+    const float roomSizes[2] = { 0.38f, 0.72f };
+    const float dampings[2] = { 0.65f, 0.45f };
+    for (size_t i = 0; i < reverbs.size(); ++i)
+    {
+        juce::Reverb::Parameters p;
+        p.roomSize = roomSizes[i];
+        p.damping = dampings[i];
+        p.wetLevel = 1.0f / 3.0f;
+        p.dryLevel = 0.0f;
+        p.width = 1.0f;
+        p.freezeMode = 0.0f;
+        reverbs[i].setSampleRate (rate);
+        reverbs[i].setParameters (p);
+        reverbs[i].reset();
+        reverbTails[i] = 0;
+    }
+
+    for (auto& buffer : workBuffers)
+        buffer.assign ((size_t) workBufferSize, 0.0f);
+    workSize = workBufferSize;
+
+    duckSmoothing = (float) (1.0 - std::exp (-1.0 / (0.004 * rate)));
+    duckTargetDecay = (float) std::exp (-1.0 / (0.1 * rate / 3.0));
+    duckLevel = duckTarget = 0.0f;
+
+    synthAttackStep = (float) (1.0 / (0.3 * rate));
+    synthDecayFactor = (float) std::exp (-1.0 / (0.2 * rate));
+    synthReleaseFactor = (float) std::exp (-1.0 / (0.5 * rate));
+    synthFastReleaseFactor = (float) std::exp (-1.0 / (0.012 * rate));
+    lfoStep = 0.15 / rate;
+    lfoPhase = 0.0;
+    synthCountdown = 0;
+    for (auto& v : synthVoices)
+        v = SynthVoice {};
+    synthFilterFactors.fill (0.0f);
+
+    holdOff = 0;
+    eventCount = 0;
+    resetRequested.store (false);
+
+    ready.store (true, std::memory_order_release);
+}
+
+//==============================================================================
+bool DemoSound::queueEvent (const Event& event) noexcept
+{
+    if (eventCount >= eventCapacity)
+        return false;
+    events[(size_t) eventCount++] = event;
+    return true;
+}
+
+bool DemoSound::drumsIdle() const noexcept
+{
+    return std::none_of (drumVoices.begin(), drumVoices.end(), [] (const DrumVoice& d) { return d.active != 0; });
+}
+
+bool DemoSound::synthIdle() const noexcept
+{
+    return std::all_of (synthVoices.begin(), synthVoices.end(), [] (const SynthVoice& v) { return v.state == 0; });
+}
+
+void DemoSound::decayMeters (const std::array<float, 3>& levels, int numSamples) noexcept
+{
+    const auto fall = rate > 0.0 ? (float) std::exp (-6.9 * std::max (0, numSamples) / rate) : 0.0f;
+    for (size_t i = 0; i < meters.size(); ++i)
+    {
+        const auto level = std::isfinite (levels[i]) ? levels[i] : 0.0f;
+        auto value = std::max (meters[i].load (std::memory_order_relaxed) * fall, level);
+        if (value < 1.0e-6f)
+            value = 0.0f;
+        meters[i].store (value, std::memory_order_relaxed);
+    }
+}
+
+float DemoSound::clip (float x) noexcept
+{
+    const auto magnitude = std::abs (x);
+    if (magnitude <= 0.5f)
+        return x;
+    const auto shaped = 0.5f + 0.25f * std::tanh (4.0f * (magnitude - 0.5f));
+    return x < 0.0f ? -shaped : shaped;
+}
+
+//==============================================================================
+void DemoSound::noteOn (int note, int velocity, int hold) noexcept
+{
+    if (note < 0 || note > 127 || rate <= 0.0)
+        return;
+
+    int chosen = -1;
+    for (int i = 0; i < voiceCount && chosen < 0; ++i)
+        if (synthVoices[(size_t) i].note == note && synthVoices[(size_t) i].state != 0)
+            chosen = i;
+    for (int i = 0; i < voiceCount && chosen < 0; ++i)
+        if (synthVoices[(size_t) i].state == 0)
+            chosen = i;
+    if (chosen < 0)
+    {
+        chosen = 0;
+        for (int i = 1; i < voiceCount; ++i)
+            if (synthVoices[(size_t) i].stamp < synthVoices[(size_t) chosen].stamp)
+                chosen = i;
+    }
+
+    auto& v = synthVoices[(size_t) chosen];
+    const bool restart = v.state == 0 || v.note != note;
+
+    v.note = note;
+    v.gate = 1;
+    v.hold = std::max (hold, 1);
+    v.state = 1;
+    v.velocity = (float) clampVelocity (velocity) / 127.0f;
+
+    const double f = midiFrequency (note);
+    const double detune = std::pow (2.0, 7.0 / 1200.0);
+    v.increments[0] = f * detune / rate;
+    v.increments[1] = f / detune / rate;
+    v.increments[2] = f / rate;
+    v.increments[3] = 2.0 * f * std::pow (2.0, 3.0 / 1200.0) / rate;
+
+    if (restart)
+    {
+        for (auto& phase : v.phases)
+        {
+            auto x = phaseRandomState;
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            phaseRandomState = x;
+            phase = (double) x / 4294967296.0;
+        }
+    }
+
+    v.stamp = ++allocationCounter;
+}
+
+//==============================================================================
+void DemoSound::applyReset() noexcept
+{
+    for (auto& v : melodicVoices)
+    {
+        v.active = 0;
+        v.hold = 0;
+        v.attackCounter = 0;
+        v.glideCounter = 0;
+    }
+    for (auto& s : strips)
+        s.glideArmed = 0;
+
+    for (auto& d : delays)
+    {
+        std::fill (d.left.begin(), d.left.end(), 0.0f);
+        std::fill (d.right.begin(), d.right.end(), 0.0f);
+        d.writeIndex = 0;
+        d.dampState[0] = d.dampState[1] = 0.0f;
+        d.delaySamples = d.targetSamples;
+        d.silenceCounter = (int) d.left.size() + 1;
+    }
+
+    for (auto& drum : drumVoices)
+        drum.active = 0;
+
+    for (auto& v : synthVoices)
+    {
+        v.gate = 0;
+        v.hold = 0;
+        if (v.state != 0)
+            v.state = 5;
+    }
+
+    for (auto& reverb : reverbs)
+        reverb.reset();
+    reverbTails = { 0, 0 };
+    holdOff = (int) (0.15 * rate);
+    duckLevel = duckTarget = 0.0f;
+}
+
+bool DemoSound::isIdle() const noexcept
+{
+    if (eventCount > 0 || ! drumsIdle() || ! synthIdle() || reverbTails[0] >= 1 || reverbTails[1] >= 1)
+        return false;
+    for (const auto& v : melodicVoices)
+        if (v.active != 0 || v.level >= melodicSilence)
+            return false;
+    for (const auto& d : delays)
+        if (d.silenceCounter <= (int) d.left.size())
+            return false;
+    return true;
+}
+
+void DemoSound::sortEvents() noexcept
+{
+    for (int i = 1; i < eventCount; ++i)
+    {
+        const auto moving = events[(size_t) i];
+        int j = i - 1;
+        while (j >= 0 && events[(size_t) j].offset > moving.offset)
+        {
+            events[(size_t) j + 1] = events[(size_t) j];
+            --j;
+        }
+        events[(size_t) j + 1] = moving;
+    }
+}
+
+//==============================================================================
+void DemoSound::dispatch (const Event& event) noexcept
+{
+    if (event.drum != 0)
+    {
+        startDrum (event.voice, event.note, event.velocity);
+        return;
+    }
+
+    switch (event.kind)
+    {
+        case melodicNote:
+            startMelodicNote (event);
+            break;
+
+        case synthStart:
+            noteOn (event.note, event.velocity, event.length);
+            break;
+
+        case synthContinue:
+        {
+            bool held = false;
+            for (auto& v : synthVoices)
+            {
+                if (v.note == event.note && v.gate != 0)
+                {
+                    v.hold = std::max (1, event.length);
+                    held = true;
+                }
+            }
+            if (! held)
+                noteOn (event.note, event.velocity, event.length);
+            break;
+        }
+
+        case synthStop:
+            for (auto& v : synthVoices)
+            {
+                if (v.note == event.note && v.gate != 0)
+                {
+                    v.gate = 0;
+                    v.state = 4;
+                }
+            }
+            break;
+
+        default:
+            break;
+    }
+}
+
+void DemoSound::startMelodicNote (const Event& event) noexcept
+{
+    if (! juce::isPositiveAndBelow (event.voice, channelStripCount))
+        return;
+
+    auto& strip = strips[(size_t) event.voice];
+    auto& v = melodicVoices[(size_t) event.voice];
+    const double frequency = midiFrequency (juce::jlimit (0, 127, event.note));
+    v.hold = std::max (1, event.length);
+
+    if (strip.glideArmed != 0 && v.active != 0)
+    {
+        v.glideStart = v.frequency;
+        v.glideTarget = frequency;
+        v.glideLength = v.glideCounter = std::max (1, (int) (0.06 * rate));
+    }
+    else
+    {
+        const bool accent = event.accent != 0;
+        v.frequency = v.glideStart = v.glideTarget = frequency;
+        v.glideCounter = 0;
+        v.active = 1;
+        const auto u = (float) clampVelocity (event.velocity);
+        v.peak = (strip.flag ? 0.9f : 1.0f) * (accent ? 1.0f : 0.85f) * (0.7f + 0.3f * u / 127.0f);
+        v.sustain = 0.55f * v.peak;
+        v.decayFactor = v.cutoffFactor = (float) std::exp (-1.0 / ((accent ? 0.7 : 1.0) * strip.time * rate));
+        const int attack = std::max (1, (int) (0.003 * rate));
+        v.attackCounter = v.cutoffHold = attack;
+        v.attackStep = (v.peak - v.level) / (float) attack;
+        v.cutoffTarget = strip.frequency;
+        v.cutoff = std::min (strip.frequency + strip.amount * 4200.0f * (accent ? 1.5f : 1.0f), 12000.0f);
+    }
+
+    strip.glideArmed = event.glide != 0 ? 1 : 0;
+    strip.device = event.device == 1 ? 1 : 0;
+}
+
+void DemoSound::startDrum (int voiceIndex, int model, int velocity) noexcept
+{
+    if (! juce::isPositiveAndBelow (voiceIndex, rhythmVoiceCount))
+        return;
+
+    auto& d = drumVoices[(size_t) voiceIndex];
+    d = DrumVoice {};
+    d.model = model;
+    if (! juce::isPositiveAndBelow (model, drumModelCount))
+        return;
+
+    const auto& m = drumModels[model];
+    const auto u = (float) clampVelocity (velocity);
+    d.active = 1;
+    d.gain = 0.55f + 0.45f * u / 127.0f;
+
+    const auto decayFor = [this] (float tau) { return tau > 0.0f ? (float) std::exp (-1.0 / (tau * rate)) : 0.0f; };
+    d.startFrequency = d.frequency = m.toneHz;
+    d.endFrequency = m.endHz;
+    d.sweepFactor = m.sweepBase > 0.0 ? std::pow (m.sweepBase, 1.0 / (m.sweepSeconds * rate)) : 0.0;
+    d.toneLevel = m.toneLevel;
+    d.toneDecay = decayFor (m.toneTau);
+    d.noiseLevel = m.noiseLevel;
+    d.noiseDecay = decayFor (m.noiseTau);
+
+    if (m.filter != NoiseFilter::none)
+    {
+        const double w = twoPi * std::min (0.45 * rate, m.filterHz) / rate;
+        const double c = std::cos (w);
+        const double alpha = std::sin (w) / m.filterD;
+        const double norm = 1.0 + alpha;
+        if (m.filter == NoiseFilter::bandPass)
+        {
+            d.b0 = (float) (alpha / norm);
+            d.b1 = 0.0f;
+            d.b2 = -d.b0;
+        }
+        else
+        {
+            d.b0 = d.b2 = (float) ((1.0 + c) / 2.0 / norm);
+            d.b1 = (float) (-(1.0 + c) / norm);
+        }
+        d.a1 = (float) (-2.0 * c / norm);
+        d.a2 = (float) ((1.0 - alpha) / norm);
+    }
+
+    if (model == bassDrumModel)
+        duckTarget = std::max (duckTarget, d.gain);
+}
+
+//==============================================================================
+float DemoSound::nextNoise() noexcept
+{
+    auto x = noiseState;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    noiseState = x;
+    return (float) ((double) x / 2147483648.0 - 1.0);
+}
+
+float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
+{
+    const auto filtered = [&d] (float x) {
+        const auto y = d.b0 * x + d.z1;
+        d.z1 = d.b1 * x - d.a1 * y + d.z2;
+        d.z2 = d.b2 * x - d.a2 * y;
+        return y;
+    };
+
+    const double t = d.samplesSinceHit / rate;
+    float out = 0.0f;
+
+    if (d.model == clapModel)
+    {
+        const double e = t < 0.033 ? 0.5 * std::exp (-std::fmod (t, 0.011) / 0.01) + 0.05
+                                   : 0.05 * std::exp (-(t - 0.033) / 0.06);
+        out = (float) e * filtered (nextNoise()) * 4.0f;
+        if (t >= 0.033 && e < drumSilence)
+            d.active = 0;
+    }
+    else
+    {
+        if (d.toneLevel > 0.0f)
+        {
+            double oscillator = std::sin (d.phase1);
+            if (d.model == cowbellModel)
+            {
+                const auto sign = [] (double s) { return s >= 0.0 ? 1.0 : -1.0; };
+                oscillator = (sign (std::sin (d.phase1)) + sign (std::sin (d.phase2))) / 2.0;
+                d.phase2 += twoPi * cowbellSecondHz / rate;
+                if (d.phase2 > twoPi)
+                    d.phase2 -= twoPi * std::floor (d.phase2 / twoPi);
+            }
+            d.phase1 += twoPi * d.frequency / rate;
+            if (d.phase1 > twoPi)
+                d.phase1 -= twoPi * std::floor (d.phase1 / twoPi);
+            if (d.sweepFactor > 0.0 && d.frequency > d.endFrequency)
+                d.frequency = std::max (d.endFrequency, d.frequency * d.sweepFactor);
+
+            out = (float) oscillator * d.toneLevel;
+            if (d.model != bassDrumModel || t >= bassDrumHoldSeconds)
+                d.toneLevel *= d.toneDecay;
+        }
+        if (d.noiseLevel > 0.0f)
+        {
+            out += filtered (nextNoise()) * d.noiseLevel;
+            d.noiseLevel *= d.noiseDecay;
+        }
+        if (d.toneLevel < drumSilence && d.noiseLevel < drumSilence)
+            d.active = 0;
+    }
+
+    if (d.samplesSinceHit < std::numeric_limits<std::int32_t>::max())
+        ++d.samplesSinceHit;
+    return out * d.gain;
+}
+
+float DemoSound::renderMelodicVoice (int channel) noexcept
+{
+    const auto& strip = strips[(size_t) channel];
+    auto& v = melodicVoices[(size_t) channel];
+
+    if (v.active != 0)
+    {
+        if (v.hold <= 1)
+        {
+            v.active = 0;
+            v.hold = 0;
+            v.attackCounter = 0;
+        }
+        else
+        {
+            --v.hold;
+        }
+    }
+    if (v.active == 0 && v.level < melodicSilence)
+        return 0.0f;
+
+    if (v.glideCounter >= 1 && v.glideLength >= 1)
+    {
+        --v.glideCounter;
+        v.frequency = v.glideStart + (1.0 - (double) v.glideCounter / v.glideLength) * (v.glideTarget - v.glideStart);
+    }
+
+    if (v.active != 0)
+    {
+        if (v.attackCounter >= 1)
+        {
+            v.level += v.attackStep;
+            --v.attackCounter;
+        }
+        else
+        {
+            v.level = v.sustain + (v.level - v.sustain) * v.decayFactor;
+        }
+    }
+    else
+    {
+        v.level *= strip.smoothing;
+    }
+
+    if (v.cutoffHold >= 1)
+        --v.cutoffHold;
+    else
+        v.cutoff = v.cutoffTarget + (v.cutoff - v.cutoffTarget) * v.cutoffFactor;
+
+    const double q = v.frequency / rate;
+    const double p = v.phase;
+    double oscillator = bandLimitedSaw (p, q);
+    if (strip.flag)
+        oscillator = (oscillator - bandLimitedSaw (wrapUnit (p + 0.5), q)) * 0.5;
+    v.phase = wrapUnit (p + q);
+
+    // Four-stage ladder, resolved without a unit delay in its feedback path; the signal is
+    // taken from the third stage for a gentler slope.
+    const double fc = juce::jlimit (12.0, 0.49 * rate, (double) v.cutoff);
+    const double g = std::tan (juce::MathConstants<double>::pi * fc / rate);
+    const double G = g / (1.0 + g);
+    const double oneMinusG = 1.0 - G;
+    const double G2 = G * G, G3 = G2 * G, G4 = G3 * G;
+    auto* s = v.filterStates;
+    const double x = oscillator * 1.25 + 1.0e-18;
+    const double S = G3 * oneMinusG * s[0] + G2 * oneMinusG * s[1] + G * oneMinusG * s[2] + oneMinusG * s[3];
+    double u = x - ladderResonance * (G4 * x + S) / (1.0 + ladderResonance * G4);
+    u = 10.0 * u / (std::abs (u) + 10.0);
+
+    double input = u, third = 0.0;
+    for (int stage = 0; stage < 4; ++stage)
+    {
+        const double step = G * (input - s[stage]);
+        const double y = s[stage] + step;
+        s[stage] = y + step;
+        input = y;
+        if (stage == 2)
+            third = y;
+    }
+    if (! (std::isfinite (s[0]) && std::isfinite (s[1]) && std::isfinite (s[2]) && std::isfinite (s[3])))
+    {
+        s[0] = s[1] = s[2] = s[3] = 0.0;
+        return 0.0f;
+    }
+
+    const auto signal = (float) (third * 1.935 * v.level);
+    return std::tanh (2.5f * juce::jlimit (-1.0f, 1.0f, 3.7f * signal)) * shaperScale;
+}
+
+void DemoSound::updateSynthFilters() noexcept
+{
+    const double s = std::sin (twoPi * lfoPhase);
+    for (size_t k = 0; k < synthVoices.size(); ++k)
+    {
+        const double level = synthVoices[k].level;
+        const double f = std::min ((level * level * 1600.0 + 900.0) * (1.0 + 0.2 * s), 0.45 * rate);
+        synthFilterFactors[k] = (float) (1.0 - std::exp (-twoPi * f / rate));
+    }
+}
+
+void DemoSound::renderSynthVoice (int index, float& left, float& right) noexcept
+{
+    auto& v = synthVoices[(size_t) index];
+    if (v.state == 0)
+        return;
+
+    if (v.gate != 0)
+    {
+        if (v.hold <= 1)
+        {
+            v.gate = 0;
+            v.hold = 0;
+            v.state = 4;
+        }
+        else
+        {
+            --v.hold;
+        }
+    }
+
+    switch (v.state)
+    {
+        case 1:
+            v.level += synthAttackStep;
+            if (v.level >= 1.0f)
+            {
+                v.level = 1.0f;
+                v.state = 2;
+            }
+            break;
+        case 2:
+            v.level = 0.8f + (v.level - 0.8f) * synthDecayFactor;
+            if (v.level - 0.8f < 0.001f)
+                v.state = 3;
+            break;
+        case 3:
+            v.level = 0.8f;
+            break;
+        default:
+            v.level *= v.state == 4 ? synthReleaseFactor : synthFastReleaseFactor;
+            if (v.level < synthSilence)
+            {
+                v.level = 0.0f;
+                v.state = 0;
+                v.note = -1;
+                v.gate = 0;
+                return;
+            }
+            break;
+    }
+
+    const double o1 = bandLimitedSaw (v.phases[0], v.increments[0]);
+    const double o2 = bandLimitedSaw (v.phases[1], v.increments[1]);
+    const double o4 = bandLimitedSaw (v.phases[3], v.increments[3]);
+    const double p3 = v.phases[2];
+    const double o3 = p3 < 0.5 ? 4.0 * p3 - 1.0 : 3.0 - 4.0 * p3;
+    for (int i = 0; i < 4; ++i)
+        v.phases[i] = wrapUnit (v.phases[i] + v.increments[i]);
+
+    const auto inLeft = (float) (0.8 * o1 + 0.3 * o2 + 0.2 * o4 + 0.25 * o3);
+    const auto inRight = (float) (0.3 * o1 + 0.8 * o2 + 0.2 * o4 + 0.25 * o3);
+    const auto a = synthFilterFactors[(size_t) index];
+    auto* f = v.filterStates;
+    f[0] += (inLeft - f[0]) * a;
+    f[1] += (f[0] - f[1]) * a;
+    f[2] += (inRight - f[2]) * a;
+    f[3] += (f[2] - f[3]) * a;
+
+    const auto gain = v.level * v.velocity * 0.1f;
+    left += f[1] * gain;
+    right += f[3] * gain;
+}
+
+void DemoSound::processDelay (DelayElement& d, float x, float& left, float& right) noexcept
+{
+    const int n = (int) std::min (d.left.size(), d.right.size());
+    if (n < 4)
+        return;
+    if (x == 0.0f && d.silenceCounter > n)
+        return;
+    if (! juce::isPositiveAndBelow (d.writeIndex, n))
+        d.writeIndex = 0;
+
+    d.delaySamples += (d.targetSamples - d.delaySamples) * d.smoothing;
+    const double delay = d.delaySamples < 1.0 ? 1.0 : std::min (d.delaySamples, (double) (n - 2));
+    double r = d.writeIndex - delay;
+    if (r < 0.0)
+        r += n;
+    const int j = juce::jlimit (0, n - 1, (int) r);
+    const auto fraction = (float) (r - j);
+    const int j1 = j + 1 == n ? 0 : j + 1;
+    const float yL = d.left[(size_t) j] + fraction * (d.left[(size_t) j1] - d.left[(size_t) j]);
+    const float yR = d.right[(size_t) j] + fraction * (d.right[(size_t) j1] - d.right[(size_t) j]);
+
+    d.dampState[0] += (yL - d.dampState[0]) * d.damping;
+    d.dampState[1] += (yR - d.dampState[1]) * d.damping;
+
+    d.left[(size_t) d.writeIndex] = (d.flag ? x : 0.0f) + d.levelB * d.dampState[1];
+    d.right[(size_t) d.writeIndex] = (d.flag ? 0.0f : x) + d.levelB * d.dampState[0];
+    if (++d.writeIndex >= n)
+        d.writeIndex = 0;
+
+    left += d.levelA * yL;
+    right += d.levelA * yR;
+
+    if (std::abs (x) + std::abs (yL) + std::abs (yR) < delaySilence)
+    {
+        if (d.silenceCounter <= n)
+            ++d.silenceCounter;
+    }
+    else
+    {
+        d.silenceCounter = 0;
+    }
+}
+
+void DemoSound::flushChunk (float* left, float* right, bool oneChannel, int start, int length) noexcept
+{
+    auto* dryL = workBuffers[0].data();
+    auto* dryR = workBuffers[1].data();
+    auto* reverb1L = workBuffers[2].data();
+    auto* reverb1R = workBuffers[3].data();
+    auto* reverb2L = workBuffers[4].data();
+    auto* reverb2R = workBuffers[5].data();
+
+    reverbs[0].processStereo (reverb1L, reverb1R, length);
+    reverbs[1].processStereo (reverb2L, reverb2R, length);
+
+    if (oneChannel)
+    {
+        for (int j = 0; j < length; ++j)
+            left[start + j] += clip (0.5f * (dryL[j] + dryR[j] + reverb1L[j] + reverb1R[j] + reverb2L[j] + reverb2R[j]));
+        return;
+    }
+
+    for (int j = 0; j < length; ++j)
+    {
+        left[start + j] += clip (dryL[j] + reverb1L[j] + reverb2L[j]);
+        right[start + j] += clip (dryR[j] + reverb1R[j] + reverb2R[j]);
+    }
+}
+
+//==============================================================================
+void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderContext& context) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+    if (numChannels < 1 || n < 1)
+    {
+        eventCount = 0;
+        return;
+    }
+
+    if (! context.soundOn)
+    {
+        // Nothing plays, but the meters must not stand still at their last level.
+        eventCount = 0;
+        decayMeters ({ 0.0f, 0.0f, 0.0f }, n);
+        return;
+    }
+
+    buffer.setNotClear();
+    const bool oneChannel = numChannels == 1;
+    float* left = buffer.getWritePointer (0);
+    float* right = oneChannel ? left : buffer.getWritePointer (1);
+
+    // The queue was filled by this block's stages, after any release-all that raised the
+    // request, so the reset leaves it to be played.
+    if (resetRequested.exchange (false, std::memory_order_acq_rel))
+        applyReset();
+
+    const bool buffersReady = std::all_of (workBuffers.begin(), workBuffers.end(),
+                                           [] (const std::vector<float>& b) { return (int) b.size() >= workBufferSize; });
+    if (left == nullptr || right == nullptr || ! isReady() || ! buffersReady || rate <= 0.0)
+    {
+        eventCount = 0;
+        return;
+    }
+
+    if (isIdle())
+    {
+        // The hold-off measures time since the reset, idle or not.
+        holdOff = std::max (0, holdOff - n);
+        decayMeters ({ 0.0f, 0.0f, 0.0f }, n);
+        return;
+    }
+
+    const double tempo = (context.tempo > 0.0 && std::isfinite (context.tempo)) ? context.tempo : 120.0;
+    const double delaySeconds = tempo < 20.0 ? 2.25 : 45.0 / std::min (tempo, 400.0);
+    for (auto& d : delays)
+        d.targetSamples = delaySeconds * rate;
+
+    sortEvents();
+
+    auto* dryL = workBuffers[0].data();
+    auto* dryR = workBuffers[1].data();
+    auto* reverb1L = workBuffers[2].data();
+    auto* reverb1R = workBuffers[3].data();
+    auto* reverb2L = workBuffers[4].data();
+    auto* reverb2R = workBuffers[5].data();
+
+    const int reverb1Tail = (int) (2.0 * rate);
+    const int reverb2Tail = (int) (2.5 * rate);
+    constexpr double duckPerLevel = -4.5 / 20.0 * 2.302585092994046; // ln 10
+
+    float melodicPeak = 0.0f, drumPeak = 0.0f, synthPeak = 0.0f;
+    int nextEvent = 0;
+    int chunkStart = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const bool lastSample = i == n - 1;
+        while (nextEvent < eventCount && (lastSample || events[(size_t) nextEvent].offset <= i))
+            dispatch (events[(size_t) nextEvent++]);
+
+        float melodicL = 0.0f, melodicR = 0.0f, melodicSum = 0.0f;
+        float busA = 0.0f, busB = 0.0f;
+        for (int c = 0; c < channelStripCount; ++c)
+        {
+            const auto w = renderMelodicVoice (c);
+            if (w == 0.0f)
+                continue;
+            const auto& strip = strips[(size_t) c];
+            melodicSum += w;
+            (strip.device == 1 ? busB : busA) += w;
+            melodicL += w * strip.leftGain;
+            melodicR += w * strip.rightGain;
+        }
+
+        float drumSum = 0.0f;
+        for (auto& d : drumVoices)
+            if (d.active != 0)
+                drumSum += renderDrumVoice (d);
+        const float drumBus = 0.5f * drumSum;
+
+        if (synthCountdown <= 0)
+        {
+            updateSynthFilters();
+            synthCountdown = synthFilterInterval;
+        }
+        --synthCountdown;
+        lfoPhase = wrapUnit (lfoPhase + lfoStep);
+
+        float synthL = 0.0f, synthR = 0.0f;
+        for (int k = 0; k < voiceCount; ++k)
+            renderSynthVoice (k, synthL, synthR);
+
+        duckLevel += (duckTarget - duckLevel) * duckSmoothing;
+        duckTarget *= duckTargetDecay;
+        if (duckTarget < duckNegligible)
+            duckTarget = 0.0f;
+        if (duckLevel < duckNegligible)
+            duckLevel = 0.0f;
+        const auto duckGain = duckLevel > duckFloor ? (float) std::exp (duckPerLevel * duckLevel) : 1.0f;
+
+        const float h = holdOff <= 0 ? 1.0f : 0.0f;
+        if (holdOff > 0)
+            --holdOff;
+
+        const int j = i - chunkStart;
+        reverb1L[j] = melodicL * 0.6f * h;
+        reverb1R[j] = melodicR * 0.6f * h;
+        reverb2L[j] = synthL * 0.9f * h;
+        reverb2R[j] = synthR * 0.9f * h;
+        reverbTails[0] = (reverb1L[j] != 0.0f || reverb1R[j] != 0.0f) ? reverb1Tail : std::max (0, reverbTails[0] - 1);
+        reverbTails[1] = (reverb2L[j] != 0.0f || reverb2R[j] != 0.0f) ? reverb2Tail : std::max (0, reverbTails[1] - 1);
+
+        float outL = drumBus + duckGain * (melodicL + synthL);
+        float outR = drumBus + duckGain * (melodicR + synthR);
+        processDelay (delays[0], busA * h, outL, outR);
+        processDelay (delays[1], busB * h, outL, outR);
+        dryL[j] = outL;
+        dryR[j] = outR;
+
+        melodicPeak = std::max (melodicPeak, std::abs (melodicSum));
+        drumPeak = std::max (drumPeak, std::abs (drumBus));
+        synthPeak = std::max ({ synthPeak, std::abs (synthL), std::abs (synthR) });
+
+        if (j + 1 == workBufferSize || lastSample)
+        {
+            flushChunk (left, right, oneChannel, chunkStart, j + 1);
+            chunkStart = i + 1;
+        }
+    }
+
+    decayMeters ({ melodicPeak, drumPeak, synthPeak }, n);
+    eventCount = 0;
+}

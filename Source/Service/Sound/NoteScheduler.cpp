@@ -1,0 +1,276 @@
+#include "Service/Sound/NoteScheduler.h"
+
+#include <cstring>
+#include <limits>
+
+namespace Service
+{
+void HostMidiOut::add (const std::uint8_t* bytes, int size, int sample) const noexcept
+{
+    // Only three-byte channel messages take the direct path: their length is what JUCE would
+    // store, so the bytes come out the same.
+    const bool channelMessage = size == 3 && bytes[0] >= 0x80 && bytes[0] < 0xf0
+                             && juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]) == 3;
+    if (cursor == nullptr || ! channelMessage)
+    {
+        buffer.addEvent (bytes, size, sample);
+        return;
+    }
+
+    // Someone else wrote to the buffer (or it is another one): find where its events end, once.
+    if (cursor->buffer != &buffer || cursor->knownSize != buffer.data.size())
+    {
+        int last = std::numeric_limits<int>::min();
+        for (const auto metadata : buffer)
+            last = metadata.samplePosition;
+        cursor->buffer = &buffer;
+        cursor->lastSample = last;
+    }
+
+    if (sample >= cursor->lastSample)
+    {
+        // The layout addEvent writes: the time, the size, the bytes.
+        const int offset = buffer.data.size();
+        buffer.data.insertMultiple (offset, 0, (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + size);
+        auto* d = buffer.data.begin() + offset;
+        juce::writeUnaligned<juce::int32> (d, sample);
+        d += sizeof (juce::int32);
+        juce::writeUnaligned<juce::uint16> (d, (juce::uint16) size);
+        d += sizeof (juce::uint16);
+        std::memcpy (d, bytes, (size_t) size);
+        cursor->lastSample = sample;
+    }
+    else
+    {
+        buffer.addEvent (bytes, size, sample);
+    }
+
+    cursor->knownSize = buffer.data.size();
+}
+
+namespace
+{
+// The countdown keeps one slot in reserve beyond the ring's own free slot.
+constexpr int countdownFreeSlots = 2;
+
+bool validIndex (int channelIndex, int key) noexcept
+{
+    return juce::isPositiveAndBelow (channelIndex, midiChannelCount) && juce::isPositiveAndBelow (key, midiKeyCount);
+}
+
+std::uint8_t statusFor (int type, int channelIndex) noexcept
+{
+    return (std::uint8_t) (type | juce::jlimit (0, 15, channelIndex));
+}
+
+void addNoteOff (HostMidiOut buffer, int channelIndex, int key, int sample) noexcept
+{
+    const std::uint8_t bytes[3] = { statusFor (0x80, channelIndex), (std::uint8_t) key, 0 };
+    buffer.add (bytes, 3, sample);
+}
+
+void addNoteOn (HostMidiOut buffer, int channelIndex, int key, int velocity, int sample) noexcept
+{
+    const std::uint8_t bytes[3] = { statusFor (0x90, channelIndex), (std::uint8_t) key,
+                                    (std::uint8_t) juce::jlimit (0, 127, velocity) };
+    buffer.add (bytes, 3, sample);
+}
+
+std::uint8_t visualKindFor (int keyTag) noexcept
+{
+    return keyTag == NoteState::chord    ? VisualKeyEvent::chordNote
+         : keyTag == NoteState::rhythm   ? VisualKeyEvent::rhythmNote
+                                         : VisualKeyEvent::melodicNote;
+}
+
+int visualChannelOrDeviceFor (int keyTag) noexcept
+{
+    return visualKindFor (keyTag) == VisualKeyEvent::melodicNote ? keyTag : 0;
+}
+
+/** Frees a record that a note-off (or a release) has just ended, with its chord flag. */
+void endRecord (NoteState& state, ChordSoundingFlags& chordFlags, int channelIndex, int key) noexcept
+{
+    if (state.keyTag == NoteState::chord)
+        chordFlags.clear (channelIndex, key);
+
+    state.free();
+}
+} // namespace
+
+//==============================================================================
+bool ChordSoundingFlags::isSet (int channelIndex, int key) const noexcept
+{
+    return validIndex (channelIndex, key) && flags[channelIndex][key] != 0;
+}
+
+void ChordSoundingFlags::set (int channelIndex, int key) noexcept
+{
+    if (validIndex (channelIndex, key) && flags[channelIndex][key] == 0)
+    {
+        flags[channelIndex][key] = 1;
+        ++count;
+    }
+}
+
+void ChordSoundingFlags::clear (int channelIndex, int key) noexcept
+{
+    if (validIndex (channelIndex, key) && flags[channelIndex][key] != 0)
+    {
+        flags[channelIndex][key] = 0;
+        count = juce::jmax (0, count - 1);
+    }
+}
+
+//==============================================================================
+void postVisualNoteOff (VisualKeyboard& visual, int channelIndex, int key, int keyTag, VisualKeyFrom from) noexcept
+{
+    const std::uint8_t bytes[3] = { statusFor (0x80, channelIndex), (std::uint8_t) key, 0 };
+    visual.post (visualKindFor (keyTag), visualChannelOrDeviceFor (keyTag), bytes, 3, from, 0,
+                 from == VisualKeyFrom::audioThread ? countdownFreeSlots : 1);
+}
+
+bool armNote (NoteStateTable& table, ChordSoundingFlags& chordFlags, HostMidiOut hostBuffer,
+              VisualKeyboard& visual, const NoteArm& note) noexcept
+{
+    if (! juce::isPositiveAndBelow (note.key, midiKeyCount) || note.velocity < 1)
+        return false;
+
+    const int channel = juce::jlimit (1, midiChannelCount, note.channel);
+    const int channelIndex = channel - 1;
+    const int offset = juce::jmax (0, note.offset);
+    const int length = juce::jmax (1, note.length);
+    auto& state = table[channelIndex][note.key];
+
+    if (state.isSounding())
+    {
+        // One key holds one note: the old one ends just before the new one starts.
+        if (state.toHost)
+            addNoteOff (hostBuffer, channelIndex, note.key, juce::jmax (offset - 1, 0));
+
+        postVisualNoteOff (visual, channelIndex, note.key, state.keyTag, VisualKeyFrom::audioThread);
+        endRecord (state, chordFlags, channelIndex, note.key);
+    }
+
+    const int velocity = juce::jmin (127, note.velocity);
+
+    if (note.sendToHost)
+        addNoteOn (hostBuffer, channelIndex, note.key, velocity, offset);
+
+    const std::uint8_t bytes[3] = { statusFor (0x90, channelIndex), (std::uint8_t) note.key, (std::uint8_t) velocity };
+    visual.post (visualKindFor (note.keyTag), visualChannelOrDeviceFor (note.keyTag), bytes, 3,
+                 VisualKeyFrom::audioThread, note.keyTag == NoteState::rhythm ? note.visualTag : 0);
+
+    const bool restrike = note.restrikeOffset >= 0 && note.restrikeVelocity >= 1;
+
+    state.startOffset = offset;
+    state.offCountdown = offset + length;
+    state.velocity = restrike ? note.restrikeVelocity : velocity;
+    state.keyTag = note.keyTag;
+    state.restrikeCountdown = restrike ? note.restrikeOffset : -1;
+    state.channel = channel;
+    state.toHost = note.sendToHost;
+    return true;
+}
+
+void processScheduledNoteStates (NoteStateTable& table, ChordSoundingFlags& chordFlags,
+                                 HostMidiOut hostBuffer, int numSamples, VisualKeyboard& visual) noexcept
+{
+    const int n = juce::jmax (1, numSamples);
+
+    for (int c = 0; c < midiChannelCount; ++c)
+    {
+        for (int k = 0; k < midiKeyCount; ++k)
+        {
+            auto& s = table[c][k];
+
+            if (s.restrikeCountdown >= 0 && s.restrikeCountdown < s.offCountdown)
+            {
+                const int r = s.restrikeCountdown;
+
+                if (r - n >= 0)
+                {
+                    s.restrikeCountdown = r - n;
+                }
+                else
+                {
+                    s.restrikeCountdown = -1;
+
+                    if (s.velocity >= 1 && s.velocity <= 127 && s.toHost)
+                    {
+                        // Released one sample before the point and struck again one after it.
+                        addNoteOff (hostBuffer, c, k, juce::jmax (r, 1) - 1);
+                        addNoteOn (hostBuffer, c, k, s.velocity, juce::jmin (r + 1, n - 1));
+                    }
+                }
+            }
+
+            if (s.offCountdown >= 0)
+            {
+                const int o = s.offCountdown;
+
+                if (o - n >= 0)
+                {
+                    s.offCountdown = o - n;
+                }
+                else
+                {
+                    if (s.toHost)
+                        addNoteOff (hostBuffer, c, k, o);
+
+                    postVisualNoteOff (visual, c, k, s.keyTag, VisualKeyFrom::audioThread);
+                    endRecord (s, chordFlags, c, k);
+                }
+            }
+        }
+    }
+}
+
+void releaseAllDueMidiNotesNow (NoteStateTable& table, ChordSoundingFlags& chordFlags,
+                                juce::MidiBuffer* hostBuffer, int sampleLimit, VisualKeyFrom from,
+                                VisualKeyboard& visual) noexcept
+{
+    for (int c = 0; c < midiChannelCount; ++c)
+    {
+        for (int k = 0; k < midiKeyCount; ++k)
+        {
+            auto& s = table[c][k];
+
+            if (s.offCountdown < 0 || (std::uint32_t) s.offCountdown > (std::uint32_t) sampleLimit)
+                continue;
+
+            // The host's instrument still holds the note; a release must end it there too.
+            if (hostBuffer != nullptr && s.toHost)
+                addNoteOff (*hostBuffer, c, k, 0);
+
+            postVisualNoteOff (visual, c, k, s.keyTag, from);
+            endRecord (s, chordFlags, c, k);
+        }
+    }
+}
+
+void flushNotesBypassed (NoteStateTable& table, ChordSoundingFlags& chordFlags,
+                         juce::MidiBuffer& hostBuffer, VisualKeyboard& visual) noexcept
+{
+    for (int c = 0; c < midiChannelCount; ++c)
+    {
+        for (int k = 0; k < midiKeyCount; ++k)
+        {
+            auto& s = table[c][k];
+
+            if (s.offCountdown >= 0)
+            {
+                if (s.toHost)
+                    addNoteOff (hostBuffer, c, k, 0);
+
+                postVisualNoteOff (visual, c, k, s.keyTag, VisualKeyFrom::audioThread);
+                endRecord (s, chordFlags, c, k);
+            }
+            else if (s.restrikeCountdown >= 0)
+            {
+                s.free();
+            }
+        }
+    }
+}
+} // namespace Service

@@ -1,0 +1,624 @@
+#include "Service/State/RhythmBindings.h"
+
+#include "Sequencer/PassLanes.h"
+#include "Service/State/InstrumentCodes.h"
+#include "Service/State/RhythmTree.h"
+#include "Service/State/StateTree.h"
+#include "Utility/ParameterLayout.h"
+#include "Utility/SettingsKeys.h"
+
+#include <algorithm>
+
+namespace Service
+{
+namespace
+{
+namespace ids = RhythmTree::ids;
+
+using StateTree::clampedIntProperty;
+using StateTree::flagProperty;
+using StateTree::intProperty;
+
+constexpr int minMicro = -192;
+constexpr int maxMicro = 191;
+constexpr int maxRatio = 8;
+constexpr int maxStepLength = 12800;
+constexpr int maxIterations = 16;
+constexpr int minLaneValue = 1;
+constexpr int maxLaneValue = 100;
+constexpr int defaultLaneValue = 100;
+constexpr int maxBaseline = 100;
+constexpr int maxChannel = 16;
+constexpr int intervalBits = 7;
+
+const juce::Identifier& laneTreeType (int lane)
+{
+    static const std::array<juce::Identifier, RhythmBindings::laneCount> types {
+        juce::Identifier ("deviation:trigger"), juce::Identifier ("deviation:accent"),
+        juce::Identifier ("deviation:ratchet"), juce::Identifier ("deviation:humanize"),
+    };
+    return types[(size_t) lane];
+}
+
+const ostrel::PartLaneParameterIds& partLaneIds()
+{
+    static const ostrel::PartLaneParameterIds ids;
+    return ids;
+}
+
+/** The step's intervals packed 7 bits apiece, the first in the lowest bits. */
+std::uint64_t packedIntervals (const juce::ValueTree& step)
+{
+    const auto* text = step.getPropertyPointer (ids::iv);
+
+    if (text == nullptr)
+        return 0;
+
+    const auto intervals = parseIntervalText (text->toString());
+    std::uint64_t packed = 0;
+
+    for (int i = 0; i < intervals.count; ++i)
+        packed |= (std::uint64_t) intervals.intervals[(size_t) i] << (intervalBits * i);
+
+    return packed;
+}
+
+void storeDefaults (RhythmBindings::RhythmStepRecord& cells) noexcept
+{
+    cells.trig.store (0);
+    cells.accent.store (0);
+    cells.ratchet.store (0);
+    cells.humanize.store (0);
+    cells.micro.store (0);
+    cells.probability.store (100);
+    cells.condition.store (0);
+    cells.ratioA.store (1);
+    cells.ratioB.store (1);
+    cells.ratioInverted.store (0);
+    cells.note.store (-1);
+    cells.velocity.store (0);
+    cells.length.store (0);
+    cells.intervals.store (0);
+    cells.origin.store (0);
+}
+
+/** A step's fields read by the rules of the rhythm step accessors, straight from the step tree
+    (the accessors find the voice and step again for every field). */
+void storeStep (RhythmBindings::RhythmStepRecord& cells, const juce::ValueTree& step)
+{
+    cells.trig.store (flagProperty (step, ids::trig) ? 1 : 0);
+    cells.accent.store (flagProperty (step, ids::accent) ? 1 : 0);
+    cells.ratchet.store (flagProperty (step, ids::ratchet) ? 1 : 0);
+    cells.humanize.store (clampedIntProperty (step, ids::humanize, 0, 0, 100));
+    cells.micro.store (clampedIntProperty (step, ids::micro, 0, minMicro, maxMicro));
+    cells.probability.store (clampedIntProperty (step, ids::prob, 100, 0, 100));
+    cells.condition.store (std::max (0, intProperty (step, ids::cnd, 0)));
+    cells.ratioA.store (clampedIntProperty (step, ids::ratA, 1, 1, maxRatio));
+    cells.ratioB.store (clampedIntProperty (step, ids::ratB, 1, 1, maxRatio));
+    cells.ratioInverted.store (flagProperty (step, ids::ratNot) ? 1 : 0);
+
+    const auto note = intProperty (step, ids::note, -1);
+    cells.note.store (note >= 0 && note <= 127 ? note : -1);
+
+    cells.velocity.store (clampedIntProperty (step, ids::vel, 0, 0, 127));
+    cells.length.store (clampedIntProperty (step, ids::len, 0, 0, maxStepLength));
+    cells.intervals.store (packedIntervals (step));
+    cells.origin.store (RhythmTree::modelKind (step.getProperty (ids::origin).toString()));
+}
+
+/** The voice's own step count: 0 follows the pattern, a longer one is cut to the pattern. */
+int ownStepCount (const juce::ValueTree& rhythm, int voice, int stepCount)
+{
+    if (stepCount < 1)
+        return 0;
+
+    const auto own = RhythmTree::voiceSteps (rhythm, voice);
+    return own > stepCount ? stepCount : own;
+}
+
+int passField (const ostrel::CachedInt& value, int field) noexcept
+{
+    const auto& range = ostrel::passLaneFields[(size_t) field];
+    return std::clamp (ostrel::loadCached (value), range.minimum, range.maximum);
+}
+} // namespace
+
+//==============================================================================
+RhythmBindings::RhythmBindings (Hooks hooksToUse) : hooks (std::move (hooksToUse))
+{
+    for (auto& slot : visibleRhythmVoices_)
+        slot.store (-1);
+
+    // Values read before their first binding read their defaults; set in place, so that the
+    // unbound values cost no allocation.
+    for (auto& voice : rhythmVoices_)
+    {
+        for (auto& lane : voice.lanes)
+        {
+            ostrel::CachedInt* const fields[] = { &lane.iterations, &lane.repeats, &lane.impact,
+                                                  &lane.threshold,  &lane.pulses,  &lane.rotation };
+
+            for (int field = 0; field < ostrel::PartLaneParameterIds::fieldCount; ++field)
+                presetUnbound (*fields[field], ostrel::passLaneFields[(size_t) field].defaultValue);
+
+            for (auto& value : lane.values)
+                presetUnbound (value, defaultLaneValue);
+        }
+    }
+}
+
+RhythmBindings::~RhythmBindings()
+{
+    boundRhythm.removeListener (this);
+}
+
+void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoManager* undo)
+{
+    // The lane fitting below changes the tree; that is no reason to rebuild again.
+    const juce::ScopedValueSetter<bool> rebuildingNow (rebuilding, true);
+
+    if (hooks.refreshDeviceOwned)
+        hooks.refreshDeviceOwned();
+
+    if (hooks.reflectStyles)
+        hooks.reflectStyles();
+
+    if (hooks.markOrdersStale)
+        hooks.markOrdersStale();
+
+    const auto rhythm = state.getChildWithName (ids::rhythm);
+    liveRhythmStepCount_.store (0);
+    follow (rhythm);
+
+    const int stepCount = rhythm.isValid() ? RhythmTree::numSteps (rhythm) : 0;
+    const int lanePatternLength =
+        stepCount >= 1 ? stepCount : std::max (1, hooks.melodicStepCount ? hooks.melodicStepCount() : 0);
+
+    if (rhythm.isValid())
+    {
+        for (int voice = 0; voice < voiceCount; ++voice)
+        {
+            for (int lane = 0; lane < laneCount; ++lane)
+            {
+                auto laneTree = RhythmTree::deviationLane (rhythm, voice, RhythmTree::voiceLaneNames[(size_t) lane]);
+
+                if (! laneTree.isValid())
+                    continue;
+
+                const auto& iterations = rhythmVoices_[(size_t) voice].lanes[(size_t) lane].iterations;
+                const auto passes = std::clamp (ostrel::loadCached (iterations), 1, maxIterations);
+                RhythmTree::fitDeviationSteps (laneTree, std::min (passes * lanePatternLength, laneStepCapacity));
+            }
+        }
+    }
+
+    liveRhythmChannel_.store (RhythmTree::rhythmChannel (rhythm, defaultRhythmChannel));
+
+    for (int voice = 0; voice < voiceCount; ++voice)
+    {
+        auto& record = rhythmVoices_[(size_t) voice];
+        storeVoiceSettings (rhythm, voice, stepCount);
+
+        const auto voiceTree = RhythmTree::findVoice (rhythm, voice);
+        int s = 0;
+
+        for (const auto& child : voiceTree.getChildWithName (ids::pattern))
+        {
+            if (s >= std::min (stepCount, stepCapacity))
+                break;
+
+            if (child.hasType (ids::step))
+                storeStep (record.steps[(size_t) s++], child);
+        }
+
+        for (; s < stepCapacity; ++s)
+            storeDefaults (record.steps[(size_t) s]);
+
+        for (int lane = 0; lane < laneCount; ++lane)
+        {
+            auto& laneRecord = record.lanes[(size_t) lane];
+            const auto laneTree = voiceTree.getChildWithName (laneTreeType (lane));
+            laneRecord.baseline.store (std::clamp (intProperty (laneTree, ids::baseline, 0), 0, maxBaseline));
+
+            int j = 0;
+
+            for (const auto& child : laneTree)
+            {
+                if (j >= laneStepCapacity)
+                    break;
+
+                if (child.hasType (ids::step))
+                    bindCached (laneRecord.values[(size_t) j++], child, ids::value, undo, defaultLaneValue);
+            }
+        }
+    }
+
+    if (hooks.refreshChannelMask)
+        hooks.refreshChannelMask();
+
+    for (int voice = 0; voice < voiceCount; ++voice)
+        rhythmVoices_[(size_t) voice].ownStepCount.store (ownStepCount (rhythm, voice, stepCount));
+
+    liveRhythmStepCount_.store (stepCount);
+    storeVisibleVoices (rhythm);
+}
+
+void RhythmBindings::connectRhythmLaneParams_ (const ParameterLookup& lookup, juce::UndoManager* undo)
+{
+    const auto& ids = partLaneIds().rhythm;
+
+    for (int voice = 0; voice < voiceCount; ++voice)
+    {
+        for (int lane = 0; lane < laneCount; ++lane)
+        {
+            auto& record = rhythmVoices_[(size_t) voice].lanes[(size_t) lane];
+            // In the order of the parameter ids.
+            ostrel::CachedInt* const fields[] = { &record.iterations, &record.repeats, &record.impact,
+                                                  &record.threshold,  &record.pulses,  &record.rotation };
+
+            for (int field = 0; field < ostrel::PartLaneParameterIds::fieldCount; ++field)
+                bindParameterInt (*fields[field], juce::String (ids[(size_t) voice][(size_t) lane][(size_t) field].data()),
+                                  lookup, undo);
+        }
+    }
+}
+
+int RhythmBindings::rhythmPatternLength (const ostrel::EngineSnapshot* pinned, const juce::ValueTree& rhythm) const
+{
+    if (pinned != nullptr)
+        return std::max (1, std::clamp (pinned->rhythmStepCount, 0, stepCapacity));
+
+    const auto stored = RhythmTree::numSteps (rhythm);
+
+    if (stored > 0)
+        return stored;
+
+    return std::max (1, std::clamp (liveRhythmStepCount_.load(), 0, stepCapacity));
+}
+
+//==============================================================================
+void RhythmBindings::readRhythmSettings (ostrel::SnapshotLiveSettings& settings) const
+{
+    settings.rhythmLength = std::clamp (liveRhythmStepCount_.load(), 0, stepCapacity);
+    settings.rhythmChannel = std::clamp (liveRhythmChannel_.load(), 0, maxChannel);
+}
+
+void RhythmBindings::readVoice (int voice, ostrel::SnapshotLiveVoice& settings) const
+{
+    settings = {};
+
+    if (voice < 0 || voice >= voiceCount)
+    {
+        settings.velocityLow = 80;
+        settings.velocityHigh = 110;
+        return;
+    }
+
+    const auto& record = rhythmVoices_[(size_t) voice];
+    settings.note = record.note.load();
+    settings.channel = record.channel.load();
+    settings.velocityLow = record.velocityLow.load();
+    settings.velocityHigh = record.velocityHigh.load();
+    settings.hidden = record.hidden.load() != 0;
+    settings.muted = record.muted.load() != 0;
+    settings.deviceOwned = record.deviceOwned.load() != 0;
+    settings.frozen = record.frozen.load();
+    settings.voiceSteps = record.ownStepCount.load();
+    settings.swing = record.swing.load();
+    settings.nudge = record.nudge.load();
+    settings.genSeed = (std::uint64_t) record.generatorSeed.load();
+}
+
+void RhythmBindings::readRhythmStep (int voice, int step, ostrel::RhythmStepRecord& record) const
+{
+    if (voice < 0 || voice >= voiceCount || step < 0 || step >= stepCapacity)
+    {
+        record = {};
+        return;
+    }
+
+    const auto& cells = rhythmVoices_[(size_t) voice].steps[(size_t) step];
+    record.trig = cells.trig.load();
+    record.accent = cells.accent.load();
+    record.ratchet = cells.ratchet.load();
+    record.humanize = cells.humanize.load();
+    record.micro = cells.micro.load();
+    record.prob = cells.probability.load();
+    record.cnd = cells.condition.load();
+    record.ratA = cells.ratioA.load();
+    record.ratB = cells.ratioB.load();
+    record.ratNot = cells.ratioInverted.load();
+    record.note = cells.note.load();
+    record.vel = cells.velocity.load();
+    record.len = cells.length.load();
+    record.chord = cells.intervals.load();
+    record.origin = cells.origin.load();
+}
+
+void RhythmBindings::readRhythmLane (int voice, int lane, ostrel::RhythmDeviationLane& record) const
+{
+    if (voice < 0 || voice >= voiceCount || lane < 0 || lane >= laneCount)
+    {
+        record = {};
+        record.values.fill (defaultLaneValue);
+        return;
+    }
+
+    const auto& source = rhythmVoices_[(size_t) voice].lanes[(size_t) lane];
+    record.pass.iterations = passField (source.iterations, 0);
+    record.pass.repeats = passField (source.repeats, 1);
+    record.pass.impact = passField (source.impact, 2);
+    record.pass.threshold = passField (source.threshold, 3);
+    record.pass.pulses = passField (source.pulses, 4);
+    record.pass.rotation = passField (source.rotation, 5);
+    record.baseline = source.baseline.load();
+
+    for (size_t j = 0; j < record.values.size(); ++j)
+        record.values[j] = std::clamp (ostrel::loadCached (source.values[j]), minLaneValue, maxLaneValue);
+}
+
+//==============================================================================
+void RhythmBindings::follow (const juce::ValueTree& rhythm)
+{
+    if (boundRhythm == rhythm)
+        return;
+
+    boundRhythm.removeListener (this);
+    boundRhythm = rhythm;
+
+    if (boundRhythm.isValid())
+        boundRhythm.addListener (this);
+}
+
+void RhythmBindings::requestRebuild()
+{
+    if (! rebuilding && hooks.rebuildRequested)
+        hooks.rebuildRequested();
+}
+
+int RhythmBindings::voiceSlotOf (const juce::ValueTree& voiceTree) const
+{
+    if (! voiceTree.hasType (ids::voice) || voiceTree.getParent() != boundRhythm)
+        return -1;
+
+    const auto index = intProperty (voiceTree, ids::index, -1);
+
+    if (index < 0 || index >= voiceCount || RhythmTree::findVoice (boundRhythm, index) != voiceTree)
+        return -1;
+
+    return index;
+}
+
+void RhythmBindings::storeVoiceSettings (const juce::ValueTree& rhythm, int voice, int stepCount)
+{
+    auto& record = rhythmVoices_[(size_t) voice];
+    const auto voiceTree = RhythmTree::findVoice (rhythm, voice);
+
+    record.note.store (RhythmTree::voiceNote (rhythm, voice));
+    record.channel.store (RhythmTree::voiceChannel (rhythm, voice));
+    record.velocityLow.store (RhythmTree::voiceVelocityLow (rhythm, voice));
+    record.velocityHigh.store (RhythmTree::voiceVelocityHigh (rhythm, voice));
+    record.hidden.store (RhythmTree::voiceHidden (rhythm, voice) ? 1 : 0);
+    record.muted.store (flagProperty (voiceTree, ids::muted) ? 1 : 0);
+    record.deviceOwned.store (flagProperty (voiceTree, ids::deviceOwned) ? 1 : 0);
+    record.frozen.store (RhythmTree::voiceFrozen (rhythm, voice));
+    record.swing.store (RhythmTree::voiceSwing (rhythm, voice));
+    record.nudge.store (RhythmTree::voiceNudge (rhythm, voice));
+    record.generatorSeed.store (RhythmTree::voiceGenSeed (rhythm, voice));
+
+    // A rebuild stores the own step count once the steps are in place.
+    if (! rebuilding)
+        record.ownStepCount.store (ownStepCount (rhythm, voice, stepCount));
+}
+
+void RhythmBindings::storeVisibleVoices (const juce::ValueTree& rhythm)
+{
+    juce::Array<int> visible;
+
+    if (hooks.visibleVoiceOrder)
+    {
+        visible = hooks.visibleVoiceOrder();
+    }
+    else
+    {
+        // The stored order, then the voices it lacks; hidden ones left out.
+        auto order = RhythmTree::orderedVoices (rhythm);
+
+        for (int voice = 0; voice < voiceCount; ++voice)
+            order.addIfNotAlreadyThere (voice);
+
+        for (auto voice : order)
+            if (voice >= 0 && voice < voiceCount && ! RhythmTree::voiceHidden (rhythm, voice))
+                visible.add (voice);
+    }
+
+    int count = 0;
+
+    for (auto voice : visible)
+        if (voice >= 0 && voice < voiceCount && count < voiceCount)
+            visibleRhythmVoices_[(size_t) count++].store (voice);
+
+    for (int slot = count; slot < voiceCount; ++slot)
+        visibleRhythmVoices_[(size_t) slot].store (-1);
+
+    visibleRhythmVoiceCount_.store (count);
+}
+
+//==============================================================================
+void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (rebuilding)
+        return;
+
+    const auto stepCount = liveRhythmStepCount_.load();
+
+    if (tree == boundRhythm)
+    {
+        if (property == ids::rhythmChannel)
+        {
+            liveRhythmChannel_.store (RhythmTree::rhythmChannel (boundRhythm, defaultRhythmChannel));
+
+            if (hooks.refreshChannelMask)
+                hooks.refreshChannelMask();
+        }
+        else if (property == ids::steps)
+        {
+            requestRebuild();
+        }
+
+        return;
+    }
+
+    auto parent = tree.getParent();
+
+    if (tree.hasType (ids::step))
+    {
+        // Lane steps are followed by their own bindings; pattern steps are mirrored here.
+        if (! parent.hasType (ids::pattern))
+            return;
+
+        const auto voiceTree = parent.getParent();
+        const auto voice = voiceSlotOf (voiceTree);
+
+        if (voice < 0 || voiceTree.getChildWithName (ids::pattern) != parent)
+            return;
+
+        int s = 0;
+
+        for (const auto& child : parent)
+        {
+            if (child == tree)
+                break;
+
+            if (child.hasType (ids::step))
+                ++s;
+        }
+
+        if (s < std::min (stepCount, stepCapacity))
+            storeStep (rhythmVoices_[(size_t) voice].steps[(size_t) s], tree);
+
+        return;
+    }
+
+    if (tree.hasType (ids::voice))
+    {
+        const auto voice = voiceSlotOf (tree);
+
+        if (property == ids::index)
+        {
+            requestRebuild();
+            return;
+        }
+
+        if (voice < 0)
+            return;
+
+        storeVoiceSettings (boundRhythm, voice, stepCount);
+
+        if (property == ids::hidden || property == ids::order)
+        {
+            if (hooks.markOrdersStale)
+                hooks.markOrdersStale();
+
+            storeVisibleVoices (boundRhythm);
+        }
+        else if (property == ids::voiceChannel && hooks.refreshChannelMask)
+        {
+            hooks.refreshChannelMask();
+        }
+
+        return;
+    }
+
+    if (property == ids::baseline)
+    {
+        const auto voice = voiceSlotOf (parent);
+
+        if (voice < 0)
+            return;
+
+        for (int lane = 0; lane < laneCount; ++lane)
+            if (tree.hasType (laneTreeType (lane)) && parent.getChildWithName (laneTreeType (lane)) == tree)
+                rhythmVoices_[(size_t) voice].lanes[(size_t) lane].baseline.store (
+                    std::clamp (intProperty (tree, ids::baseline, 0), 0, maxBaseline));
+    }
+}
+
+void RhythmBindings::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+{
+    requestRebuild();
+}
+
+void RhythmBindings::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
+{
+    requestRebuild();
+}
+
+void RhythmBindings::valueTreeChildOrderChanged (juce::ValueTree&, int, int)
+{
+    requestRebuild();
+}
+
+void RhythmBindings::valueTreeParentChanged (juce::ValueTree& tree)
+{
+    if (tree == boundRhythm)
+        requestRebuild();
+}
+
+//==============================================================================
+int rhythmChannelSetting (const ostrel::SettingsFile* settings) noexcept
+{
+    if (settings == nullptr)
+        return RhythmBindings::defaultRhythmChannel;
+
+    return std::clamp (settings->getIntValue (ostrel::settings::rhythmChannel.name, RhythmBindings::defaultRhythmChannel),
+                       0, maxChannel);
+}
+
+int rhythmChannel (const juce::ValueTree& rhythm, const ostrel::SettingsFile* settings)
+{
+    return RhythmTree::rhythmChannel (rhythm, rhythmChannelSetting (settings));
+}
+
+bool isClockOutPort (const juce::StringArray& ports, const juce::String& portName)
+{
+    return ports.contains (portName);
+}
+
+bool setClockOutPort (juce::StringArray& ports, const juce::String& portName, bool on, ostrel::SettingsFile* settings)
+{
+    if (portName.isEmpty() || isClockOutPort (ports, portName) == on)
+        return false;
+
+    if (on)
+    {
+        ports.add (portName);
+    }
+    else
+    {
+        for (int i = ports.size(); --i >= 0;)
+            if (ports[i] == portName)
+                ports.remove (i);
+    }
+
+    if (settings != nullptr)
+    {
+        settings->setValue (ostrel::settings::clockOutPorts.name, ports.joinIntoString ("\n"));
+        settings->saveIfNeeded();
+    }
+
+    return true;
+}
+
+juce::ValueTree extractStoreChild (juce::ValueTree& incoming, const juce::Identifier& type)
+{
+    auto child = incoming.getChildWithName (type);
+
+    if (! child.isValid())
+        return {};
+
+    auto store = child.createCopy();
+    incoming.removeChild (child, nullptr);
+    return store;
+}
+} // namespace Service

@@ -1,0 +1,168 @@
+#pragma once
+
+// The rhythm part's real-time tables: one record per voice with its settings, its 128 steps and
+// its four deviation lanes, rebuilt from the state's "rhythm" tree by connectRhythm and kept in
+// step with every later property change of that tree. Beside them, the rhythm part's MIDI
+// channel, the clock-out port list and the stores that travel with a saved state.
+//
+// Threads: connectRhythm, connectRhythmLaneParams_, the tree listener, the "read..." readers and
+// the free functions belong to the message thread (the snapshot writer runs there). Every table
+// field is a separate atomic or a cached value over an atomic, so the audio thread may load any
+// of them without locks; a thread without a snapshot may see a step count of 0 while a rebuild
+// runs.
+
+#include "Service/State/ChordBindings.h"
+#include "Sequencer/EngineSnapshot.h"
+#include "Sequencer/SnapshotFill.h"
+#include "Utility/AtomicWrapper.h"
+#include "Utility/SettingsFile.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace Service
+{
+/** The rhythm part's tables. Over ten megabytes: the engine holds it on the heap. */
+class RhythmBindings : private juce::ValueTree::Listener
+{
+public:
+    static constexpr int voiceCount = ostrel::rhythmVoiceCount;
+    static constexpr int stepCapacity = ostrel::patternStepCapacity;
+    static constexpr int laneCount = ostrel::rhythmLaneCount;
+    static constexpr int laneStepCapacity = ostrel::laneTableSize;
+    static constexpr int defaultRhythmChannel = 16;
+
+    /** What connectRhythm and the tree listener ask of the engine, each optional; message thread. */
+    struct Hooks
+    {
+        /** Refreshes the device-owned flags of the melodic destinations "A" and "B". */
+        std::function<void()> refreshDeviceOwned;
+        /** Reflects the rhythm style, then the melodic style. */
+        std::function<void()> reflectStyles;
+        /** Marks the cached rhythm voice order and rhythm deviation-lane order stale. */
+        std::function<void()> markOrdersStale;
+        /** The melodic step count (the pinned snapshot's when the thread holds one). */
+        std::function<int()> melodicStepCount;
+        /** Recomputes the mask of MIDI channels in use from the stored channel. */
+        std::function<void()> refreshChannelMask;
+        /** The visible voice order: rebuilds the voice order cache when stale, then hands out its
+            visible list. Without it the list is worked out from the tree. */
+        std::function<juce::Array<int>()> visibleVoiceOrder;
+        /** The bound rhythm tree changed shape (a child added, removed or moved, the pattern
+            length or a voice's index changed, or the tree left its parent): the tables need
+            connectRhythm. The engine's rhythm coalescer merges any number of these. */
+        std::function<void()> rebuildRequested;
+    };
+
+    /** One step: the step tree's values as the rhythm accessors read them. */
+    struct RhythmStepRecord
+    {
+        std::atomic<std::int32_t> trig { 0 }, accent { 0 }, ratchet { 0 }, humanize { 0 }, micro { 0 };
+        std::atomic<std::int32_t> probability { 100 }, condition { 0 }, ratioA { 1 }, ratioB { 1 };
+        std::atomic<std::int32_t> ratioInverted { 0 }, note { -1 }, velocity { 0 }, length { 0 };
+        std::atomic<std::uint64_t> intervals { 0 }; // distinct positive intervals, 7 bits each, first lowest
+        std::atomic<std::int32_t> origin { 0 };     // the model kind of "origin"
+    };
+
+    /** One deviation lane: its pass parameters, its "baseline" and its step values. */
+    struct RhythmLaneRecord
+    {
+        ostrel::CachedInt iterations, repeats, impact, threshold, pulses, rotation;
+        std::atomic<std::int32_t> baseline { 0 };
+        std::array<ostrel::CachedInt, laneStepCapacity> values; // default 100
+    };
+
+    struct RhythmVoiceRecord
+    {
+        std::atomic<std::int32_t> note { -1 }, channel { 0 }, velocityLow { 80 }, velocityHigh { 110 };
+        std::atomic<std::int32_t> ownStepCount { 0 }, swing { 0 }, nudge { 0 };
+        std::atomic<std::int32_t> hidden { 0 }, muted { 0 }, deviceOwned { 0 }, frozen { 0 };
+        std::array<RhythmStepRecord, stepCapacity> steps;
+        std::atomic<std::int64_t> generatorSeed { 0 };
+        std::array<RhythmLaneRecord, laneCount> lanes; // "trigger", "accent", "ratchet", "humanize"
+    };
+
+    explicit RhythmBindings (Hooks hooks = {});
+    ~RhythmBindings() override;
+
+    /** Rebuilds every table from the state's "rhythm" child: fits the voice lanes to their
+        iterations times the pattern length (without undo), binds the lane step values with
+        `undo`, and from then on follows the tree's property changes. */
+    void connectRhythm (const juce::ValueTree& state, juce::UndoManager* undo);
+
+    /** Binds the pass parameters of the 21 voices' four lanes (504) to their PARAM nodes. */
+    void connectRhythmLaneParams_ (const ParameterLookup& lookup, juce::UndoManager* undo);
+
+    /** The rhythm step count, at least 1: the pinned snapshot's when there is one, else the
+        rhythm tree's "steps", else the stored step count. */
+    int rhythmPatternLength (const ostrel::EngineSnapshot* pinned, const juce::ValueTree& rhythm) const;
+
+    //==============================================================================
+    // Readers for the snapshot writer (message thread). Out-of-range arguments read defaults,
+    // and every value is within its range.
+
+    /** The rhythm fields of the settings: the step count and the rhythm channel; the other
+        fields are left as they are. */
+    void readRhythmSettings (ostrel::SnapshotLiveSettings& settings) const;
+    /** Every field but the instrument code, which is left empty (the engine knows the active
+        note map). */
+    void readVoice (int voice, ostrel::SnapshotLiveVoice& settings) const;
+    void readRhythmStep (int voice, int step, ostrel::RhythmStepRecord& record) const;
+    void readRhythmLane (int voice, int lane, ostrel::RhythmDeviationLane& record) const;
+
+    //==============================================================================
+    std::array<RhythmVoiceRecord, voiceCount> rhythmVoices_;
+    std::atomic<std::int32_t> liveRhythmStepCount_ { 0 };                 // 0..128
+    std::atomic<std::int32_t> liveRhythmChannel_ { defaultRhythmChannel }; // 0..16
+    std::array<std::atomic<std::int32_t>, voiceCount> visibleRhythmVoices_; // voice indices, -1 beyond the count
+    std::atomic<std::int32_t> visibleRhythmVoiceCount_ { 0 };              // 0..21
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+    void valueTreeParentChanged (juce::ValueTree& tree) override;
+
+    void follow (const juce::ValueTree& rhythm);
+    void requestRebuild();
+    /** The index of a voice tree that the accessors find under the bound rhythm tree, else -1. */
+    int voiceSlotOf (const juce::ValueTree& voiceTree) const;
+    void storeVoiceSettings (const juce::ValueTree& rhythm, int voice, int stepCount);
+    void storeVisibleVoices (const juce::ValueTree& rhythm);
+
+    Hooks hooks;
+    juce::ValueTree boundRhythm; // the tree the listener is attached to
+    bool rebuilding = false;
+
+    JUCE_DECLARE_NON_COPYABLE (RhythmBindings)
+};
+
+//==============================================================================
+// The rhythm channel, the clock-out ports and the stores of a saved state.
+
+/** The setting "rhythm/channel" clamped to 0..16; 16 when absent or without settings. */
+int rhythmChannelSetting (const ostrel::SettingsFile* settings) noexcept;
+
+/** The rhythm part's MIDI channel: the rhythm tree's "rhythmChannel" (0..16) with the setting as
+    its default, or the setting when there is no rhythm tree. */
+int rhythmChannel (const juce::ValueTree& rhythm, const ostrel::SettingsFile* settings);
+
+/** True when the port is in the list (exact, case-sensitive). */
+bool isClockOutPort (const juce::StringArray& ports, const juce::String& portName);
+
+/** Adds the port (on) or removes every entry equal to it (off). When the list changed, stores
+    it in "rig/clockOutPorts" (one port a line) and saves the settings file at once, then returns
+    true: the caller empties the clock-output device table. An empty name, a port already on or
+    already off changes nothing and returns false. */
+bool setClockOutPort (juce::StringArray& ports, const juce::String& portName, bool on, ostrel::SettingsFile* settings);
+
+/** Takes the first child of that type out of an incoming state (without undo) and returns a deep
+    copy of it, or an invalid tree when there is none: the new content of the engine's store, so
+    a state without the child leaves the store empty. */
+juce::ValueTree extractStoreChild (juce::ValueTree& incoming, const juce::Identifier& type);
+} // namespace Service

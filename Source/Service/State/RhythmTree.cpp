@@ -1,0 +1,950 @@
+#include "Service/State/RhythmTree.h"
+
+#include "Service/State/StateTree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace RhythmTree
+{
+namespace
+{
+using StateTree::clampedIntProperty;
+using StateTree::flagProperty;
+using StateTree::int64Property;
+using StateTree::intProperty;
+
+constexpr int maxStepLength = 12800;
+constexpr int minMicro = -192;
+constexpr int maxMicro = 191;
+constexpr int maxNudge = 16;
+constexpr int minSwing = 25;
+constexpr int maxSwing = 75;
+constexpr int maxRatio = 8;
+constexpr int maxLaneIterations = 16;
+
+constexpr std::uint64_t laneMultiplier = 25214903917ull;
+constexpr std::uint64_t laneIncrement = 11ull;
+
+juce::Random& threadRandom()
+{
+    thread_local juce::Random random; // seeded randomly on first use
+    return random;
+}
+
+/** A hue read modulo 360 into 0 .. 359; -1 when absent or not a finite number. */
+int readHue (const juce::ValueTree& tree)
+{
+    auto* v = tree.getPropertyPointer (ids::hue);
+
+    if (v == nullptr || v->isVoid() || v->isUndefined())
+        return -1;
+
+    if (v->isDouble() && ! std::isfinite (static_cast<double> (*v)))
+        return -1;
+
+    const auto stored = StateTree::readInt64 (*v, 0);
+    return static_cast<int> (((stored % 360) + 360) % 360);
+}
+
+/** A note 0 .. 127; anything else reads as not set. */
+int readNote (const juce::ValueTree& tree)
+{
+    const auto note = intProperty (tree, ids::note, -1);
+    return note >= 0 && note <= 127 ? note : -1;
+}
+
+void setFlag (juce::ValueTree tree, const juce::Identifier& name, bool on, juce::UndoManager* undo)
+{
+    if (tree.isValid())
+        tree.setProperty (name, on ? 1 : 0, undo);
+}
+
+/** Stores 1 for true and removes the property for false. */
+void setOrRemoveFlag (juce::ValueTree tree, const juce::Identifier& name, bool on, juce::UndoManager* undo)
+{
+    if (! tree.isValid())
+        return;
+
+    if (on)
+        tree.setProperty (name, 1, undo);
+    else
+        tree.removeProperty (name, undo);
+}
+
+void setInt (juce::ValueTree tree, const juce::Identifier& name, int value, juce::UndoManager* undo)
+{
+    if (tree.isValid())
+        tree.setProperty (name, value, undo);
+}
+
+void removeProperty (juce::ValueTree tree, const juce::Identifier& name, juce::UndoManager* undo)
+{
+    if (tree.isValid())
+        tree.removeProperty (name, undo);
+}
+
+juce::ValueTree stepOf (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return voiceStep (findVoice (rhythm, voice), step);
+}
+
+int countSteps (const juce::ValueTree& pattern)
+{
+    int count = 0;
+
+    for (const auto& child : pattern)
+        if (child.hasType (ids::step))
+            ++count;
+
+    return count;
+}
+
+void removeLastStep (juce::ValueTree pattern, juce::UndoManager* undo)
+{
+    for (int i = pattern.getNumChildren(); --i >= 0;)
+    {
+        if (pattern.getChild (i).hasType (ids::step))
+        {
+            pattern.removeChild (i, undo);
+            return;
+        }
+    }
+}
+
+juce::ValueTree makeDefaultStep (juce::UndoManager* undo)
+{
+    juce::ValueTree step (ids::step);
+    step.setProperty (ids::trig, 0, undo);
+    step.setProperty (ids::accent, 0, undo);
+    step.setProperty (ids::ratchet, 0, undo);
+    step.setProperty (ids::humanize, 0, undo);
+    return step;
+}
+
+/** The "step" children of the first "pattern" child of `voiceLike`, in order. */
+std::vector<juce::ValueTree> patternSteps (const juce::ValueTree& voiceLike)
+{
+    std::vector<juce::ValueTree> steps;
+
+    for (const auto& child : voiceLike.getChildWithName (ids::pattern))
+        if (child.hasType (ids::step))
+            steps.push_back (child);
+
+    return steps;
+}
+
+int deviationDefault (const juce::Identifier& parameter)
+{
+    if (parameter == ids::iterations)
+        return 4;
+
+    if (parameter == ids::repeats)
+        return 1;
+
+    if (parameter == ids::impact)
+        return 15;
+
+    return 0;
+}
+
+juce::Identifier laneType (const juce::String& lane)
+{
+    return juce::Identifier (deviationPrefix + lane);
+}
+
+void setIfMissing (juce::ValueTree tree, const juce::Identifier& name, const juce::var& value, juce::UndoManager* undo)
+{
+    if (! tree.hasProperty (name))
+        tree.setProperty (name, value, undo);
+}
+
+bool isMissingCode (const InstrumentCodeTable& codes, int voice)
+{
+    const auto* code = codes[static_cast<size_t> (voice)];
+    return code == nullptr || *code == 0;
+}
+
+void normaliseSteps (juce::ValueTree pattern, int n, juce::UndoManager* undo)
+{
+    int s = 0;
+
+    for (auto step : pattern)
+    {
+        if (! step.hasType (ids::step))
+            continue;
+
+        if (s++ >= n)
+            break;
+
+        if (! step.hasProperty (ids::trig))
+        {
+            if (step.hasProperty (ids::hit))
+            {
+                const auto h = intProperty (step, ids::hit, 0);
+                step.setProperty (ids::trig, h > 0 ? 1 : 0, undo);
+                step.setProperty (ids::accent, h == 2 ? 1 : 0, undo);
+                step.setProperty (ids::ratchet, h == 5 ? 1 : 0, undo);
+                step.removeProperty (ids::hit, undo);
+            }
+            else
+            {
+                step.setProperty (ids::trig, 0, undo);
+            }
+        }
+
+        setIfMissing (step, ids::accent, 0, undo);
+        setIfMissing (step, ids::ratchet, 0, undo);
+        setIfMissing (step, ids::humanize, 0, undo);
+    }
+}
+
+void normaliseLane (juce::ValueTree voiceTree, const juce::String& laneName, int n, juce::UndoManager* undo)
+{
+    const auto type = laneType (laneName);
+    auto lane = voiceTree.getChildWithName (type);
+
+    if (! lane.isValid())
+    {
+        lane = juce::ValueTree (type);
+        voiceTree.appendChild (lane, undo);
+    }
+
+    bool seedIsNew = false;
+
+    if (! lane.hasProperty (ids::seed) || int64Property (lane, ids::seed, 0) == 0)
+    {
+        lane.setProperty (ids::seed, threadRandom().nextInt (maxLaneSeed) + 1, undo);
+        seedIsNew = true;
+    }
+
+    setIfMissing (lane, ids::iteration, 0, undo);
+    setIfMissing (lane, ids::iterations, 4, undo);
+    setIfMissing (lane, ids::repeats, 1, undo);
+    setIfMissing (lane, ids::impact, 15, undo);
+    setIfMissing (lane, ids::threshold, 0, undo);
+    setIfMissing (lane, ids::pulses, 0, undo);
+    setIfMissing (lane, ids::rotation, 0, undo);
+    setIfMissing (lane, ids::baseline, 0, undo);
+
+    const auto iterations = clampedIntProperty (lane, ids::iterations, 4, 1, maxLaneIterations);
+    fitDeviationSteps (lane, std::min (iterations * n, maxLaneSteps));
+
+    if (seedIsNew)
+    {
+        LaneValues values;
+        drawLaneValues (int64Property (lane, ids::seed, 0), values);
+
+        int k = 0;
+
+        for (auto step : lane)
+        {
+            if (! step.hasType (ids::step))
+                continue;
+
+            step.setProperty (ids::value, values[static_cast<size_t> (std::min (k, maxLaneSteps - 1))], nullptr);
+            ++k;
+        }
+    }
+}
+} // namespace
+
+juce::StringArray standardLaneNames()
+{
+    juce::StringArray names;
+
+    for (auto* lane : voiceLaneNames)
+        names.add (lane);
+
+    return names;
+}
+
+//==============================================================================
+bool stepTrig (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return flagProperty (stepOf (rhythm, voice, step), ids::trig);
+}
+
+bool stepAccent (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return flagProperty (stepOf (rhythm, voice, step), ids::accent);
+}
+
+bool stepRatchet (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return flagProperty (stepOf (rhythm, voice, step), ids::ratchet);
+}
+
+int stepHumanize (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return clampedIntProperty (stepOf (rhythm, voice, step), ids::humanize, 0, 0, 100);
+}
+
+int stepMicro (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return clampedIntProperty (stepOf (rhythm, voice, step), ids::micro, 0, minMicro, maxMicro);
+}
+
+int stepHue (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return readHue (stepOf (rhythm, voice, step));
+}
+
+int stepProbability (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return clampedIntProperty (stepOf (rhythm, voice, step), ids::prob, 100, 0, 100);
+}
+
+int stepCondition (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return std::max (0, intProperty (stepOf (rhythm, voice, step), ids::cnd, 0));
+}
+
+int stepRatioA (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return clampedIntProperty (stepOf (rhythm, voice, step), ids::ratA, 1, 1, maxRatio);
+}
+
+int stepRatioB (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return clampedIntProperty (stepOf (rhythm, voice, step), ids::ratB, 1, 1, maxRatio);
+}
+
+bool stepRatioNot (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return flagProperty (stepOf (rhythm, voice, step), ids::ratNot);
+}
+
+int stepNote (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return readNote (stepOf (rhythm, voice, step));
+}
+
+int stepVelocity (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return clampedIntProperty (stepOf (rhythm, voice, step), ids::vel, 0, 0, 127);
+}
+
+int stepLength (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return clampedIntProperty (stepOf (rhythm, voice, step), ids::len, 0, 0, maxStepLength);
+}
+
+juce::String stepChord (const juce::ValueTree& rhythm, int voice, int step)
+{
+    return stepOf (rhythm, voice, step).getProperty (ids::chord).toString().trim();
+}
+
+void setStepTrig (juce::ValueTree rhythm, int voice, int step, bool on, juce::UndoManager* undo)
+{
+    setFlag (stepOf (rhythm, voice, step), ids::trig, on, undo);
+}
+
+void setStepAccent (juce::ValueTree rhythm, int voice, int step, bool on, juce::UndoManager* undo)
+{
+    setFlag (stepOf (rhythm, voice, step), ids::accent, on, undo);
+}
+
+void setStepRatchet (juce::ValueTree rhythm, int voice, int step, bool on, juce::UndoManager* undo)
+{
+    setFlag (stepOf (rhythm, voice, step), ids::ratchet, on, undo);
+}
+
+void setStepHumanize (juce::ValueTree rhythm, int voice, int step, int amount, juce::UndoManager* undo)
+{
+    setInt (stepOf (rhythm, voice, step), ids::humanize, amount, undo);
+}
+
+void setStepMicro (juce::ValueTree rhythm, int voice, int step, int offset, juce::UndoManager* undo)
+{
+    auto tree = stepOf (rhythm, voice, step);
+
+    if (offset == 0)
+        removeProperty (tree, ids::micro, undo);
+    else
+        setInt (tree, ids::micro, juce::jlimit (minMicro, maxMicro, offset), undo);
+}
+
+void setStepHue (juce::ValueTree rhythm, int voice, int step, int hue, juce::UndoManager* undo)
+{
+    auto tree = stepOf (rhythm, voice, step);
+
+    if (hue < 0)
+        removeProperty (tree, ids::hue, undo);
+    else
+        setInt (tree, ids::hue, hue % 360, undo);
+}
+
+void setStepProbability (juce::ValueTree rhythm, int voice, int step, int percent, juce::UndoManager* undo)
+{
+    auto tree = stepOf (rhythm, voice, step);
+
+    if (percent >= 100)
+        removeProperty (tree, ids::prob, undo);
+    else
+        setInt (tree, ids::prob, std::max (0, percent), undo);
+}
+
+void setStepCondition (juce::ValueTree rhythm, int voice, int step, int kind, juce::UndoManager* undo)
+{
+    auto tree = stepOf (rhythm, voice, step);
+
+    if (kind <= 0)
+        removeProperty (tree, ids::cnd, undo);
+    else
+        setInt (tree, ids::cnd, kind, undo);
+}
+
+void setStepRatio (juce::ValueTree rhythm, int voice, int step, int a, int b, juce::UndoManager* undo)
+{
+    auto tree = stepOf (rhythm, voice, step);
+
+    if (! tree.isValid())
+        return;
+
+    if (b <= 1)
+    {
+        tree.removeProperty (ids::ratA, undo);
+        tree.removeProperty (ids::ratB, undo);
+        tree.removeProperty (ids::ratNot, undo);
+        return;
+    }
+
+    const auto storedB = std::min (b, maxRatio);
+    tree.setProperty (ids::ratB, storedB, undo);
+    tree.setProperty (ids::ratA, a >= 1 ? std::min (a, storedB) : 1, undo);
+}
+
+void setStepRatioNot (juce::ValueTree rhythm, int voice, int step, bool inverted, juce::UndoManager* undo)
+{
+    setOrRemoveFlag (stepOf (rhythm, voice, step), ids::ratNot, inverted, undo);
+}
+
+void setStepNote (juce::ValueTree rhythm, int voice, int step, int note, juce::UndoManager* undo)
+{
+    auto tree = stepOf (rhythm, voice, step);
+
+    if (note < 0)
+        removeProperty (tree, ids::note, undo);
+    else
+        setInt (tree, ids::note, std::min (note, 127), undo);
+}
+
+void setStepVelocity (juce::ValueTree rhythm, int voice, int step, int velocity, juce::UndoManager* undo)
+{
+    auto tree = stepOf (rhythm, voice, step);
+
+    if (velocity <= 0)
+        removeProperty (tree, ids::vel, undo);
+    else
+        setInt (tree, ids::vel, std::min (velocity, 127), undo);
+}
+
+void setStepLength (juce::ValueTree rhythm, int voice, int step, int length, juce::UndoManager* undo)
+{
+    auto tree = stepOf (rhythm, voice, step);
+
+    if (length <= 0)
+        removeProperty (tree, ids::len, undo);
+    else
+        setInt (tree, ids::len, std::min (length, maxStepLength), undo);
+}
+
+//==============================================================================
+juce::ValueTree findVoice (const juce::ValueTree& rhythm, int voice)
+{
+    const juce::var wanted (voice);
+
+    // Only "voice" children count: a child of another type that carries an "index" must not
+    // hide the voice behind it (normalisation would then add a new voice on every run).
+    for (const auto& child : rhythm)
+        if (child.hasType (ids::voice) && child.getProperty (ids::index) == wanted)
+            return child;
+
+    return {};
+}
+
+int voiceNote (const juce::ValueTree& rhythm, int voice)
+{
+    return readNote (findVoice (rhythm, voice));
+}
+
+bool voiceNoteSet (const juce::ValueTree& rhythm, int voice)
+{
+    return flagProperty (findVoice (rhythm, voice), ids::noteSet);
+}
+
+juce::String voiceInstrument (const juce::ValueTree& rhythm, int voice)
+{
+    return findVoice (rhythm, voice).getProperty (ids::instrument).toString();
+}
+
+juce::String voiceLabel (const juce::ValueTree& rhythm, int voice)
+{
+    return findVoice (rhythm, voice).getProperty (ids::label).toString();
+}
+
+int voiceOrder (const juce::ValueTree& rhythm, int voice)
+{
+    return intProperty (findVoice (rhythm, voice), ids::order, voice);
+}
+
+bool voiceHidden (const juce::ValueTree& rhythm, int voice)
+{
+    return flagProperty (findVoice (rhythm, voice), ids::hidden);
+}
+
+int voiceHue (const juce::ValueTree& rhythm, int voice)
+{
+    return readHue (findVoice (rhythm, voice));
+}
+
+std::int64_t voiceGenSeed (const juce::ValueTree& rhythm, int voice)
+{
+    return int64Property (findVoice (rhythm, voice), ids::genSeed, 0);
+}
+
+int voiceVelocityLow (const juce::ValueTree& rhythm, int voice)
+{
+    return clampedIntProperty (findVoice (rhythm, voice), ids::velLow, 80, 1, 127);
+}
+
+int voiceVelocityHigh (const juce::ValueTree& rhythm, int voice)
+{
+    return clampedIntProperty (findVoice (rhythm, voice), ids::velHigh, 110, 1, 127);
+}
+
+int voiceSteps (const juce::ValueTree& rhythm, int voice)
+{
+    return std::max (0, intProperty (findVoice (rhythm, voice), ids::voiceSteps, 0));
+}
+
+int voiceSwing (const juce::ValueTree& rhythm, int voice)
+{
+    const auto swing = intProperty (findVoice (rhythm, voice), ids::voiceSwing, 0);
+    return swing <= 0 ? 0 : juce::jlimit (minSwing, maxSwing, swing);
+}
+
+int voiceNudge (const juce::ValueTree& rhythm, int voice)
+{
+    return clampedIntProperty (findVoice (rhythm, voice), ids::voiceNudge, 0, -maxNudge, maxNudge);
+}
+
+int voiceChannel (const juce::ValueTree& rhythm, int voice)
+{
+    const auto channel = intProperty (findVoice (rhythm, voice), ids::voiceChannel, 0);
+    return channel >= 1 && channel <= 16 ? channel : 0;
+}
+
+void setVoiceNote (juce::ValueTree rhythm, int voice, int note, juce::UndoManager* undo)
+{
+    setInt (findVoice (rhythm, voice), ids::note, note, undo);
+}
+
+void setVoiceNoteSet (juce::ValueTree rhythm, int voice, bool set, juce::UndoManager* undo)
+{
+    setOrRemoveFlag (findVoice (rhythm, voice), ids::noteSet, set, undo);
+}
+
+void setVoiceInstrument (juce::ValueTree rhythm, int voice, const juce::String& code, juce::UndoManager* undo)
+{
+    auto tree = findVoice (rhythm, voice);
+
+    if (tree.isValid())
+        tree.setProperty (ids::instrument, code, undo);
+}
+
+void setVoiceLabel (juce::ValueTree rhythm, int voice, const juce::String& label, juce::UndoManager* undo)
+{
+    auto tree = findVoice (rhythm, voice);
+
+    if (! tree.isValid())
+        return;
+
+    if (label.isEmpty())
+        tree.removeProperty (ids::label, undo);
+    else
+        tree.setProperty (ids::label, label, undo);
+}
+
+void setVoiceOrder (juce::ValueTree rhythm, int voice, int order, juce::UndoManager* undo)
+{
+    setInt (findVoice (rhythm, voice), ids::order, order, undo);
+}
+
+void setVoiceHidden (juce::ValueTree rhythm, int voice, bool hidden, juce::UndoManager* undo)
+{
+    setFlag (findVoice (rhythm, voice), ids::hidden, hidden, undo);
+}
+
+void setVoiceMuted (juce::ValueTree rhythm, int voice, bool muted, juce::UndoManager* undo)
+{
+    setFlag (findVoice (rhythm, voice), ids::muted, muted, undo);
+}
+
+void setVoiceGenSeed (juce::ValueTree rhythm, int voice, std::int64_t seed, juce::UndoManager* undo)
+{
+    auto tree = findVoice (rhythm, voice);
+
+    if (tree.isValid())
+        tree.setProperty (ids::genSeed, juce::var (static_cast<juce::int64> (seed)), undo);
+}
+
+void setVoiceVelocityLow (juce::ValueTree rhythm, int voice, int velocity, juce::UndoManager* undo)
+{
+    setInt (findVoice (rhythm, voice), ids::velLow, velocity, undo);
+}
+
+void setVoiceVelocityHigh (juce::ValueTree rhythm, int voice, int velocity, juce::UndoManager* undo)
+{
+    setInt (findVoice (rhythm, voice), ids::velHigh, velocity, undo);
+}
+
+void setVoiceSteps (juce::ValueTree rhythm, int voice, int steps, juce::UndoManager* undo)
+{
+    setInt (findVoice (rhythm, voice), ids::voiceSteps, std::max (steps, 0), undo);
+}
+
+void setVoiceSwing (juce::ValueTree rhythm, int voice, int swing, juce::UndoManager* undo)
+{
+    auto tree = findVoice (rhythm, voice);
+
+    if (swing <= 0)
+        removeProperty (tree, ids::voiceSwing, undo);
+    else
+        setInt (tree, ids::voiceSwing, juce::jlimit (minSwing, maxSwing, swing), undo);
+}
+
+void setVoiceNudge (juce::ValueTree rhythm, int voice, int nudge, juce::UndoManager* undo)
+{
+    auto tree = findVoice (rhythm, voice);
+
+    if (nudge == 0)
+        removeProperty (tree, ids::voiceNudge, undo);
+    else
+        setInt (tree, ids::voiceNudge, juce::jlimit (-maxNudge, maxNudge, nudge), undo);
+}
+
+void setVoiceChannel (juce::ValueTree rhythm, int voice, int channel, juce::UndoManager* undo)
+{
+    auto tree = findVoice (rhythm, voice);
+
+    if (channel >= 1 && channel <= 16)
+        setInt (tree, ids::voiceChannel, channel, undo);
+    else
+        removeProperty (tree, ids::voiceChannel, undo);
+}
+
+//==============================================================================
+int numSteps (const juce::ValueTree& rhythm)
+{
+    return clampedIntProperty (rhythm, ids::steps, 0, 0, maxSteps);
+}
+
+void setNumSteps (juce::ValueTree rhythm, int n, const juce::ValueTree& stash, juce::UndoManager* undo)
+{
+    if (n < 1 || ! rhythm.isValid())
+        return;
+
+    n = std::min (n, maxSteps);
+    rhythm.setProperty (ids::steps, n, undo);
+
+    for (int i = 0; i < rhythm.getNumChildren(); ++i)
+    {
+        auto voiceTree = rhythm.getChild (i);
+
+        if (! voiceTree.hasType (ids::voice))
+            continue;
+
+        const auto stashSteps = patternSteps (stash.getChild (i));
+        auto pattern = patternOf (voiceTree, undo);
+        auto count = countSteps (pattern);
+
+        for (; count > n; --count)
+            removeLastStep (pattern, undo);
+
+        if (! stashSteps.empty())
+        {
+            for (; count < n; ++count)
+                pattern.appendChild (stashSteps[static_cast<size_t> (count) % stashSteps.size()].createCopy(), undo);
+        }
+        else
+        {
+            for (; count < n; ++count)
+                pattern.appendChild (makeDefaultStep (undo), undo);
+        }
+    }
+}
+
+void normaliseVoices (juce::ValueTree rhythm, int n, const NoteTable& notes, juce::UndoManager* undo,
+                      const juce::StringArray* laneNames, const InstrumentCodeTable* instrumentCodes)
+{
+    if (n < 1 || ! rhythm.isValid())
+        return;
+
+    n = std::min (n, maxSteps);
+
+    rhythm.setProperty (ids::steps, n, undo);
+    setIfMissing (rhythm, ids::name, juce::String(), undo);
+
+    for (int i = rhythm.getNumChildren(); --i >= 0;)
+    {
+        const auto child = rhythm.getChild (i);
+
+        if (child.hasType (ids::voice) && intProperty (child, ids::index, -1) > maxVoiceIndex)
+            rhythm.removeChild (i, undo);
+    }
+
+    for (int v = 0; v < voiceCount; ++v)
+    {
+        auto voiceTree = findVoice (rhythm, v);
+
+        if (! voiceTree.isValid())
+        {
+            voiceTree = juce::ValueTree (ids::voice);
+            voiceTree.setProperty (ids::index, v, undo);
+            rhythm.appendChild (voiceTree, undo);
+        }
+
+        // Older states kept the steps directly under the voice.
+        std::vector<juce::ValueTree> looseSteps;
+
+        for (const auto& child : voiceTree)
+            if (child.hasType (ids::step))
+                looseSteps.push_back (child);
+
+        if (! looseSteps.empty())
+        {
+            auto pattern = patternOf (voiceTree, undo);
+
+            for (auto& step : looseSteps)
+            {
+                voiceTree.removeChild (step, undo);
+                pattern.appendChild (step, undo);
+            }
+        }
+
+        setIfMissing (voiceTree, ids::note, notes[static_cast<size_t> (v)], undo);
+
+        if (! voiceTree.hasProperty (ids::instrument))
+        {
+            const juce::String code = instrumentCodes != nullptr && ! isMissingCode (*instrumentCodes, v)
+                                          ? juce::String ((*instrumentCodes)[static_cast<size_t> (v)])
+                                          : juce::String();
+            voiceTree.setProperty (ids::instrument, code, undo);
+
+            if (! voiceTree.hasProperty (ids::hidden)
+                && ((instrumentCodes != nullptr && code.isEmpty()) || code.startsWith ("AUX")))
+                voiceTree.setProperty (ids::hidden, 1, undo);
+
+            if (instrumentCodes != nullptr && code.isEmpty() && ! voiceTree.hasProperty (ids::label))
+            {
+                int spareBefore = 0;
+
+                for (int u = 0; u < v; ++u)
+                    if (isMissingCode (*instrumentCodes, u))
+                        ++spareBefore;
+
+                voiceTree.setProperty (ids::label, "AUX" + juce::String (spareBefore + 1), undo);
+            }
+        }
+
+        setIfMissing (voiceTree, ids::order, v, undo);
+
+        fitPattern (voiceTree, n, undo);
+        normaliseSteps (voiceTree.getChildWithName (ids::pattern), n, undo);
+
+        if (laneNames != nullptr)
+            for (int l = 0; l < static_cast<int> (voiceLaneNames.size()); ++l)
+                normaliseLane (voiceTree, (*laneNames)[l], n, undo);
+    }
+}
+
+juce::ValueTree patternOf (juce::ValueTree voiceTree, juce::UndoManager* undo)
+{
+    if (! voiceTree.isValid())
+        return {};
+
+    auto pattern = voiceTree.getChildWithName (ids::pattern);
+
+    if (! pattern.isValid())
+    {
+        pattern = juce::ValueTree (ids::pattern);
+        voiceTree.appendChild (pattern, undo);
+    }
+
+    return pattern;
+}
+
+void fitPattern (juce::ValueTree voiceTree, int n, juce::UndoManager* undo)
+{
+    if (! voiceTree.isValid())
+        return;
+
+    n = juce::jlimit (0, maxSteps, n);
+    auto pattern = patternOf (voiceTree, undo);
+    auto count = countSteps (pattern);
+
+    for (; count > n; --count)
+        removeLastStep (pattern, undo);
+
+    for (; count < n; ++count)
+        pattern.appendChild (makeDefaultStep (undo), undo);
+}
+
+juce::ValueTree voiceStep (const juce::ValueTree& voiceTree, int step)
+{
+    if (step < 0)
+        return {};
+
+    int s = 0;
+
+    for (const auto& child : voiceTree.getChildWithName (ids::pattern))
+        if (child.hasType (ids::step) && s++ == step)
+            return child;
+
+    return {};
+}
+
+int stepCount (const juce::ValueTree& voiceTree)
+{
+    return countSteps (voiceTree.getChildWithName (ids::pattern));
+}
+
+juce::Array<int> orderedVoices (const juce::ValueTree& rhythm)
+{
+    struct Entry
+    {
+        int index;
+        int order;
+    };
+
+    std::vector<Entry> entries;
+    std::array<bool, voiceCount> seen {};
+
+    for (const auto& child : rhythm)
+    {
+        if (! child.hasType (ids::voice))
+            continue;
+
+        const auto index = intProperty (child, ids::index, -1);
+
+        // Only indices the rest of the program can address, once each: the voice listed is the
+        // one the accessors find.
+        if (index < 0 || index > maxVoiceIndex || seen[static_cast<size_t> (index)])
+            continue;
+
+        if (findVoice (rhythm, index) != child)
+            continue;
+
+        seen[static_cast<size_t> (index)] = true;
+        entries.push_back ({ index, voiceOrder (rhythm, index) });
+    }
+
+    std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.order < b.order; });
+
+    juce::Array<int> result;
+
+    for (const auto& e : entries)
+        result.add (e.index);
+
+    return result;
+}
+
+int rhythmChannel (const juce::ValueTree& rhythm, int fallback)
+{
+    if (! rhythm.isValid())
+        return fallback;
+
+    return juce::jlimit (0, 16, intProperty (rhythm, ids::rhythmChannel, fallback));
+}
+
+int effectiveVoiceChannel (const juce::ValueTree& rhythm, int voice, int fallback)
+{
+    const auto own = voiceChannel (rhythm, voice);
+    return own >= 1 ? own : rhythmChannel (rhythm, fallback);
+}
+
+//==============================================================================
+juce::ValueTree deviationLane (const juce::ValueTree& rhythm, int voice, const juce::String& lane)
+{
+    return findVoice (rhythm, voice).getChildWithName (laneType (lane));
+}
+
+int deviationParam (const juce::ValueTree& rhythm, int voice, const juce::String& lane, const juce::Identifier& parameter)
+{
+    const auto fallback = deviationDefault (parameter);
+    return intProperty (deviationLane (rhythm, voice, lane), parameter, fallback);
+}
+
+void setDeviationParam (juce::ValueTree rhythm, int voice, const juce::String& lane, const juce::Identifier& parameter,
+                        int value, juce::UndoManager* undo)
+{
+    setInt (deviationLane (rhythm, voice, lane), parameter, value, undo);
+}
+
+juce::ValueTree deviationStep (const juce::ValueTree& rhythm, int voice, const juce::String& lane, int k)
+{
+    if (k < 0 || k >= maxLaneSteps)
+        return {};
+
+    int s = 0;
+
+    for (const auto& child : deviationLane (rhythm, voice, lane))
+        if (child.hasType (ids::step) && s++ == k)
+            return child;
+
+    return {};
+}
+
+void fitDeviationSteps (juce::ValueTree lane, int n)
+{
+    if (! lane.isValid())
+        return;
+
+    n = juce::jlimit (0, maxLaneSteps, n);
+    auto count = countSteps (lane);
+
+    if (count == n)
+        return;
+
+    if (count > n)
+    {
+        auto surplus = count - n;
+
+        for (int i = lane.getNumChildren(); --i >= 0 && surplus > 0;)
+        {
+            if (lane.getChild (i).hasType (ids::step))
+            {
+                lane.removeChild (i, nullptr);
+                --surplus;
+            }
+        }
+
+        return;
+    }
+
+    LaneValues values;
+    drawLaneValues (int64Property (lane, ids::seed, 0), values);
+
+    for (int k = count; k < n; ++k)
+    {
+        juce::ValueTree step (ids::step);
+        step.setProperty (ids::value, values[static_cast<size_t> (k)], nullptr);
+        lane.appendChild (step, nullptr);
+    }
+}
+
+void drawLaneValues (std::int64_t seed, LaneValues& values) noexcept
+{
+    auto state = static_cast<std::uint64_t> (seed);
+
+    for (auto& value : values)
+    {
+        state = state * laneMultiplier + laneIncrement;
+        const auto bits = static_cast<std::uint32_t> (state >> 16);
+        value = static_cast<int> ((static_cast<std::uint64_t> (bits) * 100u) >> 32) + 1;
+    }
+}
+} // namespace RhythmTree

@@ -1,0 +1,1083 @@
+#include "Service/State/StateUpgrade.h"
+
+#include "Service/State/RhythmTree.h"
+#include "Service/State/StateTree.h"
+#include "Utility/VariantLabels.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace ostrel
+{
+namespace
+{
+using Int64 = juce::int64;
+
+constexpr int lastLegacySchemaVersion = 18;
+constexpr int maxGateSteps = 128;
+constexpr int automationLaneCount = 32;
+constexpr int legacyAccentVoice = 16; // older states kept the accents as the trigs of voice 16
+constexpr int legacySlotCount = 12;
+constexpr int bankCount = variantSlotCount / variantSlotsPerBank;
+constexpr int unassignedSequencer = 127;
+constexpr int firstRhythmSequencer = 16;
+constexpr int lastRhythmSequencer = 31;
+constexpr int firstChordSequencer = 32;
+constexpr int lastChordSequencer = 47;
+constexpr int legacyHostToSequencer = 15;
+constexpr int maxChordScale = 37;
+constexpr int minIterations = 1;
+constexpr int maxIterations = 16;
+constexpr int unreadableIterations = 4;
+
+namespace types
+{
+const juce::Identifier param { "PARAM" };
+const juce::Identifier variants { "variants" };
+const juce::Identifier rhythm { "rhythm" };
+const juce::Identifier melodic { "melodic" };
+const juce::Identifier chord { "chord" };
+const juce::Identifier automations { "automations" };
+const juce::Identifier pattern { "pattern" };
+const juce::Identifier antiPattern { "antiPattern" };
+const juce::Identifier step { "step" };
+const juce::Identifier voice { "voice" };
+const juce::Identifier rhythmPattern { "rhythmPattern" };
+const juce::Identifier rhythmVoice { "rhythmVoice" };
+const juce::Identifier legacyStep { "sstep" };
+const juce::Identifier rhythmDev { "rhythmDev" };
+const juce::Identifier rhythmAnti { "rhythmAnti" };
+const juce::Identifier rhythmAntiPattern { "rhythmAntiPattern" };
+} // namespace types
+
+namespace props
+{
+const juce::Identifier schemaVersion { "schemaVersion" };
+const juce::Identifier id { "id" };
+const juce::Identifier value { "value" };
+const juce::Identifier channelA { "channelA" };
+const juce::Identifier channelB { "channelB" };
+const juce::Identifier index { "index" };
+const juce::Identifier steps { "steps" };
+const juce::Identifier trig { "trig" };
+const juce::Identifier accent { "accent" };
+const juce::Identifier kind { "kind" };
+const juce::Identifier host { "host" };
+const juce::Identifier type { "type" };
+const juce::Identifier name { "name" };
+const juce::Identifier sequencer { "sequencer" };
+const juce::Identifier deviationSteps { "deviationSteps" };
+const juce::Identifier speed { "speed" };
+const juce::Identifier current { "current" };
+const juce::Identifier future { "future" };
+const juce::Identifier genScale { "genScale" };
+const juce::Identifier showEditor { "showEditor" };
+const juce::Identifier showAspects { "showAspects" };
+const juce::Identifier seed { "seed" };
+const juce::Identifier iterations { "iterations" };
+const juce::Identifier voiceSteps { "voiceSteps" };
+const juce::Identifier gate { "gate" };
+const juce::Identifier instrument { "instrument" };
+} // namespace props
+
+const juce::String deviationPrefix { "deviation:" };
+const juce::String automationPrefix { "automation:" };
+const juce::String automationLanePrefix { "automation:automat" };
+const juce::String variantPrefix { "variant:" };
+const juce::String automationLaneIdPrefix { "automat" };
+
+//==============================================================================
+// Reading outside values: juce::var's conversions, saturated, with non-finite numbers read as
+// absent (StateTree's readers), so that no stored value can produce undefined arithmetic here.
+
+int readInt (const juce::ValueTree& tree, const juce::Identifier& name, int missing)
+{
+    return StateTree::intProperty (tree, name, missing);
+}
+
+bool readFlag (const juce::ValueTree& tree, const juce::Identifier& name)
+{
+    return readInt (tree, name, 0) != 0;
+}
+
+juce::String readText (const juce::ValueTree& tree, const juce::Identifier& name)
+{
+    const auto& value = tree.getProperty (name);
+
+    // juce's text of an infinite or NaN double goes through an undefined int conversion.
+    if (value.isDouble() && ! std::isfinite (static_cast<double> (value)))
+        return {};
+
+    return value.toString();
+}
+
+int clampToInt (Int64 v) noexcept
+{
+    return static_cast<int> (juce::jlimit<Int64> (std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max(), v));
+}
+
+bool typeStartsWith (const juce::ValueTree& tree, const juce::String& prefix)
+{
+    return tree.getType().toString().startsWith (prefix);
+}
+
+/** The text after the first ":" of a lane tree's type, in lower case. */
+juce::String laneKeyOf (const juce::ValueTree& lane)
+{
+    return lane.getType().toString().fromFirstOccurrenceOf (":", false, false).toLowerCase();
+}
+
+int countChildrenOfType (const juce::ValueTree& tree, const juce::Identifier& type)
+{
+    int count = 0;
+
+    for (const auto& child : tree)
+        if (child.hasType (type))
+            ++count;
+
+    return count;
+}
+
+std::vector<juce::ValueTree> childrenOfType (const juce::ValueTree& tree, const juce::Identifier& type)
+{
+    std::vector<juce::ValueTree> found;
+
+    for (const auto& child : tree)
+        if (child.hasType (type))
+            found.push_back (child);
+
+    return found;
+}
+
+juce::ValueTree findParam (const juce::ValueTree& tree, const juce::String& id)
+{
+    return tree.getChildWithProperty (props::id, juce::var (id));
+}
+
+/** Appends a new PARAM node that carries its id, then gives it its value. */
+juce::ValueTree appendParam (juce::ValueTree& tree, const juce::String& id, const juce::var& value)
+{
+    juce::ValueTree node (types::param);
+    node.setProperty (props::id, id, nullptr);
+    tree.appendChild (node, nullptr);
+    node.setProperty (props::value, value, nullptr);
+    return node;
+}
+
+//==============================================================================
+// Lane steps.
+
+/** Sizes a lane to its pattern length times its passes, at most 2,048 steps. New steps take
+    their values from the lane's own seed, the seed that the engine's lane sizing is given for
+    melodic and automation lanes as well, so one sizing serves all three kinds of lane. */
+void fitLaneToPasses (juce::ValueTree& lane, Int64 length, Int64 passes)
+{
+    const auto count = std::clamp<Int64> (length * passes, 0, RhythmTree::maxLaneSteps);
+    RhythmTree::fitDeviationSteps (lane, static_cast<int> (count));
+}
+
+/** The automation lane ids that the system writes: "automat1" to "automat32". Only these
+    name a per-step property of the melodic steps that belongs to an automation lane. */
+bool isAutomationLaneId (const juce::String& laneId)
+{
+    if (! laneId.startsWith (automationLaneIdPrefix))
+        return false;
+
+    const auto number = laneId.substring (automationLaneIdPrefix.length());
+
+    if (number.isEmpty() || number.length() > 2 || ! number.containsOnly ("0123456789") || number[0] == '0')
+        return false;
+
+    const auto n = number.getIntValue();
+    return n >= 1 && n <= automationLaneCount;
+}
+
+/** Moves the gate values that older melodic steps kept under the lane's id into the
+    automation lane's own steps, and removes them from both melodic sides. */
+void moveMelodicGatesIntoLane (juce::ValueTree& state, const juce::String& laneId)
+{
+    auto automations = state.getChildWithName (types::automations);
+
+    if (! automations.isValid())
+    {
+        automations = juce::ValueTree (types::automations);
+        state.appendChild (automations, nullptr);
+    }
+
+    const juce::Identifier laneType (automationPrefix + laneId.toLowerCase());
+    auto lane = automations.getChildWithName (laneType);
+
+    if (! lane.isValid())
+    {
+        lane = juce::ValueTree (laneType);
+        automations.appendChild (lane, nullptr);
+    }
+
+    const juce::Identifier stepProperty (laneId);
+    const auto melodic = state.getChildWithName (types::melodic);
+    const auto sideA = melodic.getChildWithName (types::pattern);
+    int stepIndex = 0;
+
+    for (int i = 0; i < sideA.getNumChildren() && stepIndex < maxGateSteps; ++i)
+    {
+        const auto melodicStep = sideA.getChild (i);
+
+        if (! melodicStep.hasType (types::step))
+            continue;
+
+        const auto gate = readInt (melodicStep, stepProperty, 0);
+
+        if (gate != 0)
+        {
+            while (lane.getNumChildren() <= stepIndex)
+                lane.appendChild (juce::ValueTree (types::step), nullptr);
+
+            lane.getChild (stepIndex).setProperty (props::gate, gate, nullptr);
+        }
+
+        ++stepIndex;
+    }
+
+    for (const auto& sideType : { types::pattern, types::antiPattern })
+    {
+        const auto side = melodic.getChildWithName (sideType);
+
+        for (int i = 0; i < side.getNumChildren(); ++i)
+            if (auto melodicStep = side.getChild (i); melodicStep.hasType (types::step))
+                melodicStep.removeProperty (stepProperty, nullptr);
+    }
+}
+
+//==============================================================================
+// The migration chain, one function per layout change, in schema order.
+
+void dropDeviceChannels (juce::ValueTree& t)
+{
+    t.removeProperty (props::channelA, nullptr);
+    t.removeProperty (props::channelB, nullptr);
+}
+
+void replaceLegacyRhythm (juce::ValueTree& t)
+{
+    const auto legacy = t.getChildWithName (types::rhythmPattern);
+
+    if (! legacy.isValid())
+        return;
+
+    const auto position = t.indexOf (legacy);
+    auto converted = convertLegacyRhythm (legacy);
+    t.removeChild (position, nullptr);
+    t.addChild (converted, position, nullptr);
+}
+
+/** The step children of voice v's first pattern, in step order. */
+std::vector<juce::ValueTree> voicePatternSteps (const juce::ValueTree& rhythm, int v)
+{
+    const auto voice = RhythmTree::findVoice (rhythm, v);
+    return childrenOfType (voice.getChildWithName (types::pattern), types::step);
+}
+
+void turnAccentVoiceIntoAccents (juce::ValueTree& t)
+{
+    const auto rhythm = t.getChildWithName (types::rhythm);
+    const auto n = readInt (rhythm, props::steps, 0);
+
+    if (! rhythm.isValid() || n <= 0 || ! rhythm.getChildWithProperty (props::index, legacyAccentVoice).isValid())
+        return;
+
+    // Every voice's steps are gathered once: the loop below only sets properties, so the
+    // step lists stay valid, and a long pattern costs linear time rather than quadratic.
+    std::array<std::vector<juce::ValueTree>, RhythmTree::voiceCount> stepsOfVoice;
+
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        stepsOfVoice[static_cast<size_t> (v)] = voicePatternSteps (rhythm, v);
+
+    auto& accentSteps = stepsOfVoice[legacyAccentVoice];
+    const auto last = std::min<size_t> (static_cast<size_t> (n), accentSteps.size());
+
+    for (size_t s = 0; s < last; ++s)
+    {
+        if (! readFlag (accentSteps[s], props::trig))
+            continue;
+
+        for (auto& voiceSteps : stepsOfVoice)
+            if (s < voiceSteps.size() && readFlag (voiceSteps[s], props::trig))
+                voiceSteps[s].setProperty (props::accent, 1, nullptr);
+
+        accentSteps[s].setProperty (props::trig, 0, nullptr);
+    }
+}
+
+const juce::String deviationStepsId { "DEVIATION:STEPS" };
+
+void createDeviationSteps (juce::ValueTree& t)
+{
+    auto node = findParam (t, deviationStepsId);
+
+    if (node.isValid() && readInt (node, props::value, 0) > 0)
+        return;
+
+    const auto melodicSteps = countMelodicSteps (t);
+
+    if (melodicSteps <= 0)
+        return;
+
+    if (! node.isValid())
+    {
+        node = juce::ValueTree (types::param);
+        node.setProperty (props::id, deviationStepsId, nullptr);
+        t.appendChild (node, nullptr);
+    }
+
+    node.setProperty (props::value, melodicSteps, nullptr);
+}
+
+void automationHostToSequencer (juce::ValueTree& t)
+{
+    for (int n = 1; n <= automationLaneCount; ++n)
+    {
+        auto lane = t.getChildWithName (juce::Identifier (automationLanePrefix + juce::String (n)));
+
+        if (! lane.isValid())
+            continue;
+
+        const auto host = readInt (lane, props::host, 0);
+        lane.removeProperty (props::host, nullptr);
+
+        const Int64 fromHost = host > 0 ? static_cast<Int64> (host) + legacyHostToSequencer : 0;
+        const auto unnamed = readText (lane, props::name).isEmpty();
+        const auto sequencer = readInt (lane, props::type, 0) == 0 && unnamed ? unassignedSequencer : fromHost;
+
+        lane.setProperty (props::sequencer, clampToInt (sequencer), nullptr);
+    }
+}
+
+void rhythmDeviationSteps (juce::ValueTree& t)
+{
+    auto rhythm = t.getChildWithName (types::rhythm);
+
+    if (! rhythm.isValid() || rhythm.hasProperty (props::deviationSteps))
+        return;
+
+    const auto node = findParam (t, deviationStepsId);
+    auto x = node.isValid() ? readInt (node, props::value, 0) : 0;
+
+    if (x < 1)
+        x = countMelodicSteps (t);
+
+    rhythm.setProperty (props::deviationSteps, x <= 0 ? 16 : std::min (x, RhythmTree::maxSteps), nullptr);
+}
+
+const juce::String speedId { "SPEED" };
+const juce::String swingId { "SWING" };
+
+void groupMelodicTrees (juce::ValueTree& t)
+{
+    if (t.getChildWithName (types::melodic).isValid())
+        return;
+
+    std::vector<juce::ValueTree> collected;
+
+    for (const auto& child : t)
+        if (child.hasType (types::pattern) || child.hasType (types::antiPattern) || typeStartsWith (child, deviationPrefix))
+            collected.push_back (child);
+
+    if (! collected.empty())
+    {
+        const auto position = t.indexOf (collected.front());
+        juce::ValueTree melodic (types::melodic);
+
+        for (auto& child : collected)
+        {
+            t.removeChild (child, nullptr);
+            melodic.appendChild (child, nullptr);
+        }
+
+        t.addChild (melodic, position, nullptr);
+
+        if (const auto speedNode = findParam (t, speedId); speedNode.isValid())
+            melodic.setProperty (props::speed, speedNode.getProperty (props::value), nullptr);
+    }
+
+    auto rhythm = t.getChildWithName (types::rhythm);
+
+    if (! rhythm.isValid())
+        return;
+
+    if (const auto speedNode = findParam (t, speedId); speedNode.isValid() && ! rhythm.hasProperty (props::speed))
+        rhythm.setProperty (props::speed, speedNode.getProperty (props::value), nullptr);
+
+    renameLegacyProperty (rhythm, "midichan", "rhythmChannel");
+
+    static constexpr std::array<std::pair<const char*, const char*>, 6> voiceKeys { {
+        { "inst", "instrument" },
+        { "genseed", "genSeed" },
+        { "vlo", "velLow" },
+        { "vhi", "velHigh" },
+        { "vsteps", "voiceSteps" },
+        { "vchan", "voiceChannel" },
+    } };
+
+    for (int i = 0; i < rhythm.getNumChildren(); ++i)
+        if (auto voice = rhythm.getChild (i); voice.hasType (types::voice))
+            for (const auto& [legacyKey, currentKey] : voiceKeys)
+                renameLegacyProperty (voice, legacyKey, currentKey);
+}
+
+void groupAutomationLanes (juce::ValueTree& t)
+{
+    if (t.getChildWithName (types::automations).isValid())
+        return;
+
+    const auto melodic = t.getChildWithName (types::melodic);
+    std::vector<juce::ValueTree> listed;
+
+    for (int n = 1; n <= automationLaneCount; ++n)
+    {
+        const auto laneId = automationLaneIdPrefix + juce::String (n);
+
+        if (auto lane = t.getChildWithName (juce::Identifier (automationPrefix + laneId)); lane.isValid())
+            listed.push_back (lane);
+
+        if (auto lane = melodic.getChildWithName (juce::Identifier (deviationPrefix + laneId)); lane.isValid())
+            listed.push_back (lane);
+    }
+
+    if (listed.empty())
+        return;
+
+    int position = -1;
+
+    for (int i = 0; i < t.getNumChildren(); ++i)
+    {
+        if (typeStartsWith (t.getChild (i), automationLanePrefix))
+        {
+            position = i;
+            break;
+        }
+    }
+
+    juce::ValueTree automations (types::automations);
+
+    for (auto& lane : listed)
+    {
+        lane.getParent().removeChild (lane, nullptr);
+        automations.appendChild (lane, nullptr);
+    }
+
+    t.addChild (automations, position, nullptr); // -1, or past the end, appends
+}
+
+void rhythmSpeedAndSwing (juce::ValueTree& t)
+{
+    if (t.getNumChildren() == 0)
+        return;
+
+    const auto rhythm = t.getChildWithName (types::rhythm);
+    juce::var speed { 4.0 };
+
+    if (rhythm.hasProperty (props::speed))
+        speed = rhythm.getProperty (props::speed);
+    else if (const auto node = findParam (t, speedId); node.isValid())
+        speed = node.getProperty (props::value);
+
+    addParamIfMissing (t, "RHYTHM:SPEED", speed);
+
+    juce::var swing { 50.0 };
+
+    if (const auto node = findParam (t, swingId); node.isValid())
+        swing = node.getProperty (props::value);
+
+    addParamIfMissing (t, "RHYTHM:SWING", swing);
+}
+
+/** The slot of a one-letter label of older states ("A" to "L", either case), or -1. */
+int legacyLetterSlot (const juce::String& label)
+{
+    return label.length() == 1 ? patternIndexForLabel (label) : -1;
+}
+
+void relabelVariants (juce::ValueTree& t)
+{
+    if (auto variants = t.getChildWithName (types::variants); variants.isValid())
+    {
+        for (int i = 0; i < variants.getNumChildren(); ++i)
+        {
+            const auto child = variants.getChild (i);
+            const auto type = child.getType().toString();
+
+            if (! type.startsWith (variantPrefix))
+                continue;
+
+            const auto slot = legacyLetterSlot (type.fromFirstOccurrenceOf (variantPrefix, false, false));
+
+            if (slot < 0)
+                continue;
+
+            const auto newType = variantPrefix + patternLabel (slot);
+
+            if (newType == type)
+                continue;
+
+            juce::ValueTree renamed { juce::Identifier (newType) };
+            renamed.copyPropertiesAndChildrenFrom (child, nullptr);
+            variants.removeChild (i, nullptr);
+            variants.addChild (renamed, i, nullptr);
+        }
+
+        for (const auto& key : { props::current, props::future })
+            if (const auto slot = legacyLetterSlot (readText (variants, key)); slot >= 0)
+                variants.setProperty (key, patternLabel (slot), nullptr);
+    }
+
+    if (const auto variantNode = findParam (t, "VARIANT"); variantNode.isValid())
+    {
+        const auto x = readInt (variantNode, props::value, 0);
+        const auto slot = x >= 0 && x < legacySlotCount ? x : 0;
+        insertParamAfter (t, variantNode, "PATTERN", slot % variantSlotsPerBank);
+        insertParamAfter (t, variantNode, "BANK", slot / variantSlotsPerBank);
+    }
+}
+
+void flattenPatternSlot (juce::ValueTree& t)
+{
+    const auto bankNode = findParam (t, "BANK");
+    auto patternNode = findParam (t, "PATTERN");
+    const auto variantNode = findParam (t, "VARIANT");
+
+    if (patternNode.isValid())
+    {
+        const auto bank = readInt (bankNode, props::value, 0);
+        const auto slot = readInt (patternNode, props::value, 0);
+
+        if (bank >= 0 && bank < bankCount && slot >= 0 && slot < variantSlotsPerBank)
+            patternNode.setProperty (props::value, bank * variantSlotsPerBank + slot, nullptr);
+    }
+    else if (variantNode.isValid())
+    {
+        const auto x = readInt (variantNode, props::value, 0);
+        appendParam (t, "PATTERN", x >= 0 && x < legacySlotCount ? x : 0);
+    }
+
+    if (bankNode.isValid())
+        t.removeChild (bankNode, nullptr);
+
+    if (variantNode.isValid())
+        t.removeChild (variantNode, nullptr);
+}
+
+void chordParameters (juce::ValueTree& t)
+{
+    if (const auto smoothness = findParam (t, "CHORD:GEN:SMOOTHNESS");
+        smoothness.isValid() && ! findParam (t, "CHORD:LENGTH").isValid())
+    {
+        appendParam (t, "CHORD:LENGTH",
+                     smoothness.hasProperty (props::value) ? smoothness.getProperty (props::value) : juce::var (50));
+    }
+
+    if (auto generatorKey = findParam (t, "CHORD:GEN:KEY"); generatorKey.isValid())
+    {
+        if (findParam (t, "CHORD:KEY").isValid())
+            t.removeChild (generatorKey, nullptr);
+        else
+            generatorKey.setProperty (props::id, "CHORD:KEY", nullptr);
+    }
+
+    if (! findParam (t, "CHORD:SCALE").isValid())
+    {
+        const auto chordPattern = t.getChildWithName (types::chord).getChildWithName (types::pattern);
+
+        if (chordPattern.hasProperty (props::genScale))
+            if (const auto scale = readInt (chordPattern, props::genScale, 0); scale >= 0 && scale <= maxChordScale)
+                appendParam (t, "CHORD:SCALE", scale);
+    }
+}
+
+void gateLanes (juce::ValueTree& t)
+{
+    const auto automations = t.getChildWithName (types::automations);
+    std::vector<juce::String> following;
+
+    for (const auto& lane : automations)
+    {
+        if (! typeStartsWith (lane, automationPrefix))
+            continue;
+
+        const auto sequencer = readInt (lane, props::sequencer, unassignedSequencer);
+        const auto laneId = lane.getType().toString().fromFirstOccurrenceOf (":", false, false);
+
+        // Only the 32 automation lane ids name a gate property of the melodic steps; any other
+        // id would move (and delete) one of the melodic step's own values.
+        if (sequencer >= firstRhythmSequencer && sequencer <= lastChordSequencer && isAutomationLaneId (laneId))
+            following.push_back (laneId);
+    }
+
+    for (const auto& laneId : following)
+        moveMelodicGatesIntoLane (t, laneId);
+}
+
+void aspectsView (juce::ValueTree& t)
+{
+    if (t.hasProperty (props::showEditor) && t.hasProperty (props::showAspects)
+        && readInt (t, props::showEditor, 0) != 0 && readInt (t, props::showAspects, 0) == 1)
+        t.setProperty (props::showAspects, 2, nullptr);
+}
+
+struct MigrationStep
+{
+    int lastVersion; // the step runs for trees of this schema version or older
+    void (*run) (juce::ValueTree&);
+};
+
+constexpr std::array<MigrationStep, 14> migrationChain { {
+    { 0, dropDeviceChannels },
+    { 3, replaceLegacyRhythm },
+    { 4, turnAccentVoiceIntoAccents },
+    { 5, createDeviationSteps },
+    { 6, automationHostToSequencer },
+    { 7, rhythmDeviationSteps },
+    { 9, groupMelodicTrees },
+    { 10, groupAutomationLanes },
+    { 11, rhythmSpeedAndSwing },
+    { 14, relabelVariants },
+    { 15, flattenPatternSlot },
+    { 16, chordParameters },
+    { 17, gateLanes },
+    { 18, aspectsView },
+} };
+
+//==============================================================================
+// Normalisation
+
+/** A text is a number only when all of it is: sign, digits with at most one point, and an
+    optional exponent. */
+bool isPlainNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    int digits = 0, points = 0;
+
+    for (;; ++p)
+    {
+        if (isDigit (*p))
+            ++digits;
+        else if (*p == '.' && ++points == 1)
+            continue;
+        else
+            break;
+    }
+
+    if (digits == 0 || points > 1)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        int exponentDigits = 0;
+
+        for (; isDigit (*p); ++p)
+            ++exponentDigits;
+
+        if (exponentDigits == 0)
+            return false;
+    }
+
+    return p.isEmpty();
+}
+
+std::optional<double> numberOf (const juce::var& v)
+{
+    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+        return static_cast<double> (v);
+
+    if (v.isString())
+        if (const auto text = v.toString().trim(); isPlainNumber (text))
+            return text.getDoubleValue();
+
+    return std::nullopt;
+}
+
+double roundHalfToEven (double x) noexcept
+{
+    const auto below = std::floor (x);
+    const auto fraction = x - below;
+
+    if (fraction < 0.5)
+        return below;
+    if (fraction > 0.5)
+        return below + 1.0;
+
+    return std::fmod (below, 2.0) == 0.0 ? below : below + 1.0;
+}
+
+int iterationCountOf (const juce::var& v)
+{
+    const auto number = numberOf (v);
+
+    if (! number.has_value() || ! std::isfinite (*number))
+        return unreadableIterations;
+
+    const auto rounded = roundHalfToEven (*number);
+    return rounded >= minIterations && rounded <= maxIterations ? static_cast<int> (rounded) : unreadableIterations;
+}
+
+using IterationTable = std::map<juce::String, int>;
+
+IterationTable iterationTableOf (const juce::ValueTree& t)
+{
+    IterationTable table;
+
+    for (const auto& node : t)
+    {
+        if (! node.hasType (types::param))
+            continue;
+
+        const auto id = readText (node, props::id);
+
+        if (id.endsWith (":ITERATIONS"))
+            table[id.upToFirstOccurrenceOf (":", false, false).toLowerCase()] = iterationCountOf (node.getProperty (props::value));
+    }
+
+    return table;
+}
+
+int passesFor (const IterationTable& table, const juce::String& laneKey)
+{
+    const auto found = table.find (laneKey);
+    return found != table.end() ? found->second : 1;
+}
+
+void removeChildrenOfType (juce::ValueTree& t, const juce::Identifier& type)
+{
+    for (int i = t.getNumChildren(); --i >= 0;)
+        if (t.getChild (i).hasType (type))
+            t.removeChild (i, nullptr);
+}
+
+/** The rhythm voices by index, as the automation lanes that follow one look them up: the
+    first "voice" child whose "index" (its position when it has none) is that number. */
+std::map<int, juce::ValueTree> voicesByIndex (const juce::ValueTree& rhythm)
+{
+    std::map<int, juce::ValueTree> voices;
+
+    for (int i = 0; i < rhythm.getNumChildren(); ++i)
+        if (const auto voice = rhythm.getChild (i); voice.hasType (types::voice))
+            voices.emplace (readInt (voice, props::index, i), voice);
+
+    return voices;
+}
+
+void fitMelodicLanes (juce::ValueTree& t, const IterationTable& table, int melodicSteps)
+{
+    if (melodicSteps <= 0)
+        return;
+
+    auto holder = t.getChildWithName (types::melodic);
+
+    if (! holder.isValid())
+        holder = t;
+
+    for (int i = 0; i < holder.getNumChildren(); ++i)
+        if (auto lane = holder.getChild (i); typeStartsWith (lane, deviationPrefix))
+            fitLaneToPasses (lane, melodicSteps, passesFor (table, laneKeyOf (lane)));
+}
+
+void fitAutomationLanes (juce::ValueTree& t, const IterationTable& table, int melodicSteps)
+{
+    const auto automations = t.getChildWithName (types::automations);
+
+    if (! automations.isValid())
+        return;
+
+    std::map<juce::String, juce::ValueTree> automationLanes;
+
+    for (const auto& lane : automations)
+        if (typeStartsWith (lane, automationPrefix))
+            automationLanes.emplace (lane.getType().toString(), lane);
+
+    const auto rhythm = t.getChildWithName (types::rhythm);
+    const auto rhythmSteps = readInt (rhythm, props::steps, 0);
+    std::optional<std::map<int, juce::ValueTree>> voices;
+
+    for (int i = 0; i < automations.getNumChildren(); ++i)
+    {
+        auto lane = automations.getChild (i);
+
+        if (! typeStartsWith (lane, deviationPrefix))
+            continue;
+
+        const auto key = laneKeyOf (lane);
+        const auto followed = automationLanes.find (automationPrefix + key);
+        Int64 base = melodicSteps;
+
+        if (followed != automationLanes.end())
+        {
+            const auto sequencer = readInt (followed->second, props::sequencer, unassignedSequencer);
+
+            if (sequencer >= firstChordSequencer && sequencer <= lastChordSequencer)
+            {
+                const auto chordPattern = t.getChildWithName (types::chord).getChildWithName (types::pattern);
+                const auto chordSteps = countChildrenOfType (chordPattern, types::step);
+                base = chordSteps > 0 ? chordSteps : melodicSteps;
+            }
+            else if (sequencer >= firstRhythmSequencer && sequencer <= lastRhythmSequencer && rhythmSteps >= 1)
+            {
+                if (! voices.has_value())
+                    voices = voicesByIndex (rhythm);
+
+                base = rhythmSteps;
+
+                if (const auto voice = voices->find (sequencer - firstRhythmSequencer); voice != voices->end())
+                    if (const auto own = readInt (voice->second, props::voiceSteps, 0); own > 0 && own < rhythmSteps)
+                        base = own;
+            }
+        }
+
+        if (base > 0)
+            fitLaneToPasses (lane, base, passesFor (table, key));
+    }
+}
+
+void fitRhythmVoiceLanes (juce::ValueTree& t)
+{
+    const auto rhythm = t.getChildWithName (types::rhythm);
+    const auto steps = readInt (rhythm, props::steps, 0);
+
+    if (steps <= 0)
+        return;
+
+    const auto length = std::min (steps, RhythmTree::maxSteps);
+
+    for (int v = 0; v < rhythm.getNumChildren(); ++v)
+    {
+        const auto voice = rhythm.getChild (v);
+
+        if (! voice.hasType (types::voice))
+            continue;
+
+        for (int i = 0; i < voice.getNumChildren(); ++i)
+        {
+            auto lane = voice.getChild (i);
+
+            if (! typeStartsWith (lane, deviationPrefix))
+                continue;
+
+            // The binding pass sizes these lanes by the voice lane's ITERATIONS parameter,
+            // clamped to 1..16. Sizing them here by anything else (the lane's own stored count,
+            // which nothing keeps in step with the parameter) would cut edited values that the
+            // binding pass then regrows from the seed: the parameter decides where there is one.
+            auto passes = readInt (lane, props::iterations, 1);
+            const auto voiceIndex = readInt (voice, props::index, -1);
+            if (voiceIndex >= 0 && voiceIndex < RhythmTree::voiceCount)
+            {
+                const auto laneName = lane.getType().toString().fromFirstOccurrenceOf (deviationPrefix, false, false);
+                const auto id = "RHYTHM:L" + juce::String (voiceIndex + 1) + ":" + laneName.toUpperCase() + ":ITERATIONS";
+                for (const auto& child : t)
+                    if (child.hasType (types::param) && child[props::id].toString() == id)
+                        passes = StateTree::readInt (child[props::value], passes);
+            }
+            fitLaneToPasses (lane, length, juce::jlimit (minIterations, maxIterations, passes));
+        }
+    }
+}
+} // namespace
+
+//==============================================================================
+int countMelodicSteps (const juce::ValueTree& tree)
+{
+    auto pattern = tree.getChildWithName (types::melodic).getChildWithName (types::pattern);
+
+    if (! pattern.isValid())
+        pattern = tree.getChildWithName (types::pattern);
+
+    return countChildrenOfType (pattern, types::step);
+}
+
+void renameLegacyProperty (juce::ValueTree& tree, const char* oldName, const char* newName)
+{
+    const juce::Identifier oldKey (oldName), newKey (newName);
+
+    if (! tree.hasProperty (oldKey))
+        return;
+
+    if (! tree.hasProperty (newKey))
+        tree.setProperty (newKey, tree.getProperty (oldKey), nullptr);
+
+    tree.removeProperty (oldKey, nullptr);
+}
+
+void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, const juce::var& value)
+{
+    if (! tree.isValid() || findParam (tree, id).isValid())
+        return;
+
+    juce::ValueTree node (types::param);
+    node.setProperty (props::id, id, nullptr);
+    node.setProperty (props::value, value, nullptr);
+    tree.appendChild (node, nullptr);
+}
+
+void insertParamAfter (juce::ValueTree& tree, const juce::ValueTree& anchor, const char* id, int value)
+{
+    const juce::String idText (id);
+
+    if (! tree.isValid() || findParam (tree, idText).isValid())
+        return;
+
+    juce::ValueTree node (types::param);
+    node.setProperty (props::id, idText, nullptr);
+    tree.addChild (node, tree.indexOf (anchor) + 1, nullptr); // not a child: -1 + 1 puts it first
+    node.setProperty (props::value, value, nullptr);
+}
+
+juce::ValueTree convertLegacyRhythm (const juce::ValueTree& source)
+{
+    if (! source.isValid())
+        return {};
+
+    const auto convertNode = [] (const juce::ValueTree& legacy)
+    {
+        const auto legacyType = legacy.getType();
+        const auto isDeviation = legacyType == types::rhythmDev;
+        auto type = legacyType;
+
+        if (legacyType == types::rhythmPattern)
+            type = types::rhythm;
+        else if (legacyType == types::rhythmVoice)
+            type = types::voice;
+        else if (legacyType == types::legacyStep)
+            type = types::step;
+        else if (isDeviation)
+            type = juce::Identifier (deviationPrefix + readText (legacy, props::kind));
+
+        juce::ValueTree converted (type);
+
+        for (int i = 0; i < legacy.getNumProperties(); ++i)
+        {
+            const auto name = legacy.getPropertyName (i);
+
+            if (! (isDeviation && name == props::kind))
+                converted.setProperty (name, legacy.getProperty (name), nullptr);
+        }
+
+        return converted;
+    };
+
+    // An explicit work list rather than recursion: the depth of a stored tree is outside input.
+    auto result = convertNode (source);
+    std::vector<std::pair<juce::ValueTree, juce::ValueTree>> pending { { source, result } };
+
+    while (! pending.empty())
+    {
+        auto [legacy, converted] = pending.back();
+        pending.pop_back();
+
+        for (const auto& legacyChild : legacy)
+        {
+            auto convertedChild = convertNode (legacyChild);
+            converted.appendChild (convertedChild, nullptr);
+            pending.emplace_back (legacyChild, convertedChild);
+        }
+    }
+
+    return result;
+}
+
+void migrateLegacyState (juce::ValueTree& tree, int version)
+{
+    if (! tree.isValid())
+        return;
+
+    for (const auto& step : migrationChain)
+        if (version <= step.lastVersion)
+            step.run (tree);
+}
+
+void normaliseState (juce::ValueTree& tree)
+{
+    if (! tree.isValid())
+        return;
+
+    // Every such child goes, not only the first, so that a second upgrade finds nothing left.
+    removeChildrenOfType (tree, types::rhythmAnti);
+    removeChildrenOfType (tree, types::rhythmAntiPattern);
+
+    const auto table = iterationTableOf (tree);
+    const auto melodicSteps = countMelodicSteps (tree);
+
+    fitMelodicLanes (tree, table, melodicSteps);
+    fitAutomationLanes (tree, table, melodicSteps);
+    fitRhythmVoiceLanes (tree);
+}
+
+void renameLegacyInstruments (juce::ValueTree& tree)
+{
+    static const juce::String legacyCode { "LG" }, currentCode { "EK" };
+    std::vector<juce::ValueTree> pending;
+
+    if (tree.isValid())
+        pending.push_back (tree);
+
+    while (! pending.empty())
+    {
+        auto node = pending.back();
+        pending.pop_back();
+
+        if (node.hasType (types::voice) && readText (node, props::instrument) == legacyCode)
+            node.setProperty (props::instrument, currentCode, nullptr);
+
+        for (int i = node.getNumChildren(); --i >= 0;)
+            pending.push_back (node.getChild (i));
+    }
+}
+
+void upgradeState (juce::ValueTree& state)
+{
+    if (! state.isValid())
+        return;
+
+    // Taken before the migration, which renames the children of "variants" but never the
+    // node itself. A stored variant has no version of its own: it is as old as its root.
+    const auto variants = state.getChildWithName (types::variants);
+    const auto version = readInt (state, props::schemaVersion, 0);
+
+    if (version <= lastLegacySchemaVersion)
+    {
+        migrateLegacyState (state, version);
+
+        for (int i = 0; i < variants.getNumChildren(); ++i)
+        {
+            auto variant = variants.getChild (i);
+            migrateLegacyState (variant, version);
+        }
+
+        state.setProperty (props::schemaVersion, StateTree::currentSchemaVersion, nullptr);
+    }
+
+    normaliseState (state);
+
+    for (int i = 0; i < variants.getNumChildren(); ++i)
+    {
+        auto variant = variants.getChild (i);
+        normaliseState (variant);
+    }
+
+    renameLegacyProperty (state, "showSidebar", "showGutter");
+    renameLegacyInstruments (state);
+}
+} // namespace ostrel

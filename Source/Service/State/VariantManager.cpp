@@ -1,0 +1,739 @@
+#include "Service/State/VariantManager.h"
+
+#include "Ostrel.h"
+#include "Service/State/StateTree.h"
+#include "Utility/Log.h"
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+namespace Service
+{
+namespace
+{
+const juce::String patternParameterId { "PATTERN" };
+const juce::String storedPrefix { "variant:" };
+const juce::Identifier iterationId { "iteration" };
+const juce::Identifier soundsId { "sounds" };
+const juce::Identifier ledgerId { "ledger" };
+
+/** Children that stay with the live tree whatever variant plays. */
+const juce::Identifier* const liveOnlyChildren[] = { &ostrel::ids::variants, &ledgerId, &soundsId, &ostrel::ids::unifiedLocal };
+
+bool isLiveOnly (const juce::ValueTree& child)
+{
+    for (const auto* type : liveOnlyChildren)
+        if (child.hasType (*type))
+            return true;
+    return false;
+}
+
+bool isSlot (int slot) noexcept { return slot >= 0 && slot < VariantManager::slotCount; }
+
+juce::Identifier storedName (int slot) { return storedPrefix + ostrel::patternLabel (slot); }
+
+juce::String currentText (const juce::ValueTree& variants)
+{
+    return variants.getProperty (ostrel::ids::current, "A01").toString();
+}
+
+/** The lane tree of a pass lane: under "automations" for the automation lanes, under
+    "melodic" for the others. */
+juce::ValueTree passLaneTree (const juce::ValueTree& root, const juce::String& laneName)
+{
+    const auto parent = root.getChildWithName (laneName.startsWithIgnoreCase ("automat") ? StateTree::ids::automations
+                                                                                         : StateTree::ids::melodic);
+    return parent.getChildWithName (StateTree::deviationPrefix + laneName);
+}
+
+void removeChildrenOfType (juce::ValueTree& tree, const juce::Identifier& type)
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (tree.getChild (i).hasType (type))
+            tree.removeChild (i, nullptr);
+}
+
+/** Counts one bulk change on the engine for its lifetime. */
+class BulkChange
+{
+public:
+    explicit BulkChange (OstrelEngine& e) : engine (e) { ++engine.bulkChangeDepth; }
+    ~BulkChange() { --engine.bulkChangeDepth; }
+
+private:
+    OstrelEngine& engine;
+    JUCE_DECLARE_NON_COPYABLE (BulkChange)
+};
+} // namespace
+
+//==============================================================================
+VariantManager::VariantManager (OstrelEngine& owner, EngineHooks& engineHooks)
+    : engine (&owner), hooks (engineHooks)
+{
+    for (auto& size : slotSizes)
+        size.store (0);
+
+    refreshSlots();
+}
+
+VariantManager::~VariantManager()
+{
+    masterReference.clear();
+}
+
+//==============================================================================
+int VariantManager::patternSlot (const juce::ValueTree& state)
+{
+    const auto node = StateTree::findParam (state, patternParameterId);
+    if (! node.isValid() || ! node.hasProperty (ostrel::ids::value))
+        return noSlot;
+
+    const int slot = StateTree::readInt (node[ostrel::ids::value], noSlot);
+    return isSlot (slot) ? slot : noSlot;
+}
+
+void VariantManager::setPatternSlot (juce::ValueTree state, int slot)
+{
+    if (! isSlot (slot) || ! state.isValid())
+        return;
+
+    auto node = StateTree::findParam (state, patternParameterId);
+    if (! node.isValid())
+    {
+        node = juce::ValueTree (ostrel::ids::param);
+        node.setProperty (ostrel::ids::id, patternParameterId, nullptr);
+        state.appendChild (node, nullptr);
+    }
+
+    node.setProperty (ostrel::ids::value, slot, nullptr);
+}
+
+void VariantManager::setPatternParameter (int slot)
+{
+    if (! isSlot (slot))
+        return;
+
+    auto value = engine->apvts.getParameterAsValue (patternParameterId);
+    value.setValue (slot);
+}
+
+//==============================================================================
+juce::String VariantManager::liveLabel() const
+{
+    // A "current" that names no slot cannot say where the live pattern belongs; the PATTERN
+    // parameter names the same slot in a sound state, so it decides instead.
+    const auto variants = engine->state.getChildWithName (ostrel::ids::variants);
+    const int slot = ostrel::patternIndexForLabel (currentText (variants));
+    if (isSlot (slot))
+        return ostrel::patternLabel (slot);
+
+    const int parameterSlot = patternSlot (engine->state);
+    return ostrel::patternLabel (isSlot (parameterSlot) ? parameterSlot : 0);
+}
+
+juce::ValueTree VariantManager::liveVariants (bool create)
+{
+    auto variants = engine->state.getChildWithName (ostrel::ids::variants);
+    if (! variants.isValid() && create)
+    {
+        variants = juce::ValueTree (ostrel::ids::variants);
+        engine->state.appendChild (variants, nullptr);
+    }
+    return variants;
+}
+
+void VariantManager::storeLive (juce::ValueTree variants, const juce::String& label)
+{
+    const auto name = storedPrefix + label;
+    auto stored = variants.getChildWithName (name);
+    if (! stored.isValid())
+    {
+        stored = juce::ValueTree (name);
+        variants.appendChild (stored, nullptr);
+    }
+
+    stored.removeAllChildren (nullptr);
+    stored.removeAllProperties (nullptr);
+
+    for (const auto& child : engine->state)
+        if (! isLiveOnly (child))
+            stored.appendChild (child.createCopy(), nullptr);
+}
+
+void VariantManager::takeLiveParts (juce::ValueTree& target, int slot) const
+{
+    const auto& live = engine->state;
+
+    // A stored pattern has no root properties of its own; the root's stay as they are.
+    target.copyPropertiesFrom (live, nullptr);
+
+    for (const auto* type : liveOnlyChildren)
+    {
+        removeChildrenOfType (target, *type);
+
+        const auto liveChild = live.getChildWithName (*type);
+        if (! liveChild.isValid())
+            continue;
+
+        auto copy = liveChild.createCopy();
+        if (*type == ostrel::ids::variants)
+            copy.setProperty (ostrel::ids::current, ostrel::patternLabel (slot), nullptr);
+        target.appendChild (copy, nullptr);
+    }
+
+    // The slot selector stays the live one, which the switch has already set.
+    int patternIndex = -1;
+    for (int i = target.getNumChildren(); --i >= 0;)
+    {
+        const auto child = target.getChild (i);
+        if (child.hasType (ostrel::ids::param) && child[ostrel::ids::id].toString() == patternParameterId)
+        {
+            target.removeChild (i, nullptr);
+            patternIndex = i;
+        }
+    }
+
+    const auto livePattern = StateTree::findParam (live, patternParameterId);
+    if (livePattern.isValid())
+        target.addChild (livePattern.createCopy(), patternIndex, nullptr);
+
+    // Pass lanes go on counting where the live pattern stood.
+    for (const char* laneName : ostrel::passLaneNames)
+    {
+        auto lane = passLaneTree (target, laneName);
+        if (! lane.isValid())
+            continue;
+
+        const auto liveLane = passLaneTree (live, laneName);
+        const int iteration = liveLane.isValid() ? StateTree::intProperty (liveLane, iterationId, 0) : 0;
+        lane.setProperty (iterationId, iteration, nullptr);
+    }
+}
+
+//==============================================================================
+bool VariantManager::ensureVariant (juce::String& label, bool store, bool create)
+{
+    const juce::ScopedLock lock (engine->stateApplyLock);
+
+    auto variants = liveVariants (true);
+
+    if (label.isEmpty())
+        label = liveLabel();
+
+    const int slot = ostrel::patternIndexForLabel (label);
+    if (! isSlot (slot))
+    {
+        Utility::log ("ensureVariant: '%s' is not a pattern label", label.toRawUTF8());
+        return false;
+    }
+
+    const auto slotLabel = ostrel::patternLabel (slot);
+
+    if (store)
+    {
+        storeLive (variants, slotLabel);
+        return false;
+    }
+
+    // Outside a switch only the live slot can be rebuilt; a switch posted earlier goes first,
+    // so it cannot be lost.
+    const bool rebuildsLive = ! switching && slotLabel == liveLabel();
+    if (rebuildsLive)
+        applyStagedNow();
+
+    stage.removeAllChildren (nullptr);
+    stage.removeAllProperties (nullptr);
+
+    const auto stored = variants.getChildWithName (storedPrefix + slotLabel);
+    if (! stored.isValid() || stored.getNumChildren() == 0)
+    {
+        stagedSlot.store (noSlot);
+
+        if (create)
+            storeLive (variants, slotLabel);
+
+        return false;
+    }
+
+    stage.copyPropertiesAndChildrenFrom (stored, nullptr);
+
+    if (rebuildsLive)
+    {
+        // The slot just written is the one playing: it becomes the live pattern at once, so the
+        // next switch cannot store the old live contents over it.
+        stagedSlot.store ((std::int8_t) slot);
+        stagedDeferred = false;
+        applyStage (true);
+        return true;
+    }
+
+    swapStateStage();
+    return true;
+}
+
+void VariantManager::swapStateStage()
+{
+    const juce::ScopedLock lock (engine->stateApplyLock);
+
+    if (! stage.isValid() || stagedSlot.load() == noSlot)
+        return;
+
+    stagedDeferred = deferPublish.exchange (false);
+
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<VariantManager> (this)]
+    {
+        if (auto* manager = weakThis.get())
+            manager->applyStage (false);
+    });
+}
+
+void VariantManager::applyStagedNow()
+{
+    applyStage (false);
+}
+
+void VariantManager::performSwitchMarks (bool closing)
+{
+    auto& undoManager = engine->undoManager;
+    const juce::WeakReference<VariantManager> weakThis (this);
+
+    undoManager.perform (new ostrel::WholeTreeMark (*engine, closing));
+
+    if (! closing)
+    {
+        // Undone after the tree is back: what was queued or staged belongs to the undone state.
+        undoManager.perform (new ostrel::CallbackAction ({}, [weakThis]
+        {
+            if (auto* manager = weakThis.get())
+                manager->wholeTreeRestored();
+        }));
+        return;
+    }
+
+    // Performed again only by a redo, once the tree is back.
+    auto firstPerform = std::make_shared<bool> (true);
+    undoManager.perform (new ostrel::CallbackAction ([weakThis, firstPerform]
+    {
+        if (std::exchange (*firstPerform, false))
+            return;
+        if (auto* manager = weakThis.get())
+            manager->wholeTreeRestored();
+    }, {}));
+}
+
+void VariantManager::applyStage (bool insideCallersTransaction)
+{
+    if (applying)
+        return;
+
+    const int slot = stagedSlot.load();
+    if (! isSlot (slot) || stage.getNumChildren() == 0)
+        return;
+
+    const juce::ScopedValueSetter<bool> applyingNow (applying, true);
+    const juce::ScopedLock lock (engine->stateApplyLock);
+
+    const bool deferred = std::exchange (stagedDeferred, false);
+    const auto label = ostrel::patternLabel (slot);
+    auto& undoManager = engine->undoManager;
+
+    {
+        const BulkChange bulk (*engine);
+
+        {
+            const juce::ScopedValueSetter<bool> swapping (engine->variantSwapActive, true);
+            hooks.variantApplyActive (true);
+
+            // The apply belongs to its switch; when another transaction was named since, it
+            // opens a switch step of its own rather than joining someone else's.
+            const bool joinsSwitch = ! insideCallersTransaction
+                                  && switchTransactionSerial == undoManager.transactionSerial.load()
+                                  && undoManager.hasOpenTransaction();
+
+            if (! insideCallersTransaction && ! joinsSwitch)
+                undoManager.beginNamedTransaction ("variant-switch", label);
+            if (! joinsSwitch)
+                performSwitchMarks (false);
+
+            // Taken now, not when staged, so that writes made in between (a copy, a paste, a
+            // queued "future") are not undone by the apply.
+            takeLiveParts (stage, slot);
+
+            {
+                const ostrel::EditSourceScope scope (*engine, ostrel::editSources::pattern, "switch");
+                engine->applyWholeState (stage, false, false, false, label, true, false);
+            }
+
+            performSwitchMarks (true);
+            hooks.variantApplyActive (false);
+        }
+
+        setPatternSlot (engine->state, slot);
+        liveVariants (true).setProperty (ostrel::ids::current, label, nullptr);
+
+        if (! deferred)
+        {
+            removeFuture();
+            hooks.refreshRouting();
+        }
+
+        hooks.publishSnapshot (deferred);
+    }
+
+    if (! deferred)
+        hooks.clearVisualKeyboard();
+
+    stagedSlot.store (noSlot);
+    stage.removeAllChildren (nullptr);
+    stage.removeAllProperties (nullptr);
+
+    engine->changeReason = "lanes-changed";
+    ++engine->changeCount;
+    engine->sendChangeMessage();
+    refreshSlots();
+}
+
+void VariantManager::switchTo (juce::String& label, bool create)
+{
+    if (switching)
+        return;
+
+    int slot = ostrel::patternIndexForLabel (label);
+
+    if (! isSlot (slot))
+    {
+        if (create)
+        {
+            // A label that names no slot would become "current" and leave the live pattern
+            // with no slot to be stored in.
+            Utility::log ("switchTo: '%s' is not a pattern label", label.toRawUTF8());
+            return;
+        }
+    }
+    else
+    {
+        label = ostrel::patternLabel (slot);
+    }
+
+    applyStagedNow();
+
+    const juce::ScopedValueSetter<bool> guard (switching, true);
+    const BulkChange bulk (*engine);
+    const juce::ScopedLock lock (engine->stateApplyLock);
+    auto& undoManager = engine->undoManager;
+
+    undoManager.beginNamedTransaction ("variant-switch", label);
+    switchTransactionSerial = undoManager.transactionSerial.load();
+    performSwitchMarks (false);
+
+    juce::String liveSlotLabel;
+    ensureVariant (liveSlotLabel, true, true);
+
+    setPatternParameter (isSlot (slot) ? slot : 0);
+    stagedSlot.store ((std::int8_t) (isSlot (slot) ? slot : noSlot));
+
+    const bool staged = ensureVariant (label, false, create);
+
+    if (! create && ! staged)
+    {
+        label = ostrel::patternLabel (0);
+        slot = 0;
+        setPatternParameter (0);
+        stagedSlot.store (0);
+        ensureVariant (label, false, false);
+    }
+
+    auto variants = engine->state.getChildWithName (ostrel::ids::variants);
+    if (! variants.isValid())
+    {
+        variants = juce::ValueTree (ostrel::ids::variants);
+        engine->state.appendChild (variants, &undoManager);
+    }
+    variants.setProperty (ostrel::ids::current, label, &undoManager);
+
+    // A deferral asked for a switch that staged nothing must not carry over to the next one.
+    deferPublish.store (false);
+    refreshSlots();
+}
+
+void VariantManager::copyVariant (const juce::String& source, const juce::String& destination)
+{
+    const int from = ostrel::patternIndexForLabel (source);
+    const int to = ostrel::patternIndexForLabel (destination);
+
+    // A copy from or to a text that names no slot, or onto its own slot, would only empty a
+    // slot; it changes nothing instead.
+    if (! isSlot (from) || ! isSlot (to))
+    {
+        Utility::log ("copyVariant: '%s' is not a pattern label", (isSlot (from) ? destination : source).toRawUTF8());
+        return;
+    }
+    if (from == to)
+        return;
+
+    applyStagedNow();
+
+    const juce::ScopedLock lock (engine->stateApplyLock);
+    auto& undoManager = engine->undoManager;
+
+    undoManager.beginNamedTransaction ("variant-copy", {});
+
+    auto variants = engine->state.getChildWithName (ostrel::ids::variants);
+    if (! variants.isValid())
+    {
+        variants = juce::ValueTree (ostrel::ids::variants);
+        engine->state.appendChild (variants, &undoManager);
+    }
+
+    const int live = ostrel::patternIndexForLabel (liveLabel());
+
+    if (from == live)
+    {
+        auto label = ostrel::patternLabel (from);
+        ensureVariant (label, true, true);
+    }
+
+    const auto sourceTree = variants.getChildWithName (storedName (from));
+    auto destinationTree = variants.getChildWithName (storedName (to));
+    if (! destinationTree.isValid())
+    {
+        destinationTree = juce::ValueTree (storedName (to));
+        variants.appendChild (destinationTree, &undoManager);
+    }
+
+    destinationTree.removeAllChildren (&undoManager);
+    destinationTree.removeAllProperties (&undoManager);
+
+    if (sourceTree.isValid())
+        for (const auto& child : sourceTree)
+            destinationTree.appendChild (child.createCopy(), &undoManager);
+
+    if (to == live)
+    {
+        auto label = ostrel::patternLabel (to);
+        ensureVariant (label, false, true);
+    }
+
+    refreshSlots();
+}
+
+//==============================================================================
+void VariantManager::refreshSlots()
+{
+    const auto variants = engine->state.getChildWithName (ostrel::ids::variants);
+    if (! variants.isValid())
+        return;
+
+    const int slot = ostrel::patternIndexForLabel (currentText (variants));
+    if (isSlot (slot))
+    {
+        currentSlot.store ((std::int8_t) slot);
+        auto bank = (std::int8_t) (slot / ostrel::variantSlotsPerBank);
+        viewedBank.compare_exchange_strong (bank, (std::int8_t) noSlot);
+    }
+
+    // One pass over the children; as with a lookup by name, the first child of a slot counts.
+    std::array<std::int32_t, slotCount> sizes {};
+    std::array<bool, slotCount> seen {};
+
+    for (const auto& child : variants)
+    {
+        const auto type = child.getType().toString();
+        if (! type.startsWith (storedPrefix))
+            continue;
+
+        const auto label = type.substring (storedPrefix.length());
+        const int index = ostrel::patternIndexForLabel (label);
+        if (! isSlot (index) || seen[(size_t) index] || ostrel::patternLabel (index) != label)
+            continue;
+
+        seen[(size_t) index] = true;
+        sizes[(size_t) index] = child.getNumChildren();
+    }
+
+    for (int i = 0; i < slotCount; ++i)
+        slotSizes[(size_t) i].store (sizes[(size_t) i]);
+}
+
+void VariantManager::stampFuture (juce::ValueTree state)
+{
+    auto variants = state.getChildWithName (ostrel::ids::variants);
+    if (! variants.isValid())
+        return;
+
+    const int slot = patternSlot (state);
+    if (! isSlot (slot))
+        return;
+
+    if (slot != ostrel::patternIndexForLabel (currentText (variants)))
+        variants.setProperty (ostrel::ids::future, ostrel::patternLabel (slot), nullptr);
+    else
+        variants.removeProperty (ostrel::ids::future, nullptr);
+}
+
+void VariantManager::setFuture (int slot)
+{
+    // A marker of what is queued, not an edit: it is never part of an undo step.
+    if (isSlot (slot))
+        liveVariants (true).setProperty (ostrel::ids::future, ostrel::patternLabel (slot), nullptr);
+}
+
+void VariantManager::removeFuture()
+{
+    auto variants = liveVariants (false);
+    if (variants.isValid())
+        variants.removeProperty (ostrel::ids::future, nullptr);
+}
+
+//==============================================================================
+void VariantManager::queueVariant (const juce::String& label)
+{
+    const int slot = ostrel::patternIndexForLabel (label);
+    if (! isSlot (slot))
+        return;
+
+    const auto stored = liveVariants (false).getChildWithName (storedName (slot));
+
+    if (hooks.transportRunning() && stored.isValid() && stored.getNumChildren() > 0)
+    {
+        if (slot == currentSlot.load())
+        {
+            pendingSlot.store (noSlot);
+            removeFuture();
+        }
+        else
+        {
+            pendingSlot.store ((std::int8_t) slot);
+            setFuture (slot);
+        }
+
+        switchNow.store (false);
+        engine->sendChangeMessage();
+        return;
+    }
+
+    pendingSlot.store (noSlot);
+    switchNow.store (false);
+
+    auto target = ostrel::patternLabel (slot);
+    switchTo (target, true);
+}
+
+void VariantManager::patternParameterChanged (float value)
+{
+    if (engine->bulkChangeDepth.load() > 0)
+        return;
+
+    const auto variants = liveVariants (false);
+
+    if (std::isfinite (value) && variants.isValid() && variants.hasProperty (ostrel::ids::current))
+    {
+        const int slot = juce::roundToInt (value);
+        const int current = ostrel::patternIndexForLabel (currentText (variants));
+
+        if (isSlot (slot) && slot != current && slot != pendingSlot.load())
+            queueSlot (slot);
+    }
+
+    refreshSlots();
+}
+
+void VariantManager::queueSlot (int slot)
+{
+    if (! isSlot (slot))
+        return;
+
+    pendingSlot.store ((std::int8_t) slot);
+    switchNow.store (false);
+    setFuture (slot);
+}
+
+bool VariantManager::queueFromAudio (int slot) noexcept
+{
+    if (! isSlot (slot) || slotSizes[(size_t) slot].load() <= 0)
+        return false;
+
+    if (slot == currentSlot.load() || slot == pendingSlot.load())
+        return false;
+
+    pendingSlot.store ((std::int8_t) slot);
+    audioQueuedSlot.store ((std::int8_t) slot);
+    switchNow.store (false);
+    return true;
+}
+
+void VariantManager::passChanged() noexcept
+{
+    if (pendingSlot.load() != noSlot)
+        switchNow.store (true);
+}
+
+void VariantManager::tick()
+{
+    const int queued = audioQueuedSlot.exchange ((std::int8_t) noSlot);
+    if (isSlot (queued))
+        setFuture (queued);
+
+    const std::int8_t pending = pendingSlot.load();
+    const bool now = switchNow.exchange (false);
+
+    if (pending == noSlot)
+        return;
+
+    if (! isSlot (pending))
+    {
+        auto expected = pending;
+        pendingSlot.compare_exchange_strong (expected, (std::int8_t) noSlot);
+        return;
+    }
+
+    bool deferred = false;
+
+    if (! now && hooks.transportRunning())
+    {
+        // Switching inside the window leaves the stage time to be applied and published before
+        // the pass ends; a time that cannot be computed waits for the pass change instead.
+        const double msLeft = hooks.msLeftInPass();
+        if (! (std::isfinite (msLeft) && msLeft >= switchWindowMinMs && msLeft <= switchWindowMaxMs))
+            return;
+
+        deferred = true;
+    }
+
+    auto expected = pending;
+    if (! pendingSlot.compare_exchange_strong (expected, (std::int8_t) noSlot))
+    {
+        // The audio thread queued another slot meanwhile; it is carried out on a later tick.
+        if (now)
+            switchNow.store (true);
+        return;
+    }
+
+    deferPublish.store (deferred);
+
+    auto label = ostrel::patternLabel (pending);
+    switchTo (label, false);
+    engine->sendChangeMessage();
+}
+
+void VariantManager::pendingSnapshotAdopted()
+{
+    hooks.refreshRouting();
+    removeFuture();
+    hooks.clearVisualKeyboard();
+    refreshSlots();
+}
+
+void VariantManager::wholeTreeRestored()
+{
+    hooks.dropPendingSnapshot();
+    pendingSlot.store (noSlot);
+    switchNow.store (false);
+    stagedSlot.store (noSlot);
+    stagedDeferred = false;
+    stage.removeAllChildren (nullptr);
+    stage.removeAllProperties (nullptr);
+    refreshSlots();
+}
+} // namespace Service

@@ -1,0 +1,603 @@
+// Presets and phrases on disk: where they are written, what a preset file holds, which files the
+// lists show, how a name finds its file, and loading, stepping and deleting through a real engine.
+
+#include "OstrelProcessor.h"
+#include "Platform/Paths.h"
+#include "Service/Presets/PresetManager.h"
+#include "Utility/Log.h"
+#include "Utility/SettingsKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace
+{
+//==============================================================================
+// Every engine of this binary keeps its settings and presets in a temporary home of its own,
+// set before the first engine exists.
+class TemporaryHome : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getNonexistentChildFile ("ostrel-presets-", "", false);
+        ASSERT_TRUE (root.createDirectory().wasOk());
+        ::setenv ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override { root.deleteRecursively(); }
+
+private:
+    juce::File root;
+};
+
+[[maybe_unused]] auto* const temporaryHome = ::testing::AddGlobalTestEnvironment (new TemporaryHome);
+
+std::mutex logLock;
+std::vector<std::string> logLines;
+
+void captureLog (const char* line, std::size_t length) noexcept
+{
+    const std::lock_guard<std::mutex> lock (logLock);
+    logLines.emplace_back (line, length);
+}
+
+bool logged (const std::string& text)
+{
+    const std::lock_guard<std::mutex> lock (logLock);
+    for (const auto& line : logLines)
+        if (line.find (text) != std::string::npos)
+            return true;
+    return false;
+}
+
+juce::File base() { return ostrel::platform::presetBaseFolder(); }
+
+/** Writes a small file, creating its folders. */
+void writeFile (const juce::String& relativePath, const juce::String& text = "<?xml version=\"1.0\"?>\r\n<Ostrel/>")
+{
+    const auto file = base().getChildFile (relativePath);
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (file.replaceWithText (text));
+}
+
+juce::ValueTree storeWith (const juce::Identifier& type, const juce::ValueTree& child)
+{
+    juce::ValueTree store (type);
+    store.appendChild (child, nullptr);
+    return store;
+}
+
+int filesBelow (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, true, "*").size();
+}
+
+//==============================================================================
+struct PresetTest : ::testing::Test
+{
+    // Runs before the processor exists: every test starts without presets and settings.
+    struct CleanFolders
+    {
+        CleanFolders()
+        {
+            base().deleteRecursively();
+            ostrel::platform::settingsFolder().deleteRecursively();
+        }
+    } cleanFolders;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    OstrelEngine& engine = processor.engine;
+    Utility::LogSink previousSink = nullptr;
+
+    void SetUp() override
+    {
+        {
+            const std::lock_guard<std::mutex> lock (logLock);
+            logLines.clear();
+        }
+        previousSink = Utility::setLogSink (&captureLog);
+        engine.takeToasts();
+    }
+
+    void TearDown() override { Utility::setLogSink (previousSink); }
+
+    Service::PresetManager presetsManager() { return { engine, Service::PresetManager::presets }; }
+
+    juce::ValueTree paramNode (const juce::String& id)
+    {
+        for (const auto& child : engine.state)
+            if (child.hasType (ostrel::ids::param) && child[ostrel::ids::id].toString() == id)
+                return child;
+        return {};
+    }
+
+    void setVelocity (int velocity)
+    {
+        auto* parameter = engine.apvts.getParameter ("NOTE:VELOCITY");
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) velocity));
+    }
+
+    float velocity() { return engine.apvts.getRawParameterValue ("NOTE:VELOCITY")->load(); }
+};
+} // namespace
+
+//==============================================================================
+TEST_F (PresetTest, BothKindsFindTheirFoldersAndCreateTheUserFolder)
+{
+    Service::PresetManager presets (engine, Service::PresetManager::presets);
+    Service::PresetManager patterns (engine, Service::PresetManager::patterns);
+
+    EXPECT_EQ (presets.userFolder, base().getChildFile ("User"));
+    EXPECT_TRUE (presets.userFolder.isDirectory());
+    EXPECT_EQ (presets.factoryFolder, base()) << "no Factory folder: the base folder stands in";
+    EXPECT_EQ (presets.pellionFolder, base().getChildFile ("Pellion"));
+    EXPECT_EQ (presets.cloudSync, nullptr);
+
+    EXPECT_EQ (patterns.userFolder, base().getChildFile ("Patterns"));
+    EXPECT_TRUE (patterns.userFolder.isDirectory());
+    EXPECT_EQ (patterns.factoryFolder, juce::File());
+    EXPECT_EQ (patterns.pellionFolder, juce::File());
+
+    ASSERT_TRUE (base().getChildFile ("Factory").createDirectory().wasOk());
+    Service::PresetManager withFactory (engine, Service::PresetManager::presets);
+    EXPECT_EQ (withFactory.factoryFolder, base().getChildFile ("Factory"));
+}
+
+TEST_F (PresetTest, SavingWritesIntoTheUserFolderAndListsUnderTheSameName)
+{
+    auto manager = presetsManager();
+
+    const auto dub = manager.savePreset ("User/Live/Dub set");
+    EXPECT_EQ (dub, base().getFullPathName() + "/User/Live/Dub set.ost");
+    EXPECT_TRUE (juce::File (dub).existsAsFile());
+    EXPECT_EQ (manager.currentName(), "User/Live/Dub set");
+
+    // A factory name is saved as the user's own.
+    const auto acid = manager.savePreset ("Factory/Acid");
+    EXPECT_EQ (acid, base().getFullPathName() + "/User/Acid.ost");
+    EXPECT_EQ (manager.currentName(), "User/Acid");
+
+    const auto plain = manager.savePreset ("Plain");
+    EXPECT_EQ (plain, base().getFullPathName() + "/User/Plain.ost");
+
+    EXPECT_EQ (manager.names(), juce::StringArray ({ "User/Acid", "User/Live/Dub set", "User/Plain" }));
+}
+
+TEST_F (PresetTest, NamesThatArePathsAreRefusedAndNothingIsWritten)
+{
+    auto manager = presetsManager();
+    manager.setCurrentName ("User/Before", nullptr);
+
+    for (const char* name : { "/tmp/escape", "~/escape", "../escape", "Live/../../escape", "User/../escape",
+                              "Factory//etc/escape", "a..b", "Live/", "User/" })
+    {
+        SCOPED_TRACE (name);
+        {
+            const std::lock_guard<std::mutex> lock (logLock);
+            logLines.clear();
+        }
+
+        EXPECT_EQ (manager.savePreset (name), juce::String());
+        EXPECT_TRUE (logged ("savePreset: refused the name '")) << "the refusal is logged";
+
+        const auto toasts = engine.takeToasts();
+        ASSERT_EQ (toasts.size(), 1u);
+        EXPECT_EQ (toasts.front().kind, 2);
+        EXPECT_EQ (toasts.front().title, "Preset not saved");
+        EXPECT_EQ (toasts.front().text, "A preset name cannot be a path.");
+    }
+
+    EXPECT_EQ (filesBelow (base().getParentDirectory()), 0) << "nothing was written anywhere near the presets";
+    EXPECT_FALSE (base().getSiblingFile ("escape.ost").exists());
+    EXPECT_EQ (manager.currentName(), "User/Before");
+
+    // An empty name does nothing at all.
+    {
+        const std::lock_guard<std::mutex> lock (logLock);
+        logLines.clear();
+    }
+    EXPECT_EQ (manager.savePreset ({}), juce::String());
+    EXPECT_TRUE (engine.takeToasts().empty());
+    EXPECT_TRUE (logLines.empty());
+    EXPECT_EQ (manager.currentName(), "User/Before");
+}
+
+TEST_F (PresetTest, ASavedPresetHoldsTheStateTheStoresAndTheAuthor)
+{
+    struct Case
+    {
+        const char* userName;
+        const char* email;
+        const char* expectedUser;
+    };
+
+    for (const auto& c : { Case { "", "", "Anonymous" }, Case { "Ada", "ada@example.org", "Ada" } })
+    {
+        SCOPED_TRACE (c.expectedUser);
+        auto* settings = engine.globalSettings.getUserSettings();
+        ASSERT_NE (settings, nullptr);
+        settings->setValue (ostrel::settings::authorName.name, c.userName);
+        settings->setValue (ostrel::settings::authorEmail.name, c.email);
+
+        engine.state.setProperty (ostrel::ids::virgin, 1, nullptr);
+        engine.unifiedLocalTree().setProperty ("bondSetting", 7, nullptr);
+        engine.rigStore = storeWith (ostrel::ids::rigs, juce::ValueTree ("rig"));
+        engine.pluginStates = juce::ValueTree (ostrel::ids::pluginStates);
+        engine.presetModified = true;
+
+        auto manager = presetsManager();
+        const auto before = juce::Time::currentTimeMillis();
+        const auto path = manager.savePreset ("Song");
+        const auto after = juce::Time::currentTimeMillis();
+        ASSERT_TRUE (path.isNotEmpty());
+
+        const auto text = juce::File (path).loadFileAsString();
+        EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+
+        const auto xml = juce::parseXML (text);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), "Ostrel");
+        EXPECT_EQ (xml->getStringAttribute ("presetName"), "User/Song");
+        EXPECT_EQ (xml->getStringAttribute ("version"), "2.0.0");
+        EXPECT_EQ (xml->getIntAttribute ("schemaVersion"), ostrel::schemaVersion);
+        EXPECT_FALSE (xml->hasAttribute ("virgin"));
+        EXPECT_EQ (xml->getChildByName ("unifiedLocal"), nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("user"), c.expectedUser);
+        EXPECT_EQ (xml->hasAttribute ("email"), juce::String (c.email).isNotEmpty());
+        EXPECT_EQ (xml->getStringAttribute ("email"), c.email);
+
+        const auto date = xml->getStringAttribute ("date").getLargeIntValue();
+        EXPECT_GE (date, before);
+        EXPECT_LE (date, after);
+
+        // The stores come last, rigs before plug-in states.
+        const int count = xml->getNumChildElements();
+        ASSERT_GE (count, 2);
+        EXPECT_EQ (xml->getChildElement (count - 2)->getTagName(), "rigs");
+        EXPECT_NE (xml->getChildElement (count - 2)->getChildByName ("rig"), nullptr);
+        EXPECT_EQ (xml->getChildElement (count - 1)->getTagName(), "pluginStates");
+
+        EXPECT_FALSE (engine.presetModified) << "the next edit marks the saved preset as modified again";
+        EXPECT_TRUE (engine.state.getChildWithName (ostrel::ids::unifiedLocal).isValid())
+            << "the live state keeps its bond settings";
+    }
+}
+
+TEST_F (PresetTest, AFailedWriteIsReportedAndLeavesTheCurrentName)
+{
+    auto manager = presetsManager();
+    manager.setCurrentName ("User/Before", nullptr);
+
+    // A folder that holds a file stands where the preset file would go; a file stands where a
+    // sub-folder would be created.
+    writeFile ("User/Blocked.ost/inside.txt", "x");
+    writeFile ("User/Live", "x");
+
+    for (const char* name : { "Blocked", "Live/Dub" })
+    {
+        SCOPED_TRACE (name);
+        const auto path = base().getChildFile ("User").getChildFile (juce::String (name) + ".ost").getFullPathName();
+
+        EXPECT_EQ (manager.savePreset (name), juce::String());
+        EXPECT_TRUE (logged ("Could not create preset file: " + path.toStdString()));
+
+        const auto toasts = engine.takeToasts();
+        ASSERT_EQ (toasts.size(), 1u);
+        EXPECT_EQ (toasts.front().kind, 3);
+        EXPECT_EQ (toasts.front().title, "Preset not saved");
+        EXPECT_EQ (toasts.front().text, "Could not write " + path);
+        EXPECT_EQ (manager.currentName(), "User/Before");
+    }
+}
+
+//==============================================================================
+TEST_F (PresetTest, PresetListsShowFactoryAndUserFilesOnly)
+{
+    writeFile ("Factory/Acid.ost");
+    writeFile ("Factory/.hidden.ost");
+    writeFile ("Factory/Readme.txt");
+    writeFile ("Factory/Bass/Deep.xml");
+    writeFile ("Factory/.secret/Inside.ost");
+    writeFile ("Factory/Pellion/Skipped.ost");
+    writeFile ("User/b.ost");
+    writeFile ("User/A.ost");
+    writeFile ("User/User/Skipped.ost");
+    writeFile ("Pellion/Companion.ost");
+
+    EXPECT_EQ (presetsManager().names(), juce::StringArray ({ "Factory/Acid", "Factory/Bass/Deep", "User/A", "User/b" }));
+}
+
+TEST_F (PresetTest, WithoutAFactoryFolderTheBaseFolderIsListedWithoutTheOtherKindsFolders)
+{
+    writeFile ("Top.ost");
+    writeFile ("Group/In.ost");
+    writeFile ("User/Mine.ost");
+    writeFile ("Patterns/Phrase.ost");
+    writeFile ("Pellion/Companion.ost");
+    writeFile (".Purged Ostrel Melodic Patterns/Old.ost");
+
+    EXPECT_EQ (presetsManager().names(), juce::StringArray ({ "Factory/Group/In", "Factory/Top", "User/Mine" }));
+}
+
+TEST_F (PresetTest, PatternListsSkipTheFavouritesHiddenFilesAndSubFolders)
+{
+    writeFile ("Patterns/one.ost");
+    writeFile ("Patterns/Two.xml");
+    writeFile ("Patterns/favorites.ost");
+    writeFile ("Patterns/favorites.xml");
+    writeFile ("Patterns/.hidden.ost");
+    writeFile ("Patterns/sub/three.ost");
+
+    Service::PresetManager patterns (engine, Service::PresetManager::patterns);
+    EXPECT_EQ (patterns.names(), juce::StringArray ({ "one", "Two" }));
+}
+
+TEST_F (PresetTest, AFolderLinkedBackIntoTheTreeIsListedOnce)
+{
+    writeFile ("User/a.ost");
+    const auto user = base().getChildFile ("User");
+    ASSERT_TRUE (user.createSymbolicLink (user.getChildFile ("loop"), true));
+
+    EXPECT_EQ (presetsManager().names(), juce::StringArray ({ "User/a" }));
+}
+
+//==============================================================================
+TEST_F (PresetTest, NamesResolveInTheirFolderThenInTheFactoryFolder)
+{
+    writeFile ("Factory/x.ost");
+    writeFile ("Factory/w.ost");
+    writeFile ("Factory/User/z.ost");
+    writeFile ("Factory/User/z2.ost");
+    writeFile ("Factory/z2.ost");
+    writeFile ("User/y.ost");
+    writeFile ("User/v.xml");
+    writeFile ("User/both.ost");
+    writeFile ("User/both.xml");
+    writeFile ("User/Live/Dub.ost");
+    writeFile ("Pellion/p.ost");
+    writeFile ("outside.ost");
+
+    auto manager = presetsManager();
+
+    struct Case
+    {
+        const char* name;
+        const char* expected; // relative to the base folder; empty: no file
+    };
+
+    for (const auto& c : { Case { "Factory/x", "Factory/x.ost" },
+                           Case { "User/y", "User/y.ost" },
+                           Case { "y", "User/y.ost" },
+                           Case { "User/v", "User/v.xml" },
+                           Case { "User/both", "User/both.ost" },
+                           Case { "User/Live/Dub", "User/Live/Dub.ost" },
+                           Case { "User/z", "Factory/User/z.ost" },
+                           Case { "User/z2", "Factory/User/z2.ost" },
+                           Case { "User/w", "Factory/w.ost" },
+                           Case { "Factory/y", "" },
+                           Case { "Pellion/p", "Pellion/p.ost" },
+                           Case { "User/missing", "" },
+                           Case { "User/../outside", "" },
+                           Case { "../outside", "" },
+                           Case { "Factory/../outside", "" },
+                           Case { "/etc/passwd", "" },
+                           Case { "~/.profile", "" },
+                           Case { "", "" } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto expected = juce::String (c.expected).isEmpty() ? juce::File() : base().getChildFile (c.expected);
+        EXPECT_EQ (manager.findFile (c.name), expected);
+    }
+
+    writeFile ("Patterns/one.ost");
+    writeFile ("Patterns/two.xml");
+    writeFile ("Patterns/sub/three.ost");
+    Service::PresetManager patterns (engine, Service::PresetManager::patterns);
+
+    for (const auto& c : { Case { "one", "Patterns/one.ost" },
+                           Case { "two", "Patterns/two.xml" },
+                           Case { "sub/three", "" },
+                           Case { "../User/y", "" },
+                           Case { "missing", "" } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto expected = juce::String (c.expected).isEmpty() ? juce::File() : base().getChildFile (c.expected);
+        EXPECT_EQ (patterns.findFile (c.name), expected);
+    }
+}
+
+TEST_F (PresetTest, TheCurrentFileFallsBackToTheUserFolder)
+{
+    writeFile ("User/y.ost");
+    auto manager = presetsManager();
+
+    manager.setCurrentName ("User/y", nullptr);
+    EXPECT_EQ (manager.currentFile(), base().getChildFile ("User/y.ost"));
+
+    manager.setCurrentName ("Fresh", nullptr);
+    EXPECT_EQ (manager.currentFile(), base().getChildFile ("User/Fresh.ost"));
+
+    // A name from a foreign state never points outside the folder.
+    manager.setCurrentName ("../../escape", nullptr);
+    EXPECT_EQ (manager.currentFile(), juce::File());
+}
+
+//==============================================================================
+TEST_F (PresetTest, ASavedPresetLoadsBackWithItsStores)
+{
+    auto manager = presetsManager();
+    setVelocity (42);
+    engine.rigStore = storeWith (ostrel::ids::rigs, juce::ValueTree ("rig").setProperty ("name", "Desk", nullptr));
+    ASSERT_TRUE (manager.savePreset ("Round").isNotEmpty());
+
+    setVelocity (90);
+    engine.rigStore = juce::ValueTree();
+    manager.setCurrentName ("Other", nullptr);
+    ASSERT_FLOAT_EQ (velocity(), 90.0f);
+
+    manager.load ("User/Round");
+
+    EXPECT_FLOAT_EQ (velocity(), 42.0f);
+    EXPECT_EQ ((int) paramNode ("NOTE:VELOCITY")[ostrel::ids::value], 42);
+    EXPECT_EQ (manager.currentName(), "User/Round");
+    EXPECT_EQ (engine.rigStore.getChildWithName ("rig")["name"].toString(), "Desk") << "the stores come out of the file";
+    EXPECT_FALSE (engine.state.getChildWithName (ostrel::ids::rigs).isValid()) << "and not into the state";
+}
+
+TEST_F (PresetTest, FilesThatAreNotPresetsLoadNothing)
+{
+    writeFile ("User/Text.ost", "plain text, no markup");
+    writeFile ("User/Broken.ost", "<?xml version=\"1.0\"?>\r\n<Ostrel presetName=\"x\"");
+    writeFile ("User/Deep.ost", "<?xml version=\"1.0\"?>\r\n" + juce::String::repeatedString ("<a>", 100000));
+
+    auto manager = presetsManager();
+    manager.setCurrentName ("User/Before", nullptr);
+    const auto before = engine.state.toXmlString();
+
+    for (const char* name : { "User/Text", "User/Broken", "User/Deep" })
+    {
+        SCOPED_TRACE (name);
+        manager.load (name);
+        EXPECT_EQ (engine.state.toXmlString(), before);
+        EXPECT_TRUE (engine.takeToasts().empty());
+    }
+    EXPECT_TRUE (logLines.empty()) << "nothing is reported";
+
+    manager.load ("User/Missing");
+    EXPECT_TRUE (logged ("Preset file for 'User/Missing' does not exist"));
+
+    Service::PresetManager patterns (engine, Service::PresetManager::patterns);
+    patterns.load ("Missing");
+    EXPECT_TRUE (logged ("Pattern file for 'Missing' does not exist"));
+
+    EXPECT_EQ (engine.state.toXmlString(), before);
+}
+
+TEST_F (PresetTest, NextAndPreviousWrapAroundTheList)
+{
+    auto manager = presetsManager();
+    for (const char* name : { "a", "b", "c" })
+        ASSERT_TRUE (manager.savePreset (name).isNotEmpty());
+    ASSERT_EQ (manager.currentName(), "User/c");
+
+    manager.loadNext();
+    EXPECT_EQ (manager.currentName(), "User/a") << "next on the last name loads the first";
+    manager.loadNext();
+    EXPECT_EQ (manager.currentName(), "User/b");
+    manager.loadPrevious();
+    EXPECT_EQ (manager.currentName(), "User/a");
+    manager.loadPrevious();
+    EXPECT_EQ (manager.currentName(), "User/c") << "previous on the first name loads the last";
+
+    manager.setCurrentName ({}, nullptr);
+    manager.loadPrevious();
+    EXPECT_EQ (manager.currentName(), "User/c") << "previous with no current name loads the last";
+
+    manager.setCurrentName ("User/unlisted", nullptr);
+    manager.loadNext();
+    EXPECT_EQ (manager.currentName(), "User/a") << "next from an unlisted name loads the first";
+
+    // With nothing listed, nothing happens.
+    Service::PresetManager patterns (engine, Service::PresetManager::patterns);
+    patterns.setCurrentName ("kept", nullptr);
+    patterns.loadNext();
+    patterns.loadPrevious();
+    EXPECT_EQ (patterns.currentName(), "kept");
+}
+
+//==============================================================================
+TEST_F (PresetTest, RemovingDeletesUserPresetsAndKeepsFactoryPresets)
+{
+    writeFile ("Factory/Acid.ost");
+    auto manager = presetsManager();
+
+    manager.remove ("Factory/Acid");
+    EXPECT_TRUE (base().getChildFile ("Factory/Acid.ost").existsAsFile());
+    EXPECT_TRUE (logged ("Cannot delete factory preset: Factory/Acid"));
+
+    // "User/Acid" is missing in the user folder and resolves to the factory file, which stays.
+    manager.remove ("User/Acid");
+    EXPECT_TRUE (base().getChildFile ("Factory/Acid.ost").existsAsFile());
+
+    const auto path = manager.savePreset ("Gone");
+    ASSERT_TRUE (path.isNotEmpty());
+    manager.remove ("User/Gone");
+    EXPECT_FALSE (juce::File (path).exists());
+    EXPECT_EQ (manager.currentName(), juce::String());
+
+    manager.setCurrentName ("User/Kept", nullptr);
+    manager.remove ("User/Nothing");
+    EXPECT_TRUE (logged ("Preset file for 'User/Nothing' does not exist"));
+    EXPECT_EQ (manager.currentName(), "User/Kept");
+
+    manager.remove ({});
+    EXPECT_EQ (manager.currentName(), "User/Kept");
+    EXPECT_TRUE (engine.takeToasts().empty());
+}
+
+TEST_F (PresetTest, WithoutAFactoryFolderUserPresetsStayDeletable)
+{
+    writeFile ("Top.ost");
+    writeFile ("User/Mine.ost");
+    auto manager = presetsManager();
+    ASSERT_EQ (manager.factoryFolder, base());
+
+    manager.remove ("Factory/Top");
+    EXPECT_TRUE (base().getChildFile ("Top.ost").existsAsFile());
+
+    manager.remove ("User/Mine");
+    EXPECT_FALSE (base().getChildFile ("User/Mine.ost").exists());
+}
+
+//==============================================================================
+TEST_F (PresetTest, APatternIsStoredListedAndLoadedBack)
+{
+    Service::PresetManager patterns (engine, Service::PresetManager::patterns);
+
+    auto melodic = engine.state.getOrCreateChildWithName ("melodic", nullptr);
+    auto side = melodic.getOrCreateChildWithName ("pattern", nullptr);
+    side.removeAllChildren (nullptr);
+    EXPECT_EQ (patterns.savePreset ("ignored"), juce::String()) << "an empty side stores nothing";
+
+    for (int key : { 3, 5, 7, 8 })
+        side.appendChild (juce::ValueTree ("step").setProperty ("key", key, nullptr), nullptr);
+
+    const auto name = patterns.savePreset ("ignored");
+    ASSERT_TRUE (name.startsWith ("Ostrel - ")) << name;
+    EXPECT_EQ (patterns.names(), juce::StringArray (name));
+    EXPECT_EQ (patterns.findFile (name), base().getChildFile ("Patterns/" + name + ".ost"));
+
+    side.removeAllChildren (nullptr);
+    patterns.load (name);
+
+    side = engine.state.getChildWithName ("melodic").getChildWithName ("pattern");
+    ASSERT_GE (side.getNumChildren(), 4);
+    EXPECT_EQ ((int) side.getChild (0)["key"], 3);
+    EXPECT_EQ ((int) side.getChild (3)["key"], 8);
+    EXPECT_EQ (patterns.currentName(), name);
+    EXPECT_EQ (engine.state["patternName"].toString(), name);
+}
+
+TEST_F (PresetTest, FavouritesCompareNamesExactly)
+{
+    Service::PresetManager patterns (engine, Service::PresetManager::patterns);
+    patterns.favourites.add ("one");
+    patterns.setCurrentName ("one", nullptr);
+
+    EXPECT_TRUE (patterns.isFavourite());
+    EXPECT_TRUE (patterns.isFavourite ("one"));
+    EXPECT_FALSE (patterns.isFavourite ("One"));
+    EXPECT_FALSE (patterns.isFavourite ("two"));
+
+    patterns.setCurrentName ("two", nullptr);
+    EXPECT_FALSE (patterns.isFavourite());
+}
