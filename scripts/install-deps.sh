@@ -8,7 +8,7 @@ packages=(
     juce-modules-source
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
     libfreetype-dev libfontconfig1-dev libgtk-3-dev libwebkit2gtk-4.0-dev libpng-dev libjpeg-dev zlib1g-dev
-    libsqlite3-dev
+    libsqlite3-dev ninja-build mold
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth
     python3 python3-jsonschema python3-mido

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what Ostrel needs, builds everything twice (optimised, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test of both builds, the CLAP test host included,
-# under a virtual display.
+# Installs what Ostrel needs, builds it twice and runs the tests under a virtual display:
+# - an optimised build: the plug-in, the app, the benchmarks and the host-level tests, which
+#   drive the built Ostrel.clap (their allocation interception wants the optimised code);
+# - a build with AddressSanitizer and UndefinedBehaviorSanitizer that runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,10 +16,14 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BUILD_TESTS=ON
+scripts/configure.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BUILD_TESTS=ON \
+    -DOSTREL_BUILD_BENCHMARKS=ON "-DOSTREL_TEST_AREAS=Host;HostGui"
 cmake --build build/release -j"$jobs"
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_TESTS=ON
+# -Og keeps the sanitized code quick to build and still quick enough to run every test.
+scripts/configure.sh build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_TESTS=ON \
+    -DOSTREL_BUILD_BENCHMARKS=OFF -DOSTREL_TEST_AREAS= \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG"
 cmake --build build/sanitize -j"$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
