@@ -69,6 +69,14 @@ public:
 
     /** Whether the favourites hold the name (an empty name stands for the current one). */
     bool isFavourite (const juce::String& name = {}) const;
+    /** Adds the current name to the favourites (on) or removes it (off); the pattern kind then
+        rewrites its favourites file. */
+    void setCurrentFavourite (bool on);
+    /** Refills the favourites from the favourites file; a missing or unreadable file, or one that
+        is not a favourites document, leaves them empty. */
+    void reloadFavourites();
+    /** Where the pattern kind keeps its favourites: the user folder's "favorites.ost". */
+    juce::File favouritesFile() const;
 
     /** The listed names of one folder (and, for presets, its sub-folders) under a prefix. */
     juce::StringArray scanFolder (const juce::File& folder, const juce::String& prefix) const;
@@ -90,6 +98,7 @@ public:
 private:
     const juce::Identifier& nameProperty() const noexcept;
     bool isFactoryFile (const juce::File& file) const;
+    void writeFavourites() const;
     void scanInto (const juce::File& folder, const juce::String& prefix, int depth, juce::StringArray& visited,
                    juce::StringArray& names) const;
 
