@@ -7,6 +7,7 @@
 #include "Utility/SettingsKeys.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Service
 {
@@ -98,6 +99,8 @@ bool iCloudSync::coordinatedWrite (const juce::String& cloudPath, const juce::St
 //==============================================================================
 void iCloudSync::scheduleSync()
 {
+    syncDueMs.store (juce::Time::getMillisecondCounterHiRes() + debounceMs);
+
     juce::WeakReference<iCloudSync> weak (this);
     juce::MessageManager::callAsync ([weak]
     {
@@ -169,6 +172,13 @@ std::uint64_t iCloudSync::storedFingerprint() const
 //==============================================================================
 void iCloudSync::timerCallback()
 {
+    // JUCE's timers may fire a few milliseconds early; the pass waits for its due time.
+    if (const auto remaining = syncDueMs.load() - juce::Time::getMillisecondCounterHiRes(); remaining > 0.0)
+    {
+        startTimer (juce::jmax (1, (int) std::ceil (remaining)));
+        return;
+    }
+
     stopTimer();
     synchronise();
 }

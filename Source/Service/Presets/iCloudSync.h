@@ -92,6 +92,8 @@ private:
     juce::File cloudTargetFor (const juce::File& localFile) const;
 
     OstrelEngine* engine;
+    /** When the pass is due: 500 ms after the latest report, on the millisecond counter. */
+    std::atomic<double> syncDueMs { 0.0 };
     std::vector<FolderPair> pairs;
     mutable std::mutex lock;
 
