@@ -2,7 +2,10 @@
 
 // The stored files of one kind on disk: whole-state presets or melodic patterns (phrases). A
 // manager lists the stored names, resolves a listed name to its file, loads, saves, deletes,
-// steps through the names and keeps the current name on the state root.
+// steps through the names and keeps the current name on the state root. The pattern manager also
+// keeps the favourites, in a file beside its patterns that every instance on the machine shares.
+// Files are replaced through a temporary file, so a failed save keeps the previous one; written
+// and deleted files are pushed to the cloud drive when a synchroniser is attached.
 //
 // Threads: message thread only; the manager takes no lock of its own. A preset load reaches the
 // audio thread through the engine's whole-state apply and its snapshot.
