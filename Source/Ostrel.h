@@ -44,6 +44,7 @@ class OstrelProcessor;
 namespace Service
 {
 class PresetManager;
+class iCloudSync;
 class BrainSync;
 class StateBindings;
 class RhythmBindings;
@@ -780,6 +781,8 @@ public:
     std::atomic<bool> releaseAllRequested { false };
     std::atomic<int> currentPass { -1 };
 
+    /** None unless one is attached; the managers and the phrase store push through it. */
+    std::unique_ptr<Service::iCloudSync> cloudSync;
     std::unique_ptr<Service::PresetManager> presetManager, patternManager;
     std::unique_ptr<Service::StyleLoader> styleLoader;
 

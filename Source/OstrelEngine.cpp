@@ -15,6 +15,7 @@
 #include "Gui/IconCaches.h"
 #include "Platform/TerminationNotices.h"
 #include "Service/Presets/PresetManager.h"
+#include "Service/Presets/iCloudSync.h"
 
 namespace
 {

@@ -6,6 +6,7 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
+#include "Service/Presets/iCloudSync.h"
 #include "Service/State/LaneValues.h"
 #include "Service/State/MelodicEditing.h"
 #include "Service/State/PhraseStore.h"
@@ -213,7 +214,13 @@ juce::String OstrelEngine::storePattern (const juce::ValueTree& tree, int which)
                                              ostrel::phraseAuthorFrom (globalSettings.getUserSettings()),
                                              juce::Time::getCurrentTime());
     // A file that could not be written is no stored phrase, whatever name it would have had.
-    return result.written ? result.name : juce::String();
+    if (! result.written)
+        return {};
+
+    if (cloudSync != nullptr)
+        cloudSync->pushFile (result.file);
+
+    return result.name;
 }
 
 bool OstrelEngine::loadPattern (const juce::ValueTree& phrase, const juce::String& name)

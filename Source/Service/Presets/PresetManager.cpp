@@ -2,6 +2,7 @@
 
 #include "Ostrel.h"
 #include "Platform/Paths.h"
+#include "Service/Presets/iCloudSync.h"
 #include "Service/State/CopyPaste.h"
 #include "Service/State/PhraseStore.h"
 #include "Service/State/StateTree.h"
@@ -9,6 +10,7 @@
 #include "Service/State/VariantManager.h"
 #include "Utility/EditSources.h"
 #include "Utility/Log.h"
+#include "Utility/SafeFileWrite.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -81,6 +83,21 @@ void sortByPathIgnoringCase (juce::Array<juce::File>& files)
 {
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+}
+
+/** A stored file's text as a state document, or an invalid tree: the file is outside input, so
+    its size is checked before it is read and its shape before it is parsed (the parser recurses
+    once per level). Text without an XML declaration is no document. */
+juce::ValueTree readDocumentFile (const juce::File& file)
+{
+    if (file.getSize() > CopyPasteManager::maxDocumentBytes)
+        return {};
+
+    const auto text = file.loadFileAsString();
+    if (! text.contains ("<?xml"))
+        return {};
+
+    return CopyPasteManager::parseDocument (text);
 }
 
 juce::String canonicalPath (const juce::File& folder)
@@ -270,16 +287,7 @@ void PresetManager::load (const juce::String& name, const juce::File& file)
         return;
     }
 
-    // The file is outside input: a size and nesting check comes before the parser, which
-    // recurses once per level.
-    if (source.getSize() > CopyPasteManager::maxDocumentBytes)
-        return;
-
-    const auto text = source.loadFileAsString();
-    if (! text.contains ("<?xml"))
-        return;
-
-    auto tree = CopyPasteManager::parseDocument (text);
+    auto tree = readDocumentFile (source);
     if (! tree.isValid())
         return;
 
@@ -376,7 +384,7 @@ juce::String PresetManager::savePreset (const juce::String& requestedName)
                 xml->setAttribute ("email", author->email);
         }
 
-        written = target.getParentDirectory().createDirectory().wasOk() && xml->writeTo (target);
+        written = target.getParentDirectory().createDirectory().wasOk() && Utility::replaceFileWithXml (target, *xml);
     }
 
     const auto path = target.getFullPathName();
@@ -390,6 +398,10 @@ juce::String PresetManager::savePreset (const juce::String& requestedName)
 
     setCurrentName (listedName, nullptr);
     engine->presetModified = false;
+
+    if (cloudSync != nullptr)
+        cloudSync->pushFile (target);
+
     return path;
 }
 
@@ -420,6 +432,9 @@ void PresetManager::remove (const juce::String& name)
         return;
     }
 
+    if (cloudSync != nullptr)
+        cloudSync->pushTombstone (file);
+
     setCurrentName ({}, nullptr);
 }
 
@@ -434,5 +449,59 @@ bool PresetManager::isFactoryFile (const juce::File& file) const
 bool PresetManager::isFavourite (const juce::String& name) const
 {
     return favourites.contains (name.isEmpty() ? currentName() : name);
+}
+
+void PresetManager::setCurrentFavourite (bool on)
+{
+    const auto name = currentName();
+
+    if (on)
+        favourites.addIfNotAlreadyThere (name);
+    else
+        favourites.removeString (name);
+
+    if (kind == patterns)
+        writeFavourites();
+}
+
+juce::File PresetManager::favouritesFile() const
+{
+    return userFolder.getChildFile (juce::String ("favorites.") + fileExtension);
+}
+
+void PresetManager::writeFavourites() const
+{
+    juce::ValueTree root (StateTree::ids::root);
+    juce::ValueTree list ("favorites");
+    root.appendChild (list, nullptr);
+
+    for (const auto& name : favourites)
+        list.appendChild (juce::ValueTree ("favorite").setProperty ("pattern", name, nullptr), nullptr);
+
+    const auto xml = root.createXml();
+    xml->setAttribute ("date", juce::String (juce::Time::currentTimeMillis()));
+
+    const auto file = favouritesFile();
+
+    if (! Utility::replaceFileWithXml (file, *xml))
+        Utility::log ("Could not create favourites file: %s", file.getFullPathName().toRawUTF8());
+    else if (cloudSync != nullptr)
+        cloudSync->pushFile (file);
+}
+
+void PresetManager::reloadFavourites()
+{
+    favourites.clear();
+
+    const auto file = favouritesFile();
+    if (! file.existsAsFile())
+        return;
+
+    // The document reader refuses any root but "Ostrel".
+    const auto document = readDocumentFile (file);
+
+    for (const auto& entry : document.getChildWithName ("favorites"))
+        if (const auto name = entry.getProperty ("pattern").toString(); name.isNotEmpty())
+            favourites.add (name);
 }
 } // namespace Service

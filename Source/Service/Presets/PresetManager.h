@@ -2,7 +2,10 @@
 
 // The stored files of one kind on disk: whole-state presets or melodic patterns (phrases). A
 // manager lists the stored names, resolves a listed name to its file, loads, saves, deletes,
-// steps through the names and keeps the current name on the state root.
+// steps through the names and keeps the current name on the state root. The pattern manager also
+// keeps the favourites, in a file beside its patterns that every instance on the machine shares.
+// Files are replaced through a temporary file, so a failed save keeps the previous one; written
+// and deleted files are pushed to the cloud drive when a synchroniser is attached.
 //
 // Threads: message thread only; the manager takes no lock of its own. A preset load reaches the
 // audio thread through the engine's whole-state apply and its snapshot.
@@ -69,6 +72,14 @@ public:
 
     /** Whether the favourites hold the name (an empty name stands for the current one). */
     bool isFavourite (const juce::String& name = {}) const;
+    /** Adds the current name to the favourites (on) or removes it (off); the pattern kind then
+        rewrites its favourites file. */
+    void setCurrentFavourite (bool on);
+    /** Refills the favourites from the favourites file; a missing or unreadable file, or one that
+        is not a favourites document, leaves them empty. */
+    void reloadFavourites();
+    /** Where the pattern kind keeps its favourites: the user folder's "favorites.ost". */
+    juce::File favouritesFile() const;
 
     /** The listed names of one folder (and, for presets, its sub-folders) under a prefix. */
     juce::StringArray scanFolder (const juce::File& folder, const juce::String& prefix) const;
@@ -90,6 +101,7 @@ public:
 private:
     const juce::Identifier& nameProperty() const noexcept;
     bool isFactoryFile (const juce::File& file) const;
+    void writeFavourites() const;
     void scanInto (const juce::File& folder, const juce::String& prefix, int depth, juce::StringArray& visited,
                    juce::StringArray& names) const;
 

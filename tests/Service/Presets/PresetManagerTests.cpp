@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,54 @@ int filesBelow (const juce::File& folder)
     return folder.findChildFiles (juce::File::findFiles, true, "*").size();
 }
 
+/** The state as its XML text, to compare two states property by property and child by child. */
+juce::String stateText (OstrelEngine& engine) { return engine.apvts.copyState().toXmlString(); }
+
+/** A preset file as the state it holds: without its time stamp, which is all that two saves of
+    one state may differ in, and without the stored copy of the playing variant, which the engine
+    refreshes from the live state whenever a whole state is applied. */
+juce::String savedState (const juce::String& path)
+{
+    auto xml = juce::parseXML (juce::File (path));
+    if (xml == nullptr)
+        return {};
+
+    xml->removeAttribute ("date");
+    if (auto* variants = xml->getChildByName ("variants"))
+        variants->removeChildElement (variants->getChildByName ("variant:" + variants->getStringAttribute ("current", "A01")), true);
+
+    return xml->toString();
+}
+
+/** Files of a folder whose names begin with "." (temporary files a failed write might leave). */
+int hiddenFilesIn (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, false, ".*").size();
+}
+
+/** Limits the size of any file this process writes, as a full disk would; writes past it fail
+    instead of raising a signal. */
+struct FileSizeLimit
+{
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        ::getrlimit (RLIMIT_FSIZE, &previous);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        ::setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~FileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
+
 //==============================================================================
 struct PresetTest : ::testing::Test
 {
@@ -108,6 +158,23 @@ struct PresetTest : ::testing::Test
     }
 
     void TearDown() override { Utility::setLogSink (previousSink); }
+
+    void clearLog()
+    {
+        const std::lock_guard<std::mutex> lock (logLock);
+        logLines.clear();
+    }
+
+    /** A few edits in different parts of the state, so that a round trip has something to lose. */
+    void editState (int velocity)
+    {
+        setVelocity (velocity);
+        auto melodic = engine.state.getOrCreateChildWithName ("melodic", nullptr);
+        auto side = melodic.getOrCreateChildWithName ("pattern", nullptr);
+        side.removeAllChildren (nullptr);
+        for (int key : { 3, 5, velocity % 12 })
+            side.appendChild (juce::ValueTree ("step").setProperty ("key", key, nullptr), nullptr);
+    }
 
     Service::PresetManager presetsManager() { return { engine, Service::PresetManager::presets }; }
 
@@ -600,4 +667,363 @@ TEST_F (PresetTest, FavouritesCompareNamesExactly)
 
     patterns.setCurrentName ("two", nullptr);
     EXPECT_FALSE (patterns.isFavourite());
+}
+
+//==============================================================================
+// The preset file as text
+
+TEST_F (PresetTest, APresetFileIsInJucesDefaultTextFormatWithTheStampsLast)
+{
+    auto* settings = engine.globalSettings.getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    settings->setValue (ostrel::settings::authorName.name, "Ada");
+    settings->setValue (ostrel::settings::authorEmail.name, "ada@example.org");
+
+    const auto path = presetsManager().savePreset ("Format");
+    ASSERT_TRUE (path.isNotEmpty());
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (juce::File (path).loadFileAsData (bytes));
+    const auto text = juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
+
+    // The declaration, an empty line, the root; every line ends "\r\n", the last one included.
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Ostrel "));
+    EXPECT_TRUE (text.endsWith ("</Ostrel>\r\n"));
+    for (int i = text.indexOfChar ('\n'); i >= 0; i = text.indexOfChar (i + 1, '\n'))
+        ASSERT_EQ (text[i - 1], '\r') << "a line at " << i << " ends without \\r";
+
+    // Attributes wrap once a line of them is longer than 60 characters: every line of the root's
+    // start tag but the last holds attributes worth more than 60 characters, and without its
+    // last attribute at most 60; continuation lines are indented to just past "<Ostrel".
+    const auto startTag = text.fromFirstOccurrenceOf ("<Ostrel ", true, false).upToFirstOccurrenceOf (">", false, false);
+    auto lines = juce::StringArray::fromTokens (startTag, "\r\n", {});
+    lines.removeEmptyStrings();
+    ASSERT_GT (lines.size(), 2);
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        SCOPED_TRACE (lines[i].toStdString());
+        const auto attributes = i == 0 ? lines[i].fromFirstOccurrenceOf ("<Ostrel", false, false) : lines[i];
+        if (i > 0)
+            EXPECT_TRUE (attributes.startsWith ("        ") && attributes[8] != ' ') << "indented by 7 + the blank";
+        const auto content = i == 0 ? attributes : attributes.substring (7);
+        if (i < lines.size() - 1)
+        {
+            EXPECT_GT (content.length(), 60);
+            EXPECT_LE (content.upToLastOccurrenceOf (" ", false, false).length(), 60);
+        }
+    }
+
+    // The stamps come after every state property, in this order.
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    const int count = xml->getNumAttributes();
+    ASSERT_GE (count, 3);
+    EXPECT_EQ (xml->getAttributeName (count - 3), "date");
+    EXPECT_EQ (xml->getAttributeName (count - 2), "user");
+    EXPECT_EQ (xml->getAttributeName (count - 1), "email");
+
+    // Byte for byte what JUCE's writer gives for the same document.
+    EXPECT_EQ (text, xml->toString());
+}
+
+//==============================================================================
+// Round trips
+
+TEST_F (PresetTest, APresetSavedAndLoadedGivesTheSameState)
+{
+    auto manager = presetsManager();
+    editState (42);
+    const auto first = manager.savePreset ("Round trip");
+    ASSERT_TRUE (first.isNotEmpty());
+    const auto firstText = savedState (first);
+
+    editState (99);
+    ASSERT_FLOAT_EQ (velocity(), 99.0f);
+
+    manager.load ("User/Round trip");
+    EXPECT_FLOAT_EQ (velocity(), 42.0f);
+    EXPECT_EQ ((int) engine.state.getChildWithName ("melodic").getChildWithName ("pattern").getChild (2)["key"], 42 % 12);
+
+    // Saved again, the loaded state writes the same file: nothing was lost or added on the way.
+    const auto second = manager.savePreset ("Round trip again");
+    ASSERT_TRUE (second.isNotEmpty());
+    EXPECT_EQ (savedState (second).replace ("User/Round trip again", "User/Round trip"), firstText);
+}
+
+TEST_F (PresetTest, APresetWrittenByOneEngineLoadsInAFreshOne)
+{
+    editState (42);
+    const auto first = presetsManager().savePreset ("Shared");
+    ASSERT_TRUE (first.isNotEmpty());
+    const auto firstText = savedState (first);
+
+    OstrelProcessor freshProcessor;
+    auto& fresh = freshProcessor.engine;
+    ASSERT_NE (stateText (fresh), stateText (engine));
+
+    Service::PresetManager manager (fresh, Service::PresetManager::presets);
+    manager.load ("User/Shared");
+    EXPECT_FLOAT_EQ (fresh.apvts.getRawParameterValue ("NOTE:VELOCITY")->load(), 42.0f);
+    EXPECT_EQ (manager.currentName(), "User/Shared");
+
+    const auto second = manager.savePreset ("Shared");
+    ASSERT_TRUE (second.isNotEmpty());
+    EXPECT_EQ (savedState (second), firstText);
+}
+
+TEST_F (PresetTest, APresetOfANewerSchemaIsAnnouncedThenLoaded)
+{
+    auto manager = presetsManager();
+    setVelocity (42);
+    const auto path = manager.savePreset ("Future");
+    ASSERT_TRUE (path.isNotEmpty());
+
+    // The same preset as a later build would stamp it.
+    auto xml = juce::parseXML (juce::File (path));
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("schemaVersion", ostrel::schemaVersion + 1);
+    ASSERT_TRUE (xml->writeTo (juce::File (path)));
+
+    setVelocity (90);
+    engine.takeToasts();
+    clearLog();
+    manager.load ("User/Future");
+
+    const auto toasts = engine.takeToasts();
+    ASSERT_EQ (toasts.size(), 1u);
+    EXPECT_EQ (toasts.front().kind, 2);
+    EXPECT_EQ (toasts.front().title, "Saved by a newer Ostrel");
+    EXPECT_EQ (toasts.front().text,
+               "Settings this version does not know are dropped, and saving here writes the file without them.");
+    EXPECT_TRUE (logged ("load: schema " + std::to_string (ostrel::schemaVersion + 1) + " is newer than this build's "
+                         + std::to_string (ostrel::schemaVersion)));
+    EXPECT_FLOAT_EQ (velocity(), 42.0f) << "what this build understands is loaded";
+    EXPECT_EQ (manager.currentName(), "User/Future");
+}
+
+//==============================================================================
+// Outside input and failing disks
+
+TEST_F (PresetTest, HostileFilesLoadNothingAndTouchNothing)
+{
+    auto manager = presetsManager();
+    setVelocity (42);
+    const auto good = juce::File (manager.savePreset ("Good")).loadFileAsString();
+    ASSERT_TRUE (good.isNotEmpty());
+    setVelocity (90);
+
+    const juce::String declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+    };
+
+    const Case cases[] = {
+        { "Empty", {} },
+        { "Truncated", good.substring (0, good.length() / 2) },
+        { "Cut in the declaration", good.substring (0, 10) },
+        { "Wrong root", declaration + "<Other presetName=\"x\"><PARAM id=\"NOTE:VELOCITY\" value=\"1\"/></Other>" },
+        { "Doctype", declaration + "<!DOCTYPE Ostrel [<!ENTITY a \"aaaaaaaa\">]><Ostrel presetName=\"&a;\"/>" },
+        { "Deep", declaration + "<Ostrel>" + juce::String::repeatedString ("<a>", 5000) + juce::String::repeatedString ("</a>", 5000) + "</Ostrel>" },
+        { "Binary", juce::String::fromUTF8 ("\x01\x02\xff\xfe<?xml", 9) + juce::String::repeatedString ("\x7f", 100) },
+    };
+
+    manager.setCurrentName ("User/Before", nullptr);
+    const auto before = stateText (engine);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeFile (juce::String ("User/") + c.name + ".ost", c.text);
+        manager.load (juce::String ("User/") + c.name);
+        EXPECT_EQ (stateText (engine), before) << "the state and the current name are unchanged";
+        EXPECT_TRUE (engine.takeToasts().empty());
+    }
+    EXPECT_FLOAT_EQ (velocity(), 90.0f);
+
+    // A name from outside never reaches a file outside the folders.
+    writeFile ("../outside.ost", good);
+    for (const char* name : { "../../outside", "User/../../outside", "Factory/../../outside", "Pellion/../../outside" })
+    {
+        SCOPED_TRACE (name);
+        manager.load (name);
+        EXPECT_EQ (stateText (engine), before);
+    }
+}
+
+TEST_F (PresetTest, AFullDiskKeepsThePreviousPresetAndReportsTheFailure)
+{
+    auto manager = presetsManager();
+    setVelocity (42);
+    const auto path = manager.savePreset ("Kept");
+    ASSERT_TRUE (path.isNotEmpty());
+    const auto previous = juce::File (path).loadFileAsString();
+    ASSERT_GT (previous.length(), 8192);
+
+    setVelocity (90);
+    manager.setCurrentName ("User/Before", nullptr);
+    engine.presetModified = true;
+    engine.takeToasts();
+
+    {
+        const FileSizeLimit diskFull (4096);
+        EXPECT_EQ (manager.savePreset ("Kept"), juce::String());
+    }
+
+    EXPECT_TRUE (logged ("Could not create preset file: " + path.toStdString()));
+    const auto toasts = engine.takeToasts();
+    ASSERT_EQ (toasts.size(), 1u);
+    EXPECT_EQ (toasts.front().kind, 3);
+    EXPECT_EQ (toasts.front().text, "Could not write " + path);
+
+    EXPECT_EQ (juce::File (path).loadFileAsString(), previous) << "the previous file survives whole";
+    EXPECT_EQ (hiddenFilesIn (manager.userFolder), 0) << "no temporary file is left behind";
+    EXPECT_EQ (manager.currentName(), "User/Before");
+    EXPECT_TRUE (engine.presetModified);
+}
+
+TEST_F (PresetTest, AFolderThatCannotBeWrittenReportsTheFailedSave)
+{
+    auto manager = presetsManager();
+    manager.setCurrentName ("User/Before", nullptr);
+
+    // Even the superuser cannot create files below /proc.
+    manager.userFolder = juce::File ("/proc/ostrel-presets");
+    const auto path = manager.userFolder.getChildFile ("Song.ost").getFullPathName();
+
+    EXPECT_EQ (manager.savePreset ("Song"), juce::String());
+    EXPECT_TRUE (logged ("Could not create preset file: " + path.toStdString()));
+    const auto toasts = engine.takeToasts();
+    ASSERT_EQ (toasts.size(), 1u);
+    EXPECT_EQ (toasts.front().title, "Preset not saved");
+    EXPECT_EQ (manager.currentName(), "User/Before");
+}
+
+//==============================================================================
+// Favourites
+
+namespace
+{
+/** The entries of a favourites file as a plain XML reader sees them. */
+juce::StringArray patternsInFile (const juce::File& file)
+{
+    juce::StringArray result;
+    if (const auto xml = juce::parseXML (file))
+        if (const auto* list = xml->getChildByName ("favorites"))
+            for (const auto* entry : list->getChildIterator())
+                result.add (entry->getStringAttribute ("pattern"));
+    return result;
+}
+} // namespace
+
+TEST_F (PresetTest, MarkingAndUnmarkingRewritesTheFavouritesFile)
+{
+    Service::PresetManager patterns (engine, Service::PresetManager::patterns);
+    const auto file = base().getChildFile ("Patterns/favorites.ost");
+    EXPECT_EQ (patterns.favouritesFile(), file);
+
+    for (const char* name : { "one", "two", "one" })
+    {
+        patterns.setCurrentName (name, nullptr);
+        patterns.setCurrentFavourite (true);
+    }
+    EXPECT_EQ (patterns.favourites, juce::StringArray ({ "one", "two" })) << "marked twice, listed once";
+    EXPECT_EQ (patternsInFile (file), juce::StringArray ({ "one", "two" }));
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Ostrel date=\""));
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 1);
+    EXPECT_NEAR ((double) xml->getStringAttribute ("date").getLargeIntValue(), (double) juce::Time::currentTimeMillis(), 60000.0);
+    EXPECT_EQ (xml->getNumChildElements(), 1);
+    EXPECT_EQ (xml->getChildByName ("favorites")->getChildElement (0)->getTagName(), "favorite");
+    EXPECT_EQ (text, xml->toString());
+
+    // Unmarking a name that is no favourite changes nothing but still rewrites the file.
+    ASSERT_TRUE (file.deleteFile());
+    patterns.setCurrentName ("three", nullptr);
+    patterns.setCurrentFavourite (false);
+    EXPECT_EQ (patterns.favourites, juce::StringArray ({ "one", "two" }));
+    EXPECT_EQ (patternsInFile (file), juce::StringArray ({ "one", "two" }));
+
+    patterns.setCurrentName ("one", nullptr);
+    patterns.setCurrentFavourite (false);
+    EXPECT_EQ (patternsInFile (file), juce::StringArray ({ "two" }));
+
+    // With no current pattern an empty entry is written, and skipped when read back.
+    patterns.setCurrentName ({}, nullptr);
+    patterns.setCurrentFavourite (true);
+    EXPECT_EQ (patternsInFile (file), juce::StringArray ({ "two", "" }));
+    patterns.reloadFavourites();
+    EXPECT_EQ (patterns.favourites, juce::StringArray ({ "two" }));
+
+    // A favourite whose pattern file is gone stays; the listing never shows the file.
+    EXPECT_TRUE (patterns.isFavourite ("two"));
+    EXPECT_FALSE (patterns.names().contains ("favorites"));
+
+    // Only the pattern kind keeps a file.
+    auto presets = presetsManager();
+    presets.setCurrentName ("User/x", nullptr);
+    presets.setCurrentFavourite (true);
+    EXPECT_TRUE (presets.isFavourite());
+    EXPECT_FALSE (base().getChildFile ("User/favorites.ost").exists());
+}
+
+TEST_F (PresetTest, FavouritesAreReadOnlyFromAFavouritesDocument)
+{
+    Service::PresetManager patterns (engine, Service::PresetManager::patterns);
+    const juce::String declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+    struct Case
+    {
+        const char* what;
+        juce::String text; // none: no file
+        juce::StringArray expected;
+    };
+
+    const Case cases[] = {
+        { "no file", {}, {} },
+        { "empty", "", {} },
+        { "no declaration", "<Ostrel><favorites><favorite pattern=\"a\"/></favorites></Ostrel>", {} },
+        { "not XML", declaration + "favorites: a, b", {} },
+        { "truncated", declaration + "<Ostrel><favorites><favorite pattern=\"a\"/>", {} },
+        { "wrong root", declaration + "<Other><favorites><favorite pattern=\"a\"/></favorites></Other>", {} },
+        { "no list", declaration + "<Ostrel><favourites><favorite pattern=\"a\"/></favourites></Ostrel>", {} },
+        { "too deep", declaration + "<Ostrel><favorites>" + juce::String::repeatedString ("<f>", 100000) + "</favorites></Ostrel>", {} },
+        { "entries in order, names and empties not looked at",
+          declaration + "<Ostrel date=\"x\"><favorites><favorite pattern=\"b\"/><other pattern=\"a\"/>"
+                        "<favorite pattern=\"\"/><favorite/><favorite pattern=\"../../etc/passwd\"/></favorites></Ostrel>",
+          { "b", "a", "../../etc/passwd" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        patterns.favourites = { "stale" };
+        patterns.favouritesFile().deleteFile();
+        if (juce::String (c.what) != "no file")
+            ASSERT_TRUE (patterns.favouritesFile().replaceWithText (c.text));
+
+        patterns.reloadFavourites();
+        EXPECT_EQ (patterns.favourites, c.expected);
+    }
+    EXPECT_TRUE (logLines.empty()) << "an unreadable file is reported nowhere";
+}
+
+TEST_F (PresetTest, AFailedFavouritesWriteIsLoggedAndKeepsTheChange)
+{
+    Service::PresetManager patterns (engine, Service::PresetManager::patterns);
+    const auto file = patterns.favouritesFile();
+    ASSERT_TRUE (file.createDirectory().wasOk()); // a folder stands where the file would go
+
+    patterns.setCurrentName ("one", nullptr);
+    patterns.setCurrentFavourite (true);
+
+    EXPECT_TRUE (logged ("Could not create favourites file: " + file.getFullPathName().toStdString()));
+    EXPECT_EQ (patterns.favourites, juce::StringArray ({ "one" }));
+    EXPECT_TRUE (engine.takeToasts().empty());
 }

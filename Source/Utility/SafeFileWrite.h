@@ -1,0 +1,24 @@
+#pragma once
+
+// Replacing a file so that a failed write never costs the previous one: the new content goes to
+// a hidden temporary file beside the target, which is moved over the target only once all of it
+// is on disk. A full disk, a read-only folder or a file limit is reported as a failure and leaves
+// the old file as it was (and no temporary file behind).
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace Utility
+{
+/** Writes the target through a temporary file with the given writer; true when every byte the
+    writer wrote reached the disk and the temporary file replaced the target. */
+bool replaceFileSafely (const juce::File& target, const std::function<void (juce::OutputStream&)>& writer);
+
+/** The element as a document in JUCE's default text format (XML declaration naming UTF-8, lines
+    wrapped at 60 columns, "\r\n" line ends). */
+bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml);
+
+/** The text as UTF-8, without a byte order mark. */
+bool replaceFileWithText (const juce::File& target, const juce::String& text);
+} // namespace Utility

@@ -1,0 +1,343 @@
+// The cloud-drive synchroniser over two temporary folders standing for a local folder and its
+// place on the drive: pushes and tombstones, the listing's fingerprint, the coalescing of reports
+// into one pass, the pass itself, and the preset manager pushing after it wrote or deleted.
+
+#include "OstrelProcessor.h"
+#include "Service/Presets/PresetManager.h"
+#include "Service/Presets/iCloudSync.h"
+#include "Utility/SettingsKeys.h"
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace juce
+{
+// JUCE's dispatcher of one pending message; it keeps the declaration to itself.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using Service::iCloudSync;
+
+/** Runs the message loop until the condition holds or the time is up; true when it held. */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
+void pumpFor (int ms)
+{
+    (void) pumpUntil ([] { return false; }, ms);
+}
+
+bool loggedLine (const std::string& text)
+{
+    for (const auto& line : logcapture::logLines())
+        if (line.find (text) != std::string::npos)
+            return true;
+    return false;
+}
+
+/** A synchroniser that counts its passes and notes when each ran, besides running them. */
+struct CountingSync : iCloudSync
+{
+    using iCloudSync::iCloudSync;
+
+    void synchronise() override
+    {
+        passTimes.push_back (juce::Time::getMillisecondCounterHiRes());
+        iCloudSync::synchronise();
+    }
+
+    std::vector<double> passTimes;
+};
+
+struct CloudSyncTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    OstrelEngine& engine = processor.engine;
+    logcapture::LogCapture log;
+
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostrel-cloud-", "", false);
+    juce::File local = root.getChildFile ("local");
+    juce::File cloud = root.getChildFile ("cloud");
+    CountingSync sync { &engine };
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (local.createDirectory().wasOk());
+        ASSERT_TRUE (cloud.createDirectory().wasOk());
+        sync.setFolderPairs ({ { local, cloud } });
+        settings().removeValue (ostrel::settings::cloudFingerprint.name);
+    }
+
+    void TearDown() override { root.deleteRecursively(); }
+
+    juce::PropertySet& settings() { return *engine.globalSettings.getUserSettings(); }
+
+    static juce::File write (const juce::File& file, const juce::String& text)
+    {
+        EXPECT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        EXPECT_TRUE (file.replaceWithText (text));
+        return file;
+    }
+};
+} // namespace
+
+//==============================================================================
+TEST_F (CloudSyncTest, AWrittenFileIsCopiedToItsPlaceOnTheDrive)
+{
+    sync.pushFile (write (local.getChildFile ("Live/Dub set.ost"), "<?xml version=\"1.0\"?><Ostrel a=\"1\"/>"));
+    EXPECT_EQ (cloud.getChildFile ("Live/Dub set.ost").loadFileAsString(), "<?xml version=\"1.0\"?><Ostrel a=\"1\"/>");
+    EXPECT_TRUE (loggedLine ("iCloudSync: pushed file: Dub set.ost"));
+
+    // A second push replaces the copy.
+    sync.pushFile (write (local.getChildFile ("Live/Dub set.ost"), "second"));
+    EXPECT_EQ (cloud.getChildFile ("Live/Dub set.ost").loadFileAsString(), "second");
+    EXPECT_EQ (cloud.findChildFiles (juce::File::findFiles, true, ".*").size(), 0) << "no temporary file stays";
+}
+
+TEST_F (CloudSyncTest, FilesOutsideEveryPairAreSkippedSilently)
+{
+    // A folder whose name merely begins like the local folder's is not inside it.
+    for (const auto& file : { root.getChildFile ("elsewhere.ost"), root.getChildFile ("local2/x.ost"),
+                              root.getChildFile ("localx.ost") })
+    {
+        SCOPED_TRACE (file.getFullPathName().toStdString());
+        logcapture::logLines().clear();
+        sync.pushFile (write (file, "text"));
+        sync.pushTombstone (file);
+        EXPECT_TRUE (logcapture::logLines().empty());
+    }
+
+    EXPECT_EQ (cloud.findChildFiles (juce::File::findFiles | juce::File::findDirectories, true, "*").size(), 0);
+    EXPECT_FALSE (root.getChildFile ("cloud2").exists()) << "nothing beside the drive's folder either";
+}
+
+TEST_F (CloudSyncTest, TheFirstPairHoldingTheFileTakesIt)
+{
+    const auto otherCloud = root.getChildFile ("cloud-live");
+    sync.setFolderPairs ({ { local.getChildFile ("Live"), otherCloud }, { local, cloud } });
+
+    sync.pushFile (write (local.getChildFile ("Live/a.ost"), "a"));
+    sync.pushFile (write (local.getChildFile ("b.ost"), "b"));
+
+    EXPECT_EQ (otherCloud.getChildFile ("a.ost").loadFileAsString(), "a");
+    EXPECT_FALSE (cloud.getChildFile ("Live/a.ost").exists());
+    EXPECT_EQ (cloud.getChildFile ("b.ost").loadFileAsString(), "b");
+}
+
+TEST_F (CloudSyncTest, ADeletionLeavesAnEmptyFileOfTheSameName)
+{
+    const auto file = write (local.getChildFile ("Live/Gone.ost"), "content");
+    sync.pushFile (file);
+    ASSERT_TRUE (file.deleteFile());
+
+    sync.pushTombstone (file);
+    const auto tombstone = cloud.getChildFile ("Live/Gone.ost");
+    EXPECT_TRUE (tombstone.existsAsFile());
+    EXPECT_EQ (tombstone.getSize(), 0);
+    EXPECT_TRUE (loggedLine ("iCloudSync: pushed tombstone: Gone.ost"));
+
+    // A deletion of a file never pushed still leaves its tombstone.
+    sync.pushTombstone (local.getChildFile ("Never.ost"));
+    EXPECT_TRUE (cloud.getChildFile ("Never.ost").existsAsFile());
+}
+
+//==============================================================================
+TEST_F (CloudSyncTest, TheFingerprintFoldsNameSizeAndDateOfEachFileInOrder)
+{
+    // Expected values worked out with Python's integers, modulo 2^64.
+    struct Case
+    {
+        std::vector<iCloudSync::ListingEntry> listing;
+        std::uint64_t expected;
+    };
+
+    const iCloudSync::ListingEntry a { 0xdeadbeefcafef00dULL, 4096, 1765670400000ULL };
+    const iCloudSync::ListingEntry b { 7, 0, 0 };
+
+    for (const auto& c : { Case { {}, 0x14650fb0739d0383ULL },
+                           Case { { { 1, 2, 3 } }, 0xa094014f35a4929dULL },
+                           Case { { a }, 0x858f1c2a1073daULL },
+                           Case { { a, b }, 0xbcd6ef346c5daa9fULL },
+                           Case { { b, a }, 0x4390c5549cc97f0bULL } })
+        EXPECT_EQ (iCloudSync::fingerprint (c.listing), c.expected);
+}
+
+TEST_F (CloudSyncTest, AGatheringSchedulesAPassOnlyWhenTheDriveChanged)
+{
+    write (cloud.getChildFile ("a.ost"), "a");
+    const auto listing = sync.gatherCloudListing();
+    ASSERT_EQ (listing.size(), 1u);
+    const auto print = iCloudSync::fingerprint (listing);
+
+    // The same listing as the last pass stored: nothing to do.
+    settings().setValue (ostrel::settings::cloudFingerprint.name, juce::String (print));
+    sync.queryDidFinishGathering (listing);
+    EXPECT_EQ (sync.cloudFingerprint.load(), print);
+    EXPECT_FALSE (sync.pending.load());
+    pumpFor (700);
+    EXPECT_TRUE (sync.passTimes.empty());
+
+    // A different name, size or change date each schedules a pass.
+    for (int field = 0; field < 3; ++field)
+    {
+        SCOPED_TRACE (field);
+        auto changed = listing;
+        (field == 0 ? changed[0].nameHash : field == 1 ? changed[0].size : changed[0].changedMs) += 1;
+        sync.passTimes.clear();
+        settings().setValue (ostrel::settings::cloudFingerprint.name, juce::String (print));
+
+        sync.queryDidFinishGathering (changed);
+        EXPECT_TRUE (sync.pending.load());
+        ASSERT_TRUE (pumpUntil ([this] { return ! sync.passTimes.empty(); }, 5000));
+        EXPECT_FALSE (sync.pending.load()) << "the pass clears the flag";
+    }
+}
+
+TEST_F (CloudSyncTest, ABurstOfReportsLeadsToOnePassHalfASecondAfterTheLast)
+{
+    double last = 0;
+    for (int i = 0; i < 10; ++i)
+    {
+        sync.queryDidUpdate();
+        last = juce::Time::getMillisecondCounterHiRes();
+        pumpFor (40);
+    }
+    EXPECT_TRUE (sync.pending.load());
+
+    ASSERT_TRUE (pumpUntil ([this] { return ! sync.passTimes.empty(); }, 5000));
+    EXPECT_GE (sync.passTimes.front() - last, iCloudSync::debounceMs - 2.0);
+
+    pumpFor (iCloudSync::debounceMs + 200);
+    EXPECT_EQ (sync.passTimes.size(), 1u);
+}
+
+TEST_F (CloudSyncTest, APassBringsNewerFilesInHonoursTombstonesAndStoresTheFingerprint)
+{
+    const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+
+    write (cloud.getChildFile ("Live/new.ost"), "from the drive");
+    write (cloud.getChildFile ("newer.ost"), "drive's newer copy");
+    write (local.getChildFile ("newer.ost"), "old local copy").setLastModificationTime (past);
+    write (cloud.getChildFile ("older.ost"), "drive's older copy").setLastModificationTime (past);
+    write (local.getChildFile ("older.ost"), "local edit");
+    write (cloud.getChildFile ("deleted.ost"), {});
+    write (local.getChildFile ("deleted.ost"), "deleted elsewhere").setLastModificationTime (past);
+    write (cloud.getChildFile ("recreated.ost"), {}).setLastModificationTime (past);
+    write (local.getChildFile ("recreated.ost"), "made again after the deletion");
+    write (cloud.getChildFile ("notes.txt"), "not a preset");
+
+    sync.queryDidUpdate();
+    ASSERT_TRUE (pumpUntil ([this] { return ! sync.passTimes.empty(); }, 5000));
+
+    EXPECT_EQ (local.getChildFile ("Live/new.ost").loadFileAsString(), "from the drive");
+    EXPECT_EQ (local.getChildFile ("newer.ost").loadFileAsString(), "drive's newer copy");
+    EXPECT_EQ (local.getChildFile ("older.ost").loadFileAsString(), "local edit");
+    EXPECT_FALSE (local.getChildFile ("deleted.ost").exists());
+    EXPECT_EQ (local.getChildFile ("recreated.ost").loadFileAsString(), "made again after the deletion");
+    EXPECT_FALSE (local.getChildFile ("notes.txt").exists());
+
+    EXPECT_FALSE (sync.pending.load());
+    const auto print = iCloudSync::fingerprint (sync.gatherCloudListing());
+    EXPECT_EQ (settings().getValue (ostrel::settings::cloudFingerprint.name), juce::String (print));
+    EXPECT_EQ (sync.storedFingerprint(), print);
+
+    // The next look at an unchanged drive finds nothing to do.
+    sync.passTimes.clear();
+    sync.queryDidFinishGathering (sync.gatherCloudListing());
+    EXPECT_FALSE (sync.pending.load());
+}
+
+TEST_F (CloudSyncTest, TheObserverReportsTheGatheringThenEachChange)
+{
+    write (cloud.getChildFile ("a.ost"), "a");
+    settings().setValue (ostrel::settings::cloudFingerprint.name,
+                         juce::String (iCloudSync::fingerprint (sync.gatherCloudListing())));
+
+    Service::OstreliCloudObserver observer (&sync);
+    observer.startQuery();
+    EXPECT_TRUE (observer.isQueryRunning());
+    EXPECT_FALSE (sync.pending.load()) << "the gathering found the drive as the last pass left it";
+
+    observer.checkNow();
+    EXPECT_FALSE (sync.pending.load()) << "no change, no report";
+
+    write (cloud.getChildFile ("b.xml"), "b");
+    observer.checkNow();
+    EXPECT_TRUE (sync.pending.load());
+
+    observer.stopQuery();
+    EXPECT_FALSE (observer.isQueryRunning());
+    sync.pending = false;
+    write (cloud.getChildFile ("c.ost"), "c");
+    observer.checkNow();
+    EXPECT_FALSE (sync.pending.load()) << "a stopped watch reports nothing";
+}
+
+//==============================================================================
+TEST_F (CloudSyncTest, PresetsFavouritesAndPhrasesArePushedOnceWritten)
+{
+    auto& presets = *engine.presetManager;
+    auto& patterns = *engine.patternManager;
+    const auto cloudUser = cloud.getChildFile ("User");
+    const auto cloudPatterns = cloud.getChildFile ("Patterns");
+    sync.setFolderPairs ({ { presets.userFolder, cloudUser }, { patterns.userFolder, cloudPatterns } });
+    presets.cloudSync = &sync;
+    patterns.cloudSync = &sync;
+
+    const auto path = presets.savePreset ("Live/Pushed");
+    ASSERT_TRUE (path.isNotEmpty());
+    EXPECT_EQ (cloudUser.getChildFile ("Live/Pushed.ost").loadFileAsString(), juce::File (path).loadFileAsString());
+
+    presets.remove ("User/Live/Pushed");
+    EXPECT_FALSE (juce::File (path).exists());
+    EXPECT_TRUE (cloudUser.getChildFile ("Live/Pushed.ost").existsAsFile());
+    EXPECT_EQ (cloudUser.getChildFile ("Live/Pushed.ost").getSize(), 0) << "a tombstone";
+
+    patterns.setCurrentName ("one", nullptr);
+    patterns.setCurrentFavourite (true);
+    EXPECT_EQ (cloudPatterns.getChildFile ("favorites.ost").loadFileAsString(),
+               patterns.favouritesFile().loadFileAsString());
+
+    // The phrase store pushes through the engine's synchroniser.
+    auto side = engine.state.getOrCreateChildWithName ("melodic", nullptr).getOrCreateChildWithName ("pattern", nullptr);
+    side.appendChild (juce::ValueTree ("step").setProperty ("key", 3, nullptr), nullptr);
+    engine.cloudSync = std::make_unique<iCloudSync> (&engine);
+    engine.cloudSync->setFolderPairs (sync.folderPairs());
+    const auto name = patterns.savePreset ({});
+    ASSERT_TRUE (name.isNotEmpty());
+    EXPECT_TRUE (cloudPatterns.getChildFile (name + ".ost").existsAsFile());
+    engine.cloudSync.reset();
+
+    presets.cloudSync = nullptr;
+    patterns.cloudSync = nullptr;
+}
+
+TEST_F (CloudSyncTest, ASaveOutsideThePairsWritesNothingToTheDrive)
+{
+    auto& presets = *engine.presetManager;
+    presets.cloudSync = &sync; // the pair mirrors a folder that is not the user folder
+
+    ASSERT_TRUE (presets.savePreset ("Unmirrored").isNotEmpty());
+    presets.remove ("User/Unmirrored");
+
+    EXPECT_EQ (cloud.findChildFiles (juce::File::findFiles | juce::File::findDirectories, true, "*").size(), 0);
+    EXPECT_FALSE (loggedLine ("iCloudSync"));
+    presets.cloudSync = nullptr;
+}
