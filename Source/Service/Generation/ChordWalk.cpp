@@ -1,5 +1,7 @@
 #include "Service/Generation/ChordWalk.h"
 
+#include "Sequencer/LaneArithmetic.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -122,20 +124,10 @@ struct Walk
 };
 } // namespace
 
-std::uint64_t splitMix (std::uint64_t z) noexcept
-{
-    z ^= z >> 30;
-    z *= 0xbf58476d1ce4e5b9ull;
-    z ^= z >> 27;
-    z *= 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return z;
-}
-
 double chordWalkDraw (std::uint64_t seed, int slot, std::uint64_t c) noexcept
 {
     const auto x = (std::uint64_t) slot * 0x9e3779b97f4a7c15ull + seed + c;
-    return (double) (splitMix (x) >> 11) * 0x1.0p-53;
+    return ostrel::laneMath::unitInterval (ostrel::laneMath::splitMix64Finalise (x));
 }
 
 int walkChordProgression (const ChordWalkParams& params, const ScaleTable& scales, ChordWalkSlot* out,

@@ -59,7 +59,4 @@ int walkChordProgression (const ChordWalkParams& params, const ScaleTable& scale
 
 /** The walk's counter-based draw in [0, 1) for a slot and a decision constant. */
 double chordWalkDraw (std::uint64_t seed, int slot, std::uint64_t decision) noexcept;
-
-/** The SplitMix64 output function, shared by every seeded draw of the chord generator. */
-std::uint64_t splitMix (std::uint64_t z) noexcept;
 } // namespace Service
