@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 
 #include "Service/Generation/CharacterModel.h"
+#include "Service/Generation/TrainedParts.h"
 
 #include <gtest/gtest.h>
 
@@ -328,4 +329,45 @@ TEST (MelodicModelFile, ShippedSlotsSampleReproduciblyAndVary)
     EXPECT_EQ (name, "kept");
     EXPECT_TRUE (Service::sampleMelodicModel (1, 4000000000u, out, name, 1, 1.0f));
     EXPECT_EQ (out.size(), 128u) << "a step count beyond a pattern is capped";
+}
+
+TEST (MelodicModelFile, TrainedSideKeepsWhatGenerationDoesNotOwn)
+{
+    juce::ValueTree side ("pattern");
+    side.setProperty ("aiNotes", "keep me", nullptr);
+    side.setProperty ("grammarStory", "old", nullptr);
+    side.setProperty ("style", "acid", nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::ValueTree step ("step");
+        step.setProperty ("key", 5, nullptr);
+        step.setProperty ("micro", 40, nullptr);
+        step.setProperty ("prob", 60 + i, nullptr);
+        side.appendChild (step, nullptr);
+    }
+
+    std::vector<Service::MelodicModelStep> records { { 32, 1, 0, 0 }, { 50, 0, 1, 1 } };
+    Service::writeTrainedMelodicSide (side, records, "A", 1.5f, 777, {}, nullptr);
+    EXPECT_EQ (side["aiNotes"].toString(), "keep me");
+    EXPECT_FALSE (side.hasProperty ("grammarStory"));
+    EXPECT_FALSE (side.hasProperty ("style"));
+    EXPECT_EQ (side["training"].toString(), "A");
+    EXPECT_EQ (side["temperature"].toString(), "1.50");
+    EXPECT_EQ ((int) side["trainedSeed"], 777);
+    EXPECT_EQ (side["source"].toString(), "local");
+    EXPECT_FALSE (side.hasProperty ("user"));
+    ASSERT_EQ (side.getNumChildren(), 2) << "fewer records give fewer steps";
+    const auto first = side.getChild (0);
+    EXPECT_EQ ((int) first["key"], 8);
+    EXPECT_EQ ((int) first["octave"], 0);
+    EXPECT_EQ ((int) first["accent"], 1);
+    EXPECT_EQ ((int) first["prob"], 60);
+    EXPECT_FALSE (first.hasProperty ("micro"));
+    EXPECT_EQ ((int) side.getChild (1)["octave"], 2);
+    EXPECT_EQ ((int) side.getChild (1)["mute"], 1);
+
+    side.setProperty ("aiNotes", "", nullptr);
+    Service::writeTrainedMelodicSide (side, records, "B", 1.0f, 1, { true, "Ann", "ann@example.org" }, nullptr);
+    EXPECT_FALSE (side.hasProperty ("aiNotes"));
+    EXPECT_EQ (side["user"].toString(), "Ann");
 }
