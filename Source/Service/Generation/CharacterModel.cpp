@@ -68,6 +68,21 @@ float tempered (float weight, float temperature) noexcept
 }
 } // namespace
 
+std::unique_ptr<juce::InputStream> openModel (const juce::File& file)
+{
+    // A run searches the index a dozen times per character; from memory that costs nothing, by
+    // seeks on disk it costs a system call each. Files above the bound are searched on disk.
+    if (file.existsAsFile() && file.getSize() <= modelBytesReadWhole)
+    {
+        juce::MemoryBlock bytes;
+        if (file.loadFileAsData (bytes))
+            return std::make_unique<juce::MemoryInputStream> (std::move (bytes));
+        return nullptr;
+    }
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    return stream->openedOk() ? std::move (stream) : nullptr;
+}
+
 juce::Random& threadRandom()
 {
     thread_local juce::Random random; // seeded randomly on first use
@@ -317,13 +332,13 @@ std::vector<ChordGenStep> sampleChordModel (const juce::File& file, int steps, i
     std::vector<ChordGenStep> records;
     steps = std::clamp (steps, 1, 128);
 
-    juce::FileInputStream stream (file);
+    auto stream = openModel (file);
     ModelFileHeader header;
-    if (! stream.openedOk() || ! readModelHeader (stream, header, file.getFileName()))
+    if (stream == nullptr || ! readModelHeader (*stream, header, file.getFileName()))
         return records;
 
     std::vector<char> text;
-    const auto length = sampleModelText (stream, header, (std::uint32_t) steps * 18, text, temperature, random);
+    const auto length = sampleModelText (*stream, header, (std::uint32_t) steps * 18, text, temperature, random);
     const auto tokens = parseChordText (text.data(), length, steps);
 
     for (const auto& token : tokens)
@@ -417,15 +432,15 @@ bool sampleMelodicModel (int slot, std::uint32_t stepCount, std::vector<MelodicM
     if (! usableModelFile (file) || steps == 0)
         return false;
 
-    juce::FileInputStream stream (file);
+    auto stream = openModel (file);
     ModelFileHeader header;
-    if (! stream.openedOk() || ! readModelHeader (stream, header, file.getFileName()))
+    if (stream == nullptr || ! readModelHeader (*stream, header, file.getFileName()))
         return false;
 
     std::vector<char> text;
     juce::Random seeded ((juce::int64) seed);
     auto& random = seed != 0 ? seeded : threadRandom();
-    const auto length = sampleModelText (stream, header, steps * melodicCharsPerStep, text, temperature, random);
+    const auto length = sampleModelText (*stream, header, steps * melodicCharsPerStep, text, temperature, random);
 
     const auto records = parseMelodicText (text.data(), length, steps);
     if (records.empty())

@@ -1,8 +1,9 @@
 #pragma once
 
 // Character models: a sorted table of 18-byte contexts, each with the bytes that may follow it
-// and their weights, searched on disk and never loaded whole. The chord genres and the melodic
-// slots are such models; their text is one chord or one melodic step per line. Model files are
+// and their weights, searched by a binary search over the index. The chord genres and the melodic
+// slots are such models; their text is one chord or one melodic step per line. Nothing is kept
+// between runs. Model files are
 // outside input: a header that does not match, an index that cannot fit in the file, offsets
 // past the end and counts beyond the fixed buffers are refused or read as dead ends, and nothing
 // is ever sized from the file. Runs on the calling thread; each run opens its own stream.
@@ -50,6 +51,13 @@ int modelSuccessors (juce::InputStream& stream, const ModelFileHeader& header, c
     times. The text is left in text (resized to maxChars + 1, zero after the last character). */
 std::uint32_t sampleModelText (juce::InputStream& stream, const ModelFileHeader& header, std::uint32_t maxChars,
                                std::vector<char>& text, float temperature, juce::Random& random);
+
+/** The largest model file a run reads into memory; a larger one is searched on disk. */
+constexpr juce::int64 modelBytesReadWhole = 4 * 1024 * 1024;
+
+/** The model file as a stream for one run: its bytes in memory up to modelBytesReadWhole, else
+    the file itself; null when it cannot be read. */
+std::unique_ptr<juce::InputStream> openModel (const juce::File& file);
 
 /** The calling thread's random generator, seeded randomly on its first use. */
 juce::Random& threadRandom();

@@ -83,6 +83,32 @@ bool isWrittenSymbol (int symbol) noexcept
 {
     return symbol == '0' || symbol == '1' || symbol == '2' || symbol == '5';
 }
+
+const auto& trigId = RhythmTree::ids::trig;
+const auto& accentId = RhythmTree::ids::accent;
+const auto& ratchetId = RhythmTree::ids::ratchet;
+
+/** The "step" trees of a voice's pattern, gathered once: a step looked up by index walks the
+    pattern, and a whole part written that way costs the square of its steps. */
+std::vector<juce::ValueTree> stepsOfVoice (const juce::ValueTree& rhythm, int voice)
+{
+    std::vector<juce::ValueTree> steps;
+    for (const auto& child : RhythmTree::findVoice (rhythm, voice).getChildWithName ("pattern"))
+        if (child.hasType ("step"))
+            steps.push_back (child);
+    return steps;
+}
+
+/** Writes a step symbol: trig for anything but "0", accent for "2", ratchet for "5". */
+void writeSymbol (std::vector<juce::ValueTree>& steps, int step, int symbol, juce::UndoManager* undo)
+{
+    if (step < 0 || step >= (int) steps.size())
+        return;
+    auto& tree = steps[(size_t) step];
+    tree.setProperty (trigId, symbol != '0' ? 1 : 0, undo);
+    tree.setProperty (accentId, symbol == '2' ? 1 : 0, undo);
+    tree.setProperty (ratchetId, symbol == '5' ? 1 : 0, undo);
+}
 } // namespace
 
 juce::File rhythmModelFile (const juce::String& trainingSet)
@@ -212,6 +238,7 @@ bool RhythmModel::loadFromMemory (const void* bytes, size_t size, const juce::St
                 Candidates list;
                 if (! in.candidates (list))
                     return refuse ("candidates run past the end", in.position);
+                fresh.longestKey = std::max (fresh.longestKey, key.size());
                 table.emplace (std::move (key), std::move (list)); // a repeated key keeps its first list
             }
         }
@@ -257,6 +284,7 @@ bool RhythmModel::readIndexedTables (const std::uint8_t* data, size_t size, size
             Candidates candidates;
             if (! list.candidates (candidates))
                 return false;
+            longestKey = std::max (longestKey, keyLength);
             map.emplace (std::string (reinterpret_cast<const char*> (record), keyLength), std::move (candidates));
         }
     }
@@ -264,7 +292,7 @@ bool RhythmModel::readIndexedTables (const std::uint8_t* data, size_t size, size
 }
 
 //==============================================================================
-const RhythmModel::Candidates* RhythmModel::find (int style, int column, const std::string& key) const
+const RhythmModel::Candidates* RhythmModel::find (int style, int column, std::string_view key) const
 {
     if (style < 0 || column < 0 || column >= columnCount)
         return nullptr;
@@ -277,14 +305,17 @@ const RhythmModel::Candidates* RhythmModel::find (int style, int column, const s
 
 const RhythmModel::Candidates* RhythmModel::lookUp (int style, int column, const std::string& history, size_t maxKey) const
 {
-    auto key = history.size() > maxKey ? history.substr (history.size() - maxKey) : history;
+    std::string_view key (history);
+    const auto longest = std::min (maxKey, longestKey);
+    if (key.size() > longest)
+        key.remove_prefix (key.size() - longest);
     for (;;)
     {
         if (auto* found = find (style, column, key))
             return found;
         if (key.empty())
             return nullptr;
-        key.erase (0, 1);
+        key.remove_prefix (1);
     }
 }
 
@@ -373,13 +404,8 @@ bool RhythmModel::regenerateVoice (juce::ValueTree rhythm, int style, int voice,
 
     const auto seed = random.nextInt64();
     juce::Random local (seed);
-
-    const auto write = [&] (int step, int symbol)
-    {
-        RhythmTree::setStepTrig (rhythm, voice, step, symbol != '0', undo);
-        RhythmTree::setStepAccent (rhythm, voice, step, symbol == '2', undo);
-        RhythmTree::setStepRatchet (rhythm, voice, step, symbol == '5', undo);
-    };
+    auto stepTrees = stepsOfVoice (rhythm, voice);
+    const auto write = [&] (int step, int symbol) { writeSymbol (stepTrees, step, symbol, undo); };
 
     if (! continueVoice)
     {
@@ -394,8 +420,12 @@ bool RhythmModel::regenerateVoice (juce::ValueTree rhythm, int style, int voice,
         for (int step = 0; step < steps; ++step)
         {
             appendHistorySeparator (history);
-            auto symbol = rhythmStepSymbol (RhythmTree::stepTrig (rhythm, voice, step), RhythmTree::stepAccent (rhythm, voice, step),
-                                             RhythmTree::stepRatchet (rhythm, voice, step));
+            auto symbol = '0';
+            if (step < (int) stepTrees.size())
+            {
+                const auto& tree = stepTrees[(size_t) step];
+                symbol = rhythmStepSymbol ((bool) tree[trigId], (bool) tree[accentId], (bool) tree[ratchetId]);
+            }
             const auto x = std::min (local.nextFloat(), 0.9999999f);
             if (x < 0.25f)
             {
@@ -434,30 +464,21 @@ void writeTrainedRhythm (juce::ValueTree rhythm, const RhythmModel& model, int s
 
         const auto column = model.columnFor (RhythmTree::voiceInstrument (rhythm, voice), voice);
         const auto seed = random.nextInt64();
+        auto stepTrees = stepsOfVoice (rhythm, voice);
 
         if (column < 0)
         {
             // A voice the model knows nothing of is cleared rather than left as it was.
             for (int step = 0; step < steps; ++step)
-            {
-                RhythmTree::setStepTrig (rhythm, voice, step, false, undo);
-                RhythmTree::setStepAccent (rhythm, voice, step, false, undo);
-                RhythmTree::setStepRatchet (rhythm, voice, step, false, undo);
-            }
+                writeSymbol (stepTrees, step, '0', undo);
         }
         else
         {
             juce::Random local (seed);
             const auto values = model.generate (style, column, steps, local, temperature);
             for (size_t step = 0; step < values.size(); ++step)
-            {
-                const auto symbol = values[step] + '0';
-                if (! isWrittenSymbol (symbol))
-                    continue;
-                RhythmTree::setStepTrig (rhythm, voice, (int) step, symbol != '0', undo);
-                RhythmTree::setStepAccent (rhythm, voice, (int) step, symbol == '2', undo);
-                RhythmTree::setStepRatchet (rhythm, voice, (int) step, symbol == '5', undo);
-            }
+                if (isWrittenSymbol (values[step] + '0'))
+                    writeSymbol (stepTrees, (int) step, values[step] + '0', undo);
         }
         RhythmTree::setVoiceGenSeed (rhythm, voice, seed, undo);
     }
@@ -470,13 +491,12 @@ void writeTrainedRhythm (juce::ValueTree rhythm, const RhythmModel& model, int s
     auto peek = random;
     juce::Random local (peek.nextInt64());
     const auto accents = model.generate (style, accentColumn, steps, local, temperature);
-    for (size_t step = 0; step < accents.size(); ++step)
+    for (int voice = 0; voice < RhythmTree::voiceCount; ++voice)
     {
-        if (accents[step] <= 0)
-            continue;
-        for (int voice = 0; voice < RhythmTree::voiceCount; ++voice)
-            if (RhythmTree::stepTrig (rhythm, voice, (int) step))
-                RhythmTree::setStepAccent (rhythm, voice, (int) step, true, undo);
+        auto stepTrees = stepsOfVoice (rhythm, voice);
+        for (size_t step = 0; step < accents.size() && step < stepTrees.size(); ++step)
+            if (accents[step] > 0 && (bool) stepTrees[step][trigId])
+                stepTrees[step].setProperty (accentId, 1, undo);
     }
 }
 } // namespace Service

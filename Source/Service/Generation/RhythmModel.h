@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,7 +31,13 @@ class RhythmModel
 {
 public:
     using Candidates = std::vector<RhythmCandidate>;
-    using Table = std::unordered_map<std::string, Candidates>;
+    /** Keys are looked up as views into the history, without copying them. */
+    struct KeyHash
+    {
+        using is_transparent = void;
+        size_t operator() (std::string_view key) const noexcept { return std::hash<std::string_view> {} (key); }
+    };
+    using Table = std::unordered_map<std::string, Candidates, KeyHash, std::equal_to<>>;
 
     /** The largest model file that is read at all. */
     static constexpr juce::int64 maximumFileBytes = 16 * 1024 * 1024;
@@ -40,6 +47,7 @@ public:
     int columnCount = 0;
     std::vector<Table> tables; // style-major: style s, column c at s x columnCount + c
     bool loaded = false;
+    size_t longestKey = 0;     // no lookup needs to try a longer tail
 
     /** Reads a whole model file (versions 1 to 3). On success the model is replaced; on any
         failure it keeps what it held, and a line says why. */
@@ -49,7 +57,7 @@ public:
     bool loadFromMemory (const void* data, size_t size, const juce::String& nameForLog);
 
     /** The candidates stored under exactly this key, or null. */
-    const Candidates* find (int style, int column, const std::string& key) const;
+    const Candidates* find (int style, int column, std::string_view key) const;
 
     /** One symbol drawn from the candidates with weights raised to 1 / temperature; 0 (the zero
         byte) when there are none; a single candidate is returned without a draw. */
