@@ -7,7 +7,7 @@
 #include "Service/Generation/ChordProgression.h"
 #include "Service/Generation/RhythmModel.h"
 #include "Service/Generation/TrainedParts.h"
-#include "Service/State/InstrumentCodes.h"
+#include "TrainedRhythmTree.h"
 #include "Service/State/RhythmTree.h"
 
 #include <benchmark/benchmark.h>
@@ -50,21 +50,7 @@ BENCHMARK (characterModelOpen)->Arg (0)->Arg (7)->Arg (12)->Unit (benchmark::kMi
 
 juce::ValueTree rhythmTree (int steps)
 {
-    juce::ValueTree rhythm ("rhythm");
-    rhythm.setProperty ("steps", steps, nullptr);
-    for (int v = 0; v < RhythmTree::voiceCount; ++v)
-    {
-        juce::ValueTree voice ("voice");
-        voice.setProperty ("index", v, nullptr);
-        if (auto* code = RhythmTree::defaultInstrumentCodes[(size_t) v])
-            voice.setProperty ("instrument", code, nullptr);
-        juce::ValueTree pattern ("pattern");
-        for (int s = 0; s < steps; ++s)
-            pattern.appendChild (juce::ValueTree ("step"), nullptr);
-        voice.appendChild (pattern, nullptr);
-        rhythm.appendChild (voice, nullptr);
-    }
-    return rhythm;
+    return trainedrhythm::defaultLayout (steps);
 }
 
 /** The whole trained rhythm part: load the model, draw 21 voices and the accent lane, write them

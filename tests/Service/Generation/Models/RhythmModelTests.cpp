@@ -2,7 +2,7 @@
 #include "LogCapture.h"
 
 #include "Service/Generation/RhythmModel.h"
-#include "Service/State/InstrumentCodes.h"
+#include "TrainedRhythmTree.h"
 #include "Service/State/RhythmTree.h"
 
 #include <gtest/gtest.h>
@@ -32,21 +32,7 @@ Bytes smallModel()
 
 juce::ValueTree rhythmTree (int steps)
 {
-    juce::ValueTree rhythm ("rhythm");
-    rhythm.setProperty ("steps", steps, nullptr);
-    for (int v = 0; v < RhythmTree::voiceCount; ++v)
-    {
-        juce::ValueTree voice ("voice");
-        voice.setProperty ("index", v, nullptr);
-        if (auto* code = RhythmTree::defaultInstrumentCodes[(size_t) v])
-            voice.setProperty ("instrument", code, nullptr);
-        juce::ValueTree pattern ("pattern");
-        for (int s = 0; s < steps; ++s)
-            pattern.appendChild (juce::ValueTree ("step"), nullptr);
-        voice.appendChild (pattern, nullptr);
-        rhythm.appendChild (voice, nullptr);
-    }
-    return rhythm;
+    return trainedrhythm::defaultLayout (steps);
 }
 
 std::string voicePattern (const juce::ValueTree& rhythm, int voice, int steps)
