@@ -5,7 +5,7 @@
 
 namespace Service
 {
-ChordRuleTables::ChordRuleTables (const StyleLoader::ChordBlock& block)
+void ChordRuleTables::assign (const StyleLoader::ChordBlock& block)
 {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)

@@ -21,7 +21,10 @@ struct ChordRuleTables
     double voiceLeading[4] {};
     double degreeWeights[12] {};
 
-    explicit ChordRuleTables (const StyleLoader::ChordBlock& block);
+    ChordRuleTables() = default;
+    explicit ChordRuleTables (const StyleLoader::ChordBlock& block) { assign (block); }
+
+    void assign (const StyleLoader::ChordBlock& block);
 
     /** Points the walk's five tables at these. */
     void applyTo (ChordWalkParams& params) const noexcept;
