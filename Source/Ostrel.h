@@ -242,6 +242,10 @@ public:
     /** The walk parameters from the chord dials (macros applied), the register and the rule
         tables of the current chord genre, copied into tables (which the walk then points at). */
     void readChordGeneratorDials (Service::ChordWalkParams& params, Service::ChordRuleTables& tables);
+    /** Draws the melodic "pattern" side, the "antiPattern" side or (side empty) both from
+        melodic model slot 1..20 (0: any of 1..16), as "melodic-generate-trained" unless a whole
+        state is being applied. A side whose model yields nothing is left as it was. */
+    void generateMelodicTrained (juce::ValueTree& tree, int slot, int steps, const juce::String& side, float temperature);
     /** Writes the whole chord part as "chord-generate": trained from the genre's model when
         sourceMode is negative and "CHORD:SOURCE" chooses it, else walked. seed 0 or less keeps the
         pattern's "genSeed"; steps are clamped to 1..128. */
