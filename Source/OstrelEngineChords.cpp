@@ -161,7 +161,7 @@ void OstrelEngine::generateChordProgression (int genre, std::int64_t seed, int s
     request.chordStyleId = row.id;
     request.flavour = row.flavour;
     request.flavourDisplayName = row.flavour.isNotEmpty() ? styleLoader->flavourDisplayName (row.id, row.flavour) : juce::String();
-    request.genreScale = genre < 0 ? Service::StyleLoader::bakedBlock (0).scaleIndex : row.block.scaleIndex;
+    request.genreScale = row.block.scaleIndex; // the row of the genre clamped into the table
     request.scaleParameter = apvts.getParameter ("CHORD:SCALE") != nullptr ? (int) std::lround (plainValue (apvts, "CHORD:SCALE", 1.0f)) : -1;
     request.temperature = generatorTemperature;
     request.chordCouple = chordCouple;
@@ -171,9 +171,6 @@ void OstrelEngine::generateChordProgression (int genre, std::int64_t seed, int s
 
     if (inTable)
     {
-        state.setProperty (writtenByStyleId, row.id, &undoManager);
-        state.setProperty (writtenByEngineId, request.trained ? "trained" : "style", &undoManager);
-
         if (row.id.isNotEmpty())
         {
             const auto document = styleLoader->document (row.id);
@@ -201,7 +198,14 @@ void OstrelEngine::generateChordProgression (int genre, std::int64_t seed, int s
     if (progression.records.empty())
         return;
 
+    // The written-by marks belong to this step: set before it opened, they would join whatever
+    // the user did last, and stay behind when nothing was generated.
     undoManager.beginNamedTransaction ("chord-generate", chordStyleId());
+    if (inTable)
+    {
+        state.setProperty (writtenByStyleId, row.id, &undoManager);
+        state.setProperty (writtenByEngineId, request.trained ? "trained" : "style", &undoManager);
+    }
     pattern = ostrel::getOrCreateChordPattern (state, &undoManager);
     Service::writeChordProgression (pattern, progression, request, &undoManager);
 

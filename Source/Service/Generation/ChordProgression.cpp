@@ -248,7 +248,8 @@ void composeStoryAndReport (ChordProgression& result, const ChordProgressionRequ
     story << genreName;
     if (request.flavour.isNotEmpty())
         story << ", flavour " << request.flavourDisplayName;
-    story << ", " << notes[request.key] << " " << ostrel::scaleNames()[scaleMode] << ", " << (int) records.size()
+    const auto key = std::clamp (request.key, 0, 11);
+    story << ", " << notes[key] << " " << ostrel::scaleNames()[scaleMode] << ", " << (int) records.size()
           << " steps, seed " << juce::String (request.seed) << ", " << result.source << ".";
     if (! chordTexts.isEmpty())
         story << " Progression: " << chordTexts.joinIntoString (" - ") << ".";
@@ -284,7 +285,7 @@ void composeStoryAndReport (ChordProgression& result, const ChordProgressionRequ
     report->setProperty ("flavour", request.flavour);
     report->setProperty ("source", result.source);
     report->setProperty ("seed", (juce::int64) request.seed);
-    report->setProperty ("rootKey", request.key);
+    report->setProperty ("rootKey", key);
     report->setProperty ("scaleMode", scaleMode);
     report->setProperty ("steps", (int) records.size());
     report->setProperty ("blocks", blockObjects);

@@ -63,6 +63,12 @@ TEST_F (ChordEngine, EveryGenreGeneratesFromTheWalkAndFromItsModel)
 TEST_F (ChordEngine, SeedsAreKeptOrDrawnAndUndoTakesTheWholeRun)
 {
     choose (2, false);
+    const auto markBefore = engine.state["chordWrittenByEngine"];
+    engine.generateChordProgression (2, 12345, 8, -1);
+    EXPECT_EQ (engine.state["chordWrittenByEngine"].toString(), "style");
+    engine.undoManager.undo();
+    EXPECT_EQ (engine.state["chordWrittenByEngine"], markBefore) << "the marks are part of the generation's one step";
+    EXPECT_EQ (ostrel::decodeTransactionName (engine.undoManager.getUndoDescription()).name, "chord-genre-preset");
     engine.generateChordProgression (2, 12345, 8, -1);
     const auto first = chordPattern (engine).createCopy();
     engine.generateChordProgression (2, 0, 8, -1);
