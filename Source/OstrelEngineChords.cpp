@@ -26,14 +26,14 @@ juce::Random& messageThreadRandom()
 }
 
 /** A choice parameter's index (its value rounded), or -1 when the parameter is missing. */
-int choiceIndex (juce::AudioProcessorValueTreeState& apvts, const char* id)
+int choiceIndex (const juce::AudioProcessorValueTreeState& apvts, const char* id)
 {
     auto* p = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (id));
     return p != nullptr ? p->getIndex() : -1;
 }
 
 /** A parameter's plain value, or fallback when it is missing. */
-float plainValue (juce::AudioProcessorValueTreeState& apvts, const char* id, float fallback)
+float plainValue (const juce::AudioProcessorValueTreeState& apvts, const char* id, float fallback)
 {
     auto* p = apvts.getParameter (id);
     return p != nullptr ? p->convertFrom0to1 (p->getValue()) : fallback;
@@ -85,7 +85,7 @@ std::int64_t OstrelEngine::chordGenSeed (const juce::ValueTree& root)
 
 bool OstrelEngine::chordTrainedAvailable() const
 {
-    if (choiceIndex (const_cast<juce::AudioProcessorValueTreeState&> (apvts), "CHORD:SOURCE") != 1)
+    if (choiceIndex (apvts, "CHORD:SOURCE") != 1)
         return false;
 
     int model = -1;
