@@ -52,6 +52,8 @@ class ChordBindings;
 class OutputRouting;
 class MelodicEditing;
 struct ParameterLookup;
+struct ChordWalkParams;
+struct ChordRuleTables;
 } // namespace Service
 
 namespace ostrel
@@ -234,6 +236,34 @@ public:
     /** In the standalone build a stored sync type other than 0 goes back to 0. */
     void keepStandaloneSyncType_();
     void refreshDeviceOwned_();
+
+    //==============================================================================
+    // Chord generation (message thread)
+
+    /** The walk parameters from the chord dials (macros applied), the register and the rule
+        tables of the current chord genre, copied into tables (which the walk then points at). */
+    void readChordGeneratorDials (Service::ChordWalkParams& params, Service::ChordRuleTables& tables);
+    /** Draws the melodic "pattern" side, the "antiPattern" side or (side empty) both from
+        melodic model slot 1..20 (0: any of 1..16), as "melodic-generate-trained" unless a whole
+        state is being applied. A side whose model yields nothing is left as it was. */
+    void generateMelodicTrained (juce::ValueTree& tree, int slot, int steps, const juce::String& side, float temperature);
+    /** Writes the whole chord part as "chord-generate": trained from the genre's model when
+        sourceMode is negative and "CHORD:SOURCE" chooses it, else walked. seed 0 or less keeps the
+        pattern's "genSeed"; steps are clamped to 1..128. */
+    void generateChordProgression (int genre, std::int64_t seed, int steps, int sourceMode);
+    /** Redraws the chord of the block that starts at step as "chord-block-mutate". */
+    void mutateChordBlock (int step);
+    /** Chooses a chord genre: its style, flavour and dials, as "chord-genre-preset". */
+    void setChordGenre (int genre);
+    void applyChordGenreDials();
+    /** Whether "CHORD:SOURCE" chooses the trained model and the current genre's model file is there. */
+    bool chordTrainedAvailable() const;
+    /** 1 trained, 0 not, -1 without a chord pattern. */
+    int chordPatternIsTrained();
+    /** Gives chord deviation lane 0..5 a new seed and its values, as "chord-deviation-roll". */
+    void rollChordDeviationLane (std::uint32_t lane);
+    juce::String chordSection() const;
+    static std::int64_t chordGenSeed (const juce::ValueTree& root);
 
     /** A parameter's value as the macros aimed at it move it, found by id: with the id's slot and
         range when the engine knows them (the pre-formatted lane ids are found without a lookup),
@@ -791,6 +821,8 @@ public:
 
     /** Held for the whole of a whole-state apply. */
     juce::CriticalSection stateApplyLock;
+    /** Held by every generator for the whole of its writing. */
+    std::mutex patternLock;
     /** Set by every change the real-time code must see; the 60 Hz tick publishes it. */
     std::atomic<bool> snapshotDirty { true };
     bool presetModified = false;

@@ -1,6 +1,7 @@
 #include "Service/State/ChordBindings.h"
 
 #include "Sequencer/PassLanes.h"
+#include "Service/Generation/ChordPatternTree.h"
 #include "Utility/ParameterLayout.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace
 {
 const juce::Identifier chordId { "chord" };
 const juce::Identifier patternId { "pattern" };
-const juce::Identifier stepId { "step" };
 const juce::Identifier valueId { "value" };
 const juce::Identifier hiddenId { "hidden" };
 const juce::Identifier rootKeyId { "rootKey" };
@@ -92,21 +92,6 @@ juce::ValueTree getOrCreateLane (juce::ValueTree chord, const juce::Identifier& 
     }
 
     return lane;
-}
-
-/** Makes the lane hold exactly count children: the last children (of any type) go first, then
-    "step" children with "value" 0 are appended. */
-void resizeLaneSteps (juce::ValueTree lane, int count)
-{
-    while (lane.getNumChildren() > count)
-        lane.removeChild (lane.getNumChildren() - 1, nullptr);
-
-    while (lane.getNumChildren() < count)
-    {
-        juce::ValueTree step (stepId);
-        step.setProperty (valueId, 0, nullptr);
-        lane.appendChild (step, nullptr);
-    }
 }
 
 bool isBlank (char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -309,7 +294,7 @@ void ChordBindings::connectChord (const juce::ValueTree& state, juce::UndoManage
                 const auto iterations = std::clamp (load (record.iterations), 1, maxIterations);
                 const auto wanted = (std::int64_t) count * iterations;
                 const int q = (int) std::min<std::int64_t> (wanted, laneStepCapacity);
-                resizeLaneSteps (lane, q);
+                ostrel::resizeLaneSteps (lane, q);
 
                 for (int l = 0; l < std::max (q, 1); ++l)
                 {
