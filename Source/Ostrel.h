@@ -16,6 +16,8 @@
 #include "Service/State/CopyPaste.h"
 #include "Service/State/ParameterRepair.h"
 #include "Service/State/VariantManager.h"
+#include "Service/State/VoiceMaps.h"
+#include "Service/State/TrigSpice.h"
 #include "Sequencer/PassLanes.h"
 #include "Sequencer/RhythmStage.h"
 #include "Sequencer/Sequencer.h"
@@ -341,6 +343,106 @@ public:
     void postToast (int kind, const juce::String& title, const juce::String& text,
                     const juce::String& actionLabel = {}, std::function<void()> action = {});
     std::deque<Toast> takeToasts() { return toastQueue.take(); }
+
+    //==============================================================================
+    // ---- Edit commands ---------------------------------------------------------------------
+    // What the editor's panels, the MIDI controller surface and the generators change the
+    // patterns with. Message thread only. Each command that a user undoes as one step opens one
+    // named transaction; the drag-painting setters join the transaction their gesture opened.
+    // A command writes the tree through the undo manager, then mirrors what the audio thread
+    // reads into the live cells with atomic exchanges, so the change sounds at the next block.
+    // Commands that return bool answer false, changing nothing, for arguments out of range.
+
+    // Rhythm steps
+    /** The rhythm tree with its 21 voices of the pattern's length, built where missing. */
+    juce::ValueTree ensureRhythmVoices();
+    int rhythmVoiceCount();
+    /** The rhythm "steps", else the generator step count. */
+    int rhythmSteps();
+    /** The voice's label, else its instrument code. */
+    juce::String rhythmVoiceLabel (int voice);
+    /** 0 no hit, 5 a ratchet hit, 2 an accented hit, 1 a plain hit. */
+    int rhythmStepKind (int voice, int step);
+    bool rhythmStepFlag (int voice, const juce::String& aspect, int step);
+    int rhythmStepLevel (int voice, const juce::String& aspect, int step);
+    /** Inverts a step's hit as the transaction "rhythm-edit". */
+    bool toggleRhythmStep (int voice, int step);
+    bool setRhythmStepTrig (int voice, int step, bool value);
+    bool setRhythmStepFlag (int voice, const juce::String& aspect, int step, bool value);
+    bool setRhythmStepLevel (int voice, const juce::String& aspect, int step, int value);
+    /** Writes a parameter by id, in its own range: its state entry inside the open transaction,
+        else the plug-in parameter. */
+    void setParameterValue (const juce::String& parameterId, float value);
+
+    // Voice maps (the drum map chooses codes, the note map notes)
+    using DrumMap = VoiceMaps::DrumMap;
+    /** The drum map index of the "rhythm/map" setting, -1 when none is chosen. */
+    int rhythmNoteMap();
+    /** The "rhythm/notemap" setting, 0..3 (0 without a settings file). */
+    int noteMapSetting();
+    int rhythmVoiceNote (int voice);
+    static int noteMapNote (int noteMap, const char* code) { return VoiceMaps::noteMapNote (noteMap, code); }
+    static int fixedMapNote (const juce::ValueTree& rhythm, int noteMap, int voice, const juce::String& code)
+    {
+        return VoiceMaps::fixedMapNote (rhythm, noteMap, voice, code);
+    }
+    bool rhythmInstrumentsMatch (const char* const* codes);
+    /** Lays the chosen drum map's voices into a tree without voices. */
+    void buildRhythmVoices (juce::ValueTree rhythm, int steps);
+    /** Lays the voices onto new codes: each takes the steps its instrument had, spare voices
+        are named "AUX" + n and hidden, macros aimed at a moved voice's lanes follow it. */
+    bool remapRhythmVoices (const char* const* codes, const juce::String& transactionName,
+                            const char* const* labels, const int* fixedNotes, int voiceCount);
+    /** Writes the stored rhythm channel, velocity ranges and mapped notes into a rhythm tree;
+        only the state's own tree also gets its live cells. */
+    void applyRhythmRouting (juce::ValueTree rhythm);
+
+    // Voice settings
+    bool setRhythmVoiceSteps (int voice, int steps, bool named);
+    bool setRhythmVoiceSwing (int voice, int swing, bool named);
+    bool setRhythmVoiceNudge (int voice, int nudge, bool named);
+    int rhythmVoiceHue (int voice);
+    bool setRhythmVoiceHue (int voice, int hue, juce::String* error, bool named);
+    static int familyHue (int family);
+    /** The colour the display shows for a colour (hue turned, lightness capped), or the colour
+        itself when asIs. */
+    static juce::uint32 harmonisedColour (juce::uint32 argb, bool asIs);
+    int rhythmVoiceVelocityLow (int voice);
+    int rhythmVoiceVelocityHigh (int voice);
+    bool setRhythmVoiceVelocityLow (int voice, int velocity);
+    bool setRhythmVoiceVelocityHigh (int voice, int velocity);
+    void setRhythmChannel (int channel);
+
+    // Trig conditions and spice
+    using SpiceCandidate = Utility::Trig::SpiceCandidate;
+    using SpiceChange = Utility::Trig::SpiceChange;
+    /** A draw 0..n-1 (0 for n of 0 or less) from this thread's own random generator. */
+    static int randomDraw (int n);
+    /** The step's condition fields; the defaults 100, 0, 1, 1, false where there is none. */
+    void rhythmStepCondition (int voice, int step, int& prob, int& cnd, int& ratA, int& ratB, bool& ratNot);
+    static void melodicStepCondition (const juce::ValueTree& root, int step, int& prob, int& cnd, int& ratA, int& ratB,
+                                      bool& ratNot);
+    /** Writes a rhythm step's five condition fields and mirrors them; no transaction. */
+    void writeRhythmStepCondition (juce::ValueTree rhythm, int voice, int step, int prob, int cnd, int ratA, int ratB,
+                                   bool ratNot);
+    /** Writes the condition fields of any step tree, storing only values other than the defaults. */
+    void writeTrigCondition (juce::ValueTree stepTree, int prob, int cnd, int ratA, int ratB, bool ratNot);
+    bool setRhythmStepCondition (int voice, int step, int prob, int cnd, int ratA, int ratB, bool ratNot);
+    /** Give one (with many about 5 %) unconditioned hit a condition; false when none was eligible. */
+    bool spiceRhythmVoice (int voice, bool many, Utility::Trig::Flavour flavour);
+    bool spiceMelodicPattern (bool many, Utility::Trig::Flavour flavour);
+    /** A new seed for the hash that decides probabilistic melodic steps. */
+    void rerollMelodicTrigs();
+    bool clearRhythmVoiceConditions (int voice);
+    bool clearMelodicConditions();
+    /** A lane evaluator's context for the message thread: the pinned snapshot, else the published one. */
+    ostrel::PassLaneContext messageThreadLaneContext_() const noexcept;
+    /** The melodic step count: the pinned snapshot's, else the live cell. */
+    int melodicStepCountNow_() const noexcept;
+
+    /** Raised by edits for the editor's refresh: repaint, and rebuild the step grid. */
+    std::atomic<bool> repaintRequested { false };
+    // ---- end of edit commands --------------------------------------------------------------
 
     //==============================================================================
     // Labels
