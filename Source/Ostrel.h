@@ -440,6 +440,39 @@ public:
     /** The melodic step count: the pinned snapshot's, else the live cell. */
     int melodicStepCountNow_() const noexcept;
 
+    // Lane lists: hide, show, mute. The lists are copies, rebuilt first when stale.
+    juce::Array<int> rhythmLaneOrder();
+    juce::Array<int> rhythmDeviationOrder();
+    /** The shown lanes: the whole visible list, or the one lane of the single-lane view. */
+    juce::Array<int> visibleMelodicDeviationLanes();
+    juce::Array<int> visibleRhythmDeviationLanes();
+    juce::Array<int> visibleChordDeviationLanes();
+    static juce::String chordDeviationLaneTitle (int lane);
+    bool setRhythmLaneHidden (int voice, bool hidden);
+    bool setRhythmLaneMuted (int voice, bool muted);
+    bool setMelodicDeviationHidden (int lane, bool hidden);
+    bool setRhythmDeviationHidden (int lane, bool hidden);
+    bool setChordDeviationHidden (int lane, bool hidden);
+
+    // Length and shift of the shown part
+    /** Rotates the shown part by one step (negative direction: left), lanes included. */
+    bool shiftRhythm (int direction, bool oneVoice);
+    /** Gives a melodic tree a count of steps (0 keep, -1 double, -2 halve), repeating or cutting;
+        returns the count, or -1 when the tree has no steps. */
+    int resizeMelodicPattern (juce::ValueTree tree, int count, bool publish);
+    /** Resizes a melodic tree during a length drag from the copy kept at its start. */
+    void growPatternFrom (int target, juce::ValueTree tree, const juce::ValueTree& kept, bool publish);
+    /** The melodic length drag: one transaction from begin to end. */
+    void beginMelodicLengthEdit();
+    void setMelodicLengthDuringEdit (int steps);
+    void endMelodicLengthEdit();
+    /** The rhythm length drag: one transaction; every value is laid out from the pattern as the
+        drag found it. */
+    void beginRhythmLengthEdit();
+    void setRhythmLength (int steps);
+    void endRhythmLengthEdit();
+    bool setFocusedPatternLength (bool doubleIt);
+
     /** Raised by edits for the editor's refresh: repaint, and rebuild the step grid. */
     std::atomic<bool> repaintRequested { false };
     // ---- end of edit commands --------------------------------------------------------------

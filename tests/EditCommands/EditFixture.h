@@ -7,6 +7,7 @@
 #include "Engine/EngineFixture.h"
 #include "Service/State/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
+#include "Service/State/StateBindings.h"
 
 struct EditFixture : EngineFixture
 {
@@ -49,6 +50,16 @@ struct EditFixture : EngineFixture
     Service::RhythmBindings::RhythmVoiceRecord& liveVoice (int voice)
     {
         return engine.rhythmBindings->rhythmVoices_[(size_t) voice];
+    }
+
+    /** The steps of a voice that hold a hit. */
+    static juce::Array<int> hits (const juce::ValueTree& rhythm, int voice)
+    {
+        juce::Array<int> result;
+        for (int s = 0; s < RhythmTree::numSteps (rhythm); ++s)
+            if (RhythmTree::stepTrig (rhythm, voice, s))
+                result.add (s);
+        return result;
     }
 
     /** Drops the rhythm part from the state, without undo, as an older state would lack it. */

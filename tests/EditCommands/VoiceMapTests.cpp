@@ -25,14 +25,6 @@ void applyDrumMap (EditFixture& f, const char* name)
                                 map.fixedNotes != nullptr ? map.fixedNotes->data() : nullptr, map.voiceCount);
 }
 
-juce::Array<int> hits (const juce::ValueTree& rhythm, int voice)
-{
-    juce::Array<int> result;
-    for (int s = 0; s < RhythmTree::numSteps (rhythm); ++s)
-        if (RhythmTree::stepTrig (rhythm, voice, s))
-            result.add (s);
-    return result;
-}
 
 TEST_F (VoiceMaps_, NoteMapsAndDefaultNotes)
 {
