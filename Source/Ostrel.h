@@ -440,6 +440,21 @@ public:
     /** The melodic step count: the pinned snapshot's, else the live cell. */
     int melodicStepCountNow_() const noexcept;
 
+    // Mutation and deviation lanes
+    /** Swaps one hit (with many about 5 %) with an empty step; the density stays. */
+    bool mutateRhythmVoice (int voice, bool many);
+    /** Swaps values below and at or above the lane's threshold, on the current pass's page
+        (with many over every page), leaving out steps that carry the aspect themselves. */
+    bool mutateRhythmDeviation (int voice, const juce::String& lane, bool many);
+    bool mutateMelodicDeviationLane (int lane, bool many);
+    bool mutateChordDeviationLane (int lane, bool many);
+    /** "RHYTHM:L<voice + 1>:<LANE>:<NAME>" for the six pass values; empty otherwise. */
+    static juce::String rhythmLaneParamId (int voice, const juce::String& lane, const juce::String& name);
+    int rhythmLaneParam (int voice, const juce::String& lane, const juce::Identifier& name);
+    bool setRhythmLaneParam (int voice, const juce::String& lane, const juce::Identifier& name, int value);
+    /** A new seed and the seed's values for the lane's steps. */
+    bool rollRhythmDeviationLane (int voice, const juce::String& lane);
+
     // Lane lists: hide, show, mute. The lists are copies, rebuilt first when stale.
     juce::Array<int> rhythmLaneOrder();
     juce::Array<int> rhythmDeviationOrder();
