@@ -455,6 +455,80 @@ public:
     /** A new seed and the seed's values for the lane's steps. */
     bool rollRhythmDeviationLane (int voice, const juce::String& lane);
 
+    // Trained-model queries. The trained models are loaded through these calls; while none is
+    // set, no trained model is available and the queries answer as without a model file.
+    struct TrainedModelCalls
+    {
+        /** Fills the instrument codes and style names of a trainset's rhythm model; false when
+            it cannot be loaded. */
+        std::function<bool (const juce::String& trainset, juce::StringArray& instruments, juce::StringArray& styles)>
+            readRhythmModel;
+        /** Writes a voice's steps from the rhythm model (style, voice, seed advanced in place,
+            continue, temperature); false, writing nothing, when the model cannot serve it. */
+        std::function<bool (juce::ValueTree rhythm, int style, int voice, std::int64_t& seed, bool continueHits,
+                            float temperature, juce::UndoManager* undo)>
+            generateRhythmVoice;
+        struct ModelNote
+        {
+            int pitch = 0;
+            bool accent = false, slide = false, mute = false;
+        };
+        /** A melodic line of this many notes for the training at the temperature; false when the
+            model produced none. */
+        std::function<bool (int training, int steps, std::vector<ModelNote>& notes, float temperature)> melodicLine;
+    } trainedModels;
+    /** The "rhythm/trainset" setting when it names a known set, else "X". */
+    juce::String rhythmTrainset();
+    bool trainedModelCovers (const juce::String& code);
+    /** The style names of the trainset's model; just "all" without one. */
+    const juce::StringArray& trainedRhythmStyles();
+    bool rhythmSourceIsTrained();
+
+    // The generator die's target
+    struct DieTarget
+    {
+        int kind = 0, part = 0, lane = 0, voice = -1;
+    };
+    juce::String describeDieTarget (const DieTarget& target);
+    /** The plug-in parameter ids of a targeted lane that exist. */
+    juce::StringArray dieTargetParameterIds (const DieTarget& target);
+    /** Random values for every step of automation lane 1..32 ("automation-randomise"). */
+    bool randomiseAutomationLane (int lane);
+    /** A new seed and its values for pass lane 0..42 ("melodic-dice"). */
+    bool diceMelodicLane (int lane);
+
+    // Whole voices: frozen lines, regeneration, clearing, code and label
+    /** One step of a line to write into a voice; kind 1 plays, 0 is silent. */
+    struct FrozenStep
+    {
+        std::uint8_t kind = 0;
+        int note = -1, vel = 0, len = 0;
+        std::uint8_t accent = 0, ratchet = 0;
+        int prob = 100, cnd = 0, ratA = 1, ratB = 1;
+        std::uint8_t ratNot = 0;
+        int intervalCount = 0;
+        std::array<std::int8_t, 7> intervals {};
+        int micro = 0;
+        int origin = 0; // 1 "melodic-a", 2 "melodic-b", 3 "chord-trained", 4 "chord-algo"
+        juce::String chord;
+    };
+    struct FrozenLineSettings
+    {
+        int frozen = 0;       // freeze level 0..3
+        juce::String label;   // empty keeps the voice's
+        int channel = 0;      // 1..16 sets the voice's channel
+    };
+    /** Writes a line into a voice inside the caller's transaction; false when nothing was written. */
+    bool writeFrozenLine (int voice, const std::vector<FrozenStep>& line, const FrozenLineSettings& settings);
+    /** Regenerates a voice by its code: drum codes from the rhythm model, "MONO" from the
+        melodic model, "POLY" refused with a notice. Each is an undo step of its own. */
+    bool regenerateRhythmVoice (int voice, bool continueHits);
+    bool regenerateMonoVoice_ (int voice, bool continueHits);
+    bool regenerateDrumVoice_ (int voice, bool continueHits);
+    bool clearRhythmVoice (int voice);
+    bool setRhythmLaneInstrument (int voice, const juce::String& code);
+    bool setRhythmLaneLabel (int voice, const juce::String& label);
+
     // Lane lists: hide, show, mute. The lists are copies, rebuilt first when stale.
     juce::Array<int> rhythmLaneOrder();
     juce::Array<int> rhythmDeviationOrder();
