@@ -16,6 +16,8 @@
 #include "Service/State/CopyPaste.h"
 #include "Service/State/ParameterRepair.h"
 #include "Service/State/VariantManager.h"
+#include "Service/State/VoiceMaps.h"
+#include "Service/State/TrigSpice.h"
 #include "Sequencer/PassLanes.h"
 #include "Sequencer/RhythmStage.h"
 #include "Sequencer/Sequencer.h"
@@ -372,6 +374,228 @@ public:
     void postToast (int kind, const juce::String& title, const juce::String& text,
                     const juce::String& actionLabel = {}, std::function<void()> action = {});
     std::deque<Toast> takeToasts() { return toastQueue.take(); }
+
+    //==============================================================================
+    // ---- Edit commands ---------------------------------------------------------------------
+    // What the editor's panels, the MIDI controller surface and the generators change the
+    // patterns with. Message thread only. Each command that a user undoes as one step opens one
+    // named transaction; the drag-painting setters join the transaction their gesture opened.
+    // A command writes the tree through the undo manager, then mirrors what the audio thread
+    // reads into the live cells with atomic exchanges, so the change sounds at the next block.
+    // Commands that return bool answer false, changing nothing, for arguments out of range.
+
+    // Rhythm steps
+    /** The rhythm tree with its 21 voices of the pattern's length, built where missing. */
+    juce::ValueTree ensureRhythmVoices();
+    int rhythmVoiceCount();
+    /** The rhythm "steps", else the generator step count. */
+    int rhythmSteps();
+    /** The voice's label, else its instrument code. */
+    juce::String rhythmVoiceLabel (int voice);
+    /** 0 no hit, 5 a ratchet hit, 2 an accented hit, 1 a plain hit. */
+    int rhythmStepKind (int voice, int step);
+    bool rhythmStepFlag (int voice, const juce::String& aspect, int step);
+    int rhythmStepLevel (int voice, const juce::String& aspect, int step);
+    /** Inverts a step's hit as the transaction "rhythm-edit". */
+    bool toggleRhythmStep (int voice, int step);
+    bool setRhythmStepTrig (int voice, int step, bool value);
+    bool setRhythmStepFlag (int voice, const juce::String& aspect, int step, bool value);
+    bool setRhythmStepLevel (int voice, const juce::String& aspect, int step, int value);
+    /** Writes a parameter by id, in its own range: its state entry inside the open transaction,
+        else the plug-in parameter. */
+    void setParameterValue (const juce::String& parameterId, float value);
+
+    // Voice maps (the drum map chooses codes, the note map notes)
+    using DrumMap = VoiceMaps::DrumMap;
+    /** The drum map index of the "rhythm/map" setting, -1 when none is chosen. */
+    int rhythmNoteMap();
+    /** The "rhythm/notemap" setting, 0..3 (0 without a settings file). */
+    int noteMapSetting();
+    int rhythmVoiceNote (int voice);
+    static int noteMapNote (int noteMap, const char* code) { return VoiceMaps::noteMapNote (noteMap, code); }
+    static int fixedMapNote (const juce::ValueTree& rhythm, int noteMap, int voice, const juce::String& code)
+    {
+        return VoiceMaps::fixedMapNote (rhythm, noteMap, voice, code);
+    }
+    bool rhythmInstrumentsMatch (const char* const* codes);
+    /** Lays the chosen drum map's voices into a tree without voices. */
+    void buildRhythmVoices (juce::ValueTree rhythm, int steps);
+    /** Lays the voices onto new codes: each takes the steps its instrument had, spare voices
+        are named "AUX" + n and hidden, macros aimed at a moved voice's lanes follow it. */
+    bool remapRhythmVoices (const char* const* codes, const juce::String& transactionName,
+                            const char* const* labels, const int* fixedNotes, int voiceCount);
+    /** Writes the stored rhythm channel, velocity ranges and mapped notes into a rhythm tree;
+        only the state's own tree also gets its live cells. */
+    void applyRhythmRouting (juce::ValueTree rhythm);
+
+    // Voice settings
+    bool setRhythmVoiceSteps (int voice, int steps, bool named);
+    bool setRhythmVoiceSwing (int voice, int swing, bool named);
+    bool setRhythmVoiceNudge (int voice, int nudge, bool named);
+    int rhythmVoiceHue (int voice);
+    bool setRhythmVoiceHue (int voice, int hue, juce::String* error, bool named);
+    static int familyHue (int family);
+    /** The colour the display shows for a colour (hue turned, lightness capped), or the colour
+        itself when asIs. */
+    static juce::uint32 harmonisedColour (juce::uint32 argb, bool asIs);
+    int rhythmVoiceVelocityLow (int voice);
+    int rhythmVoiceVelocityHigh (int voice);
+    bool setRhythmVoiceVelocityLow (int voice, int velocity);
+    bool setRhythmVoiceVelocityHigh (int voice, int velocity);
+    void setRhythmChannel (int channel);
+
+    // Trig conditions and spice
+    using SpiceCandidate = Utility::Trig::SpiceCandidate;
+    using SpiceChange = Utility::Trig::SpiceChange;
+    /** A draw 0..n-1 (0 for n of 0 or less) from this thread's own random generator. */
+    static int randomDraw (int n);
+    /** The step's condition fields; the defaults 100, 0, 1, 1, false where there is none. */
+    void rhythmStepCondition (int voice, int step, int& prob, int& cnd, int& ratA, int& ratB, bool& ratNot);
+    static void melodicStepCondition (const juce::ValueTree& root, int step, int& prob, int& cnd, int& ratA, int& ratB,
+                                      bool& ratNot);
+    /** Writes a rhythm step's five condition fields and mirrors them; no transaction. */
+    void writeRhythmStepCondition (juce::ValueTree rhythm, int voice, int step, int prob, int cnd, int ratA, int ratB,
+                                   bool ratNot);
+    /** Writes the condition fields of any step tree, storing only values other than the defaults. */
+    void writeTrigCondition (juce::ValueTree stepTree, int prob, int cnd, int ratA, int ratB, bool ratNot);
+    bool setRhythmStepCondition (int voice, int step, int prob, int cnd, int ratA, int ratB, bool ratNot);
+    /** Give one (with many about 5 %) unconditioned hit a condition; false when none was eligible. */
+    bool spiceRhythmVoice (int voice, bool many, Utility::Trig::Flavour flavour);
+    bool spiceMelodicPattern (bool many, Utility::Trig::Flavour flavour);
+    /** A new seed for the hash that decides probabilistic melodic steps. */
+    void rerollMelodicTrigs();
+    bool clearRhythmVoiceConditions (int voice);
+    bool clearMelodicConditions();
+    /** A lane evaluator's context for the message thread: the pinned snapshot, else the published one. */
+    ostrel::PassLaneContext messageThreadLaneContext_() const noexcept;
+    /** The melodic step count: the pinned snapshot's, else the live cell. */
+    int melodicStepCountNow_() const noexcept;
+
+    // Mutation and deviation lanes
+    /** Swaps one hit (with many about 5 %) with an empty step; the density stays. */
+    bool mutateRhythmVoice (int voice, bool many);
+    /** Swaps values below and at or above the lane's threshold, on the current pass's page
+        (with many over every page), leaving out steps that carry the aspect themselves. */
+    bool mutateRhythmDeviation (int voice, const juce::String& lane, bool many);
+    bool mutateMelodicDeviationLane (int lane, bool many);
+    bool mutateChordDeviationLane (int lane, bool many);
+    /** "RHYTHM:L<voice + 1>:<LANE>:<NAME>" for the six pass values; empty otherwise. */
+    static juce::String rhythmLaneParamId (int voice, const juce::String& lane, const juce::String& name);
+    int rhythmLaneParam (int voice, const juce::String& lane, const juce::Identifier& name);
+    bool setRhythmLaneParam (int voice, const juce::String& lane, const juce::Identifier& name, int value);
+    /** A new seed and the seed's values for the lane's steps. */
+    bool rollRhythmDeviationLane (int voice, const juce::String& lane);
+
+    // Trained-model queries. The trained models are loaded through these calls; while none is
+    // set, no trained model is available and the queries answer as without a model file.
+    struct TrainedModelCalls
+    {
+        /** Fills the instrument codes and style names of a trainset's rhythm model; false when
+            it cannot be loaded. */
+        std::function<bool (const juce::String& trainset, juce::StringArray& instruments, juce::StringArray& styles)>
+            readRhythmModel;
+        /** Writes a voice's steps from the rhythm model (style, voice, seed advanced in place,
+            continue, temperature); false, writing nothing, when the model cannot serve it. */
+        std::function<bool (juce::ValueTree rhythm, int style, int voice, std::int64_t& seed, bool continueHits,
+                            float temperature, juce::UndoManager* undo)>
+            generateRhythmVoice;
+        struct ModelNote
+        {
+            int pitch = 0;
+            bool accent = false, slide = false, mute = false;
+        };
+        /** A melodic line of this many notes for the training at the temperature; false when the
+            model produced none. */
+        std::function<bool (int training, int steps, std::vector<ModelNote>& notes, float temperature)> melodicLine;
+    } trainedModels;
+    /** The "rhythm/trainset" setting when it names a known set, else "X". */
+    juce::String rhythmTrainset();
+    bool trainedModelCovers (const juce::String& code);
+    /** The style names of the trainset's model; just "all" without one. */
+    const juce::StringArray& trainedRhythmStyles();
+    bool rhythmSourceIsTrained();
+
+    // The generator die's target
+    struct DieTarget
+    {
+        int kind = 0, part = 0, lane = 0, voice = -1;
+    };
+    juce::String describeDieTarget (const DieTarget& target);
+    /** The plug-in parameter ids of a targeted lane that exist. */
+    juce::StringArray dieTargetParameterIds (const DieTarget& target);
+    /** Random values for every step of automation lane 1..32 ("automation-randomise"). */
+    bool randomiseAutomationLane (int lane);
+    /** A new seed and its values for pass lane 0..42 ("melodic-dice"). */
+    bool diceMelodicLane (int lane);
+
+    // Whole voices: frozen lines, regeneration, clearing, code and label
+    /** One step of a line to write into a voice; kind 1 plays, 0 is silent. */
+    struct FrozenStep
+    {
+        std::uint8_t kind = 0;
+        int note = -1, vel = 0, len = 0;
+        std::uint8_t accent = 0, ratchet = 0;
+        int prob = 100, cnd = 0, ratA = 1, ratB = 1;
+        std::uint8_t ratNot = 0;
+        int intervalCount = 0;
+        std::array<std::int8_t, 7> intervals {};
+        int micro = 0;
+        int origin = 0; // 1 "melodic-a", 2 "melodic-b", 3 "chord-trained", 4 "chord-algo"
+        juce::String chord;
+    };
+    struct FrozenLineSettings
+    {
+        int frozen = 0;       // freeze level 0..3
+        juce::String label;   // empty keeps the voice's
+        int channel = 0;      // 1..16 sets the voice's channel
+    };
+    /** Writes a line into a voice inside the caller's transaction; false when nothing was written. */
+    bool writeFrozenLine (int voice, const std::vector<FrozenStep>& line, const FrozenLineSettings& settings);
+    /** Regenerates a voice by its code: drum codes from the rhythm model, "MONO" from the
+        melodic model, "POLY" refused with a notice. Each is an undo step of its own. */
+    bool regenerateRhythmVoice (int voice, bool continueHits);
+    bool regenerateMonoVoice_ (int voice, bool continueHits);
+    bool regenerateDrumVoice_ (int voice, bool continueHits);
+    bool clearRhythmVoice (int voice);
+    bool setRhythmLaneInstrument (int voice, const juce::String& code);
+    bool setRhythmLaneLabel (int voice, const juce::String& label);
+
+    // Lane lists: hide, show, mute. The lists are copies, rebuilt first when stale.
+    juce::Array<int> rhythmLaneOrder();
+    juce::Array<int> rhythmDeviationOrder();
+    /** The shown lanes: the whole visible list, or the one lane of the single-lane view. */
+    juce::Array<int> visibleMelodicDeviationLanes();
+    juce::Array<int> visibleRhythmDeviationLanes();
+    juce::Array<int> visibleChordDeviationLanes();
+    static juce::String chordDeviationLaneTitle (int lane);
+    bool setRhythmLaneHidden (int voice, bool hidden);
+    bool setRhythmLaneMuted (int voice, bool muted);
+    bool setMelodicDeviationHidden (int lane, bool hidden);
+    bool setRhythmDeviationHidden (int lane, bool hidden);
+    bool setChordDeviationHidden (int lane, bool hidden);
+
+    // Length and shift of the shown part
+    /** Rotates the shown part by one step (negative direction: left), lanes included. */
+    bool shiftRhythm (int direction, bool oneVoice);
+    /** Gives a melodic tree a count of steps (0 keep, -1 double, -2 halve), repeating or cutting;
+        returns the count, or -1 when the tree has no steps. */
+    int resizeMelodicPattern (juce::ValueTree tree, int count, bool publish);
+    /** Resizes a melodic tree during a length drag from the copy kept at its start. */
+    void growPatternFrom (int target, juce::ValueTree tree, const juce::ValueTree& kept, bool publish);
+    /** The melodic length drag: one transaction from begin to end. */
+    void beginMelodicLengthEdit();
+    void setMelodicLengthDuringEdit (int steps);
+    void endMelodicLengthEdit();
+    /** The rhythm length drag: one transaction; every value is laid out from the pattern as the
+        drag found it. */
+    void beginRhythmLengthEdit();
+    void setRhythmLength (int steps);
+    void endRhythmLengthEdit();
+    bool setFocusedPatternLength (bool doubleIt);
+
+    /** Raised by edits for the editor's refresh: repaint, and rebuild the step grid. */
+    std::atomic<bool> repaintRequested { false };
+    // ---- end of edit commands --------------------------------------------------------------
 
     //==============================================================================
     // Labels

@@ -27,15 +27,6 @@ juce::Array<int> OstrelEngine::rhythmVoiceOrder()
     return result;
 }
 
-juce::String OstrelEngine::rhythmVoiceInstrument (int voice)
-{
-    const auto stored = RhythmTree::voiceInstrument (rhythmTree(), voice);
-    if (stored.isNotEmpty() || voice < 0 || voice >= RhythmTree::voiceCount)
-        return stored;
-    const char* code = RhythmTree::defaultInstrumentCodes[(size_t) voice];
-    return code != nullptr ? juce::String (code) : juce::String();
-}
-
 int OstrelEngine::rhythmVoiceByName (const juce::String& text)
 {
     if (text.isEmpty())

@@ -29,105 +29,11 @@
 #include <unistd.h>
 #include <malloc.h>
 
-namespace juce
-{
-// JUCE's dispatcher of one pending message; it keeps the declaration to itself.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include "DenseEngine.h"
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int patternSteps = 128;
-constexpr int densePasses = 16;
-
-void pumpMessages()
-{
-    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
-}
-
-//==============================================================================
-// The dense state
-
-juce::ValueTree savedTree (OstrelProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
-}
-
-void makeDense (juce::ValueTree& root)
-{
-    densestate::makeDense (root, patternSteps, densePasses);
-}
-
-juce::MemoryBlock blockOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    if (auto xml = tree.createXml())
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    return block;
-}
-
-/** The number of lane steps that the loaded dense state holds, to check that the load fitted
-    every lane. */
-int laneSteps (const juce::ValueTree& state)
-{
-    int count = 0;
-    for (const auto& part : { state.getChildWithName ("melodic"), state.getChildWithName ("automations") })
-        for (const auto& lane : part)
-            if (lane.getType().toString().startsWith ("deviation:"))
-                count += lane.getNumChildren();
-
-    for (const auto& voice : state.getChildWithName ("rhythm"))
-        for (const auto& lane : voice)
-            if (lane.getType().toString().startsWith ("deviation:"))
-                count += lane.getNumChildren();
-    return count;
-}
-
-constexpr int expectedLaneSteps = (RhythmTree::voiceCount * 4 + ostrel::numPassLanes) * patternSteps * densePasses;
-
-/** One instance holding the dense state, built on first use and kept for the whole run. */
-struct DenseEngine
-{
-    DenseEngine()
-    {
-        auto tree = savedTree (processor);
-        makeDense (tree);
-        block = blockOf (tree);
-        processor.setStateInformation (block.getData(), (int) block.getSize());
-        pumpMessages();
-
-        // The state block as the instance writes it back, fitted lanes included.
-        lanesFitted = laneSteps (engine.state);
-        processor.getStateInformation (block);
-        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
-            lanesSaved = laneSteps (juce::ValueTree::fromXml (*xml));
-    }
-
-    bool usable (benchmark::State& state) const
-    {
-        if (lanesFitted == expectedLaneSteps && lanesSaved == expectedLaneSteps)
-            return true;
-        state.SkipWithError (("the dense state holds " + std::to_string (lanesFitted) + " lane steps and saves "
-                              + std::to_string (lanesSaved) + ", not " + std::to_string (expectedLaneSteps)).c_str());
-        return false;
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    OstrelProcessor processor;
-    OstrelEngine& engine = processor.engine;
-    juce::MemoryBlock block;
-    int lanesFitted = 0, lanesSaved = 0;
-};
-
-DenseEngine& dense()
-{
-    static DenseEngine engine;
-    return engine;
-}
+using namespace densebench;
 
 //==============================================================================
 void engineConstructionAndDestruction (benchmark::State& state)

@@ -1,0 +1,207 @@
+// Edit commands on pattern length and position: shifting the shown part by one step, the length
+// gestures of the steps control (which keep the pattern as it was when the drag began, so that
+// shortening and lengthening again within one drag brings cut steps back), and double or halve.
+//
+// Threads: message thread only. The audio thread sees the results through the re-bound tables,
+// the atomically stored melodic step count and the next snapshot.
+
+#include "Ostrel.h"
+
+#include "Service/State/LaneValues.h"
+#include "Service/State/MelodicEditing.h"
+#include "Service/State/RhythmBindings.h"
+#include "Service/State/RhythmTree.h"
+#include "Service/State/StateBindings.h"
+#include "Service/State/StateTree.h"
+
+namespace
+{
+/** One step of rotation of a tree's children as one undoable move; right brings the last child
+    (of the first `count`) to the front. Fewer than two children are left alone. */
+void rotateChildren (juce::ValueTree tree, bool right, juce::UndoManager& undo, int count = -1)
+{
+    const int n = count < 0 ? tree.getNumChildren() : std::min (count, tree.getNumChildren());
+    if (! tree.isValid() || n < 2)
+        return;
+    if (right)
+        tree.moveChild (n - 1, 0, &undo);
+    else
+        tree.moveChild (0, n - 1, &undo);
+}
+
+constexpr int automationLanes = 32;
+
+juce::String automationLaneId (int lane)
+{
+    return "automat" + juce::String (lane);
+}
+
+/** An automation lane that follows a rhythm voice or the chord part keeps that part's length. */
+bool followsAnotherPart (const juce::ValueTree& lane)
+{
+    const int sequencer = lane.getProperty ("sequencer", 127);
+    return sequencer >= 16 && sequencer <= 47;
+}
+} // namespace
+
+bool OstrelEngine::shiftRhythm (int direction, bool oneVoice)
+{
+    const bool right = direction >= 0;
+    auto& bindings = *stateBindings;
+
+    if (ostrel::loadCached (bindings.showChord_) != 0)
+        return false; // the chord pattern's own rotation belongs with the chord pattern's editing
+
+    if (ostrel::loadCached (bindings.showRhythm_) != 0)
+    {
+        const int voice = oneVoice ? ostrel::loadCached (bindings.currentRhythmVoice_) : -1;
+        auto rhythm = rhythmTree();
+        if (! rhythm.isValid() || voice > RhythmTree::maxVoiceIndex)
+            return false;
+
+        const int length = juce::jlimit (0, RhythmTree::maxSteps, RhythmTree::numSteps (rhythm));
+        if (voice < 0)
+            undoManager.beginNamedTransaction ("rhythm-shift", {});
+        else
+            undoManager.beginNamedTransaction ("rhythm-shift-voice", rhythmVoiceLabel (voice));
+
+        for (int v = std::max (voice, 0); v <= (voice < 0 ? RhythmTree::maxVoiceIndex : voice); ++v)
+        {
+            auto voiceTree = RhythmTree::findVoice (rhythm, v);
+            if (! voiceTree.isValid())
+                continue;
+
+            // Only the voice's own length turns; steps past it stay where they are.
+            const int own = RhythmTree::voiceSteps (rhythm, v);
+            const int active = RhythmTree::numSteps (rhythm) < 1 ? 0 : (own != 0 && own <= length ? own : length);
+            rotateChildren (voiceTree.getChildWithName (RhythmTree::ids::pattern), right, undoManager, active);
+            for (const auto* lane : RhythmTree::voiceLaneNames)
+                rotateChildren (RhythmTree::deviationLane (rhythm, v, lane), right, undoManager);
+        }
+        connectRhythm();
+        viewRefreshRequested.store (true);
+        return true;
+    }
+
+    undoManager.beginNamedTransaction ("melodic-shift", right ? "right" : "left");
+    rotateChildren (state.getChildWithName (StateTree::ids::melodic).getChildWithName (StateTree::ids::pattern), right, undoManager);
+    for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
+        rotateChildren (Service::StateBindings::laneTreeFor (state, passLaneNames.laneIds[(size_t) lane]), right, undoManager);
+    for (int lane = 1; lane <= automationLanes; ++lane)
+        rotateChildren (ostrel::laneEdit::findAutomationLane (state, automationLaneId (lane)), right, undoManager);
+    connectValues();
+    viewRefreshRequested.store (true);
+    return true;
+}
+
+int OstrelEngine::resizeMelodicPattern (juce::ValueTree tree, int count, bool publish)
+{
+    const int target = Service::MelodicEditing::resizeMelodicPattern (tree, count, &undoManager);
+    if (target > 0 && publish)
+        stateBindings->liveMelodicStepCount_.exchange (target);
+    return target;
+}
+
+void OstrelEngine::growPatternFrom (int target, juce::ValueTree tree, const juce::ValueTree& kept, bool publish)
+{
+    if (! tree.isValid() || ! kept.isValid() || kept.getNumChildren() == 0)
+        return;
+
+    const int count = juce::jlimit (1, RhythmTree::maxSteps, target);
+    const int keptSteps = kept.getNumChildren();
+    while (tree.getNumChildren() < count)
+        tree.appendChild (kept.getChild (tree.getNumChildren() % keptSteps).createCopy(), &undoManager);
+    while (tree.getNumChildren() > count)
+        tree.removeChild (tree.getNumChildren() - 1, &undoManager);
+    if (publish)
+        stateBindings->liveMelodicStepCount_.exchange (count);
+}
+
+void OstrelEngine::beginMelodicLengthEdit()
+{
+    const auto melodic = state.getChildWithName (StateTree::ids::melodic);
+    melodicLengthEdit.sideA.tree = melodic.getChildWithName (StateTree::ids::pattern).createCopy();
+    melodicLengthEdit.sideB.tree = melodic.getChildWithName (StateTree::ids::antiPattern).createCopy();
+    for (int lane = 1; lane <= automationLanes && lane <= (int) automationLengthEdits.size(); ++lane)
+        automationLengthEdits[(size_t) lane - 1].tree = ostrel::laneEdit::findAutomationLane (state, automationLaneId (lane)).createCopy();
+    undoManager.beginNamedTransaction ("melodic-length", {});
+    melodicLengthEdit.active = true;
+}
+
+void OstrelEngine::setMelodicLengthDuringEdit (int steps)
+{
+    if (auto* settings = globalSettings.getUserSettings())
+        settings->setValue (ostrel::settings::generatorSteps.name, steps);
+    generatorSteps = steps;
+    if (! melodicLengthEdit.active)
+        return;
+
+    const int count = juce::jlimit (1, RhythmTree::maxSteps, steps);
+    auto melodic = state.getChildWithName (StateTree::ids::melodic);
+    growPatternFrom (count, melodic.getChildWithName (StateTree::ids::pattern), melodicLengthEdit.sideA.tree, true);
+    growPatternFrom (count, melodic.getChildWithName (StateTree::ids::antiPattern), melodicLengthEdit.sideB.tree, true);
+    for (int lane = 1; lane <= automationLanes && lane <= (int) automationLengthEdits.size(); ++lane)
+    {
+        auto laneTree = ostrel::laneEdit::findAutomationLane (state, automationLaneId (lane));
+        if (! followsAnotherPart (laneTree))
+            growPatternFrom (count, laneTree, automationLengthEdits[(size_t) lane - 1].tree, false);
+    }
+    connectValues();
+    reflectPatternSetup();
+}
+
+void OstrelEngine::endMelodicLengthEdit()
+{
+    melodicLengthEdit.active = false;
+    melodicLengthEdit.sideA = {};
+    melodicLengthEdit.sideB = {};
+    for (auto& kept : automationLengthEdits)
+        kept = {};
+    viewRefreshRequested.store (true);
+}
+
+void OstrelEngine::beginRhythmLengthEdit()
+{
+    const auto rhythm = ensureRhythmVoices();
+    rhythmLengthEdit.tree = rhythm.createCopy();
+    undoManager.beginNamedTransaction ("rhythm-length", {});
+    rhythmLengthEdit.active = true;
+}
+
+void OstrelEngine::setRhythmLength (int steps)
+{
+    if (! rhythmLengthEdit.active)
+        return;
+    if (auto rhythm = rhythmTree(); rhythm.isValid())
+        RhythmTree::setNumSteps (rhythm, juce::jlimit (1, RhythmTree::maxSteps, steps), rhythmLengthEdit.tree, &undoManager);
+    connectRhythm();
+    reflectPatternSetup();
+}
+
+void OstrelEngine::endRhythmLengthEdit()
+{
+    rhythmLengthEdit.active = false;
+    rhythmLengthEdit.tree = {};
+    viewRefreshRequested.store (true);
+}
+
+bool OstrelEngine::setFocusedPatternLength (bool doubleIt)
+{
+    auto& bindings = *stateBindings;
+    if (ostrel::loadCached (bindings.showChord_) != 0)
+        return false; // see shiftRhythm
+
+    if (ostrel::loadCached (bindings.showRhythm_) != 0)
+    {
+        const int stored = RhythmTree::numSteps (rhythmTree());
+        const int current = stored >= 1 ? stored : generatorSteps;
+        const int target = doubleIt ? std::min (2 * current, RhythmTree::maxSteps) : std::max (current / 2, 1);
+        beginRhythmLengthEdit();
+        setRhythmLength (target);
+        endRhythmLengthEdit();
+        return true;
+    }
+
+    setMelodicLength (doubleIt ? -1 : -2);
+    return true;
+}

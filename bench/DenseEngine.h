@@ -1,0 +1,112 @@
+#pragma once
+
+// The benchmarks' one instance holding the densest state a user can make, loaded once through
+// setStateInformation as a host restores a project, and the message pump they share.
+
+#include "OstrelProcessor.h"
+#include "Service/State/RhythmTree.h"
+#include "Service/State/StateBindings.h"
+#include "DenseState.h"
+
+#include <benchmark/benchmark.h>
+
+namespace juce
+{
+// JUCE's dispatcher of one pending message; it keeps the declaration to itself.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace densebench
+{
+inline constexpr double rate = 48000.0;
+inline constexpr int patternSteps = 128;
+inline constexpr int densePasses = 16;
+
+inline void pumpMessages()
+{
+    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+}
+
+//==============================================================================
+// The dense state
+
+inline juce::ValueTree savedTree (OstrelProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+inline void makeDense (juce::ValueTree& root)
+{
+    densestate::makeDense (root, patternSteps, densePasses);
+}
+
+inline juce::MemoryBlock blockOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    if (auto xml = tree.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+/** The number of lane steps that the loaded dense state holds, to check that the load fitted
+    every lane. */
+inline int laneSteps (const juce::ValueTree& state)
+{
+    int count = 0;
+    for (const auto& part : { state.getChildWithName ("melodic"), state.getChildWithName ("automations") })
+        for (const auto& lane : part)
+            if (lane.getType().toString().startsWith ("deviation:"))
+                count += lane.getNumChildren();
+
+    for (const auto& voice : state.getChildWithName ("rhythm"))
+        for (const auto& lane : voice)
+            if (lane.getType().toString().startsWith ("deviation:"))
+                count += lane.getNumChildren();
+    return count;
+}
+
+inline constexpr int expectedLaneSteps = (RhythmTree::voiceCount * 4 + ostrel::numPassLanes) * patternSteps * densePasses;
+
+/** One instance holding the dense state, built on first use and kept for the whole run. */
+struct DenseEngine
+{
+    DenseEngine()
+    {
+        auto tree = savedTree (processor);
+        makeDense (tree);
+        block = blockOf (tree);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        pumpMessages();
+
+        // The state block as the instance writes it back, fitted lanes included.
+        lanesFitted = laneSteps (engine.state);
+        processor.getStateInformation (block);
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+            lanesSaved = laneSteps (juce::ValueTree::fromXml (*xml));
+    }
+
+    bool usable (benchmark::State& state) const
+    {
+        if (lanesFitted == expectedLaneSteps && lanesSaved == expectedLaneSteps)
+            return true;
+        state.SkipWithError (("the dense state holds " + std::to_string (lanesFitted) + " lane steps and saves "
+                              + std::to_string (lanesSaved) + ", not " + std::to_string (expectedLaneSteps)).c_str());
+        return false;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    OstrelEngine& engine = processor.engine;
+    juce::MemoryBlock block;
+    int lanesFitted = 0, lanesSaved = 0;
+};
+
+inline DenseEngine& dense()
+{
+    static DenseEngine engine;
+    return engine;
+}
+} // namespace densebench

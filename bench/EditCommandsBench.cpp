@@ -1,0 +1,121 @@
+// The edit commands on the dense state as a user feels them: the command, its undo, and the
+// re-binding both cause (the engine's own rebinds and every message they post), each as one
+// iteration. The aim is one editor frame, 16 ms.
+
+#include "DenseEngine.h"
+#include "Service/State/VoiceMaps.h"
+
+#include <functional>
+
+namespace
+{
+using namespace densebench;
+using Command = std::function<void (OstrelEngine&)>;
+
+void editAndUndo (benchmark::State& state, const Command& command)
+{
+    auto& d = dense();
+    if (! d.usable (state))
+        return;
+    auto& engine = d.engine;
+    for (auto _ : state)
+    {
+        command (engine);
+        pumpMessages();
+        engine.undo();
+        pumpMessages();
+    }
+}
+
+void setView (OstrelEngine& engine, bool rhythm)
+{
+    engine.state.setProperty ("showChord", 0, nullptr);
+    engine.state.setProperty ("showRhythm", rhythm ? 1 : 0, nullptr);
+}
+
+const std::vector<std::pair<const char*, Command>>& commands()
+{
+    using Flavour = Utility::Trig::Flavour;
+    static const std::vector<std::pair<const char*, Command>> list {
+        { "toggleRhythmStep", [] (OstrelEngine& e) { e.toggleRhythmStep (5, 64); } },
+        { "paintRhythmStepFlags", [] (OstrelEngine& e)
+          {
+              e.undoManager.beginNamedTransaction ("rhythm-paint", {});
+              for (int s = 0; s < 16; ++s)
+                  e.setRhythmStepFlag (5, "accent", s, ! e.rhythmStepFlag (5, "accent", s));
+          } },
+        { "setRhythmStepLevel", [] (OstrelEngine& e)
+          {
+              e.undoManager.beginNamedTransaction ("rhythm-paint", {});
+              e.setRhythmStepLevel (5, "humanize", 3, 77);
+          } },
+        { "setRhythmStepCondition", [] (OstrelEngine& e) { e.setRhythmStepCondition (5, 3, 40, 2, 1, 3, true); } },
+        { "spiceRhythmVoice", [] (OstrelEngine& e) { e.spiceRhythmVoice (5, true, Flavour::Classic); } },
+        { "clearRhythmVoiceConditions", [] (OstrelEngine& e) { e.clearRhythmVoiceConditions (5); } },
+        { "clearMelodicConditions", [] (OstrelEngine& e) { e.clearMelodicConditions(); } },
+        { "rerollMelodicTrigs", [] (OstrelEngine& e) { e.rerollMelodicTrigs(); } },
+        { "mutateRhythmVoice", [] (OstrelEngine& e) { e.mutateRhythmVoice (5, true); } },
+        { "mutateRhythmDeviation", [] (OstrelEngine& e) { e.mutateRhythmDeviation (5, "accent", true); } },
+        { "mutateMelodicDeviationLane", [] (OstrelEngine& e) { e.mutateMelodicDeviationLane (2, true); } },
+        { "mutateChordDeviationLane", [] (OstrelEngine& e) { e.mutateChordDeviationLane (1, true); } },
+        { "setRhythmLaneParam", [] (OstrelEngine& e)
+          { e.setRhythmLaneParam (5, "accent", "threshold", e.rhythmLaneParam (5, "accent", "threshold") == 40 ? 41 : 40); } },
+        { "rollRhythmDeviationLane", [] (OstrelEngine& e) { e.rollRhythmDeviationLane (5, "accent"); } },
+        { "setRhythmVoiceSteps", [] (OstrelEngine& e) { e.setRhythmVoiceSteps (5, 48, true); } },
+        { "setRhythmVoiceSwing", [] (OstrelEngine& e) { e.setRhythmVoiceSwing (5, 60, true); } },
+        { "setRhythmVoiceHue", [] (OstrelEngine& e) { e.setRhythmVoiceHue (5, 200, nullptr, true); } },
+        { "remapRhythmVoices", [] (OstrelEngine& e)
+          {
+              const auto& map = VoiceMaps::drumMaps()[2];
+              e.remapRhythmVoices (map.codes.data(), "rhythm-map", nullptr, nullptr, map.voiceCount);
+          } },
+        { "setRhythmLaneHidden", [] (OstrelEngine& e) { e.setRhythmLaneHidden (5, true); } },
+        { "setRhythmLaneMuted", [] (OstrelEngine& e) { e.setRhythmLaneMuted (5, true); } },
+        { "setMelodicDeviationHidden", [] (OstrelEngine& e) { e.setMelodicDeviationHidden (2, true); } },
+        { "shiftRhythm (all voices)", [] (OstrelEngine& e)
+          {
+              setView (e, true);
+              e.shiftRhythm (1, false);
+          } },
+        { "shiftRhythm (melodic)", [] (OstrelEngine& e)
+          {
+              setView (e, false);
+              e.shiftRhythm (1, false);
+          } },
+        { "rhythm length drag 128 to 64", [] (OstrelEngine& e)
+          {
+              e.beginRhythmLengthEdit();
+              e.setRhythmLength (64);
+              e.endRhythmLengthEdit();
+          } },
+        { "setFocusedPatternLength (melodic halve)", [] (OstrelEngine& e)
+          {
+              setView (e, false);
+              e.setFocusedPatternLength (false);
+          } },
+        { "clearRhythmVoice", [] (OstrelEngine& e) { e.clearRhythmVoice (5); } },
+        { "writeFrozenLine", [] (OstrelEngine& e)
+          {
+              std::vector<OstrelEngine::FrozenStep> line (128);
+              for (size_t s = 0; s < line.size(); s += 3)
+              {
+                  line[s].kind = 1;
+                  line[s].note = 48 + (int) s % 24;
+              }
+              e.undoManager.beginNamedTransaction ("rhythm-freeze", {});
+              e.writeFrozenLine (5, line, { 1, "FRZ", 3 });
+          } },
+        { "diceMelodicLane", [] (OstrelEngine& e) { e.diceMelodicLane (2); } },
+    };
+    return list;
+}
+
+const bool registered = []
+{
+    for (const auto& [name, command] : commands())
+        benchmark::RegisterBenchmark ((std::string ("editAndUndo/") + name).c_str(),
+                                      [&command = command] (benchmark::State& state) { editAndUndo (state, command); })
+            ->Unit (benchmark::kMillisecond);
+    return true;
+}();
+} // namespace

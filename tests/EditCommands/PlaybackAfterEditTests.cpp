@@ -1,0 +1,69 @@
+// An edit sounds at the next tick: a processor played by a host transport at 48 kHz and 120 bpm
+// (a sixteenth-note step is 48000 x 60 / 120 / 4 = 6000 samples) plays the hits a toggle added,
+// and stops playing the one it removed, once the engine's 60 Hz tick has run.
+
+#include "EditFixture.h"
+#include "DenseState.h"
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+struct PlaybackAfterEdit : EditFixture
+{
+    densestate::HostPlayHead head { 120.0, rate };
+
+    PlaybackAfterEdit()
+    {
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+        processor.setPlayHead (&head);
+    }
+
+    ~PlaybackAfterEdit() override { processor.setPlayHead (nullptr); }
+
+    /** Note-ons as (sample, key) over a stretch played from the start of the pattern. */
+    std::vector<std::pair<std::int64_t, int>> play (std::int64_t samples)
+    {
+        head.locate (0.0);
+        std::vector<std::pair<std::int64_t, int>> ons;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (std::int64_t done = 0; done < samples; done += blockSize)
+        {
+            midi.clear();
+            processor.processBlock (buffer, midi);
+            for (const auto metadata : midi)
+                if (const auto message = metadata.getMessage(); message.isNoteOn())
+                    ons.emplace_back (done + metadata.samplePosition, message.getNoteNumber());
+            head.sample += blockSize;
+        }
+        // A stopped block ends what is still sounding before the next stretch.
+        head.playing = false;
+        midi.clear();
+        processor.processBlock (buffer, midi);
+        head.playing = true;
+        return ons;
+    }
+};
+
+TEST_F (PlaybackAfterEdit, ToggledStepsPlayAfterTheNextTick)
+{
+    auto tree = freshRhythm (16);
+    engine.snapshotTimer.timerCallback();
+    EXPECT_TRUE (play (30000).empty());
+
+    ASSERT_TRUE (engine.toggleRhythmStep (0, 0));
+    ASSERT_TRUE (engine.toggleRhythmStep (0, 4));
+    engine.snapshotTimer.timerCallback();
+    const int kick = RhythmTree::voiceNote (tree, 0);
+    const std::vector<std::pair<std::int64_t, int>> both { { 0, kick }, { 24000, kick } };
+    EXPECT_EQ (play (30000), both);
+
+    ASSERT_TRUE (engine.toggleRhythmStep (0, 4));
+    engine.snapshotTimer.timerCallback();
+    const std::vector<std::pair<std::int64_t, int>> first { { 0, kick } };
+    EXPECT_EQ (play (30000), first);
+}
+} // namespace
