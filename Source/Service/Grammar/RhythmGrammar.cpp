@@ -85,34 +85,7 @@ void createTracks (Context& context)
 /** 1 when the gate's measure holds, 0 when not, 2 when a metric cannot be measured. */
 int evaluateGate (MetricClosure& closure, const juce::var& rule)
 {
-    const auto evaluateList = [&closure] (const juce::Array<juce::var>& list, bool all)
-    {
-        auto result = all ? 1 : 0;
-
-        for (auto& element : list)
-        {
-            const auto value = metricValue (closure, element);
-
-            if (value == 2)
-                return 2;
-
-            if (all && value == 0)
-                result = 0;
-
-            if (! all && value == 1)
-                result = 1;
-        }
-
-        return result;
-    };
-
-    if (auto* all = elementsAt (rule, "all"))
-        return evaluateList (*all, true);
-
-    if (auto* any = elementsAt (rule, "any"))
-        return evaluateList (*any, false);
-
-    return metricValue (closure, rule);
+    return evaluateGateWith (rule, [&closure] (const juce::var& metric) { return metricValue (closure, metric); });
 }
 
 void rerunStage (Context& context, const juce::var& stages, const juce::String& stageId)
