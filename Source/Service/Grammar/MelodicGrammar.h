@@ -199,9 +199,9 @@ struct Context
     juce::String followRule;
     bool ownsTheOne = false;
     int depth = 0;
-    /** Stages applied in this generation; nested pipelines and long stage lists from outside
-        are bounded by it. */
-    int stageRuns = 0;
+    /** Stages applied and rules run in this generation: nested pipelines and long lists from
+        outside are bounded by them. */
+    int stageRuns = 0, ruleRuns = 0;
     double gateFraction = 0.5;
     bool answerBars = false;
     PerStep<std::uint8_t> pitchAnchored {};

@@ -185,9 +185,10 @@ inline int windowStep (const Context& context, const juce::String& position) noe
     return clampInt (roundInt (x * context.stepsPerBar), 0, context.stepsPerBar - 1);
 }
 
-/** Stage applications allowed in one generation (nine runs of the runner over 128 bars of a
-    normal pipeline stay far below it). */
-constexpr int maximumStageRuns = 20000;
+/** Stage applications and rule runs allowed in one generation. A rich style (ten stages of ten
+    rules) run nine times over eight bars stays well below both. */
+constexpr int maximumStageRuns = 4096;
+constexpr int maximumRuleRuns = 16384;
 
 /** Operations one motif transform may make, however large the style's count. */
 constexpr int maximumOpCount = 256;

@@ -534,6 +534,12 @@ juce::String chooseOption (const Context& context, const juce::var& rule, const 
 
 void runDraw (Context& context, const juce::String& name, RuleSlots& slots, int salt, bool barHasPitches, bool isDrawRule)
 {
+    if (++context.ruleRuns > maximumRuleRuns)
+    {
+        skipOnce (context.report, "rules beyond " + juce::String (maximumRuleRuns) + " (work limit; the line is cut short)");
+        return;
+    }
+
     auto* rulePtr = prop (context.rules, name);
 
     if (! isObject (rulePtr))

@@ -280,7 +280,7 @@ void applyRoleRule (Context& context, const juce::var& stage, int index)
 
     if (++context.stageRuns > maximumStageRuns)
     {
-        skipOnce (context.report, "stages beyond " + juce::String (maximumStageRuns) + " (the line is cut short)");
+        skipOnce (context.report, "stages beyond " + juce::String (maximumStageRuns) + " (work limit; the line is cut short)");
         return;
     }
 

@@ -132,9 +132,16 @@ void buildSecondLine (Context& context, Line& b)
 
     if (context.motifBars > 0 && ! context.motif.empty() && isObject (context.opsRule))
     {
-        if (! b.empty())
-            motifSecondLine (context, b);
+        if (b.empty())
+            return;
 
+        motifSecondLine (context, b);
+
+        // The motif is kept before the line's final repair, so its variants may hold notes still
+        // without a pitch and ties across the block joins: the second line gets the same repair.
+        std::swap (context.line, b);
+        fillPitchesAndRepairTies (context);
+        std::swap (context.line, b);
         return;
     }
 
