@@ -185,8 +185,16 @@ void applyColour (Context& context, const RuleSlots& slots, int salt)
             if (! isPlainNote (context, s) || context.line[(size_t) s].anchored || ! (unit (context, salt + 6, 700 + 40 * k + i) < w))
                 continue;
 
-            if ((passing && passingColour (context, s, i, semitone)) || (! passing && dominant && dominantColour (context, s)))
+            if (passing && passingColour (context, s, i, semitone))
+            {
                 context.blueNotes += 1;
+            }
+            else if (! passing && dominant && dominantColour (context, s))
+            {
+                context.blueNotes += 1;
+                // The third the colour slides into resolves it; it is not coloured again.
+                ++i;
+            }
         }
     }
 }

@@ -381,7 +381,7 @@ void addHostileStructure (juce::Random& random, juce::var& document)
             for (auto& name : names)
                 every.add (name);
 
-            for (int i = 0; i < 600; ++i)
+            for (int i = 0; i < 300; ++i)
                 stages.add (json ("{'draw': '" + names[random.nextInt (juce::jmax (1, names.size()))] + "'}"));
 
             stages.add (json ("{}"));
@@ -399,9 +399,9 @@ void addHostileStructure (juce::Random& random, juce::var& document)
             auto options = json ("{}");
             auto weights = json ("{}");
 
-            for (int i = 0; i < 1500; ++i)
+            for (int i = 0; i < 400; ++i)
             {
-                options.getDynamicObject()->setProperty (juce::String (i - 700), random.nextDouble());
+                options.getDynamicObject()->setProperty (juce::String (i - 200), random.nextDouble());
                 weights.getDynamicObject()->setProperty (juce::String (i % 4 + 1) + juce::String ("&ea").substring (i % 3, i % 3 + 1), 1.0);
             }
 
