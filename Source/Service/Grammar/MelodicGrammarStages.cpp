@@ -217,7 +217,7 @@ void articulate (Context& context)
         if (! isPitchedAttack (line[(size_t) s]) || line[(size_t) s].outsideKey)
             continue;
 
-        auto* spec = j % stepsPerBeat == 0 ? onBeat : offBeat;
+        auto* beatFactors = j % stepsPerBeat == 0 ? onBeat : offBeat;
         auto* followRow = previous.isNotEmpty() && follow != nullptr ? prop (*follow, previous) : nullptr;
         std::vector<double> weights;
         double total = 0.0;
@@ -226,7 +226,7 @@ void articulate (Context& context)
         {
             auto w = state.weight;
 
-            if (auto f = factorOf (spec, state.name))
+            if (auto f = factorOf (beatFactors, state.name))
                 w *= juce::jmax (0.0, *f);
 
             if (auto f = factorOf (followRow, state.name))
