@@ -147,16 +147,7 @@ void runGates (Context& context, const juce::Array<juce::var>& gates, const juce
                 continue;
             }
 
-            const auto mode = stringAt (gate, "fail");
-            const auto fails = (result == 1 && mode != "whenFalse") || (result == 0 && mode == "whenFalse");
-
-            for (auto& record : records)
-            {
-                record.failed = fails;
-                report.gates.push_back (record);
-            }
-
-            if (! fails)
+            if (! settleGate (result, stringAt (gate, "fail"), records, report.gates))
                 continue;
 
             if (repaired[id] >= acceptedAfterRepairs)

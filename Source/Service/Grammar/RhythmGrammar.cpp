@@ -164,16 +164,7 @@ void runGates (Context& context, const juce::var& gates, const juce::var& stages
                 continue;
             }
 
-            const auto mode = has (rule, "fail") ? textAt (rule, "fail") : juce::String ("whenTrue");
-            const auto fails = (result == 1 && mode != "whenFalse") || (result == 0 && mode == "whenFalse");
-
-            for (auto& record : records)
-            {
-                record.failed = fails;
-                report.gates.push_back (record);
-            }
-
-            if (! fails)
+            if (! settleGate (result, has (rule, "fail") ? textAt (rule, "fail") : juce::String ("whenTrue"), records, report.gates))
                 continue;
 
             if (failures[id] >= acceptedAfterRepairs)

@@ -294,6 +294,21 @@ int evaluateGateWith (const juce::var& gate, MetricOf&& metricOf)
     return metricOf (gate);
 }
 
+/** Whether a gate fails: by default when its measure holds, with the mode "whenFalse" when it
+    does not. Every record of the evaluation gets the outcome and joins the report's gates. */
+inline bool settleGate (int result, const juce::String& mode, std::vector<GateRecord>& records, std::vector<GateRecord>& gates)
+{
+    const auto fails = (result == 1 && mode != "whenFalse") || (result == 0 && mode == "whenFalse");
+
+    for (auto& record : records)
+    {
+        record.failed = fails;
+        gates.push_back (record);
+    }
+
+    return fails;
+}
+
 /** integerOption with the seed given; a is the first draw key. */
 int integerOptionWith (std::uint64_t seed, const juce::var& spec, int fallback, int a, int b);
 
