@@ -489,7 +489,7 @@ TEST (MelodicFuzz, MutatedFactoryStylesGenerateWithinBoundedWork)
 
         for (int i = 0; i < generationsPerStyle; ++i)
         {
-            Mutator mutator (file.getFileName().hashCode64() * 31 + i);
+            Mutator mutator ((juce::int64) ((juce::uint64) file.getFileName().hashCode64() * 31u + (juce::uint64) i));
             auto& random = mutator.random;
             auto document = original.clone();
 
