@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 /** The melodic grammar: interprets a bass or lead pipeline of a style into a melodic line that
@@ -135,6 +136,40 @@ using Line = std::vector<Step>;
 template <typename T>
 using PerStep = std::array<T, maximumSteps>;
 
+/** The rules one stage found for its pitches and ornaments; made empty by every stage. */
+struct RuleSlots
+{
+    juce::var pitchRule;
+    juce::String pitchRuleName;
+    juce::var markovRule;
+    juce::String markovRuleName;
+    juce::var previousNoteRule;
+    /** Notes the previous-note rule moves; -1 = unset. */
+    int jumpCount = -1;
+    /** Probability of an octave jump per note; -1 = unset. */
+    double jumpP = -1.0;
+    juce::var approachRule;
+    juce::String approachRuleName;
+    juce::var directionRule;
+    juce::String directionRuleName;
+    juce::var slideRule;
+    juce::String slideRuleName;
+    juce::var colourRule;
+    juce::String colourRuleName;
+    /** Probability of a chord tone on a beat step of a lead line; -1 = unset. */
+    double chordToneOnStrongStep = -1.0;
+};
+
+/** The trig condition a drawing rule writes into the notes it places. */
+struct StepTrig
+{
+    int prob = 100;
+    int cnd = 0;
+    int ratA = 1;
+    int ratB = 1;
+    bool ratNot = false;
+};
+
 /** The generation context that every melodic stage receives. It owns its copies, maps and
     line, and refers to the style, the drums and the report. */
 struct Context
@@ -164,6 +199,9 @@ struct Context
     juce::String followRule;
     bool ownsTheOne = false;
     int depth = 0;
+    /** Stages applied and rules run in this generation: nested pipelines and long lists from
+        outside are bounded by them. */
+    int stageRuns = 0, ruleRuns = 0;
     double gateFraction = 0.5;
     bool answerBars = false;
     PerStep<std::uint8_t> pitchAnchored {};
@@ -194,6 +232,69 @@ struct Context
     PerStep<std::uint8_t> atFixed {};
     juce::var formState;
 };
+
+//==============================================================================
+// Entry
+
+/** Builds the line and its second line; false (with report.error, both lines empty) when the
+    document has no pipeline, no stages or no melodic role for the request's role. */
+bool generate (const juce::var& style, const Params& params, const Harmony& harmony, const Drums& drums, Out& out, Report& report);
+
+/** Rebuilds the context's line from the pipeline's stages, bar by bar. */
+void runStages (Context& context, const juce::var& stages);
+
+/** Holds the pitched note at index until end (exclusive): the steps between become its ties;
+    an attack on the way ends the hold. */
+void holdNote (Line& line, int lineSteps, int index, int end);
+
+//==============================================================================
+// Role rules, note drawing, choices
+
+/** Applies one stage to the current bar: anchors, draws, moves, pitches and ornaments. */
+void applyRoleRule (Context& context, const juce::var& stage, int index);
+
+/** The weight of an option of a choice rule, never below 0. */
+double optionWeight (const Context& context, const juce::var& value);
+
+/** Interprets one named rule for the current bar. */
+void runDraw (Context& context, const juce::String& name, RuleSlots& slots, int salt, bool barHasPitches, bool isDrawRule);
+
+StepTrig readTrig (const juce::var& rule);
+
+/** The [lo, hi] array under key, clamped to 1..127 with hi not below lo; the defaults otherwise. */
+std::pair<int, int> velocityRange (const juce::var& object, const juce::String& key, int defaultLo, int defaultHi);
+
+/** One option name of rule."options" drawn by weight among the allowed names (all when the list
+    is empty); empty when nothing can be drawn. */
+juce::String chooseOption (const Context& context, const juce::var& rule, const juce::StringArray& allowed, int salt, int a, int b);
+
+/** Applies a drawn option that asks the line to follow something. */
+void applyFollowChoice (Context& context, const juce::String& ruleName, const juce::String& option, const juce::var& optionValue);
+
+//==============================================================================
+// Pitch assignment and ornaments
+
+/** Among p + 12k inside the register, the one nearest reference (the lower on a tie); p when none fits. */
+int nearestOctave (const Context& context, int p, int reference);
+
+void assignPitches (Context& context, const RuleSlots& slots, int salt);
+void assignMarkovPitches (Context& context, const RuleSlots& slots, int salt);
+void applyColour (Context& context, const RuleSlots& slots, int salt);
+void applyJumps (Context& context, const RuleSlots& slots, int salt);
+void applyApproach (Context& context, const RuleSlots& slots, int salt);
+void applyGlides (Context& context, const RuleSlots& slots, int salt);
+
+//==============================================================================
+// Motif operations and the second line
+
+/** The motif as repeat `repeat` plays it: itself, or changed by one operation of the ops rule. */
+Line applyMotifOps (Context& context, int repeat, int salt, bool forPassing, bool record);
+
+/** The pitch moved by `steps` scale steps (semitones without a scale), kept inside 0..127. */
+int diatonicStep (int pitch, int steps, const Harmony& harmony);
+
+/** Writes the second line, a variation of the context's line, into b. */
+void buildSecondLine (Context& context, Line& b);
 
 //==============================================================================
 // Scales

@@ -23,25 +23,6 @@ int mod12 (std::int64_t x) noexcept
     return (int) (((x % 12) + 12) % 12);
 }
 
-/** The interval from scale degree g up to degree g + d, an octave added per wrap; never 0 or less. */
-int degreeInterval (const Harmony& harmony, int g, int d)
-{
-    const auto n = scaleSizeOf (harmony);
-    auto interval = harmony.scale[(size_t) ((g + d) % n)] + 12 * ((g + d) / n) - harmony.scale[(size_t) g];
-    return interval <= 0 ? interval + 12 : interval;
-}
-
-/** The highest scale index whose interval is at most t, or -1. */
-int degreeAtOrBelow (const Harmony& harmony, int t)
-{
-    int g = -1;
-
-    for (int i = 0; i < scaleSizeOf (harmony); ++i)
-        if (harmony.scale[(size_t) i] <= t)
-            g = i;
-
-    return g;
-}
 } // namespace
 
 bool isChordTone (const Harmony& harmony, int step, int pitch)
@@ -59,12 +40,8 @@ bool isChordTone (const Harmony& harmony, int step, int pitch)
     else if (scaleSizeOf (harmony) >= 3 && inScale (harmony, root))
     {
         const auto g = degreeAtOrBelow (harmony, mod12 (root - keyOf (harmony)));
-
-        if (g >= 0)
-        {
-            tones[(size_t) mod12 (root + degreeInterval (harmony, g, 2))] = true;
-            tones[(size_t) mod12 (root + degreeInterval (harmony, g, 4))] = true;
-        }
+        tones[(size_t) mod12 (root + degreeInterval (harmony, g, 2))] = true;
+        tones[(size_t) mod12 (root + degreeInterval (harmony, g, 4))] = true;
     }
 
     return tones[(size_t) mod12 (pitch)];

@@ -85,34 +85,7 @@ void createTracks (Context& context)
 /** 1 when the gate's measure holds, 0 when not, 2 when a metric cannot be measured. */
 int evaluateGate (MetricClosure& closure, const juce::var& rule)
 {
-    const auto evaluateList = [&closure] (const juce::Array<juce::var>& list, bool all)
-    {
-        auto result = all ? 1 : 0;
-
-        for (auto& element : list)
-        {
-            const auto value = metricValue (closure, element);
-
-            if (value == 2)
-                return 2;
-
-            if (all && value == 0)
-                result = 0;
-
-            if (! all && value == 1)
-                result = 1;
-        }
-
-        return result;
-    };
-
-    if (auto* all = elementsAt (rule, "all"))
-        return evaluateList (*all, true);
-
-    if (auto* any = elementsAt (rule, "any"))
-        return evaluateList (*any, false);
-
-    return metricValue (closure, rule);
+    return evaluateGateWith (rule, [&closure] (const juce::var& metric) { return metricValue (closure, metric); });
 }
 
 void rerunStage (Context& context, const juce::var& stages, const juce::String& stageId)
@@ -191,16 +164,7 @@ void runGates (Context& context, const juce::var& gates, const juce::var& stages
                 continue;
             }
 
-            const auto mode = has (rule, "fail") ? textAt (rule, "fail") : juce::String ("whenTrue");
-            const auto fails = (result == 1 && mode != "whenFalse") || (result == 0 && mode == "whenFalse");
-
-            for (auto& record : records)
-            {
-                record.failed = fails;
-                report.gates.push_back (record);
-            }
-
-            if (! fails)
+            if (! settleGate (result, has (rule, "fail") ? textAt (rule, "fail") : juce::String ("whenTrue"), records, report.gates))
                 continue;
 
             if (failures[id] >= acceptedAfterRepairs)

@@ -258,6 +258,57 @@ double conditionalNumberWith (const ConditionSource& source, const juce::var& va
     textOpOnly makes an "op" that is not a text read as ">=". */
 bool compareMetricWith (double value, const juce::var& metric, GateRecord* record, bool textOpOnly);
 
+/** A gate's answer: 1 when its measure holds, 0 when not, 2 when a metric cannot be measured.
+    "all" holds when every element does, "any" when one does; otherwise the gate is one metric.
+    metricOf (element) answers for one metric. */
+template <typename MetricOf>
+int evaluateGateWith (const juce::var& gate, MetricOf&& metricOf)
+{
+    const auto evaluateList = [&metricOf] (const juce::Array<juce::var>& list, bool all)
+    {
+        auto result = all ? 1 : 0;
+
+        for (auto& element : list)
+        {
+            const auto value = metricOf (element);
+
+            if (value == 2)
+                return 2;
+
+            if (all && value == 0)
+                result = 0;
+
+            if (! all && value == 1)
+                result = 1;
+        }
+
+        return result;
+    };
+
+    if (auto* all = elementsAt (gate, "all"))
+        return evaluateList (*all, true);
+
+    if (auto* any = elementsAt (gate, "any"))
+        return evaluateList (*any, false);
+
+    return metricOf (gate);
+}
+
+/** Whether a gate fails: by default when its measure holds, with the mode "whenFalse" when it
+    does not. Every record of the evaluation gets the outcome and joins the report's gates. */
+inline bool settleGate (int result, const juce::String& mode, std::vector<GateRecord>& records, std::vector<GateRecord>& gates)
+{
+    const auto fails = (result == 1 && mode != "whenFalse") || (result == 0 && mode == "whenFalse");
+
+    for (auto& record : records)
+    {
+        record.failed = fails;
+        gates.push_back (record);
+    }
+
+    return fails;
+}
+
 /** integerOption with the seed given; a is the first draw key. */
 int integerOptionWith (std::uint64_t seed, const juce::var& spec, int fallback, int a, int b);
 

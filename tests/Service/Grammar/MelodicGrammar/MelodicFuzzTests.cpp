@@ -13,7 +13,12 @@ const char* const grammarKeys[] = {
     "metric", "op", "value", "all", "any", "repair", "stage", "then", "fail", "when", "if", "default", "drew", "rule", "in", "macro",
     "id", "flavour", "hasRole", "barOfPhrase", "options", "lo", "hi", "layers", "intensity", "dwell", "macros", "states", "start",
     "exits", "form", "timing", "mean", "sigma", "skew", "clamp", "freezeSigma", "velocity", "register", "span", "scale", "meter",
-    "grid", "melodic", "gates", "w", "count", "anchor", "mode", "keep", "field",
+    "grid", "melodic", "gates", "w", "count", "anchor", "mode", "keep", "field", "draw", "rules", "move", "by", "p", "weights",
+    "perCandidateP", "velocityAt", "multiply", "map", "factor", "whereRole", "exclude", "positions", "force", "onsets", "pitches",
+    "unit", "int", "relativeTo", "passingAllowed", "table", "rootForceP", "semitones", "minLeapSemitones", "fromSemitonesBelow",
+    "adjacentOnly", "maxSemitones", "passingOnly", "semitone", "overChordQuality", "returnToOriginal", "every", "degrees", "notes",
+    "gate", "follow", "ownsTheOne", "onBeat", "offBeat", "accentVelocity", "plainVelocity", "maxSlideSemitones", "constraints",
+    "type", "cnd", "ratio", "bass", "lead", "entry",
 };
 
 using styletest::collect;
@@ -343,4 +348,209 @@ TEST (MelodicFuzz, MutatedFactoryStylesStayInRange)
     }
 
     EXPECT_GT (formsPlayed, files.size() * mutationsPerStyle / 4) << "the layers stage saw a form";
+}
+
+namespace
+{
+constexpr int generationsPerStyle = 400;
+
+/** Structures no factory style has: long lists, deep nesting, pipelines that follow themselves. */
+void addHostileStructure (juce::Random& random, juce::var& document)
+{
+    auto* rules = Utility::findProperty (document, "rules");
+
+    if (rules == nullptr || rules->getDynamicObject() == nullptr)
+        return;
+
+    auto* object = rules->getDynamicObject();
+    const auto names = namesOf (document, "rules");
+
+    switch (random.nextInt (5))
+    {
+        case 0: // a pipeline whose drawn option follows the pipeline again
+            object->setProperty ("loop", json ("{'kind': 'pipeline', 'stages': [{'draw': 'loop.pick', 'rules': ['loop.pick']}, {'draw': 'loop.pick'}]}"));
+            object->setProperty ("loop.pick", json ("{'kind': 'choice', 'options': {'again': {'follow': 'loop', 'value': {'follow': 'loop', 'notes': ['0', '7']}}}}"));
+            if (auto* entry = Utility::findProperty (document, "entry"); entry != nullptr && entry->getDynamicObject() != nullptr)
+                entry->getDynamicObject()->setProperty (MG::pipelineRole (document).isNotEmpty() ? MG::pipelineRole (document) : juce::String ("bass"), "loop");
+            break;
+
+        case 1: // a long list of stages, each running every rule
+        {
+            juce::Array<juce::var> stages, every;
+
+            for (auto& name : names)
+                every.add (name);
+
+            for (int i = 0; i < 300; ++i)
+                stages.add (json ("{'draw': '" + names[random.nextInt (juce::jmax (1, names.size()))] + "'}"));
+
+            stages.add (json ("{}"));
+            stages.getReference (stages.size() - 1).getDynamicObject()->setProperty ("rules", every);
+
+            for (auto& name : names)
+                if (auto* rule = Utility::findProperty (*rules, name); rule != nullptr && rule->getDynamicObject() != nullptr
+                                                                     && rule->getDynamicObject()->hasProperty ("stages"))
+                    rule->getDynamicObject()->setProperty ("stages", stages);
+            break;
+        }
+
+        case 2: // huge option and weight tables
+        {
+            auto options = json ("{}");
+            auto weights = json ("{}");
+
+            for (int i = 0; i < 400; ++i)
+            {
+                options.getDynamicObject()->setProperty (juce::String (i - 200), random.nextDouble());
+                weights.getDynamicObject()->setProperty (juce::String (i % 4 + 1) + juce::String ("&ea").substring (i % 3, i % 3 + 1), 1.0);
+            }
+
+            for (auto& name : names)
+            {
+                if (auto* rule = Utility::findProperty (*rules, name); rule != nullptr && rule->getDynamicObject() != nullptr)
+                {
+                    if (rule->getDynamicObject()->hasProperty ("options"))
+                        rule->getDynamicObject()->setProperty ("options", options);
+
+                    if (rule->getDynamicObject()->hasProperty ("weights"))
+                        rule->getDynamicObject()->setProperty ("weights", weights);
+                }
+            }
+            break;
+        }
+
+        case 3: // deep nesting where conditions and numbers are read
+        {
+            juce::var nested = json ("{'drew': 'x', 'in': ['y']}");
+
+            for (int depth = 0; depth < 60; ++depth)
+            {
+                auto outer = json ("{'all': []}");
+                outer.getDynamicObject()->setProperty ("any", juce::Array<juce::var> { nested });
+                nested = outer;
+            }
+
+            for (auto& name : names)
+                if (auto* rule = Utility::findProperty (*rules, name); rule != nullptr && rule->getDynamicObject() != nullptr)
+                    rule->getDynamicObject()->setProperty ("when", nested);
+            break;
+        }
+
+        default: // huge counts and motif operations on every repeat
+            object->setProperty ("x.ops", json ("{'kind': 'ops', 'options': {'replacePitches': {'count': 1e9}, 'replaceDurations': {'count': {'lo': 1e8, 'hi': 1e9}},"
+                                                " 'transposeDiatonic': {'degrees': [1e9, -1e9]}, 'shiftMotif': {'by': [-2147483647]}, 'invertFinalInterval': 1, 'spin': 2}}"));
+            object->setProperty ("x.motif", json ("{'kind': 'range', 'unit': 'bars', 'lo': 1, 'hi': 1e9}"));
+            object->setProperty ("x.walk", json ("{'kind': 'choice', 'mode': 'independent', 'options': {'transform': 1, 'rerollBar': 1e300}}"));
+
+            for (auto& name : names)
+                if (auto* rule = Utility::findProperty (*rules, name); rule != nullptr && rule->getDynamicObject() != nullptr)
+                    if (auto* stages = Utility::findProperty (*rule, "stages"); stages != nullptr && stages->isArray())
+                        for (auto& stage : *stages->getArray())
+                            if (stage.getDynamicObject() != nullptr)
+                                stage.getDynamicObject()->setProperty ("rules", juce::Array<juce::var> { "x.motif", "x.ops", "x.walk", "missing.rule" });
+            break;
+    }
+}
+
+void expectFinishedLine (const MG::Line& line, int steps, bool repaired)
+{
+    ASSERT_EQ ((int) line.size(), steps);
+
+    for (int s = 0; s < steps; ++s)
+    {
+        const auto& step = line[(size_t) s];
+        ASSERT_TRUE (std::isfinite (step.microMs) && std::isfinite (step.microWrittenMs));
+
+        if (! step.on)
+            continue;
+
+        ASSERT_TRUE (step.pitch >= 0 && step.pitch <= 127) << "step " << s << " pitch " << step.pitch;
+        ASSERT_TRUE (step.velocity >= 1 && step.velocity <= 127) << "step " << s;
+
+        if (repaired && step.tie)
+        {
+            const auto& previous = line[(size_t) (s == 0 ? steps - 1 : s - 1)];
+            ASSERT_TRUE (previous.on && previous.slide && previous.pitch == step.pitch) << "dangling tie at " << s;
+        }
+    }
+}
+} // namespace
+
+TEST (MelodicFuzz, MutatedFactoryStylesGenerateWithinBoundedWork)
+{
+    auto files = resourcesFolder().getChildFile ("styles/melodic").findChildFiles (juce::File::findFiles, true, "*.style.json");
+    files.sort();
+    ASSERT_FALSE (files.isEmpty());
+    int generated = 0, refused = 0, reported = 0;
+
+    for (auto& file : files)
+    {
+        const auto original = juce::JSON::parse (file.loadFileAsString());
+
+        for (int i = 0; i < generationsPerStyle; ++i)
+        {
+            Mutator mutator ((juce::int64) ((juce::uint64) file.getFileName().hashCode64() * 31u + (juce::uint64) i));
+            auto& random = mutator.random;
+            auto document = original.clone();
+
+            if (i % 3 == 1)
+                addForm (random, document);
+
+            if (i % 4 == 2)
+                addHostileStructure (random, document);
+
+            if (i > 0)
+                mutator.mutate (document);
+
+            MG::Params params;
+            params.steps = random.nextInt (5) == 0 ? random.nextInt (400) - 100 : random.nextInt (128) + 1;
+            params.seed = (std::uint64_t) random.nextInt64();
+            params.role = random.nextInt (8) == 0 ? juce::String ("lead") : MG::pipelineRole (document);
+            params.section = juce::StringArray ({ "", "auto", "drop", "nonsense" })[random.nextInt (4)];
+
+            for (auto* dial : { "density", "range", "repetition", "glide" })
+                params.macros[dial] = random.nextInt (400) - 150;
+
+            auto harmony = randomHarmony (random);
+
+            if (random.nextInt (4) == 0)
+                harmony.scaleSize = 0;
+
+            const auto drums = randomDrums (random, document);
+            MG::Out out;
+            MG::Report report;
+            SCOPED_TRACE (file.getFileName() + " generation " + juce::String (i));
+
+            if (! MG::generate (document, params, harmony, drums, out, report))
+            {
+                ++refused;
+                ASSERT_TRUE (report.error.isNotEmpty());
+                ASSERT_TRUE (out.a.empty() && out.b.empty());
+                continue;
+            }
+
+            ++generated;
+            reported += report.skipped.isEmpty() ? 0 : 1;
+            const auto steps = juce::jlimit (1, 128, params.steps);
+            {
+                SCOPED_TRACE ("line a");
+                expectFinishedLine (out.a, steps, true);
+            }
+            {
+                SCOPED_TRACE ("line b");
+                expectFinishedLine (out.b, steps, false);
+            }
+            ASSERT_TRUE (report.attacks >= 0 && report.attacks <= steps);
+            ASSERT_TRUE (report.coincidence >= 0.0 && report.coincidence <= 1.0);
+            ASSERT_TRUE (std::isfinite (report.microMean) && std::isfinite (report.microSpread));
+            ASSERT_LE (report.repairs, 8);
+
+            if (HasFatalFailure())
+                return;
+        }
+    }
+
+    EXPECT_GT (generated, refused) << "most mutations still generate";
+    EXPECT_GT (refused, 0) << "some mutations break the pipeline and are refused";
+    EXPECT_GT (reported, generated / 10) << "what the grammar cannot carry out is reported";
 }
