@@ -203,6 +203,13 @@ void OstrelEngine::takeHostMidi_ (juce::MidiBuffer& midi, const ostrel::EngineSn
 
 void OstrelEngine::takeUserScaleRequest_() noexcept
 {
+    // Restores asked for by other threads are served here, so that this thread stays the one
+    // writer of the keys in effect.
+    if (userScaleRestoreRequested.exchange (false))
+        chordStage.restoreUserScaleKeys (userScale);
+    if (chordResetRequested.exchange (false))
+        chordStage.resetForTransport (userScale);
+
     const auto word = userScaleRequest.exchange (0);
     if ((word >> 63) == 0)
         return;
@@ -214,17 +221,17 @@ void OstrelEngine::takeUserScaleRequest_() noexcept
     const bool savedOnly = ((word >> 62) & 1u) != 0;
     if (! savedOnly)
     {
-        userScaleKeysInEffect = keys;
-        if (temporaryScaleActive)
-            savedUserScaleKeys = keys;
+        userScale.inEffect = keys;
+        if (userScale.temporary)
+            userScale.saved = keys;
     }
-    else if (temporaryScaleActive)
+    else if (userScale.temporary)
     {
-        savedUserScaleKeys = keys;
+        userScale.saved = keys;
     }
     else
     {
-        userScaleKeysInEffect = keys;
+        userScale.inEffect = keys;
     }
 }
 
@@ -266,7 +273,8 @@ void OstrelEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         // The step advance may have adopted a deferred record at a pass boundary.
         pinned = snapshots.pinnedSnapshot();
 
-        // Chord and melodic stages come here, in that order, once those parts play.
+        if (pinned != nullptr)
+            runChordAndMelodicStages_ (*pinned, midi, numSamples);
         ++generationCounter;
 
         if (pinned != nullptr)

@@ -39,6 +39,11 @@ Run play (bool demoOn, int blockLength)
 
     auto tree = savedTree (*processor);
     addEmptyMelodic (tree, 16);
+    // The fresh state's chord and melodic parts would sound too; only the drums are listened to.
+    tree.removeChild (tree.getChildWithName ("chord"), nullptr);
+    for (auto child : tree)
+        if (child.hasType ("PARAM") && child["id"].toString() == "MELODIC:MUTE")
+            child.setProperty ("value", 1.0f, nullptr);
     addRhythm (tree, 16, { { 0, { 4, 12 } }, { 2, { 8 } } });
     setDemoSound (tree, demoOn);
     EXPECT_TRUE (restore (*processor, tree));

@@ -75,13 +75,13 @@ std::string rhythmXml (int steps, const std::vector<VoiceSpec>& voices)
     return xml.str();
 }
 
-/** A melodic part of empty steps: the global clock's played window (which the rhythm clock
+/** A melodic part of silent steps: the global clock's played window (which the rhythm clock
     follows at the same speed) is the melodic pattern's length. */
 std::string melodicXml (int steps)
 {
     std::string side;
     for (int step = 0; step < steps; ++step)
-        side += "<step/>";
+        side += "<step mute=\"1\"/>";
     return "<melodic><pattern>" + side + "</pattern><antiPattern>" + side + "</antiPattern></melodic>";
 }
 
