@@ -14,7 +14,8 @@
 // of 512-sample blocks, which puts every boundary at the same place in its block (16 samples in)
 // and, in 512-sample blocks, the ratchets' second strikes (an eighth of a step, 384 samples, later)
 // in the same block. blockFraction is the time of that block over its duration; averageFraction
-// is the same over every block played, boundary or not.
+// is the same over every block played, boundary or not. The all-parts variant adds a chord part
+// and 32 automation lanes that all act on that boundary.
 
 #include "OstrelProcessor.h"
 #include "Service/State/RhythmTree.h"
@@ -90,12 +91,59 @@ int laneSteps (const juce::ValueTree& state)
 constexpr int expectedLaneSteps = (RhythmTree::voiceCount * 4 + ostrel::numPassLanes) * patternSteps * densePasses;
 
 /** One instance holding the dense state, built on first use and kept for the whole run. */
+/** Adds to the dense state a chord part whose every step strikes a new eight-note chord, and 32
+    automation lanes of every message kind, following the melodic part, rhythm voices and the
+    chord part, each with a value at every step; all three parts step in 32nd notes. */
+void addAllParts (juce::ValueTree& root)
+{
+    root.removeChild (root.getChildWithName ("chord"), nullptr);
+    juce::ValueTree chord ("chord");
+    juce::ValueTree pattern ("pattern");
+    pattern.setProperty ("steps", patternSteps, nullptr);
+    for (int s = 0; s < patternSteps; ++s)
+    {
+        juce::ValueTree step ("step");
+        step.setProperty ("key", s % 12, nullptr);
+        step.setProperty ("octave", 2 + s % 3, nullptr);
+        step.setProperty ("intervals", "2,4,5,7,9,11,14", nullptr);
+        step.setProperty ("couple", 1 + s % 2, nullptr);
+        pattern.appendChild (step, nullptr);
+    }
+    chord.appendChild (pattern, nullptr);
+    root.appendChild (chord, nullptr);
+    densestate::setParam (root, "CHORD:SPEED", 8);
+    densestate::setParam (root, "CHORD:CHANNEL", 3);
+
+    auto automations = root.getChildWithName ("automations");
+    constexpr int kinds[] { 1, 2, 3, 6, 5, 4 };
+    for (int lane = 0; lane < ostrel::numAutomationLanes; ++lane)
+    {
+        juce::ValueTree tree ("automation:" + juce::String (ostrel::passLaneNames[(size_t) (ostrel::numMelodicPassLanes + lane)]));
+        const int kind = kinds[lane % 6];
+        tree.setProperty ("type", kind, nullptr);
+        tree.setProperty ("number", kind == 1 ? lane : 300 + lane, nullptr);
+        tree.setProperty ("channel", 1 + lane % 16, nullptr);
+        tree.setProperty ("min", 0, nullptr);
+        tree.setProperty ("max", kind == 1 || kind == 4 || kind == 5 ? 127 : 16383, nullptr);
+        tree.setProperty ("rangeMin", 0, nullptr);
+        tree.setProperty ("rangeMax", 100, nullptr);
+        tree.setProperty ("sequencer", lane < 16 ? 0 : lane < 24 ? 16 + (lane - 16) : 32, nullptr);
+        for (int s = 0; s < patternSteps; ++s)
+            tree.appendChild (juce::ValueTree ("step").setProperty ("value", (s * 37 + lane * 11) % 101, nullptr)
+                                                       .setProperty ("gate", 1, nullptr),
+                              nullptr);
+        automations.appendChild (tree, nullptr);
+    }
+}
+
 struct DenseEngine
 {
-    DenseEngine()
+    explicit DenseEngine (bool allParts = false)
     {
         auto tree = savedTree (processor);
         makeDense (tree);
+        if (allParts)
+            addAllParts (tree);
         block = blockOf (tree);
         processor.setStateInformation (block.getData(), (int) block.getSize());
         pumpMessages();
@@ -126,6 +174,12 @@ struct DenseEngine
 DenseEngine& dense()
 {
     static DenseEngine engine;
+    return engine;
+}
+
+DenseEngine& denseAllParts()
+{
+    static DenseEngine engine (true);
     return engine;
 }
 
@@ -348,9 +402,8 @@ int noteOnsIn (const juce::MidiBuffer& midi)
     return count;
 }
 
-void denseWorstProcessBlock (benchmark::State& state)
+void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
 {
-    auto& fixture = dense();
     if (! fixture.usable (state))
         return;
 
@@ -374,7 +427,7 @@ void denseWorstProcessBlock (benchmark::State& state)
 
     using Clock = std::chrono::steady_clock;
     double worstSeconds = 0.0, allSeconds = 0.0;
-    std::int64_t allBlocks = 0, worstNotes = 0;
+    std::int64_t allBlocks = 0, worstNotes = 0, worstEvents = 0;
     int sinceTick = 0;
 
     auto play = [&]
@@ -412,6 +465,7 @@ void denseWorstProcessBlock (benchmark::State& state)
         state.SetIterationTime (seconds);
         worstSeconds += seconds;
         worstNotes += noteOnsIn (midi);
+        worstEvents += midi.getNumEvents();
         afterBlock();
     }
 
@@ -422,6 +476,19 @@ void denseWorstProcessBlock (benchmark::State& state)
     state.counters["blockFraction"] = worstSeconds / iterations / blockSeconds;
     state.counters["averageFraction"] = allBlocks > 0 ? allSeconds / (double) allBlocks / blockSeconds : 0.0;
     state.counters["noteOnsPerBlock"] = (double) worstNotes / iterations;
+    state.counters["eventsPerBlock"] = (double) worstEvents / iterations;
+}
+void denseWorstProcessBlock (benchmark::State& state)
+{
+    worstProcessBlock (state, dense());
 }
 BENCHMARK (denseWorstProcessBlock)->Arg (64)->Arg (512)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+/** The same boundary with the chord part striking a new eight-note chord, the melodic step and
+    32 automation lanes of every kind sending on it as well. */
+void denseAllPartsWorstProcessBlock (benchmark::State& state)
+{
+    worstProcessBlock (state, denseAllParts());
+}
+BENCHMARK (denseAllPartsWorstProcessBlock)->Arg (64)->Arg (512)->UseManualTime()->Unit (benchmark::kMicrosecond);
 } // namespace
