@@ -143,6 +143,8 @@ public:
     void notifyPresetEdited_();
     /** Ends a temporary scale of the chord part. */
     void restoreUserScaleKeys() noexcept;
+    /** Bits 0..47 of a user-scale request word for twelve keys; the caller adds the flags. */
+    static std::uint64_t packKeyMap (const std::array<int, 12>& keys) noexcept { return ostrel::packKeyMap (keys); }
 
     /** Asks the audio thread to audition one rhythm voice. Any thread. */
     void auditionRhythmVoice (int voice) noexcept { rhythmStage.requestAudition (voice); }

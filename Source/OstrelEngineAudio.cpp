@@ -210,29 +210,7 @@ void OstrelEngine::takeUserScaleRequest_() noexcept
     if (chordResetRequested.exchange (false))
         chordStage.resetForTransport (userScale);
 
-    const auto word = userScaleRequest.exchange (0);
-    if ((word >> 63) == 0)
-        return;
-
-    std::array<int, 12> keys {};
-    for (int i = 0; i < 12; ++i)
-        keys[(size_t) i] = (int) ((word >> (4 * i)) & 0xf) - 1;
-
-    const bool savedOnly = ((word >> 62) & 1u) != 0;
-    if (! savedOnly)
-    {
-        userScale.inEffect = keys;
-        if (userScale.temporary)
-            userScale.saved = keys;
-    }
-    else if (userScale.temporary)
-    {
-        userScale.saved = keys;
-    }
-    else
-    {
-        userScale.inEffect = keys;
-    }
+    ostrel::takeUserScaleRequest (userScale, userScaleRequest.exchange (0));
 }
 
 //==============================================================================

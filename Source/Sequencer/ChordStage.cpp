@@ -69,6 +69,44 @@ void postChordVisual (Service::VisualKeyboard* visual, bool on, int channel, int
 } // namespace
 
 //==============================================================================
+std::uint64_t packKeyMap (const std::array<int, 12>& keys) noexcept
+{
+    std::uint64_t word = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        const int v = keys[i];
+        const std::uint64_t field = v < -1 ? 0 : v > 11 ? 12 : (std::uint64_t) (v + 1);
+        word |= field << (4 * i);
+    }
+    return word;
+}
+
+void takeUserScaleRequest (UserScaleKeys& scale, std::uint64_t word) noexcept
+{
+    if ((word & userScalePresentFlag) == 0)
+        return;
+
+    std::array<int, 12> keys {};
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = std::min ((int) ((word >> (4 * i)) & 0xf), 12) - 1;
+
+    if ((word & userScaleStoredFlag) == 0)
+    {
+        scale.inEffect = keys;
+        if (scale.temporary)
+            scale.saved = keys;
+    }
+    else if (scale.temporary)
+    {
+        scale.saved = keys;
+    }
+    else
+    {
+        scale.inEffect = keys;
+    }
+}
+
+//==============================================================================
 bool ChordStage::emitAllows (const ChordStageInputs& inputs, int channel) const noexcept
 {
     if ((inputs.emitMask & allEmitBits) == allEmitBits)

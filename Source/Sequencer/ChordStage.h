@@ -41,6 +41,20 @@ struct UserScaleKeys
     bool temporary = false;
 };
 
+/** The user-scale request word: bits 4i..4i+3 carry key i + 1 (0 for -1, 1..12 for 0..11), bit 62
+    says the keys are the stored user scale, bit 63 that the word carries keys. */
+inline constexpr std::uint64_t userScaleStoredFlag = std::uint64_t { 1 } << 62;
+inline constexpr std::uint64_t userScalePresentFlag = std::uint64_t { 1 } << 63;
+
+/** Bits 0..47 of a request word: each key below -1 as -1, above 11 as 11. */
+std::uint64_t packKeyMap (const std::array<int, 12>& keys) noexcept;
+
+/** Audio thread: applies a request word taken from the request cell (nothing without bit 63).
+    Keys held now go into the keys in effect, and into the saved copy while a temporary scale is
+    in force; the stored user scale goes into the saved copy while a temporary scale is in force,
+    else into the keys in effect. */
+void takeUserScaleRequest (UserScaleKeys& scale, std::uint64_t word) noexcept;
+
 /** How the melodic line follows the chord part. */
 struct ChordFollowState
 {

@@ -403,3 +403,62 @@ TEST (ChordStageFuzz, RandomSnapshotsPlaySafely)
     }
 }
 } // namespace
+
+namespace
+{
+using namespace chordtest;
+
+TEST (UserScaleRequest, PackedKeysAreTakenByTheRule)
+{
+    std::array<int, 12> none;
+    none.fill (-1);
+    EXPECT_EQ (packKeyMap (none), 0u);
+
+    UserScaleKeys scale;
+    takeUserScaleRequest (scale, packKeyMap (none) | userScalePresentFlag);
+    EXPECT_EQ (scale.inEffect, none);
+
+    // 12 packs as 12 and is taken as 11; -5 packs as 0 and is taken as -1.
+    std::array<int, 12> odd { 12, -5, 0, 1, 2, 3, 4, 5, 6, 7, 8, 11 };
+    const auto word = packKeyMap (odd);
+    EXPECT_EQ (word & 0xff, 0x0cu);
+    takeUserScaleRequest (scale, word | userScalePresentFlag);
+    EXPECT_EQ (scale.inEffect, (std::array<int, 12> { 11, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 11 }));
+
+    // Without bit 63 nothing happens.
+    takeUserScaleRequest (scale, packKeyMap (none));
+    EXPECT_EQ (scale.inEffect[0], 11);
+}
+
+TEST (UserScaleRequest, StoredScaleAndHeldKeysMeetATemporaryScale)
+{
+    const std::array<int, 12> major { 0, 0, 2, 2, 4, 5, 5, 7, 7, 9, 9, 11 };
+    const std::array<int, 12> chordMap { 0, 0, 4, 4, 4, 4, 7, 7, 7, 7, 7, 7 };
+
+    // Bit 62 without a temporary scale updates the keys in effect.
+    UserScaleKeys plain;
+    takeUserScaleRequest (plain, packKeyMap (major) | userScalePresentFlag | userScaleStoredFlag);
+    EXPECT_EQ (plain.inEffect, major);
+
+    // While a temporary scale is in force: the stored scale goes aside only; held keys go to both,
+    // so the next restore keeps them.
+    ChordStage stage;
+    UserScaleKeys scale;
+    scale.temporary = true;
+    scale.inEffect = chordMap;
+    takeUserScaleRequest (scale, packKeyMap (major) | userScalePresentFlag | userScaleStoredFlag);
+    EXPECT_EQ (scale.inEffect, chordMap);
+    EXPECT_EQ (scale.saved, major);
+
+    std::array<int, 12> held { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10 };
+    takeUserScaleRequest (scale, packKeyMap (held) | userScalePresentFlag);
+    EXPECT_EQ (scale.inEffect, held);
+    stage.restoreUserScaleKeys (scale);
+    EXPECT_EQ (scale.inEffect, held);
+    EXPECT_FALSE (scale.temporary);
+
+    // A restore without a temporary scale changes nothing.
+    stage.restoreUserScaleKeys (scale);
+    EXPECT_EQ (scale.inEffect, held);
+}
+} // namespace
