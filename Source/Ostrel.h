@@ -24,6 +24,8 @@
 #include "Sequencer/SnapshotFill.h"
 #include "Sequencer/StepClock.h"
 #include "Sequencer/TrigConditions.h"
+#include "Sequencer/ChordStage.h"
+#include "Sequencer/MelodicStage.h"
 #include "Utility/SnapshotPublisher.h"
 #include "Utility/EditSources.h"
 #include "Utility/GlobalSettings.h"
@@ -146,6 +148,8 @@ public:
     void notifyPresetEdited_();
     /** Ends a temporary scale of the chord part. */
     void restoreUserScaleKeys() noexcept;
+    /** Bits 0..47 of a user-scale request word for twelve keys; the caller adds the flags. */
+    static std::uint64_t packKeyMap (const std::array<int, 12>& keys) noexcept { return ostrel::packKeyMap (keys); }
 
     /** Asks the audio thread to audition one rhythm voice. Any thread. */
     void auditionRhythmVoice (int voice) noexcept { rhythmStage.requestAudition (voice); }
@@ -1108,10 +1112,14 @@ public:
     bool sustain = false;
     std::atomic<int> acceptedInputNotes { 0 }, ignoredInputNotes { 0 };
     std::atomic<std::uint64_t> userScaleRequest { 0 };
-    std::array<int, 12> userScaleKeysInEffect { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
-    std::array<int, 12> savedUserScaleKeys { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
-    bool temporaryScaleActive = false;
+    /** Row 37 of the scale table and the keys a temporary scale keeps aside. The audio thread
+        is their one writer: other threads leave a request word or a restore request. */
+    ostrel::UserScaleKeys userScale;
     std::atomic<bool> userScaleRestoreRequested { false };
+    /** A transport start or stop asks the chord stage to forget its sounding chord. */
+    std::atomic<bool> chordResetRequested { false };
+    std::atomic<float>* chordVelocityValue = nullptr;
+    std::atomic<float>* chordLengthValue = nullptr;
     std::atomic<float>* chordMuteValue = nullptr;
     std::atomic<float>* melodicMuteValue = nullptr;
     std::atomic<float>* rhythmMuteValue = nullptr;
@@ -1129,6 +1137,11 @@ public:
     ostrel::TrigConditionState trigConditions;
     ostrel::StepClock stepClock;
     ostrel::RhythmStage rhythmStage;
+    ostrel::ChordStage chordStage;
+    ostrel::MelodicStage melodicStage;
+    ostrel::DistributionCache distributionCache;
+    /** Rows 0..36 of the scale table, copied once; row 37 is userScale. */
+    ostrel::ScaleTableRows scaleRows {};
     std::array<ostrel::RhythmVoiceRouting, ostrel::rhythmVoiceCount> blockRoutes {};
     std::array<int, ostrel::rhythmVoiceCount> visibleOrder {};
 
@@ -1213,6 +1226,8 @@ private:
     void takeUserScaleRequest_() noexcept;
     void runClock_ (int numSamples);
     void runRhythmStage_ (const ostrel::EngineSnapshot& snapshot, juce::MidiBuffer& midi, int numSamples);
+    void resetPartStages_() noexcept;
+    void runChordAndMelodicStages_ (const ostrel::EngineSnapshot& snapshot, juce::MidiBuffer& midi, int numSamples);
     void renderDemoSound_ (juce::AudioBuffer<float>& buffer);
     bool rhythmEmitAllows (int channel) const noexcept;
     ostrel::PassLaneContext makeLaneContext_ (const ostrel::EngineSnapshot& snapshot) const noexcept;

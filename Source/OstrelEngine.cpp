@@ -138,6 +138,11 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     chordMuteValue = apvts.getRawParameterValue ("CHORD:MUTE");
     melodicMuteValue = apvts.getRawParameterValue ("MELODIC:MUTE");
     rhythmMuteValue = apvts.getRawParameterValue ("RHYTHM:MUTE");
+    chordVelocityValue = apvts.getRawParameterValue ("CHORD:VELOCITY");
+    chordLengthValue = apvts.getRawParameterValue ("CHORD:LENGTH");
+    for (size_t row = 0; row < scaleRows.size(); ++row)
+        for (size_t column = 0; column < 12; ++column)
+            scaleRows[row][column] = Service::ChordBindings::scaleMaps_[row][column];
     for (int macro = 0; macro < ostrel::macroCount; ++macro)
         macroParameters[(size_t) macro] = apvts.getParameter ("MACRO:" + juce::String (macro + 1));
     refreshChannelMask (-1);

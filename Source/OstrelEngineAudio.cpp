@@ -203,29 +203,14 @@ void OstrelEngine::takeHostMidi_ (juce::MidiBuffer& midi, const ostrel::EngineSn
 
 void OstrelEngine::takeUserScaleRequest_() noexcept
 {
-    const auto word = userScaleRequest.exchange (0);
-    if ((word >> 63) == 0)
-        return;
+    // Restores asked for by other threads are served here, so that this thread stays the one
+    // writer of the keys in effect.
+    if (userScaleRestoreRequested.exchange (false))
+        chordStage.restoreUserScaleKeys (userScale);
+    if (chordResetRequested.exchange (false))
+        chordStage.resetForTransport (userScale);
 
-    std::array<int, 12> keys {};
-    for (int i = 0; i < 12; ++i)
-        keys[(size_t) i] = (int) ((word >> (4 * i)) & 0xf) - 1;
-
-    const bool savedOnly = ((word >> 62) & 1u) != 0;
-    if (! savedOnly)
-    {
-        userScaleKeysInEffect = keys;
-        if (temporaryScaleActive)
-            savedUserScaleKeys = keys;
-    }
-    else if (temporaryScaleActive)
-    {
-        savedUserScaleKeys = keys;
-    }
-    else
-    {
-        userScaleKeysInEffect = keys;
-    }
+    ostrel::takeUserScaleRequest (userScale, userScaleRequest.exchange (0));
 }
 
 //==============================================================================
@@ -266,7 +251,8 @@ void OstrelEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         // The step advance may have adopted a deferred record at a pass boundary.
         pinned = snapshots.pinnedSnapshot();
 
-        // Chord and melodic stages come here, in that order, once those parts play.
+        if (pinned != nullptr)
+            runChordAndMelodicStages_ (*pinned, midi, numSamples);
         ++generationCounter;
 
         if (pinned != nullptr)

@@ -342,17 +342,6 @@ void OstrelEngine::tick_()
         state.setProperty ("timeSigDenominator", pendingDenominator, nullptr);
     }
 
-    if (userScaleRestoreRequested.load() && ! running.load())
-    {
-        // Nothing is playing, so no block reads the keys while they are put back.
-        const juce::ScopedLock lock (processor.getCallbackLock());
-        if (userScaleRestoreRequested.exchange (false) && temporaryScaleActive)
-        {
-            userScaleKeysInEffect = savedUserScaleKeys;
-            temporaryScaleActive = false;
-        }
-    }
-
     if (passChangedOnAudio.exchange (false))
         updateCurrentPass (false, 0);
 

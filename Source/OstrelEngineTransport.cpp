@@ -101,6 +101,7 @@ void OstrelEngine::preparePlay()
 
     trigConditions.resetForStart();
     resetFireOnceMarks_();
+    resetPartStages_();
 
     chordSounding.store (false);
     chordSoundingCount.store (0);
@@ -126,6 +127,7 @@ void OstrelEngine::prepareStop()
     }
 
     restoreUserScaleKeys();
+    resetPartStages_();
 
     keyStepCursor.store (-1);
     running.store (false);
@@ -164,17 +166,24 @@ void OstrelEngine::runPatternSetupReflection_()
     viewRefreshRequested.store (true);
 }
 
+void OstrelEngine::resetPartStages_() noexcept
+{
+    melodicStage.resetForTransport();
+    // The chord stage belongs to the audio thread: a start or stop seen elsewhere is served by
+    // the next block.
+    if (isInAudioCallback())
+        chordStage.resetForTransport (userScale);
+    else
+        chordResetRequested.store (true);
+}
+
 void OstrelEngine::restoreUserScaleKeys() noexcept
 {
     // A temporary scale of the chord part keeps the user's own keys aside; ending it puts them
     // back. Only the audio thread changes the keys in effect, so another thread leaves a request.
     if (isInAudioCallback())
     {
-        if (temporaryScaleActive)
-        {
-            userScaleKeysInEffect = savedUserScaleKeys;
-            temporaryScaleActive = false;
-        }
+        chordStage.restoreUserScaleKeys (userScale);
         return;
     }
 

@@ -14,7 +14,8 @@
 // of 512-sample blocks, which puts every boundary at the same place in its block (16 samples in)
 // and, in 512-sample blocks, the ratchets' second strikes (an eighth of a step, 384 samples, later)
 // in the same block. blockFraction is the time of that block over its duration; averageFraction
-// is the same over every block played, boundary or not.
+// is the same over every block played, boundary or not. The all-parts variant adds a chord part
+// and 32 automation lanes that all act on that boundary.
 
 #include "OstrelProcessor.h"
 #include "Service/State/RhythmTree.h"
@@ -254,9 +255,8 @@ int noteOnsIn (const juce::MidiBuffer& midi)
     return count;
 }
 
-void denseWorstProcessBlock (benchmark::State& state)
+void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
 {
-    auto& fixture = dense();
     if (! fixture.usable (state))
         return;
 
@@ -280,7 +280,7 @@ void denseWorstProcessBlock (benchmark::State& state)
 
     using Clock = std::chrono::steady_clock;
     double worstSeconds = 0.0, allSeconds = 0.0;
-    std::int64_t allBlocks = 0, worstNotes = 0;
+    std::int64_t allBlocks = 0, worstNotes = 0, worstEvents = 0;
     int sinceTick = 0;
 
     auto play = [&]
@@ -318,6 +318,7 @@ void denseWorstProcessBlock (benchmark::State& state)
         state.SetIterationTime (seconds);
         worstSeconds += seconds;
         worstNotes += noteOnsIn (midi);
+        worstEvents += midi.getNumEvents();
         afterBlock();
     }
 
@@ -328,6 +329,19 @@ void denseWorstProcessBlock (benchmark::State& state)
     state.counters["blockFraction"] = worstSeconds / iterations / blockSeconds;
     state.counters["averageFraction"] = allBlocks > 0 ? allSeconds / (double) allBlocks / blockSeconds : 0.0;
     state.counters["noteOnsPerBlock"] = (double) worstNotes / iterations;
+    state.counters["eventsPerBlock"] = (double) worstEvents / iterations;
+}
+void denseWorstProcessBlock (benchmark::State& state)
+{
+    worstProcessBlock (state, dense());
 }
 BENCHMARK (denseWorstProcessBlock)->Arg (64)->Arg (512)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+/** The same boundary with the chord part striking a new eight-note chord, the melodic step and
+    32 automation lanes of every kind sending on it as well. */
+void denseAllPartsWorstProcessBlock (benchmark::State& state)
+{
+    worstProcessBlock (state, denseAllParts());
+}
+BENCHMARK (denseAllPartsWorstProcessBlock)->Arg (64)->Arg (512)->UseManualTime()->Unit (benchmark::kMicrosecond);
 } // namespace

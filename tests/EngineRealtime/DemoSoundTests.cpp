@@ -8,6 +8,7 @@
 // sends their notes and holds the audio against those.
 
 #include "EngineRealtimeSupport.h"
+#include "DenseState.h"
 
 #include "support/AllocationCounter.h"
 
@@ -30,7 +31,42 @@ struct Run
 };
 
 /** Plays the pattern from the standalone transport's start with the demo sound on or off. */
-Run play (bool demoOn, int blockLength)
+/** A melodic note at step 0 (key 0, octave 2: note 48 on channel 1) and a C major chord at step 0
+    of a 16-step chord part (channel 3), every other step a rest and every lane as written; no
+    drums. */
+void useMelodicAndChord (juce::ValueTree& tree)
+{
+    auto melodic = tree.getChildWithName ("melodic");
+    for (auto side : melodic)
+    {
+        auto first = side.getChild (0);
+        first.removeProperty ("mute", nullptr);
+        first.setProperty ("key", 0, nullptr);
+        first.setProperty ("octave", 2, nullptr);
+    }
+
+    tree.removeChild (tree.getChildWithName ("chord"), nullptr);
+    juce::ValueTree chord ("chord");
+    juce::ValueTree pattern ("pattern");
+    for (int s = 0; s < 16; ++s)
+        pattern.appendChild (s == 0 ? juce::ValueTree ("step").setProperty ("key", 0, nullptr).setProperty ("octave", 3, nullptr)
+                                                               .setProperty ("intervals", "4,7", nullptr)
+                                    : juce::ValueTree ("step").setProperty ("mute", true, nullptr),
+                             nullptr);
+    chord.appendChild (pattern, nullptr);
+    tree.appendChild (chord, nullptr);
+
+    for (const char* lane : { "MUTE", "DEVICE", "ACCENT", "SLIDE", "RATCHET", "LENGTH", "OCTAVE", "PATTERN", "KEY",
+                              "VELOCITY", "ENTROPY" })
+    {
+        densestate::setParam (tree, juce::String (lane) + ":THRESHOLD", 0);
+        densestate::setParam (tree, juce::String (lane) + ":PULSES", 0);
+    }
+    densestate::setParam (tree, "CHORD:SPEED", 7);
+    densestate::setParam (tree, "CHORD:CHANNEL", 3);
+}
+
+Run play (bool demoOn, int blockLength, bool drumsOnly = true)
 {
     Run run;
     auto processor = makeStandaloneProcessor();
@@ -39,7 +75,18 @@ Run play (bool demoOn, int blockLength)
 
     auto tree = savedTree (*processor);
     addEmptyMelodic (tree, 16);
-    addRhythm (tree, 16, { { 0, { 4, 12 } }, { 2, { 8 } } });
+    if (drumsOnly)
+    {
+        // The fresh state's chord and melodic parts would sound too; only the drums are listened to.
+        tree.removeChild (tree.getChildWithName ("chord"), nullptr);
+        densestate::setParam (tree, "MELODIC:MUTE", 1);
+        addRhythm (tree, 16, { { 0, { 4, 12 } }, { 2, { 8 } } });
+    }
+    else
+    {
+        useMelodicAndChord (tree);
+        addRhythm (tree, 16, {});
+    }
     setDemoSound (tree, demoOn);
     EXPECT_TRUE (restore (*processor, tree));
     EXPECT_EQ (engine.demoSoundOn.load(), demoOn);
@@ -136,6 +183,27 @@ TEST_P (EngineRealtimeDemoSound, WithTheDemoSoundOffTheOutputStaysSilentWhileThe
     EXPECT_EQ (run.allocations, 0);
     EXPECT_EQ (peak (run.left, 0, runSamples), 0.0f);
     EXPECT_EQ (peak (run.right, 0, runSamples), 0.0f);
+}
+
+TEST_P (EngineRealtimeDemoSound, MelodicAndChordVoicesSoundFromTheirFirstNote)
+{
+    const auto run = play (true, GetParam(), false);
+
+    // Per pass: the melodic note and the three chord notes.
+    ASSERT_GE (run.noteOns.size(), 4u);
+    EXPECT_EQ (run.checker.problemCount, 0) << describe (run.checker);
+    EXPECT_EQ (run.allocations, 0);
+    const auto first = run.noteOns.front();
+    for (const auto* channel : { &run.left, &run.right })
+    {
+        for (size_t i = 0; i < channel->size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite ((*channel)[i])) << "sample " << i;
+            ASSERT_LE (std::abs ((*channel)[i]), 1.0f) << "sample " << i;
+        }
+        EXPECT_EQ (peak (*channel, 0, first), 0.0f);
+        EXPECT_GT (peak (*channel, first, first + 4000), 0.01f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockLengths, EngineRealtimeDemoSound, ::testing::Values (512, 441, 64));

@@ -63,7 +63,7 @@ inline bool restore (OstrelProcessor& processor, const juce::ValueTree& tree)
     return loaded;
 }
 
-/** A melodic part of empty steps: the global clock's played window, which the rhythm clock
+/** A melodic part of silent steps: the global clock's played window, which the rhythm clock
     follows, is the melodic pattern's length. */
 inline void addEmptyMelodic (juce::ValueTree& root, int steps)
 {
@@ -72,7 +72,7 @@ inline void addEmptyMelodic (juce::ValueTree& root, int steps)
     {
         juce::ValueTree side (sideName);
         for (int s = 0; s < steps; ++s)
-            side.appendChild (juce::ValueTree ("step"), nullptr);
+            side.appendChild (juce::ValueTree ("step").setProperty ("mute", 1, nullptr), nullptr);
         melodic.appendChild (side, nullptr);
     }
     root.appendChild (melodic, nullptr);

@@ -2,6 +2,8 @@
 
 #include "Sequencer/RhythmStage.h"
 
+#include "StageEvents.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -53,31 +55,8 @@ inline std::unique_ptr<EngineSnapshot> makeSnapshot()
     return snapshot;
 }
 
-struct NullHooks : Service::VisualKeyboard::Hooks
-{
-    int channelA() override { return 0; }
-    int channelB() override { return 0; }
-    int stepHue (int, int) override { return -1; }
-    int voiceHue (int) override { return 0; }
-    const juce::MidiKeyboardState* inputKeyboard() override { return nullptr; }
-};
-
-/** One MIDI event at its absolute sample (block start + offset). */
-struct Ev
-{
-    std::int64_t time;
-    int status, key, velocity;
-
-    bool operator== (const Ev& o) const
-    {
-        return time == o.time && status == o.status && key == o.key && velocity == o.velocity;
-    }
-};
-
-inline std::ostream& operator<< (std::ostream& os, const Ev& e)
-{
-    return os << "{" << e.time << ", 0x" << std::hex << e.status << std::dec << ", " << e.key << ", " << e.velocity << "}";
-}
+using stagetest::Ev;
+using stagetest::NullHooks;
 
 inline bool isNoteOn (const Ev& e) { return (e.status & 0xf0) == 0x90 && e.velocity > 0; }
 inline bool isNoteOff (const Ev& e) { return (e.status & 0xf0) == 0x80; }

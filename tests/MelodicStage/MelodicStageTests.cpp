@@ -1,0 +1,465 @@
+#include "Sequencer/MelodicStage.h"
+#include "Service/State/ChordBindings.h"
+
+#include "AllocationCounter.h"
+#include "StageEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+using namespace ostrel;
+using stagetest::Ev;
+
+constexpr int s = 6000; // 48 kHz, 120 bpm, sixteenth steps
+
+ScaleTableRows scaleRows()
+{
+    ScaleTableRows rows {};
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < 12; ++c)
+            rows[r][c] = Service::ChordBindings::scaleMaps_[r][c];
+    return rows;
+}
+
+/** A 16-step melodic pattern, every step muted until a test opens it; key 0 octave 0 plays note
+    24 on device A, channel 1; "NOTE:LENGTH" 50, "NOTE:VELOCITY" 80, "baseAccent" 100, no
+    transposition, no re-keying, chromatic scale, straight timing. */
+struct MelodicRig
+{
+    std::unique_ptr<EngineSnapshot> snapshot = std::make_unique<EngineSnapshot>();
+    ScaleTableRows rows = scaleRows();
+    std::array<int, 12> userKeys { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
+    PassLaneNames names;
+    PartLaneParameterIds partIds;
+    std::unique_ptr<TrigConditionState> trigs = std::make_unique<TrigConditionState>();
+    stagetest::NullHooks hooks;
+    Service::VisualKeyboard visual { hooks };
+    Service::NoteStateTable notes;
+    Service::ChordSoundingFlags chordFlags;
+    std::array<std::array<std::atomic<std::int32_t>, 128>, 16> controllers;
+    std::array<std::array<std::atomic<std::int32_t>, 3>, 16> channelValues;
+    AutomationCacheCells cache { controllers, channelValues };
+    juce::MidiBuffer midi;
+    Service::MidiAppendCursor cursor;
+    std::atomic<int> noteCounter { 0 };
+    std::unique_ptr<MelodicStage> stage = std::make_unique<MelodicStage>();
+
+    std::int64_t sampleCounter = 0;
+    bool playing = true;
+    float mute = 0.0f;
+    std::array<bool, 2> deviceOwned {};
+    std::array<int, 2> routedOctave {};
+    std::uint64_t emitMask = (std::uint64_t { 1 } << 48) - 1;
+    bool inputGateOpen = true;
+    std::vector<Ev> events;
+    long allocations = 0;
+
+    MelodicRig()
+    {
+        auto& snap = *snapshot;
+        snap.pattern.stepCount = 16;
+        snap.antiPattern.stepCount = 16;
+        snap.noteLength = 50;
+        snap.noteVelocity = 80;
+        snap.baseAccent = 100;
+        snap.noteTranspose = 36;
+        snap.noteRootKey = 12;
+        snap.scaleMode = 0;
+        snap.scaleKey = 11;
+        snap.channelA = 1;
+        snap.channelB = 2;
+        snap.swing = 50.0f;
+        snap.swingGrid = 1;
+        for (auto* side : { &snap.pattern, &snap.antiPattern })
+            for (auto& step : side->steps)
+            {
+                step[muteLane] = 1;
+                step[melodicColumn::prob] = 100;
+                step[melodicColumn::ratA] = 1;
+                step[melodicColumn::ratB] = 1;
+            }
+        for (auto& row : controllers)
+            for (auto& cell : row)
+                cell.store (-1);
+        for (auto& row : channelValues)
+            for (auto& cell : row)
+                cell.store (-1);
+        midi.ensureSize (16384);
+    }
+
+    MelodicStepRow& step (int i) { return snapshot->pattern.steps[(size_t) i]; }
+    void open (int i) { step (i)[muteLane] = 0; }
+
+    PassLaneContext lanesFor (const StepContext& c) const
+    {
+        PassLaneContext lanes;
+        lanes.snapshot = snapshot.get();
+        lanes.names = &names;
+        lanes.partLaneIds = &partIds;
+        lanes.currentPass = std::max (c.pass, 0);
+        lanes.playing = playing;
+        lanes.stepCounter = c.isValid() ? c.absoluteStep() : -1;
+        lanes.chordRunningStep = lanes.stepCounter;
+        lanes.rhythmRunningStep = lanes.stepCounter;
+        lanes.onPlaybackThread = true;
+        lanes.trigs = trigs.get();
+        return lanes;
+    }
+
+    StepContext contextFor (std::int64_t start, int n) const
+    {
+        StepContext c;
+        if (! playing)
+            return c;
+        const int played = snapshot->pattern.stepCount;
+        const std::int64_t absolute = (start + n - 1) / s;
+        c.sampleTime = absolute * s;
+        c.step = (int) (absolute % played);
+        c.played = played;
+        c.samplesPerStep = s;
+        c.pass = (int) (absolute / played);
+        return c;
+    }
+
+    std::vector<Ev> block (int n)
+    {
+        midi.clear();
+        cursor = {};
+        const auto c = contextFor (sampleCounter, n);
+        auto lanes = lanesFor (c);
+        DistributionInputs distribution;
+        distribution.baseChannels = { std::clamp (snapshot->channelA, 1, 16), std::clamp (snapshot->channelB, 1, 16) };
+        MelodicEnvironment environment;
+        environment.lanes = &lanes;
+        environment.distribution = &distribution;
+        environment.scaleRows = &rows;
+        environment.userKeys = &userKeys;
+        lanes.transposePitch = { [] (const void* user, int key, bool anti)
+                                 { return transposePitch (*static_cast<const MelodicEnvironment*> (user), key, false, true, anti); },
+                                 &environment };
+
+        MelodicStageInputs in;
+        in.snapshot = snapshot.get();
+        in.lanes = &lanes;
+        in.environment = &environment;
+        in.trigs = trigs.get();
+        in.trigInputs = { lanes.stepCounter, false, false };
+        in.notes = &notes;
+        in.chordFlags = &chordFlags;
+        in.midi = &midi;
+        in.midiCursor = &cursor;
+        in.visual = &visual;
+        in.noteCounter = &noteCounter;
+        in.automationCache = &cache;
+        in.context = c;
+        in.sampleCounter = sampleCounter;
+        in.numSamples = n;
+        in.melodicMute = mute;
+        in.automation.melodicMute = mute;
+        in.automation.emitMask = emitMask;
+        in.automation.inputGateOpen = inputGateOpen;
+        in.routedOctave = routedOctave;
+        in.deviceOwned = deviceOwned;
+        in.inputGateOpen = inputGateOpen;
+        in.emitMask = emitMask;
+
+        allocationCounter::arm();
+        stage->process (in);
+        Service::processScheduledNoteStates (notes, chordFlags, { midi, &cursor }, n, visual);
+        allocations += allocationCounter::disarm();
+
+        std::vector<Ev> out;
+        for (const auto m : midi)
+            out.push_back ({ sampleCounter + m.samplePosition, m.data[0], m.numBytes > 1 ? m.data[1] : 0,
+                             m.numBytes > 2 ? m.data[2] : 0 });
+        events.insert (events.end(), out.begin(), out.end());
+        sampleCounter += n;
+        return out;
+    }
+
+    void run (std::int64_t samples, int n = 512)
+    {
+        for (; samples > 0; samples -= n)
+            block ((int) std::min<std::int64_t> (n, samples));
+    }
+};
+
+TEST (MelodicStage, RatchetReleasesAndStrikesAroundTheQuarterStep)
+{
+    MelodicRig rig;
+    rig.open (0);
+    rig.step (0)[ratchetLane] = 1;
+    rig.run (2 * s);
+    // Half a step long (3000); the second strike at 6000 / 4 = 1500: released at 1499, again at 1501.
+    const std::vector<Ev> expected { { 0, 0x90, 24, 80 }, { 1499, 0x80, 24, 0 }, { 1501, 0x90, 24, 80 }, { 3000, 0x80, 24, 0 } };
+    EXPECT_EQ (rig.events, expected);
+    EXPECT_EQ (rig.allocations, 0);
+}
+
+struct TieCase
+{
+    int noteLength;
+    std::int64_t expectedEnd;
+};
+
+TEST (MelodicStage, TiedStepHoldsTheNoteOverTheNextStep)
+{
+    // Step 0 slides into step 1 of the same note: one note, held over one step. Its last held
+    // step (not sliding) gets the note length as its gate: 6000 + 6000 x gate / 100.
+    const TieCase cases[] = { { 100, 12000 }, { 50, 9000 } };
+    for (const auto& c : cases)
+    {
+        MelodicRig rig;
+        rig.snapshot->noteLength = c.noteLength;
+        rig.open (0);
+        rig.open (1);
+        rig.step (0)[slideLane] = 1;
+        rig.run (4 * s);
+        const std::vector<Ev> expected { { 0, 0x90, 24, 80 }, { c.expectedEnd, 0x80, 24, 0 } };
+        EXPECT_EQ (rig.events, expected) << c.noteLength;
+    }
+}
+
+TEST (MelodicStage, HalfGateWithoutTiesRingsHalfAStep)
+{
+    MelodicRig rig;
+    rig.open (3);
+    rig.run (5 * s);
+    EXPECT_EQ (rig.events, (std::vector<Ev> { { 18000, 0x90, 24, 80 }, { 21000, 0x80, 24, 0 } }));
+}
+
+TEST (MelodicStage, GlideIsLengthenedByTheNextStepsLateStart)
+{
+    MelodicRig rig;
+    rig.open (0);
+    rig.open (1);
+    rig.step (0)[slideLane] = 1;
+    rig.step (1)[keyLane] = 2;
+    rig.step (1)[melodicColumn::micro] = 24; // 24 / 384 of a step = 375 samples late
+    rig.run (3 * s);
+    // The glide: 6000 x 1.002 = 6012, plus the 375 samples by which step 1 starts late.
+    const std::vector<Ev> expected { { 0, 0x90, 24, 80 }, { 6375, 0x90, 26, 80 }, { 6387, 0x80, 24, 0 },
+                                     { 9375, 0x80, 26, 0 } };
+    EXPECT_EQ (rig.events, expected);
+}
+
+TEST (MelodicStage, SlideIntoARestRingsOnByTheNoteLength)
+{
+    MelodicRig rig;
+    rig.open (0);
+    rig.step (0)[slideLane] = 1;
+    rig.run (3 * s);
+    // min(2 - 1/24, 0.5 + 1) = 1.5 steps.
+    EXPECT_EQ (rig.events, (std::vector<Ev> { { 0, 0x90, 24, 80 }, { 9000, 0x80, 24, 0 } }));
+}
+
+TEST (MelodicStage, TransposeOctaveAndRoutedOctave)
+{
+    MelodicRig rig;
+    rig.snapshot->noteTranspose = 24; // "+12"
+    rig.open (0);
+    rig.step (0)[octaveLane] = 2;
+    rig.routedOctave = { 1, 0 };
+    rig.run (s);
+    // key 0, octave 2: 0 + 24 + 24 = 48; +12 transposed, +12 routed.
+    EXPECT_EQ (rig.events, (std::vector<Ev> { { 0, 0x90, 72, 80 }, { 3000, 0x80, 72, 0 } }));
+}
+
+TEST (MelodicStage, AccentVelocityAndRests)
+{
+    MelodicRig rig;
+    rig.open (0);
+    rig.open (1);
+    rig.step (1)[accentLane] = 1;
+    rig.snapshot->baseAccent = 110;
+    rig.run (2 * s);
+    ASSERT_EQ (rig.events.size(), 4u);
+    EXPECT_EQ (rig.events[0].velocity, 88); // 110 x 80 / 100
+    EXPECT_EQ (rig.events[2].velocity, 110);
+
+    MelodicRig rest;
+    rest.snapshot->noteVelocity = 0;
+    rest.open (0);
+    rest.open (1);
+    rest.step (1)[accentLane] = 1;
+    rest.run (2 * s);
+    EXPECT_EQ (rest.events, (std::vector<Ev> { { 6000, 0x90, 24, 100 }, { 9000, 0x80, 24, 0 } }));
+}
+
+TEST (MelodicStage, OwnedDeviceAndMutedStageSendNoNotesButLanesGoOn)
+{
+    MelodicRig owned;
+    owned.open (0);
+    owned.step (0)[deviceLane] = 1; // device B
+    owned.deviceOwned = { false, true };
+    owned.run (s);
+    EXPECT_TRUE (owned.events.empty());
+    EXPECT_EQ (owned.noteCounter.load(), 1);
+
+    MelodicRig muted;
+    muted.open (0);
+    muted.open (1);
+    muted.mute = 1.0f;
+    auto& lane = muted.snapshot->automation[0];
+    lane.type = automationCC;
+    lane.number = 20;
+    lane.channel = 4;
+    lane.max = 127;
+    lane.rangeMax = 100;
+    lane.sequencer = 32; // follows the chord part
+    muted.snapshot->chordChannel = 3;
+    muted.snapshot->chordStepCount = 4;
+    muted.snapshot->laneParams[firstAutomationLane].baseline = 100;
+    muted.run (2 * s);
+    EXPECT_EQ (muted.events, (std::vector<Ev> { { 0, 0xb3, 20, 127 } }));
+}
+
+TEST (MelodicStage, AStepSeenFromTwoBlocksPlaysOnce)
+{
+    MelodicRig rig;
+    rig.open (1);
+    rig.block (s);
+    rig.block (s);
+    EXPECT_EQ (rig.events, (std::vector<Ev> { { 6000, 0x90, 24, 80 }, { 9000, 0x80, 24, 0 } }));
+}
+
+struct PitchCase
+{
+    int noteRootKey, sideKey, scaleMode, scaleKey, transpose, key;
+    bool wrap;
+    int expected;
+};
+
+TEST (MelodicTranspose, ReKeyingScaleAndTransposition)
+{
+    const PitchCase cases[] = {
+        { 12, 5, 0, 11, 36, 7, false, 7 },  // "None" leaves the key
+        { 11, 3, 0, 11, 36, 7, false, 4 },  // "C" moves a step written in 3 down by 3
+        { 12, 0, 0, 11, 24, 7, false, 19 }, // "+12" unwrapped
+        { 12, 0, 0, 11, 24, 7, true, 7 },   // and wrapped, unchanged
+        { 12, 0, 1, 11, 36, 1, false, 0 },  // Major in C: C# to C
+        { 12, 0, 1, 11, 36, 6, false, 5 },  // F# to F
+        { 12, 0, 1, 9, 36, 3, false, 2 },   // Major in D: D# to D
+        { 12, 0, 1, 9, 36, 8, false, 7 },   // G# (6 above D) to G
+        { 12, 0, 0, 11, 37, 0, false, -1 }, // "-1"
+    };
+    for (const auto& c : cases)
+    {
+        MelodicRig rig;
+        rig.snapshot->noteRootKey = c.noteRootKey;
+        rig.snapshot->pattern.rootKey = c.sideKey;
+        rig.snapshot->scaleMode = c.scaleMode;
+        rig.snapshot->scaleKey = c.scaleKey;
+        rig.snapshot->noteTranspose = c.transpose;
+        const auto lanes = rig.lanesFor ({});
+        MelodicEnvironment environment;
+        environment.lanes = &lanes;
+        environment.scaleRows = &rig.rows;
+        environment.userKeys = &rig.userKeys;
+        EXPECT_EQ (transposePitch (environment, c.key, c.wrap, true, false), c.expected)
+            << c.noteRootKey << " " << c.scaleMode << " " << c.key;
+    }
+
+    // While the chord follow is active, row 37 (the chord's map) applies in C, whatever the
+    // scale settings, and the follow shift lowers the transpose index.
+    MelodicRig rig;
+    rig.snapshot->scaleMode = 1;
+    rig.snapshot->scaleKey = 9;
+    rig.userKeys = { 0, 0, 4, 4, 4, 4, 7, 7, 7, 7, 7, 7 };
+    const auto lanes = rig.lanesFor ({});
+    MelodicEnvironment environment;
+    environment.lanes = &lanes;
+    environment.scaleRows = &rig.rows;
+    environment.userKeys = &rig.userKeys;
+    environment.followActive = true;
+    environment.followShift = 2;
+    EXPECT_EQ (transposePitch (environment, 10, false, true, false), 9); // 7, shifted by 36 - 34 = 2
+}
+
+//==============================================================================
+TEST (MelodicStageFuzz, RandomSnapshotsPlaySafely)
+{
+    std::mt19937 random (99);
+    const auto pick = [&] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (random); };
+
+    for (int round = 0; round < 40; ++round)
+    {
+        MelodicRig rig;
+        auto& snap = *rig.snapshot;
+        snap.pattern.stepCount = pick (-3, 140);
+        snap.antiPattern.stepCount = snap.pattern.stepCount;
+        snap.noteLength = pick (-50, 300);
+        snap.noteVelocity = pick (-50, 300);
+        snap.baseAccent = pick (-50, 300);
+        snap.noteTranspose = pick (0, 4) == 0 ? pick (-1000000, 1000000) : pick (0, 60);
+        snap.noteRootKey = pick (-3, 15);
+        snap.scaleMode = pick (-3, 45);
+        snap.scaleKey = pick (-3, 15);
+        snap.channelA = pick (-3, 20);
+        snap.channelB = pick (-3, 20);
+        snap.distributeA = pick (-3, 60);
+        snap.distributeB = pick (-3, 60);
+        snap.pattern.rootKey = pick (-30, 30);
+        snap.antiPattern.rootKey = pick (-30, 30);
+        snap.swing = (float) pick (-50, 150);
+        snap.swingGrid = pick (0, 3);
+        snap.stepsZoom = pick (-150, 150);
+        for (auto* side : { &snap.pattern, &snap.antiPattern })
+            for (auto& step : side->steps)
+                for (int c = 0; c < melodicStepColumns; ++c)
+                    step[(size_t) c] = pick (0, 6) == 0 ? pick (-1000, 1000) : pick (0, 2);
+        for (int lane = 0; lane < passLaneCount; ++lane)
+        {
+            snap.laneParams[(size_t) lane].pass = { pick (-3, 20), pick (-3, 20), pick (-5, 20), pick (-120, 120),
+                                                    pick (-3, 20), pick (-200, 200) };
+            for (int i = 0; i < 256; ++i)
+                snap.laneSteps[(size_t) lane].values[(size_t) i] = pick (-10, 120);
+        }
+        for (auto& lane : snap.automation)
+        {
+            lane.type = pick (-1, 8);
+            lane.number = pick (-5, 20000);
+            lane.channel = pick (-3, 20);
+            lane.min = pick (-500, 20000);
+            lane.max = pick (-500, 20000);
+            lane.rangeMax = pick (-10, 110);
+            lane.sequencer = pick (-3, 130);
+        }
+        rig.routedOctave = { pick (-12, 12), pick (-12, 12) };
+        rig.emitMask = pick (0, 1) == 0 ? (std::uint64_t { 1 } << 48) - 1 : (std::uint64_t) random();
+
+        for (int b = 0; b < 80; ++b)
+        {
+            if (pick (0, 20) == 0)
+                rig.mute = rig.mute > 0.5f ? 0.0f : 1.0f;
+            rig.inputGateOpen = pick (0, 10) != 0;
+            rig.block (pick (1, 2048));
+        }
+        rig.playing = false;
+        for (int b = 0; b < 60; ++b)
+            rig.block (2048);
+
+        EXPECT_EQ (rig.allocations, 0);
+        std::map<std::pair<int, int>, int> sounding;
+        for (const auto& e : rig.events)
+        {
+            ASSERT_GE (e.status, 0x80) << e;
+            ASSERT_GE (e.key, 0);
+            ASSERT_LE (e.key, 127);
+            ASSERT_GE (e.velocity, 0);
+            ASSERT_LE (e.velocity, 127);
+            const int kind = e.status & 0xf0;
+            if (kind == 0x90 || kind == 0x80)
+                sounding[{ e.status & 0x0f, e.key }] = kind == 0x90 ? 1 : 0;
+        }
+        for (const auto& [key, on] : sounding)
+            EXPECT_EQ (on, 0) << "round " << round << " channel " << key.first + 1 << " key " << key.second;
+    }
+}
+} // namespace
