@@ -5,7 +5,7 @@
 #include "Ostrel.h"
 
 #include "Service/Generation/ChordGenres.h"
-#include "Service/Generation/ChordPatternTree.h"
+#include "Service/State/ChordPattern.h"
 #include "Service/Generation/ChordProgression.h"
 #include "Service/Grammar/RhythmGrammar.h"
 #include "Utility/JsonProperty.h"

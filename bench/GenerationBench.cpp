@@ -3,7 +3,7 @@
 // aim is one editor frame, 16 ms).
 
 #include "Service/Generation/ChordGenres.h"
-#include "Service/Generation/ChordPatternTree.h"
+#include "Service/State/ChordPattern.h"
 #include "Service/Generation/ChordProgression.h"
 #include "Service/Generation/RhythmModel.h"
 #include "Service/Generation/TrainedParts.h"

@@ -1,7 +1,7 @@
 #include "Service/Generation/ChordProgression.h"
 
 #include "Sequencer/LaneArithmetic.h"
-#include "Service/Generation/ChordPatternTree.h"
+#include "Service/State/ChordPattern.h"
 #include "Utility/JsonProperty.h"
 #include "Utility/ParameterLayout.h"
 

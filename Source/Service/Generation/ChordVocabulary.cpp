@@ -138,60 +138,6 @@ ScaleSet scaleSetOfRow (const int* row12) noexcept
     return set;
 }
 
-int buildChordNotes (int rootNote, const ChordShape& chord, int inversions, int octave, int notesOut[8]) noexcept
-{
-    const auto shape = normalisedShape (chord);
-    const auto base = rootNote + 12 * octave;
-    const auto turns = std::clamp (inversions, -96, 96);
-    int notes[8] {};
-    int n = 0;
-
-    if (shape.count == 0)
-    {
-        notes[n++] = base + 12 * turns;
-    }
-    else
-    {
-        notes[n++] = base;
-        for (int i = 0; i < shape.count; ++i)
-            notes[n++] = base + shape.intervals[(size_t) i];
-
-        // One turn at a time, the moved note re-inserted so the list stays sorted: an upward
-        // turn lands below an equal note, a downward one above it.
-        for (int t = 0; t < turns; ++t)
-        {
-            const auto moved = notes[0] + 12;
-            int at = 1;
-            while (at < n && notes[at] < moved)
-                ++at;
-            std::copy (notes + 1, notes + at, notes);
-            notes[at - 1] = moved;
-        }
-        for (int t = 0; t > turns; --t)
-        {
-            const auto moved = notes[n - 1] - 12;
-            int at = n - 1;
-            while (at > 0 && notes[at - 1] > moved)
-                --at;
-            std::copy_backward (notes + at, notes + n - 1, notes + n);
-            notes[at] = moved;
-        }
-    }
-
-    for (int i = 0; i < n; ++i)
-    {
-        // Whole octaves by arithmetic, so a far-off root costs no loop.
-        if (notes[i] < 0)
-            notes[i] += 12 * ((-notes[i] + 11) / 12);
-        if (notes[i] > 127)
-            notes[i] -= 12 * ((notes[i] - 127 + 11) / 12);
-    }
-
-    std::sort (notes, notes + n);
-    const auto count = (int) (std::unique (notes, notes + n) - notes);
-    std::copy_n (notes, count, notesOut);
-    return count;
-}
 } // namespace ostrel
 
 namespace Utility
@@ -212,59 +158,6 @@ ChordShape diatonicTriad (const ostrel::ScaleSet& scale, int degree) noexcept
         return v <= 0 ? v + 12 : v;
     };
     return ostrel::shapeOf ({ above (2), above (4) });
-}
-
-namespace
-{
-bool holds (const ChordShape& shape, int interval) noexcept
-{
-    for (int i = 0; i < shape.count; ++i)
-        if (shape.intervals[(size_t) i] == interval)
-            return true;
-    return false;
-}
-} // namespace
-
-bool setChordThird (ChordShape& shape, bool major) noexcept
-{
-    shape = ostrel::normalisedShape (shape);
-    const auto from = major ? 3 : 4, to = major ? 4 : 3;
-
-    if (! holds (shape, from) || holds (shape, to))
-        return false;
-
-    for (int i = 0; i < shape.count; ++i)
-        if (shape.intervals[(size_t) i] == from)
-            shape.intervals[(size_t) i] = (std::int8_t) to;
-
-    shape = ostrel::normalisedShape (shape);
-    return true;
-}
-
-bool addInterval (ChordShape& shape, int interval) noexcept
-{
-    shape = ostrel::normalisedShape (shape);
-    if (shape.count >= ChordShape::capacity || interval < 1 || interval > 127 || holds (shape, interval))
-        return false;
-
-    shape.intervals[(size_t) shape.count++] = (std::int8_t) interval;
-    shape = ostrel::normalisedShape (shape);
-    return true;
-}
-
-bool removeInterval (ChordShape& shape, int interval) noexcept
-{
-    shape = ostrel::normalisedShape (shape);
-    for (int i = 0; i < shape.count; ++i)
-    {
-        if (shape.intervals[(size_t) i] != interval)
-            continue;
-
-        std::copy (shape.intervals.begin() + i + 1, shape.intervals.begin() + shape.count, shape.intervals.begin() + i);
-        shape.intervals[(size_t) --shape.count] = 0;
-        return true;
-    }
-    return false;
 }
 
 int chordSymbolSuffix (const ChordShape& chord, char (&out)[chordSymbolCapacity]) noexcept

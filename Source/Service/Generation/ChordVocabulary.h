@@ -5,6 +5,8 @@
 // safe on any thread, the audio thread included.
 
 #include "Sequencer/ChordIntervals.h"
+#include "Sequencer/ChordTones.h"
+#include "Utility/ChordIntervalEdits.h"
 
 #include <array>
 #include <cstdint>
@@ -32,11 +34,6 @@ bool sameShape (const ChordShape& a, const ChordShape& b) noexcept;
 
 /** The distinct values of a scale-table row, each taken modulo 12, ascending. */
 ScaleSet scaleSetOfRow (const int* row12) noexcept;
-
-/** The sorted, distinct notes of a chord voiced from rootNote + 12 x octave with the given
-    number of inversions (negative ones move the top note down), folded into 0..127; returns how
-    many were written (1..8). */
-int buildChordNotes (int rootNote, const ChordShape& chord, int inversions, int octave, int notesOut[8]) noexcept;
 } // namespace ostrel
 
 namespace Utility
@@ -44,15 +41,6 @@ namespace Utility
 /** The triad the scale builds on a degree (0 .. count - 1): the tones two and four scale steps up.
     An empty scale gives {12, 24}. */
 ostrel::ChordShape diatonicTriad (const ostrel::ScaleSet& scale, int degree) noexcept;
-
-/** Switches the third to major (true) or minor (false); true when the shape changed. */
-bool setChordThird (ostrel::ChordShape& shape, bool major) noexcept;
-
-/** Adds an interval of 1..127 that is not present to a shape of fewer than 7; true when added. */
-bool addInterval (ostrel::ChordShape& shape, int interval) noexcept;
-
-/** Removes an interval; true when it was present. */
-bool removeInterval (ostrel::ChordShape& shape, int interval) noexcept;
 
 /** The chord-symbol suffix of a shape ("maj7", "min9", "7#9", "sus4add9" ...), written
     zero-terminated into out; returns its length, 0 to 47. */

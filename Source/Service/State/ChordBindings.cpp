@@ -1,7 +1,7 @@
 #include "Service/State/ChordBindings.h"
 
 #include "Sequencer/PassLanes.h"
-#include "Service/Generation/ChordPatternTree.h"
+#include "Service/State/ChordPattern.h"
 #include "Utility/ParameterLayout.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "Service/Generation/ChordGenres.h"
-#include "Service/Generation/ChordPatternTree.h"
+#include "Service/State/ChordPattern.h"
 #include "Service/Generation/ChordProgression.h"
 
 #include <gtest/gtest.h>
