@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -333,6 +335,13 @@ TEST (BondControlPage, AFullBondGivesTheSlotWhoseHeartbeatStoodStill)
 
     EXPECT_EQ (page.claimSlot (claimFor (tokenOf (1), 1, "m", 999), 10'000, beatAllBut (-1)), -1) << "every member beats: full";
     EXPECT_EQ (page.slotToken (0), tokenOf (0));
+
+    // Slot 5 stands still, but its process runs: a member whose message thread was busy for the
+    // pause is no dead member.
+    const auto pidAt = BondControlPage::slotOffset (5) + BondControlPage::slotPidOffset;
+    writeAt<std::int32_t> (raw, pidAt, (std::int32_t) ::getpid());
+    EXPECT_EQ (page.claimSlot (claimFor (tokenOf (2), 1, "m", 999), 10'000, beatAllBut (5)), -1);
+    writeAt<std::int32_t> (raw, pidAt, 0x01020304); // no process has this id
 
     const auto joiner = tokenOf (3);
     EXPECT_EQ (page.claimSlot (claimFor (joiner, 2, "late", 999), 10'000, beatAllBut (5)), 5);
