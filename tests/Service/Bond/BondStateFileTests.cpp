@@ -160,15 +160,19 @@ TEST (BondStateFile, HostilePayloadsWithAValidChecksumAreNotTrees)
 {
     // Each payload is what juce's reader would take on trust: it would loop over or allocate
     // for counts and lengths the bytes do not hold, or recurse until the stack runs out.
-    auto deep = juce::MemoryBlock();
+    // Built through a stream, whose growth is amortised (a block grown by each append is
+    // quadratic, which the sanitizers' allocator makes painfully slow).
+    juce::MemoryOutputStream deepStream;
     for (int i = 0; i < 100'000; ++i)
-        deep.append ("a\0\0\x01\x01", 5); // type "a", no properties, one child
-    deep.append ("a\0\0\0", 4);
+        deepStream.write ("a\0\0\x01\x01", 5); // type "a", no properties, one child
+    deepStream.write ("a\0\0\0", 4);
+    const auto deep = deepStream.getMemoryBlock();
 
-    juce::MemoryBlock deepArrays;
-    deepArrays.append ("a\0\x01\x01p\0", 6);
+    juce::MemoryOutputStream arrayStream;
+    arrayStream.write ("a\0\x01\x01p\0", 6);
     for (int i = 0; i < 100'000; ++i)
-        deepArrays.append ("\x01\x7f\x07\x01\x01", 5); // a var of 127 bytes: an array of one element
+        arrayStream.write ("\x01\x7f\x07\x01\x01", 5); // a var of 127 bytes: an array of one element
+    const auto deepArrays = arrayStream.getMemoryBlock();
 
     const std::vector<std::pair<const char*, juce::MemoryBlock>> payloads {
         { "2^31-1 children", juce::MemoryBlock ("a\0\0\x04\xff\xff\xff\x7f", 8) },
