@@ -338,6 +338,41 @@ public:
     /** 1 when the transport comes from outside (a host, or a profile that says so), 2 for a
         free-running standalone instance. */
     static int transportSourceKind (int wrapperType);
+    /** The "emit" mask of "unifiedLocal" when present, else the mask of the role's parts. */
+    std::uint64_t bondEmitMask() const;
+    /** The "primary" flag of "unifiedLocal". */
+    bool bondPrimary() const;
+    std::int64_t bondPrimaryClaim() const;
+    /** Stores the parts this instance sends (low 48 bits) and the role they make, mirrors both in
+        this member's slot, and recomputes the bond output. */
+    void setBondEmit (std::uint64_t mask);
+    /** Stores the director flag and claim, mirrors them in the slot, and tells listeners. */
+    void setBondPrimary (bool primary, std::int64_t claim);
+    /** Takes the director flag with a claim above every live member's. */
+    void claimBondPrimary();
+
+    /** The member that leads the bond: a following standalone member, else the strongest
+        director, else the oldest live member. */
+    struct BondLead
+    {
+        bool found = false, self = false, standaloneLead = false;
+        std::int64_t claim = 0;
+        juce::String trackName, instanceName;
+    };
+    BondLead findBondLead() const;
+    bool leadsBond() const;
+    /** The part (role bit) a joining member should send: the first nobody sends of melodic,
+        chord and rhythm; 0 when all are sent or not connected. */
+    int firstFreeBondPart() const;
+    /** The bond's transport record; not valid without a connection. */
+    Service::BrainSync::Transport readBondTransport() const;
+    /** A 64-bit hash of the musical content: both melodic sides, the rhythm and the chords. */
+    std::int64_t contentSignature() const;
+    /** Follows a bond transport record (an invalid one stops following). */
+    void applyBondTransport_ (const Service::BrainSync::Transport& record);
+    /** Rejoins the bond that the restored state's "unifiedLocal" names. */
+    void restoreBrainMembership();
+
     /** Writes the connected bond's membership into a tree (or clears it when no rejoin waits). */
     void storeBondMembership (juce::ValueTree& tree);
     /** After a restore or a rejoin: emit mask and flags again, join time, track name, membership. */
@@ -731,7 +766,7 @@ public:
         void reviewMembership() override;
 
     private:
-        bool leads() const;
+        void writeTransport_ (Service::BrainSync::Bus& bus);
         OstrelEngine& engine;
     };
 
@@ -889,7 +924,13 @@ public:
     juce::Array<int> chordDeviationOrderCache, chordDeviationVisibleCache;
 
     // Group 7: bond, track and content identity
-    std::int64_t bondJoinedMs = 0;
+    /** When this instance last re-asserted its membership without the director flag; 0 while
+        it holds the flag. */
+    std::int64_t bondRejoinedAt_ = 0;
+    bool bondFollowing_ = false, bondResyncPending_ = false;
+    std::int32_t bondLastBar_ = 0;
+    std::uint64_t bondLastStep_ = 0;
+    std::atomic<bool> bondTransportActive_ { false }, bondStarted_ { false }, bondReceiving_ { false };
     /** A pair of values as last written to the bond's page while leading, and whether any was. */
     struct PublishedPair
     {
@@ -1127,7 +1168,7 @@ public:
     std::uint32_t generationCounter = 0;
     std::int64_t sampleCounter = 0;
     std::atomic<std::int64_t> publishedSampleCounter { 0 };
-    std::atomic<std::uint64_t> bondEmitMask { (std::uint64_t (1) << 48) - 1 };
+    std::atomic<std::uint64_t> bondEmitCache_ { (std::uint64_t (1) << 48) - 1 };
     std::atomic<bool> bondClocked { false }, noMidiInput { false };
     ostrel::BondTransportCells bondTransportCells;
     ostrel::BondClock bondClock;

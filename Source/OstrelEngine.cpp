@@ -194,12 +194,14 @@ void OstrelEngine::prepareForTermination_()
     // its plug-ins.
     Gui::clearIconCaches();
 
+    // A host that saves its project while quitting stores the membership with it: stored while
+    // the bond is still reachable, before the slot goes.
+    auto local = unifiedLocalTree();
+    storeBondMembership (local);
+
     if (brainSyncService != nullptr)
         brainSyncService->releaseAtTermination();
 
-    // A host that saves its project while quitting stores the membership with it.
-    auto local = unifiedLocalTree();
-    storeBondMembership (local);
     refreshBondOutput_();
 
 }

@@ -286,7 +286,7 @@ void OstrelEngine::renderDemoSound_ (juce::AudioBuffer<float>& buffer)
 
 bool OstrelEngine::rhythmEmitAllows (int channel) const noexcept
 {
-    return emitAllows (bondEmitMask.load(), 32, channel);
+    return emitAllows (bondEmitCache_.load(), 32, channel);
 }
 
 //==============================================================================
@@ -453,7 +453,7 @@ void OstrelEngine::runRhythmStage_ (const ostrel::EngineSnapshot& snapshot, juce
     inputs.numSamples = numSamples;
     inputs.sampleRate = sampleRate;
     inputs.rhythmMute = rhythmMuteValue != nullptr ? rhythmMuteValue->load() : 0.0f;
-    inputs.emitMask = bondEmitMask.load();
+    inputs.emitMask = bondEmitCache_.load();
     inputs.visibleCount = visibleCount;
     inputs.midiCursor = &midiCursor;
     inputs.trigInputs.transportStep = stepClock.rhythmValid() ? stepClock.rhythmAbsoluteStep() : -1;

@@ -57,6 +57,13 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
         local.setProperty (ostrel::ids::demoSound, demoSoundOn.load(), nullptr);
     }
 
+    // The bond this instance belongs to goes with the project, so a restore rejoins it.
+    if (brainSyncService != nullptr)
+    {
+        auto local = copy.getOrCreateChildWithName (ostrel::ids::unifiedLocal, nullptr);
+        storeBondMembership (local);
+    }
+
     if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
         copy.removeProperty (ostrel::ids::bpm, nullptr);
 

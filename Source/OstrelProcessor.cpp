@@ -155,6 +155,7 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
 
     auto tree = juce::ValueTree::fromXml (*xml);
     engine.load (tree, ostrel::editSources::host, "setStateInformation", true, true, {}, false, true);
+    engine.restoreBrainMembership();
 
     if (getTotalNumOutputChannels() > 0)
     {

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
+
+#include <signal.h>
 
 #include <sys/stat.h>
 
@@ -66,18 +70,37 @@ void zeroWords (std::uint8_t* page, std::size_t offset, std::size_t bytes) noexc
         store<std::uint64_t> (page, offset + i, 0);
 }
 
-// Sequenced records: the counter is odd while a writer is inside. The next write makes an odd
-// counter left by a writer that died even again.
+// Sequenced records: the counter is odd while a writer is inside. Writers take the counter from
+// even to odd with a compare-and-swap, so two members that both think they lead never write one
+// record at once: the loser skips its write and tries again on its next tick. An odd counter that
+// stays unchanged for a while belongs to a writer that died inside; the next writer takes it over
+// (it stays odd) and its closing store makes it even again.
+constexpr int deadWriterChecks = 64;
+
 template <typename WriteFields>
-void writeSequenced (std::uint8_t* page, std::size_t seqOffset, WriteFields&& writeFields) noexcept
+bool writeSequenced (std::uint8_t* page, std::size_t seqOffset, WriteFields&& writeFields) noexcept
 {
     auto seq = field<std::uint64_t> (page, seqOffset);
-    const auto s = seq.load (std::memory_order_relaxed);
+    auto s = seq.load (std::memory_order_acquire);
+
+    if ((s & 1u) != 0)
+    {
+        for (int check = 0; check < deadWriterChecks; ++check)
+        {
+            std::this_thread::yield();
+            if (seq.load (std::memory_order_acquire) != s)
+                return false; // a live writer is inside
+        }
+    }
+
     const auto odd = s + (s & 1u) + 1u;
-    seq.store (odd, std::memory_order_relaxed);
+    if (! seq.compare_exchange_strong (s, odd, std::memory_order_acq_rel, std::memory_order_relaxed))
+        return false;
+
     std::atomic_thread_fence (std::memory_order_release);
     writeFields();
-    seq.store (odd + 1u, std::memory_order_release);
+    auto expected = odd;
+    return seq.compare_exchange_strong (expected, odd + 1u, std::memory_order_release, std::memory_order_relaxed);
 }
 
 template <typename Record, typename ReadFields>
@@ -106,6 +129,13 @@ Record readSequenced (std::uint8_t* page, std::size_t seqOffset, ReadFields&& re
     return {};
 }
 } // namespace
+
+bool processIsRunning (std::int32_t pid) noexcept
+{
+    if (pid <= 0)
+        return false; // no process of ours has such an id; kill() would address a group
+    return ::kill ((pid_t) pid, 0) == 0 || errno != ESRCH;
+}
 
 bool isZeroToken (const BondToken& token) noexcept
 {
@@ -137,6 +167,18 @@ juce::String dashedTokenString (const BondToken& token)
     return juce::String (text);
 }
 
+std::optional<BondToken> tokenFromText (const juce::String& text)
+{
+    const auto digits = text.removeCharacters ("-").toLowerCase();
+    if (digits.length() != 32 || ! digits.containsOnly ("0123456789abcdef"))
+        return std::nullopt;
+
+    BondToken token;
+    for (int i = 0; i < 16; ++i)
+        token[(std::size_t) i] = (std::uint8_t) digits.substring (2 * i, 2 * i + 2).getHexValue32();
+    return token;
+}
+
 // Header --------------------------------------------------------------------------------------
 
 bool BondControlPage::hasMagic() const noexcept { return load<std::uint32_t> (page, magicOffset) == magicWord; }
@@ -151,6 +193,12 @@ juce::String BondControlPage::groupName() const { return readText (page + groupN
 void BondControlPage::setGroupName (const juce::String& name) noexcept
 {
     writeText (page + groupNameOffset, groupNameWidth, name);
+}
+
+void BondControlPage::announceRevision (std::uint64_t revision, const BondToken& writer) noexcept
+{
+    storeToken (page, latestWriterOffset, writer);
+    field<std::uint64_t> (page, latestRevisionOffset).store (revision, std::memory_order_release);
 }
 
 void BondControlPage::writeHeader (const BondToken& id, const juce::String& name) noexcept
@@ -350,8 +398,11 @@ int BondControlPage::claimSlot (const BondSlotClaim& claim, int staleThresholdMs
         else
             juce::Thread::sleep (pauseMs);
 
+        // A member whose message thread was busy over the pause still lives: only a slot whose
+        // process is gone may be taken here. Any other standstill is left to the members' stale
+        // rule, which watches a heartbeat for the whole stale threshold.
         for (int i = 0; i < slotCount && chosen < 0; ++i)
-            if (slotHeartbeat (i) == before[(std::size_t) i])
+            if (slotHeartbeat (i) == before[(std::size_t) i] && ! processIsRunning (slotPid (i)))
                 chosen = i;
     }
 
@@ -382,12 +433,12 @@ void BondControlPage::releaseSlot (int slot) noexcept
 
 // Sequenced records ---------------------------------------------------------------------------
 
-void BondControlPage::writeTransport (const BondTransportFields& fields, const BondToken& writer) noexcept
+bool BondControlPage::writeTransport (const BondTransportFields& fields, const BondToken& writer) noexcept
 {
     const double milli = std::isfinite (fields.tempo) ? fields.tempo * 1000.0 : 0.0;
     const auto tempoMilli = (std::uint64_t) std::clamp (milli, 0.0, (double) maxTempoMilli);
 
-    writeSequenced (page, transportSeqOffset, [&] {
+    return writeSequenced (page, transportSeqOffset, [&] {
         store<std::uint32_t> (page, transportPlayingOffset, fields.playing ? 1u : 0u);
         store (page, transportBarOffset, fields.bar);
         store (page, transportBeatOffset, fields.beat);
@@ -428,9 +479,9 @@ BondTransportRecord BondControlPage::readTransport() const noexcept
     return record;
 }
 
-void BondControlPage::writePair (std::size_t offset, std::int32_t first, std::int32_t second, const BondToken& writer) noexcept
+bool BondControlPage::writePair (std::size_t offset, std::int32_t first, std::int32_t second, const BondToken& writer) noexcept
 {
-    writeSequenced (page, offset, [&] {
+    return writeSequenced (page, offset, [&] {
         store (page, offset + pairFirstOffset, first);
         store (page, offset + pairSecondOffset, second);
         storeToken (page, offset + pairWriterOffset, writer);
@@ -446,16 +497,16 @@ BondPairRecord BondControlPage::readPair (std::size_t offset) const noexcept
     });
 }
 
-void BondControlPage::writeKeys (std::int32_t transpose, std::int32_t rootKey, const BondToken& writer) noexcept
+bool BondControlPage::writeKeys (std::int32_t transpose, std::int32_t rootKey, const BondToken& writer) noexcept
 {
-    writePair (keyRecordOffset, transpose, rootKey, writer);
+    return writePair (keyRecordOffset, transpose, rootKey, writer);
 }
 
 BondPairRecord BondControlPage::readKeys() const noexcept { return readPair (keyRecordOffset); }
 
-void BondControlPage::writeActivity (std::int32_t firstCount, std::int32_t secondCount, const BondToken& writer) noexcept
+bool BondControlPage::writeActivity (std::int32_t firstCount, std::int32_t secondCount, const BondToken& writer) noexcept
 {
-    writePair (activityRecordOffset, firstCount, secondCount, writer);
+    return writePair (activityRecordOffset, firstCount, secondCount, writer);
 }
 
 BondPairRecord BondControlPage::readActivity() const noexcept { return readPair (activityRecordOffset); }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace Service
 {
@@ -26,10 +27,14 @@ static_assert (std::endian::native == std::endian::little,
 using BondToken = std::array<std::uint8_t, 16>;
 
 bool isZeroToken (const BondToken& token) noexcept;
+/** A process with this id runs on this machine (pids of 0 or below never count). */
+bool processIsRunning (std::int32_t pid) noexcept;
 BondToken tokenFromUuid (const juce::Uuid& uuid) noexcept;
 /** Lower-case hex in the 8-4-4-4-12 layout, formatted from the bytes (always 36 characters of
     [0-9a-f-]), so it is safe inside a file name. */
 juce::String dashedTokenString (const BondToken& token);
+/** A token written as 32 hex digits, with or without the dashes of a UUID; nothing otherwise. */
+std::optional<BondToken> tokenFromText (const juce::String& text);
 
 /** One sequenced record as read: the transport record of the page. */
 struct BondTransportRecord
@@ -159,6 +164,8 @@ public:
     juce::String groupName() const;
     /** Cut at 32 bytes; called under the bond lock. */
     void setGroupName (const juce::String& name) noexcept;
+    /** latestWriter, then latestRevision. Called under the bond lock. */
+    void announceRevision (std::uint64_t revision, const BondToken& writer) noexcept;
     /** Magic, layout version, groupId, latestRevision 0, latestWriter and reserved word zero,
         and the name. */
     void writeHeader (const BondToken& id, const juce::String& name) noexcept;
@@ -196,20 +203,22 @@ public:
     bool setFollowsBond (int slot, const BondToken& owner, bool follows) noexcept;
 
     /** Claims the first free slot; when all are occupied and staleThresholdMs is above 0, waits
-        300 ms through pause and takes the first slot whose heartbeat did not move. Returns the
-        slot, or -1 when the bond is full. Called under the bond lock. */
+        300 ms through pause and takes the first slot whose heartbeat did not move and whose
+        process no longer runs. Returns the slot, or -1 when the bond is full. Called under the
+        bond lock. */
     int claimSlot (const BondSlotClaim& claim, int staleThresholdMs,
                    const std::function<void (int)>& pause) noexcept;
     /** Clears the slot's 96 bytes and its entries in the per-slot arrays. Under the bond lock. */
     void releaseSlot (int slot) noexcept;
 
     // Sequenced records --------------------------------------------------------------------
-    void writeTransport (const BondTransportFields& fields, const BondToken& writer) noexcept;
+    // A write returns false, writing nothing, while another writer is inside the record.
+    bool writeTransport (const BondTransportFields& fields, const BondToken& writer) noexcept;
     /** Never blocks; values are clamped to their ranges (the page is outside input). */
     BondTransportRecord readTransport() const noexcept;
-    void writeKeys (std::int32_t transpose, std::int32_t rootKey, const BondToken& writer) noexcept;
+    bool writeKeys (std::int32_t transpose, std::int32_t rootKey, const BondToken& writer) noexcept;
     BondPairRecord readKeys() const noexcept;
-    void writeActivity (std::int32_t firstCount, std::int32_t secondCount, const BondToken& writer) noexcept;
+    bool writeActivity (std::int32_t firstCount, std::int32_t secondCount, const BondToken& writer) noexcept;
     BondPairRecord readActivity() const noexcept;
 
     // Transport requests -------------------------------------------------------------------
@@ -230,7 +239,7 @@ public:
     static bool isPageSizedRegularFile (const juce::File& file);
 
 private:
-    void writePair (std::size_t offset, std::int32_t first, std::int32_t second, const BondToken& writer) noexcept;
+    bool writePair (std::size_t offset, std::int32_t first, std::int32_t second, const BondToken& writer) noexcept;
     BondPairRecord readPair (std::size_t offset) const noexcept;
     void clearSlotBytes (int slot) noexcept;
 

@@ -1,9 +1,14 @@
 #include "Service/Bond/BrainSync.h"
 
 #include "Platform/Paths.h"
+#include "Service/Bond/BondStateFile.h"
+#include "Service/State/StateTree.h"
+#include "Service/State/StateUpgrade.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,13 +58,12 @@ BrainSync::BondLock::Entry& BrainSync::BondLock::entryFor (const juce::String& n
     return *slot;
 }
 
-BrainSync::BondLock::BondLock (const GroupId& groupId)
+BrainSync::BondLock::BondLock (const GroupId& groupId, int timeOutMs)
     : entry (entryFor (lockNameFor (groupId)))
 {
     pthread_mutex_lock (&entry.mutex);
     interProcess = std::make_unique<juce::InterProcessLock> (lockNameFor (groupId));
-    // A lock that cannot be had within the time-out is not an error: the work goes on.
-    enteredInterProcess = interProcess->enter (interProcessTimeOutMs);
+    enteredInterProcess = interProcess->enter (std::max (timeOutMs, 0));
 }
 
 BrainSync::BondLock::~BondLock()
@@ -104,6 +108,11 @@ juce::File BrainSync::pageFileFor (const GroupId& groupId)
     return groupsFolder().getChildFile (dashedTokenString (groupId) + ".bus");
 }
 
+juce::File BrainSync::stateFileFor (const GroupId& groupId, std::uint64_t revision)
+{
+    return groupsFolder().getChildFile (dashedTokenString (groupId) + ".state." + juce::String (revision));
+}
+
 juce::String BrainSync::fixedFieldString (const void* field, int width)
 {
     if (field == nullptr || width <= 0)
@@ -144,16 +153,18 @@ int BrainSync::openPage_ (const GroupId& groupId, std::uint8_t kind, const juce:
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return groupsFolderUnavailable;
 
-    const BondLock lock (groupId);
+    const BondLock lock (groupId, lockTimeOutMs);
+    if (! lock.held())
+    {
+        std::fprintf (stderr, "BrainSync: the bond lock of %s is held elsewhere - not joining\n",
+                      dashedTokenString (groupId).toRawUTF8());
+        return pageUnavailable;
+    }
+
     const auto file = folder.getChildFile (dashedTokenString (groupId) + ".bus");
     bool wroteFile = false;
 
-    if (file.exists() && ! file.isDirectory())
-    {
-        if (! BondControlPage::isPageSizedRegularFile (file))
-            return notAPage;
-    }
-    else
+    if (! file.exists() || file.isDirectory())
     {
         if (! create)
             return noSuchGroup;
@@ -162,16 +173,18 @@ int BrainSync::openPage_ (const GroupId& groupId, std::uint8_t kind, const juce:
         wroteFile = true;
     }
 
-    auto mapping = std::make_unique<juce::MemoryMappedFile> (file, juce::MemoryMappedFile::readWrite, false);
-    if (mapping->getData() == nullptr || mapping->getSize() < BondControlPage::pageSize)
+    auto mapped = BondPageMapping::Result::failed;
+    auto mapping = BondPageMapping::map (file, mapped);
+    if (mapping == nullptr)
     {
-        mapping.reset();
         if (wroteFile)
             file.deleteFile();
-        return pageUnavailable;
+        if (mapped == BondPageMapping::Result::missing)
+            return create ? pageUnavailable : noSuchGroup;
+        return mapped == BondPageMapping::Result::notAPage ? notAPage : pageUnavailable;
     }
 
-    BondControlPage page (static_cast<std::uint8_t*> (mapping->getData()));
+    BondControlPage page (mapping->data());
 
     if (page.magicIsZero())
     {
@@ -200,7 +213,7 @@ int BrainSync::openPage_ (const GroupId& groupId, std::uint8_t kind, const juce:
 
     const auto token = tokenFromUuid (juce::Uuid());
     const int slot = page.claimSlot ({ token, kind, (std::int32_t) ::getpid(), instanceName, now_() },
-                                     bus.staleThresholdMs, nullptr);
+                                     bus.staleThresholdMs, claimPause);
     if (slot < 0)
         return noSlot;
 
@@ -218,16 +231,22 @@ int BrainSync::openPage_ (const GroupId& groupId, std::uint8_t kind, const juce:
     return joined;
 }
 
-void BrainSync::resetAfterJoin_()
+void BrainSync::resetStateCounters_()
 {
     if (host != nullptr)
         lastHostRevision = host->contentRevision();
     knownRevision = 0;
+    lastPublishAttempt = 0;
+    publishedRevision = 0;
+    dirty = false;
     publishRequested.store (false);
+    retryRevision = 0;
+    retryCount = 0;
+    givenUpRevision = 0;
 }
 
-int BrainSync::createGroup (const juce::String& groupName, int kind, const juce::String& instanceName,
-                            const GroupId& groupId, [[maybe_unused]] std::uint64_t lastSeenRevision)
+int BrainSync::start (const juce::String& groupName, int kind, const juce::String& instanceName,
+                      const GroupId& groupId, std::uint64_t revision)
 {
     const auto id = isZeroToken (groupId) ? tokenFromUuid (juce::Uuid()) : groupId;
     const auto pageKind = (kind >= 0 && kind <= 255) ? (std::uint8_t) kind : (std::uint8_t) 0;
@@ -236,14 +255,15 @@ int BrainSync::createGroup (const juce::String& groupName, int kind, const juce:
     if (status != joined)
         return status;
 
-    resetAfterJoin_();
+    resetStateCounters_();
+    publishState_ (revision);
     rejoinGroupId = {};
     startPolling_();
     return joined;
 }
 
-int BrainSync::joinGroup (const GroupId& groupId, int kind, const juce::String& instanceName,
-                          [[maybe_unused]] std::uint64_t lastSeenRevision)
+int BrainSync::join (const GroupId& groupId, int kind, const juce::String& instanceName,
+                     std::uint64_t lastSeenRevision)
 {
     if (isZeroToken (groupId))
         return noSuchGroup;
@@ -253,7 +273,15 @@ int BrainSync::joinGroup (const GroupId& groupId, int kind, const juce::String& 
     if (status != joined)
         return status;
 
-    resetAfterJoin_();
+    resetStateCounters_();
+
+    // A state newer than the bond's (this instance published past it before a restart) goes to
+    // the bond; otherwise this instance takes the bond's.
+    if (bus.view().latestRevision() < lastSeenRevision)
+        publishState_ (0);
+    else
+        adoptLatestState_();
+
     rejoinGroupId = {};
     startPolling_();
     return joined;
@@ -263,13 +291,15 @@ void BrainSync::leavePage_()
 {
     if (bus.isConnected())
     {
-        const BondLock lock (bus.groupId);
+        const BondLock lock (bus.groupId, lockTimeOutMs);
         auto page = bus.view();
 
-        if (bus.ownsSlot())
+        // Without the lock another process may be claiming or publishing: the slot is left to
+        // the members' stale rule and the files to the bond's next last member.
+        if (lock.held() && bus.ownsSlot())
             page.releaseSlot (bus.slotIndex);
 
-        bool othersRemain = false;
+        bool othersRemain = ! lock.held();
         for (int i = 0; i < BondControlPage::slotCount; ++i)
             othersRemain = othersRemain || page.isOccupied (i);
 
@@ -301,21 +331,19 @@ void BrainSync::disconnect()
 {
     rejoinGroupId = {};
     leavePage_();
-    if (host != nullptr)
-        lastHostRevision = host->contentRevision();
-    knownRevision = 0;
-    publishRequested.store (false);
+    resetStateCounters_();
     stopTimer();
 }
 
-void BrainSync::scheduleRejoin (const GroupId& groupId, std::uint64_t lastSeenRevision, const juce::String& instanceName)
+void BrainSync::scheduleRejoin (const GroupId& groupId, std::uint64_t lastSeenRevision, const juce::String& instanceName,
+                                int kind)
 {
     if (isZeroToken (groupId))
         return;
 
     rejoinGroupId = groupId;
     rejoinRevision = lastSeenRevision;
-    rejoinKind = rejoinKindAtConstruction;
+    rejoinKind = (kind == 1 || kind == 2) ? (std::uint8_t) kind : rejoinKindAtConstruction;
     rejoinName = instanceName;
     nextRejoinAt = now_() + rejoinIntervalMs;
     startPolling_();
@@ -327,8 +355,8 @@ void BrainSync::releaseAtTermination()
 
     if (bus.isConnected() && BondControlPage::isSlotIndex (bus.slotIndex))
     {
-        const BondLock lock (bus.groupId);
-        if (bus.ownsSlot())
+        const BondLock lock (bus.groupId, lockTimeOutMs);
+        if (lock.held() && bus.ownsSlot())
             bus.view().releaseSlot (bus.slotIndex);
     }
 
@@ -474,7 +502,9 @@ void BrainSync::cleanStaleSlots_ (std::int64_t now)
     if (! any)
         return;
 
-    const BondLock lock (bus.groupId);
+    const BondLock lock (bus.groupId, lockTimeOutMs);
+    if (! lock.held())
+        return; // tried again on the next tick
 
     for (int i = 0; i < BondControlPage::slotCount; ++i)
     {
@@ -516,7 +546,7 @@ void BrainSync::timerCallback()
             nextRejoinAt = now + rejoinIntervalMs;
             const auto id = rejoinGroupId;
 
-            if (joinGroup (id, rejoinKind, rejoinName, rejoinRevision) == joined && onRejoined)
+            if (join (id, rejoinKind, rejoinName, rejoinRevision) == joined && onRejoined)
                 onRejoined();
         }
         return;
@@ -530,6 +560,16 @@ void BrainSync::timerCallback()
 
     // The host may leave the bond from any of its calls; each step checks again.
     if (host == nullptr)
+        return;
+
+    adoptLatestState_();
+    if (! bus.isConnected())
+        return;
+
+    detectLocalChanges_();
+    if (dirty && (lastPublishAttempt == 0 || now - lastPublishAttempt >= publishIntervalMs))
+        publishState_ (0);
+    if (! bus.isConnected())
         return;
 
     host->exchangeTransport (bus);
@@ -550,5 +590,249 @@ void BrainSync::timerCallback()
         reviewCountdown = reviewIntervalTicks;
         host->reviewMembership();
     }
+}
+
+// State files ------------------------------------------------------------------------------------
+
+void BrainSync::detectLocalChanges_()
+{
+    if (host == nullptr)
+        return;
+
+    const auto revision = host->contentRevision();
+    if (revision != lastHostRevision)
+    {
+        lastHostRevision = revision;
+        publishRequested.store (false);
+        dirty = true;
+    }
+    else if (publishRequested.exchange (false))
+    {
+        dirty = true;
+    }
+}
+
+void BrainSync::absorbHostRevision (std::uint64_t before, std::uint64_t after) noexcept
+{
+    if (! dirty && lastHostRevision == before)
+        lastHostRevision = after;
+}
+
+bool BrainSync::publishState_ (std::uint64_t floorRevision)
+{
+    if (! bus.isConnected() || host == nullptr)
+        return false;
+
+    const auto snapshot = host->captureSnapshot();
+    if (! snapshot.isValid())
+        return false;
+
+    juce::MemoryOutputStream payload;
+    snapshot.writeToStream (payload);
+
+    bool published = false;
+    std::uint64_t revision = 0;
+
+    if (bus.ownsSlot() && payload.getDataSize() <= BondStateFile::maxPayloadBytes)
+    {
+        const auto folder = bus.pageFile.getParentDirectory();
+        const auto temporary = folder.getChildFile (dashedTokenString (bus.groupId) + "." + dashedTokenString (bus.token) + ".tmp");
+        temporary.deleteFile();
+
+        bool written = false;
+        {
+            juce::FileOutputStream out (temporary, 16'384);
+            if (! out.failedToOpen())
+            {
+                auto header = BondStateFile::encode ({}, (std::uint32_t) StateTree::currentSchemaVersion);
+                auto* headerBytes = static_cast<std::uint8_t*> (header.getData());
+                const auto length = (std::uint32_t) payload.getDataSize();
+                const auto crc = BondStateFile::crc32 (payload.getData(), payload.getDataSize());
+                for (int i = 0; i < 4; ++i)
+                {
+                    headerBytes[12 + i] = (std::uint8_t) (length >> (8 * i));
+                    headerBytes[16 + i] = (std::uint8_t) (crc >> (8 * i));
+                }
+
+                written = out.write (header.getData(), header.getSize())
+                          && out.write (payload.getData(), payload.getDataSize());
+                if (written)
+                {
+                    out.flush();
+                    written = out.getStatus().wasOk();
+                }
+            }
+        }
+
+        if (written)
+        {
+            const BondLock lock (bus.groupId, lockTimeOutMs);
+            auto page = bus.view();
+
+            if (lock.held() && bus.ownsSlot())
+            {
+                const auto floor = floorRevision > 0 ? floorRevision - 1 : 0;
+                const auto newest = std::max ({ floor, page.latestRevision(), page.slotLastRevision (bus.slotIndex) });
+
+                if (newest < std::numeric_limits<std::uint64_t>::max())
+                {
+                    revision = newest + 1;
+                    const auto target = stateFileFor (bus.groupId, revision);
+                    target.deleteFile();
+
+                    if (temporary.moveFileTo (target))
+                    {
+                        page.announceRevision (revision, bus.token);
+                        page.setLastRevision (bus.slotIndex, bus.token, revision);
+                        published = true;
+                    }
+                }
+            }
+        }
+
+        if (! published)
+            temporary.deleteFile();
+    }
+
+    if (published)
+        pruneStateFiles_ (revision);
+
+    lastPublishAttempt = now_();
+    if (published)
+    {
+        dirty = false;
+        publishedRevision = revision;
+        knownRevision = std::max (knownRevision, revision);
+        lastHostRevision = host->contentRevision();
+    }
+    return published;
+}
+
+void BrainSync::pruneStateFiles_ (std::uint64_t revision)
+{
+    if (revision < 3 || ! bus.pageFile.getParentDirectory().isDirectory())
+        return;
+
+    const auto prefix = dashedTokenString (bus.groupId) + ".state.";
+
+    for (const auto& child : bus.pageFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*"))
+    {
+        const auto rest = child.getFileName().substring (prefix.length());
+        if (rest.isEmpty() || rest.length() > 19 || ! rest.containsOnly ("0123456789"))
+            continue;
+
+        const auto value = (std::uint64_t) rest.getLargeIntValue();
+        if (value > 0 && value < revision - 2)
+            child.deleteFile();
+    }
+}
+
+void BrainSync::noteStateFailure_ (std::uint64_t revision, const juce::String& reason)
+{
+    if (revision != retryRevision)
+    {
+        retryRevision = revision;
+        retryCount = 1;
+        return;
+    }
+
+    if (++retryCount >= failuresBeforeGivingUp)
+    {
+        givenUpRevision = revision;
+        std::fprintf (stderr, "BrainSync: giving up on revision %llu after %d attempts - %s. Waiting for a newer one.\n",
+                      (unsigned long long) revision, retryCount, reason.toRawUTF8());
+    }
+}
+
+void BrainSync::adoptLatestState_()
+{
+    if (! bus.isConnected() || host == nullptr)
+        return;
+
+    auto page = bus.view();
+    const auto latest = page.latestRevision();
+    if (latest == 0 || knownRevision >= latest || page.latestWriter() == bus.token || latest == givenUpRevision)
+        return;
+
+    // Edits of this instance that the bond has not seen go out first: the newer revision they
+    // get is what every member then takes, and nothing made here is replaced unseen. While
+    // they cannot go out, nothing is taken in.
+    detectLocalChanges_();
+    if (dirty)
+    {
+        if (lastPublishAttempt == 0 || now_() - lastPublishAttempt >= publishIntervalMs)
+            publishState_ (0);
+        return;
+    }
+
+    auto file = BondStateFile::ReadResult {};
+    if (isZeroToken (bus.groupId))
+        file.status = BondStateFile::cannotOpen;
+    else
+        file = BondStateFile::read (stateFileFor (bus.groupId, latest));
+
+    if (file.status != BondStateFile::readWhole)
+    {
+        noteStateFailure_ (latest, "sidecar unreadable (status " + juce::String (file.status) + ")");
+        return;
+    }
+
+    auto tree = BondStateFile::decodeTree (file.payload);
+    file.payload.reset();
+    if (! tree.isValid())
+    {
+        noteStateFailure_ (latest, "payload is not a ValueTree");
+        return;
+    }
+
+    if (file.schema != (std::uint32_t) StateTree::currentSchemaVersion)
+        ostrel::upgradeState (tree);
+
+    adopting.store (true);
+    const bool accepted = host->adoptBrainSnapshot (tree);
+    adopting.store (false);
+    publishRequested.store (false);
+
+    if (! bus.isConnected())
+        return;
+
+    if (accepted)
+    {
+        knownRevision = latest;
+        bus.view().setLastRevision (bus.slotIndex, bus.token, latest);
+        lastHostRevision = host->contentRevision();
+        dirty = false;
+        retryRevision = 0;
+        retryCount = 0;
+    }
+    else
+    {
+        noteStateFailure_ (latest, "the host refused the snapshot");
+    }
+}
+
+// Membership -------------------------------------------------------------------------------------
+
+bool BrainSync::reclaimSlot (int kind, const juce::String& instanceName)
+{
+    if (! bus.isConnected() || (kind != 1 && kind != 2))
+        return false;
+
+    const BondLock lock (bus.groupId, lockTimeOutMs);
+    if (! lock.held() || bus.ownsSlot())
+        return false;
+
+    const auto token = tokenFromUuid (juce::Uuid());
+    const int slot = bus.view().claimSlot ({ token, (std::uint8_t) kind, (std::int32_t) ::getpid(), instanceName, now_() },
+                                           bus.staleThresholdMs, claimPause);
+    if (slot < 0)
+        return false;
+
+    bus.token = token;
+    bus.slotIndex = slot;
+    heartbeatCount = 1;
+    memberKind = (std::uint8_t) kind;
+    clearObservations_();
+    return true;
 }
 } // namespace Service

@@ -9,6 +9,7 @@
 // audio thread reads the bond's transport; the parameter listener raises the local-change flag).
 
 #include "Service/Bond/BondControlPage.h"
+#include "Service/Bond/BondPageMapping.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -35,7 +36,10 @@ public:
     static constexpr int reviewIntervalTicks = 30;
     static constexpr std::uint8_t rejoinKindAtConstruction = 2;
 
-    /** Statuses of createGroup and joinGroup. */
+    static constexpr int publishIntervalMs = 100;
+    static constexpr int failuresBeforeGivingUp = 10;
+
+    /** Statuses of start and join. */
     enum Status
     {
         joined = 0,
@@ -55,7 +59,7 @@ public:
         BondToken token {};
         int slotIndex = -1;
         int staleThresholdMs = defaultStaleThresholdMs;
-        std::unique_ptr<juce::MemoryMappedFile> mapping;
+        std::unique_ptr<BondPageMapping> mapping;
         juce::File pageFile;
         /** Read by the audio thread; cleared before the mapping goes. */
         std::atomic<std::uint8_t*> page { nullptr };
@@ -111,11 +115,15 @@ public:
     };
 
     /** The bond lock: a process-wide recursive mutex per bond, then an inter-process lock of the
-        bond's name for up to 2,000 ms (work goes on when that times out). */
+        bond's name for up to 2,000 ms. Structural changes of the page (claims, releases, page
+        creation and deletion, the choice of a revision) go ahead only when held() is true: a
+        time-out means another process is inside, and changing the page then could hand one slot
+        or one revision to two members. */
     class BondLock
     {
     public:
-        explicit BondLock (const GroupId& groupId);
+        explicit BondLock (const GroupId& groupId, int timeOutMs = interProcessTimeOutMs);
+        bool held() const noexcept { return enteredInterProcess; }
         ~BondLock();
         BondLock (const BondLock&) = delete;
         BondLock& operator= (const BondLock&) = delete;
@@ -141,20 +149,21 @@ public:
     std::function<void()> onRejoined;
 
     /** Creates the control page of a bond under groupId (a new random version-4 id when it is all
-        zero) and joins it with the kind (1 transport from outside, 2 free-running standalone).
-        lastSeenRevision is kept for bringing the bond's state in step, which the state files do;
-        until they exist neither call publishes nor adopts a state. */
-    int createGroup (const juce::String& groupName, int kind, const juce::String& instanceName,
-                     const GroupId& groupId, std::uint64_t lastSeenRevision);
-    /** Joins an existing bond. */
-    int joinGroup (const GroupId& groupId, int kind, const juce::String& instanceName,
-                   std::uint64_t lastSeenRevision);
+        zero), joins it with the kind (1 transport from outside, 2 free-running standalone), and
+        publishes this instance's state with revision as the floor of its number. */
+    int start (const juce::String& groupName, int kind, const juce::String& instanceName,
+               const GroupId& groupId, std::uint64_t revision);
+    /** Joins an existing bond; publishes this instance's state when the bond's newest revision is
+        below lastSeenRevision, else adopts the bond's newest state. */
+    int join (const GroupId& groupId, int kind, const juce::String& instanceName,
+              std::uint64_t lastSeenRevision);
     /** Leaves the bond; the last member to leave deletes the bond's files. */
     void disconnect();
 
     /** Retry joinGroup (kind 2) from the timer every 2,000 ms, the first time 2,000 ms from now,
         while not connected; runs onRejoined when a retry succeeds. Starts the timer. */
-    void scheduleRejoin (const GroupId& groupId, std::uint64_t lastSeenRevision, const juce::String& instanceName);
+    void scheduleRejoin (const GroupId& groupId, std::uint64_t lastSeenRevision, const juce::String& instanceName,
+                         int kind = rejoinKindAtConstruction);
     bool isRejoinPending() const noexcept { return ! isZeroToken (rejoinGroupId); }
 
     /** For an application that quits: frees this member's slot when it still owns it, without
@@ -184,6 +193,25 @@ public:
 
     /** Newest revision this member published or adopted; 0 after every join. */
     std::uint64_t lastKnownRevision() const noexcept { return knownRevision; }
+    /** The revision of this member's last successful publication; 0 when none since joining. */
+    std::uint64_t lastPublishedRevision() const noexcept { return publishedRevision; }
+    /** The engine state changed and is not yet published. */
+    bool isDirty() const noexcept { return dirty; }
+    std::uint64_t givenUpRevisionNumber() const noexcept { return givenUpRevision; }
+
+    /** A change the host made on the bond's behalf (a key taken from the lead) moved its content
+        revision from before to after: when nothing else was waiting to be published, the new
+        revision counts as in step, so the echo is not published back as a whole snapshot. */
+    void absorbHostRevision (std::uint64_t before, std::uint64_t after) noexcept;
+
+    /** Under the bond lock, and only while this member no longer owns its slot: a new token and a
+        new slot with the kind and name (heartbeat from 1). True on success. */
+    bool reclaimSlot (int kind, const juce::String& instanceName);
+
+    /** Tests and tools: the inter-process lock's time-out, and what a claim on a full bond does
+        for its pause (sleeping by default). */
+    void setLockTimeOut (int milliseconds) noexcept { lockTimeOutMs = milliseconds; }
+    void setClaimPause (std::function<void (int)> pause) { claimPause = std::move (pause); }
     bool isPolling() const noexcept { return isTimerRunning(); }
 
     /** The groups folder: $OSTREL_BRAIN_GROUPS_DIR when it is an absolute path (or starts with
@@ -191,6 +219,8 @@ public:
     static juce::File groupsFolder();
     /** The page file of a bond: its id as a dashed hex string plus ".bus". */
     static juce::File pageFileFor (const GroupId& groupId);
+    /** The state file of a revision: groupId + ".state." + the revision in decimal. */
+    static juce::File stateFileFor (const GroupId& groupId, std::uint64_t revision);
     /** A text field of the page: the bytes up to the first zero or the width. */
     static juce::String fixedFieldString (const void* field, int width);
 
@@ -212,11 +242,18 @@ private:
                    const juce::String& groupName, bool create);
     void unmap_();
     void leavePage_();
-    void resetAfterJoin_();
     void clearObservations_();
     void observeSlots_ (std::int64_t now);
     void cleanStaleSlots_ (std::int64_t now);
     void actOnRequests_();
+    bool publishState_ (std::uint64_t floorRevision);
+    void adoptLatestState_();
+    void noteStateFailure_ (std::uint64_t revision, const juce::String& reason);
+    void pruneStateFiles_ (std::uint64_t revision);
+    /** Change detection: a new content revision, or a raised local-change flag, makes the state
+        dirty. */
+    void detectLocalChanges_();
+    void resetStateCounters_();
     void startPolling_();
     std::int64_t now_() const;
 
@@ -236,6 +273,14 @@ private:
     std::uint64_t knownRevision = 0;
     std::uint64_t lastRequestCount = 0;
     int reviewCountdown = 0;
+    std::int64_t lastPublishAttempt = 0;
+    std::uint64_t publishedRevision = 0;
+    bool dirty = false;
+    std::uint64_t retryRevision = 0;
+    int retryCount = 0;
+    std::uint64_t givenUpRevision = 0;
+    int lockTimeOutMs = BondLock::interProcessTimeOutMs;
+    std::function<void (int)> claimPause;
     std::atomic<bool> publishRequested { false };
     std::atomic<bool> adopting { false };
 };

@@ -1,11 +1,15 @@
 #include "Service/Bond/BondControlPage.h"
+#include "Service/Bond/BondPageMapping.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 using Service::BondControlPage;
 using Service::BondToken;
@@ -334,6 +338,13 @@ TEST (BondControlPage, AFullBondGivesTheSlotWhoseHeartbeatStoodStill)
     EXPECT_EQ (page.claimSlot (claimFor (tokenOf (1), 1, "m", 999), 10'000, beatAllBut (-1)), -1) << "every member beats: full";
     EXPECT_EQ (page.slotToken (0), tokenOf (0));
 
+    // Slot 5 stands still, but its process runs: a member whose message thread was busy for the
+    // pause is no dead member.
+    const auto pidAt = BondControlPage::slotOffset (5) + BondControlPage::slotPidOffset;
+    writeAt<std::int32_t> (raw, pidAt, (std::int32_t) ::getpid());
+    EXPECT_EQ (page.claimSlot (claimFor (tokenOf (2), 1, "m", 999), 10'000, beatAllBut (5)), -1);
+    writeAt<std::int32_t> (raw, pidAt, 0x01020304); // no process has this id
+
     const auto joiner = tokenOf (3);
     EXPECT_EQ (page.claimSlot (claimFor (joiner, 2, "late", 999), 10'000, beatAllBut (5)), 5);
     EXPECT_EQ (page.slotToken (5), joiner);
@@ -356,4 +367,114 @@ TEST (BondControlPage, DashedTokenStringIsFormattedFromTheBytes)
     EXPECT_EQ (Service::dashedTokenString (Service::tokenFromUuid (uuid)), uuid.toDashedString());
     EXPECT_TRUE (Service::isZeroToken (BondToken {}));
     EXPECT_FALSE (Service::isZeroToken (token));
+}
+
+TEST (BondControlPage, TwoWritersNeverShareARecord)
+{
+    // Two members that both take themselves for the lead write the key record at once, each a
+    // pair of equal values: a reader may miss writes, but never sees a pair made of two.
+    RawPage raw;
+    BondControlPage page (raw.bytes);
+    std::atomic<bool> stop { false };
+    std::atomic<int> written[2] {};
+
+    auto writer = [&] (int who) {
+        for (std::int32_t v = 0; ! stop.load(); ++v)
+        {
+            const std::int32_t value = who * 1'000'000 + (v % 1'000'000);
+            if (page.writeKeys (value, value, tokenOf ((std::uint8_t) who)))
+                ++written[who];
+        }
+    };
+
+    std::thread a (writer, 0), b (writer, 1);
+    int mixed = 0, valid = 0;
+    for (int i = 0; i < 200'000; ++i)
+    {
+        const auto record = page.readKeys();
+        if (record.valid)
+        {
+            ++valid;
+            mixed += record.first != record.second ? 1 : 0;
+        }
+    }
+    stop = true;
+    a.join();
+    b.join();
+
+    EXPECT_EQ (mixed, 0);
+    EXPECT_GT (valid, 0);
+    EXPECT_GT (written[0].load() + written[1].load(), 0);
+    EXPECT_EQ (readAt<std::uint64_t> (raw, BondControlPage::keyRecordOffset) % 2, 0u) << "left consistent";
+}
+
+TEST (BondControlPage, AWriterThatDiedInsideIsTakenOver)
+{
+    RawPage raw;
+    BondControlPage page (raw.bytes);
+    writeAt<std::uint64_t> (raw, BondControlPage::keyRecordOffset, 7); // odd, and nobody moves it
+    EXPECT_FALSE (page.readKeys().valid);
+    EXPECT_TRUE (page.writeKeys (3, 4, tokenOf (1)));
+    const auto record = page.readKeys();
+    ASSERT_TRUE (record.valid);
+    EXPECT_EQ (record.first, 3);
+    EXPECT_EQ (record.seq, 10u) << "taken over at 9, closed at 10";
+}
+
+TEST (BondControlPage, TransportTempoIsKeptInRangeAndNeverNonFinite)
+{
+    RawPage raw;
+    BondControlPage page (raw.bytes);
+    struct Case { double tempo; std::uint64_t milli; };
+    for (const auto& c : { Case { 120.0005, 120000 }, Case { -5.0, 0 }, Case { 2.0e9, 1'000'000 },
+                           Case { std::numeric_limits<double>::quiet_NaN(), 0 },
+                           Case { std::numeric_limits<double>::infinity(), 0 }, Case { -std::numeric_limits<double>::infinity(), 0 } })
+    {
+        Service::BondTransportFields fields;
+        fields.tempo = c.tempo;
+        ASSERT_TRUE (page.writeTransport (fields, tokenOf (1)));
+        EXPECT_EQ (readAt<std::uint64_t> (raw, BondControlPage::transportTempoOffset), c.milli) << c.tempo;
+    }
+}
+
+TEST (BondPageMapping, OnlyAnExistingPageOfExactlyOnePageIsMapped)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostrel-page-map", "", false);
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    using Result = Service::BondPageMapping::Result;
+    auto result = Result::mapped;
+
+    const auto missing = folder.getChildFile ("missing.bus");
+    EXPECT_EQ (Service::BondPageMapping::map (missing, result), nullptr);
+    EXPECT_EQ (result, Result::missing);
+    EXPECT_FALSE (missing.exists()) << "mapping never creates the page";
+
+    for (const int size : { 0, 4095, 4097 })
+    {
+        const auto file = folder.getChildFile ("short.bus");
+        ASSERT_TRUE (file.replaceWithData (std::vector<char> ((std::size_t) size, 0).data(), (std::size_t) size) || size == 0);
+        if (size == 0)
+            ASSERT_TRUE (file.replaceWithText (""));
+        EXPECT_EQ (Service::BondPageMapping::map (file, result), nullptr) << size;
+        EXPECT_EQ (result, Result::notAPage) << size;
+        EXPECT_EQ (file.getSize(), size) << "left as it was";
+    }
+
+    const auto page = folder.getChildFile ("page.bus");
+    ASSERT_TRUE (page.replaceWithData (std::vector<char> (4096, 0).data(), 4096));
+    const auto link = folder.getChildFile ("link.bus");
+    ASSERT_TRUE (page.createSymbolicLink (link, true));
+    EXPECT_EQ (Service::BondPageMapping::map (link, result), nullptr);
+    EXPECT_EQ (result, Result::notAPage) << "a link is not followed";
+
+    auto mapping = Service::BondPageMapping::map (page, result);
+    ASSERT_NE (mapping, nullptr);
+    EXPECT_EQ (result, Result::mapped);
+    mapping->data()[4095] = 0x5A;
+    mapping.reset();
+    juce::MemoryBlock bytes;
+    page.loadFileAsData (bytes);
+    EXPECT_EQ (static_cast<const std::uint8_t*> (bytes.getData())[4095], 0x5A) << "the mapping is shared with the file";
+
+    folder.deleteRecursively();
 }

@@ -1,4 +1,5 @@
 #include "Service/Bond/BrainSync.h"
+#include "BondTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -58,13 +59,7 @@ private:
     std::optional<std::string> previous;
 };
 
-BrainSync::GroupId idOf (std::uint8_t first)
-{
-    BrainSync::GroupId id;
-    for (std::size_t i = 0; i < id.size(); ++i)
-        id[i] = (std::uint8_t) (first + i);
-    return id;
-}
+using bondtest::idOf;
 
 juce::MemoryBlock pageBytes (const BrainSync::GroupId& id)
 {
@@ -117,7 +112,7 @@ TEST_F (BrainSyncTest, TwoInstancesMeetInOneGroup)
     auto& first = makeSync();
     auto& second = makeSync();
 
-    ASSERT_EQ (first.createGroup ("Studio", 1, "Host A", {}, 0), BrainSync::joined);
+    ASSERT_EQ (first.start ("Studio", 1, "Host A", {}, 0), BrainSync::joined);
     const auto groupId = first.connection().groupId;
     EXPECT_FALSE (Service::isZeroToken (groupId)) << "a random id when none is given";
     EXPECT_EQ (juce::Uuid (groupId.data()).getRawData()[6] >> 4, 4) << "version-4 layout";
@@ -129,12 +124,12 @@ TEST_F (BrainSyncTest, TwoInstancesMeetInOneGroup)
     EXPECT_EQ (page.getFileName(), Service::dashedTokenString (groupId) + ".bus");
     EXPECT_EQ (page.getSize(), 4096);
 
-    ASSERT_EQ (second.joinGroup (groupId, 2, "App B", 0), BrainSync::joined);
+    ASSERT_EQ (second.join (groupId, 2, "App B", 0), BrainSync::joined);
     EXPECT_EQ (first.connection().slotIndex, 0);
     EXPECT_EQ (second.connection().slotIndex, 1);
     EXPECT_NE (first.connection().token, second.connection().token);
-    EXPECT_EQ (second.joinGroup (groupId, 2, "App B", 0), BrainSync::alreadyConnected);
-    EXPECT_EQ (first.createGroup ("Other", 1, "Host A", {}, 0), BrainSync::alreadyConnected);
+    EXPECT_EQ (second.join (groupId, 2, "App B", 0), BrainSync::alreadyConnected);
+    EXPECT_EQ (first.start ("Other", 1, "Host A", {}, 0), BrainSync::alreadyConnected);
 
     // Both see both members; each sees itself as self.
     const auto seenByFirst = first.members();
@@ -164,7 +159,7 @@ TEST_F (BrainSyncTest, CreateUnderAGivenIdCutsTheNameAt32Bytes)
 {
     auto& sync = makeSync();
     const auto id = idOf (0x21);
-    ASSERT_EQ (sync.createGroup ("A name that is longer than thirty-two bytes", 2, "App", id, 0), BrainSync::joined);
+    ASSERT_EQ (sync.start ("A name that is longer than thirty-two bytes", 2, "App", id, 0), BrainSync::joined);
     EXPECT_EQ (sync.connection().groupId, id);
     EXPECT_TRUE (BrainSync::pageFileFor (id).existsAsFile());
     EXPECT_EQ (sync.connection().view().groupName(), "A name that is longer than thirt");
@@ -226,7 +221,7 @@ TEST_F (BrainSyncTest, JoinStatuses)
         pageFile.deleteRecursively();
         c.prepare();
         auto& sync = makeSync();
-        EXPECT_EQ (sync.joinGroup (id, c.kind, "Joiner", 0), c.expected);
+        EXPECT_EQ (sync.join (id, c.kind, "Joiner", 0), c.expected);
         EXPECT_EQ (sync.isConnected(), c.expected == BrainSync::joined);
         EXPECT_EQ (sync.isPolling(), c.expected == BrainSync::joined);
         if (c.expected == BrainSync::joined)
@@ -235,7 +230,7 @@ TEST_F (BrainSyncTest, JoinStatuses)
     }
 
     auto& sync = makeSync();
-    EXPECT_EQ (sync.joinGroup ({}, 1, "Joiner", 0), BrainSync::noSuchGroup);
+    EXPECT_EQ (sync.join ({}, 1, "Joiner", 0), BrainSync::noSuchGroup);
 }
 
 TEST_F (BrainSyncTest, AnotherLayoutVersionIsNotJoinedAndSaysWhy)
@@ -250,7 +245,7 @@ TEST_F (BrainSyncTest, AnotherLayoutVersionIsNotJoinedAndSaysWhy)
 
     auto& sync = makeSync();
     testing::internal::CaptureStderr();
-    EXPECT_EQ (sync.joinGroup (id, 1, "Joiner", 0), BrainSync::otherLayoutVersion);
+    EXPECT_EQ (sync.join (id, 1, "Joiner", 0), BrainSync::otherLayoutVersion);
     const auto text = testing::internal::GetCapturedStderr();
     EXPECT_NE (text.find ("BrainBus: control page " + pageFile.getFullPathName().toStdString()
                           + " is layoutVersion 2, this build speaks 1 - not joining"),
@@ -266,7 +261,7 @@ TEST_F (BrainSyncTest, AGroupsFolderThatCannotBeMadeIsStatus2)
     ScopedEnvironment environment ("OSTREL_BRAIN_GROUPS_DIR", blocker.getChildFile ("Groups").getFullPathName());
 
     auto& sync = makeSync();
-    EXPECT_EQ (sync.createGroup ("G", 1, "A", {}, 0), BrainSync::groupsFolderUnavailable);
+    EXPECT_EQ (sync.start ("G", 1, "A", {}, 0), BrainSync::groupsFolderUnavailable);
 }
 
 TEST_F (BrainSyncTest, LeavingFreesTheSlotAndTheLastMemberEndsTheBond)
@@ -274,8 +269,8 @@ TEST_F (BrainSyncTest, LeavingFreesTheSlotAndTheLastMemberEndsTheBond)
     auto& first = makeSync();
     auto& second = makeSync();
     const auto id = idOf (0x70);
-    ASSERT_EQ (first.createGroup ("G", 1, "A", id, 0), 0);
-    ASSERT_EQ (second.joinGroup (id, 1, "B", 0), 0);
+    ASSERT_EQ (first.start ("G", 1, "A", id, 0), 0);
+    ASSERT_EQ (second.join (id, 1, "B", 0), 0);
 
     const auto otherBond = Service::dashedTokenString (idOf (0x71));
     const auto ours = Service::dashedTokenString (id);
@@ -301,7 +296,7 @@ TEST_F (BrainSyncTest, LeavingFreesTheSlotAndTheLastMemberEndsTheBond)
     EXPECT_TRUE (groups().getChildFile ("notes.txt").existsAsFile());
 
     // Joining a bond that ended: no such group.
-    EXPECT_EQ (second.joinGroup (id, 1, "B", 0), BrainSync::noSuchGroup);
+    EXPECT_EQ (second.join (id, 1, "B", 0), BrainSync::noSuchGroup);
 }
 
 TEST_F (BrainSyncTest, ReleaseAtTerminationEmptiesOnlyASlotThatIsStillOurs)
@@ -309,8 +304,8 @@ TEST_F (BrainSyncTest, ReleaseAtTerminationEmptiesOnlyASlotThatIsStillOurs)
     auto& plugin = makeSync();
     auto& standalone = makeSync();
     const auto id = idOf (0x80);
-    ASSERT_EQ (plugin.createGroup ("G", 1, "Plug", id, 0), 0);
-    ASSERT_EQ (standalone.joinGroup (id, 2, "App", 0), 0);
+    ASSERT_EQ (plugin.start ("G", 1, "Plug", id, 0), 0);
+    ASSERT_EQ (standalone.join (id, 2, "App", 0), 0);
 
     standalone.releaseAtTermination();
     EXPECT_FALSE (plugin.connection().view().isOccupied (1));
@@ -338,8 +333,8 @@ TEST_F (BrainSyncTest, TransportIsReadThroughTheService)
     EXPECT_FALSE (reader.readTransport().valid) << "not connected";
 
     const auto id = idOf (0x90);
-    ASSERT_EQ (writer.createGroup ("G", 1, "W", id, 0), 0);
-    ASSERT_EQ (reader.joinGroup (id, 2, "R", 0), 0);
+    ASSERT_EQ (writer.start ("G", 1, "W", id, 0), 0);
+    ASSERT_EQ (reader.join (id, 2, "R", 0), 0);
     EXPECT_FALSE (reader.readTransport().valid) << "never written";
 
     writer.connection().view().writeTransport ({ true, 2, 3, 1234, 98.25 }, writer.connection().token);
@@ -359,8 +354,8 @@ TEST_F (BrainSyncTest, AReaderOnAnotherThreadSurvivesTheDisconnect)
     auto& writer = makeSync();
     auto& reader = makeSync();
     const auto id = idOf (0x91);
-    ASSERT_EQ (writer.createGroup ("G", 1, "W", id, 0), 0);
-    ASSERT_EQ (reader.joinGroup (id, 2, "R", 0), 0);
+    ASSERT_EQ (writer.start ("G", 1, "W", id, 0), 0);
+    ASSERT_EQ (reader.join (id, 2, "R", 0), 0);
     writer.connection().view().writeTransport ({ true, 1, 1, 5, 120.0 }, writer.connection().token);
 
     std::atomic<bool> stop { false };
@@ -388,8 +383,8 @@ TEST_F (BrainSyncTest, HeartbeatsProveMembersAliveAndStaleSlotsAreFreed)
     auto& first = makeSync (&hostA);
     auto& second = makeSync (&hostB);
     const auto id = idOf (0xA0);
-    ASSERT_EQ (first.createGroup ("G", 1, "A", id, 0), 0);
-    ASSERT_EQ (second.joinGroup (id, 1, "B", 0), 0);
+    ASSERT_EQ (first.start ("G", 1, "A", id, 0), 0);
+    ASSERT_EQ (second.join (id, 1, "B", 0), 0);
     const auto page = first.connection().view();
 
     first.timerCallback();
@@ -445,9 +440,9 @@ TEST_F (BrainSyncTest, TicksCallTheHostAndActOnNewRequestsOnce)
     auto& first = makeSync (&hostA);
     auto& second = makeSync (&hostB);
     const auto id = idOf (0xB0);
-    ASSERT_EQ (first.createGroup ("G", 1, "A", id, 0), 0);
+    ASSERT_EQ (first.start ("G", 1, "A", id, 0), 0);
     first.requestTransport (2); // before the second member joined: not its request
-    ASSERT_EQ (second.joinGroup (id, 1, "B", 0), 0);
+    ASSERT_EQ (second.join (id, 1, "B", 0), 0);
 
     second.timerCallback();
     EXPECT_TRUE (hostB.drivenCodes.empty());
@@ -490,7 +485,7 @@ TEST_F (BrainSyncTest, DeferredRejoinRetriesEveryTwoSecondsUntilTheGroupExists)
     EXPECT_TRUE (waiting.isPolling());
 
     auto& creator = makeSync();
-    ASSERT_EQ (creator.createGroup ("G", 1, "Host", id, 0), 0);
+    ASSERT_EQ (creator.start ("G", 1, "Host", id, 0), 0);
 
     nowMs = start + 1'999;
     waiting.timerCallback();
@@ -503,7 +498,7 @@ TEST_F (BrainSyncTest, DeferredRejoinRetriesEveryTwoSecondsUntilTheGroupExists)
     EXPECT_FALSE (waiting.isConnected());
     EXPECT_TRUE (waiting.isRejoinPending());
 
-    ASSERT_EQ (creator.createGroup ("G", 1, "Host", id, 0), 0);
+    ASSERT_EQ (creator.start ("G", 1, "Host", id, 0), 0);
     nowMs = start + 3'999;
     waiting.timerCallback();
     EXPECT_FALSE (waiting.isConnected()) << "at most one try every 2,000 ms";
@@ -529,19 +524,32 @@ TEST_F (BrainSyncTest, DeferredRejoinRetriesEveryTwoSecondsUntilTheGroupExists)
     EXPECT_FALSE (waiting.isRejoinPending());
 }
 
-TEST_F (BrainSyncTest, TheFirstSlotWhoseHeartbeatStoodStillGoesToAJoinerOfAFullBond)
+TEST_F (BrainSyncTest, AJoinerOfAFullBondTakesOnlyTheSlotOfAProcessThatIsGone)
 {
     const auto id = idOf (0xD0);
     for (int i = 0; i < 16; ++i)
     {
         auto& member = makeSync();
-        ASSERT_EQ (i == 0 ? member.createGroup ("Full", 1, "m", id, 0) : member.joinGroup (id, 1, "m", 0), 0);
+        ASSERT_EQ (i == 0 ? member.start ("Full", 1, "m", id, 0) : member.join (id, 1, "m", 0), 0);
     }
 
-    auto& late = makeSync(); // nobody beats during its 300 ms wait
-    ASSERT_EQ (late.joinGroup (id, 2, "late", 0), BrainSync::joined);
-    EXPECT_EQ (late.connection().slotIndex, 0);
-    EXPECT_FALSE (syncs[0]->connection().ownsSlot());
+    // Nobody beats during the joiner's 300 ms wait, yet every member's process runs: a member
+    // whose message thread is merely busy keeps its slot, and the joiner is refused.
+    auto& late = makeSync();
+    int pauses = 0;
+    late.setClaimPause ([&] (int ms) { EXPECT_EQ (ms, 300); ++pauses; });
+    EXPECT_EQ (late.join (id, 2, "late", 0), BrainSync::noSlot);
+    EXPECT_EQ (pauses, 1);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE (syncs[(std::size_t) i]->connection().ownsSlot()) << i;
+
+    // A member whose process is gone (no process has this id) gives its slot up.
+    auto* slot3 = syncs[3]->connection().view().data() + BondControlPage::slotOffset (3) + BondControlPage::slotPidOffset;
+    const std::int32_t goneProcess = 0x3FFFFFF0;
+    std::memcpy (slot3, &goneProcess, sizeof (goneProcess));
+    ASSERT_EQ (late.join (id, 2, "late", 0), BrainSync::joined);
+    EXPECT_EQ (late.connection().slotIndex, 3);
+    EXPECT_FALSE (syncs[3]->connection().ownsSlot());
 }
 
 TEST (BrainSyncFolder, EnvironmentChoosesTheGroupsFolder)
