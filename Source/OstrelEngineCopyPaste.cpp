@@ -10,39 +10,8 @@
 #include "Service/State/InstrumentCodes.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
+#include "Utility/InstrumentIndex.h"
 #include "Utility/UndoTransactions.h"
-
-namespace
-{
-/** The default note of each voice's instrument code (spare voices without a code: none). */
-RhythmTree::NoteTable defaultVoiceNotes()
-{
-    struct CodeNote
-    {
-        const char* code;
-        int note;
-    };
-    static constexpr CodeNote notes[] = {
-        { "BD", 36 }, { "EK", 60 }, { "SD", 38 }, { "RS", 37 }, { "CP", 39 }, { "LC", 64 }, { "MC", 63 },
-        { "HC", 62 }, { "LT", 41 }, { "MT", 45 }, { "HT", 48 }, { "CH", 42 }, { "OH", 46 }, { "CY", 49 },
-        { "CL", 75 }, { "MA", 70 }, { "CB", 56 },
-    };
-
-    RhythmTree::NoteTable table {};
-    for (int voice = 0; voice < RhythmTree::voiceCount; ++voice)
-    {
-        const char* code = RhythmTree::defaultInstrumentCodes[(size_t) voice];
-        table[(size_t) voice] = -1;
-        if (code == nullptr)
-            continue;
-        table[(size_t) voice] = 38;
-        for (const auto& entry : notes)
-            if (std::strcmp (entry.code, code) == 0)
-                table[(size_t) voice] = entry.note;
-    }
-    return table;
-}
-} // namespace
 
 juce::ValueTree OstrelEngine::CopyPasteHooks::liveState() { return engine.state; }
 juce::ValueTree OstrelEngine::CopyPasteHooks::copyLiveState() { return engine.apvts.copyState(); }
@@ -157,7 +126,7 @@ juce::ValueTree OstrelEngine::CopyPasteHooks::ensureRhythmVoices()
     auto rhythm = engine.state.getOrCreateChildWithName (ostrel::ids::rhythm, &engine.undoManager);
     const int steps = std::max (1, RhythmTree::numSteps (rhythm) > 0 ? RhythmTree::numSteps (rhythm) : engine.generatorSteps);
     const auto lanes = RhythmTree::standardLaneNames();
-    RhythmTree::normaliseVoices (rhythm, juce::jlimit (1, RhythmTree::maxSteps, steps), defaultVoiceNotes(),
+    RhythmTree::normaliseVoices (rhythm, juce::jlimit (1, RhythmTree::maxSteps, steps), Utility::defaultVoiceNotes(),
                                  &engine.undoManager, &lanes, &RhythmTree::defaultInstrumentCodes);
     return rhythm;
 }
