@@ -11,6 +11,9 @@
 #include "Service/State/RhythmTree.h"
 #include "Utility/Log.h"
 
+#include <alsa/asoundlib.h>
+
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -52,6 +55,19 @@ void keepLastLine (const char* line, std::size_t length) noexcept
     }
     if (const auto* log = std::getenv ("OSTREL_LOG"); log != nullptr && juce::String (log) == "stderr")
         Utility::standardErrorSink (line, length);
+}
+
+/** libasound's own complaints (a machine without a sequencer) go to the log, not to standard
+    error, whose one line is the program's answer. */
+void alsaToLog (const char* file, int line, const char* function, int error, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start (args, format);
+    std::vsnprintf (text, sizeof (text), format, args);
+    va_end (args);
+    Utility::log ("ALSA %s:%d (%s) %s: %s", file != nullptr ? file : "", line, function != nullptr ? function : "", text,
+                  snd_strerror (error));
 }
 
 juce::String lastLine()
@@ -195,6 +211,10 @@ void generateRhythm (OstrelEngine& engine, const Command& command)
     const auto rhythm = engine.state.getChildWithName (ostrel::ids::rhythm);
     const int steps = RhythmTree::numSteps (rhythm) > 0 ? RhythmTree::numSteps (rhythm) : engine.generatorSteps;
 
+    {
+        const std::lock_guard<std::mutex> guard (logLock);
+        lastLogLine.clear();
+    }
     if (! engine.generateRhythmGrammar (seed, steps, {}))
     {
         const auto reason = lastLine();
@@ -218,8 +238,9 @@ int run (int argc, char** argv)
     if (command.part == "chord")
         throw Failure ("generate chord: not available yet (the chord generator is not part of this build)");
 
-    const juce::ScopedJuceInitialiser_GUI juce;
     Utility::setLogSink (&keepLastLine);
+    snd_lib_error_set_handler (&alsaToLog);
+    const juce::ScopedJuceInitialiser_GUI juce;
     int result = 0;
     {
         OstrelProcessor processor;
