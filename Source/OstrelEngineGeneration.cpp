@@ -289,10 +289,13 @@ void OstrelEngine::buildGrammarRequest (GrammarRequest& request)
         const int length = lane.voiceSteps > 0 && lane.voiceSteps <= request.rhythmSteps ? lane.voiceSteps : request.rhythmSteps;
         lane.trigs.resize ((size_t) length);
         lane.velocities.resize ((size_t) length);
+        const auto steps = RhythmTree::patternSteps (RhythmTree::findVoice (rhythm, voice));
         for (int step = 0; step < length; ++step)
         {
-            lane.trigs[(size_t) step] = RhythmTree::stepTrig (rhythm, voice, step);
-            lane.velocities[(size_t) step] = RhythmTree::stepVelocity (rhythm, voice, step);
+            // A pattern shorter than its part's step count reads as default steps.
+            const auto tree = step < (int) steps.size() ? steps[(size_t) step] : juce::ValueTree();
+            lane.trigs[(size_t) step] = RhythmTree::stepTrig (tree);
+            lane.velocities[(size_t) step] = RhythmTree::stepVelocity (tree);
         }
     }
 }

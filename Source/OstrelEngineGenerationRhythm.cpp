@@ -257,17 +257,20 @@ bool OstrelEngine::generateRhythmGrammar (std::uint64_t seed, int steps, const j
         if (RhythmTree::voiceHidden (rhythm, v))
             continue;
 
+        // Each step tree is found once: the step accessors by index walk the pattern.
+        const auto stepTrees = RhythmTree::patternSteps (RhythmTree::findVoice (rhythm, v));
         const int roleIndex = roleOfVoice[(size_t) v];
         if (roleIndex < 0)
         {
             for (int s = 0; s < steps; ++s)
             {
-                RhythmTree::setStepTrig (rhythm, v, s, false, undo);
-                RhythmTree::setStepAccent (rhythm, v, s, false, undo);
-                RhythmTree::setStepRatchet (rhythm, v, s, false, undo);
-                RhythmTree::setStepCondition (rhythm, v, s, 0, undo);
-                RhythmTree::setStepNote (rhythm, v, s, -1, undo);
-                RhythmTree::setStepMicro (rhythm, v, s, 0, undo);
+                const auto step = s < (int) stepTrees.size() ? stepTrees[(size_t) s] : juce::ValueTree();
+                RhythmTree::setStepTrig (step, false, undo);
+                RhythmTree::setStepAccent (step, false, undo);
+                RhythmTree::setStepRatchet (step, false, undo);
+                RhythmTree::setStepCondition (step, 0, undo);
+                RhythmTree::setStepNote (step, -1, undo);
+                RhythmTree::setStepMicro (step, 0, undo);
             }
             RhythmTree::setVoiceSwing (rhythm, v, 0, undo);
             RhythmTree::setVoiceNudge (rhythm, v, 0, undo);
@@ -279,21 +282,22 @@ bool OstrelEngine::generateRhythmGrammar (std::uint64_t seed, int steps, const j
         for (int s = 0; s < steps; ++s)
         {
             const auto i = (size_t) s;
+            const auto step = s < (int) stepTrees.size() ? stepTrees[(size_t) s] : juce::ValueTree();
             const bool hit = role.trig[i] != 0;
-            RhythmTree::setStepTrig (rhythm, v, s, hit, undo);
-            RhythmTree::setStepAccent (rhythm, v, s, hit && role.accent[i] != 0, undo);
-            RhythmTree::setStepRatchet (rhythm, v, s, hit && role.ratchet[i] != 0, undo);
+            RhythmTree::setStepTrig (step, hit, undo);
+            RhythmTree::setStepAccent (step, hit && role.accent[i] != 0, undo);
+            RhythmTree::setStepRatchet (step, hit && role.ratchet[i] != 0, undo);
             const int condition = ! hit ? 0 : (role.fillMark[i] == 1 || role.fillMark[i] == 2 ? role.fillMark[i] : role.condition[i]);
-            RhythmTree::setStepCondition (rhythm, v, s, condition, undo);
+            RhythmTree::setStepCondition (step, condition, undo);
             if (hit && role.ratioB[i] >= 2)
             {
-                RhythmTree::setStepRatio (rhythm, v, s, role.ratioA[i], role.ratioB[i], undo);
-                RhythmTree::setStepRatioNot (rhythm, v, s, role.ratioNot[i] != 0, undo);
+                RhythmTree::setStepRatio (step, role.ratioA[i], role.ratioB[i], undo);
+                RhythmTree::setStepRatioNot (step, role.ratioNot[i] != 0, undo);
             }
             else
             {
-                RhythmTree::setStepRatio (rhythm, v, s, 1, 1, undo);
-                RhythmTree::setStepRatioNot (rhythm, v, s, false, undo);
+                RhythmTree::setStepRatio (step, 1, 1, undo);
+                RhythmTree::setStepRatioNot (step, false, undo);
             }
 
             int note = -1;
@@ -301,20 +305,20 @@ bool OstrelEngine::generateRhythmGrammar (std::uint64_t seed, int steps, const j
                 note = Utility::instrumentIndex (role.noteCode[i]);
             else if (hit && role.noteOffset[i] != 0)
                 note = juce::jlimit (0, 127, voiceNote + role.noteOffset[i]);
-            RhythmTree::setStepNote (rhythm, v, s, note, undo);
+            RhythmTree::setStepNote (step, note, undo);
 
             int micro = 0;
             if (hit)
             {
-                RhythmTree::setStepVelocity (rhythm, v, s, juce::jlimit (1, 127, role.velocity[i]), undo);
-                RhythmTree::setStepProbability (rhythm, v, s, juce::jlimit (1, 100, role.probability[i]), undo);
+                RhythmTree::setStepVelocity (step, juce::jlimit (1, 127, role.velocity[i]), undo);
+                RhythmTree::setStepProbability (step, juce::jlimit (1, 100, role.probability[i]), undo);
 
                 const double timing = std::isfinite (role.microWrittenMs[i]) ? role.microWrittenMs[i] / stepMs : 0.0;
                 const int raw = ostrel::roundHalfEven ((swingPart (role.swing, sixteenthGrid, s) + timing) * microPerStep);
                 micro = juce::jlimit (microLowest, microHighest, raw);
                 clamped += micro != raw ? 1 : 0;
             }
-            RhythmTree::setStepMicro (rhythm, v, s, micro, undo);
+            RhythmTree::setStepMicro (step, micro, undo);
         }
         RhythmTree::setVoiceSteps (rhythm, v, role.laneSteps <= 0 ? 0 : std::min (role.laneSteps, steps), undo);
         RhythmTree::setVoiceGenSeed (rhythm, v, (std::int64_t) seed, undo);
