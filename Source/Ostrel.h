@@ -325,6 +325,8 @@ public:
     void regenerateGrammarParts();
 
     void writeStyleOrigin (const juce::String& part, const juce::String& styleId, bool wrote);
+    /** Rebuilds the "styleOrigin" records of all three parts from the style library. */
+    void refreshStyleOriginRecords();
 
     /** Which part the steps panel shows; the regeneration writes the part in view. */
     bool chordViewShown = false, rhythmViewShown = false;

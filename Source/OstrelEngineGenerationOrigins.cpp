@@ -130,7 +130,10 @@ void OstrelEngine::refreshStyleOrigins()
     reflectRhythmStyle();
     reflectMelodicStyle();
     reflectChordStyle();
+}
 
+void OstrelEngine::refreshStyleOriginRecords()
+{
     static const std::array<std::pair<const char*, const char*>, 3> parts { {
         { "rhythm", "rhythmWrittenByStyle" }, { "melodic", "melodicWrittenByStyle" }, { "chord", "chordWrittenByStyle" } } };
     for (const auto& [part, writtenBy] : parts)

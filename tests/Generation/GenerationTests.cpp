@@ -385,7 +385,7 @@ TEST_F (GenerationTest, MelodicSourceNamesTheSidesTheGrammarWrote)
 TEST_F (GenerationTest, ProvenanceKeepsTheChosenStyleAndTheStylesThatWrote)
 {
     ASSERT_TRUE (engine.generateRhythmGrammar (31, 16, {}));
-    engine.refreshStyleOrigins();
+    engine.refreshStyleOriginRecords();
 
     const auto records = [this] (const char* part)
     {
@@ -405,7 +405,7 @@ TEST_F (GenerationTest, ProvenanceKeepsTheChosenStyleAndTheStylesThatWrote)
 
     // A new choice that did not write keeps the writer's record beside its own.
     engine.pickRhythmStyle ("house");
-    engine.refreshStyleOrigins();
+    engine.refreshStyleOriginRecords();
     rhythmRecords = records ("rhythm");
     EXPECT_EQ (rhythmRecords.count ("house"), 1u);
     EXPECT_FALSE (rhythmRecords["house"].hasProperty ("wrote"));
@@ -413,7 +413,7 @@ TEST_F (GenerationTest, ProvenanceKeepsTheChosenStyleAndTheStylesThatWrote)
 
     // Choosing yet another style drops the chosen-only record.
     engine.pickRhythmStyle ("trap");
-    engine.refreshStyleOrigins();
+    engine.refreshStyleOriginRecords();
     rhythmRecords = records ("rhythm");
     EXPECT_EQ (rhythmRecords.count ("house"), 0u);
     EXPECT_EQ (rhythmRecords.count ("trap"), 1u);
