@@ -13,6 +13,7 @@
 #include "Service/State/OriginLedger.h"
 #include "Service/Style/StyleLoader.h"
 #include "Service/Bond/BrainSync.h"
+#include "Service/Generation/GrammarRequest.h"
 #include "Service/State/CopyPaste.h"
 #include "Service/State/ParameterRepair.h"
 #include "Service/State/VariantManager.h"
@@ -325,6 +326,49 @@ public:
     /** Keeps each distinct substitution note once, process-wide. */
     static void noteStyleSubstitution (const juce::String& note);
     static juce::StringArray styleSubstitutions();
+
+    //==============================================================================
+    // Generation: style picks, the grammar request, the grammar drivers, regeneration and
+    // style provenance (message thread).
+    using GrammarRequest = ostrel::GrammarRequest;
+    using GrammarRhythmLane = ostrel::GrammarRhythmLane;
+
+    /** The style each grammar-driven part plays: the stored one when installed, else the
+        default, else the first listed, else the stored text. */
+    juce::String rhythmStyleId() const;
+    juce::String melodicStyleId() const;
+    juce::String rhythmSection() const;
+    juce::String melodicSection() const;
+    /** Stores the style (an alias resolved), its flavour, drops the section and copies the
+        style's macros onto the generator dials, as one named step. Generates nothing. */
+    void pickRhythmStyle (const juce::String& idOrAlias);
+    void pickMelodicStyle (const juce::String& idOrAlias);
+    void applyRhythmStyleMacros();
+    void applyMelodicStyleMacros();
+    bool melodicSourceIsTrained() const;
+    /** "pattern", "antiPattern", empty (both sides) or "none": the sides the grammar wrote. */
+    juce::String melodicSource() const;
+    /** A choice parameter's index, or -1 when it is missing or not a choice. */
+    int choiceIndex (const juce::String& parameterId) const;
+    /** Sets a parameter's plain value through its state node, in the open transaction. */
+    void setParameterValue (const juce::String& parameterId, float plainValue);
+
+    void buildGrammarRequest (GrammarRequest& request);
+    /** Writes the rhythm part from a rhythm style (seed 0: the stored seed, else a fresh one;
+        an empty id: the current style) as the step "rhythm-generate-algorithmic". Returns
+        false, with a log line, when nothing was written. */
+    bool generateRhythmGrammar (std::uint64_t seed, int steps, const juce::String& styleId);
+    /** Writes the part in view again with the generator that wrote it. */
+    void regenerateGrammarParts();
+
+    void writeStyleOrigin (const juce::String& part, const juce::String& styleId, bool wrote);
+    /** Rebuilds the "styleOrigin" records of all three parts from the style library. */
+    void refreshStyleOriginRecords();
+
+    /** Which part the steps panel shows; the regeneration writes the part in view. */
+    bool chordViewShown = false, rhythmViewShown = false;
+    /** Set after a style pick; the editor's tick exchanges it back and refreshes its controls. */
+    std::atomic<bool> controlsRefreshRequested { false };
 
     //==============================================================================
     // Bond (message thread, except where noted)

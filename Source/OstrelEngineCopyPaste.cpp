@@ -10,6 +10,7 @@
 #include "Service/State/InstrumentCodes.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
+#include "Utility/InstrumentIndex.h"
 #include "Utility/UndoTransactions.h"
 
 juce::ValueTree OstrelEngine::CopyPasteHooks::liveState() { return engine.state; }

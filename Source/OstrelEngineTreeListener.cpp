@@ -104,14 +104,6 @@ void OstrelEngine::armStyleOriginRefresh_()
         styleOriginRefreshPending.store (false);
 }
 
-void OstrelEngine::refreshStyleOrigins()
-{
-    // The written-by marks name the styles behind the parts; the style reflections follow them.
-    reflectRhythmStyle();
-    reflectMelodicStyle();
-    reflectChordStyle();
-}
-
 void OstrelEngine::nameForeignTransaction (const juce::ValueTree& tree, const juce::String& property)
 {
     if (! canPostTransactionAdoption())

@@ -123,18 +123,6 @@ juce::ValueTree makeDefaultStep (juce::UndoManager* undo)
     return step;
 }
 
-/** The "step" children of the first "pattern" child of `voiceLike`, in order. */
-std::vector<juce::ValueTree> patternSteps (const juce::ValueTree& voiceLike)
-{
-    std::vector<juce::ValueTree> steps;
-
-    for (const auto& child : voiceLike.getChildWithName (ids::pattern))
-        if (child.hasType (ids::step))
-            steps.push_back (child);
-
-    return steps;
-}
-
 int deviationDefault (const juce::Identifier& parameter)
 {
     if (parameter == ids::iterations)
@@ -261,9 +249,14 @@ juce::StringArray standardLaneNames()
 }
 
 //==============================================================================
+bool stepTrig (const juce::ValueTree& step)
+{
+    return flagProperty (step, ids::trig);
+}
+
 bool stepTrig (const juce::ValueTree& rhythm, int voice, int step)
 {
-    return flagProperty (stepOf (rhythm, voice, step), ids::trig);
+    return stepTrig (stepOf (rhythm, voice, step));
 }
 
 bool stepAccent (const juce::ValueTree& rhythm, int voice, int step)
@@ -321,9 +314,14 @@ int stepNote (const juce::ValueTree& rhythm, int voice, int step)
     return readNote (stepOf (rhythm, voice, step));
 }
 
+int stepVelocity (const juce::ValueTree& step)
+{
+    return clampedIntProperty (step, ids::vel, 0, 0, 127);
+}
+
 int stepVelocity (const juce::ValueTree& rhythm, int voice, int step)
 {
-    return clampedIntProperty (stepOf (rhythm, voice, step), ids::vel, 0, 0, 127);
+    return stepVelocity (stepOf (rhythm, voice, step));
 }
 
 int stepLength (const juce::ValueTree& rhythm, int voice, int step)
@@ -336,19 +334,34 @@ juce::String stepChord (const juce::ValueTree& rhythm, int voice, int step)
     return stepOf (rhythm, voice, step).getProperty (ids::chord).toString().trim();
 }
 
+void setStepTrig (juce::ValueTree tree, bool on, juce::UndoManager* undo)
+{
+    setFlag (tree, ids::trig, on, undo);
+}
+
 void setStepTrig (juce::ValueTree rhythm, int voice, int step, bool on, juce::UndoManager* undo)
 {
-    setFlag (stepOf (rhythm, voice, step), ids::trig, on, undo);
+    setStepTrig (stepOf (rhythm, voice, step), on, undo);
+}
+
+void setStepAccent (juce::ValueTree tree, bool on, juce::UndoManager* undo)
+{
+    setFlag (tree, ids::accent, on, undo);
 }
 
 void setStepAccent (juce::ValueTree rhythm, int voice, int step, bool on, juce::UndoManager* undo)
 {
-    setFlag (stepOf (rhythm, voice, step), ids::accent, on, undo);
+    setStepAccent (stepOf (rhythm, voice, step), on, undo);
+}
+
+void setStepRatchet (juce::ValueTree tree, bool on, juce::UndoManager* undo)
+{
+    setFlag (tree, ids::ratchet, on, undo);
 }
 
 void setStepRatchet (juce::ValueTree rhythm, int voice, int step, bool on, juce::UndoManager* undo)
 {
-    setFlag (stepOf (rhythm, voice, step), ids::ratchet, on, undo);
+    setStepRatchet (stepOf (rhythm, voice, step), on, undo);
 }
 
 void setStepHumanize (juce::ValueTree rhythm, int voice, int step, int amount, juce::UndoManager* undo)
@@ -356,14 +369,17 @@ void setStepHumanize (juce::ValueTree rhythm, int voice, int step, int amount, j
     setInt (stepOf (rhythm, voice, step), ids::humanize, amount, undo);
 }
 
-void setStepMicro (juce::ValueTree rhythm, int voice, int step, int offset, juce::UndoManager* undo)
+void setStepMicro (juce::ValueTree tree, int offset, juce::UndoManager* undo)
 {
-    auto tree = stepOf (rhythm, voice, step);
-
     if (offset == 0)
         removeProperty (tree, ids::micro, undo);
     else
         setInt (tree, ids::micro, juce::jlimit (minMicro, maxMicro, offset), undo);
+}
+
+void setStepMicro (juce::ValueTree rhythm, int voice, int step, int offset, juce::UndoManager* undo)
+{
+    setStepMicro (stepOf (rhythm, voice, step), offset, undo);
 }
 
 void setStepHue (juce::ValueTree rhythm, int voice, int step, int hue, juce::UndoManager* undo)
@@ -376,30 +392,34 @@ void setStepHue (juce::ValueTree rhythm, int voice, int step, int hue, juce::Und
         setInt (tree, ids::hue, hue % 360, undo);
 }
 
-void setStepProbability (juce::ValueTree rhythm, int voice, int step, int percent, juce::UndoManager* undo)
+void setStepProbability (juce::ValueTree tree, int percent, juce::UndoManager* undo)
 {
-    auto tree = stepOf (rhythm, voice, step);
-
     if (percent >= 100)
         removeProperty (tree, ids::prob, undo);
     else
         setInt (tree, ids::prob, std::max (0, percent), undo);
 }
 
-void setStepCondition (juce::ValueTree rhythm, int voice, int step, int kind, juce::UndoManager* undo)
+void setStepProbability (juce::ValueTree rhythm, int voice, int step, int percent, juce::UndoManager* undo)
 {
-    auto tree = stepOf (rhythm, voice, step);
+    setStepProbability (stepOf (rhythm, voice, step), percent, undo);
+}
 
+void setStepCondition (juce::ValueTree tree, int kind, juce::UndoManager* undo)
+{
     if (kind <= 0)
         removeProperty (tree, ids::cnd, undo);
     else
         setInt (tree, ids::cnd, kind, undo);
 }
 
-void setStepRatio (juce::ValueTree rhythm, int voice, int step, int a, int b, juce::UndoManager* undo)
+void setStepCondition (juce::ValueTree rhythm, int voice, int step, int kind, juce::UndoManager* undo)
 {
-    auto tree = stepOf (rhythm, voice, step);
+    setStepCondition (stepOf (rhythm, voice, step), kind, undo);
+}
 
+void setStepRatio (juce::ValueTree tree, int a, int b, juce::UndoManager* undo)
+{
     if (! tree.isValid())
         return;
 
@@ -416,29 +436,45 @@ void setStepRatio (juce::ValueTree rhythm, int voice, int step, int a, int b, ju
     tree.setProperty (ids::ratA, a >= 1 ? std::min (a, storedB) : 1, undo);
 }
 
-void setStepRatioNot (juce::ValueTree rhythm, int voice, int step, bool inverted, juce::UndoManager* undo)
+void setStepRatio (juce::ValueTree rhythm, int voice, int step, int a, int b, juce::UndoManager* undo)
 {
-    setOrRemoveFlag (stepOf (rhythm, voice, step), ids::ratNot, inverted, undo);
+    setStepRatio (stepOf (rhythm, voice, step), a, b, undo);
 }
 
-void setStepNote (juce::ValueTree rhythm, int voice, int step, int note, juce::UndoManager* undo)
+void setStepRatioNot (juce::ValueTree tree, bool inverted, juce::UndoManager* undo)
 {
-    auto tree = stepOf (rhythm, voice, step);
+    setOrRemoveFlag (tree, ids::ratNot, inverted, undo);
+}
 
+void setStepRatioNot (juce::ValueTree rhythm, int voice, int step, bool inverted, juce::UndoManager* undo)
+{
+    setStepRatioNot (stepOf (rhythm, voice, step), inverted, undo);
+}
+
+void setStepNote (juce::ValueTree tree, int note, juce::UndoManager* undo)
+{
     if (note < 0)
         removeProperty (tree, ids::note, undo);
     else
         setInt (tree, ids::note, std::min (note, 127), undo);
 }
 
-void setStepVelocity (juce::ValueTree rhythm, int voice, int step, int velocity, juce::UndoManager* undo)
+void setStepNote (juce::ValueTree rhythm, int voice, int step, int note, juce::UndoManager* undo)
 {
-    auto tree = stepOf (rhythm, voice, step);
+    setStepNote (stepOf (rhythm, voice, step), note, undo);
+}
 
+void setStepVelocity (juce::ValueTree tree, int velocity, juce::UndoManager* undo)
+{
     if (velocity <= 0)
         removeProperty (tree, ids::vel, undo);
     else
         setInt (tree, ids::vel, std::min (velocity, 127), undo);
+}
+
+void setStepVelocity (juce::ValueTree rhythm, int voice, int step, int velocity, juce::UndoManager* undo)
+{
+    setStepVelocity (stepOf (rhythm, voice, step), velocity, undo);
 }
 
 void setStepLength (juce::ValueTree rhythm, int voice, int step, int length, juce::UndoManager* undo)
@@ -791,6 +827,17 @@ void fitPattern (juce::ValueTree voiceTree, int n, juce::UndoManager* undo)
 
     for (; count < n; ++count)
         pattern.appendChild (makeDefaultStep (undo), undo);
+}
+
+std::vector<juce::ValueTree> patternSteps (const juce::ValueTree& voiceLike)
+{
+    std::vector<juce::ValueTree> steps;
+
+    for (const auto& child : voiceLike.getChildWithName (ids::pattern))
+        if (child.hasType (ids::step))
+            steps.push_back (child);
+
+    return steps;
 }
 
 juce::ValueTree voiceStep (const juce::ValueTree& voiceTree, int step)

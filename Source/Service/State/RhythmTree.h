@@ -17,6 +17,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
+#include <vector>
 #include <cstdint>
 
 namespace RhythmTree
@@ -230,6 +231,25 @@ void fitPattern (juce::ValueTree voiceTree, int n, juce::UndoManager* undo);
 
 /** Step s of the voice's pattern, or an invalid tree. */
 juce::ValueTree voiceStep (const juce::ValueTree& voiceTree, int step);
+
+/** The "step" children of the first "pattern" child of a voice, in order: one walk for work on
+    every step (step s of the voice is element s). */
+std::vector<juce::ValueTree> patternSteps (const juce::ValueTree& voiceLike);
+
+/** The step accessors on a step tree found once (an invalid tree reads as a default step and
+    takes no write), for work that visits every step of a voice. */
+bool stepTrig (const juce::ValueTree& step);
+int stepVelocity (const juce::ValueTree& step);
+void setStepTrig (juce::ValueTree step, bool on, juce::UndoManager* undo);
+void setStepAccent (juce::ValueTree step, bool on, juce::UndoManager* undo);
+void setStepRatchet (juce::ValueTree step, bool on, juce::UndoManager* undo);
+void setStepMicro (juce::ValueTree step, int offset, juce::UndoManager* undo);
+void setStepProbability (juce::ValueTree step, int percent, juce::UndoManager* undo);
+void setStepCondition (juce::ValueTree step, int kind, juce::UndoManager* undo);
+void setStepRatio (juce::ValueTree step, int a, int b, juce::UndoManager* undo);
+void setStepRatioNot (juce::ValueTree step, bool inverted, juce::UndoManager* undo);
+void setStepNote (juce::ValueTree step, int note, juce::UndoManager* undo);
+void setStepVelocity (juce::ValueTree step, int velocity, juce::UndoManager* undo);
 
 /** The number of "step" children of the voice's first pattern; 0 without a pattern. */
 int stepCount (const juce::ValueTree& voiceTree);

@@ -1,0 +1,94 @@
+// Click to pattern: one whole rhythm generation through the engine's driver on a 128-step
+// pattern (the request, the grammar, the tree writes under one named step and the rebind), and
+// each of its steps alone, so that their shares of the whole can be read off. The aim is one
+// editor frame, 16 ms.
+
+#include "OstrelProcessor.h"
+#include "Service/State/RhythmTree.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace
+{
+constexpr int patternSteps = 128;
+
+/** One engine with the factory styles and a 128-step rhythm part already generated, shared by
+    the benchmarks of this file. */
+struct GenerationBench
+{
+    GenerationBench()
+    {
+        // The factory styles of the source tree, unless the caller points elsewhere.
+        ::setenv ("OSTREL_RESOURCES_DIR", OSTREL_SOURCE_DIR "/Resources", 0);
+        processor = std::make_unique<OstrelProcessor>();
+        engine().generateRhythmGrammar (1, patternSteps, {});
+    }
+
+    OstrelEngine& engine() { return processor->engine; }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<OstrelProcessor> processor;
+};
+
+GenerationBench& bench()
+{
+    static GenerationBench instance;
+    return instance;
+}
+
+void BM_ClickToPattern (benchmark::State& state)
+{
+    auto& engine = bench().engine();
+    std::uint64_t seed = 100;
+    for (auto _ : state)
+    {
+        const bool written = engine.generateRhythmGrammar (seed++, patternSteps, {});
+        benchmark::DoNotOptimize (written);
+        // A long run would otherwise keep every step's undo record.
+        state.PauseTiming();
+        engine.undoManager.clearUndoHistory();
+        state.ResumeTiming();
+    }
+    state.SetLabel (engine.rhythmStyleId().toStdString());
+}
+BENCHMARK (BM_ClickToPattern)->Unit (benchmark::kMillisecond);
+
+void BM_ClickToPatternGrammarRequest (benchmark::State& state)
+{
+    auto& engine = bench().engine();
+    for (auto _ : state)
+    {
+        OstrelEngine::GrammarRequest request;
+        engine.buildGrammarRequest (request);
+        benchmark::DoNotOptimize (request.rhythmLanes.data());
+    }
+}
+BENCHMARK (BM_ClickToPatternGrammarRequest)->Unit (benchmark::kMillisecond);
+
+void BM_ClickToPatternGrammarRun (benchmark::State& state)
+{
+    auto& engine = bench().engine();
+    const auto document = engine.styleLoader->document (engine.rhythmStyleId());
+    Service::RhythmGrammar::Params params;
+    params.steps = patternSteps;
+    std::uint64_t seed = 100;
+    for (auto _ : state)
+    {
+        params.seed = seed++;
+        std::vector<Service::RhythmGrammar::Track> tracks;
+        Service::RhythmGrammar::Report report;
+        benchmark::DoNotOptimize (Service::RhythmGrammar::generate (document, params, tracks, report));
+    }
+}
+BENCHMARK (BM_ClickToPatternGrammarRun)->Unit (benchmark::kMillisecond);
+
+void BM_ClickToPatternRebind (benchmark::State& state)
+{
+    auto& engine = bench().engine();
+    for (auto _ : state)
+        engine.connectRhythm();
+}
+BENCHMARK (BM_ClickToPatternRebind)->Unit (benchmark::kMillisecond);
+} // namespace
