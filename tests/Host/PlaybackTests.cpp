@@ -9,10 +9,13 @@
 #include "HostFixture.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace ostrel::hosttests
 {
@@ -85,89 +88,101 @@ std::string melodicXml (int steps)
     return "<melodic><pattern>" + side + "</pattern><antiPattern>" + side + "</antiPattern></melodic>";
 }
 
+const clap::PluginState& stateExtension (const testhost::TestHost& host)
+{
+    const auto* state = host.extension<clap::PluginState> (clap::extState);
+    EXPECT_NE (state, nullptr);
+    static const clap::PluginState none {};
+    return state != nullptr ? *state : none;
+}
+
+/** The XML text of the instance's saved state. */
+std::string savedXmlOf (const testhost::TestHost& host)
+{
+    MemoryOutputStream stream;
+    EXPECT_TRUE (stateExtension (host).save (host.plugin(), stream.stream()));
+    const auto& bytes = stream.bytes();
+    if (bytes.size() < 9)
+        return {};
+    std::uint32_t length = 0;
+    std::memcpy (&length, bytes.data() + 4, 4);
+    return std::string (reinterpret_cast<const char*> (bytes.data()) + 8, std::min<std::size_t> (length, bytes.size() - 8));
+}
+
+bool loadXmlInto (const testhost::TestHost& host, const std::string& xml)
+{
+    Bytes bytes (8);
+    const std::uint32_t length = (std::uint32_t) xml.size() + 1;
+    std::memcpy (bytes.data(), &stateMagic, 4);
+    std::memcpy (bytes.data() + 4, &length, 4);
+    bytes.insert (bytes.end(), xml.begin(), xml.end());
+    bytes.push_back (0);
+    MemoryInputStream stream (std::move (bytes));
+    return stateExtension (host).load (host.plugin(), stream.stream());
+}
+
+/** Sets a parameter's stored value in the state text. */
+void setParam (std::string& xml, const std::string& id, const std::string& value)
+{
+    const auto key = "id=\"" + id + "\"";
+    const auto at = xml.find (key);
+    ASSERT_NE (at, std::string::npos) << id;
+    const auto open = xml.rfind ('<', at);
+    const auto close = xml.find ('>', at);
+    auto node = xml.substr (open, close - open);
+    const auto valueAt = node.find ("value=\"");
+    ASSERT_NE (valueAt, std::string::npos);
+    const auto valueEnd = node.find ('"', valueAt + 7);
+    node.replace (valueAt + 7, valueEnd - valueAt - 7, value);
+    xml.replace (open, close - open, node);
+}
+
+/** Loads into a fresh instance a state that holds the given rhythm (and variants) and parameter
+    values. */
+void loadStateWith (const testhost::TestHost& host, const std::string& rhythm,
+                    const std::vector<std::pair<std::string, std::string>>& params = {},
+                    const std::string& rootAttributes = {})
+{
+    auto xml = savedXmlOf (host);
+    ASSERT_FALSE (xml.empty());
+    ASSERT_EQ (xml.find ("<rhythm"), std::string::npos) << "a fresh state has no rhythm of its own";
+    // The fresh state's own empty melodic part, and its variants where the test brings its
+    // own, give way to the test's.
+    auto removeChild = [&xml] (const std::string& type)
+    {
+        const auto begin = xml.find ("<" + type + " ") != std::string::npos ? xml.find ("<" + type + " ")
+                                                                            : xml.find ("<" + type + ">");
+        if (begin == std::string::npos)
+            return;
+        const auto close = "</" + type + ">";
+        const auto end = xml.find (close, begin);
+        ASSERT_NE (end, std::string::npos);
+        xml.erase (begin, end + close.size() - begin);
+    };
+    removeChild ("melodic");
+    if (rhythm.find ("<variants") != std::string::npos)
+        removeChild ("variants");
+    for (const auto& [id, value] : params)
+        ASSERT_NO_FATAL_FAILURE (setParam (xml, id, value));
+    if (! rootAttributes.empty())
+        xml.insert (xml.find ("<Ostrel") + 7, " " + rootAttributes);
+    const auto end = xml.rfind ("</Ostrel>");
+    ASSERT_NE (end, std::string::npos);
+    xml.insert (end, melodicXml (16) + rhythm);
+    ASSERT_TRUE (loadXmlInto (host, xml));
+}
+
 class PlaybackTest : public HostTest
 {
 protected:
-    const clap::PluginState& stateExtension()
-    {
-        const auto* state = host.extension<clap::PluginState> (clap::extState);
-        EXPECT_NE (state, nullptr);
-        static const clap::PluginState none {};
-        return state != nullptr ? *state : none;
-    }
-
-    std::string savedXml()
-    {
-        MemoryOutputStream stream;
-        EXPECT_TRUE (stateExtension().save (host.plugin(), stream.stream()));
-        const auto& bytes = stream.bytes();
-        if (bytes.size() < 9)
-            return {};
-        std::uint32_t length = 0;
-        std::memcpy (&length, bytes.data() + 4, 4);
-        return std::string (reinterpret_cast<const char*> (bytes.data()) + 8, std::min<std::size_t> (length, bytes.size() - 8));
-    }
-
-    bool loadXml (const std::string& xml)
-    {
-        Bytes bytes (8);
-        const std::uint32_t length = (std::uint32_t) xml.size() + 1;
-        std::memcpy (bytes.data(), &stateMagic, 4);
-        std::memcpy (bytes.data() + 4, &length, 4);
-        bytes.insert (bytes.end(), xml.begin(), xml.end());
-        bytes.push_back (0);
-        MemoryInputStream stream (std::move (bytes));
-        return stateExtension().load (host.plugin(), stream.stream());
-    }
-
-    /** Sets a parameter's stored value in the state text. */
-    static void setParam (std::string& xml, const std::string& id, const std::string& value)
-    {
-        const auto key = "id=\"" + id + "\"";
-        const auto at = xml.find (key);
-        ASSERT_NE (at, std::string::npos) << id;
-        const auto open = xml.rfind ('<', at);
-        const auto close = xml.find ('>', at);
-        auto node = xml.substr (open, close - open);
-        const auto valueAt = node.find ("value=\"");
-        ASSERT_NE (valueAt, std::string::npos);
-        const auto valueEnd = node.find ('"', valueAt + 7);
-        node.replace (valueAt + 7, valueEnd - valueAt - 7, value);
-        xml.replace (open, close - open, node);
-    }
+    std::string savedXml() { return savedXmlOf (host); }
 
     /** Starts an instance whose state holds the given rhythm and parameter values. */
     void startWith (const std::string& rhythm, const std::vector<std::pair<std::string, std::string>>& params = {},
                     const std::string& rootAttributes = {})
     {
         ASSERT_TRUE (createAndInit());
-        auto xml = savedXml();
-        ASSERT_FALSE (xml.empty());
-        ASSERT_EQ (xml.find ("<rhythm"), std::string::npos) << "a fresh state has no rhythm of its own";
-        // The fresh state's own empty melodic part, and its variants where the test brings its
-        // own, give way to the test's.
-        auto removeChild = [&xml] (const std::string& type)
-        {
-            const auto begin = xml.find ("<" + type + " ") != std::string::npos ? xml.find ("<" + type + " ")
-                                                                                : xml.find ("<" + type + ">");
-            if (begin == std::string::npos)
-                return;
-            const auto close = "</" + type + ">";
-            const auto end = xml.find (close, begin);
-            ASSERT_NE (end, std::string::npos);
-            xml.erase (begin, end + close.size() - begin);
-        };
-        removeChild ("melodic");
-        if (rhythm.find ("<variants") != std::string::npos)
-            removeChild ("variants");
-        for (const auto& [id, value] : params)
-            ASSERT_NO_FATAL_FAILURE (setParam (xml, id, value));
-        if (! rootAttributes.empty())
-            xml.insert (xml.find ("<Ostrel") + 7, " " + rootAttributes);
-        const auto end = xml.rfind ("</Ostrel>");
-        ASSERT_NE (end, std::string::npos);
-        xml.insert (end, melodicXml (16) + rhythm);
-        ASSERT_TRUE (loadXml (xml));
+        ASSERT_NO_FATAL_FAILURE (loadStateWith (host, rhythm, params, rootAttributes));
         // The engine publishes what playback reads from its 60 Hz timer on the main thread.
         host.runMainLoop (std::chrono::milliseconds (100));
         ASSERT_TRUE (host.activate (rate, 1, 4096));
@@ -358,18 +373,28 @@ TEST_F (PlaybackTest, HostAutomationReachesPlaybackWithinATick)
         }
     ASSERT_TRUE (found);
 
-    // The host moves "RHYTHM:SWING" to 75 in a stopped block; the engine's 60 Hz timer (two
-    // ticks are 33 ms) publishes it, and step 1 then plays half a step late: 6000 + 3000.
+    // The host moves "RHYTHM:SWING" to 75 in a stopped block; the engine's 60 Hz timer publishes
+    // it, and step 1 then plays half a step late: 6000 + 3000. Until the tick has run, a start
+    // plays the unswung steps and nothing else; each try ends with a stopped block, which
+    // releases what it left sounding.
     testhost::TransportSpec spec;
     spec.playing = false;
     auto stopped = testhost::makeTransport (spec);
     host.input().push (testhost::paramValueEvent (0, swingId, 75.0));
     ASSERT_TRUE (process (blockSize, &stopped));
-    host.runMainLoop (std::chrono::milliseconds (40));
 
-    const auto ons = onsOf (play (0.0, 12000));
-    const std::vector<Note> expected { { 0, on10, 38, 90 }, { 9000, on10, 38, 90 } };
-    EXPECT_EQ (ons, expected);
+    const std::vector<Note> unswung { { 0, on10, 38, 90 }, { 6000, on10, 38, 90 } };
+    const std::vector<Note> swung { { 0, on10, 38, 90 }, { 9000, on10, 38, 90 } };
+    std::vector<Note> ons;
+    const bool reached = host.runMainLoopUntil ([&]
+    {
+        ons = onsOf (play (0.0, 12000));
+        EXPECT_TRUE (ons == swung || ons == unswung) << "no other outcome, swung or not";
+        EXPECT_TRUE (process (blockSize, &stopped));
+        return ons != unswung;
+    });
+    EXPECT_TRUE (reached);
+    EXPECT_EQ (ons, swung);
 }
 } // namespace ostrel::hosttests
 
@@ -390,15 +415,123 @@ TEST_F (PlaybackTest, AProgramChangeSwitchesToTheStoredVariant)
     auto stopped = testhost::makeTransport (spec);
     host.input().push (testhost::midiEvent (0, 0xC0, 1));
     ASSERT_TRUE (process (blockSize, &stopped));
-    for (int i = 0; i < 20; ++i)
+    // The engine's timer carries the switch out and publishes the stored pattern; until then a
+    // start plays the live one. Each try ends with a stopped block.
+    std::vector<Note> ons;
+    const bool switched = host.runMainLoopUntil ([&]
     {
-        host.runMainLoop (std::chrono::milliseconds (20));
-        ASSERT_TRUE (process (blockSize, &stopped));
-    }
-
-    const auto ons = onsOf (play (0.0, 6000));
+        EXPECT_TRUE (process (blockSize, &stopped));
+        ons = onsOf (play (0.0, 6000));
+        EXPECT_TRUE (process (blockSize, &stopped));
+        return ons.size() == 1u && ons[0].key == 40;
+    });
+    EXPECT_TRUE (switched);
     ASSERT_EQ (ons.size(), 1u);
     EXPECT_EQ (ons[0].key, 40);
     EXPECT_NE (savedXml().find ("current=\"A02\""), std::string::npos);
+}
+} // namespace ostrel::hosttests
+
+namespace ostrel::hosttests
+{
+TEST (ConcurrentInstances, SeveralInstancesPlayOnTheirOwnThreadsWhileTheMainLoopSwitchesVariantsAndSavesStates)
+{
+    // A host with several tracks: each instance plays on an audio thread of its own while the
+    // main thread runs every instance's loop, saves their states and reloads one, and a program
+    // change queues variant "A02" in each while it plays. Every process call stays valid and
+    // allocation-free; once the transports stop, every instance carries the switch out.
+    constexpr int instanceCount = 4;
+    constexpr int blockCount = 400; // after the program change: about two passes of the pattern
+    const auto live = rhythmXml (16, { { 0, 36, "", { { 0, "trig=\"1\"" }, { 8, "trig=\"1\"" } } } });
+    const auto stored = rhythmXml (16, { { 0, 40, "", { { 0, "trig=\"1\"" } } } });
+    const auto variants = "<variants current=\"A01\"><variant:A02>" + melodicXml (16) + stored + "</variant:A02></variants>";
+
+    struct Instance
+    {
+        testhost::TestHost host;
+        AllocationProbe probe;
+        std::atomic<bool> reloaded { false }, finished { false };
+        std::atomic<int> failures { 0 };
+        std::string firstFailure;
+        std::thread feeder;
+    };
+    std::array<Instance, instanceCount> instances;
+
+    for (auto& instance : instances)
+    {
+        auto& host = instance.host;
+        host.setProcessObserver (&instance.probe);
+        ASSERT_TRUE (host.load (pluginPath) && host.create (pluginId) && host.init()) << host.lastError();
+        ASSERT_NO_FATAL_FAILURE (loadStateWith (host, variants + live));
+        ASSERT_TRUE (host.activate (rate, 1, blockSize) && host.startProcessing()) << host.lastError();
+    }
+
+    for (auto& instance : instances)
+        instance.feeder = std::thread ([&instance]
+        {
+            testhost::TransportSpec spec;
+            spec.tempo = 120.0;
+            auto transport = testhost::makeTransport (spec);
+            bool queued = false;
+            // Plays on until the program change has gone in and the blocks after it have played.
+            int blocksAfter = 0;
+            for (int block = 0; blocksAfter < blockCount; ++block)
+            {
+                blocksAfter += queued ? 1 : 0;
+                // The program change follows the main thread's reload, which would forget it.
+                if (! queued && instance.reloaded.load())
+                {
+                    instance.host.input().push (testhost::midiEvent (0, 0xC0, 1));
+                    queued = true;
+                }
+                if (auto checked = processChecked (instance.host, instance.probe, blockSize, &transport); ! checked)
+                    if (instance.failures++ == 0)
+                        instance.firstFailure = "block " + std::to_string (block) + ": " + checked.message();
+                std::this_thread::yield();
+            }
+            instance.finished = true;
+        });
+
+    std::vector<std::string> saved (instanceCount);
+    for (int round = 0;; ++round)
+    {
+        bool allFinished = true;
+        for (size_t i = 0; i < instances.size(); ++i)
+        {
+            auto& instance = instances[i];
+            instance.host.runMainLoop (std::chrono::milliseconds (1));
+            if (round % 8 == (int) i)
+                saved[i] = savedXmlOf (instance.host);
+            if (! instance.reloaded.load() && ! saved[i].empty())
+            {
+                EXPECT_TRUE (loadXmlInto (instance.host, saved[i]));
+                instance.reloaded = true;
+            }
+            allFinished = allFinished && instance.finished.load();
+        }
+        if (allFinished)
+            break;
+    }
+
+    for (auto& instance : instances)
+    {
+        instance.feeder.join();
+        EXPECT_EQ (instance.failures.load(), 0) << instance.firstFailure;
+    }
+
+    // Stopped, each instance's timer carries the queued switch out.
+    for (auto& instance : instances)
+    {
+        testhost::TransportSpec spec;
+        spec.playing = false;
+        auto stopped = testhost::makeTransport (spec);
+        EXPECT_TRUE (instance.host.runMainLoopUntil ([&]
+        {
+            EXPECT_TRUE (processChecked (instance.host, instance.probe, blockSize, &stopped));
+            return savedXmlOf (instance.host).find ("current=\"A02\"") != std::string::npos;
+        }));
+        instance.host.teardown();
+        EXPECT_EQ (instance.host.counters().misuses.load(), 0);
+    }
 }
 } // namespace ostrel::hosttests
