@@ -5,7 +5,7 @@
 // global operator new and delete and, in plain builds, malloc, calloc, realloc, free and the
 // aligned forms, exported so that calls from shared libraries and a loaded plug-in bind to them
 // too. Sanitizers bring their own allocator; there the counts come from their allocation hooks,
-// which see every call of it.
+// which ThreadSanitizer does not run for the aligned forms.
 
 #include <cstdint>
 
