@@ -1132,7 +1132,14 @@ public:
     ostrel::DelayedClearUndoHistory delayedClearUndoHistory { undoManager };
     ostrel::ToastQueue toastQueue;
 
-    /** Held for the whole of a whole-state apply. */
+    /** Held for the whole of a whole-state apply, and by the variant manager's staging and
+        copies.
+
+        Lock order: stateApplyLock, then parameterLock. Whoever takes parameterLock holds
+        stateApplyLock already (ScopedEditLocks takes both), because the repair under the
+        parameter lock reaches the variant manager, which takes the state lock; nothing takes
+        stateApplyLock while it holds parameterLock alone. Both are recursive, so a holder of both
+        may take either again. */
     juce::CriticalSection stateApplyLock;
     /** Held by every generator for the whole of its writing. */
     std::mutex patternLock;
@@ -1179,8 +1186,16 @@ public:
 
     VariantHooks variantHooks { *this };
     RepairHost repairHost { *this };
-    /** Held by the parameter repair and the macro mirror; recursive. */
+    /** Held by the parameter repair and the macro mirror; recursive. Taken after
+        stateApplyLock, never before it (see there). */
     juce::CriticalSection parameterLock;
+    /** Takes stateApplyLock and then parameterLock, the one order of the two. */
+    struct ScopedEditLocks
+    {
+        explicit ScopedEditLocks (OstrelEngine& engine) : state (engine.stateApplyLock), parameters (engine.parameterLock) {}
+
+        const juce::ScopedLock state, parameters;
+    };
     juce::String currentPhraseName;
     std::unique_ptr<Service::MelodicEditing> melodicEditing;
     CopyPasteHooks copyPasteHooks { *this };

@@ -27,7 +27,7 @@ juce::CriticalSection& OstrelEngine::CopyPasteHooks::stateLock() { return engine
 
 void OstrelEngine::CopyPasteHooks::repairState (juce::ValueTree& tree, const Service::RepairFlags& flags)
 {
-    const juce::ScopedLock lock (engine.parameterLock);
+    const ScopedEditLocks locks (engine);
     Service::ensureParameters (tree, flags, engine.repairHost);
 }
 

@@ -192,7 +192,7 @@ void OstrelEngine::ensureParameters (juce::ValueTree& tree, bool repairLanes, bo
     flags.macrosToSettings = macrosToSettings;
     flags.allowTrainedMelodic = allowTrainedMelodic;
 
-    const juce::ScopedLock lock (parameterLock);
+    const ScopedEditLocks locks (*this);
     if (tree == state && stateBindings != nullptr)
         stateBindings->clearParamNodeCache();
     Service::ensureParameters (tree, flags, repairHost);
@@ -200,11 +200,14 @@ void OstrelEngine::ensureParameters (juce::ValueTree& tree, bool repairLanes, bo
 
 void OstrelEngine::emptyMelodicPattern (juce::ValueTree& tree, int steps, bool asTransaction)
 {
+    // The melodic edits take the parameter lock themselves; the state lock goes first.
+    const juce::ScopedLock order (stateApplyLock);
     melodicEditing->emptyMelodicPattern (tree, steps, asTransaction);
 }
 
 void OstrelEngine::setMelodicLength (int steps)
 {
+    const juce::ScopedLock order (stateApplyLock);
     melodicEditing->setMelodicLength (steps);
 }
 
@@ -225,6 +228,7 @@ juce::String OstrelEngine::storePattern (const juce::ValueTree& tree, int which)
 
 bool OstrelEngine::loadPattern (const juce::ValueTree& phrase, const juce::String& name)
 {
+    const juce::ScopedLock order (stateApplyLock);
     return melodicEditing->loadPattern (phrase, name, patternTarget);
 }
 
@@ -290,7 +294,7 @@ void OstrelEngine::setLaneProperty (const juce::String& laneId, const juce::Iden
 
 bool OstrelEngine::reseedLaneSteps (const juce::String& laneId, std::uint64_t seed)
 {
-    const juce::ScopedLock lock (parameterLock);
+    const ScopedEditLocks locks (*this);
 
     const int lane = ostrel::laneEdit::passLaneIndex (laneId);
     const auto* published = snapshots.getPublishedSnapshot();

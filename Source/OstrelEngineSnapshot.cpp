@@ -384,8 +384,11 @@ double OstrelEngine::VariantHooks::msLeftInPass()
     if (snapshot == nullptr || ! (tempo > 0.0))
         return -1.0;
 
-    const int step = engine.stepClock.currentStep();
-    const int played = engine.stepClock.globalContext().played;
+    // The published record, never the audio thread's working context: step and window belong
+    // to one boundary.
+    const auto window = engine.stepClock.publishedWindow();
+    const int step = window.step;
+    const int played = window.played;
     if (step < 0 || played < 1)
         return -1.0;
 
@@ -394,8 +397,7 @@ double OstrelEngine::VariantHooks::msLeftInPass()
     if (! (stepMs > 0.0))
         return -1.0;
 
-    const int skipped = engine.stepClock.globalContext().skipped;
-    const int index = step - skipped;
+    const int index = step - window.skipped;
     const int stepsLeft = std::max (0, played - index - 1);
     return stepsLeft * stepMs + stepMs; // the step in progress counts at most one step
 }

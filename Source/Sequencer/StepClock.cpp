@@ -25,6 +25,15 @@ constexpr std::int64_t maxStep = std::numeric_limits<std::int32_t>::max();
 constexpr double maxPositionQuarters = 1.0e12;
 constexpr std::int64_t maxSamplesPerStep = std::numeric_limits<std::int32_t>::max();
 
+constexpr std::uint64_t windowFieldMask = 0xffff;
+
+/** Steps and windows stay within 0..256 (a pattern has at most 128 steps). */
+std::uint64_t packWindow (int step, int skipped, int played) noexcept
+{
+    const auto field = [] (int value) { return (std::uint64_t) std::clamp (value, 0, 0xfffe); };
+    return field (step + 1) | field (skipped) << 16 | field (played) << 32;
+}
+
 bool isUsable (double value) noexcept { return std::isfinite (value); }
 
 double finiteOr (double value, double fallback) noexcept { return std::isfinite (value) ? value : fallback; }
@@ -332,6 +341,7 @@ void StepClock::placeBoundaries (const StepAdvanceInputs& inputs, PassChangeHand
 
         const int previousPass = passCell.exchange (pass);
         currentStepCell.exchange (index + skipped);
+        windowCell.store (packWindow (index + skipped, skipped, played));
         absoluteStepCell.exchange (step);
         stepChangedCell.exchange (true);
 
@@ -390,6 +400,19 @@ void StepClock::updatePartSteps (std::int64_t blockStart) noexcept
 }
 
 //==============================================================================
+PublishedWindow StepClock::publishedWindow() const noexcept
+{
+    const auto word = windowCell.load();
+    return { (int) (word & windowFieldMask) - 1, (int) ((word >> 16) & windowFieldMask),
+             (int) ((word >> 32) & windowFieldMask) };
+}
+
+void StepClock::clearPublishedStep() noexcept
+{
+    windowCell.fetch_and (~windowFieldMask);
+}
+
+//==============================================================================
 void StepClock::invalidateClearedContexts() noexcept
 {
     // Other threads reset only the published words; the contexts follow them here, so the part
@@ -415,6 +438,7 @@ void StepClock::resetPosition() noexcept
 {
     passCell.exchange (-1);
     currentStepCell.exchange (-1);
+    clearPublishedStep();
     clearPartClocks();
     stepEntryResetCell.fetch_add (1);
     stepChangedCell.exchange (true);
@@ -429,6 +453,7 @@ void StepClock::resetForPlay() noexcept
 void StepClock::resetForStop() noexcept
 {
     currentStepCell.exchange (-1);
+    clearPublishedStep();
     clearPartClocks();
     stepEntryResetCell.fetch_add (1);
     stepChangedCell.exchange (true);

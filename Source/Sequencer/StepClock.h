@@ -7,8 +7,9 @@
 // and the chord clock) and publishes the step clock to the other threads.
 //
 // Threads: the clock sources, StepClock::advance and the contexts belong to the audio thread.
-// The published step clock (current step, absolute step, pass, step-changed flag, the part flags
-// and steps, the step-entry reset count) is atomic and may be read on any thread; resetForPlay
+// The published step clock (current step, absolute step, pass, step-changed flag, the played
+// window, the part flags and steps, the step-entry reset count) is atomic and may be read on any
+// thread; other threads never read the contexts, which the audio thread rewrites field by field; resetForPlay
 // and resetForStop may run on the message thread or the MIDI input thread while a block is in
 // progress, and the block in progress picks their values up at its next boundary. The flags and
 // positions that other threads hand to the clock sources (InternalClock, BondTransportCells) are
@@ -193,6 +194,15 @@ struct StepAdvanceInputs
     std::int64_t midiClockTicks = -1;
 };
 
+/** The global clock's step and the played window it lies in, read whole on any thread. */
+struct PublishedWindow
+{
+    /** Index within the played window plus the skipped steps; -1 before the first step. */
+    int step = -1;
+    int skipped = 0;
+    int played = 0;
+};
+
 class StepClock
 {
 public:
@@ -237,6 +247,9 @@ public:
 
     /** The published step clock, any thread. */
     int currentStep() const noexcept { return currentStepCell.load(); }
+    /** The step and its window as one record: a reader never pairs one boundary's step with
+        another boundary's window. */
+    PublishedWindow publishedWindow() const noexcept;
     std::int64_t absoluteStep() const noexcept { return absoluteStepCell.load(); }
     int pass() const noexcept { return passCell.load(); }
     bool stepChanged() const noexcept { return stepChangedCell.load(); }
@@ -263,6 +276,7 @@ private:
     void placeBoundaries (const StepAdvanceInputs& inputs, PassChangeHandler& handler) noexcept;
     void invalidateClearedContexts() noexcept;
     void clearPartClocks() noexcept;
+    void clearPublishedStep() noexcept;
     static void updatePartClock (PartClock& part, const StepContext& source, double partFactor, double globalFactor,
                                  std::int64_t step, bool continuesRun) noexcept;
 
@@ -270,6 +284,8 @@ private:
     PartClock rhythm, chord;
 
     std::atomic<int> currentStepCell { -1 };
+    /** The global context's step + 1, skipped steps and played steps, 16 bits each. */
+    std::atomic<std::uint64_t> windowCell { 0 };
     std::atomic<std::int64_t> absoluteStepCell { -1 };
     std::atomic<int> passCell { -1 };
     std::atomic<bool> stepChangedCell { false };

@@ -9,6 +9,9 @@
 #include "support/AllocationCounter.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <malloc.h>
 #include <random>
 #include <thread>
 
@@ -37,6 +40,78 @@ void addHostInput (juce::MidiBuffer& midi, long block)
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), 3);
 }
 } // namespace
+
+// The proof below is only as good as the counter: JUCE's heap blocks, arrays and MIDI buffers
+// grow through the C allocator, not through operator new.
+TEST (AllocationCounter, SeesEveryEntryOfTheCAllocatorAndOfOperatorNew)
+{
+    // Called through volatile pointers, so that the compiler cannot elide a pair of calls.
+    void* (*volatile mallocCall) (std::size_t) = std::malloc;
+    void* (*volatile callocCall) (std::size_t, std::size_t) = std::calloc;
+    void* (*volatile reallocCall) (void*, std::size_t) = std::realloc;
+    [[maybe_unused]] void* (*volatile alignedCall) (std::size_t, std::size_t) = std::aligned_alloc;
+    [[maybe_unused]] void* (*volatile memalignCall) (std::size_t, std::size_t) = ::memalign;
+    [[maybe_unused]] int (*volatile posixMemalignCall) (void**, std::size_t, std::size_t) = ::posix_memalign;
+    void (*volatile freeCall) (void*) = std::free;
+
+    juce::HeapBlock<char> block;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void*()> allocate;
+        std::function<void (void*)> release;
+    };
+
+    const std::vector<Case> cases {
+        { "malloc", [&] { return mallocCall (48); }, [&] (void* p) { freeCall (p); } },
+        { "calloc", [&] { return callocCall (6, 8); }, [&] (void* p) { freeCall (p); } },
+        { "realloc of nothing", [&] { return reallocCall (nullptr, 48); }, [&] (void* p) { freeCall (p); } },
+#if ! defined(OSTREL_SANITIZED) // ThreadSanitizer's aligned entries run no allocation hooks
+        { "aligned_alloc", [&] { return alignedCall (64, 128); }, [&] (void* p) { freeCall (p); } },
+        { "memalign", [&] { return memalignCall (64, 100); }, [&] (void* p) { freeCall (p); } },
+        { "posix_memalign", [&] { void* p = nullptr; return posixMemalignCall (&p, 64, 100) == 0 ? p : nullptr; },
+          [&] (void* p) { freeCall (p); } },
+#endif
+        { "HeapBlock", [&] { block.malloc (200); return (void*) block.get(); }, [&] (void*) { block.free(); } },
+        { "new", [] { return (void*) new int (3); }, [] (void* p) { delete (int*) p; } },
+#if ! defined(OSTREL_SANITIZED)
+        { "aligned new", [] { return (void*) new (std::align_val_t (64)) int (3); },
+          [] (void* p) { ::operator delete ((int*) p, std::align_val_t (64)); } },
+#endif
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        allocationCounter::arm();
+        void* pointer = c.allocate();
+        const auto allocated = allocationCounter::disarmCounts();
+        ASSERT_NE (pointer, nullptr);
+        EXPECT_EQ (allocated.allocations, 1u);
+        EXPECT_EQ (allocated.releases, 0u);
+
+        allocationCounter::arm();
+        c.release (pointer);
+        const auto released = allocationCounter::disarmCounts();
+        EXPECT_EQ (released.allocations, 0u);
+        EXPECT_EQ (released.releases, 1u);
+    }
+
+    // A block that grows in place or moves: an allocation either way.
+    void* grown = mallocCall (16);
+    allocationCounter::arm();
+    grown = reallocCall (grown, 1 << 20);
+    EXPECT_GE (allocationCounter::disarmCounts().allocations, 1u);
+    freeCall (grown);
+
+    // A MIDI buffer that outgrows its storage.
+    juce::MidiBuffer midi;
+    allocationCounter::arm();
+    for (int i = 0; i < 64; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), i);
+    EXPECT_GT (allocationCounter::disarm(), 0);
+}
 
 TEST (EngineRealtimeAllocation, ADensePlayingStateNeitherAllocatesNorFreesInTheAudioCallback)
 {

@@ -1,26 +1,23 @@
 #pragma once
 
-// Counts heap calls made on one thread while armed. This test executable replaces the global
-// operator new and delete (and, in builds without sanitizers, malloc and its relatives), so the
-// count includes calls made inside the loaded plug-in.
+// Counts heap calls made on one thread while armed: the test executable links the shared
+// counting allocator (support/AllocationCounter), whose replacements the loaded plug-in's calls
+// bind to as well.
 
 #include "TestHost.h"
+#include "support/AllocationCounter.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace ostrel::hosttests
 {
-struct AllocationCounts
-{
-    std::uint64_t allocations = 0; // new, malloc, calloc, realloc, aligned allocations
-    std::uint64_t releases = 0;    // delete and free of a non-null pointer
-};
+using AllocationCounts = allocationCounter::Counts;
 
 /** Starts counting on the calling thread. */
-void armAllocationCount() noexcept;
+inline void armAllocationCount() noexcept { allocationCounter::arm(); }
 /** Stops counting on the calling thread and returns what was counted since armAllocationCount. */
-AllocationCounts disarmAllocationCount() noexcept;
+inline AllocationCounts disarmAllocationCount() noexcept { return allocationCounter::disarmCounts(); }
 
 /** Armed around each plugin->process call on the host's audio thread; the counts of the last
     call can be read from any thread afterwards. */

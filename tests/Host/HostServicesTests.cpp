@@ -8,8 +8,7 @@ TEST_F (HostTest, MessageLoopRunsFromTheHostsTimersAndFds)
 {
     ASSERT_TRUE (createAndInit());
     EXPECT_GT (host.timerCount() + host.fdCount(), 0u);
-    host.runMainLoop (std::chrono::milliseconds (200));
-    EXPECT_GT (host.counters().timersFired + host.counters().fdsDispatched, 0);
+    EXPECT_TRUE (host.runMainLoopUntil ([this] { return host.counters().timersFired + host.counters().fdsDispatched > 0; }));
 }
 
 TEST_F (HostTest, HostExtensionsAreAskedForFromInitOn)
@@ -27,9 +26,8 @@ TEST (HostWithoutTimersOrFds, MessageLoopRunsFromMainThreadCallbacks)
     AllocationProbe probe;
     host.setProcessObserver (&probe);
     ASSERT_TRUE (host.load (pluginPath) && host.create (pluginId) && host.init()) << host.lastError();
-    host.runMainLoop (std::chrono::milliseconds (300));
+    EXPECT_TRUE (host.runMainLoopUntil ([&host] { return host.counters().mainThreadCallbacks > 0; }));
     EXPECT_GT (host.counters().callbackRequests, 0);
-    EXPECT_GT (host.counters().mainThreadCallbacks, 0);
     EXPECT_EQ (host.timerCount() + host.fdCount(), 0u);
 
     ASSERT_TRUE (host.activate (48000.0, 1, 512) && host.startProcessing()) << host.lastError();
@@ -50,7 +48,6 @@ TEST_F (HostTest, TrackInfoIsReadWhenTheTrackChanges)
     const int before = host.counters().trackInfoQueries;
     host.setTrackInfo ("Bass Line", { 0xFF, 0x10, 0xA0, 0x30 });
     ASSERT_TRUE (host.notifyTrackInfoChanged()) << host.lastError();
-    host.runMainLoop (std::chrono::milliseconds (50));
-    EXPECT_GT (host.counters().trackInfoQueries.load(), before);
+    EXPECT_TRUE (host.runMainLoopUntil ([&] { return host.counters().trackInfoQueries.load() > before; }));
 }
 } // namespace ostrel::hosttests

@@ -357,14 +357,10 @@ TEST (AllocationProbe, CountsHeapCallsOnTheArmedThreadOnly)
     armAllocationCount();
     int* volatile number = new int (7);
     delete number;
-#if ! defined(OSTREL_SANITIZED)
     // strdup allocates inside libc: calls from another shared object are seen too.
     char* volatile copy = strdup ("seen from a shared library");
     std::free (copy);
     const std::uint64_t expected = 2;
-#else
-    const std::uint64_t expected = 1;
-#endif
     step = 1;
     while (step.load() != 2)
         std::this_thread::yield();

@@ -6,10 +6,13 @@
 #include "HostFixture.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace ostrel::hosttests
 {
@@ -80,95 +83,106 @@ inline std::string melodicXml (int steps)
     return "<melodic><pattern>" + side + "</pattern><antiPattern>" + side + "</antiPattern></melodic>";
 }
 
+inline const clap::PluginState& stateExtension (const testhost::TestHost& host)
+{
+    const auto* state = host.extension<clap::PluginState> (clap::extState);
+    EXPECT_NE (state, nullptr);
+    static const clap::PluginState none {};
+    return state != nullptr ? *state : none;
+}
+
+/** The XML text of the instance's saved state. */
+inline std::string savedXmlOf (const testhost::TestHost& host)
+{
+    MemoryOutputStream stream;
+    EXPECT_TRUE (stateExtension (host).save (host.plugin(), stream.stream()));
+    const auto& bytes = stream.bytes();
+    if (bytes.size() < 9)
+        return {};
+    std::uint32_t length = 0;
+    std::memcpy (&length, bytes.data() + 4, 4);
+    return std::string (reinterpret_cast<const char*> (bytes.data()) + 8, std::min<std::size_t> (length, bytes.size() - 8));
+}
+
+inline bool loadXmlInto (const testhost::TestHost& host, const std::string& xml)
+{
+    Bytes bytes (8);
+    const std::uint32_t length = (std::uint32_t) xml.size() + 1;
+    std::memcpy (bytes.data(), &stateMagic, 4);
+    std::memcpy (bytes.data() + 4, &length, 4);
+    bytes.insert (bytes.end(), xml.begin(), xml.end());
+    bytes.push_back (0);
+    MemoryInputStream stream (std::move (bytes));
+    return stateExtension (host).load (host.plugin(), stream.stream());
+}
+
+/** Sets a parameter's stored value in the state text. */
+inline void setParam (std::string& xml, const std::string& id, const std::string& value)
+{
+    const auto key = "id=\"" + id + "\"";
+    const auto at = xml.find (key);
+    ASSERT_NE (at, std::string::npos) << id;
+    const auto open = xml.rfind ('<', at);
+    const auto close = xml.find ('>', at);
+    auto node = xml.substr (open, close - open);
+    const auto valueAt = node.find ("value=\"");
+    ASSERT_NE (valueAt, std::string::npos);
+    const auto valueEnd = node.find ('"', valueAt + 7);
+    node.replace (valueAt + 7, valueEnd - valueAt - 7, value);
+    xml.replace (open, close - open, node);
+}
+
+/** Loads into a fresh instance a state that holds the given parts (the rhythm, and a melodic,
+    chord or automation part that replaces the fresh state's) and parameter values. */
+inline void loadStateWith (const testhost::TestHost& host, const std::string& rhythm,
+                    const std::vector<std::pair<std::string, std::string>>& params = {},
+                    const std::string& rootAttributes = {})
+{
+    auto xml = savedXmlOf (host);
+    ASSERT_FALSE (xml.empty());
+    ASSERT_EQ (xml.find ("<rhythm"), std::string::npos) << "a fresh state has no rhythm of its own";
+    // The fresh state's own empty melodic part, and its variants where the test brings its
+    // own, give way to the test's.
+    auto removeChild = [&xml] (const std::string& type)
+    {
+        const auto begin = xml.find ("<" + type + " ") != std::string::npos ? xml.find ("<" + type + " ")
+                                                                            : xml.find ("<" + type + ">");
+        if (begin == std::string::npos)
+            return;
+        const auto close = "</" + type + ">";
+        const auto end = xml.find (close, begin);
+        ASSERT_NE (end, std::string::npos);
+        xml.erase (begin, end + close.size() - begin);
+    };
+    removeChild ("melodic");
+    if (rhythm.find ("<variants") != std::string::npos)
+        removeChild ("variants");
+    if (rhythm.find ("<chord") != std::string::npos)
+        removeChild ("chord");
+    if (rhythm.find ("<automations") != std::string::npos)
+        removeChild ("automations");
+    for (const auto& [id, value] : params)
+        ASSERT_NO_FATAL_FAILURE (setParam (xml, id, value));
+    if (! rootAttributes.empty())
+        xml.insert (xml.find ("<Ostrel") + 7, " " + rootAttributes);
+    const auto end = xml.rfind ("</Ostrel>");
+    ASSERT_NE (end, std::string::npos);
+    // A test that brings its own melodic part puts it in place of the silent one.
+    xml.insert (end, (rhythm.find ("<melodic") != std::string::npos ? std::string() : melodicXml (16)) + rhythm);
+    ASSERT_TRUE (loadXmlInto (host, xml));
+}
+
 class PlaybackTest : public HostTest
 {
 protected:
-    const clap::PluginState& stateExtension()
-    {
-        const auto* state = host.extension<clap::PluginState> (clap::extState);
-        EXPECT_NE (state, nullptr);
-        static const clap::PluginState none {};
-        return state != nullptr ? *state : none;
-    }
+    std::string savedXml() { return savedXmlOf (host); }
 
-    std::string savedXml()
-    {
-        MemoryOutputStream stream;
-        EXPECT_TRUE (stateExtension().save (host.plugin(), stream.stream()));
-        const auto& bytes = stream.bytes();
-        if (bytes.size() < 9)
-            return {};
-        std::uint32_t length = 0;
-        std::memcpy (&length, bytes.data() + 4, 4);
-        return std::string (reinterpret_cast<const char*> (bytes.data()) + 8, std::min<std::size_t> (length, bytes.size() - 8));
-    }
-
-    bool loadXml (const std::string& xml)
-    {
-        Bytes bytes (8);
-        const std::uint32_t length = (std::uint32_t) xml.size() + 1;
-        std::memcpy (bytes.data(), &stateMagic, 4);
-        std::memcpy (bytes.data() + 4, &length, 4);
-        bytes.insert (bytes.end(), xml.begin(), xml.end());
-        bytes.push_back (0);
-        MemoryInputStream stream (std::move (bytes));
-        return stateExtension().load (host.plugin(), stream.stream());
-    }
-
-    /** Sets a parameter's stored value in the state text. */
-    static void setParam (std::string& xml, const std::string& id, const std::string& value)
-    {
-        const auto key = "id=\"" + id + "\"";
-        const auto at = xml.find (key);
-        ASSERT_NE (at, std::string::npos) << id;
-        const auto open = xml.rfind ('<', at);
-        const auto close = xml.find ('>', at);
-        auto node = xml.substr (open, close - open);
-        const auto valueAt = node.find ("value=\"");
-        ASSERT_NE (valueAt, std::string::npos);
-        const auto valueEnd = node.find ('"', valueAt + 7);
-        node.replace (valueAt + 7, valueEnd - valueAt - 7, value);
-        xml.replace (open, close - open, node);
-    }
-
-    /** Starts an instance whose state holds the given parts (the rhythm, and a melodic, chord or
-        automation part that replaces the fresh state's) and parameter values. */
+    /** Starts an instance whose state holds the given rhythm and parameter values. */
     void startWith (const std::string& rhythm, const std::vector<std::pair<std::string, std::string>>& params = {},
                     const std::string& rootAttributes = {})
     {
         ASSERT_TRUE (createAndInit());
-        auto xml = savedXml();
-        ASSERT_FALSE (xml.empty());
-        ASSERT_EQ (xml.find ("<rhythm"), std::string::npos) << "a fresh state has no rhythm of its own";
-        // The fresh state's own empty melodic part, and its variants where the test brings its
-        // own, give way to the test's.
-        auto removeChild = [&xml] (const std::string& type)
-        {
-            const auto begin = xml.find ("<" + type + " ") != std::string::npos ? xml.find ("<" + type + " ")
-                                                                                : xml.find ("<" + type + ">");
-            if (begin == std::string::npos)
-                return;
-            const auto close = "</" + type + ">";
-            const auto end = xml.find (close, begin);
-            ASSERT_NE (end, std::string::npos);
-            xml.erase (begin, end + close.size() - begin);
-        };
-        removeChild ("melodic");
-        if (rhythm.find ("<chord") != std::string::npos)
-            removeChild ("chord");
-        if (rhythm.find ("<automations") != std::string::npos)
-            removeChild ("automations");
-        if (rhythm.find ("<variants") != std::string::npos)
-            removeChild ("variants");
-        for (const auto& [id, value] : params)
-            ASSERT_NO_FATAL_FAILURE (setParam (xml, id, value));
-        if (! rootAttributes.empty())
-            xml.insert (xml.find ("<Ostrel") + 7, " " + rootAttributes);
-        const auto end = xml.rfind ("</Ostrel>");
-        ASSERT_NE (end, std::string::npos);
-        // A test that brings its own melodic part puts it in place of the silent one.
-        xml.insert (end, (rhythm.find ("<melodic") != std::string::npos ? std::string() : melodicXml (16)) + rhythm);
-        ASSERT_TRUE (loadXml (xml));
+        ASSERT_NO_FATAL_FAILURE (loadStateWith (host, rhythm, params, rootAttributes));
         // The engine publishes what playback reads from its 60 Hz timer on the main thread.
         host.runMainLoop (std::chrono::milliseconds (100));
         ASSERT_TRUE (host.activate (rate, 1, 4096));

@@ -164,18 +164,28 @@ TEST_F (PlaybackTest, HostAutomationReachesPlaybackWithinATick)
         }
     ASSERT_TRUE (found);
 
-    // The host moves "RHYTHM:SWING" to 75 in a stopped block; the engine's 60 Hz timer (two
-    // ticks are 33 ms) publishes it, and step 1 then plays half a step late: 6000 + 3000.
+    // The host moves "RHYTHM:SWING" to 75 in a stopped block; the engine's 60 Hz timer publishes
+    // it, and step 1 then plays half a step late: 6000 + 3000. Until the tick has run, a start
+    // plays the unswung steps and nothing else; each try ends with a stopped block, which
+    // releases what it left sounding.
     testhost::TransportSpec spec;
     spec.playing = false;
     auto stopped = testhost::makeTransport (spec);
     host.input().push (testhost::paramValueEvent (0, swingId, 75.0));
     ASSERT_TRUE (process (blockSize, &stopped));
-    host.runMainLoop (std::chrono::milliseconds (40));
 
-    const auto ons = onsOf (play (0.0, 12000));
-    const std::vector<Note> expected { { 0, on10, 38, 90 }, { 9000, on10, 38, 90 } };
-    EXPECT_EQ (ons, expected);
+    const std::vector<Note> unswung { { 0, on10, 38, 90 }, { 6000, on10, 38, 90 } };
+    const std::vector<Note> swung { { 0, on10, 38, 90 }, { 9000, on10, 38, 90 } };
+    std::vector<Note> ons;
+    const bool reached = host.runMainLoopUntil ([&]
+    {
+        ons = onsOf (play (0.0, 12000));
+        EXPECT_TRUE (ons == swung || ons == unswung) << "no other outcome, swung or not";
+        EXPECT_TRUE (process (blockSize, &stopped));
+        return ons != unswung;
+    });
+    EXPECT_TRUE (reached);
+    EXPECT_EQ (ons, swung);
 }
 } // namespace ostrel::hosttests
 
@@ -196,20 +206,26 @@ TEST_F (PlaybackTest, AProgramChangeSwitchesToTheStoredVariant)
     auto stopped = testhost::makeTransport (spec);
     host.input().push (testhost::midiEvent (0, 0xC0, 1));
     ASSERT_TRUE (process (blockSize, &stopped));
-    for (int i = 0; i < 20; ++i)
+    // The engine's timer carries the switch out and publishes the stored pattern; until then a
+    // start plays the live one. Each try ends with a stopped block.
+    std::vector<Note> ons;
+    const bool switched = host.runMainLoopUntil ([&]
     {
-        host.runMainLoop (std::chrono::milliseconds (20));
-        ASSERT_TRUE (process (blockSize, &stopped));
-    }
-
-    const auto ons = onsOf (play (0.0, 6000));
+        EXPECT_TRUE (process (blockSize, &stopped));
+        ons = onsOf (play (0.0, 6000));
+        EXPECT_TRUE (process (blockSize, &stopped));
+        return ons.size() == 1u && ons[0].key == 40;
+    });
+    EXPECT_TRUE (switched);
     ASSERT_EQ (ons.size(), 1u);
     EXPECT_EQ (ons[0].key, 40);
     EXPECT_NE (savedXml().find ("current=\"A02\""), std::string::npos);
 }
 } // namespace ostrel::hosttests
 
-//==============================================================================
+//=======================================================================}
+} // namespace ostrel::hosttests
+
 // A rhythm part written by the rhythm grammar (through ostrel-headless, which runs the engine's
 // own driver) and played by the plug-in.
 
@@ -332,7 +348,7 @@ TEST_F (PlaybackTest, AGeneratedRhythmPartPlaysItsHitsOnTheirSteps)
 
     ASSERT_TRUE (createAndInit());
     MemoryInputStream stream (std::move (bytes));
-    ASSERT_TRUE (stateExtension().load (host.plugin(), stream.stream()));
+    ASSERT_TRUE (stateExtension (host).load (host.plugin(), stream.stream()));
     host.runMainLoop (std::chrono::milliseconds (100));
     ASSERT_TRUE (host.activate (rate, 1, 4096));
     ASSERT_TRUE (host.startProcessing());
@@ -347,5 +363,107 @@ TEST_F (PlaybackTest, AGeneratedRhythmPartPlaysItsHitsOnTheirSteps)
         EXPECT_TRUE (found) << "voice " << hit.voice << " step " << hit.step << " key " << hit.key;
     }
     EXPECT_GE (ons.size(), expected.size());
+=======
+namespace ostrel::hosttests
+{
+TEST (ConcurrentInstances, SeveralInstancesPlayOnTheirOwnThreadsWhileTheMainLoopSwitchesVariantsAndSavesStates)
+{
+    // A host with several tracks: each instance plays on an audio thread of its own while the
+    // main thread runs every instance's loop, saves their states and reloads one, and a program
+    // change queues variant "A02" in each while it plays. Every process call stays valid and
+    // allocation-free; once the transports stop, every instance carries the switch out.
+    constexpr int instanceCount = 4;
+    constexpr int blockCount = 400; // after the program change: about two passes of the pattern
+    const auto live = rhythmXml (16, { { 0, 36, "", { { 0, "trig=\"1\"" }, { 8, "trig=\"1\"" } } } });
+    const auto stored = rhythmXml (16, { { 0, 40, "", { { 0, "trig=\"1\"" } } } });
+    const auto variants = "<variants current=\"A01\"><variant:A02>" + melodicXml (16) + stored + "</variant:A02></variants>";
+
+    struct Instance
+    {
+        testhost::TestHost host;
+        AllocationProbe probe;
+        std::atomic<bool> reloaded { false }, finished { false };
+        std::atomic<int> failures { 0 };
+        std::string firstFailure;
+        std::thread feeder;
+    };
+    std::array<Instance, instanceCount> instances;
+
+    for (auto& instance : instances)
+    {
+        auto& host = instance.host;
+        host.setProcessObserver (&instance.probe);
+        ASSERT_TRUE (host.load (pluginPath) && host.create (pluginId) && host.init()) << host.lastError();
+        ASSERT_NO_FATAL_FAILURE (loadStateWith (host, variants + live));
+        ASSERT_TRUE (host.activate (rate, 1, blockSize) && host.startProcessing()) << host.lastError();
+    }
+
+    for (auto& instance : instances)
+        instance.feeder = std::thread ([&instance]
+        {
+            testhost::TransportSpec spec;
+            spec.tempo = 120.0;
+            auto transport = testhost::makeTransport (spec);
+            bool queued = false;
+            // Plays on until the program change has gone in and the blocks after it have played.
+            int blocksAfter = 0;
+            for (int block = 0; blocksAfter < blockCount; ++block)
+            {
+                blocksAfter += queued ? 1 : 0;
+                // The program change follows the main thread's reload, which would forget it.
+                if (! queued && instance.reloaded.load())
+                {
+                    instance.host.input().push (testhost::midiEvent (0, 0xC0, 1));
+                    queued = true;
+                }
+                if (auto checked = processChecked (instance.host, instance.probe, blockSize, &transport); ! checked)
+                    if (instance.failures++ == 0)
+                        instance.firstFailure = "block " + std::to_string (block) + ": " + checked.message();
+                std::this_thread::yield();
+            }
+            instance.finished = true;
+        });
+
+    std::vector<std::string> saved (instanceCount);
+    for (int round = 0;; ++round)
+    {
+        bool allFinished = true;
+        for (size_t i = 0; i < instances.size(); ++i)
+        {
+            auto& instance = instances[i];
+            instance.host.runMainLoop (std::chrono::milliseconds (1));
+            if (round % 8 == (int) i)
+                saved[i] = savedXmlOf (instance.host);
+            if (! instance.reloaded.load() && ! saved[i].empty())
+            {
+                EXPECT_TRUE (loadXmlInto (instance.host, saved[i]));
+                instance.reloaded = true;
+            }
+            allFinished = allFinished && instance.finished.load();
+        }
+        if (allFinished)
+            break;
+    }
+
+    for (auto& instance : instances)
+    {
+        instance.feeder.join();
+        EXPECT_EQ (instance.failures.load(), 0) << instance.firstFailure;
+    }
+
+    // Stopped, each instance's timer carries the queued switch out.
+    for (auto& instance : instances)
+    {
+        testhost::TransportSpec spec;
+        spec.playing = false;
+        auto stopped = testhost::makeTransport (spec);
+        EXPECT_TRUE (instance.host.runMainLoopUntil ([&]
+        {
+            EXPECT_TRUE (processChecked (instance.host, instance.probe, blockSize, &stopped));
+            return savedXmlOf (instance.host).find ("current=\"A02\"") != std::string::npos;
+        }));
+        instance.host.teardown();
+        EXPECT_EQ (instance.host.counters().misuses.load(), 0);
+    }
 }
 } // namespace ostrel::hosttests

@@ -96,10 +96,15 @@ TEST (EditorEmbedding, EditorLivesAndPaintsInsideTheHostsWindow)
     window.x11 = parent;
     ASSERT_TRUE (gui->setParent (host.plugin(), &window));
     ASSERT_TRUE (gui->show (host.plugin()));
-    host.runMainLoop (500ms);
-    XSync (x.display, False);
 
+    // The editor's window appears and paints when the host's loop has run it.
     Window child = 0;
+    const bool painted = host.runMainLoopUntil ([&]
+    {
+        XSync (x.display, False);
+        return isChildOf (x.display, parent, child) && pixelAt (x.display, child, 5, (int) height - 5) == 0x15171cu;
+    });
+    EXPECT_TRUE (painted);
     ASSERT_TRUE (isChildOf (x.display, parent, child)) << "the editor's window is a child of the host's";
     XWindowAttributes attributes {};
     ASSERT_NE (XGetWindowAttributes (x.display, child, &attributes), 0);
@@ -111,9 +116,12 @@ TEST (EditorEmbedding, EditorLivesAndPaintsInsideTheHostsWindow)
 
     ASSERT_TRUE (gui->hide (host.plugin()));
     gui->destroy (host.plugin());
-    host.runMainLoop (100ms);
-    XSync (x.display, False);
-    EXPECT_FALSE (isChildOf (x.display, parent, child)) << "destroying the editor removes its window";
+    EXPECT_TRUE (host.runMainLoopUntil ([&]
+    {
+        XSync (x.display, False);
+        Window any = 0;
+        return ! isChildOf (x.display, parent, any);
+    })) << "destroying the editor removes its window";
 
     host.teardown();
     XDestroyWindow (x.display, parent);

@@ -322,6 +322,42 @@ TEST (TrigConditions, RhythmVoicesCarryTheirPassesAndReadTheirNeighbour)
     EXPECT_FALSE (suppressedAt (voices[4].preview, 0));
 }
 
+TEST (TrigConditions, EachRhythmVoiceDrawsItsProbabilityWithItsOwnIndex)
+{
+    // Eight steps at 50 % in voices 0, 5, 13 and 20, trig seed 4242. A voice's salt is its index,
+    // so h = 8 x pass x 64 + voice + 1 + 64 x step; the rule of ProbabilityIsReproducibleFromTheSeed,
+    // worked out separately. Drawn with the melodic salt (32) instead, every voice would fire as
+    // "01011101" in pass 0 and "10110110" in pass 3.
+    struct Case
+    {
+        int voice;
+        int pass;
+        const char* fires; // step 0 first
+    };
+    const Case cases[] = {
+        { 0, 0, "11110000" },  { 5, 0, "01001000" }, { 13, 0, "00110111" }, { 20, 0, "00000111" },
+        { 0, 3, "10110001" },  { 5, 3, "01000100" }, { 13, 3, "10111010" }, { 20, 3, "01011101" },
+    };
+
+    LaneFixture f;
+    f.s().trigSeed = 4242;
+    for (const int voice : { 0, 5, 13, 20 })
+        for (int step = 0; step < 8; ++step)
+            f.s().voices[(size_t) voice].steps[(size_t) step].prob = 50;
+
+    for (const auto& c : cases)
+    {
+        TrigPassInputs in;
+        in.transportStep = c.pass * 8;
+        evaluateRhythmVoiceTrigs (f.trigs->voices, f.s(), c.voice, 8, -1, in);
+
+        std::string fired;
+        for (int step = 0; step < 8; ++step)
+            fired += suppressedAt (f.trigs->voices[(size_t) c.voice].playback, step) ? '0' : '1';
+        EXPECT_EQ (fired, c.fires) << "voice " << c.voice << ", pass " << c.pass;
+    }
+}
+
 TEST (TrigConditions, RhythmCarryUsesThePassBeforeTheNewOne)
 {
     LaneFixture f;

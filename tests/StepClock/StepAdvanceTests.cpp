@@ -1,6 +1,8 @@
 #include "StepClockTestSupport.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace steptest;
 
@@ -128,7 +130,57 @@ TEST (StepAdvance, ZoomChoosesThePlayedWindow)
         EXPECT_EQ (context.played, c.played) << c.steps << " " << c.zoom;
         EXPECT_EQ (context.skipped, c.skipped) << c.steps << " " << c.zoom;
         EXPECT_EQ (context.step, c.skipped) << c.steps << " " << c.zoom; // step 0 of the window
+
+        // What other threads read of it.
+        const auto published = run.clock.publishedWindow();
+        EXPECT_EQ (published.played, c.played) << c.steps << " " << c.zoom;
+        EXPECT_EQ (published.skipped, c.skipped) << c.steps << " " << c.zoom;
+        EXPECT_EQ (published.step, c.skipped) << c.steps << " " << c.zoom;
     }
+}
+
+TEST (StepAdvance, OtherThreadsReadTheStepAndItsWindowWhole)
+{
+    // The audio thread plays one step per block and switches between the whole 16-step pattern
+    // and zoom 25 (steps 4..15) every few blocks; a reader on another thread must always see a
+    // step inside the window it reads with it, and only these two windows.
+    ClockRun run;
+    std::atomic<bool> finished { false };
+    std::atomic<long> reads { 0 }, torn { 0 };
+
+    std::thread reader ([&]
+    {
+        while (! finished.load())
+        {
+            const auto window = run.clock.publishedWindow();
+            ++reads;
+            if (window.step < 0)
+                continue;
+            const bool whole = window.played == 16 && window.skipped == 0;
+            const bool zoomed = window.played == 12 && window.skipped == 4;
+            if (! (whole || zoomed) || window.step < window.skipped || window.step >= window.skipped + window.played)
+                ++torn;
+        }
+    });
+
+    for (int block = 0; block < 20000 || reads.load() < 1000; ++block)
+    {
+        run.inputs.zoom = (block / 3) % 2 == 0 ? 0.0f : 25.0f;
+        run.block ((double) block / 4.0, 6000); // one boundary at each block start
+    }
+    finished = true;
+    reader.join();
+
+    EXPECT_EQ (torn.load(), 0) << "of " << reads.load() << " reads";
+    const auto last = run.clock.publishedWindow();
+    EXPECT_EQ (last.step, run.clock.currentStep());
+
+    // A stop takes the step back and leaves the window.
+    run.clock.resetForStop();
+    const auto stopped = run.clock.publishedWindow();
+    EXPECT_EQ (stopped.step, -1);
+    EXPECT_EQ (stopped.played, last.played);
+    EXPECT_EQ (stopped.skipped, last.skipped);
 }
 
 TEST (StepAdvance, PlayedWindowIsTheOneTheLanesUse)

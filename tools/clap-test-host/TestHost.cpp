@@ -629,6 +629,18 @@ void TestHost::pumpMainThread()
     deliverCallback();
 }
 
+bool TestHost::runMainLoopUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (! done())
+    {
+        if (Clock::now() >= deadline || instance == nullptr)
+            return false;
+        runMainLoop (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+
 void TestHost::runMainLoop (std::chrono::milliseconds duration)
 {
     const auto deadline = Clock::now() + duration;

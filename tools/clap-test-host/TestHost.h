@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -146,6 +147,11 @@ public:
     void pumpMainThread();
     /** Runs the main loop for a while, firing timers at their periods. */
     void runMainLoop (std::chrono::milliseconds duration);
+    /** Runs the main loop until done() holds, asking before the first turn and after each one;
+        false when the time-out passes first. A loaded machine delays the plug-in's timers, so
+        tests wait for what a timer brings about rather than for a fixed time. */
+    bool runMainLoopUntil (const std::function<bool()>& done,
+                           std::chrono::milliseconds timeout = std::chrono::seconds (30));
 
     std::size_t timerCount() const;
     std::size_t fdCount() const;

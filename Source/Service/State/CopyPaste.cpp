@@ -29,6 +29,14 @@ namespace Service
 {
 namespace
 {
+/** The state lock, then the edit lock: the one order in which every caller takes the two. */
+struct EditLocks
+{
+    explicit EditLocks (CopyPasteManager::EngineHooks& hooks) : state (hooks.stateLock()), edit (hooks.editLock()) {}
+
+    const juce::ScopedLock state, edit;
+};
+
 namespace ids = StateTree::ids;
 
 const juce::Identifier carrierTag { "carrier" };
@@ -518,7 +526,7 @@ void CopyPasteManager::copy()
 
     // Turning every step of every variant into text takes long enough to stall the editor; the
     // job owns its tree and carrier from here on.
-    juce::Thread::launch ([tree = std::move (tree), carrier = std::move (carrier), number, startMs,
+    copyWorker.post ([tree = std::move (tree), carrier = std::move (carrier), number, startMs,
                            weakThis = std::move (weakThis)]() mutable
     {
         auto xml = tree.createXml();
@@ -839,7 +847,7 @@ bool CopyPasteManager::pasteVoice (const juce::ValueTree& state, int fromVoice, 
     while (pattern.getNumChildren() < steps)
         pattern.appendChild (juce::ValueTree (RhythmTree::ids::step), nullptr);
 
-    const juce::ScopedLock lock (hooks.editLock());
+    const EditLocks locks (hooks);
     hooks.beginTransaction ("paste-voice", {});
     auto* undo = &hooks.undoManager();
 
@@ -879,7 +887,7 @@ bool CopyPasteManager::pasteAutomationLane (const juce::ValueTree& state, const 
     if (! sourceLane.isValid() && ! sourceDeviation.isValid())
         return false;
 
-    const juce::ScopedLock lock (hooks.editLock());
+    const EditLocks locks (hooks);
     hooks.beginTransaction ("paste-automation-lane", {});
     auto* undo = &hooks.undoManager();
 
@@ -926,7 +934,7 @@ bool CopyPasteManager::pasteMelodicDeviationLane (const juce::ValueTree& state, 
     if (source.getNumChildren() == 0)
         return false;
 
-    const juce::ScopedLock lock (hooks.editLock());
+    const EditLocks locks (hooks);
     hooks.beginTransaction ("paste-melodic-deviation-lane", {});
 
     auto target = getOrAppendLane (hooks.liveState(), ids::melodic, to, &hooks.undoManager());
@@ -950,7 +958,7 @@ bool CopyPasteManager::pasteChordDeviationLane (const juce::ValueTree& state, co
     if (source.getNumChildren() == 0)
         return false;
 
-    const juce::ScopedLock lock (hooks.editLock());
+    const EditLocks locks (hooks);
     hooks.beginTransaction ("paste-chord-deviation-lane", {});
 
     auto target = getOrAppendLane (hooks.liveState(), ids::chord, to, &hooks.undoManager());
@@ -981,7 +989,7 @@ bool CopyPasteManager::pasteMacro (const juce::ValueTree& state, int fromMacro, 
         return number.has_value() ? juce::jlimit (-1.0, 1.0, *number) : fallback;
     };
 
-    const juce::ScopedLock lock (hooks.editLock());
+    const EditLocks locks (hooks);
     hooks.beginTransaction ("paste-macro", {});
     auto* undo = &hooks.undoManager();
 

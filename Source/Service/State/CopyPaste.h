@@ -11,10 +11,12 @@
 // numbers that are not finite count as absent. A paste that is refused changes nothing.
 //
 // Threads: every member runs on the message thread, and so does every hook. The only other
-// thread is a copy's short-lived background job, which turns its own detached tree into text
-// and touches neither the engine nor this object.
+// thread is the manager's copy worker, whose jobs turn their own detached trees into text and
+// touch neither the engine nor this object; the manager's destruction waits for the job in
+// progress.
 
 #include "Service/State/ParameterRepair.h"
+#include "Utility/BackgroundWorker.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -89,9 +91,11 @@ public:
         /** Seals the open transaction and begins a new one under this name and description, so
             that nothing a paste writes joins an earlier step. */
         virtual void beginTransaction (const juce::String& name, const juce::String& description) = 0;
-        /** The engine's re-entrant edit lock: held by the part pastes. */
+        /** The engine's re-entrant edit lock: held by the part pastes, always taken after the
+            state lock. */
         virtual juce::CriticalSection& editLock() = 0;
-        /** The engine's re-entrant lock of variant staging: held by the variant paste. */
+        /** The engine's re-entrant lock of variant staging: held by the variant paste and, taken
+            first, by the part pastes. */
         virtual juce::CriticalSection& stateLock() = 0;
 
         //== Whole states
@@ -262,6 +266,9 @@ private:
     /** Counts copies of every instance of the process; only the newest copy reaches the
         clipboard. */
     static std::atomic<int> copyGeneration_;
+
+    /** Last, so that it is joined before anything else of the manager goes. */
+    ostrel::BackgroundWorker copyWorker;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CopyPasteManager)
     JUCE_DECLARE_NON_COPYABLE (CopyPasteManager)

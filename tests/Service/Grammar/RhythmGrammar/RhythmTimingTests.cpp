@@ -115,6 +115,28 @@ TEST (RhythmTiming, SpreadIsDrawnAndFrozenOnlyWhenAsked)
     }
 }
 
+TEST (RhythmTiming, EachTrackDrawsItsSpreadWithItsOwnIndex)
+{
+    // Three roles with the same spread, their tracks 0, 1 and 2 in the context: a hit of track t
+    // at step s moves by the gaussian of (seed, 4500, s, t) and (seed, 4500, s, t + 1000).
+    Harness h ("{'roles': {'a': {'timing': {'sigma': 9}}, 'b': {'timing': {'sigma': 9}}, 'c': {'timing': {'sigma': 9}}}}",
+               16, 3);
+    const char* names[] = { "a", "b", "c" };
+    for (const auto* name : names)
+        Harness::hits (h.addTrack (name), { 0, 4, 8, 12 });
+
+    RG::humaniseTiming (*h.context, 16, 16);
+
+    for (int t = 0; t < 3; ++t)
+        for (const int s : { 0, 4, 8, 12 })
+        {
+            const auto& track = h.track (names[t]);
+            EXPECT_NEAR (track.microMs[(size_t) s], gaussian (3, s, t) * 9.0, 1.0e-9) << names[t] << " step " << s;
+            if (t > 0) // the draws of the tracks differ, so a shared index would show
+                EXPECT_GT (std::abs (gaussian (3, s, t) - gaussian (3, s, 0)), 1.0e-6);
+        }
+}
+
 TEST (RhythmTiming, TracksWithoutTimingAreZeroed)
 {
     Harness h ("{'roles': {'a': {'timing': 'x'}, 'b': {'timing': {'mean': 3}}}}");

@@ -132,6 +132,34 @@ TEST_F (PasteTest, ACopyWhoseServiceIsGoneBeforeDeliveryIsDropped)
     EXPECT_EQ (clipboard.writeCount, 0);
 }
 
+TEST_F (PasteTest, ACopyInProgressEndsBeforeItsServiceIsGone)
+{
+    // The hooks keep the tree they hand out, so the test sees when the copy's job lets go of it.
+    struct KeepingHooks : pastetest::FixtureHooks
+    {
+        juce::ValueTree handedOut;
+        juce::ValueTree copyLiveState() override
+        {
+            handedOut = state.createCopy();
+            return handedOut;
+        }
+    } keeping;
+
+    // Big enough that its text takes a while to write.
+    auto rhythm = keeping.state.getChildWithName ("rhythm");
+    for (int i = 0; i < 20000; ++i)
+        rhythm.appendChild (juce::ValueTree ("filler").setProperty ("value", i, nullptr), nullptr);
+
+    {
+        Service::CopyPasteManager shortLived { keeping, clipboard };
+        shortLived.copy();
+    }
+
+    EXPECT_EQ (keeping.handedOut.getReferenceCount(), 1);
+    pumpFor (100);
+    EXPECT_EQ (clipboard.writeCount, 0);
+}
+
 //==============================================================================
 TEST_F (PasteTest, ClipboardTextsAreRecognisedOrRefused)
 {

@@ -180,7 +180,10 @@ TEST_F (PasteTest, AVoicePasteSetsItsTwentyFourLaneParametersAndRebindsTheRhythm
     ASSERT_EQ (hooks.transactions.size(), 1u);
     EXPECT_EQ (hooks.transactions[0].first, "paste-voice");
     EXPECT_EQ (hooks.transactions[0].second, "");
+    // Both locks, the state lock taken first: the engine's repair under the edit lock reaches the
+    // variant manager, which takes the state lock.
     EXPECT_TRUE (hooks.editLockHeldAtTransaction);
+    EXPECT_TRUE (hooks.stateLockHeldAtTransaction);
 }
 
 //==============================================================================

@@ -85,9 +85,12 @@ const std::vector<FixtureCase>& fixtureCases()
 
         { "v04-accent-voice.xml",
           {
-              // step 1: voices 0, 5 and 16 trigger
+              // step 1: voices 0, 5, 16 and 20 trigger
               { "rhythm/(index=0)/pattern/step[1]@accent", "1" },
               { "rhythm/(index=5)/pattern/step[1]@accent", "1" },
+              { "rhythm/(index=20)/pattern/step[1]@accent", "1" },
+              { "rhythm/(index=20)/pattern/step[2]@accent", absent },
+              { "rhythm/(index=20)/pattern/step[2]@trig", "1" },
               { "rhythm/(index=16)/pattern/step[1]@accent", "1" },
               { "rhythm/(index=16)/pattern/step[1]@trig", "0" },
               // step 3: voices 0, 7 and 16 trigger
