@@ -350,8 +350,6 @@ public:
     juce::String melodicSource() const;
     /** A choice parameter's index, or -1 when it is missing or not a choice. */
     int choiceIndex (const juce::String& parameterId) const;
-    /** Sets a parameter's plain value through its state node, in the open transaction. */
-    void setParameterValue (const juce::String& parameterId, float plainValue);
 
     void buildGrammarRequest (GrammarRequest& request);
     /** Writes the rhythm part from a rhythm style (seed 0: the stored seed, else a fresh one;

@@ -26,7 +26,7 @@ juce::Random& messageThreadRandom()
 }
 
 /** A choice parameter's index (its value rounded), or -1 when the parameter is missing. */
-int choiceIndex (const juce::AudioProcessorValueTreeState& apvts, const char* id)
+int chordChoiceIndex (const juce::AudioProcessorValueTreeState& apvts, const char* id)
 {
     auto* p = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (id));
     return p != nullptr ? p->getIndex() : -1;
@@ -85,7 +85,7 @@ std::int64_t OstrelEngine::chordGenSeed (const juce::ValueTree& root)
 
 bool OstrelEngine::chordTrainedAvailable() const
 {
-    if (choiceIndex (apvts, "CHORD:SOURCE") != 1)
+    if (chordChoiceIndex (apvts, "CHORD:SOURCE") != 1)
         return false;
 
     int model = -1;
@@ -142,7 +142,7 @@ void OstrelEngine::generateChordProgression (int genre, std::int64_t seed, int s
     const auto inTable = genre >= 0 && genre < tableSize;
     const auto modelNumber = inTable ? row.genreIndex : -1;
     const auto modelFile = Service::chordModelFile (modelNumber);
-    request.trained = sourceMode < 0 && choiceIndex (apvts, "CHORD:SOURCE") == 1 && modelFile != juce::File() && modelFile.existsAsFile();
+    request.trained = sourceMode < 0 && chordChoiceIndex (apvts, "CHORD:SOURCE") == 1 && modelFile != juce::File() && modelFile.existsAsFile();
     request.modelFile = modelFile;
     request.modelGenreName = modelNumber >= 0 ? Service::chordModelNames()[modelNumber] : juce::String();
 

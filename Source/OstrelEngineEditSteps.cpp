@@ -146,9 +146,9 @@ bool OstrelEngine::setRhythmStepTrig (int voice, int step, bool value)
 bool OstrelEngine::setRhythmStepFlag (int voice, const juce::String& aspect, int step, bool value)
 {
     using Setter = void (*) (juce::ValueTree, int, int, bool, juce::UndoManager*);
-    Setter setter = aspect == "trigger" ? &RhythmTree::setStepTrig
-                  : aspect == "accent"  ? &RhythmTree::setStepAccent
-                  : aspect == "ratchet" ? &RhythmTree::setStepRatchet
+    Setter setter = aspect == "trigger" ? static_cast<Setter> (&RhythmTree::setStepTrig)
+                  : aspect == "accent"  ? static_cast<Setter> (&RhythmTree::setStepAccent)
+                  : aspect == "ratchet" ? static_cast<Setter> (&RhythmTree::setStepRatchet)
                                         : nullptr;
     if (setter == nullptr || ! inStepTable (voice, step) || step >= completeRhythmLength (*this))
         return false;

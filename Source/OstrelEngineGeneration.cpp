@@ -172,14 +172,6 @@ int OstrelEngine::choiceIndex (const juce::String& parameterId) const
     return -1;
 }
 
-void OstrelEngine::setParameterValue (const juce::String& parameterId, float plainValue)
-{
-    auto node = paramNodeFor_ (parameterId);
-    if (! node.isValid() || apvts.getParameter (parameterId) == nullptr || ! std::isfinite (plainValue))
-        return;
-    node.setProperty (ostrel::ids::value, plainValue, &undoManager);
-}
-
 bool OstrelEngine::melodicSourceIsTrained() const
 {
     const auto index = choiceIndex ("MELODIC:SOURCE");

@@ -39,7 +39,7 @@ void OstrelEngine::runChordAndMelodicStages_ (const ostrel::EngineSnapshot& snap
                                               int numSamples)
 {
     auto lanes = makeLaneContext_ (snapshot);
-    const auto emitMask = bondEmitMask.load();
+    const auto emitMask = bondEmitCache_.load();
 
     // The input gate: in the output mode "w/ Input" the parts play only while a key is held.
     bool inputGateOpen = true;

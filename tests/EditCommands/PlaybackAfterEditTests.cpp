@@ -5,6 +5,8 @@
 #include "EditFixture.h"
 #include "DenseState.h"
 
+#include <set>
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -23,9 +25,15 @@ struct PlaybackAfterEdit : EditFixture
 
     ~PlaybackAfterEdit() override { processor.setPlayHead (nullptr); }
 
-    /** Note-ons as (sample, key) over a stretch played from the start of the pattern. */
+    /** The rhythm voices' note-ons as (sample, key) over a stretch played from the start of the
+        pattern; the fresh state's melodic and chord parts play too and are not listened to. */
     std::vector<std::pair<std::int64_t, int>> play (std::int64_t samples)
     {
+        const auto rhythm = engine.state.getChildWithName (ostrel::ids::rhythm);
+        std::set<int> voiceKeys;
+        for (int voice = 0; voice < RhythmTree::voiceCount; ++voice)
+            voiceKeys.insert (RhythmTree::voiceNote (rhythm, voice));
+
         head.locate (0.0);
         std::vector<std::pair<std::int64_t, int>> ons;
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -35,7 +43,7 @@ struct PlaybackAfterEdit : EditFixture
             midi.clear();
             processor.processBlock (buffer, midi);
             for (const auto metadata : midi)
-                if (const auto message = metadata.getMessage(); message.isNoteOn())
+                if (const auto message = metadata.getMessage(); message.isNoteOn() && voiceKeys.count (message.getNoteNumber()) > 0)
                     ons.emplace_back (done + metadata.samplePosition, message.getNoteNumber());
             head.sample += blockSize;
         }

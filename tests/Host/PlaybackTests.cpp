@@ -223,8 +223,7 @@ TEST_F (PlaybackTest, AProgramChangeSwitchesToTheStoredVariant)
 }
 } // namespace ostrel::hosttests
 
-//=======================================================================}
-} // namespace ostrel::hosttests
+//==============================================================================
 
 // A rhythm part written by the rhythm grammar (through ostrel-headless, which runs the engine's
 // own driver) and played by the plug-in.
@@ -363,7 +362,9 @@ TEST_F (PlaybackTest, AGeneratedRhythmPartPlaysItsHitsOnTheirSteps)
         EXPECT_TRUE (found) << "voice " << hit.voice << " step " << hit.step << " key " << hit.key;
     }
     EXPECT_GE (ons.size(), expected.size());
-=======
+}
+} // namespace ostrel::hosttests
+
 namespace ostrel::hosttests
 {
 TEST (ConcurrentInstances, SeveralInstancesPlayOnTheirOwnThreadsWhileTheMainLoopSwitchesVariantsAndSavesStates)
