@@ -89,17 +89,9 @@ struct ChordRig
 
     StepContext contextFor (std::int64_t start, int n) const
     {
-        StepContext c;
         if (! clockRuns)
-            return c;
-        const int played = std::max (1, snapshot->chordStepCount);
-        const std::int64_t absolute = (start + n - 1) / samplesPerStep;
-        c.sampleTime = absolute * samplesPerStep;
-        c.step = (int) (absolute % played);
-        c.played = played;
-        c.samplesPerStep = samplesPerStep;
-        c.pass = (int) (absolute / played);
-        return c;
+            return {};
+        return stagetest::gridContext (start, n, std::max (1, snapshot->chordStepCount), samplesPerStep);
     }
 
     std::vector<Ev> block (int n)

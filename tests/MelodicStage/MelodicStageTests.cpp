@@ -114,17 +114,9 @@ struct MelodicRig
 
     StepContext contextFor (std::int64_t start, int n) const
     {
-        StepContext c;
         if (! playing)
-            return c;
-        const int played = snapshot->pattern.stepCount;
-        const std::int64_t absolute = (start + n - 1) / s;
-        c.sampleTime = absolute * s;
-        c.step = (int) (absolute % played);
-        c.played = played;
-        c.samplesPerStep = s;
-        c.pass = (int) (absolute / played);
-        return c;
+            return {};
+        return stagetest::gridContext (start, n, snapshot->pattern.stepCount, s);
     }
 
     std::vector<Ev> block (int n)

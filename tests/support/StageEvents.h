@@ -3,6 +3,7 @@
 // What the stage tests share: keyboard hooks that know nothing, and one MIDI event at its
 // absolute sample for comparing whole event lists.
 
+#include "Sequencer/StepContext.h"
 #include "Service/Sound/VisualKeyboard.h"
 
 #include <cstdint>
@@ -34,5 +35,19 @@ struct Ev
 inline std::ostream& operator<< (std::ostream& os, const Ev& e)
 {
     return os << "{" << e.time << ", 0x" << std::hex << e.status << std::dec << ", " << e.key << ", " << e.velocity << "}";
+}
+
+/** The step context of a block of n samples from start on a steady grid of samplesPerStep,
+    stepping through `played` steps: the step the block's last sample falls in. */
+inline ostrel::StepContext gridContext (std::int64_t start, int n, int played, std::int64_t samplesPerStep)
+{
+    ostrel::StepContext c;
+    const std::int64_t absolute = (start + n - 1) / samplesPerStep;
+    c.sampleTime = absolute * samplesPerStep;
+    c.step = (int) (absolute % played);
+    c.played = played;
+    c.samplesPerStep = samplesPerStep;
+    c.pass = (int) (absolute / played);
+    return c;
 }
 } // namespace stagetest
