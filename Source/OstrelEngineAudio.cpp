@@ -20,7 +20,7 @@
 
 namespace
 {
-constexpr std::uint64_t allEmitBits = (std::uint64_t (1) << 48) - 1;
+using ostrel::allEmitBits;
 
 /** Flush-to-zero and denormals-are-zero for the sequencing stages, restored before the demo sound
     renders with the host's own mode. */

@@ -1,4 +1,5 @@
 // Edit commands on the lists of lanes the steps panel shows: hiding and showing rhythm voices
+#include "Utility/StateIdentifiers.h"
 // and deviation lanes, muting voices, and the display orders the panels read. When the lane a
 // view has selected is hidden, the selection moves to the first lane still shown.
 //
@@ -16,7 +17,7 @@
 
 namespace
 {
-const juce::Identifier hiddenId { "hidden" };
+using ostrel::stateIds::hiddenId;
 
 juce::Identifier deviationType (const char* lane)
 {

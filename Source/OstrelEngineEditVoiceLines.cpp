@@ -22,10 +22,7 @@ constexpr int maxGenerations = 20;
 const juce::Identifier laneDefaults[] { ids::iterations, ids::repeats, ids::impact, ids::threshold, ids::pulses, ids::rotation };
 constexpr int laneDefaultValues[] { 4, 1, 15, 0, 0, 0 };
 
-bool isVoiceIndex (int voice) noexcept
-{
-    return voice >= 0 && voice <= RhythmTree::maxVoiceIndex;
-}
+using RhythmTree::isVoiceIndex;
 
 /** The steps of a voice that play: its own length when that lies within the pattern, else the
     pattern's; 0 without a pattern length. */

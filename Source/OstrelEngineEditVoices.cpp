@@ -17,10 +17,7 @@ namespace
 {
 namespace ids = RhythmTree::ids;
 
-bool isVoiceIndex (int voice) noexcept
-{
-    return voice >= 0 && voice <= RhythmTree::maxVoiceIndex;
-}
+using RhythmTree::isVoiceIndex;
 
 juce::String entry (const char* const* table, int index)
 {

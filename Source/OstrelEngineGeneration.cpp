@@ -1,4 +1,5 @@
 // Style picks, generator sources and the grammar request.
+#include "Utility/StateIdentifiers.h"
 //
 // Threads: message thread only (the state tree and the style library's choices live there).
 
@@ -11,15 +12,15 @@
 
 namespace
 {
-const juce::Identifier rhythmStyleIdProperty { "rhythmStyleId" };
-const juce::Identifier rhythmFlavourProperty { "rhythmFlavour" };
+using ostrel::stateIds::rhythmStyleIdProperty;
+using ostrel::stateIds::rhythmFlavourProperty;
 const juce::Identifier rhythmSectionProperty { "rhythmSection" };
-const juce::Identifier melodicStyleIdProperty { "melodicStyleId" };
-const juce::Identifier melodicFlavourProperty { "melodicFlavour" };
+using ostrel::stateIds::melodicStyleIdProperty;
+using ostrel::stateIds::melodicFlavourProperty;
 const juce::Identifier melodicSectionProperty { "melodicSection" };
 const juce::Identifier chordSectionProperty { "chordSection" };
 const juce::Identifier melodicTreeType { "melodic" };
-const juce::Identifier sourceProperty { "source" };
+using ostrel::stateIds::sourceProperty;
 
 constexpr const char* defaultRhythmStyle = "dub-techno";
 constexpr const char* defaultMelodicStyle = "acid-303";
@@ -140,7 +141,7 @@ void applyMacros (OstrelEngine& engine, const StylePart& part, const juce::Strin
             continue;
         if (const auto number = ostrel::numberOf (*value))
             engine.setParameterValue (juce::String (part.parameterPrefix) + juce::String (part.dials[i]).toUpperCase(),
-                                      (float) juce::jlimit (0, 100, ostrel::roundHalfEven (*number)));
+                                      (float) juce::jlimit (0, 100, ostrel::roundHalfEvenToInt (*number)));
     }
 }
 } // namespace
@@ -223,9 +224,9 @@ void OstrelEngine::buildGrammarRequest (GrammarRequest& request)
     };
 
     if (const auto key = plainValue ("CHORD:KEY"))
-        request.chordKey = juce::jlimit (0, 11, ostrel::roundHalfEven (*key));
+        request.chordKey = juce::jlimit (0, 11, ostrel::roundHalfEvenToInt (*key));
     if (const auto scale = plainValue ("CHORD:SCALE"))
-        if (const auto index = ostrel::roundHalfEven (*scale); index >= 1 && index <= 36)
+        if (const auto index = ostrel::roundHalfEvenToInt (*scale); index >= 1 && index <= 36)
             request.chordScale = index;
 
     const auto readDials = [this, &plainValue] (const char* prefix, const char* const* names, std::map<juce::String, int>& dials)
@@ -234,7 +235,7 @@ void OstrelEngine::buildGrammarRequest (GrammarRequest& request)
         {
             const auto id = juce::String (prefix) + juce::String (names[i]).toUpperCase();
             if (const auto base = plainValue (id.toRawUTF8()))
-                dials[names[i]] = juce::jlimit (0, 100, ostrel::roundHalfEven (effectiveParameter (id.toRawUTF8(), *base)));
+                dials[names[i]] = juce::jlimit (0, 100, ostrel::roundHalfEvenToInt (effectiveParameter (id.toRawUTF8(), *base)));
         }
     };
     readDials ("RHYTHM:GEN:", ostrel::rhythmDialNames, request.rhythmDials);
@@ -246,7 +247,7 @@ void OstrelEngine::buildGrammarRequest (GrammarRequest& request)
     {
         int key = 0, scaleIndex = 0;
         const auto scaleMode = plainValue ("SCALE:MODE").value_or (0.0f);
-        const auto notes = chordBindings->currentScaleNotes (ostrel::roundHalfEven (scaleMode), key, scaleIndex);
+        const auto notes = chordBindings->currentScaleNotes (ostrel::roundHalfEvenToInt (scaleMode), key, scaleIndex);
         harmony.key = juce::jlimit (0, 11, key);
         std::array<bool, 12> seen {};
         for (int i = 0; i < notes.count && i < (int) notes.pitchClasses.size(); ++i)

@@ -1,4 +1,5 @@
 // The rhythm grammar driver: runs the grammar once and writes its roles onto the 21 rhythm
+#include "Utility/StateIdentifiers.h"
 // voices, with the story and the report, as one named step.
 //
 // Threads: message thread only. The audio thread keeps playing the published snapshot until the
@@ -19,7 +20,7 @@ namespace Grammar = Service::RhythmGrammar;
 
 const juce::Identifier rhythmWrittenByStyle { "rhythmWrittenByStyle" };
 const juce::Identifier rhythmWrittenByEngine { "rhythmWrittenByEngine" };
-const juce::Identifier sourceProperty { "source" };
+using ostrel::stateIds::sourceProperty;
 const juce::Identifier styleProperty { "style" };
 const juce::Identifier grammarSeed { "grammarSeed" };
 const juce::Identifier grammarBars { "grammarBars" };
@@ -314,7 +315,7 @@ bool OstrelEngine::generateRhythmGrammar (std::uint64_t seed, int steps, const j
                 RhythmTree::setStepProbability (step, juce::jlimit (1, 100, role.probability[i]), undo);
 
                 const double timing = std::isfinite (role.microWrittenMs[i]) ? role.microWrittenMs[i] / stepMs : 0.0;
-                const int raw = ostrel::roundHalfEven ((swingPart (role.swing, sixteenthGrid, s) + timing) * microPerStep);
+                const int raw = ostrel::roundHalfEvenToInt ((swingPart (role.swing, sixteenthGrid, s) + timing) * microPerStep);
                 micro = juce::jlimit (microLowest, microHighest, raw);
                 clamped += micro != raw ? 1 : 0;
             }

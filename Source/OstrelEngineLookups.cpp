@@ -1,4 +1,5 @@
 // Lookups on the state and the engine's tables: the rhythm voice a text names and a free variant
+#include "Utility/StateIdentifiers.h"
 // slot (for the MIDI import), the lane order caches, device names, folders and parameter records.
 //
 // Threads: message thread; they read the state tree and change nothing in it.
@@ -118,9 +119,9 @@ int intProperty (const juce::ValueTree& tree, const juce::Identifier& name, int 
 }
 
 const juce::Identifier orderId { "order" };
-const juce::Identifier hiddenId { "hidden" };
+using ostrel::stateIds::hiddenId;
 const juce::Identifier chordId { "chord" };
-const juce::Identifier melodicId { "melodic" };
+using ostrel::stateIds::melodicId;
 } // namespace
 
 void OstrelEngine::rebuildRhythmLaneOrder()

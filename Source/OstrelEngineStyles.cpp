@@ -1,4 +1,5 @@
 // Keeping the style catalogue and the chord genre in line with the styles the state names.
+#include "Utility/StateIdentifiers.h"
 
 #include "Ostrel.h"
 
@@ -10,10 +11,10 @@ namespace
 {
 const juce::Identifier chordStyleIdProperty { "chordStyleId" };
 const juce::Identifier chordFlavourProperty { "chordFlavour" };
-const juce::Identifier rhythmStyleIdProperty { "rhythmStyleId" };
-const juce::Identifier rhythmFlavourProperty { "rhythmFlavour" };
-const juce::Identifier melodicStyleIdProperty { "melodicStyleId" };
-const juce::Identifier melodicFlavourProperty { "melodicFlavour" };
+using ostrel::stateIds::rhythmStyleIdProperty;
+using ostrel::stateIds::rhythmFlavourProperty;
+using ostrel::stateIds::melodicStyleIdProperty;
+using ostrel::stateIds::melodicFlavourProperty;
 } // namespace
 
 juce::String OstrelEngine::chordStyleId() const

@@ -1,4 +1,5 @@
 // Transport requests, the start and stop preparation, the pass label, the tempo the host reports
+#include "Utility/MessageThread.h"
 // and the standalone time signature.
 //
 // Threads: requestPlay, requestStop, togglePlay, applyStandaloneTimeSignature_ and
@@ -18,11 +19,7 @@
 
 namespace
 {
-bool onMessageThread() noexcept
-{
-    const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    return manager != nullptr && manager->isThisTheMessageThread();
-}
+using ostrel::onMessageThread;
 } // namespace
 
 bool OstrelEngine::transportFollowsBond() const noexcept

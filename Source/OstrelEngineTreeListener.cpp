@@ -1,4 +1,6 @@
 // The engine listens to its own state tree: every change anywhere in it marks what depends on it
+#include "Utility/MessageThread.h"
+#include "Utility/StateIdentifiers.h"
 // stale, keeps the mirrored flags the audio thread reads in step, names transactions that were
 // begun without a name, and is counted (and attributed) as an edit or not.
 //
@@ -15,18 +17,14 @@
 
 namespace
 {
-bool onMessageThread() noexcept
-{
-    const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    return manager != nullptr && manager->isThisTheMessageThread();
-}
+using ostrel::onMessageThread;
 
-const juce::Identifier melodicId { "melodic" };
+using ostrel::stateIds::melodicId;
 const juce::Identifier melodicRoutingId { "melodicRouting" };
 const juce::Identifier deviceId { "device" };
 const juce::Identifier voiceId { "voice" };
 const juce::Identifier ledgerId { "ledger" };
-const juce::Identifier hiddenId { "hidden" };
+using ostrel::stateIds::hiddenId;
 const juce::Identifier deviceOwnedId { "deviceOwned" };
 const juce::Identifier indexId { "index" };
 

@@ -47,7 +47,7 @@ void generateOnce (benchmark::State& state)
     }
 }
 
-void everyStyleAndLength (benchmark::internal::Benchmark* benchmark)
+void everyRhythmStyleAndLength (benchmark::internal::Benchmark* benchmark)
 {
     for (int style = 0; style < (int) factoryRhythmStyles().size(); ++style)
         for (auto steps : { 16, 64, 128 })
@@ -55,4 +55,4 @@ void everyStyleAndLength (benchmark::internal::Benchmark* benchmark)
 }
 } // namespace
 
-BENCHMARK (generateOnce)->Apply (everyStyleAndLength)->Unit (benchmark::kMicrosecond);
+BENCHMARK (generateOnce)->Apply (everyRhythmStyleAndLength)->Unit (benchmark::kMicrosecond);

@@ -1,12 +1,12 @@
-// The cost of the binding pass on a dense state: both melodic sides at 128 steps, every pass lane
-// fitted to 16 iterations (2,048 steps each), every automation target at 128 steps and one PARAM
+// The cost of the binding pass on a dense state: both melodic sides at 128 stepsTree, every pass lane
+// fitted to 16 iterations (2,048 stepsTree each), every automation target at 128 stepsTree and one PARAM
 // node per host parameter, about 100,000 bound values in all.
 //
 //   FullBind/fresh       the first pass of new bindings (every value attached for the first time)
 //   FullBind/switch      a pass after the state was replaced by an equal copy (every value moves)
 //   Rebind/unchanged     a pass over the state it is already bound to
-//   FitAndBind/empty     the first pass over a state whose lanes have no steps yet (the pass
-//                        creates 43 x 2,048 lane steps, then binds them)
+//   FitAndBind/empty     the first pass over a state whose lanes have no stepsTree yet (the pass
+//                        creates 43 x 2,048 lane stepsTree, then binds them)
 //   ReadForSnapshot      the readers one publication calls
 //   Construct            building (and destroying) unbound bindings; objectBytes is their size
 
@@ -20,7 +20,7 @@
 
 namespace
 {
-namespace ids = StateTree::ids;
+namespace stateIds = StateTree::ids;
 using Service::StateBindings;
 
 const std::vector<ostrel::ParameterDef>& records()
@@ -29,14 +29,14 @@ const std::vector<ostrel::ParameterDef>& records()
     return defs;
 }
 
-juce::ValueTree steps (const juce::Identifier& type, int count, int value)
+juce::ValueTree stepsTree (const juce::Identifier& type, int count, int value)
 {
     juce::ValueTree tree (type);
 
     for (int s = 0; s < count; ++s)
     {
-        juce::ValueTree step (ids::step);
-        step.setProperty (ids::value, value + s % 90, nullptr);
+        juce::ValueTree step (stateIds::step);
+        step.setProperty (stateIds::value, value + s % 90, nullptr);
         tree.appendChild (step, nullptr);
     }
 
@@ -45,26 +45,26 @@ juce::ValueTree steps (const juce::Identifier& type, int count, int value)
 
 juce::ValueTree denseState (bool fittedLanes)
 {
-    juce::ValueTree root (ids::root);
+    juce::ValueTree root (stateIds::root);
 
     for (const auto& def : records())
     {
         if (! Service::ParameterIdIndex::isParameterKind (def.kind))
             continue;
 
-        juce::ValueTree node (ids::param);
-        node.setProperty (ids::id, def.parameterID.getParamID(), nullptr);
+        juce::ValueTree node (stateIds::param);
+        node.setProperty (stateIds::id, def.parameterID.getParamID(), nullptr);
         const bool iterations = def.parameterID.getParamID().endsWith (":ITERATIONS");
-        node.setProperty (ids::value, iterations ? 16.0f : def.defaultValue, nullptr);
+        node.setProperty (stateIds::value, iterations ? 16.0f : def.defaultValue, nullptr);
         root.appendChild (node, nullptr);
     }
 
     const int laneSteps = fittedLanes ? 2048 : 0;
-    juce::ValueTree melodic (ids::melodic);
+    juce::ValueTree melodic (stateIds::melodic);
 
-    for (const auto& side : { ids::pattern, ids::antiPattern })
+    for (const auto& side : { stateIds::pattern, stateIds::antiPattern })
     {
-        auto sideTree = steps (side, 128, 1);
+        auto sideTree = stepsTree (side, 128, 1);
         for (auto step : sideTree)
         {
             step.setProperty ("key", 3, nullptr);
@@ -75,21 +75,21 @@ juce::ValueTree denseState (bool fittedLanes)
     }
 
     for (int lane = 0; lane < ostrel::sequencerLaneCount; ++lane)
-        melodic.appendChild (steps (juce::Identifier ("deviation:" + juce::String (ostrel::passLaneNames[(size_t) lane])),
+        melodic.appendChild (stepsTree (juce::Identifier ("deviation:" + juce::String (ostrel::passLaneNames[(size_t) lane])),
                                     laneSteps, 1),
                              nullptr);
 
     root.appendChild (melodic, nullptr);
 
-    juce::ValueTree automations (ids::automations);
+    juce::ValueTree automations (stateIds::automations);
 
     for (int lane = 1; lane <= ostrel::automationLaneCount; ++lane)
     {
-        auto target = steps (juce::Identifier ("automation:automat" + juce::String (lane)), 128, 10);
+        auto target = stepsTree (juce::Identifier ("automation:automat" + juce::String (lane)), 128, 10);
         target.setProperty ("type", 1, nullptr);
         target.setProperty ("number", lane, nullptr);
         automations.appendChild (target, nullptr);
-        automations.appendChild (steps (juce::Identifier ("deviation:automat" + juce::String (lane)), laneSteps, 1), nullptr);
+        automations.appendChild (stepsTree (juce::Identifier ("deviation:automat" + juce::String (lane)), laneSteps, 1), nullptr);
     }
 
     root.appendChild (automations, nullptr);

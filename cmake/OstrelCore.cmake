@@ -44,7 +44,8 @@ target_include_directories(ostrel_juce INTERFACE
     $<TARGET_PROPERTY:ostrel_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(ostrel_juce INTERFACE
     $<TARGET_PROPERTY:ostrel_juce,COMPILE_DEFINITIONS>)
-set_target_properties(ostrel_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# JUCE's module sources are already one file per module.
+set_target_properties(ostrel_juce PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
 
 file(GLOB_RECURSE OSTREL_CORE_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/Source/*.cpp"

@@ -1,4 +1,5 @@
 #include "Sequencer/AutomationOutput.h"
+#include "Sequencer/LaneArithmetic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@ namespace ostrel
 {
 namespace
 {
-constexpr std::uint64_t allEmitBits = (std::uint64_t { 1 } << 48) - 1;
 
 enum class LanePart
 {
@@ -30,10 +30,7 @@ int groupOf (LanePart part) noexcept
     return part == LanePart::rhythm ? 32 : part == LanePart::chord ? 0 : 16;
 }
 
-int clampChannel (int channel) noexcept
-{
-    return std::clamp (channel, 1, 16);
-}
+using laneMath::clampChannel;
 
 /** The part's own channel of a rhythm or chord lane, 1..16. */
 int partChannel (const EngineSnapshot& snapshot, LanePart part, int sequencer) noexcept

@@ -1,4 +1,5 @@
 #include "Sequencer/ChordStage.h"
+#include "Sequencer/LaneArithmetic.h"
 
 #include "Sequencer/ChordTones.h"
 #include "Sequencer/LaneFiring.h"
@@ -11,7 +12,6 @@ namespace ostrel
 {
 namespace
 {
-constexpr std::uint64_t allEmitBits = (std::uint64_t { 1 } << 48) - 1;
 
 enum ChordLane : int
 {
@@ -23,13 +23,8 @@ enum ChordLane : int
     chordRetrig
 };
 
-std::int64_t floorDiv (std::int64_t a, std::int64_t b) noexcept
-{
-    const auto q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
 
-int clampChannel (int channel) noexcept { return std::clamp (channel, 1, 16); }
+using laneMath::clampChannel;
 
 bool contains (const int* notes, int count, int key) noexcept
 {
@@ -625,7 +620,7 @@ void ChordStage::followInputChord (const ChordStageInputs& inputs) noexcept
     const auto& context = inputs.context;
     const std::int64_t s = context.samplesPerStep;
     const std::int64_t x = inputs.sampleCounter - context.sampleTime;
-    const std::int64_t i = floorDiv (x, s);
+    const std::int64_t i = laneMath::floorDivSigned (x, s);
     const std::int64_t absolute = (std::int64_t) context.step - context.skipped + (std::int64_t) context.played * context.pass + i;
     processChordStep (inputs, absolute, 0, (int) s, true, (int) std::clamp<std::int64_t> (x - i * s, 0, s));
 }

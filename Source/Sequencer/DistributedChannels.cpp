@@ -8,7 +8,6 @@ namespace
 {
 using namespace laneMath;
 
-constexpr int firingLevels = 2;
 constexpr int midiChannels = 16;
 constexpr int lastInTurnSetting = 15;
 constexpr int lastRandomSetting = 30;

@@ -14,6 +14,9 @@
 namespace ostrel
 {
 inline constexpr int patternStepCapacity = 128;
+/** Emit masks: bits 0-15 chord part, 16-31 melodic part, 32-47 rhythm part; all 48 set = no
+    restriction. */
+inline constexpr std::uint64_t allEmitBits = (std::uint64_t { 1 } << 48) - 1;
 inline constexpr int passLaneCount = 43;       // lanes 0 to 10 sequence the melody, 11 to 42 automate
 inline constexpr int sequencerLaneCount = 11;
 inline constexpr int firstAutomationLane = 11;

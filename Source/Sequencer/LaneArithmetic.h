@@ -11,6 +11,28 @@
 
 namespace ostrel::laneMath
 {
+/** Limits and numbering shared by the lane firing, the pass lanes and the snapshot fill. */
+inline constexpr int firingLevels = 2;
+inline constexpr int maxIterations = 16;
+inline constexpr int maxRepeats = 16;
+inline constexpr double microStepsPerStep = 384.0;
+inline constexpr int firstRhythmFollower = 16; // automation "sequencer" 16 to 31: rhythm voice sequencer - 16
+inline constexpr int firstChordFollower = 32;
+inline constexpr int lastChordFollower = 47;   // 32 to 47: the chord part
+
+/** A device channel, clamped to 1..16 before it indexes anything. */
+constexpr int clampChannel (int channel) noexcept
+{
+    return channel < 1 ? 1 : (channel > 16 ? 16 : channel);
+}
+
+/** Floor division for a divisor of either sign (not zero). */
+constexpr std::int64_t floorDivSigned (std::int64_t a, std::int64_t b) noexcept
+{
+    const auto q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
 /** The non-negative remainder of x by m; m below 1 counts as 1. */
 constexpr std::int64_t floorMod (std::int64_t x, std::int64_t m) noexcept
 {

@@ -8,13 +8,9 @@ namespace
 {
 using namespace laneMath;
 
-constexpr int firingLevels = 2;
 constexpr int humanizeLevels = 101;
-constexpr int maxIterations = 16;
-constexpr int maxRepeats = 16;
 constexpr int percentLimit = 100;
 constexpr double defaultSwing = 50.0;
-constexpr double microStepsPerStep = 384.0;
 constexpr int swingGridEveryOtherStep = 1;
 
 constexpr std::array<double, 7> speedFactors { 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 1.0, 2.0, 4.0 };

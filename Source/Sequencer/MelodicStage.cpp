@@ -1,4 +1,5 @@
 #include "Sequencer/MelodicStage.h"
+#include "Sequencer/LaneArithmetic.h"
 
 #include "Sequencer/LaneFiring.h"
 
@@ -9,11 +10,6 @@ namespace ostrel
 {
 namespace
 {
-std::int64_t floorDiv (std::int64_t a, std::int64_t b) noexcept
-{
-    const auto q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
 
 std::int64_t floorModulo (std::int64_t a, std::int64_t b) noexcept
 {
@@ -73,7 +69,7 @@ void MelodicStage::process (const MelodicStageInputs& inputs) noexcept
     {
         const std::int64_t c = k + ((std::int64_t) context.step - skipped);
         const std::int64_t i = floorModulo (c, played);
-        const std::int64_t p = std::max<std::int64_t> (0, (std::int64_t) context.pass + floorDiv (c, played));
+        const std::int64_t p = std::max<std::int64_t> (0, (std::int64_t) context.pass + laneMath::floorDivSigned (c, played));
         const int x = (int) i + skipped;
         const std::int64_t a = c + (std::int64_t) played * context.pass;
 

@@ -18,10 +18,7 @@ constexpr std::array<const char*, passLaneParameterCount> passLaneParameterSuffi
     "ITERATIONS", "REPEATS", "ROTATION", "THRESHOLD", "SPLIT", "BASELINE", "PULSES"
 };
 
-constexpr int firingLevels = 2;
 constexpr int maxPassCycle = 256;
-constexpr int maxIterations = 16;
-constexpr int maxRepeats = 16;
 constexpr int thresholdLimit = 100;
 constexpr int rotationLimit = 100;
 constexpr int maxSplit = 127;
@@ -29,9 +26,6 @@ constexpr int maxEntropyShift = 12;
 constexpr std::uint32_t entropyMultiplier = 0x9e3779b1u;
 constexpr std::uint32_t entropyAddend = 0x5e75892eu;
 constexpr std::uint64_t entropyGolden = 0x9e3779b97f4a7c15ull;
-constexpr int firstRhythmFollower = 16;
-constexpr int firstChordFollower = 32;
-constexpr int lastChordFollower = 47;
 constexpr const char* stepsZoomId = "PATTERN:ZOOM";
 
 void formatId (ParameterIdBuffer& buffer, const char* prefix, const char* suffix) noexcept

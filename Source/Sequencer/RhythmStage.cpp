@@ -14,7 +14,7 @@ constexpr float muteThreshold = 0.5f;
 constexpr int everyOtherStepGrid = 1;
 constexpr double percent = 100.0;
 
-constexpr double microStepsPerStep = 384.0;
+using laneMath::microStepsPerStep;
 constexpr int minMicro = -192;
 constexpr int maxMicro = 191;
 constexpr int maxNudge = 16;

@@ -38,9 +38,6 @@ struct RhythmVoiceRouting
     int routedOctave = 0;
 };
 
-/** Bits 0-15 chord part, 16-31 melodic part, 32-47 rhythm part; all 48 set = no restriction. */
-inline constexpr std::uint64_t allEmitBits = (std::uint64_t { 1 } << 48) - 1;
-
 /** Everything one block of the rhythm stage reads and writes besides the stage's own memory.
     The lane context must read the same snapshot record and, on the playback thread, point its
     trig tables at `trigs`, so that a trigger whose condition fails in this pass stays silent. */

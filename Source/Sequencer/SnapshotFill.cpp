@@ -1,4 +1,5 @@
 #include "Sequencer/SnapshotFill.h"
+#include "Sequencer/LaneArithmetic.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +8,8 @@ namespace ostrel
 {
 namespace
 {
-constexpr int firstRhythmFollower = 16; // automation "sequencer" 16 to 31: rhythm voice sequencer - 16
-constexpr int lastChordFollower = 47;   // 32 to 47: the chord part
+using laneMath::firstRhythmFollower;
+using laneMath::lastChordFollower;
 
 std::int32_t asFlag (bool value) noexcept { return value ? 1 : 0; }
 

@@ -158,7 +158,7 @@ const juce::StringArray& rootPropertyNames()
 
 namespace
 {
-void setIfDifferent (juce::ValueTree& root, const juce::Identifier& name, int value)
+void setIntIfDifferent (juce::ValueTree& root, const juce::Identifier& name, int value)
 {
     const juce::var newValue (value);
 
@@ -175,13 +175,13 @@ void defaultSeed (juce::ValueTree& root, const juce::Identifier& name, int seedD
 
 void writeDeviceSettings (juce::ValueTree& root, const DeviceValues& values, bool forceVirtualMidi)
 {
-    setIfDifferent (root, "channelInputNotes", values.channelInputNotes);
-    setIfDifferent (root, "distributeA", values.distributeA);
-    setIfDifferent (root, "distributeB", values.distributeB);
-    setIfDifferent (root, "inputMode", values.inputMode);
-    setIfDifferent (root, "outputMode", values.outputMode);
-    setIfDifferent (root, "baseAccent", values.baseAccent);
-    setIfDifferent (root, "virtualMidi", forceVirtualMidi ? 1 : values.virtualMidi);
+    setIntIfDifferent (root, "channelInputNotes", values.channelInputNotes);
+    setIntIfDifferent (root, "distributeA", values.distributeA);
+    setIntIfDifferent (root, "distributeB", values.distributeB);
+    setIntIfDifferent (root, "inputMode", values.inputMode);
+    setIntIfDifferent (root, "outputMode", values.outputMode);
+    setIntIfDifferent (root, "baseAccent", values.baseAccent);
+    setIntIfDifferent (root, "virtualMidi", forceVirtualMidi ? 1 : values.virtualMidi);
 
     defaultSeed (root, "seedA", 1);
     defaultSeed (root, "seedB", 2);

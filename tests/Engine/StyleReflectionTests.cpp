@@ -11,7 +11,7 @@
 namespace
 {
 std::vector<std::string> lines;
-void capture (const char* line, std::size_t length) noexcept { lines.emplace_back (line, length); }
+void captureReflectionLine (const char* line, std::size_t length) noexcept { lines.emplace_back (line, length); }
 
 struct StyleReflection : ::testing::Test
 {
@@ -24,7 +24,7 @@ struct StyleReflection : ::testing::Test
     void SetUp() override
     {
         lines.clear();
-        previous = Utility::setLogSink (&capture);
+        previous = Utility::setLogSink (&captureReflectionLine);
     }
     void TearDown() override { Utility::setLogSink (previous); }
 

@@ -15,7 +15,7 @@ using namespace enginert;
 
 namespace
 {
-constexpr int maxBlock = 2048;
+constexpr int fuzzMaxBlock = 2048;
 constexpr int rounds = 1000;
 constexpr int roundsBetweenRestores = 200;
 
@@ -174,8 +174,8 @@ TEST_P (EngineRealtimeFuzz, HostileTreeValuesGiveValidMidiAndFiniteAudio)
         setDemoSound (tree, true);
     ASSERT_TRUE (restore (*processor, tree));
 
-    processor->setRateAndBufferSizeDetails (rate, maxBlock);
-    processor->prepareToPlay (rate, maxBlock);
+    processor->setRateAndBufferSizeDetails (rate, fuzzMaxBlock);
+    processor->prepareToPlay (rate, fuzzMaxBlock);
     HostPlayHead head (120.0);
     if (c.standalone)
     {
@@ -189,7 +189,7 @@ TEST_P (EngineRealtimeFuzz, HostileTreeValuesGiveValidMidiAndFiniteAudio)
     engine.publishEngineSnapshot_ (false);
 
     juce::Random random (c.seed);
-    juce::AudioBuffer<float> buffer (2, maxBlock);
+    juce::AudioBuffer<float> buffer (2, fuzzMaxBlock);
     juce::MidiBuffer midi;
     midi.ensureSize (1 << 18);
     MidiChecker checker;
@@ -253,7 +253,7 @@ TEST_P (EngineRealtimeFuzz, HostileTreeValuesGiveValidMidiAndFiniteAudio)
             head.locate (random.nextDouble() * 1000.0 - 4.0);
 
         for (int blocks = 1 + random.nextInt (4); --blocks >= 0;)
-            processOne (random.nextInt (20) == 0 ? random.nextInt (2) : 1 + random.nextInt (maxBlock));
+            processOne (random.nextInt (20) == 0 ? random.nextInt (2) : 1 + random.nextInt (fuzzMaxBlock));
     }
 
     // Release: the transport stops and every sounding note is let go.

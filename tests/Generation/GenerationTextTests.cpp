@@ -74,7 +74,7 @@ TEST (MacroDials, RoundHalvesToEvenAndClampToTheDialRange)
 {
     const std::pair<double, int> rounding[] { { 100.4, 100 }, { 49.5, 50 }, { 48.5, 48 }, { -0.5, 0 }, { 2.5, 2 } };
     for (const auto& [value, expected] : rounding)
-        EXPECT_EQ (ostrel::roundHalfEven (value), expected) << value;
+        EXPECT_EQ (ostrel::roundHalfEvenToInt (value), expected) << value;
 
     std::map<juce::String, int> macros { { "flow", 150 }, { "surprise", -3 }, { "richness", 40 } };
     double flow = 0.2, surprise = 0.2, richness = 0.2, natural = 0.2;

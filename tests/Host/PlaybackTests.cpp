@@ -12,7 +12,7 @@ namespace ostrel::hosttests
 {
 namespace
 {
-constexpr int on10 = 0x99;  // note-on, channel 10
+constexpr int drumNoteOn = 0x99;  // note-on, channel 10
 constexpr int off10 = 0x89; // note-off, channel 10
 } // namespace
 
@@ -23,8 +23,8 @@ TEST_F (PlaybackTest, HitsLandOnTheirStepsSampleExactAcrossBlocksAndPasses)
     const auto notes = play (0.0, 100000);
 
     const std::vector<Note> expected {
-        { 0, on10, 36, 90 },     { 3000, off10, 36, 0 },  { 24000, on10, 36, 90 }, { 27000, off10, 36, 0 },
-        { 54000, on10, 36, 90 }, { 57000, off10, 36, 0 }, { 96000, on10, 36, 90 }, { 99000, off10, 36, 0 },
+        { 0, drumNoteOn, 36, 90 },     { 3000, off10, 36, 0 },  { 24000, drumNoteOn, 36, 90 }, { 27000, off10, 36, 0 },
+        { 54000, drumNoteOn, 36, 90 }, { 57000, off10, 36, 0 }, { 96000, drumNoteOn, 36, 90 }, { 99000, off10, 36, 0 },
     };
     EXPECT_EQ (notes, expected);
 }
@@ -37,7 +37,7 @@ TEST_F (PlaybackTest, FirstBoundaryInsideABlockPlaysTheStepInProgress)
     ASSERT_NO_FATAL_FAILURE (startWith (rhythmXml (16, { { 0, 40, "", { { 7, "trig=\"1\"" }, { 8, "trig=\"1\"" } } } })));
     const auto ons = onsOf (play (1.999, 12000));
 
-    const std::vector<Note> expected { { 24, on10, 40, 90 }, { 6024, on10, 40, 90 } };
+    const std::vector<Note> expected { { 24, drumNoteOn, 40, 90 }, { 6024, drumNoteOn, 40, 90 } };
     EXPECT_EQ (ons, expected);
 }
 
@@ -49,7 +49,7 @@ TEST_F (PlaybackTest, SwingMovesOddStepsByHalfAStepOnTheSixteenthGrid)
                                         { { "RHYTHM:SWING", "75" }, { "RHYTHM:SWING:GRID", "1" } }));
     const auto ons = onsOf (play (0.0, 18000));
 
-    const std::vector<Note> expected { { 0, on10, 38, 90 }, { 9000, on10, 38, 90 }, { 12000, on10, 38, 90 } };
+    const std::vector<Note> expected { { 0, drumNoteOn, 38, 90 }, { 9000, drumNoteOn, 38, 90 }, { 12000, drumNoteOn, 38, 90 } };
     EXPECT_EQ (ons, expected);
 }
 
@@ -61,7 +61,7 @@ TEST_F (PlaybackTest, RatchetStrikesAgainAnEighthOfAStepLaterAtTheHighVelocity)
     const auto notes = play (0.0, 30000);
 
     const std::vector<Note> expected {
-        { 24000, on10, 42, 90 }, { 24749, off10, 42, 0 }, { 24750, on10, 42, 120 }, { 27750, off10, 42, 0 },
+        { 24000, drumNoteOn, 42, 90 }, { 24749, off10, 42, 0 }, { 24750, drumNoteOn, 42, 120 }, { 27750, off10, 42, 0 },
     };
     EXPECT_EQ (notes, expected);
 }
@@ -75,7 +75,7 @@ TEST_F (PlaybackTest, TrigConditionsChooseTheirPasses)
     const auto ons = onsOf (play (0.0, 100000));
 
     const std::vector<Note> expected {
-        { 0, on10, 36, 90 }, { 12000, on10, 36, 90 }, { 48000, on10, 36, 90 }, { 96000, on10, 36, 90 },
+        { 0, drumNoteOn, 36, 90 }, { 12000, drumNoteOn, 36, 90 }, { 48000, drumNoteOn, 36, 90 }, { 96000, drumNoteOn, 36, 90 },
     };
     EXPECT_EQ (ons, expected);
 }
@@ -90,7 +90,7 @@ TEST_F (PlaybackTest, EventsSharingASampleKeepTheirOrder)
     const auto notes = play (0.0, 7000);
 
     const std::vector<Note> expected {
-        { 0, on10, 36, 90 }, { 0, on10, 38, 90 }, { 3000, off10, 38, 0 }, { 6000, on10, 38, 90 }, { 6000, off10, 36, 0 },
+        { 0, drumNoteOn, 36, 90 }, { 0, drumNoteOn, 38, 90 }, { 3000, off10, 38, 0 }, { 6000, drumNoteOn, 38, 90 }, { 6000, off10, 36, 0 },
     };
     EXPECT_EQ (notes, expected);
 }
@@ -143,7 +143,7 @@ TEST_F (PlaybackTest, ANoteSoundingAtAStopStillEndsOnTime)
                 notes.push_back ({ 1024 + block * (std::int64_t) blockSize + midi->header.time, midi->data[0], midi->data[1], midi->data[2] });
     }
 
-    const std::vector<Note> expected { { 0, on10, 36, 90 }, { 6000, off10, 36, 0 } };
+    const std::vector<Note> expected { { 0, drumNoteOn, 36, 90 }, { 6000, off10, 36, 0 } };
     EXPECT_EQ (notes, expected);
 }
 } // namespace ostrel::hosttests
@@ -174,8 +174,8 @@ TEST_F (PlaybackTest, HostAutomationReachesPlaybackWithinATick)
     host.input().push (testhost::paramValueEvent (0, swingId, 75.0));
     ASSERT_TRUE (process (blockSize, &stopped));
 
-    const std::vector<Note> unswung { { 0, on10, 38, 90 }, { 6000, on10, 38, 90 } };
-    const std::vector<Note> swung { { 0, on10, 38, 90 }, { 9000, on10, 38, 90 } };
+    const std::vector<Note> unswung { { 0, drumNoteOn, 38, 90 }, { 6000, drumNoteOn, 38, 90 } };
+    const std::vector<Note> swung { { 0, drumNoteOn, 38, 90 }, { 9000, drumNoteOn, 38, 90 } };
     std::vector<Note> ons;
     const bool reached = host.runMainLoopUntil ([&]
     {

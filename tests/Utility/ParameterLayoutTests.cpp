@@ -1,4 +1,5 @@
 #include "support/InertProcessor.h"
+#include "LogCapture.h"
 #include "Utility/ParameterLayout.h"
 #include "Utility/Log.h"
 
@@ -36,24 +37,7 @@ struct BuiltState
     juce::AudioProcessorValueTreeState state;
 };
 
-std::vector<std::string>& capturedLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
 
-void captureLine (const char* line, std::size_t length) noexcept
-{
-    capturedLines().emplace_back (line, length);
-}
-
-struct LogCapture
-{
-    LogCapture() { capturedLines().clear(); previous = Utility::setLogSink (&captureLine); }
-    ~LogCapture() { Utility::setLogSink (previous); }
-
-    Utility::LogSink previous = nullptr;
-};
 
 const std::vector<ParameterDef>& allDefs()
 {
@@ -606,11 +590,11 @@ TEST (ParameterDefs, LookupCoversEveryRecordAndOnlyExactIds)
 //==============================================================================
 TEST (ParameterLayout, HostSeesNineHundredParametersInListOrder)
 {
-    LogCapture log;
+    logcapture::LogCapture log;
     const auto& defs = allDefs();
     BuiltState built (defs);
 
-    EXPECT_TRUE (capturedLines().empty()) << capturedLines().front();
+    EXPECT_TRUE (logcapture::logLines().empty()) << logcapture::logLines().front();
 
     const auto& parameters = built.processor.getParameters();
     ASSERT_EQ (parameters.size(), 900);
@@ -730,18 +714,18 @@ TEST (ParameterLayout, IterationsDriftIsReportedButKept)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::string (c.id) + " " + std::to_string (c.minValue));
-        LogCapture log;
+        logcapture::LogCapture log;
         const std::vector<ParameterDef> defs { record (c.id, ParameterDef::intParameter, c.minValue, c.maxValue, c.defaultValue) };
         BuiltState built (defs);
 
         if (c.expectedLine == nullptr)
         {
-            EXPECT_TRUE (capturedLines().empty());
+            EXPECT_TRUE (logcapture::logLines().empty());
         }
         else
         {
-            ASSERT_EQ (capturedLines().size(), 1u);
-            EXPECT_EQ (capturedLines().front(), c.expectedLine);
+            ASSERT_EQ (logcapture::logLines().size(), 1u);
+            EXPECT_EQ (logcapture::logLines().front(), c.expectedLine);
         }
 
         auto* parameter = dynamic_cast<juce::AudioParameterInt*> (built.state.getParameter (c.id));

@@ -15,7 +15,7 @@ std::optional<double> numberOf (const juce::var& value)
     return std::nullopt;
 }
 
-int roundHalfEven (double value) noexcept
+int roundHalfEvenToInt (double value) noexcept
 {
     if (! std::isfinite (value))
         return 0;

@@ -55,7 +55,7 @@ inline constexpr const char* melodicDialNames[] { "density", "syncopation", "ran
 std::optional<double> numberOf (const juce::var& value);
 
 /** Rounds to the nearest integer, halves to even, as the dials and micro offsets store it. */
-int roundHalfEven (double value) noexcept;
+int roundHalfEvenToInt (double value) noexcept;
 
 /** The tempo a style names: meta.tempoDefault when it is a number, else the middle of a
     positive meta.tempoBand; 0 when it names none. */

@@ -85,7 +85,7 @@ bool isWrittenSymbol (int symbol) noexcept
 }
 
 const auto& trigId = RhythmTree::ids::trig;
-const auto& accentId = RhythmTree::ids::accent;
+const auto& rhythmAccentId = RhythmTree::ids::accent;
 const auto& ratchetId = RhythmTree::ids::ratchet;
 
 /** The "step" trees of a voice's pattern, gathered once: a step looked up by index walks the
@@ -106,7 +106,7 @@ void writeSymbol (std::vector<juce::ValueTree>& steps, int step, int symbol, juc
         return;
     auto& tree = steps[(size_t) step];
     tree.setProperty (trigId, symbol != '0' ? 1 : 0, undo);
-    tree.setProperty (accentId, symbol == '2' ? 1 : 0, undo);
+    tree.setProperty (rhythmAccentId, symbol == '2' ? 1 : 0, undo);
     tree.setProperty (ratchetId, symbol == '5' ? 1 : 0, undo);
 }
 } // namespace
@@ -424,7 +424,7 @@ bool RhythmModel::regenerateVoice (juce::ValueTree rhythm, int style, int voice,
             if (step < (int) stepTrees.size())
             {
                 const auto& tree = stepTrees[(size_t) step];
-                symbol = rhythmStepSymbol ((bool) tree[trigId], (bool) tree[accentId], (bool) tree[ratchetId]);
+                symbol = rhythmStepSymbol ((bool) tree[trigId], (bool) tree[rhythmAccentId], (bool) tree[ratchetId]);
             }
             const auto x = std::min (local.nextFloat(), 0.9999999f);
             if (x < 0.25f)
@@ -496,7 +496,7 @@ void writeTrainedRhythm (juce::ValueTree rhythm, const RhythmModel& model, int s
         auto stepTrees = stepsOfVoice (rhythm, voice);
         for (size_t step = 0; step < accents.size() && step < stepTrees.size(); ++step)
             if (accents[step] > 0 && (bool) stepTrees[step][trigId])
-                stepTrees[step].setProperty (accentId, 1, undo);
+                stepTrees[step].setProperty (rhythmAccentId, 1, undo);
     }
 }
 } // namespace Service

@@ -6,7 +6,7 @@ namespace Service
 {
 namespace
 {
-const juce::Identifier stepId { "step" }, aiNotesId { "aiNotes" };
+const juce::Identifier trainedStepId { "step" }, aiNotesId { "aiNotes" };
 
 const std::array<juce::Identifier, 6> generationOwned { juce::Identifier ("key"), juce::Identifier ("octave"),
                                                          juce::Identifier ("mute"), juce::Identifier ("accent"),
@@ -37,7 +37,7 @@ void writeTrainedMelodicSide (juce::ValueTree side, const std::vector<MelodicMod
     std::vector<juce::NamedValueSet> carried;
     for (const auto& child : side)
     {
-        if (! child.hasType (stepId))
+        if (! child.hasType (trainedStepId))
             continue;
         juce::NamedValueSet kept;
         for (int i = 0; i < child.getNumProperties(); ++i)
@@ -70,7 +70,7 @@ void writeTrainedMelodicSide (juce::ValueTree side, const std::vector<MelodicMod
     for (size_t i = 0; i < records.size(); ++i)
     {
         const auto& r = records[i];
-        juce::ValueTree step (stepId);
+        juce::ValueTree step (trainedStepId);
         if (i < carried.size())
             for (const auto& property : carried[i])
                 step.setProperty (property.name, property.value, nullptr);

@@ -8,6 +8,9 @@
 
 namespace Service::MelodicGrammar::detail
 {
+/** Scale degrees a replaced pitch may take, the chord's own first. */
+inline constexpr int degreeTable[7] = { 0, 4, 2, 6, 1, 3, 5 };
+
 using namespace RhythmGrammar::detail;
 
 /** x modulo 12, never negative. */

@@ -8,8 +8,6 @@ using namespace detail;
 
 namespace
 {
-/** Scale degrees a replaced pitch may take, the chord's own first. */
-constexpr int degreeTable[7] = { 0, 4, 2, 6, 1, 3, 5 };
 
 /** The largest interval, in scale steps, that a final interval is measured in. */
 constexpr int maximumInversionSteps = 24;

@@ -8,7 +8,6 @@ namespace
 {
 constexpr int passingSalt = 7000;
 constexpr int passingRepeatBase = 1000;
-constexpr int degreeTable[7] = { 0, 4, 2, 6, 1, 3, 5 };
 
 /** Repeats of the motif, each a fresh variant, laid end to end over the line. */
 void motifSecondLine (Context& context, Line& b)

@@ -1,4 +1,5 @@
 #include "Service/State/ChordBindings.h"
+#include "Service/State/StateLimits.h"
 
 #include "Sequencer/PassLanes.h"
 #include "Service/State/ChordPattern.h"
@@ -32,14 +33,12 @@ const juce::Identifier intervalsId { "intervals" };
 const juce::Identifier coupleId { "couple" };
 
 constexpr int noGenScale = -1;
-constexpr int maxIterations = 16;
 constexpr int maxChordKey = 11;
 // The ranges the chord commands write; anything else came from outside.
 constexpr int minChordOctave = -2;
 constexpr int maxChordOctave = 7;
 constexpr int maxChordInversion = 8;
 constexpr int maxCoupleMode = 6;
-constexpr int maxLaneValue = 100;
 constexpr int intervalLow = -128;
 constexpr int intervalHigh = 127;
 

@@ -43,7 +43,7 @@ const juce::Identifier carrierTag { "carrier" };
 const juce::Identifier sequencerId { "sequencer" };
 const juce::Identifier nameId { "name" };
 const juce::Identifier orderId { "order" };
-const juce::Identifier hiddenId { "hidden" };
+const juce::Identifier laneHiddenId { "hidden" };
 const juce::Identifier iterationId { "iteration" };
 
 const juce::String storedPrefix { "variant:" };
@@ -735,7 +735,7 @@ juce::String CopyPasteManager::voiceLabel (const juce::ValueTree& state, int voi
 //==============================================================================
 bool CopyPasteManager::isLaneViewProperty (const juce::Identifier& property)
 {
-    return property == orderId || property == hiddenId || property == iterationId;
+    return property == orderId || property == laneHiddenId || property == iterationId;
 }
 
 juce::String CopyPasteManager::rhythmLaneParameterId (int voice, const juce::String& lane)

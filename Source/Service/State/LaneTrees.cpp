@@ -9,7 +9,7 @@ namespace ostrel
 {
 namespace
 {
-const juce::Identifier automationsType { "automations" }, melodicType { "melodic" }, stepType { "step" },
+const juce::Identifier automationsType { "automations" }, melodicType { "melodic" }, laneStepType { "step" },
     sequencerId { "sequencer" }, microId { "micro" };
 constexpr int unassigned = 127;
 
@@ -122,7 +122,7 @@ void clearUnassignedAutomationSteps (juce::ValueTree& tree)
         if ((int) lane.getProperty (sequencerId, unassigned) != unassigned)
             continue;
         for (int i = lane.getNumChildren(); --i >= 0;)
-            if (lane.getChild (i).hasType (stepType))
+            if (lane.getChild (i).hasType (laneStepType))
                 lane.removeChild (i, nullptr);
     }
 }

@@ -1,4 +1,5 @@
 #include "Service/State/MelodicEditing.h"
+#include "Service/State/StateLimits.h"
 
 #include "Sequencer/EngineSnapshot.h"
 #include "Service/State/LaneValues.h"
@@ -49,10 +50,6 @@ constexpr int sideBTarget = 1;
 constexpr int keepCount = 0;
 constexpr int doubleCount = -1;
 constexpr int halveCount = -2;
-constexpr int unfollowedSequencer = 127;
-constexpr int firstRhythmFollower = 16;
-constexpr int firstChordFollower = 32;
-constexpr int lastFollower = 47;
 
 struct StepRange
 {

@@ -1,4 +1,5 @@
 #include "Service/State/ParameterRepair.h"
+#include "Service/State/StateLimits.h"
 
 #include "Service/State/StateTree.h"
 #include "Utility/Log.h"
@@ -27,12 +28,6 @@ constexpr const char* iterationsSuffix = ":ITERATIONS";
 
 constexpr int minPasses = 1;
 constexpr int maxPasses = 16;
-constexpr int maxLaneSteps = 2048;
-constexpr int minLaneValue = 1;
-constexpr int maxLaneValue = 100;
-
-// A melodic side and an automation lane hold at most this many steps; the engine binds no more.
-constexpr int maxMelodicSteps = 128;
 constexpr int emptiedPatternSteps = 16;
 constexpr const char* emptyAutomationStepValue = "0.00";
 

@@ -1,4 +1,5 @@
 #include "Service/State/RhythmBindings.h"
+#include "Service/State/StateLimits.h"
 
 #include "Sequencer/PassLanes.h"
 #include "Service/State/InstrumentCodes.h"
@@ -13,7 +14,7 @@ namespace Service
 {
 namespace
 {
-namespace ids = RhythmTree::ids;
+namespace rhythmIds = RhythmTree::ids;
 
 using StateTree::clampedIntProperty;
 using StateTree::flagProperty;
@@ -23,9 +24,6 @@ constexpr int minMicro = -192;
 constexpr int maxMicro = 191;
 constexpr int maxRatio = 8;
 constexpr int maxStepLength = 12800;
-constexpr int maxIterations = 16;
-constexpr int minLaneValue = 1;
-constexpr int maxLaneValue = 100;
 constexpr int defaultLaneValue = 100;
 constexpr int maxBaseline = 100;
 constexpr int maxChannel = 16;
@@ -49,7 +47,7 @@ const ostrel::PartLaneParameterIds& partLaneIds()
 /** The step's intervals packed 7 bits apiece, the first in the lowest bits. */
 std::uint64_t packedIntervals (const juce::ValueTree& step)
 {
-    const auto* text = step.getPropertyPointer (ids::iv);
+    const auto* text = step.getPropertyPointer (rhythmIds::iv);
 
     if (text == nullptr)
         return 0;
@@ -86,24 +84,24 @@ void storeDefaults (RhythmBindings::RhythmStepRecord& cells) noexcept
     (the accessors find the voice and step again for every field). */
 void storeStep (RhythmBindings::RhythmStepRecord& cells, const juce::ValueTree& step)
 {
-    cells.trig.store (flagProperty (step, ids::trig) ? 1 : 0);
-    cells.accent.store (flagProperty (step, ids::accent) ? 1 : 0);
-    cells.ratchet.store (flagProperty (step, ids::ratchet) ? 1 : 0);
-    cells.humanize.store (clampedIntProperty (step, ids::humanize, 0, 0, 100));
-    cells.micro.store (clampedIntProperty (step, ids::micro, 0, minMicro, maxMicro));
-    cells.probability.store (clampedIntProperty (step, ids::prob, 100, 0, 100));
-    cells.condition.store (std::max (0, intProperty (step, ids::cnd, 0)));
-    cells.ratioA.store (clampedIntProperty (step, ids::ratA, 1, 1, maxRatio));
-    cells.ratioB.store (clampedIntProperty (step, ids::ratB, 1, 1, maxRatio));
-    cells.ratioInverted.store (flagProperty (step, ids::ratNot) ? 1 : 0);
+    cells.trig.store (flagProperty (step, rhythmIds::trig) ? 1 : 0);
+    cells.accent.store (flagProperty (step, rhythmIds::accent) ? 1 : 0);
+    cells.ratchet.store (flagProperty (step, rhythmIds::ratchet) ? 1 : 0);
+    cells.humanize.store (clampedIntProperty (step, rhythmIds::humanize, 0, 0, 100));
+    cells.micro.store (clampedIntProperty (step, rhythmIds::micro, 0, minMicro, maxMicro));
+    cells.probability.store (clampedIntProperty (step, rhythmIds::prob, 100, 0, 100));
+    cells.condition.store (std::max (0, intProperty (step, rhythmIds::cnd, 0)));
+    cells.ratioA.store (clampedIntProperty (step, rhythmIds::ratA, 1, 1, maxRatio));
+    cells.ratioB.store (clampedIntProperty (step, rhythmIds::ratB, 1, 1, maxRatio));
+    cells.ratioInverted.store (flagProperty (step, rhythmIds::ratNot) ? 1 : 0);
 
-    const auto note = intProperty (step, ids::note, -1);
+    const auto note = intProperty (step, rhythmIds::note, -1);
     cells.note.store (note >= 0 && note <= 127 ? note : -1);
 
-    cells.velocity.store (clampedIntProperty (step, ids::vel, 0, 0, 127));
-    cells.length.store (clampedIntProperty (step, ids::len, 0, 0, maxStepLength));
+    cells.velocity.store (clampedIntProperty (step, rhythmIds::vel, 0, 0, 127));
+    cells.length.store (clampedIntProperty (step, rhythmIds::len, 0, 0, maxStepLength));
     cells.intervals.store (packedIntervals (step));
-    cells.origin.store (RhythmTree::modelKind (step.getProperty (ids::origin).toString()));
+    cells.origin.store (RhythmTree::modelKind (step.getProperty (rhythmIds::origin).toString()));
 }
 
 /** The voice's own step count: 0 follows the pattern, a longer one is cut to the pattern. */
@@ -166,7 +164,7 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
     if (hooks.markOrdersStale)
         hooks.markOrdersStale();
 
-    const auto rhythm = state.getChildWithName (ids::rhythm);
+    const auto rhythm = state.getChildWithName (rhythmIds::rhythm);
     liveRhythmStepCount_.store (0);
     follow (rhythm);
 
@@ -202,12 +200,12 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
         const auto voiceTree = RhythmTree::findVoice (rhythm, voice);
         int s = 0;
 
-        for (const auto& child : voiceTree.getChildWithName (ids::pattern))
+        for (const auto& child : voiceTree.getChildWithName (rhythmIds::pattern))
         {
             if (s >= std::min (stepCount, stepCapacity))
                 break;
 
-            if (child.hasType (ids::step))
+            if (child.hasType (rhythmIds::step))
                 storeStep (record.steps[(size_t) s++], child);
         }
 
@@ -218,7 +216,7 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
         {
             auto& laneRecord = record.lanes[(size_t) lane];
             const auto laneTree = voiceTree.getChildWithName (laneTreeType (lane));
-            laneRecord.baseline.store (std::clamp (intProperty (laneTree, ids::baseline, 0), 0, maxBaseline));
+            laneRecord.baseline.store (std::clamp (intProperty (laneTree, rhythmIds::baseline, 0), 0, maxBaseline));
 
             int j = 0;
 
@@ -227,8 +225,8 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
                 if (j >= laneStepCapacity)
                     break;
 
-                if (child.hasType (ids::step))
-                    bindCached (laneRecord.values[(size_t) j++], child, ids::value, undo, defaultLaneValue);
+                if (child.hasType (rhythmIds::step))
+                    bindCached (laneRecord.values[(size_t) j++], child, rhythmIds::value, undo, defaultLaneValue);
             }
         }
     }
@@ -378,10 +376,10 @@ void RhythmBindings::requestRebuild()
 
 int RhythmBindings::voiceSlotOf (const juce::ValueTree& voiceTree) const
 {
-    if (! voiceTree.hasType (ids::voice) || voiceTree.getParent() != boundRhythm)
+    if (! voiceTree.hasType (rhythmIds::voice) || voiceTree.getParent() != boundRhythm)
         return -1;
 
-    const auto index = intProperty (voiceTree, ids::index, -1);
+    const auto index = intProperty (voiceTree, rhythmIds::index, -1);
 
     if (index < 0 || index >= voiceCount || RhythmTree::findVoice (boundRhythm, index) != voiceTree)
         return -1;
@@ -399,8 +397,8 @@ void RhythmBindings::storeVoiceSettings (const juce::ValueTree& rhythm, int voic
     record.velocityLow.store (RhythmTree::voiceVelocityLow (rhythm, voice));
     record.velocityHigh.store (RhythmTree::voiceVelocityHigh (rhythm, voice));
     record.hidden.store (RhythmTree::voiceHidden (rhythm, voice) ? 1 : 0);
-    record.muted.store (flagProperty (voiceTree, ids::muted) ? 1 : 0);
-    record.deviceOwned.store (flagProperty (voiceTree, ids::deviceOwned) ? 1 : 0);
+    record.muted.store (flagProperty (voiceTree, rhythmIds::muted) ? 1 : 0);
+    record.deviceOwned.store (flagProperty (voiceTree, rhythmIds::deviceOwned) ? 1 : 0);
     record.frozen.store (RhythmTree::voiceFrozen (rhythm, voice));
     record.swing.store (RhythmTree::voiceSwing (rhythm, voice));
     record.nudge.store (RhythmTree::voiceNudge (rhythm, voice));
@@ -454,14 +452,14 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
     if (tree == boundRhythm)
     {
-        if (property == ids::rhythmChannel)
+        if (property == rhythmIds::rhythmChannel)
         {
             liveRhythmChannel_.store (RhythmTree::rhythmChannel (boundRhythm, defaultRhythmChannel));
 
             if (hooks.refreshChannelMask)
                 hooks.refreshChannelMask();
         }
-        else if (property == ids::steps)
+        else if (property == rhythmIds::steps)
         {
             requestRebuild();
         }
@@ -471,16 +469,16 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
     auto parent = tree.getParent();
 
-    if (tree.hasType (ids::step))
+    if (tree.hasType (rhythmIds::step))
     {
         // Lane steps are followed by their own bindings; pattern steps are mirrored here.
-        if (! parent.hasType (ids::pattern))
+        if (! parent.hasType (rhythmIds::pattern))
             return;
 
         const auto voiceTree = parent.getParent();
         const auto voice = voiceSlotOf (voiceTree);
 
-        if (voice < 0 || voiceTree.getChildWithName (ids::pattern) != parent)
+        if (voice < 0 || voiceTree.getChildWithName (rhythmIds::pattern) != parent)
             return;
 
         int s = 0;
@@ -490,7 +488,7 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
             if (child == tree)
                 break;
 
-            if (child.hasType (ids::step))
+            if (child.hasType (rhythmIds::step))
                 ++s;
         }
 
@@ -500,11 +498,11 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         return;
     }
 
-    if (tree.hasType (ids::voice))
+    if (tree.hasType (rhythmIds::voice))
     {
         const auto voice = voiceSlotOf (tree);
 
-        if (property == ids::index)
+        if (property == rhythmIds::index)
         {
             requestRebuild();
             return;
@@ -515,14 +513,14 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
         storeVoiceSettings (boundRhythm, voice, stepCount);
 
-        if (property == ids::hidden || property == ids::order)
+        if (property == rhythmIds::hidden || property == rhythmIds::order)
         {
             if (hooks.markOrdersStale)
                 hooks.markOrdersStale();
 
             storeVisibleVoices (boundRhythm);
         }
-        else if (property == ids::voiceChannel && hooks.refreshChannelMask)
+        else if (property == rhythmIds::voiceChannel && hooks.refreshChannelMask)
         {
             hooks.refreshChannelMask();
         }
@@ -530,7 +528,7 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         return;
     }
 
-    if (property == ids::baseline)
+    if (property == rhythmIds::baseline)
     {
         const auto voice = voiceSlotOf (parent);
 
@@ -540,7 +538,7 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         for (int lane = 0; lane < laneCount; ++lane)
             if (tree.hasType (laneTreeType (lane)) && parent.getChildWithName (laneTreeType (lane)) == tree)
                 rhythmVoices_[(size_t) voice].lanes[(size_t) lane].baseline.store (
-                    std::clamp (intProperty (tree, ids::baseline, 0), 0, maxBaseline));
+                    std::clamp (intProperty (tree, rhythmIds::baseline, 0), 0, maxBaseline));
     }
 }
 

@@ -25,6 +25,8 @@ namespace RhythmTree
 inline constexpr int voiceCount = 21;
 inline constexpr int maxVoiceIndex = voiceCount - 1;
 
+constexpr bool isVoiceIndex (int voice) noexcept { return voice >= 0 && voice <= maxVoiceIndex; }
+
 /** The longest pattern: step counts handed to the structural operations are limited to it. */
 inline constexpr int maxSteps = 128;
 

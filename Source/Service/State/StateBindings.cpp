@@ -1,4 +1,5 @@
 #include "Service/State/StateBindings.h"
+#include "Service/State/StateLimits.h"
 
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
@@ -9,6 +10,10 @@
 #include <cmath>
 #include <memory>
 #include <type_traits>
+
+// The bindings fill the snapshot's tables: the state's limits are the tables' sizes.
+static_assert (Service::maxMelodicSteps == ostrel::patternStepCapacity);
+static_assert (Service::maxLaneSteps == ostrel::laneTableSize);
 
 namespace Service
 {
@@ -22,12 +27,6 @@ using ostrel::CachedInt64;
 using ostrel::CachedText;
 using ostrel::loadCached;
 
-constexpr int maxMelodicSteps = ostrel::patternStepCapacity;
-constexpr int maxLaneSteps = ostrel::laneTableSize;
-constexpr int maxIterations = 16;
-constexpr int firstRhythmFollower = 16;
-constexpr int lastFollower = 47;
-constexpr int unfollowedSequencer = 127;
 constexpr int patternSide = 0;
 constexpr int antiPatternSide = 1;
 constexpr int lowestLaneValue = 0;

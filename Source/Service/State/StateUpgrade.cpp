@@ -1,5 +1,6 @@
 #include "Service/State/StateUpgrade.h"
 
+#include "Sequencer/LaneArithmetic.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
 #include "Utility/VariantLabels.h"
@@ -33,7 +34,7 @@ constexpr int lastChordSequencer = 47;
 constexpr int legacyHostToSequencer = 15;
 constexpr int maxChordScale = 37;
 constexpr int minIterations = 1;
-constexpr int maxIterations = 16;
+using laneMath::maxIterations;
 constexpr int unreadableIterations = 4;
 
 namespace types

@@ -6,7 +6,7 @@ namespace Service
 {
 namespace
 {
-const juce::String styleFileSuffix { ".style.json" };
+const juce::String userStyleFileSuffix { ".style.json" };
 
 juce::var ensureObjectMember (juce::var& object, const juce::String& name)
 {
@@ -183,7 +183,7 @@ juce::Result StyleLoader::createUserStyle (const juce::String& name, const juce:
             if (entry.id == id)
                 return true;
 
-        return userFolder.getChildFile (id + styleFileSuffix).existsAsFile();
+        return userFolder.getChildFile (id + userStyleFileSuffix).existsAsFile();
     };
 
     for (int n = 2; taken (candidate); ++n)
@@ -244,7 +244,7 @@ juce::Result StyleLoader::createUserStyle (const juce::String& name, const juce:
             return juce::Result::fail ("cannot save: " + chordProblem);
     }
 
-    const auto file = safeChildFile (userFolder, candidate + styleFileSuffix);
+    const auto file = safeChildFile (userFolder, candidate + userStyleFileSuffix);
     const auto text = juce::JSON::toString (document, false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n") + "\r\n";
 
     if (file == juce::File() || ! writeFileSafely (file, text))

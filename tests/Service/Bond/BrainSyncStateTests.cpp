@@ -108,7 +108,7 @@ protected:
     std::vector<std::unique_ptr<BrainSync>> syncs;
 };
 
-juce::MemoryBlock serialised (const juce::ValueTree& tree)
+juce::MemoryBlock serialisedState (const juce::ValueTree& tree)
 {
     juce::MemoryOutputStream out;
     tree.writeToStream (out);
@@ -263,7 +263,7 @@ TEST_F (BrainSyncState, AStateOfAnOlderSchemaIsUpgradedBeforeItIsAdopted)
 
     juce::ValueTree old ("Ostrel");
     old.setProperty ("schemaVersion", 18, nullptr);
-    writeRevisionFile (id, 2, BondStateFile::encode (serialised (old), 18));
+    writeRevisionFile (id, 2, BondStateFile::encode (serialisedState (old), 18));
     a.connection().view().announceRevision (2, a.connection().token);
 
     tick (b);
@@ -282,7 +282,7 @@ TEST_F (BrainSyncState, HostileStateFilesAreNeverAdopted)
     const std::vector<juce::MemoryBlock> files {
         BondStateFile::encode (juce::MemoryBlock ("a\0\0\x04\xff\xff\xff\x7f", 8), 19),
         BondStateFile::encode (juce::MemoryBlock ("a\0\x01\x01p\0\x04\xff\xff\xff\x7f\x08", 12), 19),
-        BondStateFile::encode (serialised (juce::ValueTree ("NotOstrel")), 19),
+        BondStateFile::encode (serialisedState (juce::ValueTree ("NotOstrel")), 19),
         juce::MemoryBlock ("OSNP\x01\0\0\0\x13\0\0\0\xff\xff\xff\xff\0\0\0\0\0\0\0\0", 24),
         juce::MemoryBlock ((std::size_t) 4096, true),
     };

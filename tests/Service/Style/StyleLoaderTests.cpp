@@ -25,7 +25,7 @@ juce::String rhythmStyle (const juce::String& id, const juce::String& patch = "{
 }
 
 /** A chord style of a genre (Jazz numbers, any genre name). */
-juce::String chordStyle (const juce::String& id, const juce::String& genre, const juce::String& patch = "{}")
+juce::String chordStyleDocument (const juce::String& id, const juce::String& genre, const juce::String& patch = "{}")
 {
     const auto base = json (R"({"spec": "ostrel-style/1", "name": "C",
         "macros": {"chord": {"richness": 85, "sparseness": 10, "suspension": 10, "flow": 70, "smoothness": 70,
@@ -180,11 +180,11 @@ TEST (StyleLoading, ChordStylesWriteTheGenreTable)
 {
     StyleFolders folders;
     folders.writeFactory ("style.schema.json", permissiveSchema);
-    folders.writeFactory ("chord/jazz-a.style.json", chordStyle ("jazz-a", "Jazz"));
-    folders.writeFactory ("chord/jazz-b.style.json", chordStyle ("jazz-b", "Jazz", R"({"flavours": {"hot": {"name": "Hot", "patch": {}}}})"));
-    folders.writeFactory ("chord/metal.style.json", chordStyle ("metal", "Metal"));
-    folders.writeFactory ("chord/broken.style.json", chordStyle ("broken", "Pop", R"({"rules.chord.substitution.p": null})"));
-    folders.writeUser ("mine.style.json", chordStyle ("mine", "Lofi", R"({"name": "My Lofi"})"));
+    folders.writeFactory ("chord/jazz-a.style.json", chordStyleDocument ("jazz-a", "Jazz"));
+    folders.writeFactory ("chord/jazz-b.style.json", chordStyleDocument ("jazz-b", "Jazz", R"({"flavours": {"hot": {"name": "Hot", "patch": {}}}})"));
+    folders.writeFactory ("chord/metal.style.json", chordStyleDocument ("metal", "Metal"));
+    folders.writeFactory ("chord/broken.style.json", chordStyleDocument ("broken", "Pop", R"({"rules.chord.substitution.p": null})"));
+    folders.writeUser ("mine.style.json", chordStyleDocument ("mine", "Lofi", R"({"name": "My Lofi"})"));
     folders.writeUser ("jazz-b.user.json", R"({"macros.chord.flow": 20})");
 
     auto loader = folders.load();

@@ -11,9 +11,9 @@ using styletest::StyleFolders;
 
 namespace
 {
-juce::String style (const juce::String& id, const juce::String& extra)
+juce::String provenanceStyle (const juce::String& id, const juce::String& extra)
 {
-    auto document = StyleLoader::applyPatch (json (R"({"spec": "ostrel-style/1", "name": "S", "entry": {"rhythm": "x"}})"), json (extra));
+    auto document = StyleLoader::applyPatch (json (R"({"spec": "ostrel-provenanceStyle/1", "name": "S", "entry": {"rhythm": "x"}})"), json (extra));
     document.getDynamicObject()->setProperty ("id", id);
     return juce::JSON::toString (document);
 }
@@ -22,15 +22,15 @@ struct ProvenanceFolders : StyleFolders
 {
     ProvenanceFolders()
     {
-        writeFactory ("rhythm/parent.style.json", style ("parent", R"({"meta": {"origin": {"kind": "human", "by": "Ana", "at": "2024-05-01T10:00:00.000+02:00"}}})"));
-        writeFactory ("rhythm/child.style.json", style ("child", R"({"extends": "parent", "meta": {"x-aliases": ["kid"]}})"));
-        writeFactory ("rhythm/patched.style.json", style ("patched", R"({"meta": {"origin": {"kind": "factory"}}})"));
+        writeFactory ("rhythm/parent.style.json", provenanceStyle ("parent", R"({"meta": {"origin": {"kind": "human", "by": "Ana", "at": "2024-05-01T10:00:00.000+02:00"}}})"));
+        writeFactory ("rhythm/child.style.json", provenanceStyle ("child", R"({"extends": "parent", "meta": {"x-aliases": ["kid"]}})"));
+        writeFactory ("rhythm/patched.style.json", provenanceStyle ("patched", R"({"meta": {"origin": {"kind": "factory"}}})"));
         writeUser ("patched.user.json", R"({"meta": {"origin": {"kind": " AI ", "agent": "helper", "at": "yesterday"}}})");
-        writeFactory ("rhythm/bare.style.json", style ("bare", R"({"meta": {"origin": {"kind": "human"}}})"));
-        writeFactory ("rhythm/odd.style.json", style ("odd", R"({"meta": {"origin": {"kind": "alien", "by": "X"}}})"));
-        writeFactory ("rhythm/flavoured.style.json", style ("flavoured", R"({"meta": {"description": "d"},
+        writeFactory ("rhythm/bare.style.json", provenanceStyle ("bare", R"({"meta": {"origin": {"kind": "human"}}})"));
+        writeFactory ("rhythm/odd.style.json", provenanceStyle ("odd", R"({"meta": {"origin": {"kind": "alien", "by": "X"}}})"));
+        writeFactory ("rhythm/flavoured.style.json", provenanceStyle ("flavoured", R"({"meta": {"description": "d"},
             "flavours": {"signed": {"name": "Signed", "patch": {"meta.origin": {"kind": "ai-assisted"}}}}})"));
-        writeFactory ("rhythm/none.style.json", style ("none", "{}"));
+        writeFactory ("rhythm/none.style.json", provenanceStyle ("none", "{}"));
     }
 };
 } // namespace
@@ -46,7 +46,7 @@ TEST (StyleProvenance, OriginsComeFromPatchFileOrInheritance)
     EXPECT_EQ (loader->originText ("child"), "Written by hand (Ana, 2024-05-01, inherited from parent)");
     EXPECT_FALSE (loader->originOf ("parent").hasProperty ("inheritedFrom")) << "the stored origin is not changed";
 
-    EXPECT_EQ (loader->originText ("patched"), "AI-written (yesterday)") << "the user patch speaks for the style";
+    EXPECT_EQ (loader->originText ("patched"), "AI-written (yesterday)") << "the user patch speaks for the provenanceStyle";
     EXPECT_TRUE (loader->isAiWritten ("patched"));
 
     EXPECT_EQ (loader->originText ("bare"), "Written by hand");

@@ -16,7 +16,7 @@ struct Expected
     int inversion, octave, held;
 };
 
-std::vector<int> intervalsOf (const ostrel::ChordShape& shape)
+std::vector<int> walkIntervalsOf (const ostrel::ChordShape& shape)
 {
     std::vector<int> v;
     for (int i = 0; i < shape.count; ++i)
@@ -51,7 +51,7 @@ void expectSlots (const std::vector<ChordWalkSlot>& got, const std::vector<Expec
         SCOPED_TRACE (::testing::Message() << "slot " << k);
         EXPECT_EQ (got[k].root, expected[k].root);
         EXPECT_EQ (got[k].degree, expected[k].degree);
-        EXPECT_EQ (intervalsOf (got[k].shape), expected[k].shape);
+        EXPECT_EQ (walkIntervalsOf (got[k].shape), expected[k].shape);
         EXPECT_EQ (got[k].inversion, expected[k].inversion);
         EXPECT_EQ (got[k].octave, expected[k].octave);
         EXPECT_EQ (got[k].held, expected[k].held);
@@ -148,7 +148,7 @@ TEST (ChordWalk, VoicingDialsLeaveTheHarmonyWhereItWas)
             ASSERT_EQ (smooth[k].root, reference[k].root);
             ASSERT_EQ (smooth[k].degree, reference[k].degree);
             ASSERT_EQ (smooth[k].held, reference[k].held);
-            ASSERT_EQ (intervalsOf (smooth[k].shape), intervalsOf (reference[k].shape));
+            ASSERT_EQ (walkIntervalsOf (smooth[k].shape), walkIntervalsOf (reference[k].shape));
         }
 
         auto coloured = base;
@@ -183,7 +183,7 @@ TEST (ChordWalk, LockedSlotsPassThroughAndSteerTheWalk)
 
     const auto out = walk (p, locks, input);
     EXPECT_EQ (out[3].root, 61);
-    EXPECT_EQ (intervalsOf (out[3].shape), (std::vector<int> { 3, 7 }));
+    EXPECT_EQ (walkIntervalsOf (out[3].shape), (std::vector<int> { 3, 7 }));
     EXPECT_EQ (out[3].inversion, 2);
     EXPECT_EQ (out[5].degree, -2);
     EXPECT_EQ (out[6].held, 0) << "the slot after a locked rest never holds";

@@ -2,6 +2,7 @@
 // detached tree; the macro mirror's direction; the channels; the macro controller words.
 
 #include "RepairTestSupport.h"
+#include "RepairFlagSets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +13,8 @@ namespace ids = StateTree::ids;
 
 namespace
 {
-const Service::RepairFlags clipboardFlags { false, false, false, true };
-const Service::RepairFlags applyFlags { true, false, false, true };
+using repairflags::clipboardFlags;
+using repairflags::applyFlags;
 
 /** A detached state with something for every step of the repair to mend. */
 juce::ValueTree messyState()

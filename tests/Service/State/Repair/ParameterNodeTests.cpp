@@ -2,6 +2,7 @@
 // unknown or duplicated nodes, complete macro nodes, and a second pass that changes nothing.
 
 #include "RepairTestSupport.h"
+#include "RepairFlagSets.h"
 
 #include <cmath>
 #include <limits>
@@ -11,9 +12,9 @@ namespace ids = StateTree::ids;
 
 namespace
 {
-const Service::RepairFlags constructionFlags { false, true, false, true };
-const Service::RepairFlags clipboardFlags { false, false, false, true };
-const Service::RepairFlags applyFlags { true, false, false, true };
+using repairflags::constructionFlags;
+using repairflags::clipboardFlags;
+using repairflags::applyFlags;
 
 /** A state whose melodic part is complete, so that the repair leaves it alone. */
 juce::ValueTree stateWithSides (int steps = 16)

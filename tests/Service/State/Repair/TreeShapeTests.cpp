@@ -2,16 +2,17 @@
 // the "variants" child and the phrase name the sides give.
 
 #include "RepairTestSupport.h"
+#include "RepairFlagSets.h"
 
 using namespace repairtest;
 namespace ids = StateTree::ids;
 
 namespace
 {
-const Service::RepairFlags constructionFlags { false, true, false, true };
-const Service::RepairFlags clipboardFlags { false, false, false, true };
-const Service::RepairFlags applyFlags { true, false, false, true };
-const Service::RepairFlags resetFlags { true, false, false, false };
+using repairflags::constructionFlags;
+using repairflags::clipboardFlags;
+using repairflags::applyFlags;
+using repairflags::resetFlags;
 
 juce::ValueTree melodicOf (juce::ValueTree root)
 {

@@ -14,7 +14,7 @@ namespace ids = RhythmTree::ids;
 
 namespace
 {
-juce::ValueTree stepTree (const juce::ValueTree& rhythm, int voice, int step)
+juce::ValueTree rhythmStepTree (const juce::ValueTree& rhythm, int voice, int step)
 {
     return RhythmTree::voiceStep (RhythmTree::findVoice (rhythm, voice), step);
 }
@@ -198,7 +198,7 @@ TEST (RhythmTreeNormalise, OldHitStepsAreConverted)
 
     for (int s = 0; s < static_cast<int> (std::size (cases)); ++s)
     {
-        const auto step = stepTree (rhythm, 0, s);
+        const auto step = rhythmStepTree (rhythm, 0, s);
         EXPECT_EQ (static_cast<int> (step.getProperty ("trig")), cases[s].trig) << "hit " << cases[s].hit.toString();
         EXPECT_EQ (static_cast<int> (step.getProperty ("accent")), cases[s].accent) << "hit " << cases[s].hit.toString();
         EXPECT_EQ (static_cast<int> (step.getProperty ("ratchet")), cases[s].ratchet) << "hit " << cases[s].hit.toString();
@@ -206,7 +206,7 @@ TEST (RhythmTreeNormalise, OldHitStepsAreConverted)
         EXPECT_FALSE (step.hasProperty ("hit"));
     }
 
-    const auto kept = stepTree (rhythm, 0, n - 1);
+    const auto kept = rhythmStepTree (rhythm, 0, n - 1);
     EXPECT_EQ (static_cast<int> (kept.getProperty ("hit")), 2);
     EXPECT_EQ (static_cast<int> (kept.getProperty ("trig")), 0);
     EXPECT_EQ (static_cast<int> (kept.getProperty ("accent")), 0) << "filled in as missing, not converted";
@@ -454,7 +454,7 @@ TEST (RhythmTreeSteps, WritesFollowEachPropertysRule)
     for (const auto& c : cases)
     {
         auto rhythm = normalisedRhythm (8);
-        auto step = stepTree (rhythm, 3, 5);
+        auto step = rhythmStepTree (rhythm, 3, 5);
         step.setProperty (c.property, 33, nullptr); // something to replace or remove
 
         c.write (rhythm);
@@ -507,7 +507,7 @@ TEST (RhythmTreeSteps, StoredValuesAreClampedOnReading)
     for (const auto& c : cases)
     {
         auto rhythm = normalisedRhythm (8);
-        stepTree (rhythm, 3, 5).setProperty (c.property, c.stored, nullptr);
+        rhythmStepTree (rhythm, 3, 5).setProperty (c.property, c.stored, nullptr);
         EXPECT_EQ (c.read (rhythm), c.reads) << c.property << " = " << c.stored.toString();
     }
 }
@@ -535,7 +535,7 @@ TEST (RhythmTreeSteps, RatiosAreWrittenTogether)
         RhythmTree::setStepRatioNot (rhythm, 3, 5, true, nullptr);
         RhythmTree::setStepRatio (rhythm, 3, 5, c.a, c.b, nullptr);
 
-        const auto step = stepTree (rhythm, 3, 5);
+        const auto step = rhythmStepTree (rhythm, 3, 5);
         const auto what = juce::String (c.a) + ":" + juce::String (c.b);
         expectStored (step, "ratA", c.ratA, what);
         expectStored (step, "ratB", c.ratB, what);
@@ -547,7 +547,7 @@ TEST (RhythmTreeSteps, ChordTextIsTrimmed)
 {
     auto rhythm = normalisedRhythm (8);
     EXPECT_EQ (RhythmTree::stepChord (rhythm, 3, 5), "");
-    stepTree (rhythm, 3, 5).setProperty ("chord", "  Cmaj7 \n", nullptr);
+    rhythmStepTree (rhythm, 3, 5).setProperty ("chord", "  Cmaj7 \n", nullptr);
     EXPECT_EQ (RhythmTree::stepChord (rhythm, 3, 5), "Cmaj7");
 }
 
@@ -827,7 +827,7 @@ TEST (RhythmTreeLength, ShortenThenLengthenRestoresTheCutSteps)
 
         for (int s = 0; s < 16; ++s)
         {
-            EXPECT_EQ ((int) stepTree (rhythm, v, s).getProperty ("m"), v * 100 + s);
+            EXPECT_EQ ((int) rhythmStepTree (rhythm, v, s).getProperty ("m"), v * 100 + s);
             EXPECT_EQ (RhythmTree::stepNote (rhythm, v, s), s + 40);
         }
     }
@@ -837,10 +837,10 @@ TEST (RhythmTreeLength, ShortenThenLengthenRestoresTheCutSteps)
     ASSERT_EQ (RhythmTree::stepCount (RhythmTree::findVoice (rhythm, 3)), 40);
 
     for (int s = 16; s < 40; ++s)
-        EXPECT_EQ ((int) stepTree (rhythm, 3, s).getProperty ("m"), 300 + (s - 16) % 16) << s;
+        EXPECT_EQ ((int) rhythmStepTree (rhythm, 3, s).getProperty ("m"), 300 + (s - 16) % 16) << s;
 
     // The copies are copies: changing one leaves the stash alone.
-    stepTree (rhythm, 3, 20).setProperty ("m", -1, nullptr);
+    rhythmStepTree (rhythm, 3, 20).setProperty ("m", -1, nullptr);
     EXPECT_EQ ((int) RhythmTree::voiceStep (RhythmTree::findVoice (stash, 3), 4).getProperty ("m"), 304);
 
     // The lanes are left as they are.
@@ -856,7 +856,7 @@ TEST (RhythmTreeLength, WithoutStashDefaultStepsAreAdded)
     EXPECT_EQ (RhythmTree::numSteps (rhythm), 6);
     EXPECT_TRUE (RhythmTree::stepTrig (rhythm, 0, 0));
 
-    const auto added = stepTree (rhythm, 0, 5);
+    const auto added = rhythmStepTree (rhythm, 0, 5);
     ASSERT_TRUE (added.isValid());
 
     for (auto* name : { "trig", "accent", "ratchet", "humanize" })
