@@ -244,9 +244,8 @@ TEST_F (PasteTest, AWholeStateArrivesWithinTheStepLimits)
 TEST_F (PasteTest, AWholeStatePasteRefusesWhatIsNotOurDocument)
 {
     const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    juce::String deep = header + "<Ostrel>";
-    for (int i = 0; i < 100000; ++i)
-        deep << "<a>";
+    // Built in one piece: appending to a juce::String 100,000 times copies it each time.
+    const juce::String deep = header + "<Ostrel>" + juce::String::repeatedString ("<a>", 100000);
 
     const std::pair<const char*, juce::String> texts[] = {
         { "empty", "" },
