@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what Ostrel needs, builds it twice and runs the tests under a virtual display:
+# Installs what Ostrel needs, builds it three times and runs the tests under a virtual display:
 # - an optimised build: the plug-in, the app, the benchmarks and the host-level tests, which
 #   drive the built Ostrel.clap (their allocation interception wants the optimised code);
-# - a build with AddressSanitizer and UndefinedBehaviorSanitizer that runs every test.
+# - a build with AddressSanitizer and UndefinedBehaviorSanitizer that runs every test;
+# - a build with ThreadSanitizer of the areas where threads meet, whose reports fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,17 @@ scripts/configure.sh build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_S
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG"
 cmake --build build/sanitize -j"$jobs"
 
+# ThreadSanitizer: the areas where the audio, message and worker threads meet. Every test of the
+# snapshot, notes, bond and copy-and-paste areas runs; of the engine's real-time and host-level
+# areas, the tests that process on a thread of their own beside the message thread (the rest of
+# those two areas is single-threaded and already runs in the other two builds).
+tsanAreas="EngineRealtime;Host;Snapshot;Notes;Bond;CopyPaste"
+tsanTests='^(EngineRealtimeAllocation\.|ConcurrentInstances\.|AllocationProbe\.|HostTest\.ProcessingWhileTheMainThreadRunsThePluginsLoop$)'
+scripts/configure.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_TSAN=ON -DOSTREL_BUILD_TESTS=ON \
+    -DOSTREL_BUILD_BENCHMARKS=OFF "-DOSTREL_TEST_AREAS=$tsanAreas" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+cmake --build build/tsan -j"$jobs" --target $(printf 'ostrel_tests_%s ' ${tsanAreas//;/ })
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -33,4 +45,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/release --output-on-failure -j"$jobs" || status=1
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/sanitize --output-on-failure -j"$jobs" || status=1
+export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1"
+xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
+    -L '^(Snapshot|Notes|Bond|CopyPaste)$' || status=1
+xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
+    -R "$tsanTests" || status=1
 exit $status
