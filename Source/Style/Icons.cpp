@@ -236,7 +236,7 @@ juce::Colour contrastShade (juce::Colour colour)
 
     auto channel = [brightness] (int c)
     {
-        return (juce::uint8) (brightness > 0.45 ? c * 5 / 9 : 255 - (255 - c) * 5 / 12);
+        return (juce::uint8) (brightness > 0.45 ? c * 5 / 9 : (int) (255.0 - (255 - c) * 5.0 / 12.0));
     };
     return juce::Colour (channel (colour.getRed()), channel (colour.getGreen()), channel (colour.getBlue()),
                          colour.getAlpha());

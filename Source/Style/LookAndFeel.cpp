@@ -169,7 +169,12 @@ void LookAndFeel_V4::drawButtonText (juce::Graphics& g, juce::TextButton& button
 
     if (properties.contains (props::wholeValue))
     {
-        g.drawText (button.getButtonText(), box.toFloat(), juce::Justification::centred, false);
+        // A value shows whole even when it is wider than its box: no curtailing, no ellipsis.
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, button.getButtonText(), 0.0f, 0.0f);
+        glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), (float) box.getX(), (float) box.getY(), (float) box.getWidth(),
+                              (float) box.getHeight(), juce::Justification::centred);
+        glyphs.draw (g);
         return;
     }
 
