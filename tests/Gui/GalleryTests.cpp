@@ -67,10 +67,12 @@ juce::PopupMenu plainMenu()
 
 /** Draws the menu through the look-and-feel at the scales and checks it stays in its window. */
 void addMenuTiles (gallery::Sheet& sheet, ostrel::LookAndFeel_V4& laf, juce::PopupMenu menuToShow,
-                   const juce::String& caption, const juce::PopupMenu::Options& options, int highlighted, int forcedWidth = 0)
+                   const juce::String& caption, const juce::PopupMenu::Options& options, int highlighted, int forcedWidth = 0,
+                   bool prepared = true)
 {
     menu::clearRecordedLayoutFlags();
-    menu::prepare (menuToShow);
+    if (prepared)
+        menu::prepare (menuToShow);
     auto layout = menu_rendering::layoutMenu (laf, menuToShow, options);
     if (forcedWidth > 0)
         layout.width = forcedWidth;
@@ -97,9 +99,14 @@ TEST (Gallery, MenusWithMarks)
 
     juce::ComboBox combo;
     combo.addItemList ({ "Omni", "Channel 1", "Channel 2", "None" }, 1);
-    combo.setSelectedId (2);
     auto comboOptions = juce::PopupMenu::Options().withTargetComponent (&combo);
-    addMenuTiles (sheet, laf, *combo.getRootMenu(), "combo list", comboOptions, 2);
+    // A combo box shows its own list (not through the menu helpers), ticking the current row.
+    juce::PopupMenu comboList;
+    comboList.addItem (1, "Omni");
+    comboList.addItem (2, "Channel 1", true, true);
+    comboList.addItem (3, "Channel 2");
+    comboList.addItem (4, "None", false, false);
+    addMenuTiles (sheet, laf, comboList, "combo list", comboOptions, 2, 0, false);
 
     EXPECT_TRUE (laf.iconErrors.isEmpty()) << laf.iconErrors.joinIntoString ("\n");
     ASSERT_TRUE (sheet.write().existsAsFile());
