@@ -109,6 +109,21 @@ TEST (Gallery, MenusWithMarks)
     addMenuTiles (sheet, laf, comboList, "combo list", comboOptions, 2, 0, false);
 
     EXPECT_TRUE (laf.iconErrors.isEmpty()) << laf.iconErrors.joinIntoString ("\n");
+
+    // The same menu as JUCE opens it, in its own window inside a parent component.
+    juce::Component parent;
+    parent.setLookAndFeel (&laf);
+    parent.setBounds (0, 0, 900, 900);
+    auto shown = contextMenuWithMarks();
+    shown.setLookAndFeel (&laf);
+    menu::show (shown, menu::optionsAt ({ 20, 20 }).withParentComponent (&parent), menu::Trigger::click, {});
+    ASSERT_EQ (parent.getNumChildComponents(), 1);
+    auto* window = parent.getChildComponent (0);
+    for (auto scale : galleryScales)
+        sheet.add ("opened x" + juce::String (scale, 0), gallery::renderComponent (*window, scale));
+    juce::PopupMenu::dismissAllActiveMenus();
+    parent.setLookAndFeel (nullptr);
+
     ASSERT_TRUE (sheet.write().existsAsFile());
 }
 
