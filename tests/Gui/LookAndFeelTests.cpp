@@ -43,6 +43,8 @@ TEST (MainLookAndFeel, ComboBoxesShowDefaultNamesShort)
     const Case cases[] { { "Ostrel - 2024-05-17 14.30 #12", "05-17 14:30 #12" },
                          { "Ostrel - 2024-05-17 14.30.15", "05-17 14:30" },
                          { "My own groove", "My own groove" } };
+    // A name of any length is drawn without trouble (and never shortened as a default name).
+    const auto longName = "Ostrel - 2024-05-17 14.30 #" + juce::String::repeatedString ("7", 200000);
     for (const auto& c : cases)
     {
         juce::ComboBox combo;
@@ -59,6 +61,15 @@ TEST (MainLookAndFeel, ComboBoxesShowDefaultNamesShort)
             EXPECT_EQ (properties[ostrel::props::ostrelFullText].toString(), c.name);
         combo.setLookAndFeel (nullptr);
     }
+
+    juce::ComboBox combo;
+    combo.setLookAndFeel (&laf);
+    combo.addItem (longName, 1);
+    combo.setSelectedId (1);
+    combo.setBounds (0, 0, 220, 24);
+    gallery::renderComponent (combo, 1.0f);
+    EXPECT_EQ (combo.getProperties()[ostrel::props::ostrelFullText].toString(), longName);
+    combo.setLookAndFeel (nullptr);
 }
 
 TEST (MainLookAndFeel, ButtonsKeepTheirFullTextWhenShortened)
