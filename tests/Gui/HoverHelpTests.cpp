@@ -90,10 +90,10 @@ TEST (BubbleText, StylesLinesBySeverityAndRelaysOnlyOnChange)
         const int at = text.getText().indexOf (line);
         for (int i = 0; i < text.getNumAttributes(); ++i)
             if (text.getAttribute (i).range.contains (at))
-                return text.getAttribute (i).colour.getARGB();
-        return juce::uint32 {};
+                return text.getAttribute (i).colour;
+        return juce::Colour {};
     };
-    const std::pair<const char*, juce::uint32> expected[] = {
+    const std::pair<const char*, juce::Colour> expected[] = {
         { "body", ostrel::palette::panelText },  { "zero", ostrel::palette::panelTextDim },
         { "one", ostrel::palette::accent },      { "two", ostrel::palette::warningRed },
         { "three", ostrel::palette::panelTextDim }, { "beyond", ostrel::palette::panelTextDim },

@@ -37,7 +37,7 @@ void HoverBubbleManager::Bubble::setText (const juce::String& plainText)
     attributed.setJustification (juce::Justification::centred);
     attributed.setWordWrap (juce::AttributedString::byWord);
     attributed.setLineSpacing (0.0f);
-    attributed.append (text, font, juce::Colour (ostrel::palette::panelText));
+    attributed.append (text, font, ostrel::palette::panelText);
     relayout();
     repaint();
 }
@@ -60,9 +60,9 @@ void HoverBubbleManager::Bubble::setContent (const Content& content)
     attributed.setLineSpacing (0.0f);
 
     bool first = true;
-    auto appendPiece = [&] (const juce::String& line, const juce::Font& pieceFont, juce::uint32 colour)
+    auto appendPiece = [&] (const juce::String& line, const juce::Font& pieceFont, juce::Colour colour)
     {
-        attributed.append (first ? line : "\n" + line, pieceFont, juce::Colour (colour));
+        attributed.append (first ? line : "\n" + line, pieceFont, colour);
         first = false;
     };
 

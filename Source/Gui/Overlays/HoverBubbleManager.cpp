@@ -49,8 +49,8 @@ int elapsedMs (juce::uint32 now, juce::uint32 since)
 HoverBubbleManager::HoverBubbleManager (juce::Component& editor)
     : hoverBubble (juce::Font (15.0f, juce::Font::bold), Bubble::hoverMaxWidth), owner (editor)
 {
-    hoverBubble.setColour (juce::BubbleComponent::backgroundColourId, juce::Colour (ostrel::palette::overlayBackground));
-    hoverBubble.setColour (juce::BubbleComponent::outlineColourId, juce::Colour (ostrel::palette::outlineGrey));
+    hoverBubble.setColour (juce::BubbleComponent::backgroundColourId, ostrel::palette::overlayBackground);
+    hoverBubble.setColour (juce::BubbleComponent::outlineColourId, ostrel::palette::outlineGrey);
     hoverBubble.setInterceptsMouseClicks (false, false);
     owner.addChildComponent (hoverBubble);
 
@@ -285,8 +285,8 @@ void HoverBubbleManager::flash (juce::Component& target, const juce::String& tex
         }
 
     auto bubble = std::make_unique<Bubble> (font, Bubble::flashMaxWidth);
-    bubble->setColour (juce::BubbleComponent::backgroundColourId, juce::Colour (ostrel::palette::overlayBackground));
-    bubble->setColour (juce::BubbleComponent::outlineColourId, juce::Colour (ostrel::palette::borderGrey));
+    bubble->setColour (juce::BubbleComponent::backgroundColourId, ostrel::palette::overlayBackground);
+    bubble->setColour (juce::BubbleComponent::outlineColourId, ostrel::palette::borderGrey);
     bubble->setInterceptsMouseClicks (false, false);
     owner.addChildComponent (*bubble);
     bubble->setText (text);

@@ -52,14 +52,14 @@ void InScreenModal::mouseDown (const juce::MouseEvent& event)
 
 void InScreenModal::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (ostrel::palette::black).withAlpha (dimAlpha));
+    g.fillAll (ostrel::palette::black.withAlpha (dimAlpha));
 }
 
 void InScreenModal::paintOverChildren (juce::Graphics& g)
 {
     if (content == nullptr)
         return;
-    g.setColour (juce::Colour (ostrel::palette::white));
+    g.setColour (ostrel::palette::white);
     g.drawRect (content->getBounds().toFloat(), 1.0f);
 }
 

@@ -5,10 +5,6 @@
 
 namespace Gui
 {
-namespace textfield
-{
-constexpr int cutMark = 1, copyMark = 2, pasteMark = 4, removeMark = 73, selectAllMark = 23;
-} // namespace textfield
 
 juce::String TextField::PasteGuard::filterNewText (juce::TextEditor& editor, const juce::String& newInput)
 {
@@ -47,15 +43,15 @@ void TextField::addPopupMenuItems (juce::PopupMenu& menu, const juce::MouseEvent
     const bool hasSelection = ! getHighlightedRegion().isEmpty();
 
     if (writable)
-        ostrel::menu::addItem (menu, cutItem, "Cut", textfield::cutMark, hasSelection);
-    ostrel::menu::addItem (menu, copyItem, "Copy", textfield::copyMark, hasSelection);
+        ostrel::menu::addItem (menu, cutItem, "Cut", ostrel::menu::markIds::cut, hasSelection);
+    ostrel::menu::addItem (menu, copyItem, "Copy", ostrel::menu::markIds::copy, hasSelection);
     if (writable)
     {
         const bool clipboardHoldsText = ostrel::platform::clipboard().getText().isNotEmpty();
-        ostrel::menu::addItem (menu, pasteItem, "Paste", textfield::pasteMark, clipboardHoldsText);
-        ostrel::menu::addItem (menu, deleteItem, "Delete", textfield::removeMark, hasSelection);
+        ostrel::menu::addItem (menu, pasteItem, "Paste", ostrel::menu::markIds::paste, clipboardHoldsText);
+        ostrel::menu::addItem (menu, deleteItem, "Delete", ostrel::menu::markIds::remove, hasSelection);
     }
-    ostrel::menu::addItem (menu, selectAllItem, "Select All", textfield::selectAllMark, getTotalNumChars() > 0);
+    ostrel::menu::addItem (menu, selectAllItem, "Select All", ostrel::menu::markIds::selectAll, getTotalNumChars() > 0);
 
     if (onAddMenuItems)
     {
