@@ -146,3 +146,11 @@ inline float textWidth (const juce::Font& font, const juce::String& text)
     return font.getStringWidthFloat (text);
 }
 } // namespace ostrel
+
+namespace ostrel
+{
+/** The slider look-and-feel the main panel's columns draw their sliders with. */
+class SliderLookAndFeel_V4 : public juce::LookAndFeel_V4
+{
+};
+} // namespace ostrel
