@@ -57,3 +57,10 @@ target_include_directories(OstrelCore PUBLIC "${CMAKE_SOURCE_DIR}/Source")
 target_link_libraries(OstrelCore PUBLIC ostrel_juce PkgConfig::SQLITE3)
 target_compile_options(OstrelCore PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
 set_target_properties(OstrelCore PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The interface's pictures, embedded as BinaryData: readable sources in Artwork/ (drawn by
+# tools/icon-art/make_icons.py), names and lookups as JUCE's binary-data builder makes them.
+file(GLOB OSTREL_ARTWORK_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Artwork/*.svg" "${CMAKE_SOURCE_DIR}/Artwork/*.png")
+juce_add_binary_data(OstrelBinaryData HEADER_NAME BinaryData.h NAMESPACE BinaryData SOURCES ${OSTREL_ARTWORK_FILES})
+set_target_properties(OstrelBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(OstrelCore PUBLIC OstrelBinaryData)

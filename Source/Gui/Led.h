@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace Gui
+{
+/** A circular glossy LED in the box; lit adds an inner dot. Nothing for a negative box. */
+/** The three highlight ellipses that make a LED or a square mark look glossy. */
+void paintGlossHighlights (juce::Graphics&, juce::Colour colour, float x, float y, float width, float height);
+
+void paintLed (juce::Graphics&, juce::Colour colour, bool lit, float x, float y, float width, float height);
+} // namespace Gui
