@@ -9,6 +9,7 @@ OstrelEditor::OstrelEditor (OstrelProcessor& owner)
       keyboardPanel (owner.engine.visualKeyboard.getKeyboardState())
 {
     setOpaque (true);
+    setLookAndFeel (lookAndFeel.get());
     keyboardPanel.keyboard.channel13Colour = [&engine = owner.engine] (int note) -> std::optional<juce::Colour>
     {
         if (note < 0 || note > 127)
@@ -50,6 +51,7 @@ void OstrelEditor::refreshTransportControls()
 OstrelEditor::~OstrelEditor()
 {
     stopTimer();
+    setLookAndFeel (nullptr);
 }
 
 void OstrelEditor::timerCallback()

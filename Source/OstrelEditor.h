@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Gui/FoundationStubs.h"
+#include "Style/LookAndFeel.h"
 #include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Panels/KeyboardPanel.h"
 #include "Gui/Panels/RightDockPanel.h"
@@ -52,6 +52,7 @@ private:
     juce::String laidOutViews;
 
 public:
+    std::shared_ptr<ostrel::LookAndFeel_V4> lookAndFeel = ostrel::sharedLookAndFeel();
     ostrel::SliderLookAndFeel_V4 sliderLookAndFeel;
     RightDockPanel rightDock;
     KeyboardPanel keyboardPanel;

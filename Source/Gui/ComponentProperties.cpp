@@ -1,6 +1,6 @@
 #include "Gui/ComponentProperties.h"
 
-#include "Gui/FoundationStubs.h"
+#include "Ostrel.h"
 
 namespace ostrel::detail
 {

@@ -1,7 +1,7 @@
 #include "DockTestSupport.h"
 
 #include "Gui/ComponentProperties.h"
-#include "Gui/FoundationStubs.h"
+#include "Ostrel.h"
 #include "Gui/Overlays/HoverBubbleManager.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
 #include "DockTestSupport.h"
 
-#include "Gui/FoundationStubs.h"
 #include "Gui/Panels/KeyboardPanel.h"
 #include "Gui/Widgets/ToggleSwitch.h"
 

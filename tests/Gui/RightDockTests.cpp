@@ -3,6 +3,7 @@
 #include "Gui/Panels/RightDockPanel.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
+#include "Style/LookAndFeel.h"
 
 #include <gtest/gtest.h>
 

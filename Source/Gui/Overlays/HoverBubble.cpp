@@ -1,6 +1,6 @@
 #include "Gui/Overlays/HoverBubbleManager.h"
 
-#include "Gui/FoundationStubs.h"
+#include "Ostrel.h"
 
 namespace Gui
 {

@@ -1,7 +1,7 @@
 #include "Gui/Overlays/HoverBubbleManager.h"
 
 #include "Gui/ComponentProperties.h"
-#include "Gui/FoundationStubs.h"
+#include "Ostrel.h"
 
 namespace Gui
 {

@@ -1,6 +1,6 @@
 #include "Gui/Panels/DeviceControlsPanel.h"
 
-#include "Gui/FoundationStubs.h"
+#include "Ostrel.h"
 #include "Gui/Panels/StepsPanel.h"
 
 DeviceControlsPanel::DeviceControlsPanel (OstrelEngine& e, ostrel::SliderLookAndFeel_V4&) : engine (e) {}

@@ -1,6 +1,6 @@
 #include "Gui/Panels/KeyboardPanel.h"
 
-#include "Gui/FoundationStubs.h"
+#include "Ostrel.h"
 
 namespace keyboardpanel
 {

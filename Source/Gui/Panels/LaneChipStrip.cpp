@@ -1,6 +1,5 @@
 #include "Gui/Panels/LaneChipStrip.h"
 
-#include "Gui/FoundationStubs.h"
 #include "Ostrel.h"
 
 namespace Gui

@@ -1,6 +1,6 @@
 #include "Gui/Panels/LaneParamsIoPanel.h"
 
-#include "Gui/FoundationStubs.h"
+#include "Ostrel.h"
 
 LaneParamsIoPanel::LaneParamsIoPanel (OstrelEngine& e, ostrel::SliderLookAndFeel_V4&) : engine (e) {}
 

@@ -1,5 +1,11 @@
 #include "Gui/Panels/PanelDock.h"
 
+#include "Gui/Led.h"
+#include "Ostrel.h"
+#include "Style/LookAndFeel.h"
+#include "Style/TextFitting.h"
+#include "Style/TextMeasure.h"
+
 #include <cmath>
 
 namespace paneldock
@@ -172,7 +178,20 @@ void PanelDock::Header::paint (juce::Graphics& g)
         background = paneldock::stepTowardWhite (background);
     g.fillAll (background);
 
-    const float cy = h / 2.0f;
+    // The text's vertical centre, and the icon box left of it, as the look-and-feel places an
+    // inline icon beside a label's text.
+    auto* ours = dynamic_cast<ostrel::LookAndFeel_V4*> (&getLookAndFeel());
+    float cy = h / 2.0f;
+    juce::Rectangle<float> iconBox;
+    if (ours != nullptr)
+    {
+        const auto textArea = titleLabel.getBounds().withTrimmedLeft (titleLabel.getBorderSize().getLeft())
+                                  .withTrimmedRight (titleLabel.getBorderSize().getRight());
+        const auto font = ours->getLabelFont (titleLabel);
+        const float scale = (float) juce::Component::getApproximateScaleFactorForComponent (this);
+        iconBox = Gui::inlineIconBox (font, textArea, 34.0f, scale);
+        cy = iconBox.getCentreY();
+    }
     if (expanded)
     {
         g.setColour (ostrel::palette::accent.withAlpha ((juce::uint8) 0x47));
@@ -183,6 +202,10 @@ void PanelDock::Header::paint (juce::Graphics& g)
 
     g.setColour (ostrel::palette::headerBlack);
     g.fillRect (0.0f, h - 1.0f, w, 1.0f);
+
+    if (mark != 0 && ours != nullptr && ! iconBox.isEmpty())
+        if (auto* icon = ours->markIcon (mark, expanded ? ostrel::palette::panelText : ostrel::palette::panelTextDim, 0))
+            icon->drawWithin (g, iconBox, juce::RectanglePlacement::centred, 1.0f);
 }
 
 void PanelDock::Header::mouseEnter (const juce::MouseEvent&)

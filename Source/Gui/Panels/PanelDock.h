@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Gui/FoundationStubs.h"
+#include "Style/Menus.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,8 @@
 #include "Gui/Panels/SidePanels.h"
 
 #include "Gui/ComponentProperties.h"
-#include "Gui/FoundationStubs.h"
+#include "Ostrel.h"
+#include "Style/Icons.h"
 
 namespace Gui
 {
@@ -9,8 +10,7 @@ namespace sidepanels
 {
 std::unique_ptr<juce::Drawable> iconNamed (const juce::String& name)
 {
-    juce::ignoreUnused (name);
-    return nullptr;
+    return Gui::loadIcon (name, {});
 }
 } // namespace sidepanels
 
@@ -118,16 +118,21 @@ void HistoryPanel::resized()
 }
 
 //==============================================================================
-ManualPanel::SearchBar::SearchBar()
+PanelSearchBar::PanelSearchBar (const juce::String& emptyText, const juce::String& tooltip)
 {
-    field.setTextToShowWhenEmpty ("Search the manual", ostrel::palette::panelTextDim);
-    field.setTooltip ("Search the manual\nTyping narrows the headings and finds the words in the page.");
+    field.setTextToShowWhenEmpty (emptyText, ostrel::palette::panelTextDim);
+    field.setTooltip (tooltip);
     addAndMakeVisible (field);
 }
 
-void ManualPanel::SearchBar::resized()
+void PanelSearchBar::resized()
 {
     field.setBounds (getLocalBounds());
+}
+
+ManualPanel::SearchBar::SearchBar()
+    : PanelSearchBar ("Search the manual", "Search the manual\nTyping narrows the headings and finds the words in the page.")
+{
 }
 
 ManualPanel::HeadingsButton::HeadingsButton() : juce::DrawableButton ("headings", juce::DrawableButton::ImageFitted)
@@ -179,16 +184,7 @@ void ManualPanel::resized()
 }
 
 //==============================================================================
-OriginPanel::SearchBar::SearchBar()
-{
-    field.setTextToShowWhenEmpty ("Search the credits", ostrel::palette::panelTextDim);
-    addAndMakeVisible (field);
-}
-
-void OriginPanel::SearchBar::resized()
-{
-    field.setBounds (getLocalBounds());
-}
+OriginPanel::SearchBar::SearchBar() : PanelSearchBar ("Search the credits") {}
 
 const std::array<OriginPanel::Kind, 9>& OriginPanel::kinds()
 {

@@ -25,6 +25,16 @@ private:
     std::unique_ptr<juce::Drawable> icon;
 };
 
+/** A side panel's search field, which its dock header takes in as an accessory when there is
+    room. */
+class PanelSearchBar : public juce::Component
+{
+public:
+    explicit PanelSearchBar (const juce::String& emptyText, const juce::String& tooltip = {});
+    void resized() override;
+    TextField field;
+};
+
 /** The generator side panel ("algorithmic-generator"). */
 class AlgorithmicGeneratorPanel : public juce::Component
 {
@@ -84,12 +94,9 @@ class ManualPanel : public juce::Component,
                     private juce::Timer
 {
 public:
-    class SearchBar : public juce::Component
+    struct SearchBar : PanelSearchBar
     {
-    public:
         SearchBar();
-        void resized() override;
-        TextField field;
     };
 
     class HeadingsButton : public juce::DrawableButton
@@ -129,12 +136,9 @@ class OriginPanel : public juce::Component,
                     private juce::Timer
 {
 public:
-    class SearchBar : public juce::Component
+    struct SearchBar : PanelSearchBar
     {
-    public:
         SearchBar();
-        void resized() override;
-        TextField field;
     };
 
     struct Kind

@@ -1,6 +1,5 @@
 #include "Gui/Panels/StepsPanel.h"
 
-#include "Gui/FoundationStubs.h"
 
 namespace Gui
 {

@@ -1,6 +1,6 @@
 #include "Gui/Toolbars/ToolbarLabelFloor.h"
 
-#include "Gui/FoundationStubs.h"
+#include "Style/TextFitting.h"
 
 namespace ostrel::toolbar
 {

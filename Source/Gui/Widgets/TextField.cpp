@@ -1,6 +1,6 @@
 #include "Gui/Widgets/TextField.h"
 
-#include "Gui/FoundationStubs.h"
+#include "Style/Menus.h"
 #include "Platform/Clipboard.h"
 
 namespace Gui

@@ -1,7 +1,10 @@
 #include "Gui/Widgets/ToggleSwitch.h"
 
 #include "Gui/ComponentProperties.h"
-#include "Gui/FoundationStubs.h"
+#include "Ostrel.h"
+#include "Style/Menus.h"
+#include "Style/TextFitting.h"
+#include "Style/TextMeasure.h"
 #include "Gui/Toolbars/ToolbarLabelFloor.h"
 
 namespace Gui
