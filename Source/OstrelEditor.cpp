@@ -97,5 +97,6 @@ void OstrelEditor::markPresetModified()
 
 void OstrelEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (backgroundColour));
+    g.setColour (juce::Colour (backgroundColour));
+    g.fillRect (getLocalBounds());
 }

@@ -52,7 +52,8 @@ void InScreenModal::mouseDown (const juce::MouseEvent& event)
 
 void InScreenModal::paint (juce::Graphics& g)
 {
-    g.fillAll (ostrel::palette::black.withAlpha (dimAlpha));
+    g.setColour (ostrel::palette::black.withAlpha (dimAlpha));
+    g.fillRect (getLocalBounds());
 }
 
 void InScreenModal::paintOverChildren (juce::Graphics& g)

@@ -463,7 +463,8 @@ void PanelDock::addHeaderPrimaryItems (juce::PopupMenu& menu, const juce::Compon
 
 void PanelDock::paint (juce::Graphics& g)
 {
-    g.fillAll (ostrel::palette::black);
+    g.setColour (ostrel::palette::black);
+    g.fillRect (getLocalBounds());
 }
 
 void PanelDock::resized()
