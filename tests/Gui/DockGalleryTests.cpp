@@ -127,7 +127,10 @@ TEST_F (DockGallery, HoverBubblesOfEachSeverity)
 
     // A flash bubble, and a bubble pushed below a target at the top edge.
     manager.flash (target, "Copied to the clipboard", juce::Font (13.5f));
-    addComponentTiles (sheet, *manager.flashes.front().bubble, "flash");
+    auto& flash = *manager.flashes.front().bubble;
+    flash.placeNear (editor.getWidth(), editor.getHeight(), target.getBounds()); // the editor is not on screen
+    flash.setVisible (true);
+    addComponentTiles (sheet, flash, "flash");
     target.setBounds (10, 4, 60, 20);
     Gui::HoverBubbleManager::Content below;
     below.title = "Near the top";

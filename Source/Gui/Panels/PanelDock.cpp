@@ -470,4 +470,5 @@ void PanelDock::paint (juce::Graphics& g)
 void PanelDock::resized()
 {
     concertina.setBounds (getLocalBounds());
+    refreshArrows(); // a new height can open or close a panel
 }
