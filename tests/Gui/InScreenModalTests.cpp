@@ -30,6 +30,10 @@ struct InScreenModalTest : ::testing::Test, docktest::GuiRuntime
         return dynamic_cast<Gui::InScreenModal*> (editor->getChildren().getLast());
     }
 
+    // Contents report their deletion into these, which outlive every layer of a test (the last
+    // layers are deleted in TearDown).
+    bool contentFlags[2] {};
+
     void TearDown() override
     {
         while (auto* modal = juce::Component::getCurrentlyModalComponent())
@@ -40,7 +44,7 @@ struct InScreenModalTest : ::testing::Test, docktest::GuiRuntime
 
 TEST_F (InScreenModalTest, CoversTheParentAndKeepsTheContentCentredAcrossResizes)
 {
-    bool alive = false;
+    bool& alive = contentFlags[0];
     auto* layer = showLayer (alive);
     ASSERT_NE (layer, nullptr);
     EXPECT_EQ (layer->getBounds(), juce::Rectangle<int> (0, 0, 600, 400));
@@ -57,7 +61,7 @@ TEST_F (InScreenModalTest, CoversTheParentAndKeepsTheContentCentredAcrossResizes
 
 TEST_F (InScreenModalTest, LeftClickOnTheDimmedAreaClosesAndRightClickDoesNot)
 {
-    bool alive = false;
+    bool& alive = contentFlags[0];
     auto* layer = showLayer (alive);
     juce::Component::SafePointer<juce::Component> safeLayer (layer);
 
@@ -74,7 +78,7 @@ TEST_F (InScreenModalTest, LeftClickOnTheDimmedAreaClosesAndRightClickDoesNot)
 
 TEST_F (InScreenModalTest, EscapeClosesOnlyWithoutModifiers)
 {
-    bool alive = false;
+    bool& alive = contentFlags[0];
     auto* layer = showLayer (alive);
     juce::Component::SafePointer<juce::Component> safeLayer (layer);
 
@@ -91,7 +95,7 @@ TEST_F (InScreenModalTest, EscapeClosesOnlyWithoutModifiers)
 
 TEST_F (InScreenModalTest, ContentDismissesItsOwnLayerAndANullContentStillCloses)
 {
-    bool alive = false;
+    bool& alive = contentFlags[0];
     auto* layer = showLayer (alive);
     juce::Component::SafePointer<juce::Component> safeLayer (layer);
     auto* found = Gui::InScreenModal::findFor (layer->getContent());
@@ -111,7 +115,8 @@ TEST_F (InScreenModalTest, ContentDismissesItsOwnLayerAndANullContentStillCloses
 
 TEST_F (InScreenModalTest, ALayerBehindAnotherModalIsOnlyHidden)
 {
-    bool firstAlive = false, secondAlive = false;
+    bool& firstAlive = contentFlags[0];
+    bool& secondAlive = contentFlags[1];
     auto* first = showLayer (firstAlive);
     auto* second = showLayer (secondAlive);
     ASSERT_NE (first, second);

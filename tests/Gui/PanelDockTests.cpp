@@ -8,10 +8,11 @@ namespace
 {
 struct PanelDockTest : ::testing::Test, docktest::GuiRuntime
 {
+    juce::Component a, b, c; // the dock's contents outlive it
     PanelDock dock;
-    juce::Component a, b, c;
     std::vector<juce::String> calls;
     int closed = 0;
+    juce::TextEditor accessory;
 
     PanelDockTest()
     {
@@ -111,7 +112,7 @@ TEST_F (PanelDockTest, ApplyingHeightsNeedsTwoPanelsAndSurvivesHostileText)
 
 TEST_F (PanelDockTest, TheAccessorySitsInTheHeaderWhileThereIsRoom)
 {
-    juce::TextEditor search;
+    juce::TextEditor& search = accessory;
     std::vector<bool> placed;
     dock.addPanel ("manual", "Manual", 0, &a, {}, &search, [&] (bool p) { placed.push_back (p); });
     auto* header = dock.findEntry ("manual")->header;
