@@ -30,6 +30,7 @@ int lafPropertyInt (const juce::Component& c, const juce::Identifier& name)
     return juce::jmax (0, (int) properties[name]);
 }
 
+constexpr int lafLongestDefaultName = 64;
 const char* const lafWholeDefaultName = "^Ostrel - \\d\\d\\d\\d-\\d\\d-\\d\\d \\d\\d\\.\\d\\d #\\d+$";
 const char* const lafTimedDefaultName = "^Ostrel - \\d\\d\\d\\d-\\d\\d-\\d\\d \\d\\d\\.\\d\\d.\\d\\d";
 
@@ -37,6 +38,11 @@ const char* const lafTimedDefaultName = "^Ostrel - \\d\\d\\d\\d-\\d\\d-\\d\\d \\
     and time. */
 juce::String lafShortenedDefaultName (const juce::String& text)
 {
+    // Default names are short; the regular-expression engine recurses once per repeated digit,
+    // so a long name (a preset file can carry any name) is never handed to it.
+    if (text.length() > lafLongestDefaultName)
+        return text;
+
     if (! regexMatches (lafWholeDefaultName, text).isEmpty())
         return text.substring (14).replace (".", ":");
 

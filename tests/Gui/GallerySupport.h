@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -54,10 +55,18 @@ inline juce::Image renderPainter (int width, int height, float scale,
     return image;
 }
 
+/** A rendering and how many of its pixels fell outside the box it was given. */
+struct CheckedRender
+{
+    juce::Image image; // the box only, at the scale
+    int outside = 0;   // inked pixels outside the box
+};
+
 /** Paints into a larger transparent canvas with the painter's box at (margin, margin), so that
-    ink outside the box can be found: the number of pixels with any alpha outside the box. */
-inline int pixelsOutside (int width, int height, float scale, const std::function<void (juce::Graphics&)>& painter,
-                          int margin = 8)
+    ink outside the box can be found; answers the box's image and the count of pixels with any
+    alpha outside it. */
+inline CheckedRender renderChecked (int width, int height, float scale, const std::function<void (juce::Graphics&)>& painter,
+                                    int margin = 8)
 {
     juce::Image canvas (juce::Image::ARGB, juce::roundToInt ((float) (width + 2 * margin) * scale),
                         juce::roundToInt ((float) (height + 2 * margin) * scale), true);
@@ -69,13 +78,47 @@ inline int pixelsOutside (int width, int height, float scale, const std::functio
     }
 
     const juce::Rectangle<int> inside (juce::roundToInt ((float) margin * scale), juce::roundToInt ((float) margin * scale),
-                                       juce::roundToInt ((float) width * scale), juce::roundToInt ((float) height * scale));
-    int outside = 0;
-    for (int y = 0; y < canvas.getHeight(); ++y)
-        for (int x = 0; x < canvas.getWidth(); ++x)
-            if (! inside.contains (x, y) && canvas.getPixelAt (x, y).getAlpha() != 0)
-                ++outside;
-    return outside;
+                                       juce::jmax (1, juce::roundToInt ((float) width * scale)),
+                                       juce::jmax (1, juce::roundToInt ((float) height * scale)));
+    CheckedRender result;
+    {
+        const juce::Image::BitmapData pixels (canvas, juce::Image::BitmapData::readOnly);
+        auto count = [&] (int y, int fromX, int toX)
+        {
+            for (int x = fromX; x < toX; ++x)
+                if (pixels.getPixelColour (x, y).getAlpha() != 0)
+                    ++result.outside;
+        };
+        // Only the band around the box is read: whole rows above and below, the sides in between.
+        for (int y = 0; y < canvas.getHeight(); ++y)
+        {
+            if (y < inside.getY() || y >= inside.getBottom())
+            {
+                count (y, 0, canvas.getWidth());
+            }
+            else
+            {
+                count (y, 0, inside.getX());
+                count (y, inside.getRight(), canvas.getWidth());
+            }
+        }
+    }
+    result.image = canvas.getClippedImage (inside.getIntersection (canvas.getBounds())).createCopy();
+    return result;
+}
+
+/** The number of pixels a painter inks outside its box (see renderChecked). */
+inline int pixelsOutside (int width, int height, float scale, const std::function<void (juce::Graphics&)>& painter,
+                          int margin = 8)
+{
+    return renderChecked (width, height, scale, painter, margin).outside;
+}
+
+/** renderChecked for a component painted with its children. */
+inline CheckedRender renderChecked (juce::Component& component, float scale, int margin = 8)
+{
+    return renderChecked (component.getWidth(), component.getHeight(), scale,
+                          [&component] (juce::Graphics& g) { component.paintEntireComponent (g, false); }, margin);
 }
 
 /** As pixelsOutside, for a component painted with its children. */
@@ -98,12 +141,13 @@ struct InkCount
     image is unpremultiplied, so only real strays count). */
 inline InkCount countInk (const juce::Image& image, juce::Colour colour, int tolerance = 40)
 {
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
     InkCount count;
     for (int y = 0; y < image.getHeight(); ++y)
     {
         for (int x = 0; x < image.getWidth(); ++x)
         {
-            const auto pixel = image.getPixelAt (x, y);
+            const auto pixel = pixels.getPixelColour (x, y);
             if (pixel.getAlpha() == 0)
                 continue;
             ++count.inked;
@@ -150,7 +194,7 @@ public:
         for (auto h : rowHeights)
             height += h + pad;
 
-        juce::Image sheet (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+        juce::Image sheet (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), true);
         juce::Graphics g (sheet);
         g.fillAll (backgroundColour);
         g.setFont (12.0f);

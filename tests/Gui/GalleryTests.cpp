@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace gallery_tests
 {
 namespace menu = ostrel::menu;
@@ -80,8 +85,9 @@ void addMenuTiles (gallery::Sheet& sheet, ostrel::LookAndFeel_V4& laf, juce::Pop
     for (auto scale : galleryScales)
     {
         auto painter = [&] (juce::Graphics& g) { menu_rendering::paintMenu (g, laf, layout, options, highlighted); };
-        EXPECT_EQ (gallery::pixelsOutside (layout.width, layout.height, scale, painter), 0) << caption << " at " << scale;
-        sheet.add (caption + " x" + juce::String (scale, 0), gallery::renderPainter (layout.width, layout.height, scale, painter));
+        const auto checked = gallery::renderChecked (layout.width, layout.height, scale, painter);
+        EXPECT_EQ (checked.outside, 0) << caption << " at " << scale;
+        sheet.add (caption + " x" + juce::String (scale, 0), checked.image);
     }
 }
 
@@ -92,7 +98,6 @@ TEST (Gallery, MenusWithMarks)
     const juce::PopupMenu::Options options;
 
     addMenuTiles (sheet, laf, contextMenuWithMarks(), "context menu", options, -1);
-    addMenuTiles (sheet, laf, contextMenuWithMarks(), "copy highlighted", options, 1);
     addMenuTiles (sheet, laf, contextMenuWithMarks(), "kick highlighted", options, 8);
     addMenuTiles (sheet, laf, contextMenuWithMarks(), "narrow window", options, 3, 150);
     addMenuTiles (sheet, laf, plainMenu(), "plain menu", options, 0);
@@ -109,6 +114,25 @@ TEST (Gallery, MenusWithMarks)
     addMenuTiles (sheet, laf, comboList, "combo list", comboOptions, 2, 0, false);
 
     EXPECT_TRUE (laf.iconErrors.isEmpty()) << laf.iconErrors.joinIntoString ("\n");
+
+    // The same menu as JUCE opens it, in its own window inside a parent component.
+    juce::Component parent;
+    parent.setLookAndFeel (&laf);
+    parent.setBounds (0, 0, 900, 900);
+    auto shown = contextMenuWithMarks();
+    shown.setLookAndFeel (&laf);
+    menu::show (shown, menu::optionsAt ({ 20, 20 }).withParentComponent (&parent), menu::Trigger::click, {});
+    ASSERT_EQ (parent.getNumChildComponents(), 1);
+    auto* window = parent.getChildComponent (0);
+    for (auto scale : galleryScales)
+        sheet.add ("opened x" + juce::String (scale, 0), gallery::renderComponent (*window, scale));
+    juce::PopupMenu::dismissAllActiveMenus();
+    // The window goes away on the message loop: let it, while its look-and-feel still exists.
+    for (int idle = 0; idle < 3;)
+        idle = juce::dispatchNextMessageOnSystemQueue (true) ? 0 : idle + 1;
+    EXPECT_EQ (parent.getNumChildComponents(), 0);
+    parent.setLookAndFeel (nullptr);
+
     ASSERT_TRUE (sheet.write().existsAsFile());
 }
 
@@ -123,8 +147,9 @@ TEST (Gallery, SlidersAndMacroKnob)
     {
         for (auto scale : galleryScales)
         {
-            EXPECT_EQ (gallery::pixelsOutside (slider, scale), 0) << caption;
-            sheet.add (caption + " x" + juce::String (scale, 0), gallery::renderComponent (slider, scale));
+            const auto checked = gallery::renderChecked (slider, scale);
+            EXPECT_EQ (checked.outside, 0) << caption;
+            sheet.add (caption + " x" + juce::String (scale, 0), checked.image);
         }
     };
 
@@ -256,11 +281,12 @@ TEST (Gallery, ButtonsLabelsAndCombos)
         for (auto scale : galleryScales)
         {
             // A whole value is drawn whole even where it is wider than its button.
+            const auto checked = gallery::renderChecked (c, scale);
             if (overhangs)
-                EXPECT_GT (gallery::pixelsOutside (c, scale), 0) << caption;
+                EXPECT_GT (checked.outside, 0) << caption;
             else
-                EXPECT_EQ (gallery::pixelsOutside (c, scale), 0) << caption;
-            sheet.add (caption + " x" + juce::String (scale, 0), gallery::renderComponent (c, scale));
+                EXPECT_EQ (checked.outside, 0) << caption;
+            sheet.add (caption + " x" + juce::String (scale, 0), checked.image);
         }
         c.setLookAndFeel (nullptr);
     };

@@ -1,6 +1,7 @@
 #include "GallerySupport.h"
 
 #include "Ostrel.h"
+#include "Gui/MacroSlider.h"
 #include "Style/LookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,8 @@ TEST (MainLookAndFeel, ComboBoxesShowDefaultNamesShort)
     const Case cases[] { { "Ostrel - 2024-05-17 14.30 #12", "05-17 14:30 #12" },
                          { "Ostrel - 2024-05-17 14.30.15", "05-17 14:30" },
                          { "My own groove", "My own groove" } };
+    // A name of any length is drawn without trouble (and never shortened as a default name).
+    const auto longName = "Ostrel - 2024-05-17 14.30 #" + juce::String::repeatedString ("7", 200000);
     for (const auto& c : cases)
     {
         juce::ComboBox combo;
@@ -59,6 +62,15 @@ TEST (MainLookAndFeel, ComboBoxesShowDefaultNamesShort)
             EXPECT_EQ (properties[ostrel::props::ostrelFullText].toString(), c.name);
         combo.setLookAndFeel (nullptr);
     }
+
+    juce::ComboBox combo;
+    combo.setLookAndFeel (&laf);
+    combo.addItem (longName, 1);
+    combo.setSelectedId (1);
+    combo.setBounds (0, 0, 220, 24);
+    gallery::renderComponent (combo, 1.0f);
+    EXPECT_EQ (combo.getProperties()[ostrel::props::ostrelFullText].toString(), longName);
+    combo.setLookAndFeel (nullptr);
 }
 
 TEST (MainLookAndFeel, ButtonsKeepTheirFullTextWhenShortened)
@@ -163,3 +175,83 @@ TEST (MainLookAndFeel, ToolbarOverflowButton)
     EXPECT_EQ (more->getTooltip(), "More\nOpen the toolbar items that did not fit");
 }
 } // namespace look_and_feel_tests
+
+namespace slider_drawing_tests
+{
+juce::Colour ringPixel (bool fromStart)
+{
+    ostrel::LookAndFeel_V4 laf;
+    MacroSlider knob;
+    knob.colour = 0xff00ffff;
+    knob.fromStart = fromStart;
+    knob.setRange (0.0, 1.0);
+    knob.setValue (0.5);
+    knob.setBounds (0, 0, 100, 100);
+    knob.setLookAndFeel (&laf);
+    const auto image = gallery::renderComponent (knob, 1.0f);
+    knob.setLookAndFeel (nullptr);
+
+    // On the ring, a little before the top, where the value (the middle of the range) points.
+    const auto angle = juce::MathConstants<float>::twoPi - 0.3f;
+    return image.getPixelAt (juce::roundToInt (50.0f + 33.0f * std::sin (angle)),
+                             juce::roundToInt (50.0f - 33.0f * std::cos (angle)));
+}
+
+TEST (MacroKnob, ValueArcGrowsFromItsOrigin)
+{
+    // From the middle of the range to a value in the middle: no arc, the ring stays grey.
+    const auto middle = ringPixel (false);
+    EXPECT_EQ (middle.getRed(), middle.getGreen());
+    EXPECT_EQ (middle.getGreen(), middle.getBlue());
+
+    // From the start: the arc covers the ring up to the value, in the knob's colour.
+    const auto fromStart = ringPixel (true);
+    EXPECT_LT (fromStart.getRed(), 150);
+    EXPECT_GT (fromStart.getGreen(), 150);
+    EXPECT_GT (fromStart.getBlue(), 150);
+}
+
+TEST (SliderLookAndFeel, UnitIsDrawnDimmerThanTheNumber)
+{
+    ostrel::SliderLookAndFeel_V4 laf;
+    juce::Slider slider (juce::Slider::LinearBar, juce::Slider::TextBoxLeft);
+    slider.setLookAndFeel (&laf);
+    slider.setRange (0.0, 500.0, 1.0);
+    slider.setTextValueSuffix (" ms");
+    slider.setValue (12.0);
+    slider.setBounds (0, 0, 120, 24);
+    slider.resized();
+
+    juce::Label* label = nullptr;
+    for (auto* child : slider.getChildren())
+        if ((label = dynamic_cast<juce::Label*> (child)) != nullptr)
+            break;
+    ASSERT_NE (label, nullptr);
+    ASSERT_EQ (label->getText(), "12 ms");
+
+    juce::Image image (juce::Image::ARGB, label->getWidth(), label->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        laf.drawLabel (g, *label);
+    }
+
+    // Columns with ink, left to right: the first glyphs are the number, the last the unit.
+    std::vector<int> columnAlpha ((size_t) image.getWidth(), 0);
+    for (int x = 1; x < image.getWidth() - 1; ++x)
+        for (int y = 2; y < image.getHeight() - 2; ++y)
+            columnAlpha[(size_t) x] = juce::jmax (columnAlpha[(size_t) x], (int) image.getPixelAt (x, y).getAlpha());
+
+    int first = -1, last = -1;
+    for (int x = 0; x < (int) columnAlpha.size(); ++x)
+        if (columnAlpha[(size_t) x] > 20)
+        {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    ASSERT_GT (last, first + 10);
+    EXPECT_GT (*std::max_element (columnAlpha.begin() + first, columnAlpha.begin() + first + 4), 230);
+    EXPECT_LT (*std::max_element (columnAlpha.begin() + last - 4, columnAlpha.begin() + last + 1), 0x66 + 8);
+    slider.setLookAndFeel (nullptr);
+}
+} // namespace slider_drawing_tests

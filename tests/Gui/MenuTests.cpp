@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace menu_tests
 {
 namespace menu = ostrel::menu;
@@ -363,3 +368,83 @@ TEST (MenuDrawing, EmptyAreasDrawNothing)
             ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0);
 }
 } // namespace menu_tests
+
+namespace menu_window_tests
+{
+namespace menu = ostrel::menu;
+
+void drainMessages()
+{
+    for (int idle = 0; idle < 3;)
+        idle = juce::dispatchNextMessageOnSystemQueue (true) ? 0 : idle + 1;
+}
+
+/** Menus open inside a parent component here, as in a plug-in window: no window manager needed. */
+struct MenuHost
+{
+    MenuHost() { parent.setBounds (0, 0, 800, 600); }
+    ~MenuHost()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        drainMessages();
+    }
+
+    juce::PopupMenu::Options optionsAt (int x, int y)
+    {
+        return menu::optionsAt ({ x, y }).withParentComponent (&parent);
+    }
+
+    juce::Component parent;
+};
+
+TEST (MenuShow, ClosingAnEarlierMenuKeepsTheFlagsOfTheLaterOne)
+{
+    MenuHost host;
+    juce::PopupMenu first, second;
+    menu::addToggleItem (first, 1, "First row", true, true, 0);
+    menu::addItem (second, 2, "Second row", ostrel::menu::markIds::copy);
+
+    std::vector<int> results;
+    menu::show (first, host.optionsAt (10, 10), menu::Trigger::click, [&] (int r) { results.push_back (r); });
+    menu::show (second, host.optionsAt (300, 10), menu::Trigger::click, [&] (int r) { results.push_back (r); });
+    ASSERT_EQ (host.parent.getNumChildComponents(), 2);
+
+    EXPECT_TRUE (menu::layoutFlagsForText ("Second row").iconsColumn);
+    EXPECT_FALSE (menu::layoutFlagsForText ("Second row").marksColumn);
+
+    // Close the first menu only (escape in its window): its completion must leave the second
+    // menu's flags in place.
+    host.parent.getChildComponent (0)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    drainMessages();
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_FALSE (menu::layoutFlagsForText ("Second row").marksColumn);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    drainMessages();
+    EXPECT_EQ (results, (std::vector<int> { 0, 0 }));
+    // The last menu's close clears what it recorded.
+    EXPECT_TRUE (menu::layoutFlagsForText ("Second row").marksColumn);
+}
+
+TEST (MenuShow, ContextHookAddsItemsToContextMenusOnly)
+{
+    MenuHost host;
+    int calls = 0;
+    menu::contextMenuHook() = [&calls] (juce::PopupMenu& m, const juce::PopupMenu::Options&)
+    {
+        ++calls;
+        menu::addItem (m, 99, "Explain this", ostrel::menu::markIds::tutorial);
+    };
+
+    juce::PopupMenu clicked, context;
+    menu::addItem (clicked, 1, "Copy", ostrel::menu::markIds::copy);
+    menu::addItem (context, 1, "Copy", ostrel::menu::markIds::copy);
+    menu::show (clicked, host.optionsAt (10, 10), menu::Trigger::click, {});
+    menu::show (context, host.optionsAt (10, 10), menu::Trigger::contextClick, {});
+    menu::contextMenuHook() = nullptr;
+
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (context.getNumItems(), 2);
+    EXPECT_EQ (clicked.getNumItems(), 1);
+}
+} // namespace menu_window_tests
