@@ -2,9 +2,26 @@
 
 #include "OstrelProcessor.h"
 
-OstrelEditor::OstrelEditor (OstrelProcessor& owner) : juce::AudioProcessorEditor (owner), processor (owner)
+OstrelEditor::OstrelEditor (OstrelProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      processor (owner),
+      rightDock (owner.engine, sliderLookAndFeel),
+      keyboardPanel (owner.engine.visualKeyboard.getKeyboardState())
 {
     setOpaque (true);
+    setLookAndFeel (lookAndFeel.get());
+    keyboardPanel.keyboard.channel13Colour = [&engine = owner.engine] (int note) -> std::optional<juce::Colour>
+    {
+        if (note < 0 || note > 127)
+            return std::nullopt;
+        if (const auto argb = engine.visualKeyboard.getKeyColour (note); argb != 0)
+            return juce::Colour (argb);
+        return std::nullopt;
+    };
+    addAndMakeVisible (rightDock);
+    addChildComponent (keyboardPanel);
+    Gui::hoverBubblesEnabled = owner.engine.globalSettings.getUserSettings() == nullptr
+                               || owner.engine.globalSettings.getUserSettings()->getBoolValue ("ui/hoverBubbles", true);
     setSize (defaultWidth, defaultHeight);
     refreshTransportControls();
     startTimerHz (60);
@@ -34,11 +51,40 @@ void OstrelEditor::refreshTransportControls()
 OstrelEditor::~OstrelEditor()
 {
     stopTimer();
+    setLookAndFeel (nullptr);
 }
 
 void OstrelEditor::timerCallback()
 {
     ++refreshTicks;
+    if (viewSignature() != laidOutViews)
+        resized();
+}
+
+juce::String OstrelEditor::viewSignature() const
+{
+    juce::String signature;
+    for (auto* flag : { "showKeyboard", "showEditor", "showRhythm", "showChord", "showAlgorithmicGenerator", "showClips",
+                        "showHistory", "showManual", "showOrigin" })
+        signature << ((int) processor.engine.state.getProperty (flag, 0) != 0 ? '1' : '0');
+    return signature;
+}
+
+void OstrelEditor::resized()
+{
+    laidOutViews = viewSignature();
+    auto area = getLocalBounds();
+    const bool keyboardShown = (int) processor.engine.state.getProperty ("showKeyboard", 0) != 0;
+    keyboardPanel.setVisible (keyboardShown);
+    if (keyboardShown)
+        keyboardPanel.setBounds (area.removeFromBottom (juce::jmin (keyboardHeight, area.getHeight())));
+    rightDock.setBounds (area);
+    rightDock.syncPanels();
+}
+
+void OstrelEditor::flashBubble (juce::Component& target, const juce::String& text)
+{
+    hoverBubbles.flash (target, text, juce::Font (13.5f));
 }
 
 void OstrelEditor::markPresetModified()
@@ -51,19 +97,6 @@ void OstrelEditor::markPresetModified()
 
 void OstrelEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff15171c));
-    g.setColour (juce::Colours::white.withAlpha (0.85f));
-    g.setFont (28.0f);
-    auto bounds = getLocalBounds();
-    g.drawText (processor.getName(), bounds.removeFromTop (80), juce::Justification::centred);
-    g.setFont (14.0f);
-    g.drawText (transportDescription, bounds.removeFromTop (24), juce::Justification::centred);
-
-    if (presetMarkedModified)
-    {
-        const auto name = processor.engine.state["presetName"].toString();
-        g.setFont (16.0f);
-        g.drawText ((name.isNotEmpty() ? name : juce::String ("Presets")) + " *", bounds.removeFromTop (30),
-                    juce::Justification::centred);
-    }
+    g.setColour (juce::Colour (backgroundColour));
+    g.fillRect (getLocalBounds());
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "Style/LookAndFeel.h"
+#include "Gui/Overlays/HoverBubbleManager.h"
+#include "Gui/Panels/KeyboardPanel.h"
+#include "Gui/Panels/RightDockPanel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class OstrelProcessor;
@@ -13,6 +18,10 @@ public:
     ~OstrelEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** A short-lived bubble on a component, for 800 ms. */
+    void flashBubble (juce::Component& target, const juce::String& text);
 
     /** Shows which transport the instance follows and whether it plays. */
     void refreshTransportControls();
@@ -28,13 +37,28 @@ public:
 
     static constexpr int defaultWidth = 1100;
     static constexpr int defaultHeight = 700;
+    static constexpr int keyboardHeight = 80;
+    static constexpr juce::uint32 backgroundColour = 0xff15171c;
 
 private:
     void timerCallback() override;
 
+    /** The view flags that decide the layout, read at each tick; a change lays out again. */
+    juce::String viewSignature() const;
+
     OstrelProcessor& processor;
     bool presetMarkedModified = false;
     juce::String transportDescription;
+    juce::String laidOutViews;
+
+public:
+    std::shared_ptr<ostrel::LookAndFeel_V4> lookAndFeel = ostrel::sharedLookAndFeel();
+    ostrel::SliderLookAndFeel_V4 sliderLookAndFeel;
+    RightDockPanel rightDock;
+    KeyboardPanel keyboardPanel;
+    Gui::HoverBubbleManager hoverBubbles { *this };
+
+private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelEditor)
 };

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Gui/Panels/DeviceControlsPanel.h"
+
+/** The lane parameters column at the right of the main panel. */
+class LaneParamsIoPanel : public juce::Component
+{
+public:
+    LaneParamsIoPanel (OstrelEngine& engine, ostrel::SliderLookAndFeel_V4& lookAndFeel);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    CellMetrics metrics;
+
+private:
+    OstrelEngine& engine;
+};

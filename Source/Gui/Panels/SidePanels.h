@@ -1,0 +1,168 @@
+#pragma once
+
+#include "Gui/Widgets/TextField.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class OstrelEngine;
+
+namespace Gui
+{
+/** A filter chip: a toggle button with a colour and a label. */
+class ChipToggleButton : public juce::Button
+{
+public:
+    ChipToggleButton (const juce::String& name, juce::Colour colour, std::unique_ptr<juce::Drawable> icon);
+    void paintButton (juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+
+    const juce::Colour colour;
+
+private:
+    std::unique_ptr<juce::Drawable> icon;
+};
+
+/** A side panel's search field, which its dock header takes in as an accessory when there is
+    room. */
+class PanelSearchBar : public juce::Component
+{
+public:
+    explicit PanelSearchBar (const juce::String& emptyText, const juce::String& tooltip = {});
+    void resized() override;
+    TextField field;
+};
+
+/** The generator side panel ("algorithmic-generator"). */
+class AlgorithmicGeneratorPanel : public juce::Component
+{
+public:
+    explicit AlgorithmicGeneratorPanel (OstrelEngine& engine);
+    void paint (juce::Graphics&) override;
+
+private:
+    OstrelEngine& engine;
+};
+
+/** The clips side panel ("clips"). */
+class ClipsPanel : public juce::Component
+{
+public:
+    explicit ClipsPanel (OstrelEngine& engine);
+    void paint (juce::Graphics&) override;
+
+private:
+    OstrelEngine& engine;
+};
+
+/** The history side panel: the mode buttons "edits" and "all" and the list in a viewport. */
+class HistoryPanel : public juce::Component,
+                     private juce::Timer
+{
+public:
+    class Body : public juce::Component
+    {
+    public:
+        Body();
+        void setRowCount (int rows, int viewportWidth);
+    };
+
+    explicit HistoryPanel (OstrelEngine& engine);
+    ~HistoryPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::TextButton editsButton { "edits" }, allButton { "all" };
+    juce::Viewport viewport;
+    Body body;
+
+    static constexpr int rowHeight = 22;
+
+private:
+    void timerCallback() override {}
+    void setMode (bool everything);
+
+    OstrelEngine& engine;
+};
+
+/** The manual side panel: a search bar (the dock header's accessory), buttons and headings. */
+class ManualPanel : public juce::Component,
+                    public juce::ListBoxModel,
+                    private juce::Timer
+{
+public:
+    struct SearchBar : PanelSearchBar
+    {
+        SearchBar();
+    };
+
+    class HeadingsButton : public juce::DrawableButton
+    {
+    public:
+        HeadingsButton();
+    };
+
+    explicit ManualPanel (OstrelEngine& engine);
+    ~ManualPanel() override;
+
+    int getNumRows() override { return 0; }
+    void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    std::function<void()> onRevealRequest;
+
+    SearchBar searchBar;
+    juce::DrawableButton clearSearchButton { "clear search", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton nextMatchButton { "next match", juce::DrawableButton::ImageFitted };
+    HeadingsButton headingsButton;
+    juce::ListBox headings { "Manual headings", this };
+    juce::TextButton openInBrowserButton { "Open in browser" };
+
+    static constexpr const char* manualHost = "ostrel.lumtak.com";
+
+private:
+    void timerCallback() override {}
+    OstrelEngine& engine;
+};
+
+/** The credits side panel: a search bar (the dock header's accessory), a body and nine filter
+    chips, one per kind of credit. */
+class OriginPanel : public juce::Component,
+                    private juce::Timer
+{
+public:
+    struct SearchBar : PanelSearchBar
+    {
+        SearchBar();
+    };
+
+    struct Kind
+    {
+        const char* id;
+        const char* plural;
+    };
+    static const std::array<Kind, 9>& kinds();
+
+    explicit OriginPanel (OstrelEngine& engine);
+    ~OriginPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    std::function<void()> onRevealRequest;
+
+    SearchBar searchBar;
+    juce::DrawableButton clearSearchButton { "clear search", juce::DrawableButton::ImageFitted };
+    juce::Component body;
+    std::array<std::unique_ptr<ChipToggleButton>, 9> chips;
+
+private:
+    void timerCallback() override {}
+    OstrelEngine& engine;
+};
+} // namespace Gui
