@@ -15,6 +15,7 @@
 #include "Gui/IconCaches.h"
 #include "Platform/TerminationNotices.h"
 #include "Service/Presets/PresetManager.h"
+#include "Service/Presets/CloudFolderSync.h"
 #include "Service/Presets/iCloudSync.h"
 
 namespace
@@ -77,6 +78,7 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     // Managers and the services that work on the state.
     presetManager = std::make_unique<Service::PresetManager> (*this, Service::PresetManager::presets);
     patternManager = std::make_unique<Service::PresetManager> (*this, Service::PresetManager::patterns);
+    Service::CloudFolderSync::attachAtStartUp (*this);
     macroSettings = std::make_unique<ostrel::MacroSettings> (parameterDefs, [this] (const juce::String& id)
     {
         auto* parameter = apvts.getParameter (id);

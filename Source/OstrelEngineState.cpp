@@ -8,6 +8,7 @@
 #include "Service/State/StateUpgrade.h"
 #include "Utility/Log.h"
 #include "Utility/RootProperties.h"
+#include "Utility/TreeXmlWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +42,28 @@ void sortRootProperties (juce::ValueTree& tree)
     tree.removeAllProperties (nullptr);
     for (const auto& [name, value] : properties)
         tree.setProperty (name, value, nullptr);
+}
+
+// The given tree is this apply's own, so its children move into the live state instead of being
+// copied (on a dense state the copy was half of a preset load). The undo steps hold the moved
+// nodes themselves, so undo and redo give back exactly what a copy would have.
+void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::UndoManager* undo)
+{
+    state.copyPropertiesFrom (source, undo);
+    state.removeAllChildren (undo);
+
+    std::vector<juce::ValueTree> incoming;
+    incoming.reserve ((size_t) source.getNumChildren());
+
+    // Taken from the back, so that each removal moves nothing.
+    for (int i = source.getNumChildren(); --i >= 0;)
+    {
+        incoming.push_back (source.getChild (i));
+        source.removeChild (i, nullptr);
+    }
+
+    for (auto child = incoming.rbegin(); child != incoming.rend(); ++child)
+        state.appendChild (*child, undo);
 }
 } // namespace
 
@@ -97,23 +120,13 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
     sortRootProperties (copy);
     ostrel::upgradeState (copy);
 
-    auto xml = copy.createXml();
-    if (xml == nullptr)
-    {
-        destination.reset();
-        return;
-    }
+    // Written straight from the copy, with the stores after its children.
+    Utility::TreeXmlAdditions additions;
+    for (const auto* store : { &rigStore, &pluginStates })
+        if (store->isValid())
+            additions.rootChildren.push_back (*store);
 
-    if (rigStore.isValid())
-        if (auto rigs = rigStore.createXml())
-            xml->addChildElement (rigs.release());
-
-    if (pluginStates.isValid())
-        if (auto states = pluginStates.createXml())
-            xml->addChildElement (states.release());
-
-    destination.reset();
-    juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+    Utility::writeTreeAsBinaryXml (destination, copy, additions);
 }
 
 //==============================================================================
@@ -270,7 +283,7 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
         if (local.isValid())
             copy.appendChild (local.createCopy(), nullptr);
 
-        state.copyPropertiesAndChildrenFrom (copy, undoable ? &undoManager : nullptr);
+        moveWholeTreeInto (state, copy, undoable ? &undoManager : nullptr);
     }
     else
     {

@@ -3,6 +3,7 @@
 #include "OstrelEditor.h"
 #include "Service/State/WrapperProfile.h"
 #include "Utility/Log.h"
+#include "Utility/TreeXmlReader.h"
 
 bool OstrelProcessor::hostGetsAudioBuses (juce::PluginHostType::HostType type) noexcept
 {
@@ -132,7 +133,8 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
         return false;
 
     const auto* bytes = static_cast<const char*> (data);
-    std::unique_ptr<juce::XmlElement> xml;
+    juce::ValueTree tree;
+    bool readable = false;
 
     // The block: a magic word, the text's length, the XML text and a zero byte. A length larger
     // than the data is cut to what is there.
@@ -141,19 +143,21 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
         if (length > 0 && bytes[8] != 0)
-            xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, std::min (length, sizeInBytes - 8)));
+        {
+            tree = Utility::parseXmlAsTree (juce::String::fromUTF8 (bytes + 8, std::min (length, sizeInBytes - 8)));
+            readable = tree.isValid();
+        }
     }
 
-    if (xml == nullptr || ! xml->hasTagName (ostrel::ids::root.toString()))
+    if (! readable || ! tree.hasType (ostrel::ids::root))
     {
         Utility::log ("setStateInformation: %d bytes that do not hold a Ostrel state (%s)", sizeInBytes,
-                      xml == nullptr ? "unreadable" : "another root tag");
+                      readable ? "another root tag" : "unreadable");
         engine.postToast (3, "Project state not read",
                           "The saved state could not be read, so this instance starts from its defaults.");
         return false;
     }
 
-    auto tree = juce::ValueTree::fromXml (*xml);
     engine.load (tree, ostrel::editSources::host, "setStateInformation", true, true, {}, false, true);
     engine.restoreBrainMembership();
 

@@ -33,6 +33,14 @@ bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml)
     return replaceFileSafely (target, [&xml] (juce::OutputStream& out) { xml.writeTo (out); });
 }
 
+bool replaceFileWithTree (const juce::File& target, const juce::ValueTree& tree, const TreeXmlAdditions& additions)
+{
+    if (! tree.isValid())
+        return false;
+
+    return replaceFileSafely (target, [&] (juce::OutputStream& out) { writeTreeAsXml (out, tree, {}, additions); });
+}
+
 bool replaceFileWithText (const juce::File& target, const juce::String& text)
 {
     return replaceFileSafely (target, [&text] (juce::OutputStream& out) { out.writeText (text, false, false, nullptr); });

@@ -5,6 +5,8 @@
 // is on disk. A full disk, a read-only folder or a file limit is reported as a failure and leaves
 // the old file as it was (and no temporary file behind).
 
+#include "Utility/TreeXmlWriter.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -18,6 +20,10 @@ bool replaceFileSafely (const juce::File& target, const std::function<void (juce
 /** The element as a document in JUCE's default text format (XML declaration naming UTF-8, lines
     wrapped at 60 columns, "\r\n" line ends). */
 bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml);
+
+/** The tree as the document replaceFileWithXml writes for its element, written straight from the
+    tree; false for an invalid tree. */
+bool replaceFileWithTree (const juce::File& target, const juce::ValueTree& tree, const TreeXmlAdditions& additions = {});
 
 /** The text as UTF-8, without a byte order mark. */
 bool replaceFileWithText (const juce::File& target, const juce::String& text);

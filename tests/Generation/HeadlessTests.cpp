@@ -2,6 +2,7 @@
 // line on standard error with a non-zero exit and no file written.
 
 #include "Engine/EngineFixture.h"
+#include "HeadlessRun.h"
 
 #include "Service/State/RhythmTree.h"
 
@@ -9,25 +10,7 @@
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run runHeadless (const juce::StringArray& arguments)
-{
-    juce::StringArray command { OSTREL_HEADLESS_PATH };
-    command.addArray (arguments);
-    juce::ChildProcess process;
-    Run run;
-    if (! process.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
-        return run;
-    run.output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish (120000))
-        run.exitCode = (int) process.getExitCode();
-    return run;
-}
+using headlessrun::runHeadless;
 
 struct HeadlessTest : EngineFixture
 {

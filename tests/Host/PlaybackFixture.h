@@ -96,23 +96,12 @@ inline std::string savedXmlOf (const testhost::TestHost& host)
 {
     MemoryOutputStream stream;
     EXPECT_TRUE (stateExtension (host).save (host.plugin(), stream.stream()));
-    const auto& bytes = stream.bytes();
-    if (bytes.size() < 9)
-        return {};
-    std::uint32_t length = 0;
-    std::memcpy (&length, bytes.data() + 4, 4);
-    return std::string (reinterpret_cast<const char*> (bytes.data()) + 8, std::min<std::size_t> (length, bytes.size() - 8));
+    return testhost::xmlOfStateBlock (stream.bytes());
 }
 
 inline bool loadXmlInto (const testhost::TestHost& host, const std::string& xml)
 {
-    Bytes bytes (8);
-    const std::uint32_t length = (std::uint32_t) xml.size() + 1;
-    std::memcpy (bytes.data(), &stateMagic, 4);
-    std::memcpy (bytes.data() + 4, &length, 4);
-    bytes.insert (bytes.end(), xml.begin(), xml.end());
-    bytes.push_back (0);
-    MemoryInputStream stream (std::move (bytes));
+    MemoryInputStream stream (testhost::stateBlockOfXml (xml));
     return stateExtension (host).load (host.plugin(), stream.stream());
 }
 

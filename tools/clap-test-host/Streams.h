@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace ostrel::testhost
@@ -51,4 +54,28 @@ private:
     std::size_t maxPerCall;
     clap::InputStream interface;
 };
+/** The plug-in's state block: a magic word, the XML text's length with its closing zero byte,
+    the text and the zero byte. */
+inline constexpr std::uint32_t stateBlockMagic = 0x21324356;
+
+/** The XML text of a state block; empty when the block is too short to hold one. */
+inline std::string xmlOfStateBlock (const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.size() < 9)
+        return {};
+    std::uint32_t length = 0;
+    std::memcpy (&length, bytes.data() + 4, 4);
+    return std::string (reinterpret_cast<const char*> (bytes.data()) + 8, std::min<std::size_t> (length, bytes.size() - 8));
+}
+
+inline std::vector<std::uint8_t> stateBlockOfXml (const std::string& xml)
+{
+    std::vector<std::uint8_t> bytes (8);
+    const auto length = (std::uint32_t) xml.size() + 1;
+    std::memcpy (bytes.data(), &stateBlockMagic, 4);
+    std::memcpy (bytes.data() + 4, &length, 4);
+    bytes.insert (bytes.end(), xml.begin(), xml.end());
+    bytes.push_back (0);
+    return bytes;
+}
 } // namespace ostrel::testhost

@@ -2,12 +2,15 @@
 //
 //   ostrel-headless generate rhythm|melodic|chord [--style ID] [--flavour ID] [--section NAME]
 //                   [--genre NAME] [--source grammar|trained] [--seed N] [--in STATE] --out STATE
+//   ostrel-headless save-preset NAME [--in STATE]
+//   ostrel-headless load-preset NAME [--in STATE] --out STATE
 //
 // STATE files are the plug-in's own state blocks, as a host saves them. Without --in the engine
 // starts as a new instance does. On failure the program prints one line to standard error and
 // exits with 1 (2 for a malformed command line).
 
 #include "OstrelProcessor.h"
+#include "PresetCommands.h"
 #include "Service/State/RhythmTree.h"
 #include "Utility/Log.h"
 
@@ -228,6 +231,7 @@ int run (int argc, char** argv)
         if (juce::String (argv[i]) == "--help" || juce::String (argv[i]) == "-h")
         {
             std::fputs (usage, stdout);
+            std::fputs (headless::presetUsage, stdout);
             return 0;
         }
 
@@ -257,6 +261,9 @@ int run (int argc, char** argv)
 
 int main (int argc, char** argv)
 {
+    if (const auto presetResult = headless::runPresetOperation (argc, argv, { &keepLastLine, &alsaToLog, &lastLine }))
+        return *presetResult;
+
     try
     {
         return run (argc, argv);

@@ -365,27 +365,24 @@ juce::String PresetManager::savePreset (const juce::String& requestedName)
 
     ostrel::upgradeState (copy);
 
-    auto xml = copy.createXml();
-    bool written = xml != nullptr;
+    // The document is written straight from the copy: the engine's stores follow its children,
+    // and the save's own attributes follow (or replace) the root's.
+    Utility::TreeXmlAdditions additions;
+    for (const auto* store : { &engine->rigStore, &engine->pluginStates })
+        if (store->isValid())
+            additions.rootChildren.push_back (*store);
 
-    if (written)
+    additions.rootAttributes.emplace_back ("date", juce::String (juce::Time::currentTimeMillis()));
+
+    if (const auto author = ostrel::phraseAuthorFrom (engine->globalSettings.getUserSettings()))
     {
-        for (const auto* store : { &engine->rigStore, &engine->pluginStates })
-            if (store->isValid())
-                if (auto storeXml = store->createXml())
-                    xml->addChildElement (storeXml.release());
-
-        xml->setAttribute ("date", juce::String (juce::Time::currentTimeMillis()));
-
-        if (const auto author = ostrel::phraseAuthorFrom (engine->globalSettings.getUserSettings()))
-        {
-            xml->setAttribute ("user", author->user);
-            if (author->email.isNotEmpty())
-                xml->setAttribute ("email", author->email);
-        }
-
-        written = target.getParentDirectory().createDirectory().wasOk() && Utility::replaceFileWithXml (target, *xml);
+        additions.rootAttributes.emplace_back ("user", author->user);
+        if (author->email.isNotEmpty())
+            additions.rootAttributes.emplace_back ("email", author->email);
     }
+
+    const bool written = target.getParentDirectory().createDirectory().wasOk()
+                         && Utility::replaceFileWithTree (target, copy, additions);
 
     const auto path = target.getFullPathName();
 

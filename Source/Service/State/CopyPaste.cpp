@@ -10,6 +10,7 @@
 #include "Utility/EditSources.h"
 #include "Utility/Log.h"
 #include "Utility/MacroSettings.h"
+#include "Utility/TreeXmlReader.h"
 #include "Utility/UndoTransactions.h"
 #include "Utility/VariantLabels.h"
 
@@ -634,11 +635,8 @@ juce::ValueTree CopyPasteManager::parseDocument (const juce::String& text)
     if (! hasSafeShape (text.toRawUTF8(), bytes, maxDocumentDepth))
         return {};
 
-    const auto xml = juce::parseXML (text);
-    if (xml == nullptr || ! xml->hasTagName (ids::root.toString()))
-        return {};
-
-    return juce::ValueTree::fromXml (*xml);
+    auto tree = Utility::parseXmlAsTree (text);
+    return tree.hasType (ids::root) ? tree : juce::ValueTree();
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 
 #include "Service/Bond/BrainSync.h"
 #include "BondTestSupport.h"
+#include "LineProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -29,102 +30,11 @@ namespace
 {
 constexpr auto patience = 20s;
 
-/** One ostrel-bond-member process, spoken to line by line. */
-class MemberProcess
+/** One ostrel-bond-member process. */
+class MemberProcess : public lineprocess::LineProcess
 {
 public:
-    MemberProcess()
-    {
-        int toChild[2], fromChild[2];
-        if (::pipe2 (toChild, O_CLOEXEC) != 0 || ::pipe2 (fromChild, O_CLOEXEC) != 0)
-            return;
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2 (&actions, fromChild[1], 1);
-        char* const argv[] = { const_cast<char*> (OSTREL_BOND_MEMBER_PATH), nullptr };
-        if (posix_spawn (&pid, OSTREL_BOND_MEMBER_PATH, &actions, nullptr, argv, environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
-
-        ::close (toChild[0]);
-        ::close (fromChild[1]);
-        input = toChild[1];
-        output = fromChild[0];
-    }
-
-    ~MemberProcess()
-    {
-        if (pid > 0)
-        {
-            send ("quit");
-            for (int i = 0; i < 500 && ::waitpid (pid, nullptr, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for (10ms);
-            kill();
-        }
-        ::close (input);
-        ::close (output);
-    }
-
-    bool running() const { return pid > 0; }
-
-    void send (const std::string& line)
-    {
-        const auto text = line + "\n";
-        [[maybe_unused]] const auto written = ::write (input, text.data(), text.size());
-    }
-
-    /** The next line that begins with prefix (earlier lines are dropped); empty on time-out. */
-    std::string waitFor (const std::string& prefix, std::chrono::milliseconds timeout = patience)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;)
-        {
-            for (auto end = buffer.find ('\n'); end != std::string::npos; end = buffer.find ('\n'))
-            {
-                auto line = buffer.substr (0, end);
-                buffer.erase (0, end + 1);
-                if (line.rfind (prefix, 0) == 0)
-                    return line;
-            }
-
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return {};
-            pollfd fd { output, POLLIN, 0 };
-            if (::poll (&fd, 1, (int) left.count()) <= 0)
-                continue;
-            char chunk[4096];
-            const auto n = ::read (output, chunk, sizeof (chunk));
-            if (n <= 0)
-                return {};
-            buffer.append (chunk, (std::size_t) n);
-        }
-    }
-
-    /** Sends a command and waits for its answer. */
-    std::string ask (const std::string& command, const std::string& answerPrefix)
-    {
-        send (command);
-        return waitFor (answerPrefix);
-    }
-
-    void kill()
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
-        pid = -1;
-    }
-
-    pid_t processId() const { return pid; }
-
-private:
-    pid_t pid = -1;
-    int input = -1, output = -1;
-    std::string buffer;
+    MemberProcess() : LineProcess ({ OSTREL_BOND_MEMBER_PATH }) {}
 };
 
 std::string wordAt (const std::string& line, int index)

@@ -751,6 +751,46 @@ TEST_F (PresetTest, APresetSavedAndLoadedGivesTheSameState)
     EXPECT_EQ (savedState (second).replace ("User/Round trip again", "User/Round trip"), firstText);
 }
 
+/** The state's children as XML text: the parts, parameters and variants a whole-state apply
+    replaces, without the root's own attributes. */
+juce::String childrenText (OstrelEngine& engine)
+{
+    juce::String text;
+    for (const auto& child : engine.apvts.copyState())
+        text << child.toXmlString();
+    return text;
+}
+
+TEST_F (PresetTest, LoadingAPresetIsOneUndoStepThatGivesBackEachStateExactly)
+{
+    auto manager = presetsManager();
+    editState (42);
+    ASSERT_TRUE (manager.savePreset ("Undo").isNotEmpty());
+
+    editState (99);
+    engine.undoManager.beginNewTransaction();
+    const auto before = childrenText (engine);
+
+    manager.load ("User/Undo");
+    const auto loaded = childrenText (engine);
+    ASSERT_NE (loaded, before);
+    EXPECT_FLOAT_EQ (velocity(), 42.0f);
+
+    ASSERT_TRUE (engine.undoManager.undo());
+    EXPECT_EQ (childrenText (engine), before);
+    EXPECT_FLOAT_EQ (velocity(), 99.0f);
+
+    ASSERT_TRUE (engine.undoManager.redo());
+    EXPECT_EQ (childrenText (engine), loaded);
+
+    // Undone and redone once more, the moved parts are still the same nodes in the same order.
+    ASSERT_TRUE (engine.undoManager.undo());
+    EXPECT_EQ (childrenText (engine), before);
+    ASSERT_TRUE (engine.undoManager.redo());
+    EXPECT_EQ (childrenText (engine), loaded);
+    EXPECT_EQ ((int) engine.state.getChildWithName ("melodic").getChildWithName ("pattern").getChild (2)["key"], 42 % 12);
+}
+
 TEST_F (PresetTest, APresetWrittenByOneEngineLoadsInAFreshOne)
 {
     editState (42);

@@ -1,0 +1,37 @@
+#pragma once
+
+// Writing a value tree as XML text without building an XmlElement tree first. The text is byte
+// for byte what juce::ValueTree::createXml followed by juce::XmlElement::writeTo gives for the
+// same tree and text format, so files and state blocks keep their format; on a dense state the
+// element tree and its copies of every value were most of a save.
+//
+// Threads: any thread; the writer keeps no state between calls. The tree must not change while
+// it is written (callers write on the message thread, where the tree lives).
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <utility>
+#include <vector>
+
+namespace Utility
+{
+/** What a caller adds to the written root, as XmlElement::setAttribute and addChildElement on the
+    created element would: an attribute whose name the root already has takes its place with the
+    new value, the others follow the root's own in order; the trees are written after the root's
+    children. */
+struct TreeXmlAdditions
+{
+    std::vector<std::pair<juce::String, juce::String>> rootAttributes;
+    std::vector<juce::ValueTree> rootChildren;
+};
+
+/** Writes the tree as a document in the given format; false (and nothing written) for an
+    invalid tree. */
+bool writeTreeAsXml (juce::OutputStream& out, const juce::ValueTree& tree,
+                     const juce::XmlElement::TextFormat& format = {}, const TreeXmlAdditions& additions = {});
+
+/** The tree in the block a plug-in's state is saved in, as juce::AudioProcessor::copyXmlToBinary
+    writes it for the tree's element; an empty block for an invalid tree. */
+void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree& tree,
+                           const TreeXmlAdditions& additions = {});
+} // namespace Utility

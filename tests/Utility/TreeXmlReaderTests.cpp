@@ -1,0 +1,145 @@
+// The direct tree reader against JUCE's parser: for every text, the tree must be the one that
+// juce::parseXML followed by juce::ValueTree::fromXml gives (same types, property names, values
+// and value kinds, same children), whether the reader reads it itself or hands it on.
+
+#include "Utility/TreeXmlReader.h"
+#include "Utility/TreeXmlWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace treexmlreadertests
+{
+juce::ValueTree viaJuce (const juce::String& text)
+{
+    if (const auto xml = juce::parseXML (text))
+        return juce::ValueTree::fromXml (*xml);
+    return {};
+}
+
+/** Two trees alike in every respect the engine reads, including the kind of each value (a binary
+    value stays binary, everything else is text). */
+::testing::AssertionResult sameTree (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    if (a.isValid() != b.isValid())
+        return ::testing::AssertionFailure() << "valid " << a.isValid() << " vs " << b.isValid();
+    if (! a.isValid())
+        return ::testing::AssertionSuccess();
+    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() || a.getNumChildren() != b.getNumChildren())
+        return ::testing::AssertionFailure() << "shape of " << a.getType().toString() << " differs:\n"
+                                             << a.toXmlString() << "\nvs\n" << b.toXmlString();
+
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+        if (b.getPropertyName (i) != name)
+            return ::testing::AssertionFailure() << "property order differs at " << name.toString();
+        const auto& x = a[name];
+        const auto& y = b[name];
+        if (x.isString() != y.isString() || x.isBinaryData() != y.isBinaryData() || ! x.equalsWithSameType (y))
+            return ::testing::AssertionFailure() << "value of " << name.toString() << " differs";
+    }
+
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (auto result = sameTree (a.getChild (i), b.getChild (i)); ! result)
+            return result;
+
+    return ::testing::AssertionSuccess();
+}
+
+TEST (TreeXmlReader, ReadsEveryTextAsJucesParserDoes)
+{
+    const juce::StringArray texts {
+        // What the program writes, and its variations that stay in the plain subset.
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Ostrel a=\"1\" b=\"x y\">\r\n  <PARAM id=\"A\" value=\"0.5\"/>\r\n</Ostrel>\r\n",
+        "<Ostrel/>",
+        "  <Ostrel a='single' b=\"double\"  ></Ostrel>  ",
+        "<Ostrel a = \"spaced\"\n\tb=\"2\"><c/><d e=\"\"/></Ostrel>",
+        "<Ostrel t=\"&amp;&quot;&apos;&lt;&gt;&#38;&#10;&#13;&#127929;&AMP;&Lt;\"/>",
+        "<Ostrel t=\"raw < and > and ' inside\" u='\"'/>",
+        juce::String (juce::CharPointer_UTF8 ("<Ostrel name=\"Gr\xc3\xbc\xc3\x9f\"/>")),
+        "<a.b-c:d_e x.y-z:w_v=\"1\"><a.b-c:d_e/></a.b-c:d_e>",
+        // What the reader hands to JUCE: each must still come out as JUCE reads it.
+        "<Ostrel>text</Ostrel>",
+        "<Ostrel><!-- a comment --><a/></Ostrel>",
+        "<!DOCTYPE Ostrel><Ostrel/>",
+        "<?other instruction?><Ostrel/>",
+        "<Ostrel a=\"1\" a=\"2\"/>",
+        "<Ostrel base64:blob=\"AAEC/w==\"/>",
+        "<Ostrel base64:blob=\"not base64!\"/>",
+        "<Ostrel a=\"1\"b=\"2\"/>",
+        "<Ostrel t=\"&#x41;&#0;&#55296;&nbsp;&unknown\"/>",
+        "<Ostrel><a></b></Ostrel>",
+        "<Ostrel/><Another/>",
+        "<Ostrel/> trailing text",
+        "<Ostrel a=\"unterminated/>",
+        "<Ostrel",
+        "",
+        "no xml at all",
+        "<?xml version=\"1.0\"?>",
+        juce::String (juce::CharPointer_UTF8 ("<Gr\xc3\xbc\xc3\x9f/>")),
+        "<Ostrel a=1/>",
+    };
+
+    for (const auto& text : texts)
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text), viaJuce (text))) << text;
+}
+
+TEST (TreeXmlReader, ReadsBackWhatTheTreeWriterWrote)
+{
+    juce::ValueTree root ("Ostrel");
+    root.setProperty ("text", juce::String (juce::CharPointer_UTF8 ("\"quoted\" <&> \xe2\x82\xac\r\n\t")), nullptr);
+    root.setProperty ("number", 42, nullptr);
+    juce::MemoryBlock bytes ("\x01\x02", 2);
+    root.setProperty ("blob", juce::var (bytes), nullptr);
+
+    for (int v = 0; v < 21; ++v)
+    {
+        juce::ValueTree voice ("voice");
+        voice.setProperty ("index", v, nullptr);
+        for (int s = 0; s < 64; ++s)
+            voice.appendChild (juce::ValueTree ("step").setProperty ("step", s, nullptr).setProperty ("prob", s * 0.5, nullptr), nullptr);
+        root.appendChild (voice, nullptr);
+    }
+
+    for (const auto& format : { juce::XmlElement::TextFormat(), juce::XmlElement::TextFormat().singleLine() })
+    {
+        juce::MemoryOutputStream out;
+        ASSERT_TRUE (Utility::writeTreeAsXml (out, root, format));
+        const auto text = out.toString();
+        const auto read = Utility::parseXmlAsTree (text);
+        EXPECT_TRUE (sameTree (read, viaJuce (text)));
+        EXPECT_EQ (read.getNumChildren(), 21);
+        EXPECT_EQ (read["text"].toString(), root["text"].toString());
+    }
+}
+
+TEST (TreeXmlReader, MutatedDocumentsReadAsJucesParserReadsThem)
+{
+    const juce::String seedText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Ostrel a=\"1\" b=\"&amp;x&#233;\">\r\n"
+                                  "  <rhythm><voice index=\"0\"><step s=\"1\" t='2'/></voice></rhythm>\r\n"
+                                  "  <PARAM id=\"A\" value=\"0.5\"/>\r\n</Ostrel>\r\n";
+    const std::string alphabet = "<>/=\"'&#;! ?-abcxyz019\r\n\t";
+    std::mt19937 random (20261214);
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::string text = seedText.toStdString();
+        const int edits = 1 + (int) (random() % 4);
+        for (int e = 0; e < edits && ! text.empty(); ++e)
+        {
+            const auto at = random() % text.size();
+            switch (random() % 3)
+            {
+                case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+                case 1: text.erase (at, 1 + random() % 3); break;
+                default: text.insert (at, 1, alphabet[random() % alphabet.size()]); break;
+            }
+        }
+
+        const auto mutated = juce::String::fromUTF8 (text.data(), (int) text.size());
+        ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated), viaJuce (mutated))) << "round " << round << ": " << text;
+    }
+}
+} // namespace treexmlreadertests

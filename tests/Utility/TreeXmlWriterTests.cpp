@@ -1,0 +1,189 @@
+// The tree writer against JUCE's own element writer: for every tree and format, the text must be
+// the same bytes that createXml followed by writeTo gives.
+
+#include "Utility/TreeXmlWriter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+namespace treexmlwritertests
+{
+juce::String viaElements (const juce::ValueTree& tree, const juce::XmlElement::TextFormat& format,
+                          const Utility::TreeXmlAdditions& additions = {})
+{
+    auto xml = tree.createXml();
+    for (const auto& [name, value] : additions.rootAttributes)
+        xml->setAttribute (name, value);
+    for (const auto& child : additions.rootChildren)
+        xml->addChildElement (child.createXml().release());
+
+    juce::MemoryOutputStream out;
+    xml->writeTo (out, format);
+    return out.toString();
+}
+
+juce::String viaTree (const juce::ValueTree& tree, const juce::XmlElement::TextFormat& format,
+                      const Utility::TreeXmlAdditions& additions = {})
+{
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (Utility::writeTreeAsXml (out, tree, format, additions));
+    return out.toString();
+}
+
+juce::ValueTree leaf (const char* type, std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    juce::ValueTree tree (type);
+    for (const auto& [name, value] : properties)
+        tree.setProperty (name, value, nullptr);
+    return tree;
+}
+
+/** Values of every kind a state holds, and text that needs each escape. */
+juce::ValueTree mixedTree()
+{
+    auto root = leaf ("Ostrel", { { "schemaVersion", 19 }, { "bpm", 120.5 }, { "negative", -2147483647 - 1 },
+                                  { "big", (juce::int64) 1234567890123 }, { "on", true }, { "off", false },
+                                  { "name", "Dub \"set\" <1> & 'two'" }, { "lines", "a\nb\r\tc" },
+                                  { "accents", juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f \xf0\x9f\x8e\xb9")) },
+                                  { "empty", "" }, { "nothing", juce::var() }, { "tiny", 1.0e-300 } });
+
+    juce::MemoryBlock bytes ("\x00\x01\x02\xff", 4);
+    root.setProperty ("blob", juce::var (bytes), nullptr);
+
+    auto rhythm = leaf ("rhythm", {});
+    for (int v = 0; v < 3; ++v)
+    {
+        auto voice = leaf ("voice", { { "index", v }, { "voiceSteps", 16 } });
+        for (int s = 0; s < 4; ++s)
+            voice.appendChild (leaf ("step", { { "step", s }, { "trig", s % 2 == 0 }, { "prob", 0.25 * s },
+                                               { "cnd", 3 }, { "ratA", 1 }, { "ratB", 2 }, { "ratNot", false } }),
+                               nullptr);
+        rhythm.appendChild (voice, nullptr);
+    }
+
+    root.appendChild (rhythm, nullptr);
+    root.appendChild (leaf ("unifiedLocal", {}), nullptr);
+    root.appendChild (leaf ("PARAM", { { "id", "RHYTHM:MUTE" }, { "value", 0.0 } }), nullptr);
+    return root;
+}
+
+/** A root whose attributes run over the wrap length at several points, and deep nesting. */
+juce::ValueTree wrappingTree()
+{
+    auto root = leaf ("a", {});
+    for (int i = 0; i < 40; ++i)
+        root.setProperty (juce::Identifier ("p" + juce::String (i)), juce::String::repeatedString ("x", i % 9), nullptr);
+
+    auto node = root;
+    for (int depth = 0; depth < 30; ++depth)
+    {
+        auto child = leaf ("level", { { "depth", depth }, { "sixtyCharactersOfTextInOneAttributeValueToCrossTheWrap", depth } });
+        node.appendChild (child, nullptr);
+        node = child;
+    }
+    return root;
+}
+
+/** Text much longer than the writer's buffer, with one value longer than the buffer itself. */
+juce::ValueTree largeTree()
+{
+    auto root = mixedTree();
+    for (int i = 0; i < 2000; ++i)
+        root.appendChild (leaf ("step", { { "step", i }, { "prob", i * 0.001 }, { "text", "<&>" } }), nullptr);
+    root.setProperty ("long", juce::String::repeatedString ("ab\"", 40000), nullptr);
+    return root;
+}
+
+TEST (TreeXmlWriter, WritesTheBytesOfJucesElementWriter)
+{
+    const std::vector<std::pair<const char*, juce::ValueTree>> trees {
+        { "bare root", juce::ValueTree ("Ostrel") },
+        { "mixed values", mixedTree() },
+        { "wrapping and nesting", wrappingTree() },
+        { "larger than the buffer", largeTree() },
+    };
+
+    auto narrow = juce::XmlElement::TextFormat();
+    narrow.lineWrapLength = 0;
+    auto crlfLess = juce::XmlElement::TextFormat();
+    crlfLess.newLineChars = "\n";
+    auto noHeader = juce::XmlElement::TextFormat().withoutHeader();
+    auto custom = juce::XmlElement::TextFormat();
+    custom.customEncoding = "ISO-8859-1";
+    custom.dtd = "<!DOCTYPE Ostrel>";
+
+    const std::vector<std::pair<const char*, juce::XmlElement::TextFormat>> formats {
+        { "default", {} }, { "single line", juce::XmlElement::TextFormat().singleLine() }, { "wrap 0", narrow },
+        { "newline", crlfLess }, { "no header", noHeader }, { "encoding and dtd", custom },
+    };
+
+    for (const auto& [treeName, tree] : trees)
+        for (const auto& [formatName, format] : formats)
+            EXPECT_EQ (viaTree (tree, format), viaElements (tree, format)) << treeName << ", " << formatName;
+}
+
+TEST (TreeXmlWriter, AdditionsLandWhereSetAttributeAndAddChildElementPutThem)
+{
+    const auto stores = leaf ("rigs", { { "count", 2 } });
+    const auto states = leaf ("pluginStates", {});
+
+    struct Case
+    {
+        const char* name;
+        juce::ValueTree tree;
+        Utility::TreeXmlAdditions additions;
+    };
+
+    auto withDate = mixedTree();
+    withDate.setProperty ("date", "old", nullptr);
+
+    const std::vector<Case> cases {
+        { "new attributes follow the root's", mixedTree(), { { { "date", "1700000000000" }, { "user", "Anonymous" } }, {} } },
+        { "a present attribute is replaced in place", withDate, { { { "date", "1700000000000" } }, {} } },
+        { "a name given twice keeps the later value", mixedTree(), { { { "user", "a" }, { "user", "b" } }, {} } },
+        { "stores follow the children", mixedTree(), { {}, { stores, states } } },
+        { "a childless root gains children", juce::ValueTree ("Ostrel"), { { { "date", "1" } }, { stores } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (viaTree (c.tree, {}, c.additions), viaElements (c.tree, {}, c.additions)) << c.name;
+        EXPECT_EQ (viaTree (c.tree, juce::XmlElement::TextFormat().singleLine(), c.additions),
+                   viaElements (c.tree, juce::XmlElement::TextFormat().singleLine(), c.additions))
+            << c.name;
+    }
+}
+
+TEST (TreeXmlWriter, BinaryBlockIsTheProcessorsStateBlock)
+{
+    const auto tree = mixedTree();
+    Utility::TreeXmlAdditions additions;
+    additions.rootChildren.push_back (leaf ("rigs", { { "a", 1 } }));
+
+    auto xml = tree.createXml();
+    xml->addChildElement (additions.rootChildren.front().createXml().release());
+    juce::MemoryBlock expected;
+    juce::AudioProcessor::copyXmlToBinary (*xml, expected);
+
+    juce::MemoryBlock written ("stale bytes that must go", 24);
+    Utility::writeTreeAsBinaryXml (written, tree, additions);
+    EXPECT_EQ (written, expected);
+
+    // And the processor reads it back as the same tree.
+    const auto back = juce::AudioProcessor::getXmlFromBinary (written.getData(), (int) written.getSize());
+    ASSERT_NE (back, nullptr);
+    EXPECT_TRUE (back->isEquivalentTo (xml.get(), false));
+}
+
+TEST (TreeXmlWriter, InvalidTreeWritesNothing)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_FALSE (Utility::writeTreeAsXml (out, juce::ValueTree()));
+    EXPECT_EQ (out.getDataSize(), 0u);
+
+    juce::MemoryBlock block ("x", 1);
+    Utility::writeTreeAsBinaryXml (block, juce::ValueTree());
+    EXPECT_EQ (block.getSize(), 0u);
+}
+} // namespace treexmlwritertests
