@@ -85,6 +85,7 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     createBindings_();
     createMelodicEditing_();
     createCopyPaste_();
+    connectTrainedModels_();
     variants = std::make_unique<Service::VariantManager> (*this, variantHooks);
 
     loadStyleLibrary_();

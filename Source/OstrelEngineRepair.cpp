@@ -93,11 +93,9 @@ void OstrelEngine::RepairHost::emptyMelodicPattern (juce::ValueTree& tree, int s
     engine.emptyMelodicPattern (tree, steps, asTransaction && tree == engine.state && ! insideOtherStep);
 }
 
-void OstrelEngine::RepairHost::generateMelodicTrained (juce::ValueTree&, const juce::String& side)
+void OstrelEngine::RepairHost::generateMelodicTrained (juce::ValueTree& tree, const juce::String& side)
 {
-    // No trained melodic model can be loaded in this build yet: the side stays as the repair
-    // left it, and the log says why it was not filled.
-    Utility::log ("%s", ("repair: no trained melodic model to fill side '" + side + "'").toRawUTF8());
+    engine.generateMelodicTrained (tree, engine.trainingIndex, engine.generatorSteps, side, engine.generatorTemperature);
 }
 
 void OstrelEngine::RepairHost::setDeviceChannels (std::optional<int> channelA, std::optional<int> channelB)
