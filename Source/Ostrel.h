@@ -259,7 +259,7 @@ public:
         model could be read or steps is below 1: then only the voice rebuild has happened. */
     bool generateRhythmTrained (juce::ValueTree& tree, int steps, const juce::String& style, float temperature);
     /** Stores melodic side 1 (pattern) or 2 (antiPattern) as a phrase after a generation and
-        names the side after the phrase. */
+        names the side after the phrase; the caller rebinds the values once for all sides. */
     void storeGeneratedSide (int side);
     /** Points the trained-model calls of the edit commands at the model readers. */
     void connectTrainedModels_();

@@ -355,11 +355,11 @@ bool OstrelEngine::generateMelodicGrammar (std::uint64_t seed, int steps, const 
 
     Service::MelodicEditing::deriveMelodicRootKey (state, undo, 0);
     Service::MelodicEditing::deriveMelodicRootKey (state, undo, 1);
-    connectValues();
     if (writesPattern)
         storeGeneratedSide (1);
     if (writesAnti)
         storeGeneratedSide (2);
+    connectValues();
 
     snapshotDirty.store (true);
     viewRefreshRequested.store (true);

@@ -25,6 +25,7 @@ void OstrelEngine::generateMelodicTrained (juce::ValueTree& tree, int slot, int 
     const auto author = Service::authorStampFrom (globalSettings.getUserSettings());
 
     const auto passes = side.isEmpty() ? 2 : 1;
+    bool wroteAny = false;
     for (int pass = 0; pass < passes; ++pass)
     {
         const bool antiPattern = side.isEmpty() ? pass == 1 : side == "antiPattern";
@@ -44,11 +45,12 @@ void OstrelEngine::generateMelodicTrained (juce::ValueTree& tree, int slot, int 
         Service::MelodicEditing::deriveMelodicRootKey (tree, &undoManager, 1);
         // Phrases are kept of the live state only; a detached tree is not what the user hears.
         if (tree == state)
-        {
-            connectValues();
             storeGeneratedSide (antiPattern ? 2 : 1);
-        }
+        wroteAny = true;
     }
+    // One rebind for both sides: the phrase store reads the tree, not the bound values.
+    if (wroteAny && tree == state)
+        connectValues();
     snapshotDirty.store (true);
     viewRefreshRequested.store (true);
 }
@@ -57,7 +59,6 @@ void OstrelEngine::storeGeneratedSide (int side)
 {
     const bool sideB = side == 2;
     const auto name = storePattern (state, sideB ? 2 : 1);
-    connectValues();
     // A phrase that could not be written names nothing; the side keeps the name it had.
     if (name.isEmpty())
         return;
