@@ -247,6 +247,16 @@ clap::EventParamValue paramValue (clap::Id id, double value, std::uint16_t space
     e.value = value;
     return e;
 }
+/** A plug-in instance around a whole Ostrel processor, which processor then points at. */
+const clap::Plugin* createOstrelPlugin (const clap::PluginDescriptor& descriptor, FakeHost& fake, OstrelProcessor*& processor)
+{
+    return ostrel::clapbridge::createPluginInstance (&descriptor, &fake.host, [&processor]
+    {
+        auto p = std::make_unique<OstrelProcessor>();
+        processor = p.get();
+        return std::unique_ptr<juce::AudioProcessor> (std::move (p));
+    });
+}
 } // namespace
 
 TEST_F (BridgeTest, TrackInfoReachesTheProcessorAtInitAndOnChange)
@@ -475,12 +485,7 @@ TEST (HostTransportControl, AsksForVersionTwoThenOne)
         fake.transport2 = offerTwo ? &v2 : nullptr;
         OstrelProcessor* processor = nullptr;
         clap::PluginDescriptor descriptor { clap::abiVersion, "x", "x", "x", "", "", "", "1", "", nullptr };
-        const auto* plugin = ostrel::clapbridge::createPluginInstance (&descriptor, &fake.host, [&processor]
-        {
-            auto p = std::make_unique<OstrelProcessor>();
-            processor = p.get();
-            return std::unique_ptr<juce::AudioProcessor> (std::move (p));
-        });
+        const auto* plugin = createOstrelPlugin (descriptor, fake, processor);
         ASSERT_NE (plugin, nullptr);
 
         const auto transport = processor->hostTransportControl();
@@ -504,12 +509,7 @@ TEST (BridgeEngine, AKnobTurnedByTheHostIsOneGestureInTheEngine)
     FakeHost fake;
     OstrelProcessor* processor = nullptr;
     clap::PluginDescriptor descriptor { clap::abiVersion, "x", "x", "x", "", "", "", "1", "", nullptr };
-    const auto* plugin = ostrel::clapbridge::createPluginInstance (&descriptor, &fake.host, [&processor]
-    {
-        auto p = std::make_unique<OstrelProcessor>();
-        processor = p.get();
-        return std::unique_ptr<juce::AudioProcessor> (std::move (p));
-    });
+    const auto* plugin = createOstrelPlugin (descriptor, fake, processor);
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->init (plugin));
     ASSERT_TRUE (plugin->activate (plugin, 48000.0, 1, 512));
