@@ -259,8 +259,12 @@ public:
         model could be read or steps is below 1: then only the voice rebuild has happened. */
     bool generateRhythmTrained (juce::ValueTree& tree, int steps, const juce::String& style, float temperature);
     /** Stores melodic side 1 (pattern) or 2 (antiPattern) as a phrase after a generation and
-        names the side after the phrase; the caller rebinds the values once for all sides. */
-    void storeGeneratedSide (int side);
+        names the side after the phrase; the caller rebinds the values once for all sides. The
+        phrase file written, or an invalid file when none could be written. */
+    juce::File storeGeneratedSide (int side);
+    /** Takes back a melodic generation whose phrases could not be stored: its open transaction,
+        the phrase files it did write, a log line and a toast. */
+    void rollBackMelodicGeneration_ (const char* operation, const std::vector<juce::File>& storedPhrases);
     /** Points the trained-model calls of the edit commands at the model readers. */
     void connectTrainedModels_();
     /** Writes the whole chord part as "chord-generate": trained from the genre's model when

@@ -355,10 +355,21 @@ bool OstrelEngine::generateMelodicGrammar (std::uint64_t seed, int steps, const 
 
     Service::MelodicEditing::deriveMelodicRootKey (state, undo, 0);
     Service::MelodicEditing::deriveMelodicRootKey (state, undo, 1);
-    if (writesPattern)
-        storeGeneratedSide (1);
-    if (writesAnti)
-        storeGeneratedSide (2);
+    // Each written side is kept as a phrase; a folder that cannot take them takes the whole
+    // generation back, so that no side is left without its phrase.
+    std::vector<juce::File> storedPhrases;
+    for (const int sideNumber : { 1, 2 })
+    {
+        if ((sideNumber == 1 && ! writesPattern) || (sideNumber == 2 && ! writesAnti))
+            continue;
+        const auto phrase = storeGeneratedSide (sideNumber);
+        if (phrase == juce::File())
+        {
+            rollBackMelodicGeneration_ ("generateMelodicGrammar", storedPhrases);
+            return false;
+        }
+        storedPhrases.push_back (phrase);
+    }
     connectValues();
 
     snapshotDirty.store (true);

@@ -221,3 +221,47 @@ TEST (MelodicSideStatistics, CountsAttacksRestsAndTiesAndTheRangeOfTheAttacks)
     const auto rests = OstrelEngine::melodicSideStatistics ({ Step {}, Step {} });
     EXPECT_FALSE (rests.getDynamicObject()->hasProperty ("highest"));
 }
+
+TEST_F (MelodicDriver, APhraseFolderThatCannotBeWrittenTakesTheWholeGenerationBack)
+{
+    ASSERT_TRUE (engine.generateMelodicGrammar (5, 16, "acid-303", {}));
+    const auto before = engine.state.createCopy();
+    const auto lastStep = engine.undoManager.getUndoDescription();
+
+    // A file where the phrase folder should be: no phrase can be stored.
+    auto folder = ostrel::phraseFolder();
+    const juce::TemporaryFile keep (folder);
+    ASSERT_TRUE (folder.moveFileTo (keep.getFile()));
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+    engine.takeToasts();
+
+    LogCapture log;
+    EXPECT_FALSE (engine.generateMelodicGrammar (6, 16, "acid-303", {}));
+    EXPECT_TRUE (engine.state.isEquivalentTo (before)) << "nothing half-written";
+    EXPECT_EQ (ostrel::decodeTransactionName (engine.undoManager.getUndoDescription()).name,
+               ostrel::decodeTransactionName (lastStep).name);
+    const auto toasts = engine.takeToasts();
+    ASSERT_EQ (toasts.size(), 1u);
+    EXPECT_EQ (toasts[0].kind, 3);
+    EXPECT_THAT (logLines(), testing::Contains (testing::HasSubstr ("generateMelodicGrammar: the phrase folder")));
+
+    const auto beforeTrained = engine.state.createCopy();
+    engine.generateMelodicTrained (engine.state, 1, 16, {}, 1.0f);
+    EXPECT_TRUE (engine.state.isEquivalentTo (beforeTrained)) << "the trained generator takes its sides back too";
+
+    folder.deleteFile();
+    ASSERT_TRUE (keep.getFile().moveFileTo (folder));
+}
+
+TEST_F (MelodicDriver, TheRepairFillsEmptyMelodicSidesFromTheTrainedModel)
+{
+    auto melodic = engine.state.getChildWithName ("melodic");
+    melodic.removeAllChildren (nullptr);
+    engine.state.setProperty ("virgin", 0, nullptr);
+    engine.ensureParameters (engine.state, true, false, false, true);
+
+    EXPECT_EQ (engine.state["melodicWrittenByEngine"].toString(), "trained");
+    EXPECT_GT (side ("pattern").getNumChildren(), 0);
+    EXPECT_GT (side ("antiPattern").getNumChildren(), 0);
+    EXPECT_FALSE (side ("pattern")["training"].toString().isEmpty());
+}
