@@ -126,12 +126,10 @@ void OstrelEngine::writeStyleOrigin (const juce::String& part, const juce::Strin
 
 void OstrelEngine::refreshStyleOrigins()
 {
-    // The written-by marks name the styles behind the parts; the style reflections follow them,
-    // and the records of where each part's styles came from are brought up to date.
+    // The written-by marks name the styles behind the parts; the style reflections follow them.
     reflectRhythmStyle();
     reflectMelodicStyle();
     reflectChordStyle();
-    refreshStyleOriginRecords();
 }
 
 void OstrelEngine::refreshStyleOriginRecords()

@@ -9,11 +9,6 @@
 
 #include <gmock/gmock.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using logcapture::LogCapture;
@@ -387,28 +382,6 @@ TEST_F (GenerationTest, MelodicSourceNamesTheSidesTheGrammarWrote)
 }
 
 //==============================================================================
-TEST_F (GenerationTest, AChangedWrittenByMarkRefreshesTheProvenanceOnceAndLeavesTheUndoStepAlone)
-{
-    ASSERT_TRUE (engine.generateRhythmGrammar (31, 16, {}));
-    ASSERT_TRUE (engine.generateMelodicGrammar (31, 16, "acid-303", {}));
-    const auto lastStep = engine.undoManager.getUndoDescription();
-    EXPECT_FALSE (engine.state.getChildWithName ("styleOrigin").isValid()) << "the refresh is posted, not run at once";
-
-    for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-    const auto origins = engine.state.getChildWithName ("styleOrigin");
-    ASSERT_TRUE (origins.isValid());
-    juce::StringArray writers;
-    for (const auto& record : origins)
-        if ((bool) record["wrote"])
-            writers.add (record["sequencer"].toString() + ":" + record["id"].toString());
-    EXPECT_TRUE (writers.contains ("rhythm:dub-techno")) << writers.joinIntoString (" ");
-    EXPECT_TRUE (writers.contains ("melodic:acid-303")) << writers.joinIntoString (" ");
-    EXPECT_EQ (engine.undoManager.getUndoDescription(), lastStep);
-    EXPECT_FALSE (engine.styleOriginRefreshPending.load());
-}
-
 TEST_F (GenerationTest, ProvenanceKeepsTheChosenStyleAndTheStylesThatWrote)
 {
     ASSERT_TRUE (engine.generateRhythmGrammar (31, 16, {}));

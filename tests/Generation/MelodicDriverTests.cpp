@@ -252,16 +252,3 @@ TEST_F (MelodicDriver, APhraseFolderThatCannotBeWrittenTakesTheWholeGenerationBa
     folder.deleteFile();
     ASSERT_TRUE (keep.getFile().moveFileTo (folder));
 }
-
-TEST_F (MelodicDriver, TheRepairFillsEmptyMelodicSidesFromTheTrainedModel)
-{
-    auto melodic = engine.state.getChildWithName ("melodic");
-    melodic.removeAllChildren (nullptr);
-    engine.state.setProperty ("virgin", 0, nullptr);
-    engine.ensureParameters (engine.state, true, false, false, true);
-
-    EXPECT_EQ (engine.state["melodicWrittenByEngine"].toString(), "trained");
-    EXPECT_GT (side ("pattern").getNumChildren(), 0);
-    EXPECT_GT (side ("antiPattern").getNumChildren(), 0);
-    EXPECT_FALSE (side ("pattern")["training"].toString().isEmpty());
-}

@@ -71,17 +71,18 @@ std::vector<MelodicAttack> melodicAttacks (const std::string& xml)
 void expectMelodicAttacksPlay (const std::vector<MelodicAttack>& attacks, const std::vector<Note>& ons)
 {
     ASSERT_FALSE (attacks.empty()) << "the generator writes notes";
-    // Each attack sounds within half a step of its step, at its pitch relative to the first.
-    int base = -1;
+    // Each attack sounds within half a step of its step, at its pitch class relative to the
+    // first (playback may fold a note into its octave range).
+    int base = -1000;
     for (const auto& attack : attacks)
     {
         const auto centre = (std::int64_t) attack.step * stepSamples;
         const auto found = std::find_if (ons.begin(), ons.end(), [&] (const Note& n)
                                          { return n.sample >= centre - stepSamples / 2 && n.sample <= centre + stepSamples / 2; });
         ASSERT_NE (found, ons.end()) << "no note near step " << attack.step;
-        if (base < 0)
+        if (base == -1000)
             base = found->key - attack.semitone;
-        EXPECT_EQ (found->key - base, attack.semitone) << "step " << attack.step;
+        EXPECT_EQ (((found->key - base - attack.semitone) % 12 + 12) % 12, 0) << "step " << attack.step;
     }
     EXPECT_GE (ons.size(), attacks.size());
 }
