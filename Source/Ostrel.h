@@ -341,10 +341,24 @@ public:
         melodic model slot 1..20 (0: any of 1..16), as "melodic-generate-trained" unless a whole
         state is being applied. A side whose model yields nothing is left as it was. */
     void generateMelodicTrained (juce::ValueTree& tree, int slot, int steps, const juce::String& side, float temperature);
+    /** Rewrites the whole rhythm part from the trained rhythm model of the current training set
+        (style empty: the "rhythm/style" setting) as "rhythm-generate-trained". False when no
+        model could be read or steps is below 1: then only the voice rebuild has happened. */
+    bool generateRhythmTrained (juce::ValueTree& tree, int steps, const juce::String& style, float temperature);
+    /** Stores melodic side 1 (pattern) or 2 (antiPattern) as a phrase after a generation and
+        names the side after the phrase; the caller rebinds the values once for all sides. The
+        phrase file written, or an invalid file when none could be written. */
+    juce::File storeGeneratedSide (int side);
+    /** Takes back a melodic generation whose phrases could not be stored: its open transaction,
+        the phrase files it did write, a log line and a toast. */
+    void rollBackMelodicGeneration_ (const char* operation, const std::vector<juce::File>& storedPhrases);
+    /** Points the trained-model calls of the edit commands at the model readers. */
+    void connectTrainedModels_();
     /** Writes the whole chord part as "chord-generate": trained from the genre's model when
         sourceMode is negative and "CHORD:SOURCE" chooses it, else walked. seed 0 or less keeps the
-        pattern's "genSeed"; steps are clamped to 1..128. */
-    void generateChordProgression (int genre, std::int64_t seed, int steps, int sourceMode);
+        pattern's "genSeed"; steps are clamped to 1..128. False, with nothing written, when no
+        chord was drawn. */
+    bool generateChordProgression (int genre, std::int64_t seed, int steps, int sourceMode);
     /** Redraws the chord of the block that starts at step as "chord-block-mutate". */
     void mutateChordBlock (int step);
     /** Chooses a chord genre: its style, flavour and dials, as "chord-genre-preset". */
@@ -443,6 +457,16 @@ public:
         an empty id: the current style) as the step "rhythm-generate-algorithmic". Returns
         false, with a log line, when nothing was written. */
     bool generateRhythmGrammar (std::uint64_t seed, int steps, const juce::String& styleId);
+    /** Writes the melodic "pattern" side, "antiPattern" side or (side empty) both from a melodic
+        style (seed 0: the side's stored seed, else a fresh one; an empty id: the current style)
+        as the step "melodic-generate-algorithmic". False, with a log line, when no step was
+        written. */
+    bool generateMelodicGrammar (std::uint64_t seed, int steps, const juce::String& styleId, const juce::String& side);
+    /** The melodic generate entry: the grammar with a fresh seed unless MELODIC:SOURCE chooses
+        the trained model (index 1 or missing), which then draws from model slot modelIndex. */
+    void generateMelodic (int modelIndex, int steps, const juce::String& side, float temperature);
+    /** Counts of one generated side for the melodic report. */
+    static juce::var melodicSideStatistics (const std::vector<Service::MelodicGrammar::Step>& side);
     /** Writes the part in view again with the generator that wrote it. */
     void regenerateGrammarParts();
 

@@ -87,6 +87,7 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     createBindings_();
     createMelodicEditing_();
     createCopyPaste_();
+    connectTrainedModels_();
     variants = std::make_unique<Service::VariantManager> (*this, variantHooks);
 
     loadStyleLibrary_();

@@ -120,7 +120,7 @@ int OstrelEngine::chordPatternIsTrained()
     return (int) chordTrainedCache;
 }
 
-void OstrelEngine::generateChordProgression (int genre, std::int64_t seed, int steps, int sourceMode)
+bool OstrelEngine::generateChordProgression (int genre, std::int64_t seed, int steps, int sourceMode)
 {
     Service::ChordProgressionRequest request;
     Service::StyleLoader::ChordGenre row;
@@ -135,7 +135,7 @@ void OstrelEngine::generateChordProgression (int genre, std::int64_t seed, int s
     if (tableSize == 0)
     {
         Utility::log ("generateChordProgression: the chord genre table is empty - nothing generated");
-        return;
+        return false;
     }
 
     // Source: the trained model of the genre's row when it is chosen and its file is there.
@@ -196,7 +196,7 @@ void OstrelEngine::generateChordProgression (int genre, std::int64_t seed, int s
 
     const auto progression = Service::composeChordProgression (request, messageThreadRandom());
     if (progression.records.empty())
-        return;
+        return false;
 
     // The written-by marks belong to this step: set before it opened, they would join whatever
     // the user did last, and stay behind when nothing was generated.
@@ -220,6 +220,7 @@ void OstrelEngine::generateChordProgression (int genre, std::int64_t seed, int s
     connectChord();
     snapshotDirty.store (true);
     viewRefreshRequested.store (true);
+    return true;
 }
 
 void OstrelEngine::mutateChordBlock (int step)

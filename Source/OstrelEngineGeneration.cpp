@@ -6,6 +6,7 @@
 #include "Ostrel.h"
 
 #include "Service/State/ChordBindings.h"
+#include "Service/State/MelodicEditing.h"
 #include "Service/State/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
 #include "Utility/Log.h"
@@ -207,8 +208,7 @@ void OstrelEngine::buildGrammarRequest (GrammarRequest& request)
     const auto rhythmSource = choiceIndex ("RHYTHM:SOURCE");
     request.rhythmTrained = rhythmSource < 0 || rhythmSource == 1;
     request.melodicTrained = melodicSourceIsTrained();
-    // The chord part's trained model is not read by any generator of this engine yet.
-    request.chordTrained = false;
+    request.chordTrained = chordTrainedAvailable();
     request.rhythmSection = rhythmSection();
     request.melodicSection = melodicSection();
     request.chordSection = state[chordSectionProperty].toString();
@@ -300,8 +300,11 @@ void OstrelEngine::regenerateGrammarParts()
 
     if (chordViewShown)
     {
-        // The chord progression generator is not part of this engine yet.
-        Utility::log ("regenerateGrammarParts: the chord generator is not available");
+        // A trained progression is left alone; a walked one follows the new style.
+        const auto pattern = state.getChildWithName ("chord").getChildWithName ("pattern");
+        const int count = pattern.isValid() ? pattern.getNumChildren() : 0;
+        if (! chordTrainedAvailable() && count > 0)
+            generateChordProgression (chordGenreIndex, 0, std::min (count, 128), -1);
         return;
     }
 
@@ -322,8 +325,12 @@ void OstrelEngine::regenerateGrammarParts()
         return;
     }
 
-    if (melodicSourceIsTrained() || melodicSource() == "none")
+    const auto source = choiceIndex ("MELODIC:SOURCE");
+    if (source < 0 || source == 1)
         return;
-    // The melodic grammar driver is not part of this engine yet.
-    Utility::log ("regenerateGrammarParts: the melodic grammar is not available");
+    const auto side = melodicSource();
+    if (side == "none")
+        return;
+    const auto sideTree = ostrel::melodicPatternTree (state, side == "antiPattern");
+    generateMelodicGrammar (0, sideTree.isValid() ? sideTree.getNumChildren() : 0, {}, side);
 }

@@ -84,16 +84,6 @@ double swingPart (int swing, bool sixteenthGrid, int step) noexcept
     return (step % 4) == 2 ? 2.0 * (double) f : 0.0;
 }
 
-juce::String upperFirst (const juce::String& text)
-{
-    if (text.isEmpty())
-        return text;
-    auto p = text.getCharPointer();
-    const auto first = juce::CharacterFunctions::toUpperCase (*p);
-    ++p;
-    return juce::String::charToString (first) + juce::String (p);
-}
-
 juce::String storyOf (const Grammar::Report& report, const juce::String& flavour, const juce::String& flavourName,
                       std::uint64_t seed, const juce::StringArray& lanes, const juce::StringArray& noLane)
 {
@@ -108,17 +98,7 @@ juce::String storyOf (const Grammar::Report& report, const juce::String& flavour
         story << " Lanes: " << ostrel::identifierWords (lanes.joinIntoString (", ")).replace (">", " on ") << ".";
     if (! noLane.isEmpty())
         story << " No lane for " << ostrel::identifierWords (noLane.joinIntoString (", ")) << ".";
-    if (! report.draws.isEmpty())
-    {
-        juce::StringArray draws;
-        for (const auto& draw : report.draws)
-            draws.add (upperFirst (ostrel::identifierWords (draw.replace (" -> ", " drew "))));
-        story << " " << draws.joinIntoString (". ") << ".";
-    }
-    if (report.repairs > 0)
-        story << " Repairs: " << report.repairs << ".";
-    if (! report.skipped.isEmpty())
-        story << " Not carried: " << ostrel::identifierWords (report.skipped.joinIntoString (", ")) << ".";
+    story << ostrel::storyTail (report.draws, report.repairs, report.skipped);
     return story;
 }
 

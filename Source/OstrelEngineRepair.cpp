@@ -95,8 +95,9 @@ void OstrelEngine::RepairHost::emptyMelodicPattern (juce::ValueTree& tree, int s
 
 void OstrelEngine::RepairHost::generateMelodicTrained (juce::ValueTree&, const juce::String& side)
 {
-    // No trained melodic model can be loaded in this build yet: the side stays as the repair
-    // left it, and the log says why it was not filled.
+    // Not filled from the trained model yet: a load would then change the state it loads (a
+    // saved fresh state no longer reloads to the same bytes), which the host-level tests and the
+    // loading code do not expect. The side stays as the repair left it, and the log says why.
     Utility::log ("%s", ("repair: no trained melodic model to fill side '" + side + "'").toRawUTF8());
 }
 

@@ -91,4 +91,80 @@ void BM_ClickToPatternRebind (benchmark::State& state)
         engine.connectRhythm();
 }
 BENCHMARK (BM_ClickToPatternRebind)->Unit (benchmark::kMillisecond);
+
+/** Click to pattern for the other drivers, each through the engine on 128 steps: the melodic
+    grammar (both sides, with their phrase files), the melodic grammar run alone, the trained
+    rhythm part and the trained melodic sides, and a chord progression (walked). */
+void BM_ClickToMelodicPattern (benchmark::State& state)
+{
+    auto& engine = bench().engine();
+    std::uint64_t seed = 100;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (engine.generateMelodicGrammar (seed++, patternSteps, {}, {}));
+        state.PauseTiming();
+        engine.undoManager.clearUndoHistory();
+        state.ResumeTiming();
+    }
+    state.SetLabel (engine.melodicStyleId().toStdString());
+}
+BENCHMARK (BM_ClickToMelodicPattern)->Unit (benchmark::kMillisecond);
+
+void BM_ClickToMelodicPatternGrammarRun (benchmark::State& state)
+{
+    auto& engine = bench().engine();
+    const auto document = engine.styleLoader->document (engine.melodicStyleId());
+    Service::MelodicGrammar::Params params;
+    params.steps = patternSteps;
+    params.role = Service::MelodicGrammar::pipelineRole (document);
+    std::uint64_t seed = 100;
+    for (auto _ : state)
+    {
+        params.seed = seed++;
+        Service::MelodicGrammar::Out out;
+        Service::MelodicGrammar::Report report;
+        benchmark::DoNotOptimize (Service::MelodicGrammar::generate (document, params, {}, {}, out, report));
+    }
+}
+BENCHMARK (BM_ClickToMelodicPatternGrammarRun)->Unit (benchmark::kMillisecond);
+
+void BM_ClickToTrainedRhythmPattern (benchmark::State& state)
+{
+    auto& engine = bench().engine();
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (engine.generateRhythmTrained (engine.state, patternSteps, "all", 1.0f));
+        state.PauseTiming();
+        engine.undoManager.clearUndoHistory();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_ClickToTrainedRhythmPattern)->Unit (benchmark::kMillisecond);
+
+void BM_ClickToTrainedMelodicPattern (benchmark::State& state)
+{
+    auto& engine = bench().engine();
+    for (auto _ : state)
+    {
+        engine.generateMelodicTrained (engine.state, 1, patternSteps, {}, 1.0f);
+        state.PauseTiming();
+        engine.undoManager.clearUndoHistory();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_ClickToTrainedMelodicPattern)->Unit (benchmark::kMillisecond);
+
+void BM_ClickToChordPattern (benchmark::State& state)
+{
+    auto& engine = bench().engine();
+    std::int64_t seed = 100;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (engine.generateChordProgression (engine.chordGenreIndex, seed++, patternSteps, 0));
+        state.PauseTiming();
+        engine.undoManager.clearUndoHistory();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_ClickToChordPattern)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -247,6 +247,16 @@ clap::EventParamValue paramValue (clap::Id id, double value, std::uint16_t space
     e.value = value;
     return e;
 }
+/** A plug-in instance around a whole Ostrel processor, which processor then points at. */
+const clap::Plugin* createOstrelPlugin (const clap::PluginDescriptor& descriptor, FakeHost& fake, OstrelProcessor*& processor)
+{
+    return ostrel::clapbridge::createPluginInstance (&descriptor, &fake.host, [&processor]
+    {
+        auto p = std::make_unique<OstrelProcessor>();
+        processor = p.get();
+        return std::unique_ptr<juce::AudioProcessor> (std::move (p));
+    });
+}
 } // namespace
 
 TEST_F (BridgeTest, TrackInfoReachesTheProcessorAtInitAndOnChange)
@@ -475,12 +485,7 @@ TEST (HostTransportControl, AsksForVersionTwoThenOne)
         fake.transport2 = offerTwo ? &v2 : nullptr;
         OstrelProcessor* processor = nullptr;
         clap::PluginDescriptor descriptor { clap::abiVersion, "x", "x", "x", "", "", "", "1", "", nullptr };
-        const auto* plugin = ostrel::clapbridge::createPluginInstance (&descriptor, &fake.host, [&processor]
-        {
-            auto p = std::make_unique<OstrelProcessor>();
-            processor = p.get();
-            return std::unique_ptr<juce::AudioProcessor> (std::move (p));
-        });
+        const auto* plugin = createOstrelPlugin (descriptor, fake, processor);
         ASSERT_NE (plugin, nullptr);
 
         const auto transport = processor->hostTransportControl();
@@ -491,4 +496,86 @@ TEST (HostTransportControl, AsksForVersionTwoThenOne)
         EXPECT_EQ (starts1, 1);
         plugin->destroy (plugin);
     }
+}
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+TEST (BridgeEngine, AKnobTurnedByTheHostIsOneGestureInTheEngine)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    FakeHost fake;
+    OstrelProcessor* processor = nullptr;
+    clap::PluginDescriptor descriptor { clap::abiVersion, "x", "x", "x", "", "", "", "1", "", nullptr };
+    const auto* plugin = createOstrelPlugin (descriptor, fake, processor);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->init (plugin));
+    ASSERT_TRUE (plugin->activate (plugin, 48000.0, 1, 512));
+    ASSERT_TRUE (plugin->startProcessing (plugin));
+    auto& engine = processor->engine;
+
+    // The CLAP id of the density dial.
+    const auto& params = *static_cast<const clap::PluginParams*> (plugin->getExtension (plugin, clap::extParams));
+    const auto* density = engine.apvts.getParameter ("RHYTHM:GEN:DENSITY");
+    ASSERT_NE (density, nullptr);
+    clap::ParamInfo info {};
+    ASSERT_TRUE (params.getInfo (plugin, (std::uint32_t) density->getParameterIndex(), &info));
+
+    const auto runMainThread = [plugin]
+    {
+        plugin->onMainThread (plugin);
+        for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    };
+    const auto processEvents = [plugin] (InputList& in)
+    {
+        OutputList out;
+        clap::Process call {};
+        call.steadyTime = -1;
+        call.framesCount = 64;
+        call.inEvents = &in.list;
+        call.outEvents = &out.list;
+        return plugin->process (plugin, &call);
+    };
+    runMainThread();
+    const auto stepsBefore = engine.undoManager.getUndoDescriptions().size();
+
+    // The host holds the knob across several blocks, moving it in each.
+    clap::EventParamGesture begin {};
+    begin.header = { sizeof (begin), 0, clap::coreEventSpaceId, clap::eventParamGestureBegin, 0 };
+    begin.paramId = info.id;
+    auto end = begin;
+    end.header.type = clap::eventParamGestureEnd;
+
+    InputList first;
+    first.add (begin);
+    first.add (paramValue (info.id, 20.0));
+    ASSERT_EQ (processEvents (first), clap::processContinue);
+    runMainThread();
+    EXPECT_EQ (engine.knobGestureDepth, 1) << "the host's gesture is open on the message thread";
+    EXPECT_EQ (engine.knobGestureSerial, engine.undoManager.transactionSerial.load());
+
+    for (const double value : { 30.0, 40.0, 55.0 })
+    {
+        InputList move;
+        move.add (paramValue (info.id, value));
+        ASSERT_EQ (processEvents (move), clap::processContinue);
+        runMainThread();
+    }
+    InputList last;
+    last.add (end);
+    ASSERT_EQ (processEvents (last), clap::processContinue);
+    runMainThread();
+
+    EXPECT_EQ (engine.knobGestureDepth, 0);
+    EXPECT_FLOAT_EQ (density->convertFrom0to1 (density->getValue()), 55.0f);
+    EXPECT_EQ (engine.knobGestureDepth, 0) << "every block's moves stayed inside the one gesture";
+    EXPECT_EQ (engine.knobGestureSerial, engine.undoManager.transactionSerial.load())
+        << "the changes right after the release still belong to the knob";
+    EXPECT_LE (engine.undoManager.getUndoDescriptions().size(), stepsBefore + 1);
+
+    plugin->destroy (plugin);
 }

@@ -5,6 +5,8 @@
 #include "Service/State/FrozenLines.h"
 #include "Service/State/InstrumentCodes.h"
 
+#include <cstdlib>
+
 namespace
 {
 using VoiceLines = EditFixture;
@@ -110,6 +112,8 @@ TEST_F (VoiceLines, MonoWithoutAModelWarnsAndChangesNothing)
 {
     freshRhythm (16);
     engine.takeToasts();
+    // Slot 17 has no model file.
+    engine.globalSettings.getUserSettings()->setValue ("generator/training", 17);
     RhythmTree::setVoiceInstrument (rhythm(), 5, "MONO", nullptr);
     const auto before = stateText();
     const int count = transactions();
@@ -120,6 +124,7 @@ TEST_F (VoiceLines, MonoWithoutAModelWarnsAndChangesNothing)
     EXPECT_EQ (toasts[0].title, "No line for this lane");
     EXPECT_EQ (stateText(), before);
     EXPECT_EQ (transactions(), count);
+    engine.globalSettings.getUserSettings()->removeValue ("generator/training");
 }
 
 TEST_F (VoiceLines, MonoRegenerationIsAnUndoStepOfItsOwn)
@@ -201,9 +206,17 @@ TEST_F (VoiceLines, DrumRegenerationTriesUntilTheHitsChange)
 TEST_F (VoiceLines, DrumRegenerationWithoutAModelChangesNothing)
 {
     freshRhythm (16);
+    // A resources folder without model files.
+    const juce::TemporaryFile emptyFolder;
+    ASSERT_TRUE (emptyFolder.getFile().createDirectory());
+    const auto resources = juce::SystemStats::getEnvironmentVariable ("OSTREL_RESOURCES_DIR", {});
+    setenv ("OSTREL_RESOURCES_DIR", emptyFolder.getFile().getFullPathName().toRawUTF8(), 1);
+
     const auto before = stateText();
     EXPECT_FALSE (engine.regenerateRhythmVoice (0, false));
     EXPECT_FALSE (engine.regenerateRhythmVoice (21, false));
+    setenv ("OSTREL_RESOURCES_DIR", resources.toRawUTF8(), 1);
+    emptyFolder.getFile().deleteRecursively();
     EXPECT_EQ (stateText(), before);
     EXPECT_EQ (transactions(), 0);
 }

@@ -76,6 +76,43 @@ TEST_F (HeadlessTest, GeneratesARhythmPartIntoAStateThatLoads)
     EXPECT_NE (hits (rhythm()), dubTechno);
 }
 
+TEST_F (HeadlessTest, GeneratesTheMelodicAndChordPartsAndTheTrainedParts)
+{
+    const auto melodic = runHeadless ({ "generate", "melodic", "--source", "grammar", "--style", "trance-lead", "--seed", "44",
+                                        "--out", path ("m.state") });
+    ASSERT_EQ (melodic.exitCode, 0) << melodic.output;
+    ASSERT_TRUE (load (path ("m.state")));
+    const auto pattern = engine.state.getChildWithName ("melodic").getChildWithName ("pattern");
+    EXPECT_EQ (pattern["style"].toString(), "trance-lead");
+    EXPECT_EQ ((juce::int64) pattern["grammarSeed"], 44);
+    EXPECT_EQ (engine.choiceIndex ("MELODIC:SOURCE"), 0);
+
+    const auto trainedMelodic = runHeadless ({ "generate", "melodic", "--source", "trained", "--out", path ("t.state") });
+    ASSERT_EQ (trainedMelodic.exitCode, 0) << trainedMelodic.output;
+    ASSERT_TRUE (load (path ("t.state")));
+    EXPECT_EQ (engine.state["melodicWrittenByEngine"].toString(), "trained");
+    EXPECT_EQ (engine.choiceIndex ("MELODIC:SOURCE"), 1);
+
+    const auto trainedRhythm = runHeadless ({ "generate", "rhythm", "--source", "trained", "--style", "all", "--out", path ("r.state") });
+    ASSERT_EQ (trainedRhythm.exitCode, 0) << trainedRhythm.output;
+    ASSERT_TRUE (load (path ("r.state")));
+    EXPECT_EQ (engine.state["rhythmWrittenByEngine"].toString(), "trained");
+    EXPECT_EQ (rhythm()["training"].toString(), "all");
+    EXPECT_TRUE (hits (rhythm()).containsChar ('x'));
+
+    for (const char* source : { "grammar", "trained" })
+    {
+        SCOPED_TRACE (source);
+        const auto chord = runHeadless ({ "generate", "chord", "--genre", "Jazz", "--source", source, "--seed", "12",
+                                          "--out", path ("c.state") });
+        ASSERT_EQ (chord.exitCode, 0) << chord.output;
+        ASSERT_TRUE (load (path ("c.state")));
+        const auto chordPattern = engine.state.getChildWithName ("chord").getChildWithName ("pattern");
+        EXPECT_GT (chordPattern.getNumChildren(), 0);
+        EXPECT_EQ (engine.state["chordWrittenByEngine"].toString(), juce::String (source) == "trained" ? "trained" : "style");
+    }
+}
+
 TEST_F (HeadlessTest, RefusalsAreOneLineWithANonZeroExitAndNoFile)
 {
     const auto out = path ("refused.state");
@@ -96,10 +133,15 @@ TEST_F (HeadlessTest, RefusalsAreOneLineWithANonZeroExitAndNoFile)
         { { "generate", "rhythm", "--source", "grammar" }, 2, "--out STATE is required" },
         { { "generate", "drums", "--out", out }, 2, "unknown part 'drums' (known: rhythm, melodic, chord)" },
         { { "export", "rhythm", "--out", out }, 2, "unknown operation 'export' (known: generate)" },
-        { { "generate", "melodic", "--out", out }, 1, "generate melodic: not available yet" },
-        { { "generate", "chord", "--out", out }, 1, "generate chord: not available yet" },
-        { { "generate", "rhythm", "--source", "trained", "--out", out }, 1, "not available yet" },
-        { { "generate", "rhythm", "--out", out }, 1, "use --source grammar" },
+        { { "generate", "melodic", "--source", "grammar", "--style", "polka", "--out", out }, 1, "unknown melodic style 'polka'" },
+        { { "generate", "melodic", "--source", "grammar", "--style", "trap", "--out", out }, 1,
+          "generateMelodicGrammar: style 'trap' has no bass or lead pipeline" },
+        { { "generate", "melodic", "--source", "trained", "--seed", "3", "--out", out }, 2, "--seed applies to the grammar only" },
+        { { "generate", "melodic", "--source", "sideways", "--out", out }, 2, "unknown source 'sideways' (known: grammar, trained)" },
+        { { "generate", "chord", "--genre", "polka", "--out", out }, 1, "unknown chord genre 'polka' (known: " },
+        { { "generate", "chord", "--style", "house", "--out", out }, 2, "a chord part takes --genre" },
+        { { "generate", "rhythm", "--source", "trained", "--style", "polka", "--out", out }, 1, "unknown trained rhythm style 'polka'" },
+        { { "generate", "rhythm", "--source", "trained", "--seed", "4", "--out", out }, 2, "--seed applies to the grammar only" },
         { { "generate", "rhythm", "--source", "grammar", "--seed", "-4", "--out", out }, 2, "--seed takes a whole number" },
         { { "generate", "rhythm", "--source", "grammar", "--seed", "0", "--out", out }, 2, "--seed takes a whole number" },
         { { "generate", "rhythm", "--source", "grammar", "--in", path ("missing.state"), "--out", out }, 1, "cannot read the state file" },

@@ -14,27 +14,6 @@ constexpr int on1 = 0x90, off1 = 0x80;   // channel 1: melodic device A
 constexpr int on3 = 0x92, off3 = 0x82;   // channel 3: the chord part
 constexpr int on10 = 0x99;               // channel 10: the drums
 
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-/** Lanes that play their steps as written, 50 % notes at velocity 80 of "baseAccent" 100. */
-Params writtenLanes()
-{
-    Params params { { "NOTE:LENGTH", "50" }, { "NOTE:VELOCITY", "80" }, { "CHORD:LENGTH", "50" },
-                    { "CHORD:VELOCITY", "80" }, { "CHORD:SPEED", "7" }, { "CHORD:CHANNEL", "3" } };
-    for (const char* lane : { "MUTE", "DEVICE", "ACCENT", "SLIDE", "RATCHET", "LENGTH", "OCTAVE", "PATTERN", "KEY",
-                              "VELOCITY", "ENTROPY", "AUTOMAT1", "AUTOMAT2", "AUTOMAT3", "AUTOMAT4" })
-    {
-        params.push_back ({ std::string (lane) + ":THRESHOLD", "0" });
-        params.push_back ({ std::string (lane) + ":PULSES", "0" });
-    }
-    for (const char* lane : { "BRIGHT", "ADD7", "DROP5", "INVERT", "OCTAVE", "RETRIG" })
-    {
-        params.push_back ({ std::string ("CHORD:") + lane + ":THRESHOLD", "0" });
-        params.push_back ({ std::string ("CHORD:") + lane + ":PULSES", "0" });
-    }
-    return params;
-}
-
 const std::string rootValues = "baseAccent=\"100\" outputMode=\"0\" channelA=\"1\" channelB=\"2\"";
 
 /** 16 melodic steps, all rests except those given (step -> attributes). */

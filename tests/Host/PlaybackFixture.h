@@ -161,6 +161,27 @@ inline void loadStateWith (const testhost::TestHost& host, const std::string& rh
     ASSERT_TRUE (loadXmlInto (host, xml));
 }
 
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+/** Lanes that play their steps as written, 50 % notes at velocity 80 of "baseAccent" 100. */
+inline Params writtenLanes()
+{
+    Params params { { "NOTE:LENGTH", "50" }, { "NOTE:VELOCITY", "80" }, { "CHORD:LENGTH", "50" },
+                    { "CHORD:VELOCITY", "80" }, { "CHORD:SPEED", "7" }, { "CHORD:CHANNEL", "3" } };
+    for (const char* lane : { "MUTE", "DEVICE", "ACCENT", "SLIDE", "RATCHET", "LENGTH", "OCTAVE", "PATTERN", "KEY",
+                              "VELOCITY", "ENTROPY", "AUTOMAT1", "AUTOMAT2", "AUTOMAT3", "AUTOMAT4" })
+    {
+        params.push_back ({ std::string (lane) + ":THRESHOLD", "0" });
+        params.push_back ({ std::string (lane) + ":PULSES", "0" });
+    }
+    for (const char* lane : { "BRIGHT", "ADD7", "DROP5", "INVERT", "OCTAVE", "RETRIG" })
+    {
+        params.push_back ({ std::string ("CHORD:") + lane + ":THRESHOLD", "0" });
+        params.push_back ({ std::string ("CHORD:") + lane + ":PULSES", "0" });
+    }
+    return params;
+}
+
 class PlaybackTest : public HostTest
 {
 protected:

@@ -225,143 +225,59 @@ TEST_F (PlaybackTest, AProgramChangeSwitchesToTheStoredVariant)
 
 //==============================================================================
 
-// A rhythm part written by the rhythm grammar (through ostrel-headless, which runs the engine's
-// own driver) and played by the plug-in.
+// A rhythm part written by the rhythm grammar or the trained rhythm model (through
+// ostrel-headless, which runs the engine's own generators) and played by the plug-in.
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-
-extern char** environ;
+#include "HeadlessRun.h"
 
 namespace ostrel::hosttests
 {
 namespace
 {
-/** The value of an attribute inside one tag's text, or nothing. */
-std::optional<std::string> attributeOf (const std::string& tag, const std::string& name)
+class GeneratedRhythmPlayback : public PlaybackTest
 {
-    const auto key = " " + name + "=\"";
-    const auto at = tag.find (key);
-    if (at == std::string::npos)
-        return std::nullopt;
-    const auto begin = at + key.size();
-    return tag.substr (begin, tag.find ('"', begin) - begin);
-}
-
-struct ExpectedHit
-{
-    int voice = 0;
-    int step = 0;
-    int key = 0;
-};
-
-/** The plain hits of the state's rhythm part: visible, unmuted voices, steps within the voice's
-    own length that fire every pass (no probability below 100, no condition, no ratio), and not
-    a first step pulled before the start. */
-std::vector<ExpectedHit> plainHits (const std::string& xml, int& patternSteps)
-{
-    std::vector<ExpectedHit> hits;
-    const auto rhythmAt = xml.find ("<rhythm ");
-    if (rhythmAt == std::string::npos)
-        return hits;
-    const auto rhythmTag = xml.substr (rhythmAt, xml.find ('>', rhythmAt) - rhythmAt);
-    patternSteps = std::atoi (attributeOf (rhythmTag, "steps").value_or ("0").c_str());
-    const auto rhythmEnd = xml.find ("</rhythm>", rhythmAt);
-
-    for (auto at = xml.find ("<voice ", rhythmAt); at != std::string::npos && at < rhythmEnd; at = xml.find ("<voice ", at + 1))
+protected:
+    /** Generates a 16-step rhythm part and plays one pass: every plain hit sounds on its step. */
+    void playsItsHits (const std::vector<std::string>& arguments)
     {
-        const auto tag = xml.substr (at, xml.find ('>', at) - at);
-        if (attributeOf (tag, "hidden").value_or ("0") == "1" || attributeOf (tag, "muted").value_or ("0") == "1")
-            continue;
-        const int voice = std::atoi (attributeOf (tag, "index").value_or ("-1").c_str());
-        const int note = std::atoi (attributeOf (tag, "note").value_or ("-1").c_str());
-        const int ownSteps = std::atoi (attributeOf (tag, "voiceSteps").value_or ("0").c_str());
-        const int length = ownSteps > 0 && ownSteps < patternSteps ? ownSteps : patternSteps;
+        auto bytes = headless::generatedState (arguments);
+        ASSERT_GT (bytes.size(), 9u) << "ostrel-headless failed";
+        const auto xml = headless::stateXml (bytes);
 
-        const auto patternAt = xml.find ("<pattern>", at);
-        const auto patternEnd = xml.find ("</pattern>", patternAt);
-        int step = 0;
-        for (auto s = xml.find ("<step", patternAt); s != std::string::npos && s < patternEnd; s = xml.find ("<step", s + 1), ++step)
+        int patternSteps = 0;
+        const auto expected = headless::plainHits (xml, patternSteps);
+        ASSERT_EQ (patternSteps, 16);
+        ASSERT_GE (expected.size(), 4u) << "the generator writes a groove";
+
+        ASSERT_TRUE (createAndInit());
+        MemoryInputStream stream (std::move (bytes));
+        ASSERT_TRUE (stateExtension (host).load (host.plugin(), stream.stream()));
+        host.runMainLoop (std::chrono::milliseconds (100));
+        ASSERT_TRUE (host.activate (rate, 1, 4096));
+        ASSERT_TRUE (host.startProcessing());
+
+        // One pass of 16 steps of 6000 samples; a micro offset moves a hit by at most half a step.
+        const auto ons = onsOf (play (0.0, 16 * 6000));
+        for (const auto& hit : expected)
         {
-            const auto stepTag = xml.substr (s, xml.find ('>', s) - s);
-            if (step >= length || attributeOf (stepTag, "trig").value_or ("0") != "1")
-                continue;
-            if (std::atoi (attributeOf (stepTag, "prob").value_or ("100").c_str()) < 100 || attributeOf (stepTag, "cnd")
-                || attributeOf (stepTag, "ratB"))
-                continue;
-            // A first step pulled early would sound before the transport starts.
-            if (step == 0 && std::atoi (attributeOf (stepTag, "micro").value_or ("0").c_str()) < 0)
-                continue;
-            const int key = std::atoi (attributeOf (stepTag, "note").value_or (std::to_string (note)).c_str());
-            hits.push_back ({ voice, step, key });
+            const auto centre = (std::int64_t) hit.step * 6000;
+            const bool found = std::any_of (ons.begin(), ons.end(), [&] (const Note& n)
+                                            { return n.key == hit.key && n.sample >= centre - 3000 && n.sample <= centre + 3000; });
+            EXPECT_TRUE (found) << "voice " << hit.voice << " step " << hit.step << " key " << hit.key;
         }
+        EXPECT_GE (ons.size(), expected.size());
     }
-    return hits;
-}
-
-/** Runs ostrel-headless with the test's own environment; its exit code, or -1. */
-int runHeadless (const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    std::vector<std::string> all { OSTREL_HEADLESS_PATH };
-    all.insert (all.end(), arguments.begin(), arguments.end());
-    for (auto& argument : all)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
-
-    pid_t child = 0;
-    if (posix_spawn (&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid (child, &status, 0) != child || ! WIFEXITED (status))
-        return -1;
-    return WEXITSTATUS (status);
-}
+};
 } // namespace
 
-TEST_F (PlaybackTest, AGeneratedRhythmPartPlaysItsHitsOnTheirSteps)
+TEST_F (GeneratedRhythmPlayback, AGrammarRhythmPartPlaysItsHitsOnTheirSteps)
 {
-    char folderTemplate[] = "/tmp/ostrel-generated-XXXXXX";
-    ASSERT_NE (mkdtemp (folderTemplate), nullptr);
-    const std::string file = std::string (folderTemplate) + "/generated.state";
-    ASSERT_EQ (runHeadless ({ "generate", "rhythm", "--source", "grammar", "--seed", "20261214", "--out", file }), 0);
+    playsItsHits ({ "generate", "rhythm", "--source", "grammar", "--seed", "20261214" });
+}
 
-    std::ifstream in (file, std::ios::binary);
-    Bytes bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::remove (file.c_str());
-    rmdir (folderTemplate);
-    ASSERT_GT (bytes.size(), 9u);
-    std::uint32_t length = 0;
-    std::memcpy (&length, bytes.data() + 4, 4);
-    const std::string xml (reinterpret_cast<const char*> (bytes.data()) + 8, std::min<std::size_t> (length, bytes.size() - 8));
-
-    int patternSteps = 0;
-    const auto expected = plainHits (xml, patternSteps);
-    ASSERT_EQ (patternSteps, 16);
-    ASSERT_GE (expected.size(), 4u) << "the default style writes a groove";
-
-    ASSERT_TRUE (createAndInit());
-    MemoryInputStream stream (std::move (bytes));
-    ASSERT_TRUE (stateExtension (host).load (host.plugin(), stream.stream()));
-    host.runMainLoop (std::chrono::milliseconds (100));
-    ASSERT_TRUE (host.activate (rate, 1, 4096));
-    ASSERT_TRUE (host.startProcessing());
-
-    // One pass of 16 steps of 6000 samples; a micro offset moves a hit by at most half a step.
-    const auto ons = onsOf (play (0.0, 16 * 6000));
-    for (const auto& hit : expected)
-    {
-        const auto centre = (std::int64_t) hit.step * 6000;
-        const bool found = std::any_of (ons.begin(), ons.end(), [&] (const Note& n)
-                                        { return n.key == hit.key && n.sample >= centre - 3000 && n.sample <= centre + 3000; });
-        EXPECT_TRUE (found) << "voice " << hit.voice << " step " << hit.step << " key " << hit.key;
-    }
-    EXPECT_GE (ons.size(), expected.size());
+TEST_F (GeneratedRhythmPlayback, ATrainedRhythmPartPlaysItsHitsOnTheirSteps)
+{
+    playsItsHits ({ "generate", "rhythm", "--source", "trained", "--style", "all" });
 }
 } // namespace ostrel::hosttests
 

@@ -11,6 +11,7 @@
 
 #include "OstrelProcessor.h"
 #include "PresetCommands.h"
+#include "Service/State/MelodicEditing.h"
 #include "Service/State/RhythmTree.h"
 #include "Utility/Log.h"
 
@@ -18,6 +19,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -159,70 +161,177 @@ void saveState (OstrelProcessor& processor, const juce::File& file)
         throw Failure ("cannot write the state file '" + file.getFullPathName() + "'");
 }
 
-void generateRhythm (OstrelEngine& engine, const Command& command)
+/** Chooses a part's generator from --source: parameter index 0 for grammar, 1 for trained, as
+    one undoable parameter change. Without --source the state's own choice stands; a missing or
+    non-choice parameter reads as trained. Returns whether the trained generator runs. */
+bool chooseSource (OstrelEngine& engine, const Command& command, const char* parameterId)
 {
-    auto& library = *engine.styleLoader;
-
-    if (command.option ("--genre"))
-        throw Failure ("--genre applies to the chord part only", 2);
-
     if (const auto source = command.option ("--source"))
     {
-        if (*source == "trained")
-            throw Failure ("generate rhythm --source trained: not available yet (the trained rhythm generator is not part of this build)");
-        if (*source != "grammar")
+        if (*source != "grammar" && *source != "trained")
             throw Failure ("unknown source '" + *source + "' (known: grammar, trained)", 2);
-        engine.undoManager.beginNamedTransaction ("rhythm-change-param", "RHYTHM:SOURCE");
-        engine.setParameterValue ("RHYTHM:SOURCE", 0.0f);
+        const bool trained = *source == "trained";
+        engine.undoManager.beginNamedTransaction ("generator-source", parameterId);
+        engine.setParameterValue (parameterId, trained ? 1.0f : 0.0f);
+        return trained;
     }
-    else if (const auto index = engine.choiceIndex ("RHYTHM:SOURCE"); index < 0 || index == 1)
-    {
-        throw Failure ("generate rhythm: the state's rhythm source is the trained model, which is not available yet; "
-                       "use --source grammar");
-    }
+    const auto index = engine.choiceIndex (parameterId);
+    return index < 0 || index == 1;
+}
 
+void refuseOption (const Command& command, const char* option, const juce::String& why)
+{
+    if (command.option (option))
+        throw Failure (juce::String (option) + " " + why, 2);
+}
+
+/** Picks a grammar style of a part (--style) and stores its flavour and section. */
+void chooseGrammarStyle (OstrelEngine& engine, const Command& command, bool rhythmPart)
+{
+    auto& library = *engine.styleLoader;
+    const juce::String part = rhythmPart ? "rhythm" : "melodic";
     if (const auto style = command.option ("--style"))
     {
-        const auto known = library.rhythmStyleIds();
+        const auto known = rhythmPart ? library.rhythmStyleIds() : library.melodicStyleIds();
         bool found = false;
         {
             const juce::ScopedReadLock lock (library.getLock());
             found = library.find (*style) != nullptr;
         }
         if (! found)
-            throw Failure ("unknown rhythm style '" + *style + "' (known: " + known.joinIntoString (", ") + ")");
-        engine.pickRhythmStyle (*style);
+            throw Failure ("unknown " + part + " style '" + *style + "' (known: " + known.joinIntoString (", ") + ")");
+        if (rhythmPart)
+            engine.pickRhythmStyle (*style);
+        else
+            engine.pickMelodicStyle (*style);
     }
 
-    const auto styleId = engine.rhythmStyleId();
+    const auto styleId = rhythmPart ? engine.rhythmStyleId() : engine.melodicStyleId();
     if (const auto flavour = command.option ("--flavour"))
     {
         const auto flavours = Service::StyleLoader::flavourNames (library.document (styleId));
         if (! flavours.contains (*flavour) || library.setFlavour (styleId, *flavour).failed())
-            throw Failure ("unknown flavour '" + *flavour + "' of rhythm style '" + styleId + "' (known: "
+            throw Failure ("unknown flavour '" + *flavour + "' of " + part + " style '" + styleId + "' (known: "
                            + (flavours.isEmpty() ? juce::String ("none") : flavours.joinIntoString (", ")) + ")");
-        engine.undoManager.beginNamedTransaction ("rhythm-flavour", *flavour);
-        engine.state.setProperty ("rhythmFlavour", *flavour, &engine.undoManager);
+        engine.undoManager.beginNamedTransaction (part + "-flavour", *flavour);
+        engine.state.setProperty (part + "Flavour", *flavour, &engine.undoManager);
     }
     if (const auto section = command.option ("--section"))
     {
-        engine.undoManager.beginNamedTransaction ("rhythm-section", *section);
-        engine.state.setProperty ("rhythmSection", *section, &engine.undoManager);
+        engine.undoManager.beginNamedTransaction (part + "-section", *section);
+        engine.state.setProperty (part + "Section", *section, &engine.undoManager);
     }
+}
 
-    const auto seed = command.option ("--seed") ? parseSeed (*command.option ("--seed")) : std::uint64_t (0);
+void clearLastLine()
+{
+    const std::lock_guard<std::mutex> guard (logLock);
+    lastLogLine.clear();
+}
+
+[[noreturn]] void failWithLog (const juce::String& fallback)
+{
+    const auto reason = lastLine();
+    throw Failure (reason.isNotEmpty() ? reason : fallback);
+}
+
+void generateRhythm (OstrelEngine& engine, const Command& command)
+{
+    refuseOption (command, "--genre", "applies to the chord part only");
+    const bool trained = chooseSource (engine, command, "RHYTHM:SOURCE");
     const auto rhythm = engine.state.getChildWithName (ostrel::ids::rhythm);
     const int steps = RhythmTree::numSteps (rhythm) > 0 ? RhythmTree::numSteps (rhythm) : engine.generatorSteps;
+    clearLastLine();
 
+    if (trained)
     {
-        const std::lock_guard<std::mutex> guard (logLock);
-        lastLogLine.clear();
+        refuseOption (command, "--seed", "applies to the grammar only: a trained part is drawn from the clock");
+        refuseOption (command, "--flavour", "applies to the grammar only");
+        refuseOption (command, "--section", "applies to the grammar only");
+        juce::String style;
+        if (const auto asked = command.option ("--style"))
+        {
+            const auto& known = engine.trainedRhythmStyles();
+            if (! known.contains (*asked))
+                throw Failure ("unknown trained rhythm style '" + *asked + "' (known: " + known.joinIntoString (", ") + ")");
+            style = *asked;
+        }
+        if (! engine.generateRhythmTrained (engine.state, steps, style, engine.generatorTemperature))
+            failWithLog ("generateRhythmTrained: no rhythm model for training set " + engine.rhythmTrainset());
+        return;
     }
+
+    chooseGrammarStyle (engine, command, true);
+    const auto seed = command.option ("--seed") ? parseSeed (*command.option ("--seed")) : std::uint64_t (0);
     if (! engine.generateRhythmGrammar (seed, steps, {}))
+        failWithLog ("generateRhythmGrammar: nothing was written");
+}
+
+void generateMelodic (OstrelEngine& engine, const Command& command)
+{
+    refuseOption (command, "--genre", "applies to the chord part only");
+    const bool trained = chooseSource (engine, command, "MELODIC:SOURCE");
+    const auto pattern = ostrel::melodicPatternTree (engine.state, false);
+    const int steps = pattern.getNumChildren() > 0 ? pattern.getNumChildren() : engine.generatorSteps;
+    clearLastLine();
+
+    if (trained)
     {
-        const auto reason = lastLine();
-        throw Failure (reason.isNotEmpty() ? reason : juce::String ("generateRhythmGrammar: nothing was written"));
+        for (const char* option : { "--seed", "--style", "--flavour", "--section" })
+            refuseOption (command, option, "applies to the grammar only");
+        const auto before = engine.state.getChildWithName ("melodic").createCopy();
+        engine.generateMelodicTrained (engine.state, engine.trainingIndex, steps, {}, engine.generatorTemperature);
+        if (engine.state.getChildWithName ("melodic").isEquivalentTo (before))
+            throw Failure ("generateMelodicTrained: melodic model " + juce::String (engine.trainingIndex) + " produced no line");
+        return;
     }
+
+    chooseGrammarStyle (engine, command, false);
+    const auto seed = command.option ("--seed") ? parseSeed (*command.option ("--seed")) : std::uint64_t (0);
+    if (! engine.generateMelodicGrammar (seed, steps, {}, {}))
+        failWithLog ("generateMelodicGrammar: nothing was written");
+}
+
+void generateChord (OstrelEngine& engine, const Command& command)
+{
+    refuseOption (command, "--style", "applies to rhythm and melodic parts; a chord part takes --genre");
+    refuseOption (command, "--flavour", "applies to rhythm and melodic parts; a chord genre brings its own");
+    const bool trained = chooseSource (engine, command, "CHORD:SOURCE");
+
+    if (const auto genre = command.option ("--genre"))
+    {
+        juce::StringArray known;
+        int found = -1;
+        {
+            const juce::ScopedReadLock lock (engine.styleLoader->getLock());
+            const auto& genres = engine.styleLoader->getChordGenres();
+            for (size_t i = 0; i < genres.size(); ++i)
+            {
+                known.add (genres[i].name);
+                if (found < 0 && (genres[i].name.equalsIgnoreCase (*genre) || genres[i].label.equalsIgnoreCase (*genre)))
+                    found = (int) i;
+            }
+        }
+        if (found < 0)
+            throw Failure ("unknown chord genre '" + *genre + "' (known: " + known.joinIntoString (", ") + ")");
+        engine.setChordGenre (found);
+    }
+    if (const auto section = command.option ("--section"))
+    {
+        engine.undoManager.beginNamedTransaction ("chord-section", *section);
+        engine.state.setProperty ("chordSection", *section, &engine.undoManager);
+    }
+    if (trained && ! engine.chordTrainedAvailable())
+        throw Failure ("generate chord: the chord genre has no trained model; use --source grammar");
+
+    const auto pattern = engine.state.getChildWithName ("chord").getChildWithName ("pattern");
+    const int steps = pattern.getNumChildren() > 0 ? pattern.getNumChildren() : engine.generatorSteps;
+    const auto seed = command.option ("--seed") ? parseSeed (*command.option ("--seed")) : std::uint64_t (0);
+    if (seed > (std::uint64_t) std::numeric_limits<std::int64_t>::max())
+        throw Failure ("--seed is too large", 2);
+    clearLastLine();
+    if (! engine.generateChordProgression (engine.chordGenreIndex, (std::int64_t) seed, steps, -1))
+        failWithLog ("generateChordProgression: nothing was written");
 }
 
 int run (int argc, char** argv)
@@ -237,11 +346,6 @@ int run (int argc, char** argv)
 
     const auto command = parse (argc, argv);
 
-    if (command.part == "melodic")
-        throw Failure ("generate melodic: not available yet (the melodic generators are not part of this build)");
-    if (command.part == "chord")
-        throw Failure ("generate chord: not available yet (the chord generator is not part of this build)");
-
     Utility::setLogSink (&keepLastLine);
     snd_lib_error_set_handler (&alsaToLog);
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -251,7 +355,12 @@ int run (int argc, char** argv)
         if (const auto in = command.option ("--in"))
             loadState (processor, juce::File::getCurrentWorkingDirectory().getChildFile (*in));
 
-        generateRhythm (processor.engine, command);
+        if (command.part == "rhythm")
+            generateRhythm (processor.engine, command);
+        else if (command.part == "melodic")
+            generateMelodic (processor.engine, command);
+        else
+            generateChord (processor.engine, command);
         saveState (processor, juce::File::getCurrentWorkingDirectory().getChildFile (*command.option ("--out")));
     }
     Utility::setLogSink (nullptr);

@@ -131,4 +131,25 @@ void readMacroDial (const std::map<juce::String, int>& macros, const juce::Strin
     if (const auto it = macros.find (name); it != macros.end())
         dial = juce::jlimit (0, 100, it->second) / 100.0;
 }
+juce::String storyTail (const juce::StringArray& draws, int repairs, const juce::StringArray& notCarried)
+{
+    juce::String tail;
+    if (! draws.isEmpty())
+    {
+        juce::StringArray sentences;
+        for (const auto& draw : draws)
+        {
+            const auto words = identifierWords (draw.replace (" -> ", " drew "));
+            auto p = words.getCharPointer();
+            const auto first = juce::CharacterFunctions::toUpperCase (*p);
+            sentences.add (words.isEmpty() ? words : juce::String::charToString (first) + juce::String (++p));
+        }
+        tail << " " << sentences.joinIntoString (". ") << ".";
+    }
+    if (repairs > 0)
+        tail << " Repairs: " << repairs << ".";
+    if (! notCarried.isEmpty())
+        tail << " Not carried: " << identifierWords (notCarried.joinIntoString (", ")) << ".";
+    return tail;
+}
 } // namespace ostrel

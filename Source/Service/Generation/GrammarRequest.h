@@ -69,6 +69,10 @@ juce::var gateReport (std::vector<Service::RhythmGrammar::GateRecord>::const_ite
     kick.main -> kick main, HHOpen -> HH open. */
 juce::String identifierWords (const juce::String& text);
 
+/** The end every story shares: the draws as sentences (" -> " read as " drew "), the repair
+    count and what was not carried, each only when there is one; starts with a space. */
+juce::String storyTail (const juce::StringArray& draws, int repairs, const juce::StringArray& notCarried);
+
 /** The dial of a macro map: clamp (value, 0, 100) / 100 when the map holds the name; otherwise
     the dial keeps its value. */
 void readMacroDial (const std::map<juce::String, int>& macros, const juce::String& name, double& dial);

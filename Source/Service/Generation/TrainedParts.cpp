@@ -1,5 +1,7 @@
 #include "Service/Generation/TrainedParts.h"
 
+#include "Utility/SettingsKeys.h"
+
 #include <array>
 
 namespace Service
@@ -17,23 +19,27 @@ bool isGenerationOwned (const juce::Identifier& name)
     return std::find (generationOwned.begin(), generationOwned.end(), name) != generationOwned.end();
 }
 
+} // namespace
+
 juce::String generatedStamp()
 {
     return juce::Time::getCurrentTime().toISO8601 (true);
 }
-} // namespace
 
-juce::String temperatureText (float temperature)
+AuthorStamp authorStampFrom (juce::PropertySet* settings)
 {
-    return juce::String::formatted ("%.2f", (double) temperature);
+    AuthorStamp author;
+    if (settings != nullptr)
+    {
+        author.available = true;
+        author.user = settings->getValue (ostrel::settings::authorName.name);
+        author.email = settings->getValue (ostrel::settings::authorEmail.name);
+    }
+    return author;
 }
 
-void writeTrainedMelodicSide (juce::ValueTree side, const std::vector<MelodicModelStep>& records, const juce::String& modelName,
-                              float temperature, std::int64_t seed, const AuthorStamp& author, juce::UndoManager* undo)
+std::vector<juce::NamedValueSet> clearSideForGeneration (juce::ValueTree side, juce::UndoManager* undo)
 {
-    if (! side.isValid())
-        return;
-
     std::vector<juce::NamedValueSet> carried;
     for (const auto& child : side)
     {
@@ -55,6 +61,21 @@ void writeTrainedMelodicSide (juce::ValueTree side, const std::vector<MelodicMod
     side.removeAllProperties (undo);
     if (aiNotes.isNotEmpty())
         side.setProperty (aiNotesId, aiNotes, undo);
+    return carried;
+}
+
+juce::String temperatureText (float temperature)
+{
+    return juce::String::formatted ("%.2f", (double) temperature);
+}
+
+void writeTrainedMelodicSide (juce::ValueTree side, const std::vector<MelodicModelStep>& records, const juce::String& modelName,
+                              float temperature, std::int64_t seed, const AuthorStamp& author, juce::UndoManager* undo)
+{
+    if (! side.isValid())
+        return;
+
+    const auto carried = clearSideForGeneration (side, undo);
 
     side.setProperty ("training", modelName, undo);
     side.setProperty ("temperature", temperatureText (temperature), undo);

@@ -19,6 +19,18 @@ struct AuthorStamp
     juce::String user, email;
 };
 
+/** The author stamp from the global settings; not available without a settings file. */
+AuthorStamp authorStampFrom (juce::PropertySet* settings);
+
+/** The time stamp a generated part carries: local time in ISO 8601 with milliseconds. */
+juce::String generatedStamp();
+
+/** Empties a melodic side for a new generation through the undo manager: every child and every
+    property goes, a non-empty "aiNotes" is put back. Returns, for each old "step" child in
+    order, its properties other than the generation-owned "key", "octave", "mute", "accent",
+    "slide" and "micro", to be carried over to the new step of the same index. */
+std::vector<juce::NamedValueSet> clearSideForGeneration (juce::ValueTree side, juce::UndoManager* undo);
+
 /** Rewrites one melodic side ("pattern" or "antiPattern" tree) from model records: every other
     property of the side goes, "aiNotes" stays when it is not empty, the side is stamped with the
     model, temperature, seed, time and author, and each new step keeps the properties of the old

@@ -1,6 +1,7 @@
 #include "Service/State/VoiceMaps.h"
 
 #include "Service/State/InstrumentCodes.h"
+#include "Utility/InstrumentIndex.h"
 
 namespace VoiceMaps
 {
@@ -23,21 +24,6 @@ constexpr std::array<CodeNotes, 19> noteMaps { {
     { "HC", { 51, 62, 62, 62 } }, { "EK", { 52, 60, 60, 60 } }, { "CR", { 53, 49, 49, 49 } },
     { "RD", { 54, 51, 51, 51 } },
 } };
-
-struct DefaultNote
-{
-    const char* code;
-    int note;
-};
-
-constexpr std::array<DefaultNote, 26> defaultNotes { {
-    { "BD", 36 },   { "EK", 60 },   { "SD", 38 },   { "RS", 37 },   { "CP", 39 },   { "LC", 64 },   { "MC", 63 },
-    { "HC", 62 },   { "LT", 41 },   { "MT", 45 },   { "HT", 48 },   { "CH", 42 },   { "OH", 46 },   { "CY", 49 },
-    { "CL", 75 },   { "MA", 70 },   { "CB", 56 },   { "CR", 49 },   { "RD", 51 },   { "AUX1", 67 }, { "AUX2", 68 },
-    { "AUX3", 69 }, { "AUX4", 71 }, { "AC", -1 },   { "MONO", 36 }, { "POLY", 48 },
-} };
-
-constexpr int otherCodeNote = 38;
 
 constexpr std::array<const char*, RhythmTree::voiceCount> rytmLabels {
     "", "", "", "", "BT", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""
@@ -96,12 +82,7 @@ int noteMapNote (int noteMap, const char* code)
 
 int instrumentDefaultNote (const juce::String& code)
 {
-    if (code.isEmpty())
-        return -1;
-    for (const auto& entry : defaultNotes)
-        if (code == entry.code)
-            return entry.note;
-    return otherCodeNote;
+    return Utility::instrumentIndex (code);
 }
 
 int voiceNoteFor (int noteMap, const juce::String& code)
