@@ -175,9 +175,9 @@ void drawToolbarIconGlow (juce::Graphics& g, const juce::String& iconName, juce:
 
     const auto pixelScale = juce::jlimit (1.0f, 4.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const auto side = juce::jmin (area.getWidth(), area.getHeight());
-    const auto iconPx = juce::jmax (1, ostrel::roundHalfEven (side * pixelScale));
-    const auto innerRadius = juce::jmax (1, ostrel::roundHalfEven (1.5 * pixelScale));
-    const auto outerRadius = juce::jmax (1, ostrel::roundHalfEven (4.0 * pixelScale));
+    const auto iconPx = juce::jmax (1, ostrel::roundHalfEvenToInt (side * pixelScale));
+    const auto innerRadius = juce::jmax (1, ostrel::roundHalfEvenToInt (1.5 * pixelScale));
+    const auto outerRadius = juce::jmax (1, ostrel::roundHalfEvenToInt (4.0 * pixelScale));
     const auto margin = 2 * outerRadius;
     const auto imagePx = iconPx + 4 * outerRadius;
 

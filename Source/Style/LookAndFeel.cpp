@@ -67,7 +67,7 @@ juce::Colour whitened (juce::Colour c, double keep)
 
 juce::Colour withAlphaScaled (juce::Colour c, double factor)
 {
-    return c.withAlpha ((juce::uint8) juce::jmin (255, roundHalfEven (c.getAlpha() * factor)));
+    return c.withAlpha ((juce::uint8) juce::jmin (255, roundHalfEvenToInt (c.getAlpha() * factor)));
 }
 
 //==============================================================================
@@ -159,9 +159,9 @@ void LookAndFeel_V4::drawButtonText (juce::Graphics& g, juce::TextButton& button
     g.setFont (font);
     g.setColour (colour);
 
-    const auto yIndent = juce::jmin (4, roundHalfEven (0.3 * height));
+    const auto yIndent = juce::jmin (4, roundHalfEvenToInt (0.3 * height));
     const auto corner = juce::jmin (width, height) / 2;
-    const auto fh = roundHalfEven (0.6 * font.getHeight());
+    const auto fh = roundHalfEvenToInt (0.6 * font.getHeight());
     const auto leftIndent = juce::jmin (fh, 2 + corner / (button.isConnectedOnLeft() ? 4 : 2));
     const auto rightIndent = juce::jmin (fh, 2 + corner / (button.isConnectedOnRight() ? 4 : 2));
     const auto inset = lafPropertyInt (button, props::textInsetRight);
@@ -402,7 +402,7 @@ void LookAndFeel_V4::paintToolbarButtonLabel (juce::Graphics& g, int x, int y, i
     g.setColour (colour);
 
     const auto h = item.getHeight();
-    auto room = h - 2 * roundHalfEven (0.08 * h) - roundHalfEven (0.55 * h);
+    auto room = h - 2 * roundHalfEvenToInt (0.08 * h) - roundHalfEvenToInt (0.55 * h);
     room = juce::jmin (room, height);
     const juce::Font font (juce::jmin (0.85f * (room < 2 ? 1.0f : (float) room), 14.0f));
     g.setFont (font);

@@ -76,8 +76,8 @@ ToolbarLabelRoom toolbarLabelRoom (int height)
 {
     const auto h = juce::jmax (height, 0);
     ToolbarLabelRoom room;
-    room.pad = 2 * roundHalfEven (0.08 * h);
-    room.rest = h - room.pad - roundHalfEven (0.55 * h);
+    room.pad = 2 * roundHalfEvenToInt (0.08 * h);
+    room.rest = h - room.pad - roundHalfEvenToInt (0.55 * h);
     return room;
 }
 } // namespace
@@ -105,7 +105,7 @@ int textButtonWidthFor (juce::LookAndFeel& lookAndFeel, juce::TextButton& button
         height = 22;
 
     const auto font = lookAndFeel.getTextButtonFont (button, height);
-    const auto fh = roundHalfEven (0.6 * font.getHeight());
+    const auto fh = roundHalfEvenToInt (0.6 * font.getHeight());
     const auto corner = height / 2;
     const auto leftIndent = juce::jmin (fh, corner / (button.isConnectedOnLeft() ? 4 : 2) + 2);
     const auto rightIndent = juce::jmin (fh, corner / (button.isConnectedOnRight() ? 4 : 2) + 2);
@@ -146,9 +146,9 @@ juce::Rectangle<float> inlineIconBox (const juce::Font& font, juce::Rectangle<in
     }
 
     const auto s = scale > 0.0f ? scale : 1.0f;
-    const auto side = juce::jmax ((float) ostrel::roundHalfEven (capHeight * s) / s, 1.0f / s);
+    const auto side = juce::jmax ((float) ostrel::roundHalfEvenToInt (capHeight * s) / s, 1.0f / s);
     const auto baseline = (float) area.getY() + ((float) area.getHeight() - fontHeight) * 0.5f + ascent;
-    const auto top = (float) ostrel::roundHalfEven ((baseline - xHeight * 0.5f - side * 0.5f) * s) / s;
+    const auto top = (float) ostrel::roundHalfEvenToInt ((baseline - xHeight * 0.5f - side * 0.5f) * s) / s;
 
     return { textX - side, top, side, side };
 }
