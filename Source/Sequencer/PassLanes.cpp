@@ -32,7 +32,6 @@ constexpr std::uint64_t entropyGolden = 0x9e3779b97f4a7c15ull;
 constexpr int firstRhythmFollower = 16;
 constexpr int firstChordFollower = 32;
 constexpr int lastChordFollower = 47;
-constexpr const char* stepsZoomId = "PATTERN:ZOOM";
 
 void formatId (ParameterIdBuffer& buffer, const char* prefix, const char* suffix) noexcept
 {
@@ -354,7 +353,7 @@ int effectiveStepsZoom (const PassLaneContext& context) noexcept
 {
     if (context.snapshot == nullptr)
         return 0;
-    return effectiveRounded (context, stepsZoomId, context.snapshot->stepsZoom, -100, 100);
+    return effectiveRounded (context, stepsZoomParameterId, context.snapshot->stepsZoom, -100, 100);
 }
 
 int recordStepCount (std::int32_t count) noexcept
