@@ -38,6 +38,25 @@ juce::String automationLaneId (int lane)
     return "automat" + juce::String (lane);
 }
 
+/** What a rhythm length drag restores cut steps from: for each child of the rhythm tree, at the
+    same position, a tree of its type holding a copy of its "pattern" (the steps) and nothing
+    else. The deviation lanes, which hold most of the tree's nodes, are never read back. */
+juce::ValueTree keptRhythmPatterns (const juce::ValueTree& rhythm)
+{
+    if (! rhythm.isValid())
+        return {};
+
+    juce::ValueTree kept (rhythm.getType());
+    for (const auto& child : rhythm)
+    {
+        juce::ValueTree stand (child.getType());
+        if (const auto pattern = child.getChildWithName (RhythmTree::ids::pattern); pattern.isValid())
+            stand.appendChild (pattern.createCopy(), nullptr);
+        kept.appendChild (stand, nullptr);
+    }
+    return kept;
+}
+
 /** An automation lane that follows a rhythm voice or the chord part keeps that part's length. */
 bool followsAnotherPart (const juce::ValueTree& lane)
 {
@@ -182,7 +201,7 @@ void OstrelEngine::endMelodicLengthEdit()
 void OstrelEngine::beginRhythmLengthEdit()
 {
     const auto rhythm = ensureRhythmVoices();
-    rhythmLengthEdit.tree = rhythm.createCopy();
+    rhythmLengthEdit.tree = keptRhythmPatterns (rhythm);
     undoManager.beginNamedTransaction ("rhythm-length", {});
     rhythmLengthEdit.active = true;
 }
