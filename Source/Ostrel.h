@@ -717,6 +717,16 @@ public:
     juce::StringArray dieTargetParameterIds (const DieTarget& target);
     /** Random values for every step of automation lane 1..32 ("automation-randomise"). */
     bool randomiseAutomationLane (int lane);
+    /** Gives the first free automation lane to a part ("sequencer" mode: 0 melodic, 16 + v rhythm
+        voice v, 32 chord) as the step "automation-assign"; the lane's pass lane 11 to 42, or -1
+        when none is free or the mode is not a part. */
+    int assignAutomationLane (int mode);
+    /** Writes a random value below 100 into each step the lane plays, inside the caller's step. */
+    void randomiseLaneSteps (const juce::String& laneId);
+    /** Writes one deviation value (-1 for none, else 0 to 100) of pass lane 0 to 42 at the entry
+        that the step plays in the pass (a negative pass: the current one), through the given undo
+        manager inside the caller's step. False when an argument is out of range. */
+    bool setAutomationStepValue (int lane, int pass, int step, int value, juce::UndoManager* undo);
     /** A new seed and its values for pass lane 0..42 ("melodic-dice"). */
     bool diceMelodicLane (int lane);
 
@@ -784,6 +794,9 @@ public:
     void setRhythmLength (int steps);
     void endRhythmLengthEdit();
     bool setFocusedPatternLength (bool doubleIt);
+    void beginChordLengthEdit();
+    void setChordLength (int steps);
+    void endChordLengthEdit();
 
     /** Raised by edits for the editor's refresh: repaint, and rebuild the step grid. */
     std::atomic<bool> repaintRequested { false };

@@ -8,6 +8,7 @@
 #include "OstrelProcessor.h"
 #include "Service/State/CopyPaste.h"
 #include "Service/State/InstrumentCodes.h"
+#include "Service/State/LaneTrees.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
 #include "Utility/InstrumentIndex.h"
@@ -86,7 +87,8 @@ void compactLanesOf (juce::ValueTree state)
 void OstrelEngine::CopyPasteHooks::compactAutomationLanes (juce::ValueTree& tree)
 {
     // A copied document carries only the automation steps its patterns play, in the state and
-    // in every stored variant.
+    // in every stored variant: none for a lane no part uses.
+    ostrel::compactAutomationLanes (tree);
     compactLanesOf (tree);
     for (auto child : tree.getChildWithName (ostrel::ids::variants))
         if (child.getType().toString().startsWith ("variant:"))

@@ -7,6 +7,8 @@
 
 #include "Ostrel.h"
 
+#include "Service/State/ChordBindings.h"
+#include "Service/State/ChordPattern.h"
 #include "Service/State/LaneValues.h"
 #include "Service/State/MelodicEditing.h"
 #include "Service/State/RhythmBindings.h"
@@ -36,6 +38,25 @@ juce::String automationLaneId (int lane)
     return "automat" + juce::String (lane);
 }
 
+/** What a rhythm length drag restores cut steps from: for each child of the rhythm tree, at the
+    same position, a tree of its type holding a copy of its "pattern" (the steps) and nothing
+    else. The deviation lanes, which hold most of the tree's nodes, are never read back. */
+juce::ValueTree keptRhythmPatterns (const juce::ValueTree& rhythm)
+{
+    if (! rhythm.isValid())
+        return {};
+
+    juce::ValueTree kept (rhythm.getType());
+    for (const auto& child : rhythm)
+    {
+        juce::ValueTree stand (child.getType());
+        if (const auto pattern = child.getChildWithName (RhythmTree::ids::pattern); pattern.isValid())
+            stand.appendChild (pattern.createCopy(), nullptr);
+        kept.appendChild (stand, nullptr);
+    }
+    return kept;
+}
+
 /** An automation lane that follows a rhythm voice or the chord part keeps that part's length. */
 bool followsAnotherPart (const juce::ValueTree& lane)
 {
@@ -50,7 +71,24 @@ bool OstrelEngine::shiftRhythm (int direction, bool oneVoice)
     auto& bindings = *stateBindings;
 
     if (ostrel::loadCached (bindings.showChord_) != 0)
-        return false; // the chord pattern's own rotation belongs with the chord pattern's editing
+    {
+        auto pattern = ostrel::chordPattern (state);
+        if (pattern.getNumChildren() < 2)
+            return false;
+
+        undoManager.beginNamedTransaction ("chord-shift", right ? "right" : "left");
+        rotateChildren (pattern, right, undoManager);
+        ostrel::normaliseChordHolds (pattern, &undoManager);
+        if (direction != 0)
+            for (const auto* lane : Service::ChordBindings::laneNames)
+                rotateChildren (ostrel::findChordDeviationLane (state, lane), right, undoManager);
+
+        connectChord();
+        snapshotDirty.store (true);
+        repaintRequested.store (true);
+        viewRefreshRequested.store (true);
+        return true;
+    }
 
     if (ostrel::loadCached (bindings.showRhythm_) != 0)
     {
@@ -163,7 +201,7 @@ void OstrelEngine::endMelodicLengthEdit()
 void OstrelEngine::beginRhythmLengthEdit()
 {
     const auto rhythm = ensureRhythmVoices();
-    rhythmLengthEdit.tree = rhythm.createCopy();
+    rhythmLengthEdit.tree = keptRhythmPatterns (rhythm);
     undoManager.beginNamedTransaction ("rhythm-length", {});
     rhythmLengthEdit.active = true;
 }
@@ -189,7 +227,13 @@ bool OstrelEngine::setFocusedPatternLength (bool doubleIt)
 {
     auto& bindings = *stateBindings;
     if (ostrel::loadCached (bindings.showChord_) != 0)
-        return false; // see shiftRhythm
+    {
+        const int current = std::max (ostrel::chordStepCount (state), 1);
+        beginChordLengthEdit();
+        setChordLength (doubleIt ? std::min (2 * current, RhythmTree::maxSteps) : std::max (current / 2, 1));
+        endChordLengthEdit();
+        return true;
+    }
 
     if (ostrel::loadCached (bindings.showRhythm_) != 0)
     {
@@ -204,4 +248,49 @@ bool OstrelEngine::setFocusedPatternLength (bool doubleIt)
 
     setMelodicLength (doubleIt ? -1 : -2);
     return true;
+}
+
+void OstrelEngine::beginChordLengthEdit()
+{
+    auto pattern = ostrel::getOrCreateChordPattern (state, &undoManager);
+    if (pattern.getNumChildren() == 0)
+        ostrel::padChordPattern (pattern, 1, &undoManager);
+    chordLengthEdit.tree = pattern.createCopy();
+    undoManager.beginNamedTransaction ("chord-length", {});
+    chordLengthEdit.active = true;
+}
+
+void OstrelEngine::setChordLength (int steps)
+{
+    if (! chordLengthEdit.active || ! chordLengthEdit.tree.isValid())
+        return;
+
+    const int count = juce::jlimit (1, RhythmTree::maxSteps, steps);
+    const auto& kept = chordLengthEdit.tree;
+    auto pattern = ostrel::getOrCreateChordPattern (state, &undoManager);
+    if (pattern.getNumChildren() == count && kept.getNumChildren() == count)
+        return;
+
+    // Every value of one drag is built from the pattern as it was when the drag began.
+    for (int i = pattern.getNumChildren(); --i >= 0;)
+        pattern.removeChild (i, &undoManager);
+    const int keptSteps = kept.getNumChildren();
+    for (int i = 0; i < count; ++i)
+        pattern.appendChild (keptSteps > 0 ? kept.getChild (i % keptSteps).createCopy()
+                                           : juce::ValueTree ("step").setProperty ("mute", 1, nullptr),
+                             &undoManager);
+    pattern.setProperty ("steps", count, &undoManager);
+    ostrel::normaliseChordHolds (pattern, &undoManager);
+
+    connectChord();
+    snapshotDirty.store (true);
+    repaintRequested.store (true);
+    reflectPatternSetup();
+}
+
+void OstrelEngine::endChordLengthEdit()
+{
+    chordLengthEdit.active = false;
+    chordLengthEdit.tree = {};
+    viewRefreshRequested.store (true);
 }

@@ -146,7 +146,8 @@ bool OstrelEngine::randomiseAutomationLane (int lane)
     if (lane < 1 || lane > ostrel::passLaneCount - ostrel::numMelodicPassLanes)
         return false;
     undoManager.beginNamedTransaction ("automation-randomise", {});
-    return reseedLaneSteps ("automat" + juce::String (lane), 0);
+    randomiseLaneSteps ("automat" + juce::String (lane));
+    return true;
 }
 
 bool OstrelEngine::diceMelodicLane (int lane)

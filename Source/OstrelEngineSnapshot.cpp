@@ -150,7 +150,7 @@ void OstrelEngine::prepareParameterLookups_()
     ostrel::fillParameterRanges (parameterRanges, parameterDefs);
     ostrel::fillParameterSlots (parameterSlots, parameterDefs);
 
-    static constexpr std::array<const char*, 6> fixedIds { "NOTE:LENGTH",  "NOTE:VELOCITY", "PATTERN:ZOOM",
+    static constexpr std::array<const char*, 6> fixedIds { "NOTE:LENGTH",  "NOTE:VELOCITY", ostrel::stepsZoomParameterId,
                                                            "RHYTHM:SWING", "CHORD:LENGTH",  "CHORD:VELOCITY" };
     for (size_t i = 0; i < fixedIds.size(); ++i)
         ostrel::resolveParameterHandle (fixedParameterHandles[i], fixedIds[i], parameterSlots, parameterRanges);
@@ -219,6 +219,9 @@ const ostrel::ParameterHandle* OstrelEngine::handleForIdBuffer_ (const char* id)
         return ! before (id, first) && before (id, first + sizeof (table));
     };
     constexpr auto bufferBytes = sizeof (ostrel::ParameterIdBuffer);
+
+    if (id == ostrel::stepsZoomParameterId)
+        return &fixedParameterHandles[patternZoomHandle];
 
     if (within (partLaneIds.rhythm))
     {

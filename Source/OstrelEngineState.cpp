@@ -3,6 +3,7 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
+#include "Service/State/LaneTrees.h"
 #include "Service/State/RhythmBindings.h"
 #include "Service/State/StateBindings.h"
 #include "Service/State/StateUpgrade.h"
@@ -117,6 +118,7 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
         }
     }
 
+    ostrel::compactAutomationLanes (copy);
     sortRootProperties (copy);
     ostrel::upgradeState (copy);
 

@@ -7,48 +7,26 @@
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateBindings.h"
 #include "DenseState.h"
+#include "SavedStates.h"
 
 #include <benchmark/benchmark.h>
 
-namespace juce
-{
-// JUCE's dispatcher of one pending message; it keeps the declaration to itself.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace densebench
 {
+using savedstates::blockOf;
+using savedstates::pumpMessages;
+using savedstates::savedTree;
+
 inline constexpr double rate = 48000.0;
 inline constexpr int patternSteps = 128;
 inline constexpr int densePasses = 16;
 
-inline void pumpMessages()
-{
-    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
-}
-
 //==============================================================================
 // The dense state
-
-inline juce::ValueTree savedTree (OstrelProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
-}
 
 inline void makeDense (juce::ValueTree& root)
 {
     densestate::makeDense (root, patternSteps, densePasses);
-}
-
-inline juce::MemoryBlock blockOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    if (auto xml = tree.createXml())
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    return block;
 }
 
 /** The number of lane steps that the loaded dense state holds, to check that the load fitted

@@ -26,7 +26,6 @@ constexpr int maxEntropyShift = 12;
 constexpr std::uint32_t entropyMultiplier = 0x9e3779b1u;
 constexpr std::uint32_t entropyAddend = 0x5e75892eu;
 constexpr std::uint64_t entropyGolden = 0x9e3779b97f4a7c15ull;
-constexpr const char* stepsZoomId = "PATTERN:ZOOM";
 
 void formatId (ParameterIdBuffer& buffer, const char* prefix, const char* suffix) noexcept
 {
@@ -348,7 +347,7 @@ int effectiveStepsZoom (const PassLaneContext& context) noexcept
 {
     if (context.snapshot == nullptr)
         return 0;
-    return effectiveRounded (context, stepsZoomId, context.snapshot->stepsZoom, -100, 100);
+    return effectiveRounded (context, stepsZoomParameterId, context.snapshot->stepsZoom, -100, 100);
 }
 
 int recordStepCount (std::int32_t count) noexcept

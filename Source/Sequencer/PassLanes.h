@@ -36,6 +36,10 @@ enum PassLane : int
     entropyLane = 10
 };
 
+/** The zoom parameter's id, one array for the whole program: the engine knows it by its address
+    and finds its handle without hashing the text. */
+inline constexpr char stepsZoomParameterId[] = "PATTERN:ZOOM";
+
 /** The pre-formatted parameter ids of a pass lane, in this order. */
 enum PassLaneParameter : int
 {

@@ -165,6 +165,7 @@ void RhythmStage::requestAudition (int voice) noexcept
 
 void RhythmStage::resetForTransport() noexcept
 {
+    trigEvaluationKnown = false;
     for (auto& step : lastSteps)
         step.store (noStep, std::memory_order_relaxed);
     for (auto& step : currentSteps)
@@ -222,30 +223,58 @@ bool RhythmStage::partPlays (const RhythmStageInputs& in) const noexcept
 void RhythmStage::refreshTrigTables (const RhythmStageInputs& in) noexcept
 {
     const auto& snapshot = in.snapshot;
-    auto refresh = [&] (int voice, int neighbour)
-    {
-        const int length = rhythmVoiceLength (snapshot, voice);
-        advanceRhythmTrigPass (in.trigs.voices[(size_t) voice], snapshot, voice, length, in.trigInputs);
-        evaluateRhythmVoiceTrigs (in.trigs.voices, snapshot, voice, length, neighbour, in.trigInputs);
-    };
-
     const int rows = clampTo (in.visibleCount, 0, rhythmVoiceCount);
 
-    if (rows == 0)
+    // With no order published the voices go 0..20, each after the one before; else each voice's
+    // neighbour is the voice shown above it, so its results must be this block's.
+    auto forEachVoice = [&] (auto&& visit)
     {
-        for (int voice = 0; voice < rhythmVoiceCount; ++voice)
-            refresh (voice, voice - 1);
-        return;
-    }
+        if (rows == 0)
+        {
+            for (int voice = 0; voice < rhythmVoiceCount; ++voice)
+                visit (voice, voice - 1);
+            return;
+        }
+        for (int row = 0; row < rows; ++row)
+        {
+            const int voice = in.visibleOrder[(size_t) row];
+            if (voice >= 0 && voice < rhythmVoiceCount)
+                visit (voice, row == 0 ? -1 : in.visibleOrder[(size_t) row - 1]);
+        }
+    };
 
-    // Each voice's neighbour is the voice shown above it, so its results must be this block's.
+    // A voice's pass moves first: that only reads and writes the voice's own carried result.
+    TrigEvaluationKey key;
+    key.snapshot = &snapshot;
+    key.trigs = &in.trigs;
+    key.generation = snapshot.generation;
+    key.beforeStart = in.trigInputs.transportStep < 0;
+    key.fill = in.trigInputs.fill;
+    key.last = in.trigInputs.last;
+    key.rows = rows;
     for (int row = 0; row < rows; ++row)
+        key.order[(size_t) row] = in.visibleOrder[(size_t) row];
+
+    forEachVoice ([&] (int voice, int)
     {
-        const int voice = in.visibleOrder[(size_t) row];
-        if (voice < 0 || voice >= rhythmVoiceCount)
-            continue;
-        refresh (voice, row == 0 ? -1 : in.visibleOrder[(size_t) row - 1]);
-    }
+        const int length = rhythmVoiceLength (snapshot, voice);
+        auto& trigState = in.trigs.voices[(size_t) voice];
+        advanceRhythmTrigPass (trigState, snapshot, voice, length, in.trigInputs);
+        key.length[(size_t) voice] = length;
+        key.pass[(size_t) voice] = trigState.lastPass.load (std::memory_order_relaxed);
+        key.pre[(size_t) voice] = trigState.pre.load (std::memory_order_relaxed);
+    });
+
+    // The tables are a function of the key alone; within a pass nothing needs evaluating again.
+    if (trigEvaluationKnown && key == lastTrigEvaluation)
+        return;
+
+    forEachVoice ([&] (int voice, int neighbour)
+    {
+        evaluateRhythmVoiceTrigs (in.trigs.voices, snapshot, voice, key.length[(size_t) voice], neighbour, in.trigInputs);
+    });
+    lastTrigEvaluation = key;
+    trigEvaluationKnown = true;
 }
 
 RhythmStage::Frame RhythmStage::makeFrame (const RhythmStageInputs& in) noexcept

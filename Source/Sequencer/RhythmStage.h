@@ -161,6 +161,24 @@ private:
     std::array<std::array<StrikeMark, Service::midiKeyCount>, Service::midiChannelCount> strikes {};
     std::uint64_t blockSerial = 0;
 
+    /** What the last block's trig evaluation read: the same snapshot publication, passes,
+        carried results, fill, last flag and voice order give the same tables, so the 21 voices'
+        conditions are evaluated again only when one of these moves. */
+    struct TrigEvaluationKey
+    {
+        const EngineSnapshot* snapshot = nullptr;
+        const TrigConditionState* trigs = nullptr;
+        std::uint64_t generation = 0;
+        bool beforeStart = false, fill = false, last = false;
+        int rows = 0;
+        std::array<int, rhythmVoiceCount> order {}, length {}, pass {};
+        std::array<bool, rhythmVoiceCount> pre {};
+
+        bool operator== (const TrigEvaluationKey&) const noexcept = default;
+    };
+    TrigEvaluationKey lastTrigEvaluation;
+    bool trigEvaluationKnown = false;
+
     JUCE_DECLARE_NON_COPYABLE (RhythmStage)
 };
 } // namespace ostrel

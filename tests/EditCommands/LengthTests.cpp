@@ -2,6 +2,8 @@
 
 #include "EditFixture.h"
 
+#include "Service/State/ChordPattern.h"
+
 namespace
 {
 using Length = EditFixture;
@@ -140,5 +142,157 @@ TEST_F (Length, MelodicDragKeepsTheCopyFromItsStart)
         EXPECT_EQ ((int) pattern.getChild (i)["key"], (i % 16) % 12) << i;
     engine.endMelodicLengthEdit();
     EXPECT_EQ (lastTransaction().first, "melodic-length");
+}
+
+/** A chord pattern of n steps whose step i holds key i % 12 (a head each), with no undo history. */
+juce::ValueTree freshChordPattern (EditFixture& fixture, int steps)
+{
+    auto& engine = fixture.engine;
+    engine.state.removeChild (engine.state.getChildWithName ("chord"), nullptr);
+    auto pattern = ostrel::getOrCreateChordPattern (engine.state, nullptr);
+    for (int i = 0; i < steps; ++i)
+        pattern.appendChild (juce::ValueTree ("step").setProperty ("key", i % 12, nullptr).setProperty ("n", i, nullptr), nullptr);
+    pattern.setProperty ("steps", steps, nullptr);
+    engine.state.setProperty ("showChord", 1, nullptr);
+    engine.connectChord();
+    engine.undoManager.clearUndoHistory();
+    return pattern;
+}
+
+juce::Array<int> stepNumbers (const juce::ValueTree& pattern)
+{
+    juce::Array<int> numbers;
+    for (const auto& step : pattern)
+        numbers.add (step.getProperty ("n", -1));
+    return numbers;
+}
+
+juce::Array<int> laneValues (const juce::ValueTree& lane)
+{
+    juce::Array<int> values;
+    for (const auto& step : lane)
+        values.add (step.getProperty ("value", 0));
+    return values;
+}
+
+TEST_F (Length, ChordShiftTurnsThePatternAndItsLanes)
+{
+    auto pattern = freshChordPattern (*this, 4);
+    auto lane = ostrel::getOrCreateChordDeviationLane (engine.state, "add7", nullptr);
+    for (int i = 0; i < 3; ++i)
+        lane.appendChild (juce::ValueTree ("step").setProperty ("value", 10 * (i + 1), nullptr), nullptr);
+    // The rebind fits the lane to the pattern's pages first; the shift then turns all its steps.
+    engine.connectChord();
+    engine.undoManager.clearUndoHistory();
+    const auto values = laneValues (lane);
+    ASSERT_GE (values.size(), 3);
+    const auto before = stateText();
+
+    ASSERT_TRUE (engine.shiftRhythm (1, false));
+    EXPECT_EQ (lastTransaction(), std::make_pair (juce::String ("chord-shift"), juce::String ("right")));
+    EXPECT_EQ (stepNumbers (pattern), juce::Array<int> ({ 3, 0, 1, 2 }));
+    auto right = values;
+    right.insert (0, right.removeAndReturn (right.size() - 1));
+    EXPECT_EQ (laneValues (lane), right);
+    EXPECT_EQ (engine.repaintRequested.load(), true);
+    EXPECT_EQ (engine.viewRefreshRequested.load(), true);
+
+    ASSERT_TRUE (engine.shiftRhythm (-1, true));
+    ASSERT_TRUE (engine.shiftRhythm (-1, false));
+    EXPECT_EQ (lastTransaction(), std::make_pair (juce::String ("chord-shift"), juce::String ("left")));
+    EXPECT_EQ (stepNumbers (pattern), juce::Array<int> ({ 1, 2, 3, 0 }));
+    auto left = values;
+    left.add (left.removeAndReturn (0));
+    EXPECT_EQ (laneValues (lane), left);
+
+    for (int i = 0; i < 3; ++i)
+        engine.undo();
+    EXPECT_EQ (stateText(), before);
+}
+
+TEST_F (Length, ChordShiftMovesAHeldBlockWhole)
+{
+    // Step 1 holds the chord of step 0; step 3 is a rest. Shifted right the block starts on step 1.
+    auto pattern = freshChordPattern (*this, 4);
+    pattern.getChild (1).setProperty ("hold", 1, nullptr);
+    pattern.getChild (3).setProperty ("mute", 1, nullptr);
+    engine.undoManager.clearUndoHistory();
+
+    ASSERT_TRUE (engine.shiftRhythm (1, false));
+    EXPECT_EQ (stepNumbers (pattern), juce::Array<int> ({ 3, 0, 1, 2 }));
+    EXPECT_TRUE (ostrel::isChordHold (pattern, 2));
+    EXPECT_FALSE (ostrel::isChordHold (pattern, 1));
+    EXPECT_EQ (ostrel::chordBlockBounds (pattern, 2), std::make_pair (1, 2));
+}
+
+TEST_F (Length, ChordShiftOfOneStepChangesNothing)
+{
+    freshChordPattern (*this, 1);
+    const auto before = stateText();
+    EXPECT_FALSE (engine.shiftRhythm (1, false));
+    EXPECT_EQ (transactions(), 0);
+    EXPECT_EQ (stateText(), before);
+
+    engine.state.removeChild (engine.state.getChildWithName ("chord"), nullptr);
+    EXPECT_FALSE (engine.shiftRhythm (-1, false));
+    EXPECT_EQ (transactions(), 0);
+}
+
+TEST_F (Length, ChordDragRebuildsFromThePatternAsItBegan)
+{
+    auto pattern = freshChordPattern (*this, 8);
+    const auto before = stateText();
+
+    engine.beginChordLengthEdit();
+    engine.setChordLength (3);
+    EXPECT_EQ (stepNumbers (pattern), juce::Array<int> ({ 0, 1, 2 }));
+    EXPECT_EQ ((int) pattern["steps"], 3);
+    EXPECT_EQ (engine.chordBindings->liveChordStepCount_.load(), 3);
+    engine.setChordLength (8);
+    EXPECT_EQ (stepNumbers (pattern), juce::Array<int> ({ 0, 1, 2, 3, 4, 5, 6, 7 }));
+    engine.setChordLength (12);
+    EXPECT_EQ (stepNumbers (pattern), juce::Array<int> ({ 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3 }));
+    engine.setChordLength (1000);
+    EXPECT_EQ (pattern.getNumChildren(), 128);
+    engine.setChordLength (-5);
+    EXPECT_EQ (stepNumbers (pattern), juce::Array<int> ({ 0 }));
+    engine.endChordLengthEdit();
+    EXPECT_EQ (transactions(), 1);
+    EXPECT_EQ (lastTransaction().first, "chord-length");
+
+    engine.setChordLength (4); // after the end: nothing
+    EXPECT_EQ (pattern.getNumChildren(), 1);
+
+    engine.undo();
+    EXPECT_EQ (stateText(), before);
+}
+
+TEST_F (Length, ChordDragOnAMissingPatternStartsFromOneRest)
+{
+    engine.state.removeChild (engine.state.getChildWithName ("chord"), nullptr);
+    engine.state.setProperty ("showChord", 1, nullptr);
+    engine.undoManager.clearUndoHistory();
+
+    engine.beginChordLengthEdit();
+    engine.setChordLength (3);
+    engine.endChordLengthEdit();
+    const auto pattern = ostrel::chordPattern (engine.state);
+    ASSERT_EQ (pattern.getNumChildren(), 3);
+    for (const auto& step : pattern)
+        EXPECT_TRUE ((bool) step["mute"]);
+}
+
+TEST_F (Length, DoubleAndHalveTheChordPattern)
+{
+    struct Case { int from; bool doubleIt; int to; };
+    for (const auto c : { Case { 3, false, 1 }, Case { 100, true, 128 }, Case { 8, true, 16 }, Case { 1, false, 1 } })
+    {
+        auto pattern = freshChordPattern (*this, c.from);
+        ASSERT_TRUE (engine.setFocusedPatternLength (c.doubleIt));
+        EXPECT_EQ (pattern.getNumChildren(), c.to) << c.from;
+        EXPECT_EQ ((int) pattern["steps"], c.to) << c.from;
+        for (int i = 0; i < c.to; ++i)
+            EXPECT_EQ ((int) pattern.getChild (i)["n"], i % c.from) << c.from << " step " << i;
+    }
 }
 } // namespace

@@ -64,25 +64,29 @@ TEST_F (CopyPasteWiring, ForeignClipboardTextChangesNothing)
 
 TEST_F (CopyPasteWiring, ACopiedDocumentCarriesOnlyTheAutomationStepsItsPatternsPlay)
 {
-    // An 8-step melodic pattern; automation lane 1 follows it (sequencer 127) and holds 32 steps,
-    // lane 2 follows rhythm voice 0 (sequencer 16) of a 4-step rhythm and holds 32 steps.
+    // An 8-step melodic pattern; automation lane 1 follows it (sequencer 0) and holds 32 steps,
+    // lane 2 follows rhythm voice 0 (sequencer 16) of a 4-step rhythm and holds 32 steps, lane 3
+    // is free (no sequencer) and holds 32 steps.
     juce::ValueTree tree ("Ostrel"), melodic ("melodic"), pattern ("pattern"), rhythm ("rhythm"), automations ("automations");
     for (int i = 0; i < 8; ++i)
         pattern.appendChild (juce::ValueTree ("step"), nullptr);
     melodic.appendChild (pattern, nullptr);
     rhythm.setProperty ("steps", 4, nullptr);
     rhythm.appendChild (juce::ValueTree ("voice").setProperty ("index", 0, nullptr), nullptr);
-    juce::ValueTree first ("automation:automat1"), second ("automation:automat2");
+    juce::ValueTree first ("automation:automat1"), second ("automation:automat2"), free ("automation:automat3");
+    first.setProperty ("sequencer", 0, nullptr);
     second.setProperty ("sequencer", 16, nullptr);
-    for (auto lane : { &first, &second })
+    for (auto lane : { &first, &second, &free })
         for (int i = 0; i < 32; ++i)
             lane->appendChild (juce::ValueTree ("step"), nullptr);
     automations.appendChild (first, nullptr);
     automations.appendChild (second, nullptr);
+    automations.appendChild (free, nullptr);
     for (auto child : { melodic, rhythm, automations })
         tree.appendChild (child, nullptr);
 
     engine.copyPasteHooks.compactAutomationLanes (tree);
     EXPECT_EQ (first.getNumChildren(), 8);
     EXPECT_EQ (second.getNumChildren(), 4);
+    EXPECT_EQ (free.getNumChildren(), 0);
 }

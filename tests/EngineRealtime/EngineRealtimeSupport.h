@@ -8,6 +8,7 @@
 #include "Service/State/RhythmTree.h"
 #include "DenseState.h"
 #include "ProcessorKinds.h"
+#include "SavedStates.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,6 @@
 #include <string>
 #include <vector>
 
-namespace juce
-{
-// JUCE's dispatcher of one pending message; it keeps the declaration to itself.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace enginert
 {
 using densestate::makeDense;
@@ -32,32 +27,18 @@ using densestate::paramNode;
 using densestate::setParam;
 using densestate::HostPlayHead;
 using processorkinds::makeStandaloneProcessor;
+using savedstates::pumpMessages;
+using savedstates::savedTree;
 
 inline constexpr double rate = 48000.0;
-
-/** Runs every message posted so far (the engine's deferred rebinds and routing refreshes). */
-inline void pumpMessages()
-{
-    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
-}
 
 //==============================================================================
 // States
 
-inline juce::ValueTree savedTree (OstrelProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
-}
-
 /** Restores a whole state as a host does, then lets the engine finish what it posted. */
 inline bool restore (OstrelProcessor& processor, const juce::ValueTree& tree)
 {
-    juce::MemoryBlock block;
-    if (auto xml = tree.createXml())
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    const auto block = savedstates::blockOf (tree);
     const bool loaded = processor.loadStateChecked (block.getData(), (int) block.getSize());
     pumpMessages();
     return loaded;

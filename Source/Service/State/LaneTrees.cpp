@@ -126,4 +126,12 @@ void clearUnassignedAutomationSteps (juce::ValueTree& tree)
                 lane.removeChild (i, nullptr);
     }
 }
+
+void compactAutomationLanes (juce::ValueTree& root)
+{
+    clearUnassignedAutomationSteps (root);
+    for (auto child : root.getChildWithName ("variants"))
+        if (child.getType().toString().startsWith ("variant:"))
+            clearUnassignedAutomationSteps (child);
+}
 } // namespace ostrel

@@ -41,4 +41,8 @@ void clearMelodicMicro (juce::ValueTree& root, bool anti, juce::UndoManager* und
 /** Every unassigned (or unset) "automation:" lane of the tree's "automations" loses its steps,
     last to first, not undoable. */
 void clearUnassignedAutomationSteps (juce::ValueTree& tree);
+
+/** clearUnassignedAutomationSteps on the root and on every "variant:" child of its "variants";
+    run on the copy that is written, copied or saved as a preset. */
+void compactAutomationLanes (juce::ValueTree& root);
 } // namespace ostrel

@@ -1,0 +1,240 @@
+// The automation lanes' commands: giving a free lane to a part, filling a lane with random
+// values, writing one deviation value at the entry a step plays in a pass, and the clean-up of
+// unassigned lanes before a state is written.
+
+#include "EditFixture.h"
+
+#include "Service/State/LaneTrees.h"
+
+namespace
+{
+using AutomationLanes = EditFixture;
+
+namespace automationtests
+{
+juce::ValueTree laneTree (OstrelEngine& engine, int n)
+{
+    return engine.state.getChildWithName ("automations").getChildWithName ("automation:automat" + juce::String (n));
+}
+
+/** Every automation lane taken by the melodic part except the given ones, each without steps,
+    without undo. */
+void occupyAllBut (OstrelEngine& engine, std::initializer_list<int> free)
+{
+    auto automations = engine.state.getOrCreateChildWithName ("automations", nullptr);
+    for (int n = 1; n <= 32; ++n)
+    {
+        auto lane = automations.getOrCreateChildWithName ("automation:automat" + juce::String (n), nullptr);
+        const bool isFree = std::find (free.begin(), free.end(), n) != free.end();
+        lane.setProperty ("sequencer", isFree ? 127 : 0, nullptr);
+        lane.removeAllChildren (nullptr);
+    }
+    engine.undoManager.clearUndoHistory();
+}
+
+float storedParameter (OstrelEngine& engine, const juce::String& id)
+{
+    return (float) (double) engine.paramNodeFor_ (id).getProperty ("value", -1.0);
+}
+
+void publish (OstrelEngine& engine)
+{
+    engine.snapshotDirty.store (true);
+    engine.snapshotTimer.timerCallback();
+}
+} // namespace automationtests
+
+TEST_F (AutomationLanes, AssignTakesTheFirstFreeLaneOrNone)
+{
+    using namespace automationtests;
+    occupyAllBut (engine, { 3, 7 });
+    EXPECT_EQ (engine.assignAutomationLane (0), 13);
+    EXPECT_EQ (lastTransaction().first, "automation-assign");
+    EXPECT_EQ ((int) laneTree (engine, 3)["sequencer"], 0);
+    EXPECT_EQ (engine.assignAutomationLane (16 + 4), 17);
+    EXPECT_EQ ((int) laneTree (engine, 7)["sequencer"], 20);
+
+    // All 32 in use, the unassigned mode, or a mode that names no part: nothing, no step.
+    const int count = transactions();
+    const auto before = stateText();
+    for (const int mode : { 32, 127, -1, 500 })
+        EXPECT_EQ (engine.assignAutomationLane (mode), -1) << mode;
+    EXPECT_EQ (transactions(), count);
+    EXPECT_EQ (stateText(), before);
+}
+
+TEST_F (AutomationLanes, AssignFillsAnEmptyLaneAndSetsItsPassValues)
+{
+    using namespace automationtests;
+    engine.setMelodicLength (16);
+    automationtests::publish (engine);
+    occupyAllBut (engine, { 2 });
+    ostrel::removeDeviationLane (engine.state, "automat2", nullptr);
+    engine.setParameterValue ("AUTOMAT2:THRESHOLD", 0.0f);
+    engine.undoManager.clearUndoHistory();
+    const auto before = stateText();
+
+    ASSERT_EQ (engine.assignAutomationLane (0), 12);
+    const auto lane = laneTree (engine, 2);
+    int steps = 0;
+    for (const auto& step : lane)
+    {
+        const auto value = (double) step["value"];
+        EXPECT_GE (value, 0.0);
+        EXPECT_LT (value, 100.0);
+        ++steps;
+    }
+    EXPECT_EQ (steps, 16);
+    EXPECT_EQ (storedParameter (engine, "AUTOMAT2:ITERATIONS"), 4.0f);
+    EXPECT_EQ (storedParameter (engine, "AUTOMAT2:REPEATS"), 1.0f);
+    EXPECT_EQ (storedParameter (engine, "AUTOMAT2:THRESHOLD"), 35.0f);
+    // The lane's deviation tree was drawn for 16 steps x 4 iterations.
+    EXPECT_EQ (ostrel::findDeviationLane (engine.state, "automat2").getNumChildren(), 64);
+
+    engine.undo();
+    EXPECT_EQ (stateText(), before);
+}
+
+TEST_F (AutomationLanes, AssignKeepsValuesAndAThresholdAlreadyThere)
+{
+    using namespace automationtests;
+    engine.setMelodicLength (16);
+    automationtests::publish (engine);
+    occupyAllBut (engine, { 5 });
+    auto lane = laneTree (engine, 5);
+    for (int i = 0; i < 4; ++i)
+        lane.appendChild (juce::ValueTree ("step").setProperty ("value", 10 * i, nullptr).setProperty ("gate", 1, nullptr), nullptr);
+    engine.setParameterValue ("AUTOMAT5:THRESHOLD", 20.0f);
+    engine.undoManager.clearUndoHistory();
+
+    ASSERT_EQ (engine.assignAutomationLane (32), 15);
+    ASSERT_EQ (lane.getNumChildren(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ ((int) lane.getChild (i)["value"], 10 * i);
+    EXPECT_EQ (storedParameter (engine, "AUTOMAT5:THRESHOLD"), 20.0f);
+}
+
+TEST_F (AutomationLanes, RandomiseWritesEveryStepAndKeepsGates)
+{
+    using namespace automationtests;
+    engine.setMelodicLength (8);
+    automationtests::publish (engine);
+    occupyAllBut (engine, {});
+    auto lane = laneTree (engine, 4);
+    lane.appendChild (juce::ValueTree ("step").setProperty ("value", 50, nullptr).setProperty ("gate", 3, nullptr), nullptr);
+    engine.undoManager.clearUndoHistory();
+    const auto before = stateText();
+
+    ASSERT_TRUE (engine.randomiseAutomationLane (4));
+    EXPECT_EQ (lastTransaction().first, "automation-randomise");
+    ASSERT_EQ (lane.getNumChildren(), 8);
+    EXPECT_EQ ((int) lane.getChild (0)["gate"], 3);
+    for (const auto& step : lane)
+    {
+        EXPECT_GE ((double) step["value"], 0.0);
+        EXPECT_LT ((double) step["value"], 100.0);
+    }
+    engine.undo();
+    EXPECT_EQ (stateText(), before);
+
+    const int count = transactions();
+    EXPECT_FALSE (engine.randomiseAutomationLane (33));
+    EXPECT_EQ (transactions(), count);
+}
+
+TEST_F (AutomationLanes, AStepValueLandsOnTheEntryItsPassPlays)
+{
+    // 16 melodic steps; lane 11 ("AUTOMAT1") at 4 iterations. The entry is
+    // page x 16 + ((step - round(rotation / 100 x 16)) mod 16), the page (pass / repeats) mod 4,
+    // and page 0 where the step's quarter of the lane is not in the impact.
+    using namespace automationtests;
+    engine.setMelodicLength (16);
+    struct Case { int repeats; float rotation; int impact; int pass; int step; int entry; };
+    const Case cases[] {
+        { 1, 0.0f, 15, 2, 3, 2 * 16 + 3 },
+        { 2, 0.0f, 15, 5, 3, 2 * 16 + 3 },     // pass 5 of repeats 2: page 2
+        { 1, 0.0f, 15, 6, 3, 2 * 16 + 3 },     // page 6 mod 4 = 2
+        { 1, 25.0f, 15, 1, 3, 16 + 15 },        // turned by 4 steps: (3 - 4) mod 16 = 15
+        { 1, -12.5f, 15, 0, 15, 1 },            // -2 steps: (15 + 2) mod 16 = 1
+        { 1, 0.0f, 14, 3, 3, 3 },               // quarter 0 not in the impact: page 0
+        { 1, 0.0f, 14, 3, 4, 3 * 16 + 4 },      // quarter 1 is
+        { 1, 0.0f, 15, 1, 19, 16 + 3 },         // steps wrap at the pattern's length
+    };
+
+    for (const auto& c : cases)
+    {
+        engine.setParameterValue ("AUTOMAT1:ITERATIONS", 4.0f);
+        engine.setParameterValue ("AUTOMAT1:REPEATS", (float) c.repeats);
+        engine.setParameterValue ("AUTOMAT1:ROTATION", c.rotation);
+        engine.setParameterValue ("AUTOMAT1:IMPACT", (float) c.impact);
+        automationtests::publish (engine);
+
+        engine.undoManager.beginNamedTransaction ("automation-draw", {});
+        ASSERT_TRUE (engine.setAutomationStepValue (11, c.pass, c.step, 77, &engine.undoManager));
+        const auto tree = ostrel::findDeviationLane (engine.state, "automat1");
+        ASSERT_GT (tree.getNumChildren(), c.entry);
+        EXPECT_EQ ((int) tree.getChild (c.entry)["value"], 77) << "pass " << c.pass << " step " << c.step;
+        engine.undo();
+    }
+}
+
+TEST_F (AutomationLanes, AStepValuePastTheTreeAppendsEmptyEntries)
+{
+    using namespace automationtests;
+    engine.setMelodicLength (16);
+    engine.setParameterValue ("AUTOMAT9:ITERATIONS", 1.0f);
+    automationtests::publish (engine);
+    ostrel::removeDeviationLane (engine.state, "automat9", nullptr);
+    engine.undoManager.clearUndoHistory();
+    const auto before = stateText();
+
+    engine.undoManager.beginNamedTransaction ("automation-draw", {});
+    ASSERT_TRUE (engine.setAutomationStepValue (19, 0, 5, 40, &engine.undoManager));
+    const auto tree = ostrel::findDeviationLane (engine.state, "automat9");
+    ASSERT_GT (tree.getNumChildren(), 5);
+    EXPECT_EQ ((int) tree.getChild (5)["value"], 40);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ ((int) tree.getChild (i)["value"], -1) << i;
+    EXPECT_EQ (transactions(), 1);
+    engine.undo();
+    EXPECT_EQ (stateText(), before);
+
+    // Out of range: a lane, a step or a value outside its range writes nothing.
+    for (const auto& [lane, step, value] : { std::tuple { 43, 0, 10 }, std::tuple { -1, 0, 10 }, std::tuple { 11, -1, 10 },
+                                              std::tuple { 11, 0, 101 }, std::tuple { 11, 0, -2 } })
+        EXPECT_FALSE (engine.setAutomationStepValue (lane, 0, step, value, &engine.undoManager));
+    EXPECT_EQ (stateText(), before);
+}
+
+TEST_F (AutomationLanes, AWrittenStateCarriesNoStepsOfFreeLanes)
+{
+    using namespace automationtests;
+    occupyAllBut (engine, { 6 });
+    for (const int n : { 6, 8 })
+    {
+        auto lane = laneTree (engine, n);
+        for (int i = 0; i < 4; ++i)
+            lane.appendChild (juce::ValueTree ("step").setProperty ("value", 30, nullptr), nullptr);
+    }
+    // A stored variant with a free lane that holds steps.
+    auto variants = engine.state.getOrCreateChildWithName ("variants", nullptr);
+    auto stored = variants.getOrCreateChildWithName ("variant:B01", nullptr);
+    juce::ValueTree storedLane ("automation:automat2");
+    storedLane.appendChild (juce::ValueTree ("step").setProperty ("value", 30, nullptr), nullptr);
+    stored.getOrCreateChildWithName ("automations", nullptr).appendChild (storedLane, nullptr);
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto written = juce::ValueTree::fromXml (*xml);
+    const auto automations = written.getChildWithName ("automations");
+    EXPECT_EQ (automations.getChildWithName ("automation:automat6").getNumChildren(), 0);
+    EXPECT_EQ (automations.getChildWithName ("automation:automat8").getNumChildren(), 4);
+    const auto writtenVariant = written.getChildWithName ("variants").getChildWithName ("variant:B01");
+    EXPECT_EQ (writtenVariant.getChildWithName ("automations").getChildWithName ("automation:automat2").getNumChildren(), 0);
+
+    // The live state keeps them: only what is written is compacted.
+    EXPECT_EQ (laneTree (engine, 6).getNumChildren(), 4);
+}
+} // namespace
