@@ -145,10 +145,15 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
             scaleRows[row][column] = Service::ChordBindings::scaleMaps_[row][column];
     for (int macro = 0; macro < ostrel::macroCount; ++macro)
         macroParameters[(size_t) macro] = apvts.getParameter ("MACRO:" + juce::String (macro + 1));
+    rootKeyParameter = apvts.getParameter ("NOTE:ROOTKEY");
+    transposeParameter = apvts.getParameter ("NOTE:TRANSPOSE");
+    userSettingsAvailable.store (globalSettings.getUserSettings() != nullptr);
     refreshChannelMask (-1);
 
     // Publish at once, so that the first audio block already reads a consistent record.
     publishEngineSnapshot_ (false);
+
+    refreshMidiDevices_();
 }
 
 OstrelEngine::~OstrelEngine()
@@ -172,6 +177,7 @@ OstrelEngine::~OstrelEngine()
     deviceChangeCoalescer.stopTimer();
 
     clockInput.store (nullptr);
+    midiDevices.reset();
     controlInputA.store (nullptr);
     controlInputB.store (nullptr);
     controlPortA.store (nullptr);
