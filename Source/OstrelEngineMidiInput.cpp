@@ -125,8 +125,14 @@ void OstrelEngine::handleIncomingMidiMessage (juce::MidiInput* source, const juc
                 releaseAllDueMidiNotesNow_();
             break;
         case midiClockTick:
-            midiClockReceiver.tick (ostrel::MidiClockReceiver::nowMs());
+        {
+            // The device layer stamps each message when it arrives (milliseconds of the same
+            // monotonic counter as nowMs, in seconds); that is the tick's time, and a message
+            // that carries none is timed now.
+            const double stamp = message.getTimeStamp();
+            midiClockReceiver.tick (stamp > 0.0 ? stamp * 1000.0 : ostrel::MidiClockReceiver::nowMs());
             break;
+        }
         default:
             break;
     }

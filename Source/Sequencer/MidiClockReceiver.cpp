@@ -1,6 +1,7 @@
 #include "Sequencer/MidiClockReceiver.h"
 
-#include <chrono>
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 
 namespace ostrel
@@ -65,7 +66,7 @@ MidiClockInputs MidiClockReceiver::inputs (double now) const noexcept
 
 double MidiClockReceiver::nowMs() noexcept
 {
-    using namespace std::chrono;
-    return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
+    // The counter JUCE's MIDI inputs stamp their messages with.
+    return juce::Time::getMillisecondCounterHiRes();
 }
 } // namespace ostrel
