@@ -61,6 +61,9 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     deviceListConnection = ostrel::platform::MidiDeviceListConnection::make ([this]
     {
         deviceChangeCoalescer.noteChange (currentMidiDeviceNames(), juce::Time::currentTimeMillis());
+        // A chosen device that has come (back) is opened.
+        if (midiDevices != nullptr)
+            refreshMidiDevices_();
     });
 
     resetControllerCaches_();

@@ -20,6 +20,7 @@ struct OstrelEngine::MidiDevices
     std::unique_ptr<juce::MidiOutput> controlOutput, virtualOutput;
     juce::String clockName, controlInputName, controlOutputName;
     bool virtualOn = false;
+    bool missingSequencerLogged = false;
 };
 
 void OstrelEngine::MidiDevicesDeleter::operator() (MidiDevices* devices) const noexcept
@@ -61,10 +62,13 @@ void OstrelEngine::refreshMidiDevices_()
     const auto outputName = state[StateTree::ids::midiControlOutput].toString();
     const bool virtualOn = (int) state.getProperty (StateTree::ids::virtualMidi, 1) != 0;
 
-    const bool clockChanged = clockName != devices.clockName;
-    const bool inputChanged = inputName != devices.controlInputName;
-    const bool outputChanged = outputName != devices.controlOutputName;
-    const bool virtualChanged = virtualOn != devices.virtualOn;
+    // A device named but not open (it had left, or the list had not seen it yet) is tried again.
+    const bool clockChanged = clockName != devices.clockName || (clockName.isNotEmpty() && devices.clockInput == nullptr);
+    const bool inputChanged = inputName != devices.controlInputName
+                           || (inputName.isNotEmpty() && devices.controlInput == nullptr);
+    const bool outputChanged = outputName != devices.controlOutputName
+                            || (outputName.isNotEmpty() && devices.controlOutput == nullptr);
+    const bool virtualChanged = virtualOn != devices.virtualOn || (virtualOn && devices.virtualInput == nullptr);
     if (! clockChanged && ! inputChanged && ! outputChanged && ! virtualChanged)
         return;
 
@@ -105,6 +109,8 @@ void OstrelEngine::refreshMidiDevices_()
     ostrel::platform::routeAlsaErrorsToLog();
     if (! ostrel::platform::alsaSequencerAvailable())
     {
+        if (std::exchange (devices.missingSequencerLogged, true))
+            return;
         Utility::log ("midi: no MIDI sequencer on this machine; MIDI devices and the virtual port are off");
         if (! missingSequencerToastShown.exchange (true))
             postToast (2, "MIDI devices unavailable", "This machine offers no MIDI sequencer, so MIDI clock, the "

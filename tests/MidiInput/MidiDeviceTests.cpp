@@ -54,19 +54,26 @@ TEST_F (MidiDevices, ADeviceThatCannotBeOpenedIsALogLineAndAToast)
 {
     logcapture::LogCapture capture;
     engine.takeToasts();
-    engine.state.setProperty ("midiControlInput", "A Device That Left", nullptr);
 
-    const bool sequencer = ostrel::platform::alsaSequencerAvailable();
-    EXPECT_TRUE (anyLineContains (sequencer ? "cannot open the MIDI control input \"A Device That Left\""
-                                            : "no MIDI sequencer on this machine"));
-    EXPECT_EQ (engine.controlInputA.load(), nullptr) << "the previous input is closed, none replaces it";
-
-    if (sequencer)
+    if (! ostrel::platform::alsaSequencerAvailable())
     {
-        const auto toasts = engine.takeToasts();
-        ASSERT_FALSE (toasts.empty());
-        EXPECT_EQ (toasts.back().title, "MIDI device unavailable");
+        // Without a sequencer an instance says so once, when it first opens its devices, and
+        // choosing devices afterwards neither repeats it nor fails.
+        OstrelProcessor another;
+        EXPECT_TRUE (anyLineContains ("no MIDI sequencer on this machine"));
+        logcapture::logLines().clear();
+        another.engine.state.setProperty ("midiControlInput", "A Device That Left", nullptr);
+        EXPECT_FALSE (anyLineContains ("no MIDI sequencer"));
+        EXPECT_EQ (another.engine.controlInputA.load(), nullptr);
+        return;
     }
+
+    engine.state.setProperty ("midiControlInput", "A Device That Left", nullptr);
+    EXPECT_TRUE (anyLineContains ("cannot open the MIDI control input \"A Device That Left\""));
+    EXPECT_EQ (engine.controlInputA.load(), nullptr) << "the previous input is closed, none replaces it";
+    const auto toasts = engine.takeToasts();
+    ASSERT_FALSE (toasts.empty());
+    EXPECT_EQ (toasts.back().title, "MIDI device unavailable");
 }
 
 TEST (MidiDevicesOnAlsa, VirtualPortDeliversToTheControllerSurface)
