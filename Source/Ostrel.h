@@ -27,6 +27,8 @@
 #include "Sequencer/TrigConditions.h"
 #include "Sequencer/ChordStage.h"
 #include "Sequencer/MelodicStage.h"
+#include "Sequencer/MidiClockReceiver.h"
+#include "Sequencer/MidiUiState.h"
 #include "Utility/SnapshotPublisher.h"
 #include "Utility/EditSources.h"
 #include "Utility/GlobalSettings.h"
@@ -538,21 +540,42 @@ public:
     //==============================================================================
     // MIDI input devices (a MIDI input thread)
 
-    /** Messages of the devices the engine opened: a controller from a control input that
-        changes its table entry moves the macro of its channel (controllers 1 and 33 carry the
-        two halves of a 14-bit position). No lock of the engine, no allocation. */
+    /** Messages of the devices the engine opened. From a control input or the virtual port: the
+        sustain pedal, the controller surface (a controller whose value differs from its table
+        entry posts its macro's action; 1 and 33 carry a 14-bit macro position, 11 the fill
+        flag), then the MIDI-driven UI state. From the clock input: start, continue, stop and
+        ticks. No lock, no allocation; posts go through fixed mailbox slots. */
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
-    /** The held input chord: up to eight notes and whether a single note counts as a chord. */
+    /** The held input chord: up to eight notes and whether it was latched by the pedal. */
     struct InputChord
     {
         int count = 0;
         std::array<int, 8> notes {};
-        bool singleNoteCounts = false;
+        bool latched = false;
     };
     /** Reads the held input chord under its sequence counter (odd while it is written), at most
         eight attempts, else an empty chord. Any thread, lock-free. */
     InputChord readInputChord() const noexcept;
+
+    /** Held keys to the input chord, root key, transposition, step entry, custom scale and the
+        generator keys. Real-time threads; callers go through runMidiUIstate_, which lets one
+        thread at a time run it. */
+    void handleMidiUIstate() noexcept;
+    /** Runs handleMidiUIstate unless another thread is running it, in which case that thread
+        runs it once more on this caller's behalf. Never waits. */
+    void runMidiUIstate_() noexcept;
+    /** Releases every note sent to the host: at once on the message thread, else at the audio
+        thread's next block. */
+    void releaseAllDueMidiNotesNow_();
+    /** The lane macro m (0..15) targets: a pass lane 0..42, 0x10000 | voice << 4 | lane for a
+        rhythm deviation lane, or -1. Message thread. */
+    int macroTargetLane (int macro);
+    /** Carries out what the MIDI input and the UI state posted. Message thread (the 60 Hz tick). */
+    void runMidiActions_();
+    /** Opens the clock input, the two control inputs and ports and the virtual port that the
+        state names, closing those it no longer names. Message thread. */
+    void refreshMidiDevices_();
 
     //==============================================================================
     // Parameters
@@ -1116,6 +1139,8 @@ public:
     int terminationCallbackId = 0;
     float generatorTemperature = 1.0f;
     int generatorSteps = 16;
+    /** The engine's last change, for listeners of its change messages ("temperature-changed"). */
+    juce::String changeNotice;
     /** Copies kept during a length gesture, so that lengthening again restores cut steps. */
     struct LengthEditCopy
     {
@@ -1206,14 +1231,43 @@ public:
     struct InputChordBlock
     {
         std::atomic<std::int32_t> key { -1 };
-        std::atomic<bool> singleNoteCounts { false };
         std::atomic<std::uint32_t> sequence { 0 };
+        std::atomic<bool> releaseRequest { false };
         std::atomic<bool> held { false };
         std::atomic<std::int32_t> count { 0 };
         std::array<std::atomic<std::int32_t>, 8> notes {};
+        std::atomic<bool> latched { false };
+        /** Whether the previous UI-state call saw the pedal down; its runner only. */
+        bool sustainSeen = false;
     } inputChordBlock;
+    /** The MIDI clock received from the clock input, the fixed slots of what MIDI posts to the
+        message thread, and the UI-state routine's memory (see MidiUiState.h). */
+    ostrel::MidiClockReceiver midiClockReceiver;
+    ostrel::MidiActionMailbox midiActions;
+    ostrel::MidiUiMemory midiUiMemory;
+    std::atomic<bool> midiUiBusy { false }, midiUiRerun { false };
+    /** Whether output may sound with respect to input ("w/ Input": only while a key is held). */
+    std::atomic<bool> inputGate { true };
+    /** The macro whose position change last opened a lane transaction; -1 none. Message thread. */
+    int lastMacroLaneTransaction = -1;
+    /** When each macro's trigger (controller 5) last ran, in ms: a fast-toggling controller
+        starts at most one generation per interval. Message thread. */
+    std::array<std::int64_t, ostrel::macroCount> lastMacroTriggerMs {};
+    /** The MIDI devices the engine opened and owns; closed first thing in the destructor, so no
+        device calls back into a half-destroyed engine. Message thread. */
+    struct MidiDevices;
+    struct MidiDevicesDeleter
+    {
+        void operator() (MidiDevices* devices) const noexcept;
+    };
+    std::unique_ptr<MidiDevices, MidiDevicesDeleter> midiDevices;
     /** The macro parameters, found once, so that the MIDI input thread never looks one up. */
     std::array<juce::RangedAudioParameter*, ostrel::macroCount> macroParameters {};
+    /** "NOTE:ROOTKEY" and "NOTE:TRANSPOSE", found once for the MIDI-driven UI state; and whether
+        the global settings file could be opened, which the temperature keys need. */
+    juce::RangedAudioParameter* rootKeyParameter = nullptr;
+    juce::RangedAudioParameter* transposeParameter = nullptr;
+    std::atomic<bool> userSettingsAvailable { false };
 
     /** An input chord that the MIDI input left for the audio thread, handed over under the
         processor's callback lock. */
@@ -1331,7 +1385,8 @@ public:
     std::atomic<std::thread::id> audioCallbackThread {};
     juce::MidiKeyboardState inputKeyboard;
     std::uint16_t inputChannelMask = 0;
-    bool sustain = false;
+    /** The sustain pedal: host MIDI on the audio thread, a control input on the MIDI thread. */
+    std::atomic<bool> sustain { false };
     std::atomic<int> acceptedInputNotes { 0 }, ignoredInputNotes { 0 };
     std::atomic<std::uint64_t> userScaleRequest { 0 };
     /** Row 37 of the scale table and the keys a temporary scale keeps aside. The audio thread

@@ -62,6 +62,9 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     deviceListConnection = ostrel::platform::MidiDeviceListConnection::make ([this]
     {
         deviceChangeCoalescer.noteChange (currentMidiDeviceNames(), juce::Time::currentTimeMillis());
+        // A chosen device that has come (back) is opened.
+        if (midiDevices != nullptr)
+            refreshMidiDevices_();
     });
 
     resetControllerCaches_();
@@ -148,10 +151,15 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
             scaleRows[row][column] = Service::ChordBindings::scaleMaps_[row][column];
     for (int macro = 0; macro < ostrel::macroCount; ++macro)
         macroParameters[(size_t) macro] = apvts.getParameter ("MACRO:" + juce::String (macro + 1));
+    rootKeyParameter = apvts.getParameter ("NOTE:ROOTKEY");
+    transposeParameter = apvts.getParameter ("NOTE:TRANSPOSE");
+    userSettingsAvailable.store (globalSettings.getUserSettings() != nullptr);
     refreshChannelMask (-1);
 
     // Publish at once, so that the first audio block already reads a consistent record.
     publishEngineSnapshot_ (false);
+
+    refreshMidiDevices_();
 }
 
 OstrelEngine::~OstrelEngine()
@@ -175,6 +183,7 @@ OstrelEngine::~OstrelEngine()
     deviceChangeCoalescer.stopTimer();
 
     clockInput.store (nullptr);
+    midiDevices.reset();
     controlInputA.store (nullptr);
     controlInputB.store (nullptr);
     controlPortA.store (nullptr);

@@ -237,6 +237,7 @@ void OstrelEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
                 buffer.clear (channel, 0, numSamples);
 
         takeHostMidi_ (midi, pinned);
+        runMidiUIstate_();
         takeUserScaleRequest_();
 
         if (releaseAllRequested.exchange (false))
@@ -390,9 +391,10 @@ void OstrelEngine::runClock_ (int numSamples)
                                      numSamples, transport);
                 break;
             case ostrel::StandaloneClock::midiClock:
+                ostrel::readMidiClock (midiClockReceiver.inputs (ostrel::MidiClockReceiver::nowMs()), sampleRate,
+                                       numerator, denominator, internalClock.elapsed, transport);
+                break;
             case ostrel::StandaloneClock::none:
-                // No MIDI clock input reaches this build's engine yet: the record keeps its
-                // contents, so the transport stands still.
                 break;
         }
     }
@@ -416,6 +418,7 @@ void OstrelEngine::runClock_ (int numSamples)
     inputs.rhythmSpeed = (float) snapshot->rhythmSpeed;
     inputs.chordSpeed = (float) snapshot->chordSpeed;
     inputs.syncType = standalone ? snapshot->syncType : ostrel::noSyncType;
+    inputs.midiClockTicks = midiClockReceiver.ticks();
     stepClock.advance (inputs, passChangeReceiver);
     publishedSampleCounter.store (sampleCounter);
 

@@ -73,7 +73,7 @@ void OstrelEngine::runChordAndMelodicStages_ (const ostrel::EngineSnapshot& snap
         const auto held = readInputChord();
         in.inputChord.count = held.count;
         in.inputChord.notes = held.notes;
-        in.inputChord.latched = held.singleNoteCounts;
+        in.inputChord.latched = held.latched;
         in.sustain = sustain;
         if (! in.context.isValid() && ! in.running && ! sustain)
             for (int key = 24; key <= 83 && in.heldKeyCount < 8; ++key)

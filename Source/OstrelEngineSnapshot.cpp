@@ -310,6 +310,7 @@ void OstrelEngine::tick_()
 {
     applyDeferredParameterChanges_();
     visualKeyboard.drain();
+    runMidiActions_();
 
     if (snapshotDirty.exchange (false))
         snapshots.markDirty();

@@ -9,6 +9,7 @@
 // rest is atomics and flags, safe anywhere.
 
 #include "Ostrel.h"
+#include "Service/State/StateTree.h"
 
 #include "OstrelProcessor.h"
 #include "Service/State/OutputRouting.h"
@@ -135,6 +136,12 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 
     if (isRoot && property == ostrel::ids::syncType)
         keepStandaloneSyncType_();
+
+    // The devices follow the state's choices once the constructor has opened them first.
+    if (isRoot && messageThread && midiDevices != nullptr
+        && (property == StateTree::ids::midiClock || property == StateTree::ids::midiControlInput
+            || property == StateTree::ids::midiControlOutput || property == StateTree::ids::virtualMidi))
+        refreshMidiDevices_();
 
     if (messageThread)
     {

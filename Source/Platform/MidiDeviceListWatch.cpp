@@ -1,12 +1,42 @@
 #include "Platform/MidiDeviceListWatch.h"
 
+#include "Platform/AlsaErrors.h"
+
 #include <map>
+#include <mutex>
 
 namespace ostrel::platform
 {
 namespace
 {
 constexpr int pollIntervalMs = 1000;
+
+struct SharedDeviceLists
+{
+    std::mutex lock;
+    bool read = false;
+    juce::Array<juce::MidiDeviceInfo> inputs, outputs;
+
+    static SharedDeviceLists& instance()
+    {
+        static SharedDeviceLists lists;
+        return lists;
+    }
+
+    void rereadLocked()
+    {
+        routeAlsaErrorsToLog();
+        inputs = juce::MidiInput::getAvailableDevices();
+        outputs = juce::MidiOutput::getAvailableDevices();
+        read = true;
+    }
+
+    void ensureRead()
+    {
+        if (! read)
+            rereadLocked();
+    }
+};
 
 class DeviceListPoller final : private juce::Timer
 {
@@ -40,6 +70,7 @@ public:
 private:
     void timerCallback() override
     {
+        rereadMidiDeviceLists();
         auto names = currentMidiDeviceNames();
         if (names == known)
             return;
@@ -70,12 +101,39 @@ private:
 
 juce::StringArray currentMidiDeviceNames()
 {
+    auto& lists = SharedDeviceLists::instance();
+    const std::lock_guard<std::mutex> guard (lists.lock);
+    lists.ensureRead();
+
     juce::StringArray names;
-    for (const auto& device : juce::MidiInput::getAvailableDevices())
+    for (const auto& device : lists.inputs)
         names.add (device.name);
-    for (const auto& device : juce::MidiOutput::getAvailableDevices())
+    for (const auto& device : lists.outputs)
         names.add (device.name);
     return names;
+}
+
+juce::Array<juce::MidiDeviceInfo> midiInputDevices()
+{
+    auto& lists = SharedDeviceLists::instance();
+    const std::lock_guard<std::mutex> guard (lists.lock);
+    lists.ensureRead();
+    return lists.inputs;
+}
+
+juce::Array<juce::MidiDeviceInfo> midiOutputDevices()
+{
+    auto& lists = SharedDeviceLists::instance();
+    const std::lock_guard<std::mutex> guard (lists.lock);
+    lists.ensureRead();
+    return lists.outputs;
+}
+
+void rereadMidiDeviceLists()
+{
+    auto& lists = SharedDeviceLists::instance();
+    const std::lock_guard<std::mutex> guard (lists.lock);
+    lists.rereadLocked();
 }
 
 MidiDeviceListConnection& MidiDeviceListConnection::operator= (MidiDeviceListConnection&& other) noexcept

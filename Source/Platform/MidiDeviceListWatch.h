@@ -32,6 +32,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE (MidiDeviceListConnection)
 };
 
-/** The names of all MIDI input devices, then all MIDI output devices, in JUCE's order. */
+/** The names of all MIDI input devices, then all MIDI output devices, in JUCE's order. The
+    lists are read once per process (libasound's complaints going to the log) and shared by every
+    instance; the watch's poller keeps them current. Message thread. */
 juce::StringArray currentMidiDeviceNames();
+
+/** The shared lists themselves. Message thread. */
+juce::Array<juce::MidiDeviceInfo> midiInputDevices();
+juce::Array<juce::MidiDeviceInfo> midiOutputDevices();
+
+/** Reads the lists from the system again (tests, and the poller). Message thread. */
+void rereadMidiDeviceLists();
 } // namespace ostrel::platform

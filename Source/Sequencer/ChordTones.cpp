@@ -3,6 +3,7 @@
 #include "Utility/ChordIntervalEdits.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace ostrel
 {
@@ -77,6 +78,23 @@ int foldIntoMidiRange (std::int64_t note) noexcept
     else if (note > 127)
         note -= 12 * ((note - 127 + 11) / 12);
     return (int) note;
+}
+
+int chordNoteDistance (const int* a, int countA, const int* b, int countB) noexcept
+{
+    constexpr int unmatched = 6;
+    countA = a != nullptr ? std::clamp (countA, 0, maxChordNotes) : 0;
+    countB = b != nullptr ? std::clamp (countB, 0, maxChordNotes) : 0;
+    int d[maxChordNotes + 1][maxChordNotes + 1];
+    for (int i = 0; i <= countA; ++i)
+        d[i][0] = unmatched * i;
+    for (int j = 0; j <= countB; ++j)
+        d[0][j] = unmatched * j;
+    for (int i = 1; i <= countA; ++i)
+        for (int j = 1; j <= countB; ++j)
+            d[i][j] = std::min ({ d[i - 1][j - 1] + std::abs (a[i - 1] - b[j - 1]), d[i - 1][j] + unmatched,
+                                  d[i][j - 1] + unmatched });
+    return d[countA][countB];
 }
 
 int buildChordNotes (int rootNote, const ChordIntervals& chord, int inversions, int octave,

@@ -54,6 +54,11 @@ constexpr int pitchClassOf (std::int64_t n) noexcept
     return r < 0 ? r + 12 : r;
 }
 
+/** The edit distance between two ascending note lists of at most maxChordNotes notes each
+    (longer lists are cut): matching two notes costs their distance in semitones, leaving a note
+    of either list unmatched costs 6. How far one chord moves to become another. */
+int chordNoteDistance (const int* a, int countA, const int* b, int countB) noexcept;
+
 /** Moves a note into 0..127 by whole octaves, worked out in one step whatever its distance. */
 int foldIntoMidiRange (std::int64_t note) noexcept;
 } // namespace ostrel

@@ -270,29 +270,34 @@ TEST_F (EngineCore, ControlInputsMoveTheMacroOfTheirChannelOnlyOnChange)
     auto* stranger = reinterpret_cast<juce::MidiInput*> (&engine);
     auto& macro3 = parameter ("MACRO:3");
     auto position = [&macro3] { return macro3.convertFrom0to1 (macro3.getValue()); };
+    // The surface's moves reach the state on the message thread's next tick.
+    auto send = [&] (juce::MidiInput* source, int controller, int value)
+    {
+        engine.handleIncomingMidiMessage (source, juce::MidiMessage::controllerEvent (3, controller, value));
+        engine.runMidiActions_();
+    };
 
-    engine.handleIncomingMidiMessage (device, juce::MidiMessage::controllerEvent (3, 1, 127));
+    send (device, 1, 127);
     EXPECT_EQ (engine.controllers.table[2][1].load(), -1) << "not a control input: ignored";
 
     engine.controlInputA.store (device);
-    const float before = position();
-    engine.handleIncomingMidiMessage (device, juce::MidiMessage::controllerEvent (3, 1, 127));
+    send (device, 1, 127);
     EXPECT_EQ (engine.controllers.table[2][1].load(), 127);
-    EXPECT_EQ (position(), before) << "the low half has not arrived yet";
+    EXPECT_NEAR (position(), 8064.0f / 8191.5f, 0.01f) << "before the low half arrives it counts as -1";
 
-    engine.handleIncomingMidiMessage (device, juce::MidiMessage::controllerEvent (3, 33, 126));
+    send (device, 33, 126);
     EXPECT_NEAR (position(), 1.0f, 0.01f) << "127 x 128 + 126 = 16382, the top";
 
-    engine.handleIncomingMidiMessage (device, juce::MidiMessage::controllerEvent (3, 1, 63));
-    engine.handleIncomingMidiMessage (device, juce::MidiMessage::controllerEvent (3, 33, 127));
+    send (device, 1, 63);
+    send (device, 33, 127);
     EXPECT_NEAR (position(), 0.0f, 0.01f) << "8191 is the centre";
 
     // A device echoing the value it holds moves nothing, even after a knob moved the macro.
     macro3.setValueNotifyingHost (macro3.convertTo0to1 (-0.5f));
-    engine.handleIncomingMidiMessage (device, juce::MidiMessage::controllerEvent (3, 33, 127));
+    send (device, 33, 127);
     EXPECT_NEAR (position(), -0.5f, 0.01f);
 
-    engine.handleIncomingMidiMessage (stranger, juce::MidiMessage::controllerEvent (3, 33, 0));
+    send (stranger, 33, 0);
     EXPECT_EQ (engine.controllers.table[2][33].load(), 127);
 }
 
@@ -306,7 +311,7 @@ TEST_F (EngineCore, InputChordIsReadWholeOrNotAtAll)
     block.notes[0].store (60);
     block.notes[1].store (64);
     block.notes[2].store (67);
-    block.singleNoteCounts.store (true);
+    block.latched.store (true);
 
     block.sequence.store (1); // a writer is in the middle of it
     EXPECT_EQ (engine.readInputChord().count, 0) << "never half a chord";
@@ -315,7 +320,7 @@ TEST_F (EngineCore, InputChordIsReadWholeOrNotAtAll)
     const auto chord = engine.readInputChord();
     EXPECT_EQ (chord.count, 3);
     EXPECT_EQ (chord.notes[2], 67);
-    EXPECT_TRUE (chord.singleNoteCounts);
+    EXPECT_TRUE (chord.latched);
 
     block.count.store (1000); // a hostile count is cut to the eight slots
     EXPECT_EQ (engine.readInputChord().count, 8);

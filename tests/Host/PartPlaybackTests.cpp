@@ -131,6 +131,32 @@ TEST_F (PartPlaybackTest, ChordNotesAreReleasedWhenTheTransportStops)
     EXPECT_EQ (stopped, expected);
 }
 
+TEST_F (PartPlaybackTest, HeldInputChordRevoicesAHoldingChordBlock)
+{
+    // C major (60, 64, 67) struck at step 0 and held for eight steps; then the host sends two
+    // keys, and the input chord 48, 52 takes over the held block at the next block's start.
+    std::map<int, std::string> steps { { 0, "key=\"0\" octave=\"3\" intervals=\"4,7\"" } };
+    for (int step = 1; step < 8; ++step)
+        steps[step] = "hold=\"1\"";
+    ASSERT_NO_FATAL_FAILURE (startWith (rhythmXml (16, {}) + chordSteps (steps), writtenLanes(), rootValues));
+    ASSERT_EQ (onChannel (play (0.0, 12288), 3).size(), 3u);
+
+    host.input().push (testhost::noteEvent (clap::eventNoteOn, 0, 48, 0, 0.8));
+    host.input().push (testhost::noteEvent (clap::eventNoteOn, 0, 52, 0, 0.8));
+    const auto after = onChannel (play (12288.0 / 24000.0, 512), 3);
+
+    // Times count from the start of that block (12288).
+    std::vector<Note> ons, offs;
+    for (const auto& n : after)
+        (n.isOn() ? ons : offs).push_back (n);
+    const std::vector<Note> expectedOns { { 0, on3, 48, 80 }, { 0, on3, 52, 80 } };
+    EXPECT_EQ (ons, expectedOns);
+    const std::vector<Note> expectedOffs { { 0, off3, 60, 0 }, { 0, off3, 64, 0 }, { 0, off3, 67, 0 } };
+    auto sortedOffs = offs;
+    std::sort (sortedOffs.begin(), sortedOffs.end(), [] (const Note& a, const Note& b) { return a.key < b.key; });
+    EXPECT_EQ (sortedOffs, expectedOffs);
+}
+
 TEST_F (PartPlaybackTest, ThePartsOfOneBoundaryComeOutChordMelodicRhythm)
 {
     const auto melodic = melodicSteps ({ { 0, "key=\"0\" octave=\"1\"" } });

@@ -59,20 +59,9 @@ int mod12 (int x) noexcept
     return ((x % 12) + 12) % 12;
 }
 
-/** The edit distance between two ascending note lists: a match costs the pitch difference,
-    leaving a note out of either list costs 6. */
 double noteDistance (const int* a, int na, const int* b, int nb) noexcept
 {
-    constexpr double skip = 6.0;
-    double d[9][9];
-    for (int i = 0; i <= na; ++i)
-        d[i][0] = skip * i;
-    for (int j = 0; j <= nb; ++j)
-        d[0][j] = skip * j;
-    for (int i = 1; i <= na; ++i)
-        for (int j = 1; j <= nb; ++j)
-            d[i][j] = std::min ({ d[i - 1][j - 1] + std::abs (a[i - 1] - b[j - 1]), d[i - 1][j] + skip, d[i][j - 1] + skip });
-    return d[na][nb];
+    return ostrel::chordNoteDistance (a, na, b, nb);
 }
 
 struct Walk
