@@ -1,0 +1,274 @@
+#include "Service/Export/ClipRenderJob.h"
+
+#include "Ostrel.h"
+#include "Sequencer/LaneFiring.h"
+#include "Sequencer/SnapshotFill.h"
+#include "Service/Presets/PresetManager.h"
+#include "Service/State/RhythmTree.h"
+#include "Utility/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace Service::Export
+{
+namespace clipJobDetail
+{
+constexpr float muteThreshold = 0.5f;
+constexpr double stepUnitQuarters = 0.25;
+/** Far above any cap: least common multiples are held below it, so they cannot overflow. */
+constexpr std::int64_t loopCeiling = std::int64_t { 1 } << 40;
+
+enum Phase : int
+{
+    melodicRender = 0,
+    melodicClips = 1,
+    rhythmClips = 2,
+    chordClip = 3,
+    done = 4
+};
+
+std::int64_t boundedLcm (std::int64_t a, std::int64_t b)
+{
+    a = std::max<std::int64_t> (a, 1);
+    b = std::max<std::int64_t> (b, 1);
+    const auto l = a / std::gcd (a, b) * b;
+    return std::min (l, loopCeiling);
+}
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+} // namespace clipJobDetail
+
+juce::String barsText (double bars)
+{
+    const double whole = std::round (bars);
+    if (std::abs (bars - whole) <= 0.01)
+        return juce::String ((std::int64_t) whole) + (whole == 1.0 ? " bar" : " bars");
+    return juce::String (bars, 1) + " bars";
+}
+
+ClipRenderJob::ClipRenderJob (ClipRequest requestToUse, ClipJobInputs inputsToUse, ClipRenderResult initial)
+    : request (requestToUse), inputs (std::move (inputsToUse)), output (std::move (initial))
+{
+    output.numerator = std::max (1, output.numerator);
+    output.denominator = std::max (1, output.denominator);
+}
+
+double ClipRenderJob::stepsPerBar (double q) const noexcept
+{
+    return std::max (output.numerator, 1) * 4.0 / std::max (output.denominator, 1) / q;
+}
+
+int ClipRenderJob::cap() const noexcept
+{
+    return std::clamp (request.stepCap, 1, maxStepCap);
+}
+
+int ClipRenderJob::naturalCap (double q) const noexcept
+{
+    if (request.barCap <= 0)
+        return cap();
+    const double bars = std::floor (request.barCap * stepsPerBar (q));
+    return (int) std::clamp (bars, 1.0, (double) cap());
+}
+
+float ClipRenderJob::progress() const noexcept
+{
+    switch (currentPhase)
+    {
+        case clipJobDetail::melodicRender: return 0.0f;
+        case clipJobDetail::melodicClips: return 0.6f;
+        case clipJobDetail::rhythmClips: return 0.7f;
+        case clipJobDetail::chordClip: return 0.9f;
+        default: return 1.0f;
+    }
+}
+
+bool ClipRenderJob::render (double budgetMs)
+{
+    using namespace clipJobDetail;
+    const double started = nowMs();
+    while (currentPhase < done)
+    {
+        switch (currentPhase)
+        {
+            case melodicRender: currentPhase = melodicClips; break;
+            case melodicClips: melodicPhase(); currentPhase = rhythmClips; break;
+            case rhythmClips: rhythmPhase(); currentPhase = chordClip; break;
+            case chordClip: chordPhase(); finish(); currentPhase = done; break;
+            default: currentPhase = done; break;
+        }
+        if (budgetMs > 0.0 && nowMs() - started >= budgetMs)
+            break;
+    }
+    elapsed += nowMs() - started;
+    return currentPhase >= done;
+}
+
+void ClipRenderJob::melodicPhase()
+{
+    if (! request.includeMelodic)
+        return;
+    if (inputs.melodicMute >= clipJobDetail::muteThreshold)
+    {
+        output.messages.add ("The melodic sequencer is muted.");
+        return;
+    }
+    if (ostrel::recordStepCount (inputs.snapshot->pattern.stepCount) < 1)
+    {
+        output.messages.add ("The melodic pattern is empty.");
+        return;
+    }
+    Utility::log ("clip render: the melodic part is not rendered offline in this build");
+}
+
+void ClipRenderJob::rhythmPhase()
+{
+    using namespace clipJobDetail;
+    if (! request.includeRhythm)
+        return;
+    if (inputs.rhythmMute >= muteThreshold)
+    {
+        output.messages.add ("The rhythm sequencer is muted.");
+        return;
+    }
+    const auto& snapshot = *inputs.snapshot;
+    const int p = ostrel::recordStepCount (snapshot.rhythmStepCount);
+    if (p < 1)
+    {
+        output.messages.add ("The rhythm pattern is empty.");
+        return;
+    }
+
+    const double q = stepUnitQuarters / ostrel::speedFactor (snapshot.rhythmSpeed);
+    const double s = stepsPerBar (q);
+    const int stepCap = cap();
+
+    RhythmClipSettings settings;
+    settings.quartersPerStep = q;
+    settings.combine = request.combineRhythm;
+    settings.natural = request.bars <= 0;
+    settings.order = inputs.rhythmOrder;
+    settings.labels = inputs.voiceLabels;
+    settings.rhythmMute = inputs.rhythmMute;
+
+    std::int64_t allLoops = 1, largestLoop = 1, cappedLcm = 1;
+    int largestCapped = 1;
+    for (int v = 0; v < ostrel::rhythmVoiceCount; ++v)
+    {
+        const int own = inputs.voiceSteps[(size_t) v];
+        const std::int64_t lv = own >= 1 && own <= p ? own : p;
+        const std::int64_t mv = (std::int64_t) p * std::max (1, ostrel::rhythmPassCycle (inputs.context, v));
+        const auto loop = boundedLcm (lv, mv);
+        const int capped = (int) std::min<std::int64_t> (stepCap, loop);
+        settings.cappedLoops[(size_t) v] = capped;
+        allLoops = boundedLcm (allLoops, loop);
+        largestLoop = std::max (largestLoop, loop);
+        largestCapped = std::max (largestCapped, capped);
+        cappedLcm = std::min<std::int64_t> (boundedLcm (cappedLcm, capped), stepCap + std::int64_t { 1 });
+    }
+
+    int steps = 0;
+    if (settings.natural)
+    {
+        steps = request.combineRhythm ? (int) std::min<std::int64_t> (cappedLcm, stepCap) : largestCapped;
+        const auto whole = request.combineRhythm ? allLoops : largestLoop;
+        const int natural = naturalCap (q);
+        if (natural < whole)
+        {
+            output.shortened.add ("Rhythm (" + barsText ((double) whole / s) + ")");
+            steps = std::min (steps, natural);
+        }
+    }
+    else
+    {
+        const double wanted = std::ceil (s * request.bars);
+        steps = (int) std::clamp (wanted, 1.0, (double) stepCap);
+        if ((double) steps == wanted)
+        {
+            settings.clipLength = output.numerator * 4.0 / output.denominator * request.bars;
+        }
+        else
+        {
+            output.messages.add ("Rhythm: " + juce::String (request.bars) + " bars is past the render cap; the clips are "
+                                 + juce::String (steps) + " steps.");
+            output.shortened.add ("Rhythm (" + juce::String (request.bars) + " bars asked)");
+        }
+    }
+
+    RhythmStepSequences rendered;
+    renderRhythmSteps (inputs.context, steps, rendered);
+    auto clips = makeRhythmClips (inputs.context, rendered, settings);
+    if (clips.empty())
+        output.messages.add ("No rhythm voice has a hit.");
+    for (auto& clip : clips)
+        output.clips.push_back (std::move (clip));
+}
+
+void ClipRenderJob::chordPhase()
+{
+    if (! request.includeChord)
+        return;
+    if (inputs.chordMute >= clipJobDetail::muteThreshold)
+    {
+        output.messages.add ("The chord sequencer is muted.");
+        return;
+    }
+    if (ostrel::recordStepCount (inputs.snapshot->chordStepCount) < 1)
+    {
+        output.messages.add ("The chord pattern is empty.");
+        return;
+    }
+    Utility::log ("clip render: the chord part is not rendered offline in this build");
+}
+
+void ClipRenderJob::finish()
+{
+    std::stable_partition (output.clips.begin(), output.clips.end(), [] (const MidiClip& clip) { return clip.id == "chord"; });
+}
+
+//==============================================================================
+void makeClipRenderJob (std::unique_ptr<ClipRenderJob>& slot, OstrelEngine& engine, const ClipRequest& request)
+{
+    ClipJobInputs inputs;
+    inputs.snapshot = std::make_unique<ostrel::EngineSnapshot>();
+    ostrel::fillEngineSnapshot (*inputs.snapshot, engine.liveValues);
+    inputs.context = engine.messageThreadLaneContext_();
+    inputs.context.snapshot = inputs.snapshot.get();
+    inputs.context.snapshotPinned = true;
+    inputs.context.currentPass = 0;
+    inputs.context.playing = false;
+    inputs.context.stepCounter = -1;
+    inputs.context.bondStep = -1;
+    inputs.context.rhythmRunningStep = -1;
+    inputs.context.chordRunningStep = -1;
+
+    auto raw = [] (std::atomic<float>* value) { return value != nullptr ? value->load() : 0.0f; };
+    inputs.melodicMute = raw (engine.melodicMuteValue);
+    inputs.rhythmMute = raw (engine.rhythmMuteValue);
+    inputs.chordMute = raw (engine.chordMuteValue);
+
+    const auto rhythm = engine.state.getChildWithName (ostrel::ids::rhythm);
+    for (const int v : RhythmTree::orderedVoices (rhythm))
+        inputs.rhythmOrder.push_back (v);
+    for (int v = 0; v < ostrel::rhythmVoiceCount; ++v)
+    {
+        inputs.voiceLabels[(size_t) v] = engine.rhythmVoiceLabel (v);
+        inputs.voiceSteps[(size_t) v] = RhythmTree::voiceSteps (rhythm, v);
+    }
+
+    ClipRenderResult initial;
+    initial.tempo = engine.currentTempo.load();
+    initial.numerator = std::max (1, (int) inputs.snapshot->timeSigNumerator);
+    initial.denominator = std::max (1, (int) inputs.snapshot->timeSigDenominator);
+    initial.presetName = engine.presetManager != nullptr ? engine.presetManager->currentName() : juce::String();
+
+    slot.reset();
+    slot = std::make_unique<ClipRenderJob> (request, std::move (inputs), std::move (initial));
+}
+} // namespace Service::Export

@@ -1,0 +1,205 @@
+#include "Service/Export/RhythmClip.h"
+
+#include "Sequencer/ClipAutomation.h"
+#include "Sequencer/LaneFiring.h"
+#include "Sequencer/RhythmCacheReader.h"
+#include "Sequencer/RhythmHitRules.h"
+
+#include <algorithm>
+
+namespace Service::Export
+{
+namespace rhythmClipDetail
+{
+constexpr double secondHitDelay = 0.125; // steps
+constexpr double defaultLength = 0.5;    // steps
+constexpr double shortestLength = 0.01;  // steps
+constexpr double lowestJitter = -0.5;    // steps
+constexpr int rhythmTargetBase = 16;
+
+struct Hit
+{
+    int voice = 0;
+    int note = -1;
+    int velocity = 0;
+    bool second = false;
+    ostrel::HumanizeAmount humanize;
+};
+} // namespace rhythmClipDetail
+
+bool RhythmStepSequences::anyEvent() const noexcept
+{
+    return std::any_of (voices.begin(), voices.end(), [] (const auto& v) { return ! v.empty(); });
+}
+
+void startRhythmRender (RhythmStepSequences& out, int steps)
+{
+    for (auto& voice : out.voices)
+        voice.clear();
+    out.clipChannel = {};
+    out.steps = std::max (0, steps);
+}
+
+void renderRhythmSteps (const ostrel::PassLaneContext& context, int steps, RhythmStepSequences& out)
+{
+    startRhythmRender (out, steps);
+    renderRhythmStepRange (context, out, 0, out.steps);
+}
+
+void renderRhythmStepRange (const ostrel::PassLaneContext& context, RhythmStepSequences& out, int firstStep, int endStep)
+{
+    using namespace rhythmClipDetail;
+    namespace hit = ostrel::rhythmHit;
+
+    if (context.snapshot == nullptr)
+        return;
+    const auto& snapshot = *context.snapshot;
+    const int length = ostrel::recordStepCount (snapshot.rhythmStepCount);
+    if (length < 1)
+        return;
+
+    const double swing = snapshot.rhythmSwing;
+    const int grid = snapshot.rhythmSwingGrid;
+    std::array<Hit, maxRhythmHitsPerStep> hits;
+
+    for (int t = std::max (0, firstStep); t < std::min (endStep, out.steps); ++t)
+    {
+        const int s = t % length;
+        const int pass = t / length;
+        ostrel::RhythmCacheReader reader (context, t);
+
+        int hitCount = 0;
+        for (int v = 0; v < ostrel::rhythmVoiceCount && hitCount < maxRhythmHitsPerStep; ++v)
+        {
+            if (reader.trigFires (v, s) == 0)
+                continue;
+            const int note = reader.voiceNote (v);
+            if (note < 0)
+                continue;
+            const auto& voice = snapshot.voices[(size_t) v];
+            Hit first { v, note, reader.accentFires (v, s) != 0 ? voice.velocityHigh : voice.velocityLow, false,
+                        ostrel::rhythmLaneValue (context, v, s, length, pass, t) };
+            hits[(size_t) hitCount++] = first;
+            if (reader.ratchetFires (v, s) != 0 && hitCount < maxRhythmHitsPerStep)
+                hits[(size_t) hitCount++] = { v, note, voice.velocityHigh, true, {} };
+        }
+
+        const double g = hit::gridMove (swing, grid, s);
+
+        for (int h = 0; h < hitCount; ++h)
+        {
+            const auto& one = hits[(size_t) h];
+            const int v = one.voice;
+            const auto& voice = snapshot.voices[(size_t) v];
+            const int k = ostrel::rhythmVoiceStepIndex (context, v, t, length);
+            const ostrel::RhythmStepRecord none {};
+            const auto& step = (k >= 0 && k < ostrel::patternStepCapacity) ? voice.steps[(size_t) k] : none;
+
+            const int note = std::clamp (one.note, 0, hit::maxMidiValue);
+            std::int64_t velocity = step.vel >= 1 ? step.vel : one.velocity;
+            double jitter = 0.0;
+            if (! one.second)
+                if (const double amount = hit::humanizeAmountOf (one.humanize); amount > 0.0)
+                {
+                    velocity += hit::humanizeVelocityDelta (voice.genSeed, s, v, amount);
+                    jitter = std::max (lowestJitter, hit::humanizeJitterSteps (voice.genSeed, s, v, amount));
+                }
+            velocity = std::clamp<std::int64_t> (velocity, 1, hit::maxMidiValue);
+
+            const int channel = hit::voiceChannelOf (snapshot, voice);
+            if (channel < 1)
+                continue;
+
+            const double start = jitter + hit::microSteps (step) + hit::voiceMoveSteps (voice, swing, grid, s) + g
+                               + (one.second ? secondHitDelay : 0.0);
+            const double noteLength = step.len < 1 ? defaultLength : std::max (step.len / hit::percent, shortestLength);
+
+            std::array<int, hit::maxNotesPerHit> notes {};
+            const int noteCount = hit::hitNotes (note, step.chord, notes);
+
+            auto& sequences = out.voices[(size_t) v];
+            if (sequences.empty())
+                sequences.resize ((size_t) out.steps);
+            out.clipChannel[(size_t) v] = channel;
+
+            const double on = (t + start) * renderTicksPerStep;
+            const double off = (t + start + noteLength) * renderTicksPerStep;
+            for (int n = 0; n < noteCount; ++n)
+            {
+                sequences[(size_t) t].addEvent (
+                    juce::MidiMessage::noteOn (channel, notes[(size_t) n], (juce::uint8) velocity), on);
+                sequences[(size_t) t].addEvent (juce::MidiMessage::noteOff (channel, notes[(size_t) n], (juce::uint8) 0), off);
+            }
+        }
+    }
+}
+
+std::vector<MidiClip> makeRhythmClips (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
+                                       const RhythmClipSettings& settings)
+{
+    using namespace rhythmClipDetail;
+    std::vector<MidiClip> clips;
+    if (! rendered.anyEvent() || context.snapshot == nullptr)
+        return clips;
+
+    const ostrel::ClipAutomationMutes mutes { settings.rhythmMute, 0.0f };
+    ostrel::AutomationSendCache cache;
+    for (int v = 0; v < ostrel::rhythmVoiceCount; ++v)
+    {
+        auto& sequences = rendered.voices[(size_t) v];
+        if (sequences.empty())
+            continue;
+        cache.reset();
+        for (int t = 0; t < (int) sequences.size(); ++t)
+            ostrel::renderAutomationForClip (context, mutes, rhythmTargetBase + v, t, sequences[(size_t) t], cache,
+                                             (double) t * renderTicksPerStep);
+    }
+
+    std::vector<int> order;
+    for (const int v : settings.order)
+        if (v >= 0 && v < ostrel::rhythmVoiceCount && ! rendered.voices[(size_t) v].empty()
+            && std::find (order.begin(), order.end(), v) == order.end())
+            order.push_back (v);
+    for (int v = 0; v < ostrel::rhythmVoiceCount; ++v)
+        if (! rendered.voices[(size_t) v].empty() && std::find (order.begin(), order.end(), v) == order.end())
+            order.push_back (v);
+
+    const MidiClip::StepSequenceFormat format { (double) renderTicksPerStep, settings.quartersPerStep,
+                                                settings.clipLength, 0 };
+
+    if (settings.combine)
+    {
+        std::vector<juce::MidiMessageSequence> merged ((size_t) rendered.steps);
+        for (int t = 0; t < rendered.steps; ++t)
+            for (const int v : order)
+                merged[(size_t) t].addSequence (rendered.voices[(size_t) v][(size_t) t], 0.0);
+        std::vector<const juce::MidiMessageSequence*> steps;
+        for (const auto& sequence : merged)
+            steps.push_back (&sequence);
+        MidiClip clip;
+        clip.id = "rhythm";
+        clip.name = "Rhythm";
+        clip.channel = std::clamp (context.snapshot->rhythmChannel, 1, 16);
+        MidiClip::fromStepSequences (clip, steps, format);
+        clips.push_back (std::move (clip));
+        return clips;
+    }
+
+    for (const int v : order)
+    {
+        const auto& sequences = rendered.voices[(size_t) v];
+        const int count = settings.natural ? std::clamp (settings.cappedLoops[(size_t) v], 1, rendered.steps)
+                                           : rendered.steps;
+        std::vector<const juce::MidiMessageSequence*> steps;
+        for (int t = 0; t < count; ++t)
+            steps.push_back (&sequences[(size_t) t]);
+        MidiClip clip;
+        clip.id = "rhythm:" + juce::String (v);
+        clip.name = settings.labels[(size_t) v];
+        clip.channel = std::clamp (rendered.clipChannel[(size_t) v], 1, 16);
+        MidiClip::fromStepSequences (clip, steps, format);
+        clips.push_back (std::move (clip));
+    }
+    return clips;
+}
+} // namespace Service::Export
