@@ -37,6 +37,8 @@ void startRhythmRender (RhythmStepSequences& out, int steps)
     for (auto& voice : out.voices)
         voice.clear();
     out.clipChannel = {};
+    for (auto& channel : out.open)
+        channel.fill ({});
     out.steps = std::max (0, steps);
 }
 
@@ -126,12 +128,35 @@ void renderRhythmStepRange (const ostrel::PassLaneContext& context, RhythmStepSe
             const double off = (t + start + noteLength) * renderTicksPerStep;
             for (int n = 0; n < noteCount; ++n)
             {
-                sequences[(size_t) t].addEvent (
-                    juce::MidiMessage::noteOn (channel, notes[(size_t) n], (juce::uint8) velocity), on);
-                sequences[(size_t) t].addEvent (juce::MidiMessage::noteOff (channel, notes[(size_t) n], (juce::uint8) 0), off);
+                const int key = notes[(size_t) n];
+                auto& sounding = out.open[(size_t) channel - 1][(size_t) key];
+                if (sounding.voice >= 0)
+                {
+                    // A key struck twice at one time is one note, ringing to the later end.
+                    if (on == sounding.start)
+                    {
+                        sounding.end = std::max (sounding.end, off);
+                        continue;
+                    }
+                    const double end = (on > sounding.start && on < sounding.end) ? on : sounding.end;
+                    out.voices[(size_t) sounding.voice][(size_t) sounding.step].addEvent (
+                        juce::MidiMessage::noteOff (channel, key, (juce::uint8) 0), end);
+                }
+                sequences[(size_t) t].addEvent (juce::MidiMessage::noteOn (channel, key, (juce::uint8) velocity), on);
+                sounding = { v, t, on, off };
             }
         }
     }
+
+    if (endStep >= out.steps)
+        for (int channel = 0; channel < 16; ++channel)
+            for (int key = 0; key < 128; ++key)
+                if (auto& sounding = out.open[(size_t) channel][(size_t) key]; sounding.voice >= 0)
+                {
+                    out.voices[(size_t) sounding.voice][(size_t) sounding.step].addEvent (
+                        juce::MidiMessage::noteOff (channel + 1, key, (juce::uint8) 0), sounding.end);
+                    sounding = {};
+                }
 }
 
 std::vector<MidiClip> makeRhythmClips (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,

@@ -26,6 +26,16 @@ struct RhythmStepSequences
     /** The channel of each voice's events. */
     std::array<int, ostrel::rhythmVoiceCount> clipChannel {};
 
+    /** A sounding key of the render, whose note-off is written when the key is struck again
+        (which ends it there, as playback does) or when the render ends. */
+    struct OpenNote
+    {
+        int voice = -1; // -1: the key is not sounding
+        int step = 0;
+        double start = 0.0, end = 0.0; // render ticks
+    };
+    std::array<std::array<OpenNote, 128>, 16> open {};
+
     bool anyEvent() const noexcept;
 };
 

@@ -36,7 +36,10 @@ struct ClipFileTest : ::testing::Test
         juce::File written;
         const auto result = ex::writeClipFile (folder, "", clip, tempo, numerator, denominator, &written);
         EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-        return miditest::readWithMido (written);
+        juce::StringArray lines;
+        for (const auto& line : miditest::readWithMido (written.getFullPathName().toStdString()))
+            lines.add (line);
+        return lines;
     }
 };
 
@@ -101,7 +104,9 @@ TEST_F (ClipFileTest, TempoAndTimeSignatureBytes)
         const auto file = folder.getChildFile ("nameless.mid");
         const auto bytes = ex::clipFileBytes (clip, c.tempo, c.numerator, c.denominator);
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-        const auto lines = miditest::readWithMido (file);
+        juce::StringArray lines;
+        for (const auto& line : miditest::readWithMido (file.getFullPathName().toStdString()))
+            lines.add (line);
         ASSERT_EQ (lines.size(), 5) << lines.joinIntoString ("\n");
         EXPECT_EQ (lines[1], "track 0 -");
         EXPECT_TRUE (lines[2].contains (c.tempoLine)) << lines[2];
