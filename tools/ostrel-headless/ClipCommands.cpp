@@ -3,6 +3,7 @@
 #include "OstrelProcessor.h"
 #include "Service/Export/ClipFile.h"
 #include "Service/Export/ClipRenderJob.h"
+#include "Service/Export/MidiImport.h"
 
 #include <map>
 #include <stdexcept>
@@ -124,6 +125,24 @@ void exportClip (OstrelEngine& engine, const Arguments& arguments)
     for (const auto& message : result.messages)
         std::fprintf (stderr, "ostrel-headless: %s\n", message.toRawUTF8());
 }
+/** The analysis's suggested plan, applied as the import dialog's defaults apply it. */
+void importMidi (OstrelEngine& engine, const Arguments& arguments)
+{
+    const auto file = fileArgument (arguments.positional[1]);
+    auto plan = Service::MidiImport::readFile (file);
+    if (plan.error.isNotEmpty())
+        throw std::runtime_error (("Cannot import " + file.getFileName() + ": " + plan.error).toStdString());
+    Service::MidiImport::classifyTracks (plan);
+    Service::MidiImport::analyse (engine, plan);
+    if (engine.firstFreeVariantSlot() < 0)
+        plan.keepTake = false;
+
+    const auto result = Service::MidiImport::apply (engine, plan);
+    if (! result.ok)
+        throw std::runtime_error (("Nothing imported: " + result.lines[0]).toStdString());
+    for (const auto& line : result.lines)
+        std::printf ("%s\n", line.toRawUTF8());
+}
 } // namespace clipCommandDetail
 
 bool isClipCommand (const char* operation)
@@ -164,6 +183,7 @@ void runClipCommand (int argc, char** argv, const StateFiles& files)
         exportClip (processor.engine, arguments);
         return;
     }
-    throw std::runtime_error ("import-midi: not available yet");
+    importMidi (processor.engine, arguments);
+    files.save (processor, fileArgument (*arguments.option ("--out")));
 }
 } // namespace headless
