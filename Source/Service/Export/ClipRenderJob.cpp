@@ -17,6 +17,8 @@ namespace clipJobDetail
 {
 constexpr float muteThreshold = 0.5f;
 constexpr double stepUnitQuarters = 0.25;
+/** Rhythm steps rendered per unit of work, so that one call of the job stays short. */
+constexpr int rhythmStepsPerUnit = 128;
 /** Far above any cap: least common multiples are held below it, so they cannot overflow. */
 constexpr std::int64_t loopCeiling = std::int64_t { 1 } << 40;
 
@@ -83,7 +85,8 @@ float ClipRenderJob::progress() const noexcept
     {
         case clipJobDetail::melodicRender: return 0.0f;
         case clipJobDetail::melodicClips: return 0.6f;
-        case clipJobDetail::rhythmClips: return 0.7f;
+        case clipJobDetail::rhythmClips:
+            return rhythmSteps.steps > 0 ? 0.6f + 0.1f * (float) rhythmCursor / (float) rhythmSteps.steps : 0.7f;
         case clipJobDetail::chordClip: return 0.9f;
         default: return 1.0f;
     }
@@ -99,7 +102,10 @@ bool ClipRenderJob::render (double budgetMs)
         {
             case melodicRender: currentPhase = melodicClips; break;
             case melodicClips: melodicPhase(); currentPhase = rhythmClips; break;
-            case rhythmClips: rhythmPhase(); currentPhase = chordClip; break;
+            case rhythmClips:
+                if (rhythmUnit())
+                    currentPhase = chordClip;
+                break;
             case chordClip: chordPhase(); finish(); currentPhase = done; break;
             default: currentPhase = done; break;
         }
@@ -127,7 +133,32 @@ void ClipRenderJob::melodicPhase()
     Utility::log ("clip render: the melodic part is not rendered offline in this build");
 }
 
-void ClipRenderJob::rhythmPhase()
+bool ClipRenderJob::rhythmUnit()
+{
+    if (! rhythmStarted)
+    {
+        rhythmStarted = true;
+        startRhythm();
+        return ! rhythmRendering;
+    }
+    if (rhythmCursor < rhythmSteps.steps)
+    {
+        const int end = std::min (rhythmSteps.steps, rhythmCursor + clipJobDetail::rhythmStepsPerUnit);
+        renderRhythmStepRange (inputs.context, rhythmSteps, rhythmCursor, end);
+        rhythmCursor = end;
+        return false;
+    }
+    auto clips = makeRhythmClips (inputs.context, rhythmSteps, rhythmSettings);
+    rhythmSteps = {};
+    if (clips.empty())
+        output.messages.add ("No rhythm voice has a hit.");
+    for (auto& clip : clips)
+        output.clips.push_back (std::move (clip));
+    rhythmRendering = false;
+    return true;
+}
+
+void ClipRenderJob::startRhythm()
 {
     using namespace clipJobDetail;
     if (! request.includeRhythm)
@@ -149,7 +180,7 @@ void ClipRenderJob::rhythmPhase()
     const double s = stepsPerBar (q);
     const int stepCap = cap();
 
-    RhythmClipSettings settings;
+    auto& settings = rhythmSettings;
     settings.quartersPerStep = q;
     settings.combine = request.combineRhythm;
     settings.natural = request.bars <= 0;
@@ -201,13 +232,9 @@ void ClipRenderJob::rhythmPhase()
         }
     }
 
-    RhythmStepSequences rendered;
-    renderRhythmSteps (inputs.context, steps, rendered);
-    auto clips = makeRhythmClips (inputs.context, rendered, settings);
-    if (clips.empty())
-        output.messages.add ("No rhythm voice has a hit.");
-    for (auto& clip : clips)
-        output.clips.push_back (std::move (clip));
+    startRhythmRender (rhythmSteps, steps);
+    rhythmCursor = 0;
+    rhythmRendering = true;
 }
 
 void ClipRenderJob::chordPhase()

@@ -84,7 +84,10 @@ private:
     int naturalCap (double q) const noexcept;
 
     void melodicPhase();
-    void rhythmPhase();
+    /** One unit of the rhythm phase: its set-up, a slice of steps, or the clips; true when the
+        phase is over. */
+    bool rhythmUnit();
+    void startRhythm();
     void chordPhase();
     void finish();
 
@@ -93,6 +96,12 @@ private:
     ClipRenderResult output;
     int currentPhase = 0;
     double elapsed = 0.0;
+
+    // The rhythm phase between calls.
+    bool rhythmStarted = false, rhythmRendering = false;
+    int rhythmCursor = 0;
+    RhythmStepSequences rhythmSteps;
+    RhythmClipSettings rhythmSettings;
 };
 
 /** Makes a job over the engine's current piece: tempo, time signature and preset name from the

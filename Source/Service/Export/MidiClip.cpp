@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <limits>
 #include <utility>
 
 namespace Service
@@ -181,19 +181,26 @@ void MidiClip::fromStepSequences (MidiClip& clip, const std::vector<const juce::
         double time;
         const juce::MidiMessage* message;
     };
-    std::vector<Timed> all;
+    size_t total = 0;
     for (const auto* sequence : sequences)
         if (sequence != nullptr)
-            for (int i = 0; i < sequence->getNumEvents(); ++i)
-            {
-                const auto& message = sequence->getEventPointer (i)->message;
-                all.push_back ({ message.getTimeStamp() * format.quartersPerStep / format.ticksPerStep, &message });
-            }
+            total += (size_t) sequence->getNumEvents();
+    std::vector<Timed> all;
+    all.reserve (total);
+    for (const auto* sequence : sequences)
+        if (sequence != nullptr)
+            for (const auto* holder : *sequence)
+                all.push_back ({ holder->message.getTimeStamp() * format.quartersPerStep / format.ticksPerStep, &holder->message });
     std::stable_sort (all.begin(), all.end(), [] (const Timed& a, const Timed& b) { return a.time < b.time; });
 
     const double length = clip.length;
-    std::map<std::pair<int, int>, size_t> open;
-    std::map<std::pair<int, int>, double> retriggered;
+    // Per channel and key: the index of its sounding note, and the time of a retrigger whose old
+    // note-off is still to come.
+    constexpr size_t keys = 16 * 128;
+    constexpr size_t none = std::numeric_limits<size_t>::max();
+    std::vector<size_t> open (keys, none);
+    std::vector<double> retriggered (keys, std::numeric_limits<double>::quiet_NaN());
+    clip.notes.reserve (total / 2);
 
     for (const auto& [time, message] : all)
     {
@@ -201,49 +208,47 @@ void MidiClip::fromStepSequences (MidiClip& clip, const std::vector<const juce::
         if (time >= length && ! ends)
             continue;
 
-        if (message->isNoteOn (false))
+        const bool starts = message->isNoteOn (false);
+        if (starts || ends)
         {
             const int note = message->getNoteNumber() + format.transpose;
             if (note < 0 || note > midiClipDetail::maxByte)
                 continue;
-            const std::pair<int, int> key { midiClipDetail::channelOf (*message), note };
-            if (const auto found = open.find (key); found != open.end())
-            {
-                auto& previous = clip.notes[found->second];
-                previous.length = std::max (0.0, time - previous.start);
-                previous.releaseVelocity = 0;
-                open.erase (found);
-                retriggered[key] = time;
-            }
-            Note started;
-            started.start = time;
-            started.note = note;
-            started.velocity = juce::jlimit (1, midiClipDetail::maxByte, (int) message->getVelocity());
-            started.channel = key.first;
-            open[key] = clip.notes.size();
-            clip.notes.push_back (started);
-            continue;
-        }
+            const int channel = midiClipDetail::channelOf (*message);
+            const size_t key = (size_t) (channel - 1) * 128 + (size_t) note;
 
-        if (ends)
-        {
-            const int note = message->getNoteNumber() + format.transpose;
-            if (note < 0 || note > midiClipDetail::maxByte)
-                continue;
-            const std::pair<int, int> key { midiClipDetail::channelOf (*message), note };
-            if (const auto found = retriggered.find (key); found != retriggered.end() && found->second == time)
+            if (starts)
             {
-                retriggered.erase (found);
+                if (open[key] != none)
+                {
+                    auto& previous = clip.notes[open[key]];
+                    previous.length = std::max (0.0, time - previous.start);
+                    previous.releaseVelocity = 0;
+                    retriggered[key] = time;
+                }
+                Note started;
+                started.start = time;
+                started.note = note;
+                started.velocity = juce::jlimit (1, midiClipDetail::maxByte, (int) message->getVelocity());
+                started.channel = channel;
+                open[key] = clip.notes.size();
+                clip.notes.push_back (started);
                 continue;
             }
-            if (const auto found = open.find (key); found != open.end())
+
+            if (retriggered[key] == time)
             {
-                auto& ended = clip.notes[found->second];
+                retriggered[key] = std::numeric_limits<double>::quiet_NaN();
+                continue;
+            }
+            if (open[key] != none)
+            {
+                auto& ended = clip.notes[open[key]];
                 ended.length = std::max (0.0, time - ended.start);
                 ended.releaseVelocity = message->isNoteOff (false)
                                           ? juce::jlimit (0, midiClipDetail::maxByte, (int) message->getVelocity())
                                           : 0;
-                open.erase (found);
+                open[key] = none;
             }
             continue;
         }
@@ -253,23 +258,22 @@ void MidiClip::fromStepSequences (MidiClip& clip, const std::vector<const juce::
             clip.events.push_back (event);
     }
 
-    for (const auto& [key, index] : open)
-    {
-        auto& note = clip.notes[index];
-        note.length = std::max (0.0, length - note.start);
-        note.releaseVelocity = 0;
-    }
+    for (const auto index : open)
+        if (index != none)
+        {
+            auto& note = clip.notes[index];
+            note.length = std::max (0.0, length - note.start);
+            note.releaseVelocity = 0;
+        }
 
-    std::vector<Note> kept;
-    kept.reserve (clip.notes.size());
-    for (auto note : clip.notes)
-    {
-        if (! (note.start < length))
-            continue;
-        note.length = std::min (note.length, length - note.start);
-        if (note.length > 0.0)
-            kept.push_back (note);
-    }
-    clip.notes = std::move (kept);
+    clip.notes.erase (std::remove_if (clip.notes.begin(), clip.notes.end(),
+                                      [length] (Note& note)
+                                      {
+                                          if (! (note.start < length))
+                                              return true;
+                                          note.length = std::min (note.length, length - note.start);
+                                          return ! (note.length > 0.0);
+                                      }),
+                      clip.notes.end());
 }
 } // namespace Service

@@ -194,18 +194,20 @@ std::vector<MidiClip> makeRhythmClips (const ostrel::PassLaneContext& context, R
 
     if (settings.combine)
     {
-        std::vector<juce::MidiMessageSequence> merged ((size_t) rendered.steps);
+        // Step by step, the voices in order: the same order a merge of their sequences gives.
+        std::vector<const juce::MidiMessageSequence*> steps;
+        steps.reserve ((size_t) rendered.steps * order.size());
         for (int t = 0; t < rendered.steps; ++t)
             for (const int v : order)
-                merged[(size_t) t].addSequence (rendered.voices[(size_t) v][(size_t) t], 0.0);
-        std::vector<const juce::MidiMessageSequence*> steps;
-        for (const auto& sequence : merged)
-            steps.push_back (&sequence);
+                steps.push_back (&rendered.voices[(size_t) v][(size_t) t]);
         MidiClip clip;
         clip.id = "rhythm";
         clip.name = "Rhythm";
         clip.channel = std::clamp (context.snapshot->rhythmChannel, 1, 16);
-        MidiClip::fromStepSequences (clip, steps, format);
+        auto combined = format;
+        combined.length = settings.clipLength > 0.0 ? settings.clipLength : rendered.steps * settings.quartersPerStep;
+        MidiClip::fromStepSequences (clip, steps, combined);
+        clip.steps = rendered.steps;
         clips.push_back (std::move (clip));
         return clips;
     }
