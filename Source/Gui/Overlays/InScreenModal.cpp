@@ -1,0 +1,90 @@
+#include "Gui/Overlays/InScreenModal.h"
+
+#include "Gui/FoundationStubs.h"
+
+namespace Gui
+{
+InScreenModal::InScreenModal (juce::Component* contentToOwn, int width, int height)
+    : content (contentToOwn), contentWidth (width), contentHeight (height)
+{
+    setOpaque (false);
+    setWantsKeyboardFocus (true);
+}
+
+InScreenModal::~InScreenModal() = default;
+
+void InScreenModal::show (juce::Component& parent, juce::Component* content, int width, int height)
+{
+    auto* layer = new InScreenModal (content, width, height);
+
+    if (content != nullptr)
+        layer->addAndMakeVisible (content);
+
+    parent.addAndMakeVisible (layer);
+    layer->setBounds (0, 0, parent.getWidth(), parent.getHeight());
+    layer->toFront (true);
+    layer->grabKeyboardFocus();
+    layer->enterModalState (true, nullptr, true);
+}
+
+void InScreenModal::dismiss()
+{
+    if (juce::Component::getCurrentlyModalComponent() == this)
+        exitModalState (0); // the modal manager deletes the layer, and the content with it
+    else
+        setVisible (false);
+}
+
+InScreenModal* InScreenModal::findFor (juce::Component* component)
+{
+    for (auto* c = component; c != nullptr; c = c->getParentComponent())
+        if (auto* layer = dynamic_cast<InScreenModal*> (c))
+            return layer;
+    return nullptr;
+}
+
+void InScreenModal::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu())
+        return;
+    dismiss();
+}
+
+void InScreenModal::paint (juce::Graphics& g)
+{
+    g.fillAll (ostrel::palette::black.withAlpha (dimAlpha));
+}
+
+void InScreenModal::paintOverChildren (juce::Graphics& g)
+{
+    if (content == nullptr)
+        return;
+    g.setColour (ostrel::palette::white);
+    g.drawRect (content->getBounds().toFloat(), 1.0f);
+}
+
+bool InScreenModal::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && ! mods.isShiftDown() && ! mods.isCtrlDown()
+        && ! mods.isAltDown() && ! mods.isCommandDown())
+    {
+        dismiss();
+        return true;
+    }
+    return false;
+}
+
+void InScreenModal::resized()
+{
+    if (content != nullptr)
+        content->setBounds ((getWidth() - contentWidth) / 2, (getHeight() - contentHeight) / 2, contentWidth,
+                            contentHeight);
+}
+
+void InScreenModal::parentSizeChanged()
+{
+    if (auto* parent = getParentComponent())
+        setBounds (0, 0, parent->getWidth(), parent->getHeight());
+}
+} // namespace Gui
