@@ -54,6 +54,21 @@ bool eventOf (const juce::MidiMessage& message, double time, MidiClip::Event& ev
     return false;
 }
 
+/** A meta event's text as UTF-8; bytes that are not valid UTF-8 (older files often hold Latin-1)
+    are read one character per byte, so a damaged name never yields a malformed string. */
+juce::String textOf (const juce::uint8* data, int length)
+{
+    if (data == nullptr || length <= 0)
+        return {};
+    const auto* text = reinterpret_cast<const char*> (data);
+    if (juce::CharPointer_UTF8::isValidString (text, length))
+        return juce::String::fromUTF8 (text, length);
+    juce::String latin;
+    for (int i = 0; i < length && data[i] != 0; ++i)
+        latin += juce::String::charToString ((juce::juce_wchar) data[i]);
+    return latin;
+}
+
 bool isNoteEnd (const juce::MidiMessage& message)
 {
     return message.isNoteOff (true);
@@ -151,8 +166,7 @@ std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& tr
         const auto& message = track.getEventPointer (i)->message;
         if (message.isTrackNameEvent())
         {
-            const auto* data = message.getMetaEventData();
-            clip.name = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), message.getMetaEventLength());
+            clip.name = midiClipDetail::textOf (message.getMetaEventData(), message.getMetaEventLength());
             break;
         }
     }

@@ -87,6 +87,25 @@ TEST (MidiImportFuzz, RunningStatusAbsurdTempoAndTimes)
     EXPECT_DOUBLE_EQ (plan.tracks[0].length, 349528.0);
 }
 
+TEST (MidiImportFuzz, TrackNamesThatAreNotUtf8)
+{
+    // A name cut inside a two-byte character, and a Latin-1 name.
+    for (const Bytes& name : { Bytes { 'B', 'a', 's', 0xc3 }, Bytes { 'C', 'a', 'f', 0xe9 } })
+    {
+        auto file = header (0, 1, 96);
+        Bytes events { 0, 0xff, 0x03, (std::uint8_t) name.size() };
+        events.insert (events.end(), name.begin(), name.end());
+        events.insert (events.end(), { 0, 0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xff, 0x2f, 0 });
+        addTrack (file, events);
+        auto plan = mi::readBytes (file.data(), file.size(), "name.mid");
+        ASSERT_TRUE (plan.error.isEmpty()) << plan.error;
+        mi::classifyTracks (plan);
+        ASSERT_EQ (plan.entries.size(), 1u);
+        EXPECT_EQ (plan.entries[0].name.length(), 4);
+        EXPECT_TRUE (plan.entries[0].name.startsWith (name[0] == 'B' ? "Bas" : "Caf"));
+    }
+}
+
 TEST (MidiImportFuzz, TenThousandTracks)
 {
     constexpr int tracks = 10000;
