@@ -148,12 +148,32 @@ bool ClipRenderJob::rhythmUnit()
         rhythmCursor = end;
         return false;
     }
-    auto clips = makeRhythmClips (inputs.context, rhythmSteps, rhythmSettings);
+    // The voices' automation, one voice a unit; then the clips, one a unit.
+    if (rhythmAutomationVoice < ostrel::rhythmVoiceCount)
+    {
+        addRhythmVoiceAutomation (inputs.context, rhythmSteps, rhythmSettings, rhythmAutomationVoice++);
+        return false;
+    }
+    if (rhythmClipIndex < 0)
+    {
+        rhythmOrder = rhythmClipOrder (rhythmSteps, rhythmSettings);
+        rhythmClipIndex = 0;
+        if (rhythmOrder.empty())
+            output.messages.add ("No rhythm voice has a hit.");
+        return false;
+    }
+    if (! rhythmOrder.empty() && rhythmSettings.combine && rhythmClipIndex == 0)
+    {
+        output.clips.push_back (makeCombinedRhythmClip (inputs.context, rhythmSteps, rhythmSettings, rhythmOrder));
+        rhythmClipIndex = (int) rhythmOrder.size();
+        return false;
+    }
+    if (rhythmClipIndex < (int) rhythmOrder.size())
+    {
+        output.clips.push_back (makeRhythmVoiceClip (rhythmSteps, rhythmSettings, rhythmOrder[(size_t) rhythmClipIndex++]));
+        return false;
+    }
     rhythmSteps = {};
-    if (clips.empty())
-        output.messages.add ("No rhythm voice has a hit.");
-    for (auto& clip : clips)
-        output.clips.push_back (std::move (clip));
     rhythmRendering = false;
     return true;
 }

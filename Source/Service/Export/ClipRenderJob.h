@@ -100,6 +100,9 @@ private:
     // The rhythm phase between calls.
     bool rhythmStarted = false, rhythmRendering = false;
     int rhythmCursor = 0;
+    int rhythmAutomationVoice = 0;
+    std::vector<int> rhythmOrder;
+    int rhythmClipIndex = -1; // -1: the order is not made yet
     RhythmStepSequences rhythmSteps;
     RhythmClipSettings rhythmSettings;
 };

@@ -159,27 +159,24 @@ void renderRhythmStepRange (const ostrel::PassLaneContext& context, RhythmStepSe
                 }
 }
 
-std::vector<MidiClip> makeRhythmClips (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
-                                       const RhythmClipSettings& settings)
+void addRhythmVoiceAutomation (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
+                               const RhythmClipSettings& settings, int voice)
 {
-    using namespace rhythmClipDetail;
-    std::vector<MidiClip> clips;
-    if (! rendered.anyEvent() || context.snapshot == nullptr)
-        return clips;
-
+    if (voice < 0 || voice >= ostrel::rhythmVoiceCount || context.snapshot == nullptr)
+        return;
+    auto& sequences = rendered.voices[(size_t) voice];
+    if (sequences.empty())
+        return;
     const ostrel::ClipAutomationMutes mutes { settings.rhythmMute, 0.0f };
     ostrel::AutomationSendCache cache;
-    for (int v = 0; v < ostrel::rhythmVoiceCount; ++v)
-    {
-        auto& sequences = rendered.voices[(size_t) v];
-        if (sequences.empty())
-            continue;
-        cache.reset();
-        for (int t = 0; t < (int) sequences.size(); ++t)
-            ostrel::renderAutomationForClip (context, mutes, rhythmTargetBase + v, t, sequences[(size_t) t], cache,
-                                             (double) t * renderTicksPerStep);
-    }
+    cache.reset();
+    for (int t = 0; t < (int) sequences.size(); ++t)
+        ostrel::renderAutomationForClip (context, mutes, rhythmClipDetail::rhythmTargetBase + voice, t,
+                                         sequences[(size_t) t], cache, (double) t * renderTicksPerStep);
+}
 
+std::vector<int> rhythmClipOrder (const RhythmStepSequences& rendered, const RhythmClipSettings& settings)
+{
     std::vector<int> order;
     for (const int v : settings.order)
         if (v >= 0 && v < ostrel::rhythmVoiceCount && ! rendered.voices[(size_t) v].empty()
@@ -188,45 +185,62 @@ std::vector<MidiClip> makeRhythmClips (const ostrel::PassLaneContext& context, R
     for (int v = 0; v < ostrel::rhythmVoiceCount; ++v)
         if (! rendered.voices[(size_t) v].empty() && std::find (order.begin(), order.end(), v) == order.end())
             order.push_back (v);
+    return order;
+}
 
+MidiClip makeCombinedRhythmClip (const ostrel::PassLaneContext& context, const RhythmStepSequences& rendered,
+                                 const RhythmClipSettings& settings, const std::vector<int>& order)
+{
+    // Step by step, the voices in order: the same order a merge of their sequences gives.
+    std::vector<const juce::MidiMessageSequence*> steps;
+    steps.reserve ((size_t) rendered.steps * order.size());
+    for (int t = 0; t < rendered.steps; ++t)
+        for (const int v : order)
+            steps.push_back (&rendered.voices[(size_t) v][(size_t) t]);
+    MidiClip clip;
+    clip.id = "rhythm";
+    clip.name = "Rhythm";
+    clip.channel = context.snapshot != nullptr ? std::clamp (context.snapshot->rhythmChannel, 1, 16) : 1;
     const MidiClip::StepSequenceFormat format { (double) renderTicksPerStep, settings.quartersPerStep,
-                                                settings.clipLength, 0 };
+                                                settings.clipLength > 0.0 ? settings.clipLength
+                                                                          : rendered.steps * settings.quartersPerStep,
+                                                0 };
+    MidiClip::fromStepSequences (clip, steps, format);
+    clip.steps = rendered.steps;
+    return clip;
+}
 
+MidiClip makeRhythmVoiceClip (const RhythmStepSequences& rendered, const RhythmClipSettings& settings, int voice)
+{
+    const auto& sequences = rendered.voices[(size_t) voice];
+    const int count = settings.natural ? std::clamp (settings.cappedLoops[(size_t) voice], 1, rendered.steps) : rendered.steps;
+    std::vector<const juce::MidiMessageSequence*> steps;
+    for (int t = 0; t < count && t < (int) sequences.size(); ++t)
+        steps.push_back (&sequences[(size_t) t]);
+    MidiClip clip;
+    clip.id = "rhythm:" + juce::String (voice);
+    clip.name = settings.labels[(size_t) voice];
+    clip.channel = std::clamp (rendered.clipChannel[(size_t) voice], 1, 16);
+    MidiClip::fromStepSequences (clip, steps, { (double) renderTicksPerStep, settings.quartersPerStep, settings.clipLength, 0 });
+    return clip;
+}
+
+std::vector<MidiClip> makeRhythmClips (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
+                                       const RhythmClipSettings& settings)
+{
+    std::vector<MidiClip> clips;
+    if (! rendered.anyEvent() || context.snapshot == nullptr)
+        return clips;
+    for (int v = 0; v < ostrel::rhythmVoiceCount; ++v)
+        addRhythmVoiceAutomation (context, rendered, settings, v);
+    const auto order = rhythmClipOrder (rendered, settings);
     if (settings.combine)
     {
-        // Step by step, the voices in order: the same order a merge of their sequences gives.
-        std::vector<const juce::MidiMessageSequence*> steps;
-        steps.reserve ((size_t) rendered.steps * order.size());
-        for (int t = 0; t < rendered.steps; ++t)
-            for (const int v : order)
-                steps.push_back (&rendered.voices[(size_t) v][(size_t) t]);
-        MidiClip clip;
-        clip.id = "rhythm";
-        clip.name = "Rhythm";
-        clip.channel = std::clamp (context.snapshot->rhythmChannel, 1, 16);
-        auto combined = format;
-        combined.length = settings.clipLength > 0.0 ? settings.clipLength : rendered.steps * settings.quartersPerStep;
-        MidiClip::fromStepSequences (clip, steps, combined);
-        clip.steps = rendered.steps;
-        clips.push_back (std::move (clip));
+        clips.push_back (makeCombinedRhythmClip (context, rendered, settings, order));
         return clips;
     }
-
     for (const int v : order)
-    {
-        const auto& sequences = rendered.voices[(size_t) v];
-        const int count = settings.natural ? std::clamp (settings.cappedLoops[(size_t) v], 1, rendered.steps)
-                                           : rendered.steps;
-        std::vector<const juce::MidiMessageSequence*> steps;
-        for (int t = 0; t < count; ++t)
-            steps.push_back (&sequences[(size_t) t]);
-        MidiClip clip;
-        clip.id = "rhythm:" + juce::String (v);
-        clip.name = settings.labels[(size_t) v];
-        clip.channel = std::clamp (rendered.clipChannel[(size_t) v], 1, 16);
-        MidiClip::fromStepSequences (clip, steps, format);
-        clips.push_back (std::move (clip));
-    }
+        clips.push_back (makeRhythmVoiceClip (rendered, settings, v));
     return clips;
 }
 } // namespace Service::Export

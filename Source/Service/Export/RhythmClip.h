@@ -66,4 +66,16 @@ struct RhythmClipSettings
 /** Adds the voices' automation to their steps and makes the clips, in order; none without events. */
 std::vector<MidiClip> makeRhythmClips (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
                                        const RhythmClipSettings& settings);
+
+// The same in pieces, for a job that advances in slices: each voice's automation, the order of
+// the clips, then each clip (or the one combined clip).
+
+/** Adds the automation lanes that follow the voice to its step sequences (none without events). */
+void addRhythmVoiceAutomation (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
+                               const RhythmClipSettings& settings, int voice);
+/** The voices with events: the tree's order first, then any other by index. */
+std::vector<int> rhythmClipOrder (const RhythmStepSequences& rendered, const RhythmClipSettings& settings);
+MidiClip makeRhythmVoiceClip (const RhythmStepSequences& rendered, const RhythmClipSettings& settings, int voice);
+MidiClip makeCombinedRhythmClip (const ostrel::PassLaneContext& context, const RhythmStepSequences& rendered,
+                                 const RhythmClipSettings& settings, const std::vector<int>& order);
 } // namespace Service::Export
