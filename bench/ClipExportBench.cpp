@@ -41,18 +41,21 @@ void longestRhythmClip (benchmark::State& state)
 }
 BENCHMARK (longestRhythmClip)->Unit (benchmark::kMillisecond)->Iterations (3);
 
-/** The clips panel's timer: 8 ms a call. Reports the longest single call. */
+/** The clips panel's timer: 8 ms a call. Reports the longest single call; argument 1 makes one
+    clip for the part, 0 one clip per voice. */
 void clipJobSlices (benchmark::State& state)
 {
     auto& fixture = densebench::dense();
     if (! fixture.usable (state))
         return;
+    auto request = longestRhythmRequest();
+    request.combineRhythm = state.range (0) != 0;
     double longest = 0.0;
     int calls = 0;
     for (auto _ : state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
-        Service::Export::makeClipRenderJob (job, fixture.engine, longestRhythmRequest());
+        Service::Export::makeClipRenderJob (job, fixture.engine, request);
         calls = 0;
         for (bool done = false; ! done; ++calls)
         {
@@ -64,7 +67,7 @@ void clipJobSlices (benchmark::State& state)
     state.counters["longestCallMs"] = longest;
     state.counters["calls"] = calls;
 }
-BENCHMARK (clipJobSlices)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (clipJobSlices)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 
 void writeLongestClipFile (benchmark::State& state)
 {

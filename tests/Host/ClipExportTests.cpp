@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 namespace ostrel::hosttests
 {
@@ -152,5 +153,52 @@ TEST_F (ClipExportHostTest, TheRhythmClipHoldsWhatThePlugInPlays)
     };
     sameEvents (clipOns, playedOns, samplesPerTick / 2);
     sameEvents (clipOffs, playedOffs, samplesPerTick);
+}
+} // namespace ostrel::hosttests
+
+namespace ostrel::hosttests
+{
+TEST (HeadlessMidiImport, ABrokenFileIsRefusedAndWritesNoState)
+{
+    char pattern[] = "/tmp/ostrel-midi-import-XXXXXX";
+    ASSERT_NE (mkdtemp (pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    const auto broken = (folder / "broken.mid").string();
+    const auto out = (folder / "out.ostrel").string();
+    {
+        auto* file = std::fopen (broken.c_str(), "wb");
+        ASSERT_NE (file, nullptr);
+        const unsigned char bytes[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 1, 0xe0, 'M', 'T', 'r', 'k', 0, 0, 9 };
+        std::fwrite (bytes, 1, sizeof (bytes), file);
+        std::fclose (file);
+    }
+    const auto run = miditest::runProgram ({ OSTREL_HEADLESS_PATH, "import-midi", broken, "--out", out });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_NE (run.output.find ("Cannot import broken.mid: Not a Standard MIDI File: broken.mid"), std::string::npos) << run.output;
+    EXPECT_FALSE (std::filesystem::exists (out));
+
+    // A drum file written by mido imports, and the exported rhythm clip holds the file's hits.
+    ASSERT_EQ (miditest::runMidiScript ("write_fixtures.py", { folder.string() }).exitCode, 0);
+    const auto drums = (folder / "drums.mid").string();
+    const auto imported = miditest::runProgram ({ OSTREL_HEADLESS_PATH, "import-midi", drums, "--out", out });
+    ASSERT_EQ (imported.exitCode, 0) << imported.output;
+    EXPECT_NE (imported.output.find ("Drums -> Rhythm: 4 voices"), std::string::npos) << imported.output;
+    const auto clip = (folder / "drums-clip.mid").string();
+    const auto exported = miditest::runProgram ({ OSTREL_HEADLESS_PATH, "export-clip", "rhythm", "--in", out, "--clip", clip });
+    ASSERT_EQ (exported.exitCode, 0) << exported.output;
+
+    // The file's notes by their tick at 480 a quarter, the clip's at 960: every file hit is in
+    // the clip at twice its tick (within the first bar), with its note.
+    std::set<std::pair<long, int>> fileHits, clipHits;
+    for (const auto& line : miditest::readWithMido (drums))
+        if (const auto note = noteFromMido (line); note && note->isOn())
+            fileHits.insert ({ note->sample / samplesPerTick * 2, note->key });
+    for (const auto& line : miditest::readWithMido (clip))
+        if (const auto note = noteFromMido (line); note && note->isOn() && note->sample / samplesPerTick < 3840)
+            clipHits.insert ({ note->sample / samplesPerTick, note->key });
+    EXPECT_EQ (clipHits, fileHits);
+
+    std::error_code ignored;
+    std::filesystem::remove_all (folder, ignored);
 }
 } // namespace ostrel::hosttests
