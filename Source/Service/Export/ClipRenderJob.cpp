@@ -2,6 +2,7 @@
 
 #include "Ostrel.h"
 #include "Sequencer/LaneFiring.h"
+#include "Sequencer/MelodicOffline.h"
 #include "Sequencer/SnapshotFill.h"
 #include "Service/Presets/PresetManager.h"
 #include "Service/State/RhythmTree.h"
@@ -19,6 +20,8 @@ constexpr float muteThreshold = 0.5f;
 constexpr double stepUnitQuarters = 0.25;
 /** Rhythm steps rendered per unit of work, so that one call of the job stays short. */
 constexpr int rhythmStepsPerUnit = 128;
+/** Melodic steps rendered per unit of work. */
+constexpr int melodicStepsPerUnit = 16;
 /** Far above any cap: least common multiples are held below it, so they cannot overflow. */
 constexpr std::int64_t loopCeiling = std::int64_t { 1 } << 40;
 
@@ -83,9 +86,12 @@ float ClipRenderJob::progress() const noexcept
 {
     switch (currentPhase)
     {
-        case clipJobDetail::melodicRender: return 0.0f;
+        case clipJobDetail::melodicRender:
+            return melodicSteps > 0 ? 0.6f * (float) melodicCursor / (float) melodicSteps : 0.0f;
         case clipJobDetail::melodicClips: return 0.6f;
         case clipJobDetail::rhythmClips:
+            if (! rhythmStarted)
+                return 0.6f;
             return rhythmSteps.steps > 0 ? 0.6f + 0.1f * (float) rhythmCursor / (float) rhythmSteps.steps : 0.7f;
         case clipJobDetail::chordClip: return 0.9f;
         default: return 1.0f;
@@ -100,7 +106,10 @@ bool ClipRenderJob::render (double budgetMs)
     {
         switch (currentPhase)
         {
-            case melodicRender: currentPhase = melodicClips; break;
+            case melodicRender:
+                if (melodicUnit (budgetMs > 0.0))
+                    currentPhase = melodicClips;
+                break;
             case melodicClips: melodicPhase(); currentPhase = rhythmClips; break;
             case rhythmClips:
                 if (rhythmUnit())
@@ -116,6 +125,130 @@ bool ClipRenderJob::render (double budgetMs)
     return currentPhase >= done;
 }
 
+void ClipRenderJob::startMelodic()
+{
+    melodicStarted = true;
+    naturalMelodicBars = 0.0;
+    melodicClipLength = 0.0;
+    askedMelodicSteps = 0;
+    melodicActive = false;
+    if (! request.includeMelodic || inputs.melodicMute >= clipJobDetail::muteThreshold)
+        return;
+
+    const auto& snapshot = *inputs.snapshot;
+    const auto& context = inputs.context;
+    melodicQuarters = clipJobDetail::stepUnitQuarters / ostrel::speedFactor (ostrel::speedIndex (snapshot.speed));
+    const double s = stepsPerBar (melodicQuarters);
+    const int stepCap = cap();
+
+    int skipped = 0;
+    melodicLength = std::max (0, ostrel::melodicStepWindow (context, true, &skipped));
+    melodicWindowStart = skipped;
+    melodicCycles = std::max (1, ostrel::melodicPassCycle (context));
+
+    int renderCap = stepCap, asked = 0;
+    bool wholeLoops = true;
+    if (request.bars <= 0)
+    {
+        const std::int64_t natural = (std::int64_t) melodicLength * melodicCycles;
+        const int naturalLimit = naturalCap (melodicQuarters);
+        if (naturalLimit < natural)
+        {
+            naturalMelodicBars = (double) natural / s;
+            renderCap = naturalLimit;
+        }
+    }
+    else
+    {
+        const double wanted = std::ceil (s * request.bars);
+        askedMelodicSteps = (int) std::clamp (wanted, 1.0, (double) maxStepCap + 1.0);
+        const int steps = std::clamp (askedMelodicSteps, 1, stepCap);
+        melodicClipLength = steps < askedMelodicSteps ? 0.0 : output.numerator * 4.0 / output.denominator * request.bars;
+        renderCap = asked = steps;
+        wholeLoops = false;
+    }
+
+    // How many steps the render has: whole lane cycles, or the asked steps, under the cap.
+    int steps = 0;
+    const int L = melodicLength;
+    int C = melodicCycles;
+    if (L > 0)
+    {
+        if (asked > 0 && (std::int64_t) L * C < asked)
+            C = (asked + L - 1) / L;
+        const std::int64_t T = (std::int64_t) L * C;
+        const std::int64_t N = (asked > 0 && asked < T) ? asked : T;
+        if (renderCap <= 0)
+            steps = (int) std::min<std::int64_t> (N, maxStepCap);
+        else if (wholeLoops && renderCap < T)
+        {
+            C = std::max (1, renderCap / L);
+            steps = (asked > 0 && asked < L * C) ? asked : L * C;
+        }
+        else
+            steps = (int) (wholeLoops ? N : std::min<std::int64_t> (renderCap, N));
+    }
+    melodicCycles = C;
+    melodicSteps = steps;
+    melodicCursor = 0;
+    melodicStepEvents.assign ((size_t) steps, {});
+    melodicOnB.assign ((size_t) steps, false);
+
+    melodicEnvironment = {};
+    melodicEnvironment.lanes = &inputs.context;
+    melodicEnvironment.distribution = &inputs.distribution;
+    melodicEnvironment.scaleRows = &inputs.scaleRows;
+    melodicEnvironment.userKeys = &inputs.userKeys;
+    melodicEnvironment.modulateLength = inputs.modulateLength;
+    melodicEnvironment.modulationUser = inputs.modulationUser;
+    inputs.context.transposePitch = { [] (const void* user, int key, bool anti)
+                                      { return ostrel::transposePitch (*static_cast<const ostrel::MelodicEnvironment*> (user),
+                                                                       key, false, true, anti); },
+                                      &melodicEnvironment };
+    melodicActive = steps > 0;
+}
+
+bool ClipRenderJob::melodicUnit (bool sliced)
+{
+    if (! melodicStarted)
+    {
+        startMelodic();
+        if (sliced)
+            return ! melodicActive;
+    }
+    if (! melodicActive)
+        return true;
+
+    const int L = std::max (melodicLength, 1);
+    const int end = sliced ? std::min (melodicSteps, melodicCursor + clipJobDetail::melodicStepsPerUnit) : melodicSteps;
+    for (; melodicCursor < end; ++melodicCursor)
+    {
+        const int i = melodicCursor;
+        const int pass = i / L;
+        const int at = melodicWindowStart + i % L;
+
+        ostrel::MelodicOfflineStep step;
+        step.environment = &melodicEnvironment;
+        step.pass = pass;
+        step.step = melodicWindowStart + i;
+        step.firstStep = melodicWindowStart;
+        step.stepCount = L;
+        step.passes = melodicCycles;
+        step.applyTiming = true;
+
+        auto& events = melodicStepEvents[(size_t) i];
+        ostrel::renderMelodicOffline (step, events);
+        const double timing = ostrel::melodicStepTiming (inputs.context, at, melodicWindowStart, L, pass, -1);
+        const double shift = std::isfinite (timing) ? timing * renderTicksPerStep : 0.0;
+        if (shift != 0.0)
+            events.addTimeToMessages (shift);
+        melodicOnB[(size_t) i] = ostrel::evaluatePassLane (inputs.context, ostrel::deviceLane, pass, at, melodicWindowStart, L,
+                                                           nullptr, 2, nullptr, -1)
+                                 != 0;
+    }
+    return melodicCursor >= melodicSteps;
+}
+
 void ClipRenderJob::melodicPhase()
 {
     if (! request.includeMelodic)
@@ -125,12 +258,60 @@ void ClipRenderJob::melodicPhase()
         output.messages.add ("The melodic sequencer is muted.");
         return;
     }
-    if (ostrel::recordStepCount (inputs.snapshot->pattern.stepCount) < 1)
+    if (melodicSteps < 1)
     {
         output.messages.add ("The melodic pattern is empty.");
         return;
     }
-    Utility::log ("clip render: the melodic part is not rendered offline in this build");
+    if (naturalMelodicBars > 0.0)
+        output.shortened.add ("Melodic (" + barsText (naturalMelodicBars) + ")");
+    if (request.bars > 0 && melodicSteps < askedMelodicSteps)
+    {
+        output.messages.add ("Melodic: " + juce::String (request.bars) + " bars is past the render cap; the clip is "
+                             + juce::String (melodicSteps) + " steps.");
+        output.shortened.add ("Melodic (" + juce::String (request.bars) + " bars asked)");
+    }
+
+    bool notesOnA = false, notesOnB = false;
+    for (size_t i = 0; i < melodicStepEvents.size(); ++i)
+        for (const auto* holder : melodicStepEvents[i])
+            if (holder->message.isNoteOn())
+                (melodicOnB[i] ? notesOnB : notesOnA) = true;
+    if (! notesOnA && ! notesOnB)
+    {
+        output.messages.add ("The melodic line has no notes.");
+        return;
+    }
+
+    const int channelA = std::clamp ((int) inputs.snapshot->channelA, 1, 16);
+    const int channelB = std::clamp ((int) inputs.snapshot->channelB, 1, 16);
+    if (notesOnA && notesOnB && ! request.combineMelodic)
+    {
+        addMelodicClip ("melodicA", "Melodic A", channelA, 0);
+        addMelodicClip ("melodicB", "Melodic B", channelB, 1);
+    }
+    else if (request.combineMelodic)
+        addMelodicClip ("melodic", "Melodic", notesOnA ? channelA : channelB, 2);
+    else
+        addMelodicClip (notesOnA ? "melodicA" : "melodicB", "Melodic", notesOnA ? channelA : channelB, 2);
+}
+
+void ClipRenderJob::addMelodicClip (const juce::String& key, const juce::String& name, int channel, int side)
+{
+    std::vector<const juce::MidiMessageSequence*> steps;
+    steps.reserve (melodicStepEvents.size());
+    for (size_t i = 0; i < melodicStepEvents.size(); ++i)
+    {
+        const bool taken = side == 2 || (side == 1) == (bool) melodicOnB[i];
+        steps.push_back (taken ? &melodicStepEvents[i] : nullptr);
+    }
+    MidiClip clip;
+    clip.id = key;
+    clip.name = name;
+    clip.channel = channel;
+    MidiClip::fromStepSequences (clip, steps,
+                                 { (double) renderTicksPerStep, melodicQuarters, melodicClipLength, request.transpose });
+    output.clips.push_back (std::move (clip));
 }
 
 bool ClipRenderJob::rhythmUnit()
@@ -308,6 +489,18 @@ void makeClipRenderJob (std::unique_ptr<ClipRenderJob>& slot, OstrelEngine& engi
         inputs.voiceLabels[(size_t) v] = engine.rhythmVoiceLabel (v);
         inputs.voiceSteps[(size_t) v] = RhythmTree::voiceSteps (rhythm, v);
     }
+
+    inputs.scaleRows = engine.scaleRows;
+    inputs.userKeys = engine.userScale.inEffect;
+    inputs.distribution.baseChannels = { std::clamp ((int) inputs.snapshot->channelA, 1, 16),
+                                         std::clamp ((int) inputs.snapshot->channelB, 1, 16) };
+    inputs.distribution.seeds = { (std::uint32_t) engine.seedA.load(), (std::uint32_t) engine.seedB.load() };
+    inputs.modulateLength = [] (const void* user, float value)
+    {
+        const auto& e = *static_cast<const OstrelEngine*> (user);
+        return e.macroModulated (e.fixedParameterHandles[OstrelEngine::noteLengthHandle], value);
+    };
+    inputs.modulationUser = &engine;
 
     ClipRenderResult initial;
     initial.tempo = engine.currentTempo.load();

@@ -9,6 +9,7 @@
 // rhythm tree's order and the voice labels) when it is made; render() never reads the state tree.
 
 #include "Sequencer/EngineSnapshot.h"
+#include "Sequencer/MelodicSteps.h"
 #include "Sequencer/PassLanes.h"
 #include "Service/Export/MidiClip.h"
 #include "Service/Export/RhythmClip.h"
@@ -56,6 +57,14 @@ struct ClipJobInputs
     std::vector<int> rhythmOrder;
     std::array<juce::String, ostrel::rhythmVoiceCount> voiceLabels;
     std::array<int, ostrel::rhythmVoiceCount> voiceSteps {}; // "voiceSteps", 0 when unset
+
+    // What the melodic step evaluation reads besides the record.
+    ostrel::ScaleTableRows scaleRows {};
+    std::array<int, 12> userKeys { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
+    ostrel::DistributionInputs distribution;
+    /** "NOTE:LENGTH" through its macros (the engine's, read on the message thread), or none. */
+    float (*modulateLength) (const void* user, float value) = nullptr;
+    const void* modulationUser = nullptr;
 };
 
 class ClipRenderJob
@@ -83,7 +92,11 @@ private:
     int cap() const noexcept;
     int naturalCap (double q) const noexcept;
 
+    /** One unit of the melodic render: its set-up or a slice of steps; true when it is over. */
+    bool melodicUnit (bool sliced);
+    void startMelodic();
     void melodicPhase();
+    void addMelodicClip (const juce::String& key, const juce::String& name, int channel, int side);
     /** One unit of the rhythm phase: its set-up, a slice of steps, or the clips; true when the
         phase is over. */
     bool rhythmUnit();
@@ -96,6 +109,15 @@ private:
     ClipRenderResult output;
     int currentPhase = 0;
     double elapsed = 0.0;
+
+    // The melodic render between calls: one sequence per step and the step's device.
+    ostrel::MelodicEnvironment melodicEnvironment;
+    bool melodicStarted = false, melodicActive = false;
+    int melodicCursor = 0, melodicSteps = 0, melodicWindowStart = 0, melodicLength = 0, melodicCycles = 1;
+    int askedMelodicSteps = 0;
+    double melodicQuarters = 0.25, melodicClipLength = 0.0, naturalMelodicBars = 0.0;
+    std::vector<juce::MidiMessageSequence> melodicStepEvents;
+    std::vector<bool> melodicOnB;
 
     // The rhythm phase between calls.
     bool rhythmStarted = false, rhythmRendering = false;
