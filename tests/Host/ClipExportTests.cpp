@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -153,6 +154,78 @@ TEST_F (ClipExportHostTest, TheRhythmClipHoldsWhatThePlugInPlays)
     };
     sameEvents (clipOns, playedOns, samplesPerTick / 2);
     sameEvents (clipOffs, playedOffs, samplesPerTick);
+}
+
+TEST_F (ClipExportHostTest, TheMelodicClipHoldsWhatThePlugInPlays)
+{
+    // Lanes that play their steps as written; velocity 80 of "baseAccent" 100, an accent, keys and
+    // octaves, a tie, device B on channel 2, micro timing and the melodic swing (66 on grid 1).
+    std::vector<std::pair<std::string, std::string>> params { { "NOTE:LENGTH", "50" }, { "NOTE:VELOCITY", "80" },
+                                                              { "SWING", "66" }, { "SWING:GRID", "1" } };
+    for (const char* lane : { "MUTE", "DEVICE", "ACCENT", "SLIDE", "RATCHET", "LENGTH", "OCTAVE", "PATTERN", "KEY",
+                              "VELOCITY", "ENTROPY" })
+    {
+        params.push_back ({ std::string (lane) + ":THRESHOLD", "0" });
+        params.push_back ({ std::string (lane) + ":PULSES", "0" });
+    }
+    const std::map<int, std::string> written {
+        { 0, "key=\"0\" octave=\"1\" slide=\"1\"" }, // a tie into step 1
+        { 1, "key=\"0\" octave=\"1\"" },
+        { 3, "key=\"5\" octave=\"2\" accent=\"1\"" },
+        { 6, "key=\"7\" octave=\"1\" micro=\"48\"" },
+        { 9, "key=\"2\" octave=\"1\" device=\"1\"" },
+        { 12, "key=\"11\" octave=\"0\"" },
+    };
+    std::string side;
+    for (int step = 0; step < 16; ++step)
+    {
+        const auto found = written.find (step);
+        side += found != written.end() ? "<step " + found->second + "/>" : "<step mute=\"1\"/>";
+    }
+    const auto melodic = "<melodic><pattern rootKey=\"0\">" + side + "</pattern><antiPattern rootKey=\"0\">" + side
+                         + "</antiPattern></melodic>";
+    ASSERT_NO_FATAL_FAILURE (startWith (melodic, params, "baseAccent=\"100\" outputMode=\"0\" channelA=\"1\" channelB=\"2\""));
+    const auto played = play (0.0, clipSamples + 12000);
+    ASSERT_NO_FATAL_FAILURE (saveStateFile());
+
+    const auto lines = exportClip ({ "melodic" });
+    ASSERT_GE (lines.size(), 5u) << joined (lines);
+    EXPECT_EQ (lines[1], "track 0 Melodic");
+    const auto endLine = lines.back();
+    ASSERT_NE (endLine.find ("end_of_track"), std::string::npos) << endLine;
+    const std::int64_t clipEnd = std::min<std::int64_t> (std::stoll (endLine) * samplesPerTick, clipSamples);
+    ASSERT_GE (clipEnd, 16 * 6000);
+
+    std::vector<Note> clipOns, clipOffs, playedOns, playedOffs;
+    for (const auto& line : lines)
+        if (const auto note = noteFromMido (line); note && note->sample < clipEnd)
+            (note->isOn() ? clipOns : clipOffs).push_back (*note);
+    for (const auto& note : played)
+        if (note.sample < clipEnd)
+            (note.isOn() ? playedOns : playedOffs).push_back (note);
+    ASSERT_FALSE (playedOns.empty());
+
+    auto bySample = [] (const Note& a, const Note& b) { return std::tie (a.sample, a.status, a.key) < std::tie (b.sample, b.status, b.key); };
+    for (auto* list : { &clipOns, &clipOffs, &playedOns, &playedOffs })
+        std::stable_sort (list->begin(), list->end(), bySample);
+    auto same = [] (const std::vector<Note>& clip, const std::vector<Note>& plugIn, std::int64_t tolerance)
+    {
+        ASSERT_EQ (clip.size(), plugIn.size());
+        for (size_t i = 0; i < clip.size(); ++i)
+        {
+            EXPECT_EQ (clip[i].status & 0xf0, plugIn[i].status & 0xf0) << clip[i] << " " << plugIn[i];
+            EXPECT_EQ (clip[i].status & 0x0f, plugIn[i].status & 0x0f) << clip[i] << " " << plugIn[i];
+            EXPECT_EQ (clip[i].key, plugIn[i].key) << clip[i] << " " << plugIn[i];
+            if (clip[i].isOn())
+                EXPECT_EQ (clip[i].velocity, plugIn[i].velocity) << clip[i] << " " << plugIn[i];
+            EXPECT_LE (std::abs (clip[i].sample - plugIn[i].sample), tolerance) << clip[i] << " " << plugIn[i];
+        }
+    };
+    same (clipOns, playedOns, samplesPerTick / 2);
+    same (clipOffs, playedOffs, samplesPerTick);
+    // Device B's note left on channel 2, the accent at "baseAccent".
+    EXPECT_TRUE (std::any_of (clipOns.begin(), clipOns.end(), [] (const Note& n) { return n.status == 0x91; }));
+    EXPECT_TRUE (std::any_of (clipOns.begin(), clipOns.end(), [] (const Note& n) { return n.velocity == 100; }));
 }
 } // namespace ostrel::hosttests
 

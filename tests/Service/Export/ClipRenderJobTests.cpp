@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
 
 namespace
@@ -183,6 +184,92 @@ TEST_F (ClipRenderJobTest, SlicedCallsGiveTheSameClip)
     ASSERT_EQ (sliced.clips[0].notes.size(), whole.clips[0].notes.size());
     for (size_t i = 0; i < sliced.clips[0].notes.size(); ++i)
         EXPECT_DOUBLE_EQ (sliced.clips[0].notes[i].start, whole.clips[0].notes[i].start) << i;
+}
+
+TEST_F (ClipRenderJobTest, MelodicClipsPerDeviceAndCombined)
+{
+    // 16 melodic steps at sixteenth notes: steps 0 and 4 on device A, step 8 on device B; lanes
+    // that play their steps as written. Two bars asked: 32 steps, two loops.
+    auto setParameter = [this] (const juce::String& id, float value)
+    {
+        auto* parameter = engine.apvts.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+    auto loadMelodic = [&] (const std::map<int, juce::String>& open)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        auto tree = juce::ValueTree::fromXml (*xml);
+        tree.removeChild (tree.getChildWithName ("melodic"), nullptr);
+        juce::String side;
+        for (int step = 0; step < 16; ++step)
+        {
+            const auto found = open.find (step);
+            side << (found != open.end() ? "<step " + found->second + "/>" : juce::String ("<step mute=\"1\"/>"));
+        }
+        tree.appendChild (juce::ValueTree::fromXml ("<melodic><pattern rootKey=\"0\">" + side + "</pattern><antiPattern rootKey=\"0\">"
+                                                    + side + "</antiPattern></melodic>"),
+                          nullptr);
+        tree.setProperty ("channelA", 1, nullptr);
+        tree.setProperty ("channelB", 2, nullptr);
+        juce::MemoryBlock loaded;
+        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), loaded);
+        processor.setStateInformation (loaded.getData(), (int) loaded.getSize());
+        setParameter ("SPEED", 4.0f);
+        for (const char* lane : { "MUTE", "DEVICE", "ACCENT", "SLIDE", "RATCHET", "LENGTH", "OCTAVE", "PATTERN", "KEY",
+                                  "VELOCITY", "ENTROPY" })
+        {
+            setParameter (juce::String (lane) + ":THRESHOLD", 0.0f);
+            setParameter (juce::String (lane) + ":PULSES", 0.0f);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE (loadMelodic ({ { 0, "key=\"0\" octave=\"1\"" }, { 4, "key=\"4\" octave=\"1\"" },
+                                            { 8, "key=\"7\" octave=\"1\" device=\"1\"" } }));
+
+    ex::ClipRequest request;
+    request.includeRhythm = request.includeChord = false;
+    request.bars = 2;
+    auto result = run (request);
+    ASSERT_EQ (result.clips.size(), 2u) << result.messages.joinIntoString ("; ");
+    EXPECT_EQ (result.clips[0].id, "melodicA");
+    EXPECT_EQ (result.clips[0].name, "Melodic A");
+    EXPECT_EQ (result.clips[0].channel, 1);
+    EXPECT_EQ (result.clips[1].id, "melodicB");
+    EXPECT_EQ (result.clips[1].name, "Melodic B");
+    EXPECT_EQ (result.clips[1].channel, 2);
+    for (const auto& clip : result.clips)
+    {
+        EXPECT_EQ (clip.steps, 32);
+        EXPECT_DOUBLE_EQ (clip.length, 8.0);
+    }
+    // Key k in octave 1 sounds k + 12 + 24; a step is a quarter of a quarter note.
+    ASSERT_EQ (result.clips[0].notes.size(), 4u);
+    const double startsA[] = { 0.0, 1.0, 4.0, 5.0 };
+    const int keysA[] = { 36, 40, 36, 40 };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_DOUBLE_EQ (result.clips[0].notes[i].start, startsA[i]) << i;
+        EXPECT_EQ (result.clips[0].notes[i].note, keysA[i]) << i;
+    }
+    ASSERT_EQ (result.clips[1].notes.size(), 2u);
+    EXPECT_DOUBLE_EQ (result.clips[1].notes[0].start, 2.0);
+    EXPECT_EQ (result.clips[1].notes[0].note, 43);
+
+    request.combineMelodic = true;
+    result = run (request);
+    ASSERT_EQ (result.clips.size(), 1u);
+    EXPECT_EQ (result.clips[0].id, "melodic");
+    EXPECT_EQ (result.clips[0].name, "Melodic");
+    EXPECT_EQ (result.clips[0].notes.size(), 6u);
+
+    // A line of rests gives no clip and says so.
+    ASSERT_NO_FATAL_FAILURE (loadMelodic ({}));
+    result = run (request);
+    EXPECT_TRUE (result.clips.empty());
+    EXPECT_TRUE (result.messages.contains ("The melodic line has no notes.")) << result.messages.joinIntoString ("; ");
 }
 
 TEST (ClipBarsText, WholeAndDecimalBars)
