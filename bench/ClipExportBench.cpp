@@ -1,4 +1,4 @@
-// Clip export and MIDI import: a rhythm clip of the longest pattern cycle the render allows
+// Clip export and MIDI import: a melodic clip at the step cap, a rhythm clip of the longest pattern cycle the render allows
 // (16,384 steps of the densest state), the clip job advanced in 8 ms slices as the clips panel
 // does, and reading and analysing a MIDI file of about 1 MB.
 
@@ -68,6 +68,38 @@ void clipJobSlices (benchmark::State& state)
     state.counters["calls"] = calls;
 }
 BENCHMARK (clipJobSlices)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
+
+/** The melodic clip of the densest state at the step cap, run to the end (argument 0) or in the
+    clips panel's 8 ms calls (argument 1, reporting the longest call). */
+void longestMelodicClip (benchmark::State& state)
+{
+    auto& fixture = densebench::dense();
+    if (! fixture.usable (state))
+        return;
+    Service::Export::ClipRequest request;
+    request.includeRhythm = request.includeChord = false;
+    request.combineMelodic = true;
+    request.bars = 4096;
+    const double budget = state.range (0) != 0 ? 8.0 : 0.0;
+    double longest = 0.0;
+    int steps = 0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<Service::Export::ClipRenderJob> job;
+        Service::Export::makeClipRenderJob (job, fixture.engine, request);
+        for (bool done = false; ! done;)
+        {
+            const auto before = job->elapsedMs();
+            done = job->render (budget);
+            longest = std::max (longest, job->elapsedMs() - before);
+        }
+        const auto& clips = job->result().clips;
+        steps = clips.empty() ? 0 : clips.front().steps;
+    }
+    state.counters["steps"] = steps;
+    state.counters["longestCallMs"] = longest;
+}
+BENCHMARK (longestMelodicClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 
 void writeLongestClipFile (benchmark::State& state)
 {
