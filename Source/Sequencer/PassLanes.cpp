@@ -477,6 +477,14 @@ int lanePassCycle (const PassLaneContext& context, const char* iterationsId, std
          * (int) clampTo<std::int64_t> (pages, 1, maxIterations);
 }
 
+/** Passes after which pass lane 0..42 repeats, from its own parameters. */
+int passLaneCycleOf (const PassLaneContext& context, int lane) noexcept
+{
+    const auto& params = context.snapshot->laneParams[(size_t) lane].pass;
+    return lanePassCycle (context, laneParameterId (context, lane, iterationsParameter), params.iterations,
+                          laneParameterId (context, lane, repeatsParameter), params.repeats);
+}
+
 int combineCycles (int cycle, int laneCycle) noexcept
 {
     const auto combined = std::lcm ((std::int64_t) cycle, (std::int64_t) laneCycle);
@@ -526,14 +534,28 @@ int rhythmPassCycle (const PassLaneContext& context, int voice) noexcept
             if (automation.type == 0 || automation.sequencer != firstRhythmFollower + voice)
                 continue;
 
-            const int lane = firstAutomationLane + a;
-            const auto& params = snapshot.laneParams[(size_t) lane].pass;
-            cycle = combineCycles (cycle, lanePassCycle (context, laneParameterId (context, lane, iterationsParameter),
-                                                         params.iterations,
-                                                         laneParameterId (context, lane, repeatsParameter),
-                                                         params.repeats));
+            cycle = combineCycles (cycle, passLaneCycleOf (context, firstAutomationLane + a));
         }
 
+    return cycle;
+}
+int melodicPassCycle (const PassLaneContext& context) noexcept
+{
+    if (context.snapshot == nullptr)
+        return 1;
+
+    const auto& snapshot = *context.snapshot;
+    int cycle = 1;
+    for (int lane = 0; lane < passLaneCount; ++lane)
+    {
+        if (isAutomationLane (lane))
+        {
+            const auto& automation = snapshot.automation[(size_t) (lane - firstAutomationLane)];
+            if (automation.type == 0 || automation.sequencer < 0 || automation.sequencer >= firstRhythmFollower)
+                continue;
+        }
+        cycle = combineCycles (cycle, passLaneCycleOf (context, lane));
+    }
     return cycle;
 }
 } // namespace ostrel

@@ -194,4 +194,7 @@ int laneLength (const EngineSnapshot& snapshot, int lane) noexcept;
     (1..256). */
 int chordPassCycle (const PassLaneContext& context) noexcept;
 int rhythmPassCycle (const PassLaneContext& context, int voice) noexcept;
+/** Passes after which the melodic lanes and the automation lanes that follow the melodic part
+    (a message kind set, sequencer 0..15) repeat together (1..256). */
+int melodicPassCycle (const PassLaneContext& context) noexcept;
 } // namespace ostrel

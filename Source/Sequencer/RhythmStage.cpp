@@ -3,6 +3,7 @@
 #include "Sequencer/LaneArithmetic.h"
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/RhythmCacheReader.h"
+#include "Sequencer/RhythmHitRules.h"
 
 namespace ostrel
 {
@@ -11,26 +12,6 @@ namespace
 using namespace laneMath;
 
 constexpr float muteThreshold = 0.5f;
-constexpr int everyOtherStepGrid = 1;
-constexpr double percent = 100.0;
-
-using laneMath::microStepsPerStep;
-constexpr int minMicro = -192;
-constexpr int maxMicro = 191;
-constexpr int maxNudge = 16;
-
-// The humanize draws: a SplitMix64 stream per voice and pattern step, one salt per draw.
-constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ull;
-constexpr std::uint32_t velocityDrawSalt = 0x77f91ebcu;
-constexpr std::uint32_t timingDrawSalt = 0x29915815u;
-constexpr std::uint32_t voiceDrawStride = 0x61c8864fu;
-constexpr double humanizeVelocityRange = 28.0;
-constexpr double humanizeTimingRange = 0.22; // steps, at amount 1
-constexpr double maxHumanizeAmount = 2.0;
-
-constexpr int maxChordIntervals = 7;
-constexpr int intervalBits = 7;
-constexpr std::uint64_t intervalMask = (1u << intervalBits) - 1;
 constexpr int maxRoutedOctave = 10; // beyond it every note leaves the keyboard anyway
 constexpr int semitonesPerOctave = 12;
 
@@ -38,7 +19,6 @@ constexpr double auditionSeconds = 0.12;
 constexpr int auditionFallbackLength = 5292; // 120 ms at 44.1 kHz
 constexpr int auditionDefaultVelocity = 100;
 
-constexpr int maxMidiValue = 127;
 constexpr int maxNoteLength = 1 << 30; // keeps offset + length inside the note-state countdown
 /** Sample distances beyond this are not a running transport; nothing is placed. */
 constexpr std::int64_t maxSampleDistance = std::int64_t { 1 } << 52;
@@ -49,38 +29,11 @@ int clampToInt (std::int64_t value, int low, int high) noexcept
     return (int) clampTo<std::int64_t> (value, low, high);
 }
 
-/** A swing percent's move of the step at played index i, in steps: with grid 1 every odd step
-    moves, with any other grid the steps 2, 6, 10, ... move twice as far. */
-double gridMove (double swingPercent, int grid, std::int64_t index) noexcept
-{
-    const double w = swingMove (swingPercent);
-    if (grid == everyOtherStepGrid)
-        return floorMod (index, 2) == 1 ? w : 0.0;
-    return floorMod (index, 4) == 2 ? 2.0 * w : 0.0;
-}
-
-/** The first output of a SplitMix64 generator seeded with the voice's seed moved by the key,
-    as a number in [0, 1). The key mixes step, voice and salt in 32 bits, as the stored seeds
-    expect. */
-double humanizeDraw (std::uint64_t genSeed, int step, int voice, std::uint32_t salt) noexcept
-{
-    const std::uint32_t key = (std::uint32_t) step - salt - (std::uint32_t) voice * voiceDrawStride;
-    const std::uint64_t state = genSeed + (std::uint64_t) key * golden;
-    return unitInterval (splitMix64Finalise (state + golden));
-}
-
 bool rhythmEmitAllowed (std::uint64_t mask, int channel) noexcept
 {
     if ((mask & allEmitBits) == allEmitBits)
         return true;
     return channel >= 1 && channel <= Service::midiChannelCount && ((mask >> (rhythmEmitBitBase + channel)) & 1u) != 0;
-}
-
-/** "voiceChannel" when set, else "rhythmChannel"; 0 when neither is. */
-int voiceChannelOf (const EngineSnapshot& snapshot, const VoiceRecord& voice) noexcept
-{
-    const int channel = voice.channel >= 1 ? voice.channel : snapshot.rhythmChannel;
-    return channel >= 1 ? std::min (channel, Service::midiChannelCount) : 0;
 }
 
 /** The channel the voice's notes go out on: its routed channel, else its own. */
@@ -117,7 +70,7 @@ struct RhythmStage::Frame
     std::int64_t humanizeFloor = -1; // H
     std::int64_t humanizeReach = 0;  // the largest humanize delay
     double swing = 50.0;
-    int grid = everyOtherStepGrid;
+    int grid = rhythmHit::everyOtherStepGrid;
     int n = 0;
 };
 
@@ -291,7 +244,7 @@ RhythmStage::Frame RhythmStage::makeFrame (const RhythmStageInputs& in) noexcept
     f.defaultLength = std::max<std::int64_t> (1, f.s / 2);
     f.shortestCut = std::max<std::int64_t> (1, roundHalfEven ((double) f.s / 24.0));
     f.humanizeFloor = -f.defaultLength;
-    f.humanizeReach = ceilToInt64 (maxHumanizeAmount * humanizeTimingRange * (double) f.s) + 1;
+    f.humanizeReach = ceilToInt64 (rhythmHit::maxHumanizeAmount * rhythmHit::humanizeTimingRange * (double) f.s) + 1;
     f.swing = in.snapshot.rhythmSwing;
     f.grid = in.snapshot.rhythmSwingGrid;
     f.n = in.numSamples;
@@ -308,7 +261,7 @@ RhythmStage::StepPlace RhythmStage::placeStep (const Frame& f, std::int64_t k) n
     place.a = place.c + f.played * f.pass;
     place.step = (int) floorMod (place.a, f.steps);
     place.grid = f.gridBase + k * f.s;
-    place.start = place.grid + roundHalfEven (gridMove (f.swing, f.grid, place.index) * (double) f.s);
+    place.start = place.grid + roundHalfEven (rhythmHit::gridMove (f.swing, f.grid, place.index) * (double) f.s);
     return place;
 }
 
@@ -328,26 +281,20 @@ RhythmStage::VoiceTiming RhythmStage::voiceTiming (const RhythmStageInputs& in, 
 
     // A voice with its own swing or a nudge moves by the difference to the pattern's move.
     if (record.swing >= 1 || record.nudge != 0)
-    {
-        const double own = record.swing >= 1 ? (double) record.swing : f.swing;
-        const double voiceSteps = gridMove (own, f.grid, place.index) + clampTo (record.nudge, -maxNudge, maxNudge) / percent;
-        timing.move += roundHalfEven ((voiceSteps - gridMove (f.swing, f.grid, place.index)) * s);
-    }
+        timing.move += roundHalfEven (rhythmHit::voiceMoveSteps (record, f.swing, f.grid, place.index) * s);
 
-    const int micro = clampTo (record.steps[(size_t) timing.stepIndex].micro, minMicro, maxMicro);
-    timing.move += roundHalfEven (micro / microStepsPerStep * s);
+    timing.move += roundHalfEven (rhythmHit::microSteps (record.steps[(size_t) timing.stepIndex]) * s);
     return timing;
 }
 
 std::int64_t RhythmStage::humanizeDelay (const RhythmStageInputs& in, const Frame& f, const StepPlace& place,
                                          int voice, const HumanizeAmount& humanize) noexcept
 {
-    if (! humanize.fires || ! (humanize.amount > 0.0))
+    const double h = rhythmHit::humanizeAmountOf (humanize);
+    if (h <= 0.0)
         return 0;
     const auto& record = in.snapshot.voices[(size_t) voice];
-    const double u2 = humanizeDraw (record.genSeed, place.step, voice, timingDrawSalt);
-    const double h = std::min (humanize.amount, maxHumanizeAmount);
-    return std::max (f.humanizeFloor, roundHalfEven (h * (2.0 * u2 - 1.0) * humanizeTimingRange * (double) f.s));
+    return std::max (f.humanizeFloor, roundHalfEven (rhythmHit::humanizeJitterSteps (record.genSeed, place.step, voice, h) * (double) f.s));
 }
 
 //==============================================================================
@@ -414,21 +361,19 @@ void RhythmStage::planHit (const RhythmStageInputs& in, const Frame& f, const St
     int note = hit.note;
     if (step.note < 0 && routing.routedNote >= 0)
         note = routing.routedNote;
-    note = clampTo (note, 0, maxMidiValue);
+    note = clampTo (note, 0, rhythmHit::maxMidiValue);
 
     std::int64_t velocity = step.vel >= 1 ? step.vel : hit.velocity;
     std::int64_t delay = 0;
 
     if (! hit.second && hit.humanize.fires && hit.humanize.amount > 0.0)
     {
-        const double h = std::min (hit.humanize.amount, maxHumanizeAmount);
-        const double u1 = humanizeDraw (record.genSeed, place.step, voice, velocityDrawSalt);
-        velocity += roundHalfEven (h * (2.0 * u1 - 1.0) * humanizeVelocityRange);
+        velocity += rhythmHit::humanizeVelocityDelta (record.genSeed, place.step, voice, rhythmHit::humanizeAmountOf (hit.humanize));
         delay = humanizeDelay (in, f, place, voice, hit.humanize);
     }
 
     // Hostile velocities (0 or below would be a note-off) play at the quietest strike.
-    velocity = clampTo<std::int64_t> (velocity, 1, maxMidiValue);
+    velocity = clampTo<std::int64_t> (velocity, 1, rhythmHit::maxMidiValue);
 
     const auto offset = place.start + delay + hit.timing.move + (hit.second ? f.secondGap : 0);
     if (offset < 0 || offset >= f.n)
@@ -444,7 +389,7 @@ void RhythmStage::planHit (const RhythmStageInputs& in, const Frame& f, const St
     }
     currentSteps[(size_t) voice].store (hit.timing.stepIndex, std::memory_order_relaxed);
 
-    const int voiceChannel = voiceChannelOf (snapshot, record);
+    const int voiceChannel = rhythmHit::voiceChannelOf (snapshot, record);
     if (voiceChannel < 1)
         return;
 
@@ -464,27 +409,14 @@ void RhythmStage::planHit (const RhythmStageInputs& in, const Frame& f, const St
                                             DemoSound::drumModelCount - 1)
                                  : soundFamilyForVoice ({}, note);
 
-    // The note and the step's chord: up to seven intervals, seven bits each from the lowest, an
-    // interval of 0 ending the list.
-    std::array<int, maxNotesPerHit> notes {};
-    int noteCount = 0;
-    notes[(size_t) noteCount++] = note;
-    for (int i = 0; i < maxChordIntervals && noteCount < maxNotesPerHit; ++i)
-    {
-        const int interval = (int) ((step.chord >> (i * intervalBits)) & intervalMask);
-        if (interval == 0)
-            break;
-        const int chordNote = note + interval;
-        if (chordNote > maxMidiValue || std::find (notes.begin(), notes.begin() + noteCount, chordNote) != notes.begin() + noteCount)
-            continue;
-        notes[(size_t) noteCount++] = chordNote;
-    }
+    std::array<int, rhythmHit::maxNotesPerHit> notes {};
+    const int noteCount = rhythmHit::hitNotes (note, step.chord, notes);
 
     const int octaveShift = semitonesPerOctave * routedOctaveOf (routing);
     for (int i = 0; i < noteCount; ++i)
     {
         const int shifted = notes[(size_t) i] + octaveShift;
-        if (shifted >= 0 && shifted <= maxMidiValue)
+        if (shifted >= 0 && shifted <= rhythmHit::maxMidiValue)
             plannedHit.notes[(size_t) plannedHit.noteCount++] = (std::uint8_t) shifted;
     }
 
@@ -501,7 +433,7 @@ int RhythmStage::noteLength (const RhythmStageInputs& in, const Frame& f, const 
         return clampToInt (f.defaultLength, 1, maxNoteLength);
 
     const std::int64_t len = step.len;
-    std::int64_t length = std::max<std::int64_t> (1, roundHalfEven ((double) len * (double) f.s / percent));
+    std::int64_t length = std::max<std::int64_t> (1, roundHalfEven ((double) len * (double) f.s / rhythmHit::percent));
 
     if (! hit.second && f.s >= 1 && f.steps > 1)
     {
@@ -621,11 +553,11 @@ void RhythmStage::serveAudition (const RhythmStageInputs& in) noexcept
     const int baseNote = routing.routedNote >= 0 ? routing.routedNote : record.note;
     if (baseNote < 0)
         return;
-    const int note = std::min (baseNote, maxMidiValue) + semitonesPerOctave * routedOctaveOf (routing);
-    if (note < 0 || note > maxMidiValue)
+    const int note = std::min (baseNote, rhythmHit::maxMidiValue) + semitonesPerOctave * routedOctaveOf (routing);
+    if (note < 0 || note > rhythmHit::maxMidiValue)
         return;
 
-    const int voiceChannel = voiceChannelOf (snapshot, record);
+    const int voiceChannel = rhythmHit::voiceChannelOf (snapshot, record);
     if (voiceChannel < 1)
         return;
     const int statusChannel = statusChannelOf (routing, voiceChannel);
@@ -665,7 +597,7 @@ void RhythmStage::serveAudition (const RhythmStageInputs& in) noexcept
     arm.key = note;
     arm.offset = offset;
     arm.length = length;
-    arm.velocity = record.velocityHigh > 0 ? std::min (record.velocityHigh, maxMidiValue) : auditionDefaultVelocity;
+    arm.velocity = record.velocityHigh > 0 ? std::min (record.velocityHigh, rhythmHit::maxMidiValue) : auditionDefaultVelocity;
     arm.keyTag = Service::NoteState::rhythm;
     arm.sendToHost = rhythmEmitAllowed (in.emitMask, statusChannel);
     arm.visualTag = Service::makeRhythmVisualTag (voice, -1);

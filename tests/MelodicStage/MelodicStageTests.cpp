@@ -1,3 +1,5 @@
+#include "Sequencer/LaneFiring.h"
+#include "Sequencer/MelodicOffline.h"
 #include "Sequencer/MelodicStage.h"
 #include "Service/State/ChordBindings.h"
 
@@ -372,6 +374,206 @@ TEST (MelodicTranspose, ReKeyingScaleAndTransposition)
     environment.followActive = true;
     environment.followShift = 2;
     EXPECT_EQ (transposePitch (environment, 10, false, true, false), 9); // 7, shifted by 36 - 34 = 2
+}
+
+//==============================================================================
+// The offline melodic render: the same step evaluation on a grid of 24 render ticks a step.
+
+/** One event of an offline render, its time in render ticks. */
+struct TickEv
+{
+    double tick;
+    int status, key, velocity;
+};
+
+std::vector<TickEv> renderMelodicTicks (MelodicRig& rig, int steps, int passes, bool applyTiming)
+{
+    auto lanes = rig.lanesFor ({});
+    DistributionInputs distribution;
+    distribution.baseChannels = { std::clamp (rig.snapshot->channelA, 1, 16), std::clamp (rig.snapshot->channelB, 1, 16) };
+    MelodicEnvironment environment;
+    environment.lanes = &lanes;
+    environment.distribution = &distribution;
+    environment.scaleRows = &rig.rows;
+    environment.userKeys = &rig.userKeys;
+    lanes.transposePitch = { [] (const void* user, int key, bool anti)
+                             { return transposePitch (*static_cast<const MelodicEnvironment*> (user), key, false, true, anti); },
+                             &environment };
+    const int length = rig.snapshot->pattern.stepCount;
+    std::vector<TickEv> out;
+    for (int i = 0; i < steps; ++i)
+    {
+        juce::MidiMessageSequence sequence;
+        MelodicOfflineStep step;
+        step.environment = &environment;
+        step.pass = i / length;
+        step.step = i;
+        step.stepCount = length;
+        step.passes = passes;
+        step.applyTiming = applyTiming;
+        renderMelodicOffline (step, sequence);
+        const double shift = applyTiming ? melodicStepTiming (lanes, i % length, 0, length, i / length, -1) * 24.0 : 0.0;
+        for (const auto* holder : sequence)
+        {
+            const auto& m = holder->message;
+            out.push_back ({ m.getTimeStamp() + shift, m.getRawData()[0], m.getNoteNumber(), m.isNoteOn() ? m.getVelocity() : 0 });
+        }
+    }
+    return out;
+}
+
+TEST (MelodicOffline, StepEventsWorkedByHand)
+{
+    // Velocity 80 of base accent 110 is 88; the accented step takes 110. Half a step is 12 ticks.
+    MelodicRig rig;
+    rig.snapshot->baseAccent = 110;
+    rig.open (0);
+    rig.open (1);
+    rig.step (1)[accentLane] = 1;
+    auto events = renderMelodicTicks (rig, 16, 1, false);
+    ASSERT_EQ (events.size(), 4u);
+    EXPECT_EQ (events[0].velocity, 88);
+    EXPECT_EQ (events[2].velocity, 110);
+    EXPECT_DOUBLE_EQ (events[1].tick, 12.0);
+    EXPECT_DOUBLE_EQ (events[3].tick, 36.0);
+
+    // A ratcheted step: on at 24 t, off at 24 t + 6, on again at 24 t + 7, off at half a step.
+    MelodicRig ratchet;
+    ratchet.open (2);
+    ratchet.step (2)[ratchetLane] = 1;
+    events = renderMelodicTicks (ratchet, 16, 1, false);
+    ASSERT_EQ (events.size(), 4u);
+    const double ticks[] = { 48.0, 54.0, 55.0, 60.0 };
+    const int statuses[] = { 0x90, 0x80, 0x90, 0x80 };
+    for (size_t k = 0; k < 4; ++k)
+    {
+        EXPECT_DOUBLE_EQ (events[k].tick, ticks[k]) << k;
+        EXPECT_EQ (events[k].status, statuses[k]) << k;
+    }
+
+    // A glide lasts 1.1 steps, except at the last position of the render cycle, where it ends
+    // with the cycle; a glide's length is moved by the next step's late start.
+    struct GlideCase
+    {
+        int from, passes;
+        int micro; // of the step glided into
+        double expectedEnd;
+    };
+    const GlideCase glides[] = {
+        { 4, 1, 0, 4 * 24 + 26.4 },
+        { 4, 1, 48, 4 * 24 + 26.4 + 3.0 }, // 48 / 384 of a step = 3 ticks later
+        { 15, 1, 0, 16 * 24.0 },
+        { 15, 2, 0, 15 * 24 + 26.4 },      // not the last position of a two-pass cycle
+    };
+    for (const auto& g : glides)
+    {
+        MelodicRig glide;
+        const int next = (g.from + 1) % 16;
+        glide.open (g.from);
+        glide.open (next);
+        glide.step (g.from)[slideLane] = 1;
+        glide.step (next)[keyLane] = 3;
+        glide.step (next)[melodicColumn::micro] = g.micro;
+        events = renderMelodicTicks (glide, 16, g.passes, true);
+        bool found = false;
+        for (const auto& e : events)
+            if (e.status == 0x80 && e.key == 24)
+            {
+                EXPECT_NEAR (e.tick, g.expectedEnd, 1.0e-9) << g.from << " " << g.passes << " " << g.micro;
+                found = true;
+            }
+        EXPECT_TRUE (found) << g.from;
+    }
+}
+
+TEST (MelodicOffline, LaneCyclesFoldToTheirLeastCommonMultiple)
+{
+    struct CycleCase
+    {
+        int iterations, repeats, automationSequencer, expected;
+    };
+    // Lane 2 (accent) with the given walk; automation lane 1 with 3 iterations and 1 repeat,
+    // following the melodic part (sequencer 0) or the chord part (32, left out).
+    const CycleCase cases[] = {
+        { 1, 5, 32, 1 },   // one iteration repeats every pass, whatever its repeats
+        { 4, 3, 32, 12 },
+        { 20, 1, 32, 16 }, // iterations above 16 count as 16
+        { 4, 3, 0, 12 },   // lcm (12, 3)
+        { 4, 1, 0, 12 },   // lcm (4, 3)
+    };
+    for (const auto& c : cases)
+    {
+        MelodicRig rig;
+        rig.snapshot->laneParams[accentLane].pass.iterations = c.iterations;
+        rig.snapshot->laneParams[accentLane].pass.repeats = c.repeats;
+        auto& automation = rig.snapshot->automation[0];
+        automation.type = automationCC;
+        automation.sequencer = c.automationSequencer;
+        rig.snapshot->laneParams[firstAutomationLane].pass.iterations = 3;
+        rig.snapshot->laneParams[firstAutomationLane].pass.repeats = 1;
+        const auto lanes = rig.lanesFor ({});
+        EXPECT_EQ (melodicPassCycle (lanes), c.expected) << c.iterations << " " << c.repeats << " " << c.automationSequencer;
+    }
+}
+
+TEST (MelodicOffline, RenderMatchesTheMelodicStage)
+{
+    // One record played by the stage and rendered offline: accents, velocities, keys, octaves, a
+    // tie, a glide, a slide into a rest, device B, micro timing and swing. The stage places
+    // events on samples (6000 a step), the render on ticks (250 samples each); every event of
+    // the render lies within two samples of the stage's.
+    MelodicRig rig;
+    auto& snap = *rig.snapshot;
+    snap.swing = 66.0f;
+    snap.swingGrid = 1;
+    snap.baseAccent = 110;
+    snap.noteLength = 70;
+    for (int i : { 0, 1, 2, 3, 5, 6, 8, 9, 10, 12, 13 })
+        rig.open (i);
+    rig.step (1)[accentLane] = 1;
+    rig.step (2)[keyLane] = 4;
+    rig.step (3)[octaveLane] = 2;
+    rig.step (3)[melodicColumn::micro] = 40;
+    rig.step (5)[slideLane] = 1; // tied into step 6
+    rig.step (6)[keyLane] = 0;
+    rig.step (8)[slideLane] = 1; // glides into step 9
+    rig.step (9)[keyLane] = 7;
+    rig.step (10)[deviceLane] = 1;
+    rig.step (13)[keyLane] = 9;
+    rig.step (13)[slideLane] = 1; // slides into the rest at step 14
+    rig.step (13)[melodicColumn::micro] = -30;
+
+    rig.run (2 * 16 * s);
+    std::vector<Ev> played;
+    for (const auto& e : rig.events)
+        if (e.time < 16 * s)
+            played.push_back (e);
+
+    const auto ticks = renderMelodicTicks (rig, 16, 1, true);
+    std::vector<Ev> offline;
+    for (const auto& e : ticks)
+        offline.push_back ({ (std::int64_t) std::llround (e.tick * s / 24.0), e.status, e.key, e.velocity });
+
+    auto byTime = [] (const Ev& a, const Ev& b) { return std::tie (a.time, a.status, a.key) < std::tie (b.time, b.status, b.key); };
+    std::sort (played.begin(), played.end(), byTime);
+    std::sort (offline.begin(), offline.end(), byTime);
+
+    // A glide's note-off differs by design: a clip overlaps the next note by a tenth of a step
+    // (playback by a few samples); the glide of step 8 (key 24) is compared by its start only.
+    auto glideOff = [] (const Ev& e) { return (e.status & 0xf0) == 0x80 && e.key == 24 && e.time > 8 * s && e.time < 10 * s; };
+    played.erase (std::remove_if (played.begin(), played.end(), glideOff), played.end());
+    offline.erase (std::remove_if (offline.begin(), offline.end(), glideOff), offline.end());
+
+    ASSERT_EQ (offline.size(), played.size());
+    for (size_t i = 0; i < played.size(); ++i)
+    {
+        EXPECT_EQ (offline[i].status, played[i].status) << i;
+        EXPECT_EQ (offline[i].key, played[i].key) << i;
+        EXPECT_EQ (offline[i].velocity, played[i].velocity) << i;
+        EXPECT_NEAR ((double) offline[i].time, (double) played[i].time, 2.0) << i;
+    }
+    // The device B step plays on channel 2.
+    EXPECT_TRUE (std::any_of (offline.begin(), offline.end(), [] (const Ev& e) { return e.status == 0x91; }));
 }
 
 //==============================================================================

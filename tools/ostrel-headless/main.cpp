@@ -9,6 +9,7 @@
 // starts as a new instance does. On failure the program prints one line to standard error and
 // exits with 1 (2 for a malformed command line).
 
+#include "ClipCommands.h"
 #include "OstrelProcessor.h"
 #include "PresetCommands.h"
 #include "Service/State/MelodicEditing.h"
@@ -341,8 +342,18 @@ int run (int argc, char** argv)
         {
             std::fputs (usage, stdout);
             std::fputs (headless::presetUsage, stdout);
+            std::fputs (headless::clipUsage, stdout);
             return 0;
         }
+
+    if (argc > 1 && headless::isClipCommand (argv[1]))
+    {
+        Utility::setLogSink (&keepLastLine);
+        snd_lib_error_set_handler (&alsaToLog);
+        headless::runClipCommand (argc, argv, { &loadState, &saveState });
+        Utility::setLogSink (nullptr);
+        return 0;
+    }
 
     const auto command = parse (argc, argv);
 
@@ -381,6 +392,11 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "ostrel-headless: %s\n", failure.what());
         return failure.code;
+    }
+    catch (const std::invalid_argument& error)
+    {
+        std::fprintf (stderr, "ostrel-headless: %s\n", error.what());
+        return 2;
     }
     catch (const std::exception& error)
     {

@@ -1,0 +1,514 @@
+#include "Service/Export/ClipRenderJob.h"
+
+#include "Ostrel.h"
+#include "Sequencer/LaneFiring.h"
+#include "Sequencer/MelodicOffline.h"
+#include "Sequencer/SnapshotFill.h"
+#include "Service/Presets/PresetManager.h"
+#include "Service/State/RhythmTree.h"
+#include "Utility/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace Service::Export
+{
+namespace clipJobDetail
+{
+constexpr float muteThreshold = 0.5f;
+constexpr double stepUnitQuarters = 0.25;
+/** Rhythm steps rendered per unit of work, so that one call of the job stays short. */
+constexpr int rhythmStepsPerUnit = 128;
+/** Melodic steps rendered per unit of work. */
+constexpr int melodicStepsPerUnit = 16;
+/** Far above any cap: least common multiples are held below it, so they cannot overflow. */
+constexpr std::int64_t loopCeiling = std::int64_t { 1 } << 40;
+
+enum Phase : int
+{
+    melodicRender = 0,
+    melodicClips = 1,
+    rhythmClips = 2,
+    chordClip = 3,
+    done = 4
+};
+
+std::int64_t boundedLcm (std::int64_t a, std::int64_t b)
+{
+    a = std::max<std::int64_t> (a, 1);
+    b = std::max<std::int64_t> (b, 1);
+    const auto l = a / std::gcd (a, b) * b;
+    return std::min (l, loopCeiling);
+}
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+} // namespace clipJobDetail
+
+juce::String barsText (double bars)
+{
+    const double whole = std::round (bars);
+    if (std::abs (bars - whole) <= 0.01)
+        return juce::String ((std::int64_t) whole) + (whole == 1.0 ? " bar" : " bars");
+    return juce::String (bars, 1) + " bars";
+}
+
+ClipRenderJob::ClipRenderJob (ClipRequest requestToUse, ClipJobInputs inputsToUse, ClipRenderResult initial)
+    : request (requestToUse), inputs (std::move (inputsToUse)), output (std::move (initial))
+{
+    output.numerator = std::max (1, output.numerator);
+    output.denominator = std::max (1, output.denominator);
+}
+
+double ClipRenderJob::stepsPerBar (double q) const noexcept
+{
+    return std::max (output.numerator, 1) * 4.0 / std::max (output.denominator, 1) / q;
+}
+
+int ClipRenderJob::cap() const noexcept
+{
+    return std::clamp (request.stepCap, 1, maxStepCap);
+}
+
+int ClipRenderJob::naturalCap (double q) const noexcept
+{
+    if (request.barCap <= 0)
+        return cap();
+    const double bars = std::floor (request.barCap * stepsPerBar (q));
+    return (int) std::clamp (bars, 1.0, (double) cap());
+}
+
+float ClipRenderJob::progress() const noexcept
+{
+    switch (currentPhase)
+    {
+        case clipJobDetail::melodicRender:
+            return melodicSteps > 0 ? 0.6f * (float) melodicCursor / (float) melodicSteps : 0.0f;
+        case clipJobDetail::melodicClips: return 0.6f;
+        case clipJobDetail::rhythmClips:
+            if (! rhythmStarted)
+                return 0.6f;
+            return rhythmSteps.steps > 0 ? 0.6f + 0.1f * (float) rhythmCursor / (float) rhythmSteps.steps : 0.7f;
+        case clipJobDetail::chordClip: return 0.9f;
+        default: return 1.0f;
+    }
+}
+
+bool ClipRenderJob::render (double budgetMs)
+{
+    using namespace clipJobDetail;
+    const double started = nowMs();
+    while (currentPhase < done)
+    {
+        switch (currentPhase)
+        {
+            case melodicRender:
+                if (melodicUnit (budgetMs > 0.0))
+                    currentPhase = melodicClips;
+                break;
+            case melodicClips: melodicPhase(); currentPhase = rhythmClips; break;
+            case rhythmClips:
+                if (rhythmUnit())
+                    currentPhase = chordClip;
+                break;
+            case chordClip: chordPhase(); finish(); currentPhase = done; break;
+            default: currentPhase = done; break;
+        }
+        if (budgetMs > 0.0 && nowMs() - started >= budgetMs)
+            break;
+    }
+    elapsed += nowMs() - started;
+    return currentPhase >= done;
+}
+
+void ClipRenderJob::startMelodic()
+{
+    melodicStarted = true;
+    naturalMelodicBars = 0.0;
+    melodicClipLength = 0.0;
+    askedMelodicSteps = 0;
+    melodicActive = false;
+    if (! request.includeMelodic || inputs.melodicMute >= clipJobDetail::muteThreshold)
+        return;
+
+    const auto& snapshot = *inputs.snapshot;
+    const auto& context = inputs.context;
+    melodicQuarters = clipJobDetail::stepUnitQuarters / ostrel::speedFactor (ostrel::speedIndex (snapshot.speed));
+    const double s = stepsPerBar (melodicQuarters);
+    const int stepCap = cap();
+
+    int skipped = 0;
+    melodicLength = std::max (0, ostrel::melodicStepWindow (context, true, &skipped));
+    melodicWindowStart = skipped;
+    melodicCycles = std::max (1, ostrel::melodicPassCycle (context));
+
+    int renderCap = stepCap, asked = 0;
+    bool wholeLoops = true;
+    if (request.bars <= 0)
+    {
+        const std::int64_t natural = (std::int64_t) melodicLength * melodicCycles;
+        const int naturalLimit = naturalCap (melodicQuarters);
+        if (naturalLimit < natural)
+        {
+            naturalMelodicBars = (double) natural / s;
+            renderCap = naturalLimit;
+        }
+    }
+    else
+    {
+        const double wanted = std::ceil (s * request.bars);
+        askedMelodicSteps = (int) std::clamp (wanted, 1.0, (double) maxStepCap + 1.0);
+        const int steps = std::clamp (askedMelodicSteps, 1, stepCap);
+        melodicClipLength = steps < askedMelodicSteps ? 0.0 : output.numerator * 4.0 / output.denominator * request.bars;
+        renderCap = asked = steps;
+        wholeLoops = false;
+    }
+
+    // How many steps the render has: whole lane cycles, or the asked steps, under the cap.
+    int steps = 0;
+    const int L = melodicLength;
+    int C = melodicCycles;
+    if (L > 0)
+    {
+        if (asked > 0 && (std::int64_t) L * C < asked)
+            C = (asked + L - 1) / L;
+        const std::int64_t T = (std::int64_t) L * C;
+        const std::int64_t N = (asked > 0 && asked < T) ? asked : T;
+        if (renderCap <= 0)
+            steps = (int) std::min<std::int64_t> (N, maxStepCap);
+        else if (wholeLoops && renderCap < T)
+        {
+            C = std::max (1, renderCap / L);
+            steps = (asked > 0 && asked < L * C) ? asked : L * C;
+        }
+        else
+            steps = (int) (wholeLoops ? N : std::min<std::int64_t> (renderCap, N));
+    }
+    melodicCycles = C;
+    melodicSteps = steps;
+    melodicCursor = 0;
+    melodicStepEvents.assign ((size_t) steps, {});
+    melodicOnB.assign ((size_t) steps, false);
+
+    melodicEnvironment = {};
+    melodicEnvironment.lanes = &inputs.context;
+    melodicEnvironment.distribution = &inputs.distribution;
+    melodicEnvironment.scaleRows = &inputs.scaleRows;
+    melodicEnvironment.userKeys = &inputs.userKeys;
+    melodicEnvironment.modulateLength = inputs.modulateLength;
+    melodicEnvironment.modulationUser = inputs.modulationUser;
+    inputs.context.transposePitch = { [] (const void* user, int key, bool anti)
+                                      { return ostrel::transposePitch (*static_cast<const ostrel::MelodicEnvironment*> (user),
+                                                                       key, false, true, anti); },
+                                      &melodicEnvironment };
+    melodicActive = steps > 0;
+}
+
+bool ClipRenderJob::melodicUnit (bool sliced)
+{
+    if (! melodicStarted)
+    {
+        startMelodic();
+        if (sliced)
+            return ! melodicActive;
+    }
+    if (! melodicActive)
+        return true;
+
+    const int L = std::max (melodicLength, 1);
+    const int end = sliced ? std::min (melodicSteps, melodicCursor + clipJobDetail::melodicStepsPerUnit) : melodicSteps;
+    for (; melodicCursor < end; ++melodicCursor)
+    {
+        const int i = melodicCursor;
+        const int pass = i / L;
+        const int at = melodicWindowStart + i % L;
+
+        ostrel::MelodicOfflineStep step;
+        step.environment = &melodicEnvironment;
+        step.pass = pass;
+        step.step = melodicWindowStart + i;
+        step.firstStep = melodicWindowStart;
+        step.stepCount = L;
+        step.passes = melodicCycles;
+        step.applyTiming = true;
+
+        auto& events = melodicStepEvents[(size_t) i];
+        ostrel::renderMelodicOffline (step, events);
+        const double timing = ostrel::melodicStepTiming (inputs.context, at, melodicWindowStart, L, pass, -1);
+        const double shift = std::isfinite (timing) ? timing * renderTicksPerStep : 0.0;
+        if (shift != 0.0)
+            events.addTimeToMessages (shift);
+        melodicOnB[(size_t) i] = ostrel::evaluatePassLane (inputs.context, ostrel::deviceLane, pass, at, melodicWindowStart, L,
+                                                           nullptr, 2, nullptr, -1)
+                                 != 0;
+    }
+    return melodicCursor >= melodicSteps;
+}
+
+void ClipRenderJob::melodicPhase()
+{
+    if (! request.includeMelodic)
+        return;
+    if (inputs.melodicMute >= clipJobDetail::muteThreshold)
+    {
+        output.messages.add ("The melodic sequencer is muted.");
+        return;
+    }
+    if (melodicSteps < 1)
+    {
+        output.messages.add ("The melodic pattern is empty.");
+        return;
+    }
+    if (naturalMelodicBars > 0.0)
+        output.shortened.add ("Melodic (" + barsText (naturalMelodicBars) + ")");
+    if (request.bars > 0 && melodicSteps < askedMelodicSteps)
+    {
+        output.messages.add ("Melodic: " + juce::String (request.bars) + " bars is past the render cap; the clip is "
+                             + juce::String (melodicSteps) + " steps.");
+        output.shortened.add ("Melodic (" + juce::String (request.bars) + " bars asked)");
+    }
+
+    bool notesOnA = false, notesOnB = false;
+    for (size_t i = 0; i < melodicStepEvents.size(); ++i)
+        for (const auto* holder : melodicStepEvents[i])
+            if (holder->message.isNoteOn())
+                (melodicOnB[i] ? notesOnB : notesOnA) = true;
+    if (! notesOnA && ! notesOnB)
+    {
+        output.messages.add ("The melodic line has no notes.");
+        return;
+    }
+
+    const int channelA = std::clamp ((int) inputs.snapshot->channelA, 1, 16);
+    const int channelB = std::clamp ((int) inputs.snapshot->channelB, 1, 16);
+    if (notesOnA && notesOnB && ! request.combineMelodic)
+    {
+        addMelodicClip ("melodicA", "Melodic A", channelA, 0);
+        addMelodicClip ("melodicB", "Melodic B", channelB, 1);
+    }
+    else if (request.combineMelodic)
+        addMelodicClip ("melodic", "Melodic", notesOnA ? channelA : channelB, 2);
+    else
+        addMelodicClip (notesOnA ? "melodicA" : "melodicB", "Melodic", notesOnA ? channelA : channelB, 2);
+}
+
+void ClipRenderJob::addMelodicClip (const juce::String& key, const juce::String& name, int channel, int side)
+{
+    std::vector<const juce::MidiMessageSequence*> steps;
+    steps.reserve (melodicStepEvents.size());
+    for (size_t i = 0; i < melodicStepEvents.size(); ++i)
+    {
+        const bool taken = side == 2 || (side == 1) == (bool) melodicOnB[i];
+        steps.push_back (taken ? &melodicStepEvents[i] : nullptr);
+    }
+    MidiClip clip;
+    clip.id = key;
+    clip.name = name;
+    clip.channel = channel;
+    MidiClip::fromStepSequences (clip, steps,
+                                 { (double) renderTicksPerStep, melodicQuarters, melodicClipLength, request.transpose });
+    output.clips.push_back (std::move (clip));
+}
+
+bool ClipRenderJob::rhythmUnit()
+{
+    if (! rhythmStarted)
+    {
+        rhythmStarted = true;
+        startRhythm();
+        return ! rhythmRendering;
+    }
+    if (rhythmCursor < rhythmSteps.steps)
+    {
+        const int end = std::min (rhythmSteps.steps, rhythmCursor + clipJobDetail::rhythmStepsPerUnit);
+        renderRhythmStepRange (inputs.context, rhythmSteps, rhythmCursor, end);
+        rhythmCursor = end;
+        return false;
+    }
+    // The voices' automation, one voice a unit; then the clips, one a unit.
+    if (rhythmAutomationVoice < ostrel::rhythmVoiceCount)
+    {
+        addRhythmVoiceAutomation (inputs.context, rhythmSteps, rhythmSettings, rhythmAutomationVoice++);
+        return false;
+    }
+    if (rhythmClipIndex < 0)
+    {
+        rhythmOrder = rhythmClipOrder (rhythmSteps, rhythmSettings);
+        rhythmClipIndex = 0;
+        if (rhythmOrder.empty())
+            output.messages.add ("No rhythm voice has a hit.");
+        return false;
+    }
+    if (! rhythmOrder.empty() && rhythmSettings.combine && rhythmClipIndex == 0)
+    {
+        output.clips.push_back (makeCombinedRhythmClip (inputs.context, rhythmSteps, rhythmSettings, rhythmOrder));
+        rhythmClipIndex = (int) rhythmOrder.size();
+        return false;
+    }
+    if (rhythmClipIndex < (int) rhythmOrder.size())
+    {
+        output.clips.push_back (makeRhythmVoiceClip (rhythmSteps, rhythmSettings, rhythmOrder[(size_t) rhythmClipIndex++]));
+        return false;
+    }
+    rhythmSteps = {};
+    rhythmRendering = false;
+    return true;
+}
+
+void ClipRenderJob::startRhythm()
+{
+    using namespace clipJobDetail;
+    if (! request.includeRhythm)
+        return;
+    if (inputs.rhythmMute >= muteThreshold)
+    {
+        output.messages.add ("The rhythm sequencer is muted.");
+        return;
+    }
+    const auto& snapshot = *inputs.snapshot;
+    const int p = ostrel::recordStepCount (snapshot.rhythmStepCount);
+    if (p < 1)
+    {
+        output.messages.add ("The rhythm pattern is empty.");
+        return;
+    }
+
+    const double q = stepUnitQuarters / ostrel::speedFactor (snapshot.rhythmSpeed);
+    const double s = stepsPerBar (q);
+    const int stepCap = cap();
+
+    auto& settings = rhythmSettings;
+    settings.quartersPerStep = q;
+    settings.combine = request.combineRhythm;
+    settings.natural = request.bars <= 0;
+    settings.order = inputs.rhythmOrder;
+    settings.labels = inputs.voiceLabels;
+    settings.rhythmMute = inputs.rhythmMute;
+
+    std::int64_t allLoops = 1, largestLoop = 1, cappedLcm = 1;
+    int largestCapped = 1;
+    for (int v = 0; v < ostrel::rhythmVoiceCount; ++v)
+    {
+        const int own = inputs.voiceSteps[(size_t) v];
+        const std::int64_t lv = own >= 1 && own <= p ? own : p;
+        const std::int64_t mv = (std::int64_t) p * std::max (1, ostrel::rhythmPassCycle (inputs.context, v));
+        const auto loop = boundedLcm (lv, mv);
+        const int capped = (int) std::min<std::int64_t> (stepCap, loop);
+        settings.cappedLoops[(size_t) v] = capped;
+        allLoops = boundedLcm (allLoops, loop);
+        largestLoop = std::max (largestLoop, loop);
+        largestCapped = std::max (largestCapped, capped);
+        cappedLcm = std::min<std::int64_t> (boundedLcm (cappedLcm, capped), stepCap + std::int64_t { 1 });
+    }
+
+    int steps = 0;
+    if (settings.natural)
+    {
+        steps = request.combineRhythm ? (int) std::min<std::int64_t> (cappedLcm, stepCap) : largestCapped;
+        const auto whole = request.combineRhythm ? allLoops : largestLoop;
+        const int natural = naturalCap (q);
+        if (natural < whole)
+        {
+            output.shortened.add ("Rhythm (" + barsText ((double) whole / s) + ")");
+            steps = std::min (steps, natural);
+        }
+    }
+    else
+    {
+        const double wanted = std::ceil (s * request.bars);
+        steps = (int) std::clamp (wanted, 1.0, (double) stepCap);
+        if ((double) steps == wanted)
+        {
+            settings.clipLength = output.numerator * 4.0 / output.denominator * request.bars;
+        }
+        else
+        {
+            output.messages.add ("Rhythm: " + juce::String (request.bars) + " bars is past the render cap; the clips are "
+                                 + juce::String (steps) + " steps.");
+            output.shortened.add ("Rhythm (" + juce::String (request.bars) + " bars asked)");
+        }
+    }
+
+    startRhythmRender (rhythmSteps, steps);
+    rhythmCursor = 0;
+    rhythmRendering = true;
+}
+
+void ClipRenderJob::chordPhase()
+{
+    if (! request.includeChord)
+        return;
+    if (inputs.chordMute >= clipJobDetail::muteThreshold)
+    {
+        output.messages.add ("The chord sequencer is muted.");
+        return;
+    }
+    if (ostrel::recordStepCount (inputs.snapshot->chordStepCount) < 1)
+    {
+        output.messages.add ("The chord pattern is empty.");
+        return;
+    }
+    Utility::log ("clip render: the chord part is not rendered offline in this build");
+}
+
+void ClipRenderJob::finish()
+{
+    std::stable_partition (output.clips.begin(), output.clips.end(), [] (const MidiClip& clip) { return clip.id == "chord"; });
+}
+
+//==============================================================================
+void makeClipRenderJob (std::unique_ptr<ClipRenderJob>& slot, OstrelEngine& engine, const ClipRequest& request)
+{
+    ClipJobInputs inputs;
+    inputs.snapshot = std::make_unique<ostrel::EngineSnapshot>();
+    ostrel::fillEngineSnapshot (*inputs.snapshot, engine.liveValues);
+    inputs.context = engine.messageThreadLaneContext_();
+    inputs.context.snapshot = inputs.snapshot.get();
+    inputs.context.snapshotPinned = true;
+    inputs.context.currentPass = 0;
+    inputs.context.playing = false;
+    inputs.context.stepCounter = -1;
+    inputs.context.bondStep = -1;
+    inputs.context.rhythmRunningStep = -1;
+    inputs.context.chordRunningStep = -1;
+
+    auto raw = [] (std::atomic<float>* value) { return value != nullptr ? value->load() : 0.0f; };
+    inputs.melodicMute = raw (engine.melodicMuteValue);
+    inputs.rhythmMute = raw (engine.rhythmMuteValue);
+    inputs.chordMute = raw (engine.chordMuteValue);
+
+    const auto rhythm = engine.state.getChildWithName (ostrel::ids::rhythm);
+    for (const int v : RhythmTree::orderedVoices (rhythm))
+        inputs.rhythmOrder.push_back (v);
+    for (int v = 0; v < ostrel::rhythmVoiceCount; ++v)
+    {
+        inputs.voiceLabels[(size_t) v] = engine.rhythmVoiceLabel (v);
+        inputs.voiceSteps[(size_t) v] = RhythmTree::voiceSteps (rhythm, v);
+    }
+
+    inputs.scaleRows = engine.scaleRows;
+    inputs.userKeys = engine.userScale.inEffect;
+    inputs.distribution.baseChannels = { std::clamp ((int) inputs.snapshot->channelA, 1, 16),
+                                         std::clamp ((int) inputs.snapshot->channelB, 1, 16) };
+    inputs.distribution.seeds = { (std::uint32_t) engine.seedA.load(), (std::uint32_t) engine.seedB.load() };
+    inputs.modulateLength = [] (const void* user, float value)
+    {
+        const auto& e = *static_cast<const OstrelEngine*> (user);
+        return e.macroModulated (e.fixedParameterHandles[OstrelEngine::noteLengthHandle], value);
+    };
+    inputs.modulationUser = &engine;
+
+    ClipRenderResult initial;
+    initial.tempo = engine.currentTempo.load();
+    initial.numerator = std::max (1, (int) inputs.snapshot->timeSigNumerator);
+    initial.denominator = std::max (1, (int) inputs.snapshot->timeSigDenominator);
+    initial.presetName = engine.presetManager != nullptr ? engine.presetManager->currentName() : juce::String();
+
+    slot.reset();
+    slot = std::make_unique<ClipRenderJob> (request, std::move (inputs), std::move (initial));
+}
+} // namespace Service::Export

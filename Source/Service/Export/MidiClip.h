@@ -1,0 +1,71 @@
+#pragma once
+
+// One strand of music as notes and controller events timed in quarter notes: a track of an
+// imported MIDI file or one rendered part of a clip export. The clip knows nothing of ticks or
+// files; the two converters below turn JUCE message sequences into clips.
+//
+// Threads: a plain value; whoever holds it uses it.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <optional>
+#include <vector>
+
+namespace Service
+{
+struct MidiClip
+{
+    struct Note
+    {
+        double start = 0.0;  // quarter notes from the clip start
+        double length = 0.0; // quarter notes, above 0
+        int note = 0;
+        int velocity = 1;
+        int releaseVelocity = 0;
+        int channel = 1;
+    };
+
+    enum EventKind : int
+    {
+        controller = 0,
+        programChange = 1,
+        channelPressure = 2,
+        pitchBend = 3
+    };
+
+    struct Event
+    {
+        double time = 0.0;
+        int kind = controller;
+        int channel = 1;
+        int number = 0; // the controller number; 0 for the other kinds
+        int value = 0;  // the 14-bit bend for pitch bends
+    };
+
+    struct StepSequenceFormat
+    {
+        double ticksPerStep = 24.0;
+        double quartersPerStep = 0.25;
+        double length = 0.0; // quarter notes; 0 = steps x quartersPerStep
+        int transpose = 0;
+    };
+
+    juce::String id;
+    juce::String name;
+    int channel = 1;
+    double length = 0.0;
+    std::vector<Note> notes;
+    std::vector<Event> events;
+    int steps = 0;
+    double quartersPerStep = 0.25;
+
+    /** The clip of one track of a MIDI file; nothing when the track has no sounding note-on. */
+    static std::optional<MidiClip> fromTrack (const juce::MidiMessageSequence& track, int trackIndex, int ticksPerQuarter,
+                                              double barQuarters);
+
+    /** Fills the clip's length, notes, events, steps and step length from rendered steps (a null
+        pointer is an empty step); id, name and channel are the caller's. */
+    static void fromStepSequences (MidiClip& clip, const std::vector<const juce::MidiMessageSequence*>& sequences,
+                                   const StepSequenceFormat& format);
+};
+} // namespace Service

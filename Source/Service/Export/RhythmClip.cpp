@@ -1,0 +1,246 @@
+#include "Service/Export/RhythmClip.h"
+
+#include "Sequencer/ClipAutomation.h"
+#include "Sequencer/LaneFiring.h"
+#include "Sequencer/RhythmCacheReader.h"
+#include "Sequencer/RhythmHitRules.h"
+
+#include <algorithm>
+
+namespace Service::Export
+{
+namespace rhythmClipDetail
+{
+constexpr double secondHitDelay = 0.125; // steps
+constexpr double defaultLength = 0.5;    // steps
+constexpr double shortestLength = 0.01;  // steps
+constexpr double lowestJitter = -0.5;    // steps
+constexpr int rhythmTargetBase = 16;
+
+struct Hit
+{
+    int voice = 0;
+    int note = -1;
+    int velocity = 0;
+    bool second = false;
+    ostrel::HumanizeAmount humanize;
+};
+} // namespace rhythmClipDetail
+
+bool RhythmStepSequences::anyEvent() const noexcept
+{
+    return std::any_of (voices.begin(), voices.end(), [] (const auto& v) { return ! v.empty(); });
+}
+
+void startRhythmRender (RhythmStepSequences& out, int steps)
+{
+    for (auto& voice : out.voices)
+        voice.clear();
+    out.clipChannel = {};
+    for (auto& channel : out.open)
+        channel.fill ({});
+    out.steps = std::max (0, steps);
+}
+
+void renderRhythmSteps (const ostrel::PassLaneContext& context, int steps, RhythmStepSequences& out)
+{
+    startRhythmRender (out, steps);
+    renderRhythmStepRange (context, out, 0, out.steps);
+}
+
+void renderRhythmStepRange (const ostrel::PassLaneContext& context, RhythmStepSequences& out, int firstStep, int endStep)
+{
+    using namespace rhythmClipDetail;
+    namespace hit = ostrel::rhythmHit;
+
+    if (context.snapshot == nullptr)
+        return;
+    const auto& snapshot = *context.snapshot;
+    const int length = ostrel::recordStepCount (snapshot.rhythmStepCount);
+    if (length < 1)
+        return;
+
+    const double swing = snapshot.rhythmSwing;
+    const int grid = snapshot.rhythmSwingGrid;
+    std::array<Hit, maxRhythmHitsPerStep> hits;
+
+    for (int t = std::max (0, firstStep); t < std::min (endStep, out.steps); ++t)
+    {
+        const int s = t % length;
+        const int pass = t / length;
+        ostrel::RhythmCacheReader reader (context, t);
+
+        int hitCount = 0;
+        for (int v = 0; v < ostrel::rhythmVoiceCount && hitCount < maxRhythmHitsPerStep; ++v)
+        {
+            if (reader.trigFires (v, s) == 0)
+                continue;
+            const int note = reader.voiceNote (v);
+            if (note < 0)
+                continue;
+            const auto& voice = snapshot.voices[(size_t) v];
+            Hit first { v, note, reader.accentFires (v, s) != 0 ? voice.velocityHigh : voice.velocityLow, false,
+                        ostrel::rhythmLaneValue (context, v, s, length, pass, t) };
+            hits[(size_t) hitCount++] = first;
+            if (reader.ratchetFires (v, s) != 0 && hitCount < maxRhythmHitsPerStep)
+                hits[(size_t) hitCount++] = { v, note, voice.velocityHigh, true, {} };
+        }
+
+        const double g = hit::gridMove (swing, grid, s);
+
+        for (int h = 0; h < hitCount; ++h)
+        {
+            const auto& one = hits[(size_t) h];
+            const int v = one.voice;
+            const auto& voice = snapshot.voices[(size_t) v];
+            const int k = ostrel::rhythmVoiceStepIndex (context, v, t, length);
+            const ostrel::RhythmStepRecord none {};
+            const auto& step = (k >= 0 && k < ostrel::patternStepCapacity) ? voice.steps[(size_t) k] : none;
+
+            const int note = std::clamp (one.note, 0, hit::maxMidiValue);
+            std::int64_t velocity = step.vel >= 1 ? step.vel : one.velocity;
+            double jitter = 0.0;
+            if (! one.second)
+                if (const double amount = hit::humanizeAmountOf (one.humanize); amount > 0.0)
+                {
+                    velocity += hit::humanizeVelocityDelta (voice.genSeed, s, v, amount);
+                    jitter = std::max (lowestJitter, hit::humanizeJitterSteps (voice.genSeed, s, v, amount));
+                }
+            velocity = std::clamp<std::int64_t> (velocity, 1, hit::maxMidiValue);
+
+            const int channel = hit::voiceChannelOf (snapshot, voice);
+            if (channel < 1)
+                continue;
+
+            const double start = jitter + hit::microSteps (step) + hit::voiceMoveSteps (voice, swing, grid, s) + g
+                               + (one.second ? secondHitDelay : 0.0);
+            const double noteLength = step.len < 1 ? defaultLength : std::max (step.len / hit::percent, shortestLength);
+
+            std::array<int, hit::maxNotesPerHit> notes {};
+            const int noteCount = hit::hitNotes (note, step.chord, notes);
+
+            auto& sequences = out.voices[(size_t) v];
+            if (sequences.empty())
+                sequences.resize ((size_t) out.steps);
+            out.clipChannel[(size_t) v] = channel;
+
+            const double on = (t + start) * renderTicksPerStep;
+            const double off = (t + start + noteLength) * renderTicksPerStep;
+            for (int n = 0; n < noteCount; ++n)
+            {
+                const int key = notes[(size_t) n];
+                auto& sounding = out.open[(size_t) channel - 1][(size_t) key];
+                if (sounding.voice >= 0)
+                {
+                    // A key struck twice at one time is one note, ringing to the later end.
+                    if (on == sounding.start)
+                    {
+                        sounding.end = std::max (sounding.end, off);
+                        continue;
+                    }
+                    const double end = (on > sounding.start && on < sounding.end) ? on : sounding.end;
+                    out.voices[(size_t) sounding.voice][(size_t) sounding.step].addEvent (
+                        juce::MidiMessage::noteOff (channel, key, (juce::uint8) 0), end);
+                }
+                sequences[(size_t) t].addEvent (juce::MidiMessage::noteOn (channel, key, (juce::uint8) velocity), on);
+                sounding = { v, t, on, off };
+            }
+        }
+    }
+
+    if (endStep >= out.steps)
+        for (int channel = 0; channel < 16; ++channel)
+            for (int key = 0; key < 128; ++key)
+                if (auto& sounding = out.open[(size_t) channel][(size_t) key]; sounding.voice >= 0)
+                {
+                    out.voices[(size_t) sounding.voice][(size_t) sounding.step].addEvent (
+                        juce::MidiMessage::noteOff (channel + 1, key, (juce::uint8) 0), sounding.end);
+                    sounding = {};
+                }
+}
+
+void addRhythmVoiceAutomation (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
+                               const RhythmClipSettings& settings, int voice)
+{
+    if (voice < 0 || voice >= ostrel::rhythmVoiceCount || context.snapshot == nullptr)
+        return;
+    auto& sequences = rendered.voices[(size_t) voice];
+    if (sequences.empty())
+        return;
+    const ostrel::ClipAutomationMutes mutes { settings.rhythmMute, 0.0f };
+    ostrel::AutomationSendCache cache;
+    cache.reset();
+    for (int t = 0; t < (int) sequences.size(); ++t)
+        ostrel::renderAutomationForClip (context, mutes, rhythmClipDetail::rhythmTargetBase + voice, t,
+                                         sequences[(size_t) t], cache, (double) t * renderTicksPerStep);
+}
+
+std::vector<int> rhythmClipOrder (const RhythmStepSequences& rendered, const RhythmClipSettings& settings)
+{
+    std::vector<int> order;
+    for (const int v : settings.order)
+        if (v >= 0 && v < ostrel::rhythmVoiceCount && ! rendered.voices[(size_t) v].empty()
+            && std::find (order.begin(), order.end(), v) == order.end())
+            order.push_back (v);
+    for (int v = 0; v < ostrel::rhythmVoiceCount; ++v)
+        if (! rendered.voices[(size_t) v].empty() && std::find (order.begin(), order.end(), v) == order.end())
+            order.push_back (v);
+    return order;
+}
+
+MidiClip makeCombinedRhythmClip (const ostrel::PassLaneContext& context, const RhythmStepSequences& rendered,
+                                 const RhythmClipSettings& settings, const std::vector<int>& order)
+{
+    // Step by step, the voices in order: the same order a merge of their sequences gives.
+    std::vector<const juce::MidiMessageSequence*> steps;
+    steps.reserve ((size_t) rendered.steps * order.size());
+    for (int t = 0; t < rendered.steps; ++t)
+        for (const int v : order)
+            steps.push_back (&rendered.voices[(size_t) v][(size_t) t]);
+    MidiClip clip;
+    clip.id = "rhythm";
+    clip.name = "Rhythm";
+    clip.channel = context.snapshot != nullptr ? std::clamp (context.snapshot->rhythmChannel, 1, 16) : 1;
+    const MidiClip::StepSequenceFormat format { (double) renderTicksPerStep, settings.quartersPerStep,
+                                                settings.clipLength > 0.0 ? settings.clipLength
+                                                                          : rendered.steps * settings.quartersPerStep,
+                                                0 };
+    MidiClip::fromStepSequences (clip, steps, format);
+    clip.steps = rendered.steps;
+    return clip;
+}
+
+MidiClip makeRhythmVoiceClip (const RhythmStepSequences& rendered, const RhythmClipSettings& settings, int voice)
+{
+    const auto& sequences = rendered.voices[(size_t) voice];
+    const int count = settings.natural ? std::clamp (settings.cappedLoops[(size_t) voice], 1, rendered.steps) : rendered.steps;
+    std::vector<const juce::MidiMessageSequence*> steps;
+    for (int t = 0; t < count && t < (int) sequences.size(); ++t)
+        steps.push_back (&sequences[(size_t) t]);
+    MidiClip clip;
+    clip.id = "rhythm:" + juce::String (voice);
+    clip.name = settings.labels[(size_t) voice];
+    clip.channel = std::clamp (rendered.clipChannel[(size_t) voice], 1, 16);
+    MidiClip::fromStepSequences (clip, steps, { (double) renderTicksPerStep, settings.quartersPerStep, settings.clipLength, 0 });
+    return clip;
+}
+
+std::vector<MidiClip> makeRhythmClips (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
+                                       const RhythmClipSettings& settings)
+{
+    std::vector<MidiClip> clips;
+    if (! rendered.anyEvent() || context.snapshot == nullptr)
+        return clips;
+    for (int v = 0; v < ostrel::rhythmVoiceCount; ++v)
+        addRhythmVoiceAutomation (context, rendered, settings, v);
+    const auto order = rhythmClipOrder (rendered, settings);
+    if (settings.combine)
+    {
+        clips.push_back (makeCombinedRhythmClip (context, rendered, settings, order));
+        return clips;
+    }
+    for (const int v : order)
+        clips.push_back (makeRhythmVoiceClip (rendered, settings, v));
+    return clips;
+}
+} // namespace Service::Export

@@ -1,0 +1,81 @@
+#pragma once
+
+// The rhythm part rendered offline for a clip: the 21 voices fired over a number of steps by the
+// same lanes, velocities, second hits, swing, nudge, micro timing and humanize draws as playback,
+// one MIDI message sequence per voice and step; then one clip per voice or one for the part.
+//
+// Threads: message thread. Everything is read from the lane context's snapshot record, which the
+// caller copied from the state before the render; no state tree is read here.
+
+#include "Sequencer/PassLanes.h"
+#include "Service/Export/MidiClip.h"
+
+#include <array>
+#include <vector>
+
+namespace Service::Export
+{
+inline constexpr int renderTicksPerStep = 24;
+inline constexpr int maxRhythmHitsPerStep = 42;
+
+struct RhythmStepSequences
+{
+    int steps = 0;
+    /** Per voice: one sequence per step, or none when the voice made no event. */
+    std::array<std::vector<juce::MidiMessageSequence>, ostrel::rhythmVoiceCount> voices;
+    /** The channel of each voice's events. */
+    std::array<int, ostrel::rhythmVoiceCount> clipChannel {};
+
+    /** A sounding key of the render, whose note-off is written when the key is struck again
+        (which ends it there, as playback does) or when the render ends. */
+    struct OpenNote
+    {
+        int voice = -1; // -1: the key is not sounding
+        int step = 0;
+        double start = 0.0, end = 0.0; // render ticks
+    };
+    std::array<std::array<OpenNote, 128>, 16> open {};
+
+    bool anyEvent() const noexcept;
+};
+
+/** Plays the rhythm part for the given number of steps from its first step. */
+void renderRhythmSteps (const ostrel::PassLaneContext& context, int steps, RhythmStepSequences& out);
+
+/** The same in slices: start empties out for a render of `steps` steps, each range call renders
+    steps first..last - 1 of it. */
+void startRhythmRender (RhythmStepSequences& out, int steps);
+void renderRhythmStepRange (const ostrel::PassLaneContext& context, RhythmStepSequences& out, int first, int last);
+
+/** What turning the rendered steps into clips needs besides them. */
+struct RhythmClipSettings
+{
+    double quartersPerStep = 0.25;
+    double clipLength = 0.0; // quarter notes; 0 = steps x quartersPerStep
+    bool combine = false;
+    bool natural = true;
+    /** Each voice's loop under the cap (clip steps of a voice with natural lengths). */
+    std::array<int, ostrel::rhythmVoiceCount> cappedLoops {};
+    /** The rhythm tree's order of the voices; voices it leaves out follow by index. */
+    std::vector<int> order;
+    /** Each voice's label, else its instrument code. */
+    std::array<juce::String, ostrel::rhythmVoiceCount> labels;
+    float rhythmMute = 0.0f; // raw "RHYTHM:MUTE", for the automation lanes
+};
+
+/** Adds the voices' automation to their steps and makes the clips, in order; none without events. */
+std::vector<MidiClip> makeRhythmClips (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
+                                       const RhythmClipSettings& settings);
+
+// The same in pieces, for a job that advances in slices: each voice's automation, the order of
+// the clips, then each clip (or the one combined clip).
+
+/** Adds the automation lanes that follow the voice to its step sequences (none without events). */
+void addRhythmVoiceAutomation (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
+                               const RhythmClipSettings& settings, int voice);
+/** The voices with events: the tree's order first, then any other by index. */
+std::vector<int> rhythmClipOrder (const RhythmStepSequences& rendered, const RhythmClipSettings& settings);
+MidiClip makeRhythmVoiceClip (const RhythmStepSequences& rendered, const RhythmClipSettings& settings, int voice);
+MidiClip makeCombinedRhythmClip (const ostrel::PassLaneContext& context, const RhythmStepSequences& rendered,
+                                 const RhythmClipSettings& settings, const std::vector<int>& order);
+} // namespace Service::Export

@@ -1,0 +1,178 @@
+// Clip export and MIDI import: a melodic clip at the step cap, a rhythm clip of the longest pattern cycle the render allows
+// (16,384 steps of the densest state), the clip job advanced in 8 ms slices as the clips panel
+// does, and reading and analysing a MIDI file of about 1 MB.
+
+#include "DenseEngine.h"
+#include "Service/Export/ClipFile.h"
+#include "Service/Export/ClipRenderJob.h"
+#include "Service/Export/MidiImport.h"
+
+namespace
+{
+Service::Export::ClipRequest longestRhythmRequest()
+{
+    Service::Export::ClipRequest request;
+    request.includeMelodic = request.includeChord = false;
+    request.combineRhythm = true;
+    request.bars = 4096; // 16,384 sixteenth steps and more: the step cap cuts it to 16,384
+    return request;
+}
+
+void longestRhythmClip (benchmark::State& state)
+{
+    auto& fixture = densebench::dense();
+    if (! fixture.usable (state))
+        return;
+    size_t notes = 0;
+    int steps = 0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<Service::Export::ClipRenderJob> job;
+        Service::Export::makeClipRenderJob (job, fixture.engine, longestRhythmRequest());
+        job->render (0.0);
+        const auto& clips = job->result().clips;
+        notes = clips.empty() ? 0 : clips.front().notes.size();
+        steps = clips.empty() ? 0 : clips.front().steps;
+        benchmark::DoNotOptimize (notes);
+    }
+    if (steps != Service::Export::ClipRenderJob::maxStepCap)
+        state.SkipWithError (("the clip has " + std::to_string (steps) + " steps").c_str());
+    state.counters["notes"] = (double) notes;
+}
+BENCHMARK (longestRhythmClip)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+/** The clips panel's timer: 8 ms a call. Reports the longest single call; argument 1 makes one
+    clip for the part, 0 one clip per voice. */
+void clipJobSlices (benchmark::State& state)
+{
+    auto& fixture = densebench::dense();
+    if (! fixture.usable (state))
+        return;
+    auto request = longestRhythmRequest();
+    request.combineRhythm = state.range (0) != 0;
+    double longest = 0.0;
+    int calls = 0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<Service::Export::ClipRenderJob> job;
+        Service::Export::makeClipRenderJob (job, fixture.engine, request);
+        calls = 0;
+        for (bool done = false; ! done; ++calls)
+        {
+            const auto before = job->elapsedMs();
+            done = job->render (8.0);
+            longest = std::max (longest, job->elapsedMs() - before);
+        }
+    }
+    state.counters["longestCallMs"] = longest;
+    state.counters["calls"] = calls;
+}
+BENCHMARK (clipJobSlices)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
+
+/** The melodic clip of the densest state at the step cap, run to the end (argument 0) or in the
+    clips panel's 8 ms calls (argument 1, reporting the longest call). */
+void longestMelodicClip (benchmark::State& state)
+{
+    auto& fixture = densebench::dense();
+    if (! fixture.usable (state))
+        return;
+    Service::Export::ClipRequest request;
+    request.includeRhythm = request.includeChord = false;
+    request.combineMelodic = true;
+    request.bars = 4096;
+    const double budget = state.range (0) != 0 ? 8.0 : 0.0;
+    double longest = 0.0;
+    int steps = 0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<Service::Export::ClipRenderJob> job;
+        Service::Export::makeClipRenderJob (job, fixture.engine, request);
+        for (bool done = false; ! done;)
+        {
+            const auto before = job->elapsedMs();
+            done = job->render (budget);
+            longest = std::max (longest, job->elapsedMs() - before);
+        }
+        const auto& clips = job->result().clips;
+        steps = clips.empty() ? 0 : clips.front().steps;
+    }
+    state.counters["steps"] = steps;
+    state.counters["longestCallMs"] = longest;
+}
+BENCHMARK (longestMelodicClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
+
+void writeLongestClipFile (benchmark::State& state)
+{
+    auto& fixture = densebench::dense();
+    if (! fixture.usable (state))
+        return;
+    std::unique_ptr<Service::Export::ClipRenderJob> job;
+    Service::Export::makeClipRenderJob (job, fixture.engine, longestRhythmRequest());
+    job->render (0.0);
+    const auto result = job->takeResult();
+    if (result.clips.empty())
+    {
+        state.SkipWithError ("no clip");
+        return;
+    }
+    size_t bytes = 0;
+    for (auto _ : state)
+    {
+        const auto block = Service::Export::clipFileBytes (result.clips.front(), result.tempo, 4, 4);
+        bytes = block.getSize();
+        benchmark::DoNotOptimize (bytes);
+    }
+    state.counters["fileMiB"] = (double) bytes / (1024.0 * 1024.0);
+}
+BENCHMARK (writeLongestClipFile)->Unit (benchmark::kMillisecond);
+
+/** A format-1 file of 16 tracks of sixteenth notes (chords on some tracks), about 1 MB. */
+std::vector<std::uint8_t> megabyteMidiFile()
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    juce::Random random (7);
+    for (int t = 0; t < 16; ++t)
+    {
+        juce::MidiMessageSequence track;
+        const int channel = t == 9 ? 10 : 1 + t % 16;
+        for (int i = 0; i < 8200; ++i)
+        {
+            const double tick = i * 120.0;
+            const int voices = t % 4 == 0 ? 3 : 1;
+            for (int v = 0; v < voices; ++v)
+            {
+                const int note = 36 + random.nextInt (48);
+                track.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) (40 + random.nextInt (87))), tick);
+                track.addEvent (juce::MidiMessage::noteOff (channel, note), tick + 100.0);
+            }
+        }
+        track.updateMatchedPairs();
+        file.addTrack (track);
+    }
+    juce::MemoryOutputStream out;
+    file.writeTo (out, 1);
+    const auto* data = (const std::uint8_t*) out.getData();
+    return { data, data + out.getDataSize() };
+}
+
+void importMegabyteFile (benchmark::State& state)
+{
+    static const auto bytes = megabyteMidiFile();
+    namespace mi = Service::MidiImport;
+    size_t notes = 0;
+    for (auto _ : state)
+    {
+        auto plan = mi::readBytes (bytes.data(), bytes.size(), "big.mid");
+        mi::classifyTracks (plan);
+        mi::analyseWith (mi::gridFor (1.0, 4, 4, 100), mi::gridFor (0.0625, 4, 4, 100), {}, plan);
+        notes = 0;
+        for (const auto& clip : plan.tracks)
+            notes += clip.notes.size();
+        benchmark::DoNotOptimize (notes);
+    }
+    state.counters["fileMiB"] = (double) bytes.size() / (1024.0 * 1024.0);
+    state.counters["notes"] = (double) notes;
+}
+BENCHMARK (importMegabyteFile)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,277 @@
+// A rhythm pattern played by the built plug-in and the clip that ostrel-headless exports for the
+// same state, read back by python3-mido: the clip holds what the plug-in played, event for event.
+// At 48 kHz and 120 bpm a quarter note is 24000 samples and 960 clip ticks, so one tick is 25
+// samples and a sixteenth-note step 6000 samples or 240 ticks.
+
+#include "PlaybackFixture.h"
+#include "MidoReader.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace ostrel::hosttests
+{
+namespace
+{
+constexpr std::int64_t samplesPerTick = 25;
+/** The lanes of a fresh state repeat every 4 passes, so the natural clip is 4 loops of 16 steps. */
+constexpr std::int64_t clipSamples = 4 * 16 * 6000;
+
+/** "240 note_on channel=9 note=36 velocity=90 time=0" as a Note at its sample. */
+std::optional<Note> noteFromMido (const std::string& line)
+{
+    std::istringstream in (line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back (word);
+    if (words.size() < 5 || (words[1] != "note_on" && words[1] != "note_off"))
+        return std::nullopt;
+    auto field = [&] (const std::string& name)
+    {
+        for (const auto& word : words)
+            if (word.rfind (name + "=", 0) == 0)
+                return std::stoi (word.substr (name.size() + 1));
+        return -1;
+    };
+    const int base = words[1] == "note_on" ? 0x90 : 0x80;
+    return Note { std::stoll (words[0]) * samplesPerTick, base + field ("channel"), field ("note"), field ("velocity") };
+}
+
+std::string joined (const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+class ClipExportHostTest : public PlaybackTest
+{
+protected:
+    std::filesystem::path folder;
+    std::string stateFile, clipFile;
+
+    void SetUp() override
+    {
+        PlaybackTest::SetUp();
+        char pattern[] = "/tmp/ostrel-clip-export-XXXXXX";
+        ASSERT_NE (mkdtemp (pattern), nullptr);
+        folder = pattern;
+        stateFile = (folder / "state.ostrel").string();
+        clipFile = (folder / "clip.mid").string();
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+        PlaybackTest::TearDown();
+    }
+
+    /** Saves the instance's state block as a host would, for the headless driver. */
+    void saveStateFile()
+    {
+        MemoryOutputStream stream;
+        ASSERT_TRUE (stateExtension (host).save (host.plugin(), stream.stream()));
+        const auto& bytes = stream.bytes();
+        auto* file = std::fopen (stateFile.c_str(), "wb");
+        ASSERT_NE (file, nullptr);
+        EXPECT_EQ (std::fwrite (bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose (file);
+    }
+
+    std::vector<std::string> exportClip (const std::vector<std::string>& partArguments)
+    {
+        std::vector<std::string> command { OSTREL_HEADLESS_PATH, "export-clip" };
+        command.insert (command.end(), partArguments.begin(), partArguments.end());
+        command.insert (command.end(), { "--in", stateFile, "--clip", clipFile });
+        const auto run = miditest::runProgram (command);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return miditest::readWithMido (clipFile);
+    }
+};
+} // namespace
+
+TEST_F (ClipExportHostTest, TheRhythmClipHoldsWhatThePlugInPlays)
+{
+    // Velocities low and high (accent), a second hit, a step chord, micro timing, the part's
+    // swing (66 on grid 1: odd steps 0.32 steps late), a voice's own swing and nudge, a voice's
+    // own channel, step velocity and length.
+    const auto rhythm = rhythmXml (
+        16, { { 0, 36, "", { { 0, "trig=\"1\"" }, { 4, "trig=\"1\" accent=\"1\"" }, { 8, "trig=\"1\" iv=\"4,7\"" },
+                             { 12, "trig=\"1\" micro=\"96\"" } } },
+              { 1, 38, "voiceNudge=\"10\"", { { 1, "trig=\"1\"" }, { 3, "trig=\"1\"" }, { 6, "trig=\"1\" ratchet=\"1\"" } } },
+              { 2, 42, "voiceSwing=\"75\" voiceChannel=\"11\"",
+                { { 1, "trig=\"1\" vel=\"70\" len=\"25\"" }, { 2, "trig=\"1\"" }, { 9, "trig=\"1\"" } } } });
+    ASSERT_NO_FATAL_FAILURE (startWith (rhythm, { { "RHYTHM:SWING", "66" }, { "RHYTHM:SWING:GRID", "1" } }));
+    const auto played = play (0.0, clipSamples + 12000);
+    ASSERT_NO_FATAL_FAILURE (saveStateFile());
+
+    const auto lines = exportClip ({ "rhythm" });
+    ASSERT_GE (lines.size(), 5u) << joined (lines);
+    EXPECT_EQ (lines[0], "file 0 960 1");
+    EXPECT_EQ (lines[1], "track 0 Rhythm");
+    EXPECT_NE (lines[2].find ("'set_tempo'"), std::string::npos) << lines[2];
+    EXPECT_NE (lines[3].find ("numerator=4, denominator=4"), std::string::npos) << lines[3];
+    EXPECT_EQ (lines.back(), std::to_string (clipSamples / samplesPerTick) + " MetaMessage('end_of_track', time=0)");
+
+    std::vector<Note> clipOns, clipOffs;
+    for (const auto& line : lines)
+        if (const auto note = noteFromMido (line))
+            (note->isOn() ? clipOns : clipOffs).push_back (*note);
+
+    // Every note the plug-in sent within the clip's length, in its order. The clip places events
+    // on ticks of 25 samples; an event between two ticks (the part's swing moves a step by 0.32
+    // x 240 = 76.8 ticks) lies within half a tick of the sample the plug-in chose. A note struck
+    // again ends one sample before its new strike, where the clip ends it at the strike itself.
+    std::vector<Note> playedOns, playedOffs;
+    for (const auto& note : played)
+    {
+        if (note.isOn() && note.sample < clipSamples)
+            playedOns.push_back (note);
+        else if (note.isOff() && note.sample < clipSamples)
+            playedOffs.push_back (note);
+    }
+    ASSERT_FALSE (playedOns.empty());
+
+    auto sameEvents = [] (std::vector<Note> clip, std::vector<Note> playedNotes, std::int64_t tolerance)
+    {
+        auto bySample = [] (const Note& a, const Note& b)
+        { return std::tie (a.sample, a.status, a.key) < std::tie (b.sample, b.status, b.key); };
+        std::stable_sort (clip.begin(), clip.end(), bySample);
+        std::stable_sort (playedNotes.begin(), playedNotes.end(), bySample);
+        ASSERT_EQ (clip.size(), playedNotes.size());
+        for (size_t i = 0; i < clip.size(); ++i)
+        {
+            EXPECT_EQ (clip[i].status, playedNotes[i].status) << clip[i] << " " << playedNotes[i];
+            EXPECT_EQ (clip[i].key, playedNotes[i].key) << clip[i] << " " << playedNotes[i];
+            EXPECT_EQ (clip[i].velocity, playedNotes[i].velocity) << clip[i] << " " << playedNotes[i];
+            EXPECT_LE (std::abs (clip[i].sample - playedNotes[i].sample), tolerance) << clip[i] << " " << playedNotes[i];
+        }
+    };
+    sameEvents (clipOns, playedOns, samplesPerTick / 2);
+    sameEvents (clipOffs, playedOffs, samplesPerTick);
+}
+
+TEST_F (ClipExportHostTest, TheMelodicClipHoldsWhatThePlugInPlays)
+{
+    // Lanes that play their steps as written; velocity 80 of "baseAccent" 100, an accent, keys and
+    // octaves, a tie, device B on channel 2, micro timing and the melodic swing (66 on grid 1).
+    std::vector<std::pair<std::string, std::string>> params { { "NOTE:LENGTH", "50" }, { "NOTE:VELOCITY", "80" },
+                                                              { "SWING", "66" }, { "SWING:GRID", "1" } };
+    for (const char* lane : { "MUTE", "DEVICE", "ACCENT", "SLIDE", "RATCHET", "LENGTH", "OCTAVE", "PATTERN", "KEY",
+                              "VELOCITY", "ENTROPY" })
+    {
+        params.push_back ({ std::string (lane) + ":THRESHOLD", "0" });
+        params.push_back ({ std::string (lane) + ":PULSES", "0" });
+    }
+    const std::map<int, std::string> written {
+        { 0, "key=\"0\" octave=\"1\" slide=\"1\"" }, // a tie into step 1
+        { 1, "key=\"0\" octave=\"1\"" },
+        { 3, "key=\"5\" octave=\"2\" accent=\"1\"" },
+        { 6, "key=\"7\" octave=\"1\" micro=\"48\"" },
+        { 9, "key=\"2\" octave=\"1\" device=\"1\"" },
+        { 12, "key=\"11\" octave=\"0\"" },
+    };
+    std::string side;
+    for (int step = 0; step < 16; ++step)
+    {
+        const auto found = written.find (step);
+        side += found != written.end() ? "<step " + found->second + "/>" : "<step mute=\"1\"/>";
+    }
+    const auto melodic = "<melodic><pattern rootKey=\"0\">" + side + "</pattern><antiPattern rootKey=\"0\">" + side
+                         + "</antiPattern></melodic>";
+    ASSERT_NO_FATAL_FAILURE (startWith (melodic, params, "baseAccent=\"100\" outputMode=\"0\" channelA=\"1\" channelB=\"2\""));
+    const auto played = play (0.0, clipSamples + 12000);
+    ASSERT_NO_FATAL_FAILURE (saveStateFile());
+
+    const auto lines = exportClip ({ "melodic" });
+    ASSERT_GE (lines.size(), 5u) << joined (lines);
+    EXPECT_EQ (lines[1], "track 0 Melodic");
+    const auto endLine = lines.back();
+    ASSERT_NE (endLine.find ("end_of_track"), std::string::npos) << endLine;
+    const std::int64_t clipEnd = std::min<std::int64_t> (std::stoll (endLine) * samplesPerTick, clipSamples);
+    ASSERT_GE (clipEnd, 16 * 6000);
+
+    std::vector<Note> clipOns, clipOffs, playedOns, playedOffs;
+    for (const auto& line : lines)
+        if (const auto note = noteFromMido (line); note && note->sample < clipEnd)
+            (note->isOn() ? clipOns : clipOffs).push_back (*note);
+    for (const auto& note : played)
+        if (note.sample < clipEnd)
+            (note.isOn() ? playedOns : playedOffs).push_back (note);
+    ASSERT_FALSE (playedOns.empty());
+
+    auto bySample = [] (const Note& a, const Note& b) { return std::tie (a.sample, a.status, a.key) < std::tie (b.sample, b.status, b.key); };
+    for (auto* list : { &clipOns, &clipOffs, &playedOns, &playedOffs })
+        std::stable_sort (list->begin(), list->end(), bySample);
+    auto same = [] (const std::vector<Note>& clip, const std::vector<Note>& plugIn, std::int64_t tolerance)
+    {
+        ASSERT_EQ (clip.size(), plugIn.size());
+        for (size_t i = 0; i < clip.size(); ++i)
+        {
+            EXPECT_EQ (clip[i].status & 0xf0, plugIn[i].status & 0xf0) << clip[i] << " " << plugIn[i];
+            EXPECT_EQ (clip[i].status & 0x0f, plugIn[i].status & 0x0f) << clip[i] << " " << plugIn[i];
+            EXPECT_EQ (clip[i].key, plugIn[i].key) << clip[i] << " " << plugIn[i];
+            if (clip[i].isOn())
+                EXPECT_EQ (clip[i].velocity, plugIn[i].velocity) << clip[i] << " " << plugIn[i];
+            EXPECT_LE (std::abs (clip[i].sample - plugIn[i].sample), tolerance) << clip[i] << " " << plugIn[i];
+        }
+    };
+    same (clipOns, playedOns, samplesPerTick / 2);
+    same (clipOffs, playedOffs, samplesPerTick);
+    // Device B's note left on channel 2, the accent at "baseAccent".
+    EXPECT_TRUE (std::any_of (clipOns.begin(), clipOns.end(), [] (const Note& n) { return n.status == 0x91; }));
+    EXPECT_TRUE (std::any_of (clipOns.begin(), clipOns.end(), [] (const Note& n) { return n.velocity == 100; }));
+}
+} // namespace ostrel::hosttests
+
+namespace ostrel::hosttests
+{
+TEST (HeadlessMidiImport, ABrokenFileIsRefusedAndWritesNoState)
+{
+    char pattern[] = "/tmp/ostrel-midi-import-XXXXXX";
+    ASSERT_NE (mkdtemp (pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    const auto broken = (folder / "broken.mid").string();
+    const auto out = (folder / "out.ostrel").string();
+    {
+        auto* file = std::fopen (broken.c_str(), "wb");
+        ASSERT_NE (file, nullptr);
+        const unsigned char bytes[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 1, 0xe0, 'M', 'T', 'r', 'k', 0, 0, 9 };
+        std::fwrite (bytes, 1, sizeof (bytes), file);
+        std::fclose (file);
+    }
+    const auto run = miditest::runProgram ({ OSTREL_HEADLESS_PATH, "import-midi", broken, "--out", out });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_NE (run.output.find ("Cannot import broken.mid: Not a Standard MIDI File: broken.mid"), std::string::npos) << run.output;
+    EXPECT_FALSE (std::filesystem::exists (out));
+
+    // A drum file written by mido imports, and the exported rhythm clip holds the file's hits.
+    ASSERT_EQ (miditest::runMidiScript ("write_fixtures.py", { folder.string() }).exitCode, 0);
+    const auto drums = (folder / "drums.mid").string();
+    const auto imported = miditest::runProgram ({ OSTREL_HEADLESS_PATH, "import-midi", drums, "--out", out });
+    ASSERT_EQ (imported.exitCode, 0) << imported.output;
+    EXPECT_NE (imported.output.find ("Drums -> Rhythm: 4 voices"), std::string::npos) << imported.output;
+    const auto clip = (folder / "drums-clip.mid").string();
+    const auto exported = miditest::runProgram ({ OSTREL_HEADLESS_PATH, "export-clip", "rhythm", "--in", out, "--clip", clip });
+    ASSERT_EQ (exported.exitCode, 0) << exported.output;
+
+    // The file's notes by their tick at 480 a quarter, the clip's at 960: every file hit is in
+    // the clip at twice its tick (within the first bar), with its note.
+    std::set<std::pair<long, int>> fileHits, clipHits;
+    for (const auto& line : miditest::readWithMido (drums))
+        if (const auto note = noteFromMido (line); note && note->isOn())
+            fileHits.insert ({ note->sample / samplesPerTick * 2, note->key });
+    for (const auto& line : miditest::readWithMido (clip))
+        if (const auto note = noteFromMido (line); note && note->isOn() && note->sample / samplesPerTick < 3840)
+            clipHits.insert ({ note->sample / samplesPerTick, note->key });
+    EXPECT_EQ (clipHits, fileHits);
+
+    std::error_code ignored;
+    std::filesystem::remove_all (folder, ignored);
+}
+} // namespace ostrel::hosttests

@@ -1,0 +1,158 @@
+// Clip MIDI files: what the file made from a clip holds, read back by python3-mido, and the clip
+// file's name. Expected ticks are worked by hand at 960 ticks per quarter note.
+
+#include "Service/Export/ClipFile.h"
+
+#include "MidoReader.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Service::MidiClip;
+namespace ex = Service::Export;
+
+MidiClip::Note clipNote (double start, double length, int note, int velocity = 100, int channel = 1)
+{
+    MidiClip::Note n;
+    n.start = start;
+    n.length = length;
+    n.note = note;
+    n.velocity = velocity;
+    n.channel = channel;
+    return n;
+}
+
+struct ClipFileTest : ::testing::Test
+{
+    juce::TemporaryFile folderName;
+    juce::File folder = folderName.getFile();
+
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::StringArray writeAndRead (const MidiClip& clip, double tempo, int numerator, int denominator)
+    {
+        juce::File written;
+        const auto result = ex::writeClipFile (folder, "", clip, tempo, numerator, denominator, &written);
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+        juce::StringArray lines;
+        for (const auto& line : miditest::readWithMido (written.getFullPathName().toStdString()))
+            lines.add (line);
+        return lines;
+    }
+};
+
+TEST_F (ClipFileTest, MetasNotesAndOrderAsMidoReadsThem)
+{
+    MidiClip clip;
+    clip.name = "Melodic A";
+    clip.length = 16.0; // 4 bars of 4/4
+    // A note-off must come before a new note-on of the same key at the same tick.
+    clip.notes = { clipNote (0.0, 1.0, 60, 100, 2), clipNote (1.0, 0.0001, 60, 90, 2), clipNote (1.0, 14.5, 64, 127, 2) };
+    clip.notes[0].releaseVelocity = 40;
+    MidiClip::Event bend;
+    bend.time = 1.0;
+    bend.kind = MidiClip::pitchBend;
+    bend.channel = 2;
+    bend.value = 16383;
+    MidiClip::Event program;
+    program.time = 0.5;
+    program.kind = MidiClip::programChange;
+    program.channel = 3;
+    program.value = 7;
+    clip.events = { bend, program };
+
+    const juce::StringArray expected {
+        "file 0 960 1",
+        "track 0 Melodic A",
+        "0 MetaMessage('set_tempo', tempo=666667, time=0)",
+        "0 MetaMessage('time_signature', numerator=6, denominator=8, clocks_per_click=1, notated_32nd_notes_per_beat=96, time=0)",
+        "0 MetaMessage('track_name', name='Melodic A', time=0)",
+        "0 note_on channel=1 note=60 velocity=100 time=0",
+        "480 program_change channel=2 program=7 time=0",
+        "960 note_off channel=1 note=60 velocity=40 time=0",
+        "960 note_on channel=1 note=60 velocity=90 time=0",
+        "960 note_on channel=1 note=64 velocity=127 time=0",
+        "960 pitchwheel channel=1 pitch=8191 time=0",
+        // Not before the note-on's tick + 1.
+        "961 note_off channel=1 note=60 velocity=0 time=0",
+        "14880 note_off channel=1 note=64 velocity=0 time=0",
+        "15360 MetaMessage('end_of_track', time=0)",
+    };
+    EXPECT_EQ (writeAndRead (clip, 90.0, 6, 8).joinIntoString ("\n"), expected.joinIntoString ("\n"));
+}
+
+TEST_F (ClipFileTest, TempoAndTimeSignatureBytes)
+{
+    struct Case
+    {
+        double tempo;
+        int numerator, denominator;
+        const char* tempoLine;
+        const char* signatureLine;
+    };
+    const Case cases[] = {
+        { 0.0, 4, 4, "set_tempo', tempo=500000", "numerator=4, denominator=4" },
+        { 120.0, 0, 0, "set_tempo', tempo=500000", "numerator=1, denominator=1" },
+        { 90.0, 3, 5, "set_tempo', tempo=666667", "numerator=3, denominator=8" },
+        { 140.0, 7, 16, "set_tempo', tempo=428571", "numerator=7, denominator=16" },
+    };
+    for (const auto& c : cases)
+    {
+        MidiClip clip; // no name: no track-name event; no notes: end of track at 0
+        const auto file = folder.getChildFile ("nameless.mid");
+        const auto bytes = ex::clipFileBytes (clip, c.tempo, c.numerator, c.denominator);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        juce::StringArray lines;
+        for (const auto& line : miditest::readWithMido (file.getFullPathName().toStdString()))
+            lines.add (line);
+        ASSERT_EQ (lines.size(), 5) << lines.joinIntoString ("\n");
+        EXPECT_EQ (lines[1], "track 0 -");
+        EXPECT_TRUE (lines[2].contains (c.tempoLine)) << lines[2];
+        EXPECT_TRUE (lines[3].contains (c.signatureLine)) << lines[3];
+        EXPECT_EQ (lines[4], "0 MetaMessage('end_of_track', time=0)");
+    }
+}
+
+TEST (ClipFileName, PresetPartsAndUnsafeNames)
+{
+    struct Case
+    {
+        const char* preset;
+        const char* clip;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "", "BD", "BD.mid" },
+        { "  ", "Rhythm", "Rhythm.mid" },
+        { "Factory/Deep House", "Melodic A", "Deep House - Melodic A.mid" },
+        { "User/a/b/ Night ", "Chord", "Night - Chord.mid" },
+        { "", "../../etc/passwd", "" },
+        { "", "..", "" },
+        { "", "a/b", "ab.mid" },
+        { "", "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ex::clipFileName (c.preset, c.clip), juce::String (c.expected)) << c.preset << " | " << c.clip;
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("clips");
+    EXPECT_FALSE (ex::clipFileIn (folder, "", "..").has_value());
+    const auto file = ex::clipFileIn (folder, "P", "x");
+    ASSERT_TRUE (file.has_value());
+    EXPECT_EQ (file->getParentDirectory(), folder);
+}
+
+TEST_F (ClipFileTest, AFailedWriteIsReportedAndLeavesNoFile)
+{
+    MidiClip clip;
+    clip.name = "..";
+    EXPECT_TRUE (ex::writeClipFile (folder, "", clip, 120.0, 4, 4).failed());
+
+    clip.name = "Chord";
+    const auto blocked = folder.getChildFile ("not-a-folder");
+    ASSERT_TRUE (blocked.replaceWithText ("x"));
+    EXPECT_TRUE (ex::writeClipFile (blocked, "", clip, 120.0, 4, 4).failed());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+} // namespace

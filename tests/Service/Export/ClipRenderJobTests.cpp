@@ -1,0 +1,282 @@
+// The clip render job over a whole engine: natural and asked lengths, the caps and their texts,
+// refusals of muted parts, clip keys and names, and the job advanced in slices.
+
+#include "OstrelProcessor.h"
+#include "Sequencer/PassLanes.h"
+#include "Sequencer/SnapshotFill.h"
+#include "Service/Export/ClipRenderJob.h"
+#include "Service/State/RhythmTree.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <numeric>
+
+namespace
+{
+namespace ex = Service::Export;
+
+struct ClipRenderJobTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    OstrelEngine& engine = processor.engine;
+
+    /** Loads a state whose rhythm part is the given XML, as a host restores a project. */
+    void loadRhythm (const juce::String& rhythmXml)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        auto tree = juce::ValueTree::fromXml (*xml);
+        tree.removeChild (tree.getChildWithName ("rhythm"), nullptr);
+        tree.appendChild (juce::ValueTree::fromXml (rhythmXml), nullptr);
+        juce::MemoryBlock loaded;
+        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), loaded);
+        processor.setStateInformation (loaded.getData(), (int) loaded.getSize());
+        auto* speed = engine.apvts.getParameter ("RHYTHM:SPEED");
+        speed->setValueNotifyingHost (speed->convertTo0to1 (4)); // sixteenth-note steps
+    }
+
+    static juce::String voiceXml (int index, int note, const juce::String& extra, std::initializer_list<int> hits, int steps)
+    {
+        juce::String xml;
+        xml << "<voice index=\"" << index << "\" note=\"" << note << "\" velLow=\"90\" velHigh=\"120\" " << extra << "><pattern>";
+        for (int s = 0; s < steps; ++s)
+            xml << (std::find (hits.begin(), hits.end(), s) != hits.end() ? "<step trig=\"1\"/>" : "<step/>");
+        return xml + "</pattern></voice>";
+    }
+
+    ex::ClipRenderResult run (ex::ClipRequest request)
+    {
+        std::unique_ptr<ex::ClipRenderJob> job;
+        ex::makeClipRenderJob (job, engine, request);
+        EXPECT_TRUE (job->render (0.0));
+        EXPECT_FLOAT_EQ (job->progress(), 1.0f);
+        return job->takeResult();
+    }
+
+    static ex::ClipRequest rhythmOnly()
+    {
+        ex::ClipRequest request;
+        request.includeMelodic = request.includeChord = false;
+        return request;
+    }
+
+    int passCycle (int voice)
+    {
+        auto context = engine.messageThreadLaneContext_();
+        ostrel::EngineSnapshot snapshot;
+        ostrel::fillEngineSnapshot (snapshot, engine.liveValues);
+        context.snapshot = &snapshot;
+        return std::max (1, ostrel::rhythmPassCycle (context, voice));
+    }
+};
+
+TEST_F (ClipRenderJobTest, NaturalLengthsPerVoiceAndCombined)
+{
+    // A 16-step pattern: voice 0 loops over 12 own steps, voice 1 over the pattern.
+    loadRhythm ("<rhythm steps=\"16\" rhythmChannel=\"10\">" + voiceXml (0, 36, "voiceSteps=\"12\" label=\"Kick\"", { 0, 6 }, 16)
+                + voiceXml (1, 38, "instrument=\"SD\"", { 4, 12 }, 16) + "</rhythm>");
+    const std::int64_t loop0 = std::lcm (12, 16 * passCycle (0));
+    const std::int64_t loop1 = 16 * passCycle (1);
+
+    const auto perVoice = run (rhythmOnly());
+    EXPECT_TRUE (perVoice.messages.isEmpty()) << perVoice.messages.joinIntoString ("|");
+    EXPECT_TRUE (perVoice.shortened.isEmpty());
+    ASSERT_EQ (perVoice.clips.size(), 2u);
+    EXPECT_EQ (perVoice.clips[0].id, "rhythm:0");
+    EXPECT_EQ (perVoice.clips[0].name, "Kick");
+    EXPECT_EQ (perVoice.clips[0].channel, 10);
+    EXPECT_EQ (perVoice.clips[0].steps, loop0);
+    EXPECT_DOUBLE_EQ (perVoice.clips[0].length, loop0 * 0.25);
+    EXPECT_EQ (perVoice.clips[1].id, "rhythm:1");
+    EXPECT_EQ (perVoice.clips[1].name, "SD");
+    EXPECT_EQ (perVoice.clips[1].steps, loop1);
+    // Voice 0 strikes on its own steps 0 and 6 of every 12: 2 x loop0 / 12 notes.
+    EXPECT_EQ ((std::int64_t) perVoice.clips[0].notes.size(), 2 * loop0 / 12);
+
+    auto request = rhythmOnly();
+    request.combineRhythm = true;
+    const auto combined = run (request);
+    ASSERT_EQ (combined.clips.size(), 1u);
+    EXPECT_EQ (combined.clips[0].id, "rhythm");
+    EXPECT_EQ (combined.clips[0].name, "Rhythm");
+    EXPECT_EQ (combined.clips[0].steps, std::lcm (loop0, loop1));
+}
+
+TEST_F (ClipRenderJobTest, CapsCutWithTheirTexts)
+{
+    loadRhythm ("<rhythm steps=\"16\" rhythmChannel=\"10\">" + voiceXml (0, 36, "", { 0 }, 16) + "</rhythm>");
+
+    auto asked = rhythmOnly();
+    asked.bars = 8; // 128 steps asked, 64 allowed
+    asked.stepCap = 64;
+    const auto cut = run (asked);
+    EXPECT_EQ (cut.messages.joinIntoString ("|"), "Rhythm: 8 bars is past the render cap; the clips are 64 steps.");
+    EXPECT_EQ (cut.shortened.joinIntoString ("|"), "Rhythm (8 bars asked)");
+    ASSERT_EQ (cut.clips.size(), 1u);
+    EXPECT_EQ (cut.clips[0].steps, 64);
+    EXPECT_DOUBLE_EQ (cut.clips[0].length, 16.0);
+
+    auto fits = rhythmOnly();
+    fits.bars = 2;
+    const auto whole = run (fits);
+    EXPECT_TRUE (whole.messages.isEmpty());
+    ASSERT_EQ (whole.clips.size(), 1u);
+    EXPECT_EQ (whole.clips[0].steps, 32);
+    EXPECT_DOUBLE_EQ (whole.clips[0].length, 8.0);
+    EXPECT_EQ (whole.clips[0].notes.size(), 2u);
+
+    // A bar cap below the natural loop: only the shortened entry, naming the natural length.
+    auto natural = rhythmOnly();
+    natural.barCap = 1;
+    const auto capped = run (natural);
+    EXPECT_TRUE (capped.messages.isEmpty());
+    const double loopBars = 16.0 * passCycle (0) / 16.0;
+    if (loopBars > 1.0)
+    {
+        EXPECT_EQ (capped.shortened.joinIntoString ("|"), "Rhythm (" + ex::barsText (loopBars) + ")");
+        ASSERT_EQ (capped.clips.size(), 1u);
+        EXPECT_EQ (capped.clips[0].steps, 16);
+    }
+}
+
+TEST_F (ClipRenderJobTest, RefusalsOfMutedAndEmptyParts)
+{
+    loadRhythm ("<rhythm steps=\"16\" rhythmChannel=\"10\">" + voiceXml (0, 36, "", {}, 16) + "</rhythm>");
+    EXPECT_EQ (run (rhythmOnly()).messages.joinIntoString ("|"), "No rhythm voice has a hit.");
+
+    auto* mute = engine.apvts.getParameter ("RHYTHM:MUTE");
+    mute->setValueNotifyingHost (1.0f);
+    const auto muted = run (rhythmOnly());
+    EXPECT_TRUE (muted.clips.empty());
+    EXPECT_EQ (muted.messages.joinIntoString ("|"), "The rhythm sequencer is muted.");
+
+    ex::ClipRequest nothing;
+    nothing.includeMelodic = nothing.includeRhythm = nothing.includeChord = false;
+    const auto empty = run (nothing);
+    EXPECT_TRUE (empty.clips.empty());
+    EXPECT_TRUE (empty.messages.isEmpty());
+}
+
+TEST_F (ClipRenderJobTest, SlicedCallsGiveTheSameClip)
+{
+    loadRhythm ("<rhythm steps=\"16\" rhythmChannel=\"10\">" + voiceXml (0, 36, "", { 0, 3, 9 }, 16) + "</rhythm>");
+    auto request = rhythmOnly();
+    request.bars = 64; // 1,024 steps: several slices
+    const auto whole = run (request);
+
+    std::unique_ptr<ex::ClipRenderJob> job;
+    ex::makeClipRenderJob (job, engine, request);
+    int calls = 0;
+    float progress = 0.0f;
+    while (! job->render (0.000001))
+    {
+        EXPECT_GE (job->progress(), progress);
+        progress = job->progress();
+        ++calls;
+    }
+    EXPECT_GT (calls, 4);
+    const auto sliced = job->takeResult();
+    ASSERT_EQ (sliced.clips.size(), whole.clips.size());
+    ASSERT_EQ (sliced.clips[0].notes.size(), whole.clips[0].notes.size());
+    for (size_t i = 0; i < sliced.clips[0].notes.size(); ++i)
+        EXPECT_DOUBLE_EQ (sliced.clips[0].notes[i].start, whole.clips[0].notes[i].start) << i;
+}
+
+TEST_F (ClipRenderJobTest, MelodicClipsPerDeviceAndCombined)
+{
+    // 16 melodic steps at sixteenth notes: steps 0 and 4 on device A, step 8 on device B; lanes
+    // that play their steps as written. Two bars asked: 32 steps, two loops.
+    auto setParameter = [this] (const juce::String& id, float value)
+    {
+        auto* parameter = engine.apvts.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+    auto loadMelodic = [&] (const std::map<int, juce::String>& open)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        auto tree = juce::ValueTree::fromXml (*xml);
+        tree.removeChild (tree.getChildWithName ("melodic"), nullptr);
+        juce::String side;
+        for (int step = 0; step < 16; ++step)
+        {
+            const auto found = open.find (step);
+            side << (found != open.end() ? "<step " + found->second + "/>" : juce::String ("<step mute=\"1\"/>"));
+        }
+        tree.appendChild (juce::ValueTree::fromXml ("<melodic><pattern rootKey=\"0\">" + side + "</pattern><antiPattern rootKey=\"0\">"
+                                                    + side + "</antiPattern></melodic>"),
+                          nullptr);
+        tree.setProperty ("channelA", 1, nullptr);
+        tree.setProperty ("channelB", 2, nullptr);
+        juce::MemoryBlock loaded;
+        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), loaded);
+        processor.setStateInformation (loaded.getData(), (int) loaded.getSize());
+        setParameter ("SPEED", 4.0f);
+        for (const char* lane : { "MUTE", "DEVICE", "ACCENT", "SLIDE", "RATCHET", "LENGTH", "OCTAVE", "PATTERN", "KEY",
+                                  "VELOCITY", "ENTROPY" })
+        {
+            setParameter (juce::String (lane) + ":THRESHOLD", 0.0f);
+            setParameter (juce::String (lane) + ":PULSES", 0.0f);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE (loadMelodic ({ { 0, "key=\"0\" octave=\"1\"" }, { 4, "key=\"4\" octave=\"1\"" },
+                                            { 8, "key=\"7\" octave=\"1\" device=\"1\"" } }));
+
+    ex::ClipRequest request;
+    request.includeRhythm = request.includeChord = false;
+    request.bars = 2;
+    auto result = run (request);
+    ASSERT_EQ (result.clips.size(), 2u) << result.messages.joinIntoString ("; ");
+    EXPECT_EQ (result.clips[0].id, "melodicA");
+    EXPECT_EQ (result.clips[0].name, "Melodic A");
+    EXPECT_EQ (result.clips[0].channel, 1);
+    EXPECT_EQ (result.clips[1].id, "melodicB");
+    EXPECT_EQ (result.clips[1].name, "Melodic B");
+    EXPECT_EQ (result.clips[1].channel, 2);
+    for (const auto& clip : result.clips)
+    {
+        EXPECT_EQ (clip.steps, 32);
+        EXPECT_DOUBLE_EQ (clip.length, 8.0);
+    }
+    // Key k in octave 1 sounds k + 12 + 24; a step is a quarter of a quarter note.
+    ASSERT_EQ (result.clips[0].notes.size(), 4u);
+    const double startsA[] = { 0.0, 1.0, 4.0, 5.0 };
+    const int keysA[] = { 36, 40, 36, 40 };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_DOUBLE_EQ (result.clips[0].notes[i].start, startsA[i]) << i;
+        EXPECT_EQ (result.clips[0].notes[i].note, keysA[i]) << i;
+    }
+    ASSERT_EQ (result.clips[1].notes.size(), 2u);
+    EXPECT_DOUBLE_EQ (result.clips[1].notes[0].start, 2.0);
+    EXPECT_EQ (result.clips[1].notes[0].note, 43);
+
+    request.combineMelodic = true;
+    result = run (request);
+    ASSERT_EQ (result.clips.size(), 1u);
+    EXPECT_EQ (result.clips[0].id, "melodic");
+    EXPECT_EQ (result.clips[0].name, "Melodic");
+    EXPECT_EQ (result.clips[0].notes.size(), 6u);
+
+    // A line of rests gives no clip and says so.
+    ASSERT_NO_FATAL_FAILURE (loadMelodic ({}));
+    result = run (request);
+    EXPECT_TRUE (result.clips.empty());
+    EXPECT_TRUE (result.messages.contains ("The melodic line has no notes.")) << result.messages.joinIntoString ("; ");
+}
+
+TEST (ClipBarsText, WholeAndDecimalBars)
+{
+    const std::pair<double, const char*> cases[] = { { 1.0, "1 bar" }, { 3.0, "3 bars" }, { 2.5, "2.5 bars" },
+                                                     { 2.004, "2 bars" }, { 5000.0, "5000 bars" }, { 0.26, "0.3 bars" } };
+    for (const auto& [bars, text] : cases)
+        EXPECT_EQ (ex::barsText (bars), juce::String (text)) << bars;
+}
+} // namespace

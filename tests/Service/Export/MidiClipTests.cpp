@@ -1,0 +1,160 @@
+// The clip record's two converters: a MIDI file track into a clip, and rendered step sequences
+// into a clip. Expected values follow from the tick arithmetic by hand.
+
+#include "Service/Export/MidiClip.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Service::MidiClip;
+
+juce::MidiMessage at (juce::MidiMessage message, double tick)
+{
+    message.setTimeStamp (tick);
+    return message;
+}
+
+juce::MidiMessageSequence trackOf (std::initializer_list<juce::MidiMessage> messages)
+{
+    juce::MidiMessageSequence track;
+    for (const auto& m : messages)
+        track.addEvent (m);
+    return track;
+}
+
+TEST (MidiClipFromTrack, NotesEventsChannelNameAndBarLength)
+{
+    // 480 ticks per quarter, 4/4: two notes on channel 2, one on channel 5, a controller and a bend.
+    const auto track = trackOf ({ at (juce::MidiMessage::textMetaEvent (3, "Bass"), 0),
+                                  at (juce::MidiMessage::noteOn (2, 40, (juce::uint8) 100), 0),
+                                  at (juce::MidiMessage::controllerEvent (2, 7, 90), 10),
+                                  at (juce::MidiMessage::noteOff (2, 40, (juce::uint8) 33), 480),
+                                  at (juce::MidiMessage::noteOn (5, 52, (juce::uint8) 60), 960),
+                                  at (juce::MidiMessage::pitchWheel (5, 9000), 970),
+                                  at (juce::MidiMessage::noteOn (2, 43, (juce::uint8) 127), 960),
+                                  at (juce::MidiMessage::noteOff (2, 43), 1440),
+                                  at (juce::MidiMessage::noteOff (5, 52), 7680) });
+    const auto clip = MidiClip::fromTrack (track, 3, 480, 4.0);
+    ASSERT_TRUE (clip.has_value());
+    EXPECT_EQ (clip->id, "import:3");
+    EXPECT_EQ (clip->name, "Bass");
+    EXPECT_EQ (clip->channel, 2);
+    EXPECT_EQ (clip->steps, 0);
+    EXPECT_DOUBLE_EQ (clip->quartersPerStep, 0.25);
+    // The last note ends at 16 quarter notes, exactly on the end of bar 4.
+    EXPECT_DOUBLE_EQ (clip->length, 16.0);
+
+    ASSERT_EQ (clip->notes.size(), 3u);
+    EXPECT_EQ (clip->notes[0].note, 40);
+    EXPECT_DOUBLE_EQ (clip->notes[0].length, 1.0);
+    EXPECT_EQ (clip->notes[0].releaseVelocity, 33);
+    // At one start time the lower note comes first.
+    EXPECT_EQ (clip->notes[1].note, 43);
+    EXPECT_EQ (clip->notes[2].note, 52);
+    EXPECT_EQ (clip->notes[2].channel, 5);
+    EXPECT_DOUBLE_EQ (clip->notes[2].length, 14.0);
+
+    ASSERT_EQ (clip->events.size(), 2u);
+    EXPECT_EQ (clip->events[0].kind, MidiClip::controller);
+    EXPECT_EQ (clip->events[0].number, 7);
+    EXPECT_EQ (clip->events[0].value, 90);
+    EXPECT_EQ (clip->events[1].kind, MidiClip::pitchBend);
+    EXPECT_EQ (clip->events[1].value, 9000);
+    EXPECT_DOUBLE_EQ (clip->events[1].time, 970.0 / 480.0);
+}
+
+TEST (MidiClipFromTrack, LengthsAtTheEdges)
+{
+    struct Case
+    {
+        const char* what;
+        double lastOffTick;
+        double expectedLength;
+    };
+    // 96 ticks per quarter; one bar of 4/4 is 384 ticks.
+    const Case cases[] = { { "shorter than a bar", 100, 4.0 },
+                           { "exactly on the second bar line", 768, 8.0 },
+                           { "one tick past the bar line", 769, 8.0 },
+                           { "two ticks past the bar line", 770, 12.0 } };
+    for (const auto& c : cases)
+    {
+        const auto track = trackOf ({ at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0),
+                                      at (juce::MidiMessage::noteOff (1, 60), c.lastOffTick) });
+        const auto clip = MidiClip::fromTrack (track, 0, 96, 4.0);
+        ASSERT_TRUE (clip.has_value()) << c.what;
+        EXPECT_DOUBLE_EQ (clip->length, c.expectedLength) << c.what;
+        EXPECT_EQ (clip->name, "Track 1") << c.what;
+    }
+}
+
+TEST (MidiClipFromTrack, UnendedRetriggeredAndNoteless)
+{
+    // Note-ons without note-offs last to the track's last message; the last message itself gets a tick.
+    const auto unended = MidiClip::fromTrack (trackOf ({ at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0),
+                                                         at (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 96) }),
+                                              0, 96, 4.0);
+    ASSERT_TRUE (unended.has_value());
+    ASSERT_EQ (unended->notes.size(), 2u);
+    EXPECT_DOUBLE_EQ (unended->notes[0].length, 1.0);
+    EXPECT_DOUBLE_EQ (unended->notes[1].length, 1.0 / 96.0);
+
+    // Two note-ons of one key before its note-off: the first ends where the second starts.
+    const auto twice = MidiClip::fromTrack (trackOf ({ at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0),
+                                                       at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 80), 48),
+                                                       at (juce::MidiMessage::noteOff (1, 60), 96) }),
+                                            0, 96, 4.0);
+    ASSERT_TRUE (twice.has_value());
+    ASSERT_EQ (twice->notes.size(), 2u);
+    EXPECT_DOUBLE_EQ (twice->notes[0].length, 0.5);
+    EXPECT_DOUBLE_EQ (twice->notes[1].start, 0.5);
+    EXPECT_DOUBLE_EQ (twice->notes[1].length, 0.5);
+
+    EXPECT_FALSE (MidiClip::fromTrack (trackOf ({ at (juce::MidiMessage::controllerEvent (1, 1, 2), 0) }), 0, 96, 4.0));
+    EXPECT_FALSE (MidiClip::fromTrack (trackOf ({ at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0) }), 0, 0, 4.0));
+}
+
+TEST (MidiClipFromStepSequences, CutsRetriggersAndTransposes)
+{
+    // 24 ticks a step, a quarter of a quarter note per step, four steps.
+    juce::MidiMessageSequence step0, step3;
+    step0.addEvent (juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100), 0);
+    step0.addEvent (juce::MidiMessage::noteOff (3, 60, (juce::uint8) 20), 12);
+    // A retrigger: the old note-off arrives exactly at the new note-on and leaves the new note sounding.
+    step0.addEvent (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 90), 0);
+    step0.addEvent (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 91), 24);
+    step0.addEvent (juce::MidiMessage::noteOff (3, 64), 24);
+    step0.addEvent (juce::MidiMessage::noteOff (3, 64), 36);
+    // Moved past 127 by the transposition: both messages are dropped.
+    step0.addEvent (juce::MidiMessage::noteOn (3, 125, (juce::uint8) 90), 0);
+    step0.addEvent (juce::MidiMessage::noteOff (3, 125), 6);
+    // In the last step, ending past the clip: cut at the length.
+    step3.addEvent (juce::MidiMessage::noteOn (3, 70, (juce::uint8) 70), 84);
+    step3.addEvent (juce::MidiMessage::noteOff (3, 70), 108);
+    step3.addEvent (juce::MidiMessage::controllerEvent (3, 74, 5), 72);
+
+    MidiClip clip;
+    MidiClip::fromStepSequences (clip, { &step0, nullptr, nullptr, &step3 }, { 24.0, 0.25, 0.0, 5 });
+    EXPECT_EQ (clip.steps, 4);
+    EXPECT_DOUBLE_EQ (clip.length, 1.0);
+    ASSERT_EQ (clip.notes.size(), 4u);
+    EXPECT_EQ (clip.notes[0].note, 65);
+    EXPECT_DOUBLE_EQ (clip.notes[0].length, 0.125);
+    EXPECT_EQ (clip.notes[0].releaseVelocity, 20);
+    EXPECT_EQ (clip.notes[1].note, 69);
+    EXPECT_DOUBLE_EQ (clip.notes[1].length, 0.25);
+    EXPECT_EQ (clip.notes[2].note, 69);
+    EXPECT_EQ (clip.notes[2].velocity, 91);
+    EXPECT_DOUBLE_EQ (clip.notes[2].length, 0.125);
+    EXPECT_EQ (clip.notes[3].note, 75);
+    EXPECT_DOUBLE_EQ (clip.notes[3].start, 0.875);
+    EXPECT_DOUBLE_EQ (clip.notes[3].length, 0.125);
+    ASSERT_EQ (clip.events.size(), 1u);
+    EXPECT_DOUBLE_EQ (clip.events[0].time, 0.75);
+
+    MidiClip empty;
+    MidiClip::fromStepSequences (empty, {}, { 24.0, 0.5, 0.0, 0 });
+    EXPECT_EQ (empty.steps, 0);
+    EXPECT_DOUBLE_EQ (empty.length, 0.0);
+}
+} // namespace

@@ -1,0 +1,167 @@
+// A MIDI import written into a whole engine: the parts the analysis names, one undo step, the
+// report lines, and the imported drums rendered back by the playback rules as the file's hits.
+// The fixture files are written by python3-mido (tests/midi/write_fixtures.py).
+
+#include "OstrelProcessor.h"
+#include "Service/Export/ClipRenderJob.h"
+#include "Service/Export/MidiImport.h"
+#include "Service/State/ChordPattern.h"
+#include "Service/State/MelodicEditing.h"
+#include "Service/State/RhythmTree.h"
+
+#include "MidoReader.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+namespace mi = Service::MidiImport;
+
+struct MidiImportApplyTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    OstrelEngine& engine = processor.engine;
+    juce::File folder = juce::File::createTempFile ("midi-import");
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        const auto run = miditest::runMidiScript ("write_fixtures.py", { folder.getFullPathName().toStdString() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        // Sixteenth-note steps for the melodic and rhythm parts, a quarter note per chord step.
+        setIndex ("SPEED", 4);
+        setIndex ("RHYTHM:SPEED", 4);
+        setIndex ("CHORD:SPEED", 5);
+        engine.baseAccent.store (100);
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    void setIndex (const char* id, float index)
+    {
+        auto* parameter = engine.apvts.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (index));
+    }
+
+    mi::Plan planFor (const char* name, bool keepTake = false)
+    {
+        auto plan = mi::readFile (folder.getChildFile (name));
+        EXPECT_TRUE (plan.error.isEmpty()) << plan.error;
+        mi::classifyTracks (plan);
+        mi::analyse (engine, plan);
+        plan.keepTake = keepTake;
+        return plan;
+    }
+
+    juce::String stateXml() { return engine.state.toXmlString(); }
+};
+
+TEST_F (MidiImportApplyTest, DrumsLandOnTheirVoicesAndPlayTheFilesHits)
+{
+    const auto before = stateXml();
+    const auto result = mi::apply (engine, planFor ("drums.mid"));
+    ASSERT_TRUE (result.ok);
+    ASSERT_EQ (result.lines.size(), 1);
+    // Four lanes (CH, BD, SD and note 35 on a spare voice), so 21 - 4 voices are emptied.
+    EXPECT_EQ (result.lines[0], "Drums -> Rhythm: 4 voices on 16 steps; N35 on a spare lane; 17 other voices emptied");
+
+    const auto rhythm = engine.rhythmTree();
+    const int bd = engine.rhythmVoiceByName ("BD"), sd = engine.rhythmVoiceByName ("SD"), spare = engine.rhythmVoiceByName ("N35");
+    ASSERT_GE (bd, 0);
+    ASSERT_GE (sd, 0);
+    ASSERT_GE (spare, 0);
+    EXPECT_EQ (RhythmTree::voiceNote (rhythm, spare), 35);
+    for (int step = 0; step < 16; ++step)
+    {
+        EXPECT_EQ (RhythmTree::stepTrig (rhythm, bd, step), step % 4 == 0) << step;
+        EXPECT_EQ (RhythmTree::stepTrig (rhythm, sd, step), step == 4 || step == 12) << step;
+        EXPECT_EQ (RhythmTree::stepTrig (rhythm, spare, step), step == 15) << step;
+    }
+    // Accents reach the voice's upper velocity (127 in the file: kick on 0, snare on 12).
+    EXPECT_TRUE (RhythmTree::stepAccent (rhythm, bd, 0));
+    EXPECT_FALSE (RhythmTree::stepAccent (rhythm, bd, 4));
+
+    // Played back by the playback rules: one hit per file note, on its step, with its note.
+    std::unique_ptr<Service::Export::ClipRenderJob> job;
+    Service::Export::ClipRequest request;
+    request.includeMelodic = request.includeChord = false;
+    request.combineRhythm = true;
+    Service::Export::makeClipRenderJob (job, engine, request);
+    ASSERT_TRUE (job->render (0.0));
+    ASSERT_EQ (job->result().clips.size(), 1u);
+    std::map<int, std::set<int>> played; // note -> steps within the first 16
+    for (const auto& note : job->result().clips[0].notes)
+        if (note.start < 4.0)
+            played[note.note].insert ((int) std::lround (note.start / 0.25));
+    const std::map<int, std::set<int>> expected {
+        { 36, { 0, 4, 8, 12 } }, { 38, { 4, 12 } }, { 42, { 0, 2, 4, 6, 8, 10, 12, 14 } }, { 35, { 15 } }
+    };
+    EXPECT_EQ (played, expected);
+
+    // One undo step takes the whole import back.
+    engine.undoManager.undo();
+    EXPECT_EQ (stateXml(), before);
+}
+
+TEST_F (MidiImportApplyTest, BassLandsOnMelodicSideA)
+{
+    const auto result = mi::apply (engine, planFor ("bass.mid"));
+    ASSERT_TRUE (result.ok);
+    EXPECT_EQ (result.lines.joinIntoString ("|"), "Bass -> Melodic A: 32 steps");
+
+    const auto sideA = ostrel::melodicPatternTree (engine.state, false);
+    const auto sideB = ostrel::melodicPatternTree (engine.state, true);
+    ASSERT_EQ (sideA.getNumChildren(), 32);
+    EXPECT_EQ (sideB.getNumChildren(), 32);
+    EXPECT_FALSE (sideA.hasProperty ("init"));
+    EXPECT_FALSE (sideB.hasProperty ("init"));
+    // Steps 0, 4 and 12: notes 36 (key 0, octave 1), 43 (key 7, octave 1) and 31 raised to 43.
+    const std::tuple<int, int, int, int> steps[] = { { 0, 0, 1, 0 }, { 1, -1, 2, 1 }, { 4, 7, 1, 0 }, { 12, 7, 1, 0 },
+                                                    { 18, 0, 2, 0 } };
+    for (const auto& [index, key, octave, mute] : steps)
+    {
+        const auto step = sideA.getChild (index);
+        EXPECT_EQ ((int) step["mute"], mute) << index;
+        if (mute == 0)
+        {
+            EXPECT_EQ ((int) step["key"], key) << index;
+            EXPECT_EQ ((int) step["octave"], octave) << index;
+        }
+    }
+}
+
+TEST_F (MidiImportApplyTest, ChordsAndMelodyOfOneSongWithATakeAndTheRootKey)
+{
+    auto plan = planFor ("song.mid", true);
+    plan.setRootKey = true;
+    ASSERT_GE (engine.firstFreeVariantSlot(), 0);
+    const auto result = mi::apply (engine, plan);
+    ASSERT_TRUE (result.ok);
+    ASSERT_EQ (result.lines.size(), 4);
+    EXPECT_TRUE (result.lines[0].startsWith ("Previous pattern kept in ")) << result.lines[0];
+    // Four quarter-note chords in 3/4: two bars of three steps.
+    EXPECT_EQ (result.lines[1], "Pads -> Chord: 4 chords over 6 steps");
+    EXPECT_EQ (result.lines[2], "Lead -> Melodic A: 12 steps");
+    EXPECT_EQ (result.lines[3], "Root key set from the clip (E)");
+
+    const std::pair<int, int> keys[] = { { 0, 0 }, { 1, 2 }, { 2, 7 }, { 3, 0 } };
+    for (const auto& [step, key] : keys)
+        EXPECT_EQ ((int) ostrel::chordPatternStep (engine.state, step)["key"], key) << step;
+}
+
+TEST_F (MidiImportApplyTest, EverythingSkippedWritesNothing)
+{
+    auto plan = planFor ("song.mid");
+    for (auto& entry : plan.entries)
+        entry.target = mi::Skip;
+    const auto before = stateXml();
+    const bool couldUndo = engine.undoManager.canUndo();
+    const auto result = mi::apply (engine, plan);
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.lines.joinIntoString ("|"), "Nothing to import: every track is skipped.");
+    EXPECT_EQ (stateXml(), before);
+    EXPECT_EQ (engine.undoManager.canUndo(), couldUndo);
+}
+} // namespace

@@ -1,0 +1,140 @@
+// The import dialog: its size for a number of tracks, summaries that follow a changed target, the
+// root-key option, Cancel writing nothing and Import reporting as a toast. With OSTREL_RENDER_DIR
+// set, the dialog is also drawn to a PNG there for a look by eye.
+
+#include "Gui/Overlays/InScreenModal.h"
+#include "Gui/Overlays/MidiImportDialog.h"
+#include "OstrelProcessor.h"
+
+#include "MidoReader.h"
+
+#include <gtest/gtest.h>
+
+namespace juce
+{
+// JUCE's dispatcher of one pending message; it keeps the declaration to itself.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+namespace mi = Service::MidiImport;
+
+void pumpDialogMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+}
+
+struct MidiImportDialogTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    OstrelEngine& engine = processor.engine;
+    juce::File folder = juce::File::createTempFile ("midi-dialog");
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        const auto run = miditest::runMidiScript ("write_fixtures.py", { folder.getFullPathName().toStdString() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    mi::Plan planFor (const char* name)
+    {
+        auto plan = mi::readFile (folder.getChildFile (name));
+        mi::classifyTracks (plan);
+        mi::analyse (engine, plan);
+        return plan;
+    }
+
+    /** A plan of n copies of one track. */
+    mi::Plan planOfTracks (int n)
+    {
+        auto one = planFor ("bass.mid");
+        mi::Plan plan = one;
+        plan.tracks.clear();
+        for (int i = 0; i < n; ++i)
+            plan.tracks.push_back (one.tracks[0]);
+        mi::classifyTracks (plan);
+        mi::analyse (engine, plan);
+        return plan;
+    }
+
+    void render (juce::Component& component, const char* name)
+    {
+        const auto* dir = std::getenv ("OSTREL_RENDER_DIR");
+        if (dir == nullptr)
+            return;
+        const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+        juce::FileOutputStream out (juce::File (dir).getChildFile (name));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+};
+
+TEST_F (MidiImportDialogTest, SizeFollowsTheTracks)
+{
+    Gui::MidiImportDialog one (engine, planOfTracks (1));
+    EXPECT_EQ (one.getWidth(), 560);
+    EXPECT_EQ (one.getHeight(), 190);
+
+    Gui::MidiImportDialog nine (engine, planOfTracks (9));
+    EXPECT_EQ (nine.getHeight(), 420);
+    // Nine rows scroll: the rows are 12 px narrower than the 536 px list.
+    EXPECT_EQ (nine.rows[0]->summary.getWidth(), 524);
+    EXPECT_EQ (one.rows[0]->summary.getWidth(), 536);
+    render (nine, "midi-import-dialog-nine.png");
+}
+
+TEST_F (MidiImportDialogTest, TargetsSummariesAndTheRootKey)
+{
+    Gui::MidiImportDialog dialog (engine, planFor ("song.mid"));
+    render (dialog, "midi-import-dialog-song.png");
+    ASSERT_EQ (dialog.rows.size(), 2u);
+    EXPECT_EQ (dialog.rows[0]->target.getSelectedId(), mi::Chord + 1);
+    EXPECT_EQ (dialog.rows[1]->target.getSelectedId(), mi::MelodicA + 1);
+    EXPECT_TRUE (dialog.rootKeyToggle.isEnabled());
+    EXPECT_EQ (dialog.rootKeyToggle.getButtonText(), "Set the root key from the clip (looks like E)");
+
+    dialog.rows[0]->target.setSelectedId (mi::Rhythm + 1, juce::sendNotificationSync);
+    EXPECT_EQ (dialog.currentPlan().entries[0].target, mi::Rhythm);
+    EXPECT_TRUE (dialog.rows[0]->summary.getText().contains ("voices")) << dialog.rows[0]->summary.getText();
+
+    dialog.rootKeyToggle.setToggleState (true, juce::sendNotificationSync);
+    dialog.rows[1]->target.setSelectedId (mi::Skip + 1, juce::sendNotificationSync);
+    EXPECT_EQ (dialog.rows[1]->summary.getText(), "6 notes, skipped");
+    EXPECT_FALSE (dialog.rootKeyToggle.isEnabled());
+    EXPECT_FALSE (dialog.rootKeyToggle.getToggleState());
+    EXPECT_FALSE (dialog.currentPlan().setRootKey);
+    EXPECT_EQ (dialog.rootKeyToggle.getButtonText(), "Set the root key from the clip (no melodic track)");
+}
+
+TEST_F (MidiImportDialogTest, CancelWritesNothingAndImportReports)
+{
+    juce::Component editor;
+    editor.setSize (1000, 700);
+    const auto before = engine.state.toXmlString();
+
+    auto* cancelled = new Gui::MidiImportDialog (engine, planFor ("bass.mid"));
+    Gui::InScreenModal::show (editor, cancelled, cancelled->getWidth(), cancelled->getHeight());
+    render (editor, "midi-import-dialog-in-editor.png");
+    cancelled->cancelButton.triggerClick();
+    pumpDialogMessages();
+    EXPECT_EQ (engine.state.toXmlString(), before);
+    EXPECT_TRUE (engine.takeToasts().empty());
+
+    auto* imported = new Gui::MidiImportDialog (engine, planFor ("bass.mid"));
+    Gui::InScreenModal::show (editor, imported, imported->getWidth(), imported->getHeight());
+    imported->keepTakeToggle.setToggleState (false, juce::sendNotificationSync);
+    imported->importButton.triggerClick();
+    pumpDialogMessages();
+    const auto toasts = engine.takeToasts();
+    ASSERT_EQ (toasts.size(), 1u);
+    EXPECT_EQ (toasts.front().kind, 1);
+    EXPECT_EQ (toasts.front().title, "Imported bass.mid");
+    EXPECT_EQ (toasts.front().text, "Bass -> Melodic A: 32 steps");
+    EXPECT_NE (engine.state.toXmlString(), before);
+}
+} // namespace
