@@ -18,7 +18,7 @@ namespace ostrel::rhythmHit
 {
 inline constexpr int everyOtherStepGrid = 1;
 inline constexpr double percent = 100.0;
-inline constexpr double microStepsPerStep = 384.0;
+using laneMath::microStepsPerStep;
 inline constexpr int minMicro = -192;
 inline constexpr int maxMicro = 191;
 inline constexpr int maxNudge = 16;
