@@ -1,7 +1,6 @@
 #include "Gui/Overlays/MidiImportDialog.h"
 
 #include "Gui/ComponentProperties.h"
-#include "Gui/FoundationStubs.h"
 #include "Gui/Overlays/InScreenModal.h"
 #include "Ostrel.h"
 
