@@ -115,6 +115,9 @@ TEST_F (MidiImportDialogTest, CancelWritesNothingAndImportReports)
 {
     juce::Component editor;
     editor.setSize (1000, 700);
+    // What the engine announced when it started (a machine without a MIDI sequencer says so
+    // once) is not the dialog's.
+    engine.takeToasts();
     const auto before = engine.state.toXmlString();
 
     auto* cancelled = new Gui::MidiImportDialog (engine, planFor ("bass.mid"));
