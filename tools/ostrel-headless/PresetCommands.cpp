@@ -1,4 +1,5 @@
 #include "PresetCommands.h"
+#include "Platform/AlsaErrors.h"
 
 #include "OstrelProcessor.h"
 #include "Service/Presets/PresetManager.h"
@@ -146,7 +147,7 @@ int runPresetCommand (int argc, char** argv, const PresetToolHooks& hooks)
     const auto command = parsePresetCommand (argc, argv);
 
     Utility::setLogSink (hooks.logSink);
-    snd_lib_error_set_handler (hooks.alsaErrors);
+    ostrel::platform::routeAlsaErrorsToLog();
     const juce::ScopedJuceInitialiser_GUI juce;
     {
         OstrelProcessor processor;

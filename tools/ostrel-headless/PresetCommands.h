@@ -13,7 +13,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <alsa/asoundlib.h>
 
 #include <optional>
 
@@ -22,12 +21,11 @@ namespace headless
 /** The operations' lines for the program's usage text. */
 extern const char* const presetUsage;
 
-/** The program's own diagnostics: the sink that keeps the engine's last log line, libasound's
-    error handler, and the kept line. */
+/** The program's own diagnostics: the sink that keeps the engine's last log line, and the kept
+    line. */
 struct PresetToolHooks
 {
     Utility::LogSink logSink = nullptr;
-    snd_lib_error_handler_t alsaErrors = nullptr;
     juce::String (*lastLogLine)() = nullptr;
 };
 

@@ -11,14 +11,13 @@
 
 #include "ClipCommands.h"
 #include "OstrelProcessor.h"
+#include "Platform/AlsaErrors.h"
 #include "PresetCommands.h"
 #include "Service/State/MelodicEditing.h"
 #include "Service/State/RhythmTree.h"
 #include "Utility/Log.h"
 
-#include <alsa/asoundlib.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -61,19 +60,6 @@ void keepLastLine (const char* line, std::size_t length) noexcept
     }
     if (const auto* log = std::getenv ("OSTREL_LOG"); log != nullptr && juce::String (log) == "stderr")
         Utility::standardErrorSink (line, length);
-}
-
-/** libasound's own complaints (a machine without a sequencer) go to the log, not to standard
-    error, whose one line is the program's answer. */
-void alsaToLog (const char* file, int line, const char* function, int error, const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start (args, format);
-    std::vsnprintf (text, sizeof (text), format, args);
-    va_end (args);
-    Utility::log ("ALSA %s:%d (%s) %s: %s", file != nullptr ? file : "", line, function != nullptr ? function : "", text,
-                  snd_strerror (error));
 }
 
 juce::String lastLine()
@@ -349,7 +335,7 @@ int run (int argc, char** argv)
     if (argc > 1 && headless::isClipCommand (argv[1]))
     {
         Utility::setLogSink (&keepLastLine);
-        snd_lib_error_set_handler (&alsaToLog);
+        ostrel::platform::routeAlsaErrorsToLog();
         headless::runClipCommand (argc, argv, { &loadState, &saveState });
         Utility::setLogSink (nullptr);
         return 0;
@@ -358,7 +344,7 @@ int run (int argc, char** argv)
     const auto command = parse (argc, argv);
 
     Utility::setLogSink (&keepLastLine);
-    snd_lib_error_set_handler (&alsaToLog);
+    ostrel::platform::routeAlsaErrorsToLog();
     const juce::ScopedJuceInitialiser_GUI juce;
     int result = 0;
     {
@@ -381,7 +367,7 @@ int run (int argc, char** argv)
 
 int main (int argc, char** argv)
 {
-    if (const auto presetResult = headless::runPresetOperation (argc, argv, { &keepLastLine, &alsaToLog, &lastLine }))
+    if (const auto presetResult = headless::runPresetOperation (argc, argv, { &keepLastLine, &lastLine }))
         return *presetResult;
 
     try
