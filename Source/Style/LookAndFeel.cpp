@@ -5,7 +5,7 @@
 #include "Style/SvgDrawable.h"
 #include "Style/TextFitting.h"
 #include "Style/TextMeasure.h"
-#include "Utility/Regex.h"
+#include "Utility/RegexMatches.h"
 
 #include "BinaryData.h"
 
