@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -389,7 +390,10 @@ TEST (BondControlPage, TwoWritersNeverShareARecord)
 
     std::thread a (writer, 0), b (writer, 1);
     int mixed = 0, valid = 0;
-    for (int i = 0; i < 200'000; ++i)
+    // At least 200,000 reads, and on a loaded machine as many more as it takes for the writers to
+    // get going (within ten seconds).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    for (int i = 0; i < 200'000 || (valid == 0 && std::chrono::steady_clock::now() < deadline); ++i)
     {
         const auto record = page.readKeys();
         if (record.valid)
@@ -439,7 +443,7 @@ TEST (BondControlPage, TransportTempoIsKeptInRangeAndNeverNonFinite)
 
 TEST (BondPageMapping, OnlyAnExistingPageOfExactlyOnePageIsMapped)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostrel-page-map", "", false);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (juce::String ("ostrel-page-map") + juce::Uuid().toString(), "", false);
     ASSERT_TRUE (folder.createDirectory().wasOk());
     using Result = Service::BondPageMapping::Result;
     auto result = Result::mapped;

@@ -71,7 +71,7 @@ struct TempFolder
 {
     TempFolder() { EXPECT_TRUE (folder.createDirectory().wasOk()); }
     ~TempFolder() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostrel-state-file", "", false);
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (juce::String ("ostrel-state-file") + juce::Uuid().toString(), "", false);
 };
 } // namespace
 

@@ -79,7 +79,7 @@ protected:
     void SetUp() override
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("ostrel-bond-test", "", false);
+                     .getNonexistentChildFile (juce::String ("ostrel-bond-test") + juce::Uuid().toString(), "", false);
         ASSERT_TRUE (folder.createDirectory().wasOk());
         groupsEnvironment.emplace ("OSTREL_BRAIN_GROUPS_DIR", folder.getChildFile ("Groups").getFullPathName());
     }
@@ -554,7 +554,7 @@ TEST_F (BrainSyncTest, AJoinerOfAFullBondTakesOnlyTheSlotOfAProcessThatIsGone)
 
 TEST (BrainSyncFolder, EnvironmentChoosesTheGroupsFolder)
 {
-    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostrel-bond-env", "", false);
+    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (juce::String ("ostrel-bond-env") + juce::Uuid().toString(), "", false);
     ScopedEnvironment data ("XDG_DATA_HOME", base.getFullPathName());
 
     {
