@@ -1,3 +1,4 @@
+#include "UniqueTempFolder.h"
 #include "Service/Bond/BondControlPage.h"
 #include "Service/Bond/BondPageMapping.h"
 
@@ -443,7 +444,7 @@ TEST (BondControlPage, TransportTempoIsKeptInRangeAndNeverNonFinite)
 
 TEST (BondPageMapping, OnlyAnExistingPageOfExactlyOnePageIsMapped)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (juce::String ("ostrel-page-map") + juce::Uuid().toString(), "", false);
+    const auto folder = testfolders::uniqueTempFolder ("ostrel-page-map");
     ASSERT_TRUE (folder.createDirectory().wasOk());
     using Result = Service::BondPageMapping::Result;
     auto result = Result::mapped;

@@ -1,5 +1,6 @@
 // The bond's state files: the format, the reader's statuses, and payloads from a hostile writer.
 
+#include "UniqueTempFolder.h"
 #include "Service/Bond/BondStateFile.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ struct TempFolder
 {
     TempFolder() { EXPECT_TRUE (folder.createDirectory().wasOk()); }
     ~TempFolder() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (juce::String ("ostrel-state-file") + juce::Uuid().toString(), "", false);
+    juce::File folder = testfolders::uniqueTempFolder ("ostrel-state-file");
 };
 } // namespace
 

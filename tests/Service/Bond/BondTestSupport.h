@@ -2,6 +2,7 @@
 
 // What the bond's tests share: ids made from a first byte, and a groups folder of the test's own.
 
+#include "UniqueTempFolder.h"
 #include "Service/Bond/BrainSync.h"
 
 #include <cstdlib>
@@ -24,7 +25,7 @@ class ScopedGroupsFolder
 {
 public:
     explicit ScopedGroupsFolder (const char* name = "ostrel-bond")
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, "", false))
+        : folder (testfolders::uniqueTempFolder (name))
     {
         folder.createDirectory();
         if (const char* old = std::getenv ("OSTREL_BRAIN_GROUPS_DIR"))

@@ -1,3 +1,4 @@
+#include "UniqueTempFolder.h"
 #include "Service/Bond/BrainSync.h"
 #include "BondTestSupport.h"
 
@@ -78,8 +79,7 @@ class BrainSyncTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile (juce::String ("ostrel-bond-test") + juce::Uuid().toString(), "", false);
+        folder = testfolders::uniqueTempFolder ("ostrel-bond-test");
         ASSERT_TRUE (folder.createDirectory().wasOk());
         groupsEnvironment.emplace ("OSTREL_BRAIN_GROUPS_DIR", folder.getChildFile ("Groups").getFullPathName());
     }
@@ -554,7 +554,7 @@ TEST_F (BrainSyncTest, AJoinerOfAFullBondTakesOnlyTheSlotOfAProcessThatIsGone)
 
 TEST (BrainSyncFolder, EnvironmentChoosesTheGroupsFolder)
 {
-    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (juce::String ("ostrel-bond-env") + juce::Uuid().toString(), "", false);
+    const auto base = testfolders::uniqueTempFolder ("ostrel-bond-env");
     ScopedEnvironment data ("XDG_DATA_HOME", base.getFullPathName());
 
     {

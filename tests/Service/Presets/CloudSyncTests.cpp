@@ -2,6 +2,7 @@
 // place on the drive: pushes and tombstones, the listing's fingerprint, the coalescing of reports
 // into one pass, the pass itself, and the preset manager pushing after it wrote or deleted.
 
+#include "UniqueTempFolder.h"
 #include "OstrelProcessor.h"
 #include "Service/Presets/PresetManager.h"
 #include "Service/Presets/iCloudSync.h"
@@ -72,7 +73,7 @@ struct CloudSyncTest : ::testing::Test
     OstrelEngine& engine = processor.engine;
     logcapture::LogCapture log;
 
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostrel-cloud-", "", false);
+    juce::File root = testfolders::uniqueTempFolder ("ostrel-cloud-");
     juce::File local = root.getChildFile ("local");
     juce::File cloud = root.getChildFile ("cloud");
     CountingSync sync { &engine };

@@ -1,6 +1,7 @@
 // Presets and phrases on disk: where they are written, what a preset file holds, which files the
 // lists show, how a name finds its file, and loading, stepping and deleting through a real engine.
 
+#include "UniqueTempFolder.h"
 #include "OstrelProcessor.h"
 #include "Platform/Paths.h"
 #include "Service/Presets/PresetManager.h"
@@ -26,8 +27,7 @@ class TemporaryHome : public ::testing::Environment
 public:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("ostrel-presets-", "", false);
+        root = testfolders::uniqueTempFolder ("ostrel-presets-");
         ASSERT_TRUE (root.createDirectory().wasOk());
         ::setenv ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
