@@ -23,7 +23,7 @@ cmake --build build/release -j"$jobs"
 
 # -Og keeps the sanitized code quick to build and still quick enough to run every test.
 scripts/configure.sh build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_TESTS=ON \
-    -DOSTREL_BUILD_BENCHMARKS=OFF -DOSTREL_TEST_AREAS= \
+    -DOSTREL_BUILD_BENCHMARKS=OFF -DOSTREL_TEST_AREAS= -DOSTREL_TEST_PER_SUITE=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG"
 cmake --build build/sanitize -j"$jobs"
 
@@ -44,7 +44,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 status=0
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/release --output-on-failure -j"$jobs" || status=1
-xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/sanitize --output-on-failure -j"$jobs" || status=1
+xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/sanitize --output-on-failure --timeout 3000 -j"$jobs" || status=1
+# The sanitizer build runs each suite in one process, so CTest counts a suite with a skipped test
+# as passed: name every test that skipped itself, with its reason.
+scripts/report-skips.sh build/sanitize/Testing/Temporary/LastTest.log
 export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1"
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
     -L '^(Snapshot|Notes|Bond|CopyPaste)$' || status=1
