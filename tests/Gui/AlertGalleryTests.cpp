@@ -1,6 +1,7 @@
 // Gallery sheet of the alert box in the main look-and-feel, without an icon and with each icon
 // type, at scale 1 and 2, with pixel checks: nothing outside the alert, the maker's logo in the
-// accent (not its own orange) and inside its square, the text inside its box.
+// accent (not its own orange) and inside its square, the text inside its box, long messages
+// beside an icon included.
 
 #include "DockTestSupport.h"
 #include "GallerySupport.h"
@@ -89,8 +90,12 @@ TEST_F (AlertGallery, AlertBoxOfEachIconType)
     {
         const char* caption;
         juce::MessageBoxIconType type;
-        const char* message;
+        juce::String message;
+        int windowWidth = 800;
     };
+    juce::String longMessage;
+    for (int i = 0; i < 12; ++i)
+        longMessage << "The preset folder could not be written, check the disk. ";
     const Kind kinds[] {
         { "no icon", juce::MessageBoxIconType::NoIcon, "Are you sure you want to delete this preset?" },
         { "info", juce::MessageBoxIconType::InfoIcon, "The pattern was copied to the clipboard." },
@@ -98,6 +103,10 @@ TEST_F (AlertGallery, AlertBoxOfEachIconType)
           "The preset folder could not be written. Check that the disk has room and that the folder "
           "may be written to, then save again." },
         { "question", juce::MessageBoxIconType::QuestionIcon, "Replace the rhythm pattern with the one on the clipboard?" },
+        // Beside an icon a long message is broken into lines that leave room for the icon.
+        { "long, editor width", juce::MessageBoxIconType::WarningIcon, longMessage, 1140 },
+        { "long, narrow window", juce::MessageBoxIconType::WarningIcon, longMessage, 600 },
+        { "long, no icon", juce::MessageBoxIconType::NoIcon, longMessage, 600 },
     };
 
     for (const auto& kind : kinds)
@@ -105,7 +114,7 @@ TEST_F (AlertGallery, AlertBoxOfEachIconType)
         SCOPED_TRACE (kind.caption);
         juce::Component window;
         window.setLookAndFeel (laf.get());
-        window.setSize (800, 600);
+        window.setSize (kind.windowWidth, 600);
         auto alert = std::make_unique<ostrel::AlertWindow> ("Ostrel", kind.message, kind.type, &window);
         alert->addOkCancelButtons();
         ASSERT_EQ (alert->getParentComponent(), &window);
