@@ -38,6 +38,7 @@
 #include "Utility/RootProperties.h"
 #include "Utility/ToastQueue.h"
 #include "Utility/TransactionLabels.h"
+#include "Style/PaletteColour.h"
 #include "Utility/UndoTransactions.h"
 #include "Utility/VariantLabels.h"
 
@@ -96,71 +97,72 @@ inline const juce::Identifier value { "value" };
 } // namespace ostrel::ids
 
 // The GUI's shared constants: the colour palette and the names of the component properties
-// that panels, look-and-feels and hover help read. Colours are 32-bit ARGB, alpha first.
+// that panels, look-and-feels and hover help read. Colours are 32-bit ARGB, alpha first, built at
+// compile time (see PaletteColour), so they can be read from anywhere, static start-up included.
 namespace ostrel::palette
 {
-inline const juce::Colour white { 0xffffffffu };
-inline const juce::Colour black { 0xff000000u };
-inline const juce::Colour grey { 0xff808080u };
-inline const juce::Colour lightGrey { 0xffd3d3d3u };
-inline const juce::Colour darkGrey { 0xff555555u };
-inline const juce::Colour transparentBlack { 0x00000000u };
-inline const juce::Colour transparentWhite { 0x00ffffffu };
-inline const juce::Colour red { 0xffff0000u };
-inline const juce::Colour blue { 0xff0000ffu };
-inline const juce::Colour orange { 0xffffa500u };
-inline const juce::Colour yellow { 0xffffff00u };
-inline const juce::Colour green { 0xff008000u };
-inline const juce::Colour lime { 0xff00ff00u };
-inline const juce::Colour limeGreen { 0xff32cd32u };
-inline const juce::Colour cyan { 0xff00ffffu };
-inline const juce::Colour magenta { 0xffff00ffu };
-inline const juce::Colour purple { 0xff800080u };
-inline const juce::Colour violet { 0xffee82eeu };
-inline const juce::Colour orangeRed { 0xffff4500u };
-inline const juce::Colour darkViolet { 0xff9400d3u };
-inline const juce::Colour stepWhite { 0xffffffffu };
-inline const juce::Colour inactiveGrey { 0xff808080u };
-inline const juce::Colour accent { 0xffffb000u };
-inline const juce::Colour steelGrey { 0xffb4b6bau };
-inline const juce::Colour iconLight { 0xffeeeeeeu };
-inline const juce::Colour flowAccent { 0xffffb000u };
-inline const juce::Colour chordPurple { 0xffa563f0u };
-inline const std::array<juce::Colour, 3> chordWheelColours { chordPurple, juce::Colour { 0xff3ad9acu }, juce::Colour { 0xfff3a536u } };
-inline const juce::Colour melodicRed { 0xffff0000u };
-inline const juce::Colour deepBlue { 0xff1414ffu };
-inline const juce::Colour melodicBBlue { 0xff6c6cffu };
-inline const juce::Colour rhythmGreen { 0xff00ff15u };
-inline const juce::Colour deepGreen { 0xff0f931au };
-inline const juce::Colour automationPurple { 0xff9c27b0u };
-inline const std::array<juce::Colour, 6> chordDeviationColours { juce::Colour { 0xffd07be0u }, juce::Colour { 0xff4fc3a1u }, juce::Colour { 0xffe0a04fu }, juce::Colour { 0xff5f9de0u }, juce::Colour { 0xff7ddc6au }, juce::Colour { 0xffe06a6au } };
-inline const std::array<juce::Colour, 9> originColours { juce::Colour { 0xffff6ec7u }, juce::Colour { 0xffb6f04au }, juce::Colour { 0xff14c9a6u }, juce::Colour { 0xffff5214u }, juce::Colour { 0xffffb000u }, juce::Colour { 0xff6c8cffu }, juce::Colour { 0xfff7e45au }, juce::Colour { 0xff5ee7ffu }, juce::Colour { 0xffc27bffu } };
-inline const juce::Colour panelBlack { 0xff000000u };
-inline const juce::Colour chipCharcoal { 0xff262626u };
-inline const juce::Colour dockBackground { 0xff1a1a1au };
-inline const juce::Colour overlayBackground { 0xff222222u };
-inline const juce::Colour headerBlack { 0xff000000u };
-inline const juce::Colour resizerBar { 0xff333333u };
-inline const juce::Colour faintWhite { 0x09ffffffu };
-inline const juce::Colour gridDark { 0xff2a2a2au };
-inline const juce::Colour outlineGrey { 0xff777777u };
-inline const juce::Colour borderGrey { 0xff444444u };
-inline const juce::Colour macroPanelBackground { 0xff2c2c2cu };
-inline const juce::Colour controlGrey { 0xff555555u };
-inline const juce::Colour controlDark { 0xff2a2a2au };
-inline const juce::Colour controlLight { 0xffdfdfdfu };
-inline const juce::Colour panelText { 0xffffffffu };
-inline const juce::Colour panelTextDim { 0xff9a9a9au };
-inline const juce::Colour bubbleDim { 0xff898989u };
-inline const juce::Colour warningRed { 0xffff3b3bu };
-inline const juce::Colour outlineMid { 0xff808080u };
-inline const juce::Colour highlightedText { 0xff000000u };
-inline const juce::Colour linkBlue { 0xff6c6cffu };
-inline const juce::Colour laneShade { 0xff333333u };
-inline const juce::Colour menuBackground { 0xff222222u };
-inline const juce::Colour menuBorder { 0xff6f5416u };
-inline const juce::Colour menuPink { 0xffff6ec7u };
-inline const juce::Colour destructiveRed { 0xffff4d4du };
+inline constexpr PaletteColour white { 0xffffffffu };
+inline constexpr PaletteColour black { 0xff000000u };
+inline constexpr PaletteColour grey { 0xff808080u };
+inline constexpr PaletteColour lightGrey { 0xffd3d3d3u };
+inline constexpr PaletteColour darkGrey { 0xff555555u };
+inline constexpr PaletteColour transparentBlack { 0x00000000u };
+inline constexpr PaletteColour transparentWhite { 0x00ffffffu };
+inline constexpr PaletteColour red { 0xffff0000u };
+inline constexpr PaletteColour blue { 0xff0000ffu };
+inline constexpr PaletteColour orange { 0xffffa500u };
+inline constexpr PaletteColour yellow { 0xffffff00u };
+inline constexpr PaletteColour green { 0xff008000u };
+inline constexpr PaletteColour lime { 0xff00ff00u };
+inline constexpr PaletteColour limeGreen { 0xff32cd32u };
+inline constexpr PaletteColour cyan { 0xff00ffffu };
+inline constexpr PaletteColour magenta { 0xffff00ffu };
+inline constexpr PaletteColour purple { 0xff800080u };
+inline constexpr PaletteColour violet { 0xffee82eeu };
+inline constexpr PaletteColour orangeRed { 0xffff4500u };
+inline constexpr PaletteColour darkViolet { 0xff9400d3u };
+inline constexpr PaletteColour stepWhite { 0xffffffffu };
+inline constexpr PaletteColour inactiveGrey { 0xff808080u };
+inline constexpr PaletteColour accent { 0xffffb000u };
+inline constexpr PaletteColour steelGrey { 0xffb4b6bau };
+inline constexpr PaletteColour iconLight { 0xffeeeeeeu };
+inline constexpr PaletteColour flowAccent { 0xffffb000u };
+inline constexpr PaletteColour chordPurple { 0xffa563f0u };
+inline constexpr std::array<PaletteColour, 3> chordWheelColours { { chordPurple, PaletteColour { 0xff3ad9acu }, PaletteColour { 0xfff3a536u } } };
+inline constexpr PaletteColour melodicRed { 0xffff0000u };
+inline constexpr PaletteColour deepBlue { 0xff1414ffu };
+inline constexpr PaletteColour melodicBBlue { 0xff6c6cffu };
+inline constexpr PaletteColour rhythmGreen { 0xff00ff15u };
+inline constexpr PaletteColour deepGreen { 0xff0f931au };
+inline constexpr PaletteColour automationPurple { 0xff9c27b0u };
+inline constexpr std::array<PaletteColour, 6> chordDeviationColours { { PaletteColour { 0xffd07be0u }, PaletteColour { 0xff4fc3a1u }, PaletteColour { 0xffe0a04fu }, PaletteColour { 0xff5f9de0u }, PaletteColour { 0xff7ddc6au }, PaletteColour { 0xffe06a6au } } };
+inline constexpr std::array<PaletteColour, 9> originColours { { PaletteColour { 0xffff6ec7u }, PaletteColour { 0xffb6f04au }, PaletteColour { 0xff14c9a6u }, PaletteColour { 0xffff5214u }, PaletteColour { 0xffffb000u }, PaletteColour { 0xff6c8cffu }, PaletteColour { 0xfff7e45au }, PaletteColour { 0xff5ee7ffu }, PaletteColour { 0xffc27bffu } } };
+inline constexpr PaletteColour panelBlack { 0xff000000u };
+inline constexpr PaletteColour chipCharcoal { 0xff262626u };
+inline constexpr PaletteColour dockBackground { 0xff1a1a1au };
+inline constexpr PaletteColour overlayBackground { 0xff222222u };
+inline constexpr PaletteColour headerBlack { 0xff000000u };
+inline constexpr PaletteColour resizerBar { 0xff333333u };
+inline constexpr PaletteColour faintWhite { 0x09ffffffu };
+inline constexpr PaletteColour gridDark { 0xff2a2a2au };
+inline constexpr PaletteColour outlineGrey { 0xff777777u };
+inline constexpr PaletteColour borderGrey { 0xff444444u };
+inline constexpr PaletteColour macroPanelBackground { 0xff2c2c2cu };
+inline constexpr PaletteColour controlGrey { 0xff555555u };
+inline constexpr PaletteColour controlDark { 0xff2a2a2au };
+inline constexpr PaletteColour controlLight { 0xffdfdfdfu };
+inline constexpr PaletteColour panelText { 0xffffffffu };
+inline constexpr PaletteColour panelTextDim { 0xff9a9a9au };
+inline constexpr PaletteColour bubbleDim { 0xff898989u };
+inline constexpr PaletteColour warningRed { 0xffff3b3bu };
+inline constexpr PaletteColour outlineMid { 0xff808080u };
+inline constexpr PaletteColour highlightedText { 0xff000000u };
+inline constexpr PaletteColour linkBlue { 0xff6c6cffu };
+inline constexpr PaletteColour laneShade { 0xff333333u };
+inline constexpr PaletteColour menuBackground { 0xff222222u };
+inline constexpr PaletteColour menuBorder { 0xff6f5416u };
+inline constexpr PaletteColour menuPink { 0xffff6ec7u };
+inline constexpr PaletteColour destructiveRed { 0xffff4d4du };
 } // namespace ostrel::palette
 
 // Keys of a component's property set; what each means to its readers is documented where they

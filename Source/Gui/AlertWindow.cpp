@@ -1,10 +1,42 @@
 #include "Gui/AlertWindow.h"
 
+#include "Style/TextMeasure.h"
+
+#include <cmath>
+
 namespace ostrel
 {
 namespace
 {
 constexpr const char* accessibleName = "Alert Dialog:";
+
+/** The text broken into lines no wider than the room, word by word (a word wider than the room
+    keeps a line of its own). Line breaks of the text stay. */
+juce::String wrappedToWidth (const juce::String& text, const juce::Font& font, float room)
+{
+    juce::StringArray lines;
+    for (const auto& paragraph : juce::StringArray::fromLines (text))
+    {
+        juce::String line;
+        for (const auto& word : juce::StringArray::fromTokens (paragraph, " ", {}))
+        {
+            if (word.isEmpty())
+                continue;
+            const auto longer = line.isEmpty() ? word : line + " " + word;
+            if (line.isNotEmpty() && ostrel::textWidth (font, longer) > room)
+            {
+                lines.add (line);
+                line = word;
+            }
+            else
+            {
+                line = longer;
+            }
+        }
+        lines.add (line);
+    }
+    return lines.joinIntoString ("\n");
+}
 
 void giveButtonColours (juce::TextButton& button)
 {
@@ -28,6 +60,9 @@ AlertWindow::AlertWindow (const juce::String& title,
         removeFromDesktop();
         associatedComponent->addChildComponent (this);
         setDropShadowEnabled (false);
+
+        if (iconType != juce::MessageBoxIconType::NoIcon)
+            fitMessageBesideIcon (message);
     }
 
     setOpaque (false);
@@ -38,6 +73,42 @@ AlertWindow::AlertWindow (const juce::String& title,
     setColour (juce::AlertWindow::backgroundColourId, juce::Colour (backgroundArgb));
     setColour (juce::AlertWindow::textColourId, juce::Colour (textArgb));
     setColour (juce::AlertWindow::outlineColourId, juce::Colour (outlineArgb));
+}
+
+void AlertWindow::fitMessageBesideIcon (const juce::String& message)
+{
+    // juce::AlertWindow lays the text out as wide as 70 % of the parent, then adds the icon's
+    // 80 pixels and its margins to the width and cuts the sum back to 70 %: a long message beside
+    // an icon ran past the alert's right edge. The text is laid out here as the base class does
+    // it (same fonts, widths and balancing), and only when it would not fit beside the icon is
+    // the message broken into lines that do.
+    constexpr int iconSpace = 80, margins = 4 * 10, slack = 2;
+    const int widest = (int) ((float) getParentWidth() * 0.7f);
+    const auto room = (float) (widest - iconSpace - margins - slack);
+    if (room <= 0.0f)
+        return;
+
+    auto& lookAndFeel = getLookAndFeel();
+    const auto font = lookAndFeel.getAlertWindowMessageFont();
+    const auto textWidth = juce::jmax (font.getStringWidth (message), font.getStringWidth (getName()));
+    const auto sw = (int) std::sqrt (font.getHeight() * (float) textWidth);
+    const auto layoutWidth = (float) juce::jmin (300 + sw * 2, widest);
+
+    juce::AttributedString text;
+    text.append (getName(), lookAndFeel.getAlertWindowTitleFont());
+    if (message.isNotEmpty())
+        text.append ("\n\n" + message, font);
+    text.setJustification (juce::Justification::topLeft);
+    juce::TextLayout layout;
+    layout.createLayoutWithBalancedLineLengths (text, layoutWidth);
+    if (layout.getWidth() <= room)
+        return;
+
+    // The base class balances its last two lines by narrowing the layout, at most to half its
+    // width: lines no wider than that half are never broken again.
+    const auto wrapped = wrappedToWidth (message, font, juce::jmin (room, layoutWidth / 2.0f - 10.0f));
+    if (wrapped != message)
+        setMessage (wrapped);
 }
 
 AlertWindow::~AlertWindow()

@@ -60,6 +60,7 @@ private:
     std::unique_ptr<Spacer> spacer;
 
     void removeSpacer();
+    void fitMessageBesideIcon (const juce::String& message);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlertWindow)
 };

@@ -328,8 +328,13 @@ void LookAndFeel_V4::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, 
     const auto width = alert.getWidth();
     const auto height = alert.getHeight();
 
+    // The outline's outer half lies outside the alert; the window clips it there anyway, so it is
+    // clipped here too, where the alert paints into an image or a parent's context.
+    g.saveState();
+    g.reduceClipRegion (0, 0, width, height);
     g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
     g.drawRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 4.0f, 2.0f);
+    g.restoreState();
 
     const juce::Rectangle<int> inner (1, 1, juce::jmax (0, width - 2), juce::jmax (0, height - 2));
     g.saveState();

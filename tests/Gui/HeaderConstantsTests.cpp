@@ -38,6 +38,27 @@ TEST (HeaderConstants, PaletteValues)
     EXPECT_EQ (p::chordDeviationColours.size(), 6u);
 }
 
+// The palette is built at compile time, so a static of any file may read it during start-up:
+// these only compile while every colour is a constant.
+constinit const ostrel::PaletteColour accentAtStartUp = ostrel::palette::accent;
+constinit const ostrel::PaletteColour originAtStartUp = ostrel::palette::originColours[8];
+static_assert (ostrel::palette::menuBorder.getARGB() == 0xff6f5416u);
+static_assert (ostrel::palette::chordWheelColours[0] == ostrel::palette::chordPurple);
+
+TEST (HeaderConstants, PaletteColoursConvertToTheirJuceColours)
+{
+    EXPECT_EQ (accentAtStartUp.getARGB(), 0xffffb000u);
+    EXPECT_EQ (originAtStartUp.getARGB(), 0xffc27bffu);
+
+    const juce::Colour accent = ostrel::palette::accent;
+    EXPECT_EQ (accent, juce::Colour (0xffffb000u));
+    EXPECT_EQ (ostrel::palette::faintWhite.withAlpha ((juce::uint8) 0xff), juce::Colour (0xffffffffu));
+    EXPECT_EQ (ostrel::palette::accent.withMultipliedAlpha (0.5f), juce::Colour (0xffffb000u).withMultipliedAlpha (0.5f));
+    EXPECT_TRUE (ostrel::palette::transparentBlack.isTransparent());
+    EXPECT_TRUE (ostrel::palette::grey == juce::Colour (0xff808080u));
+    EXPECT_TRUE (juce::Colour (0xff808080u) != ostrel::palette::lightGrey);
+}
+
 TEST (HeaderConstants, PropertyNames)
 {
     const juce::Identifier* ids[] { &ostrel::props::abbreviate, &ostrel::props::wholeValue, &ostrel::props::textInsetRight,

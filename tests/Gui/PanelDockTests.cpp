@@ -110,6 +110,92 @@ TEST_F (PanelDockTest, ApplyingHeightsNeedsTwoPanelsAndSurvivesHostileText)
     EXPECT_EQ (a.getHeight() + b.getHeight(), 400);
 }
 
+/** A dock of several panels with 400 pixels of content, for restoring saved heights. */
+struct PanelDockHeightsTest : ::testing::Test, docktest::GuiRuntime
+{
+    static constexpr int contentHeight = 400;
+    juce::Component contents[5];
+    PanelDock dock;
+
+    void build (size_t count)
+    {
+        dock.setBounds (0, 0, 300, PanelDock::headerHeight * (int) count + contentHeight);
+        for (size_t i = 0; i < count; ++i)
+            dock.addPanel (juce::String::charToString ((juce::juce_wchar) ('a' + i)), "Panel", 0, &contents[i], {});
+    }
+
+    std::vector<int> heights (size_t count) const
+    {
+        std::vector<int> result;
+        for (size_t i = 0; i < count; ++i)
+            result.push_back (contents[i].getHeight());
+        return result;
+    }
+};
+
+TEST_F (PanelDockHeightsTest, SavedHeightsOfManyPanelsComeBackExactly)
+{
+    // Each text is what the dock saves for those heights (height / 400 with four decimals).
+    struct Row
+    {
+        const char* text;
+        std::vector<int> heights;
+    };
+    const Row rows[] {
+        { "a:0.6250,b:0.0000,c:0.3750", { 250, 0, 150 } },
+        { "a:0.0000,b:0.0000,c:1.0000", { 0, 0, 400 } },
+        { "a:0.0000,b:1.0000,c:0.0000", { 0, 400, 0 } },
+        { "a:0.2500,b:0.5000,c:0.2500", { 100, 200, 100 } },
+        { "a:0.0250,b:0.0000,c:0.7500,d:0.2250", { 10, 0, 300, 90 } },
+        { "a:0.0000,b:0.3075,c:0.0000,d:0.6925", { 0, 123, 0, 277 } },
+        { "a:1.0000,b:0.0000,c:0.0000,d:0.0000", { 400, 0, 0, 0 } },
+        { "a:0.2000,b:0.2000,c:0.2000,d:0.2000,e:0.2000", { 80, 80, 80, 80, 80 } },
+        { "a:0.0000,b:0.0025,c:0.9950,d:0.0000,e:0.0025", { 0, 1, 398, 0, 1 } },
+        { "a:0.1000,b:0.4000,c:0.0000,d:0.3000,e:0.2000", { 40, 160, 0, 120, 80 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.text);
+        const auto count = row.heights.size();
+        for (size_t i = 0; i < std::size (contents); ++i)
+            dock.removePanel (juce::String::charToString ((juce::juce_wchar) ('a' + i)));
+        build (count); // the last panel added is expanded, the others sit at their headers
+
+        dock.applyHeights (row.text);
+        EXPECT_EQ (heights (count), row.heights);
+        EXPECT_EQ (dock.heightsToString(), row.text) << "saving gives back the text it was restored from";
+
+        // From another layout (the first panel expanded) the same text gives the same heights.
+        dock.expandPanel ("a", false);
+        dock.applyHeights (row.text);
+        EXPECT_EQ (heights (count), row.heights);
+    }
+}
+
+TEST_F (PanelDockHeightsTest, HeightsThatDoNotFitAreGivenInTheTextsOrder)
+{
+    build (4);
+    dock.applyHeights ("a:0.2500,b:0.2500,c:0.2500,d:0.2500");
+    ASSERT_EQ (heights (4), (std::vector<int> { 100, 100, 100, 100 }));
+
+    // Panels the text does not name keep their heights while the column lasts.
+    dock.applyHeights ("c:0.5000,a:0.2500");
+    EXPECT_EQ (heights (4), (std::vector<int> { 100, 100, 200, 0 }));
+
+    // More than the whole column: the first named panels get theirs, the later ones what is left.
+    dock.applyHeights ("b:0.7,d:0.7,a:0.7,c:0.7");
+    EXPECT_EQ (heights (4), (std::vector<int> { 0, 280, 0, 120 }));
+
+    // Less than the whole column: the rest goes to the last panel.
+    dock.applyHeights ("a:0.1,b:0.1,c:0.1,d:0.1");
+    EXPECT_EQ (heights (4), (std::vector<int> { 40, 40, 40, 280 }));
+
+    // A text naming no panel of the dock changes nothing.
+    dock.applyHeights ("x:0.5,y:0.5");
+    EXPECT_EQ (heights (4), (std::vector<int> { 40, 40, 40, 280 }));
+}
+
 TEST_F (PanelDockTest, TheAccessorySitsInTheHeaderWhileThereIsRoom)
 {
     juce::TextEditor& search = accessory;

@@ -157,6 +157,29 @@ TEST_F (RightDockTest, SavedHeightsAreRestoredWhenThePanelsReturn)
     EXPECT_EQ (d.manualPanel.getHeight(), 300);
 }
 
+TEST_F (RightDockTest, SavedHeightsOfAllFivePanelsSurviveReopening)
+{
+    const juce::String saved ("algorithmic-generator:0.1000,clips:0.0000,history:0.2000,manual:0.4500,origin:0.2500");
+    settings().setValue (RightDockPanel::heightsKey, saved);
+    for (auto* flag : { "showAlgorithmicGenerator", "showClips", "showHistory", "showManual", "showOrigin" })
+        show (flag);
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        SCOPED_TRACE (opening);
+        auto& d = build (2000, 22 * 5 + 400);
+        ASSERT_EQ (d.dock.getEntries().size(), 5u);
+        EXPECT_EQ (d.generatorPanel.getHeight(), 40);
+        EXPECT_EQ (d.clipsPanel.getHeight(), 0);
+        EXPECT_EQ (d.historyPanel.getHeight(), 80);
+        EXPECT_EQ (d.manualPanel.getHeight(), 180);
+        EXPECT_EQ (d.originPanel.getHeight(), 100);
+        EXPECT_EQ (d.dock.heightsToString(), saved);
+        EXPECT_EQ (settings().getValue (RightDockPanel::heightsKey), saved);
+        dock.reset();
+    }
+}
+
 TEST_F (RightDockTest, TheMainPanelsColumnsFollowTheEditorFlag)
 {
     auto& d = build (800, 400);

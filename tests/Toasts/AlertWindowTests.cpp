@@ -1,45 +1,16 @@
 #include "Gui/AlertWindow.h"
+#include "GuiTestRuntime.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <functional>
 #include <optional>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-/** Hosts install a lenient X error handler; Xlib's default one ends the process. Without a
-    window manager some of the atoms JUCE names do not exist, which such a handler shrugs off. */
-bool installLenientXErrorHandler()
-{
-    using Handler = int (*) (void* display, void* event);
-    using SetHandler = Handler (*) (Handler);
-
-    static const bool installed = []
-    {
-        auto* xlib = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
-        auto* set = xlib != nullptr ? reinterpret_cast<SetHandler> (::dlsym (xlib, "XSetErrorHandler")) : nullptr;
-
-        if (set == nullptr)
-            return false;
-
-        set ([] (void*, void*) { return 0; });
-        return true;
-    }();
-
-    return installed;
-}
-
 struct AlertWindowTest : ::testing::Test
 {
-    const bool lenientX = installLenientXErrorHandler();
-    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    guitest::GuiRuntime guiRuntime;
 
     /** Stands in for the plug-in's window: a component on the desktop. */
     std::unique_ptr<juce::Component> makeWindow()
@@ -49,13 +20,6 @@ struct AlertWindowTest : ::testing::Test
         window->addToDesktop (0);
         window->setVisible (true);
         return window;
-    }
-
-    /** Runs queued messages until `done` holds or the queue stays empty. */
-    static void pumpUntil (const std::function<bool()>& done)
-    {
-        for (int idle = 0; idle < 50 && ! done();)
-            idle = juce::dispatchNextMessageOnSystemQueue (true) ? 0 : idle + 1;
     }
 
     /** A key typed into the window that holds the alert, as the window system delivers it. */
@@ -144,7 +108,7 @@ TEST_F (AlertWindowTest, OkCancelKeysAndClicksGiveTheirResults)
         EXPECT_TRUE (alert->isVisible());
 
         c.press (*alert);
-        pumpUntil ([&] { return result.has_value() && watch == nullptr; });
+        guitest::pumpUntil ([&] { return result.has_value() && watch == nullptr; });
 
         EXPECT_EQ (result, c.expected) << c.how;
         EXPECT_EQ (watch, nullptr) << c.how << ": the dismissed alert was not deleted";
@@ -162,7 +126,7 @@ TEST_F (AlertWindowTest, DefaultButtonsCarryTheirValuesAndShortcut)
     show (*alert, result);
     EXPECT_FALSE (pressKey (*alert, juce::KeyPress ('s'))) << "no second shortcut: plain s does nothing";
     EXPECT_TRUE (pressKey (*alert, juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
-    pumpUntil ([&] { return result.has_value(); });
+    guitest::pumpUntil ([&] { return result.has_value(); });
     EXPECT_EQ (result, 1);
 }
 
@@ -222,7 +186,7 @@ TEST_F (AlertWindowTest, ClosingTheWindowCancelsAndDeletesTheAlert)
     show (*alert, result);
 
     window.reset();
-    pumpUntil ([&] { return result.has_value() && watch == nullptr; });
+    guitest::pumpUntil ([&] { return result.has_value() && watch == nullptr; });
 
     EXPECT_EQ (result, 0);
     EXPECT_EQ (watch, nullptr) << "the alert outlived its window";

@@ -6,7 +6,9 @@
 #include "Style/TextFitting.h"
 #include "Style/TextMeasure.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace paneldock
 {
@@ -31,6 +33,65 @@ juce::Colour stepTowardWhite (juce::Colour c)
 juce::Colour buttonStroke (bool active)
 {
     return active ? ostrel::palette::white : ostrel::palette::grey;
+}
+
+/** The content heights a height text asks of the docked panels (ids and current heights in
+    dock order; total is the sum of their content heights), or nothing when the text names none
+    of them. Each named panel gets its share of the total (the last piece naming it wins), as
+    far as the total lasts, in the order the text names them; a panel the text does not name
+    keeps its height as far as what is left lasts; what is still left goes to the last panel
+    that was not named, else to the last panel. A fraction that is not finite is skipped, the
+    rest are clamped to 0..1: the text comes from the settings file. */
+std::vector<int> restoredHeights (const std::vector<juce::String>& ids, const std::vector<int>& current,
+                                  const juce::String& text, int total)
+{
+    const auto count = ids.size();
+    std::vector<int> wanted (count, -1);
+    std::vector<size_t> namedOrder;
+
+    int start = 0;
+    for (int piece = 0; piece < PanelDock::maximumHeightPieces && start <= text.length(); ++piece)
+    {
+        int end = text.indexOfChar (start, ',');
+        if (end < 0)
+            end = text.length();
+        const auto part = text.substring (start, end);
+        start = end + 1;
+
+        const int colon = part.indexOfChar (':');
+        const auto id = (colon >= 0 ? part.substring (0, colon) : part).trim();
+        const double fraction = colon >= 0 ? part.substring (colon + 1).getDoubleValue() : 0.0;
+        const auto found = std::find (ids.begin(), ids.end(), id);
+        if (found == ids.end() || ! std::isfinite (fraction))
+            continue;
+
+        const auto index = (size_t) std::distance (ids.begin(), found);
+        if (wanted[index] < 0)
+            namedOrder.push_back (index);
+        wanted[index] = juce::roundToInt (juce::jlimit (0.0, 1.0, fraction) * total);
+    }
+    if (namedOrder.empty())
+        return {};
+
+    std::vector<int> heights (count, -1);
+    int left = total;
+    for (auto index : namedOrder)
+    {
+        heights[index] = juce::jmin (wanted[index], left);
+        left -= heights[index];
+    }
+
+    auto takesTheRest = count - 1;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (heights[i] >= 0)
+            continue;
+        heights[i] = juce::jlimit (0, left, current[i]);
+        left -= heights[i];
+        takesTheRest = i;
+    }
+    heights[takesTheRest] += left;
+    return heights;
 }
 } // namespace paneldock
 
@@ -173,7 +234,7 @@ void PanelDock::Header::resized()
 void PanelDock::Header::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-    auto background = expanded ? ostrel::palette::chipCharcoal : ostrel::palette::dockBackground;
+    juce::Colour background = expanded ? ostrel::palette::chipCharcoal : ostrel::palette::dockBackground;
     if (hovered)
         background = paneldock::stepTowardWhite (background);
     g.fillAll (background);
@@ -420,25 +481,31 @@ void PanelDock::applyHeights (const juce::String& text)
     if (text.isEmpty() || entries.size() < 2 || total <= 0)
         return;
 
-    int start = 0;
-    for (int piece = 0; piece < maximumHeightPieces && start <= text.length(); ++piece)
+    std::vector<juce::Component*> contents;
+    std::vector<juce::String> ids;
+    std::vector<int> current;
+    for (auto& entry : entries)
     {
-        int end = text.indexOfChar (start, ',');
-        if (end < 0)
-            end = text.length();
-        const auto part = text.substring (start, end);
-        start = end + 1;
-
-        const int colon = part.indexOfChar (':');
-        const auto id = (colon >= 0 ? part.substring (0, colon) : part).trim();
-        const double fraction = colon >= 0 ? part.substring (colon + 1).getDoubleValue() : 0.0;
-        auto* entry = entryWithId (id);
-        // A height from the settings file is outside input: only a finite share of the column.
-        if (entry == nullptr || entry->content == nullptr || ! std::isfinite (fraction))
+        if (entry.content == nullptr)
             continue;
-        const int height = juce::roundToInt (juce::jlimit (0.0, 1.0, fraction) * total);
-        concertina.setPanelSize (entry->content, height, false);
+        contents.push_back (entry.content);
+        ids.push_back (entry.id);
+        current.push_back (entry.content->getHeight());
     }
+
+    const auto heights = paneldock::restoredHeights (ids, current, text, total);
+    if (heights.empty())
+        return;
+
+    // The concertina gives or takes the difference of a resize from the panels above the
+    // resized one first, so setting the heights one by one from the top would undo the earlier
+    // ones. Instead the last panel first takes the whole column (the others shrink to their
+    // headers), then the others get their heights from the bottom up, each taking its share
+    // from the last panel alone; the last panel keeps what is left, which is its own height.
+    const auto last = contents.size() - 1;
+    concertina.setPanelSize (contents[last], total, false);
+    for (auto i = last; i-- > 0;)
+        concertina.setPanelSize (contents[i], heights[i], false);
     refreshArrows();
 }
 

@@ -72,7 +72,13 @@ RightDockPanel::RightDockPanel (OstrelEngine& e, ostrel::SliderLookAndFeel_V4& l
 
 RightDockPanel::~RightDockPanel()
 {
-    // The dock refers to the side panels and their search bars: take them out first.
+    // The dock refers to the side panels and their search bars: take them out first. Taking
+    // them out is no layout of the user's: it must neither overwrite the saved heights (each
+    // removal expands the first remaining panel) nor lay the column out again.
+    dock.onLayoutChanged = nullptr;
+    dock.onShownChanged = nullptr;
+    dock.onPanelMenu = nullptr;
+    suppressSave = true;
     for (auto& panel : sidePanels())
         dock.removePanel (panel.id);
 }
