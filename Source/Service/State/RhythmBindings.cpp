@@ -172,24 +172,6 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
     const int lanePatternLength =
         stepCount >= 1 ? stepCount : std::max (1, hooks.melodicStepCount ? hooks.melodicStepCount() : 0);
 
-    if (rhythm.isValid())
-    {
-        for (int voice = 0; voice < voiceCount; ++voice)
-        {
-            for (int lane = 0; lane < laneCount; ++lane)
-            {
-                auto laneTree = RhythmTree::deviationLane (rhythm, voice, RhythmTree::voiceLaneNames[(size_t) lane]);
-
-                if (! laneTree.isValid())
-                    continue;
-
-                const auto& iterations = rhythmVoices_[(size_t) voice].lanes[(size_t) lane].iterations;
-                const auto passes = std::clamp (ostrel::loadCached (iterations), 1, maxIterations);
-                RhythmTree::fitDeviationSteps (laneTree, std::min (passes * lanePatternLength, laneStepCapacity));
-            }
-        }
-    }
-
     liveRhythmChannel_.store (RhythmTree::rhythmChannel (rhythm, defaultRhythmChannel));
 
     for (int voice = 0; voice < voiceCount; ++voice)
@@ -218,15 +200,18 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
             const auto laneTree = voiceTree.getChildWithName (laneTreeType (lane));
             laneRecord.baseline.store (std::clamp (intProperty (laneTree, rhythmIds::baseline, 0), 0, maxBaseline));
 
-            int j = 0;
+            if (! laneTree.isValid())
+                continue;
 
-            for (const auto& child : laneTree)
+            // Binding counts the lane's steps on its way through them, so a lane that already has
+            // its length (nearly every lane on a rebind) is read once instead of counted first.
+            const auto passes = std::clamp (ostrel::loadCached (laneRecord.iterations), 1, maxIterations);
+            const auto length = std::min (passes * lanePatternLength, laneStepCapacity);
+
+            if (bindLaneValues (laneRecord, laneTree, undo) != length)
             {
-                if (j >= laneStepCapacity)
-                    break;
-
-                if (child.hasType (rhythmIds::step))
-                    bindCached (laneRecord.values[(size_t) j++], child, rhythmIds::value, undo, defaultLaneValue);
+                RhythmTree::fitDeviationSteps (laneTree, length);
+                bindLaneValues (laneRecord, laneTree, undo);
             }
         }
     }
@@ -239,6 +224,24 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
 
     liveRhythmStepCount_.store (stepCount);
     storeVisibleVoices (rhythm);
+}
+
+int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree, juce::UndoManager* undo)
+{
+    int steps = 0;
+
+    for (const auto& child : laneTree)
+    {
+        if (! child.hasType (rhythmIds::step))
+            continue;
+
+        if (steps < laneStepCapacity)
+            bindCached (record.values[(size_t) steps], child, rhythmIds::value, undo, defaultLaneValue);
+
+        ++steps;
+    }
+
+    return steps;
 }
 
 void RhythmBindings::connectRhythmLaneParams_ (const ParameterLookup& lookup, juce::UndoManager* undo)

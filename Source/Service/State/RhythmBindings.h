@@ -134,6 +134,9 @@ private:
     int voiceSlotOf (const juce::ValueTree& voiceTree) const;
     void storeVoiceSettings (const juce::ValueTree& rhythm, int voice, int stepCount);
     void storeVisibleVoices (const juce::ValueTree& rhythm);
+    /** Binds the lane's step values in order (at most the table's size) and returns how many
+        "step" children the lane holds. */
+    int bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree, juce::UndoManager* undo);
 
     Hooks hooks;
     juce::ValueTree boundRhythm; // the tree the listener is attached to
