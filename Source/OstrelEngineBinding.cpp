@@ -135,7 +135,10 @@ void OstrelEngine::connectRhythm()
 
 void OstrelEngine::connectChord()
 {
-    chordBindings->connectChord (state, &undoManager);
+    // Inside an edit the lane fitting belongs to the edit's own step, so undoing the edit gives
+    // the lanes back as they were; a rebind after undo, redo or a load records nothing.
+    const bool insideEdit = undoManager.hasOpenTransaction() && ! undoManager.isPerformingUndoRedo() && ! applyingWholeState;
+    chordBindings->connectChord (state, &undoManager, insideEdit ? &undoManager : nullptr);
     snapshotDirty.store (true);
 }
 

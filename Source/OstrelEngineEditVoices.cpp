@@ -7,6 +7,7 @@
 
 #include "Ostrel.h"
 
+#include "Service/State/DetachedEdit.h"
 #include "Service/State/InstrumentCodes.h"
 #include "Service/State/OutputRouting.h"
 #include "Service/State/RhythmBindings.h"
@@ -141,14 +142,20 @@ bool OstrelEngine::remapRhythmVoices (const char* const* codes, const juce::Stri
 
     // What each voice held before anything moves: its code, and the first voice of every code.
     std::array<juce::String, RhythmTree::voiceCount> oldCodes;
-    std::map<juce::String, juce::ValueTree> voiceOfCode;
+    struct FormerVoice { int voice; juce::ValueTree copy; };
+    std::map<juce::String, FormerVoice> voiceOfCode;
     for (int v = 0; v < RhythmTree::voiceCount; ++v)
     {
         const auto voiceTree = RhythmTree::findVoice (rhythm, v);
         oldCodes[(size_t) v] = voiceTree[ids::instrument].toString();
         if (voiceTree.isValid() && oldCodes[(size_t) v].isNotEmpty() && voiceOfCode.count (oldCodes[(size_t) v]) == 0)
-            voiceOfCode[oldCodes[(size_t) v]] = voiceTree.createCopy();
+            voiceOfCode[oldCodes[(size_t) v]] = { v, {} };
     }
+    // Only an instrument that moves to another voice needs a copy of what it had.
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        if (const auto source = voiceOfCode.find (entry (codes, v)); source != voiceOfCode.end()
+            && source->second.voice != v && ! source->second.copy.isValid())
+            source->second.copy = RhythmTree::findVoice (rhythm, source->second.voice).createCopy();
 
     const int steps = juce::jlimit (0, RhythmTree::maxSteps, RhythmTree::numSteps (rhythm));
     const int noteMap = noteMapSetting();
@@ -166,17 +173,24 @@ bool OstrelEngine::remapRhythmVoices (const char* const* codes, const juce::Stri
 
         if (const auto source = voiceOfCode.find (code); source != voiceOfCode.end())
         {
-            // The voice takes over the steps, lanes and settings its instrument had.
-            const auto& copy = source->second;
-            for (int p = 0; p < copy.getNumProperties(); ++p)
+            // The voice takes over the steps, lanes and settings its instrument had. A voice that
+            // keeps its own instrument is untouched so far, so it already holds all of that.
+            if (source->second.voice != v)
             {
-                const auto name = copy.getPropertyName (p);
-                if (name != ids::index && name != ids::order && name != ids::instrument)
-                    voiceTree.setProperty (name, copy[name], &undoManager);
+                const auto& copy = source->second.copy;
+                for (int p = 0; p < copy.getNumProperties(); ++p)
+                {
+                    const auto name = copy.getPropertyName (p);
+                    if (name != ids::index && name != ids::order && name != ids::instrument)
+                        voiceTree.setProperty (name, copy[name], &undoManager);
+                }
+                ostrel::editDetached (voiceTree, &undoManager, [this, &copy] (juce::ValueTree& detached)
+                {
+                    detached.removeAllChildren (&undoManager);
+                    for (const auto& child : copy)
+                        detached.appendChild (child.createCopy(), &undoManager);
+                });
             }
-            voiceTree.removeAllChildren (&undoManager);
-            for (const auto& child : copy)
-                voiceTree.appendChild (child.createCopy(), &undoManager);
         }
         else
         {

@@ -2,7 +2,10 @@
 
 #include "EditFixture.h"
 
+#include "Service/State/ChordBindings.h"
 #include "Service/State/ChordPattern.h"
+
+#include <functional>
 
 namespace
 {
@@ -265,6 +268,44 @@ TEST_F (Length, ChordDragRebuildsFromThePatternAsItBegan)
 
     engine.undo();
     EXPECT_EQ (stateText(), before);
+}
+
+TEST_F (Length, UndoOfAChordLengthEditGivesBackTheLaneStepsItDropped)
+{
+    // The rebind fills a lane that grows back with 0, so values it dropped outside the edit's
+    // own step would not come back on undo.
+    struct Case { const char* name; std::function<void (OstrelEngine&)> edit; };
+    const Case cases[] {
+        { "drag to 3", [] (OstrelEngine& e) { e.beginChordLengthEdit(); e.setChordLength (3); e.endChordLengthEdit(); } },
+        { "halve", [] (OstrelEngine& e) { e.setFocusedPatternLength (false); } },
+        { "double", [] (OstrelEngine& e) { e.setFocusedPatternLength (true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        freshChordPattern (*this, 8);
+        // Each lane holds its iterations' worth of pages of the pattern.
+        const int pages = ostrel::findChordDeviationLane (engine.state, "add7").getNumChildren() / 8;
+        ASSERT_GE (pages, 1);
+        int value = 1;
+        for (const auto* laneName : Service::ChordBindings::laneNames)
+        {
+            auto lane = ostrel::findChordDeviationLane (engine.state, laneName);
+            ASSERT_EQ (lane.getNumChildren(), 8 * pages) << laneName;
+            for (auto step : lane)
+                step.setProperty ("value", value++, nullptr);
+        }
+        engine.undoManager.clearUndoHistory();
+        const auto before = stateText();
+
+        c.edit (engine);
+        EXPECT_EQ (transactions(), 1) << c.name;
+        EXPECT_EQ (ostrel::findChordDeviationLane (engine.state, "add7").getNumChildren(),
+                   pages * ostrel::chordPattern (engine.state).getNumChildren()) << c.name;
+
+        engine.undo();
+        EXPECT_EQ (stateText(), before) << c.name;
+    }
 }
 
 TEST_F (Length, ChordDragOnAMissingPatternStartsFromOneRest)

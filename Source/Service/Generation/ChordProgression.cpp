@@ -490,7 +490,7 @@ void redrawChordDeviationLanes (juce::ValueTree root, std::int64_t seed, int ste
         }
         tree.setProperty (seedId, (juce::int64) laneSeed, undo);
 
-        ostrel::resizeLaneSteps (tree, std::clamp (std::clamp (iterations[(size_t) lane], 1, 16) * stepCount, 0, deviationValueCount));
+        ostrel::resizeLaneSteps (tree, std::clamp (std::clamp (iterations[(size_t) lane], 1, 16) * stepCount, 0, deviationValueCount), undo);
         const auto values = chordDeviationValues (laneSeed);
         for (int j = 0; j < tree.getNumChildren() && j < deviationValueCount; ++j)
             tree.getChild (j).setProperty (valueId, values[(size_t) j], undo);

@@ -78,16 +78,16 @@ int passField (const ostrel::CachedInt& value, int field) noexcept
     return std::clamp (load (value), range.minimum, range.maximum);
 }
 
-/** The lane tree of a chord lane, appended to "chord" when missing. No undo: the lane belongs to
-    the pattern it was fitted to, not to an edit. */
-juce::ValueTree getOrCreateLane (juce::ValueTree chord, const juce::Identifier& type)
+/** The lane tree of a chord lane, appended to "chord" when missing; recorded with undo when one is
+    given, as the lane then belongs to the edit that made the pattern need it. */
+juce::ValueTree getOrCreateLane (juce::ValueTree chord, const juce::Identifier& type, juce::UndoManager* undo)
 {
     auto lane = chord.getChildWithName (type);
 
     if (! lane.isValid())
     {
         lane = juce::ValueTree (type);
-        chord.appendChild (lane, nullptr);
+        chord.appendChild (lane, undo);
     }
 
     return lane;
@@ -239,7 +239,7 @@ ChordBindings::ChordBindings (Hooks hooksToUse) : hooks (std::move (hooksToUse))
 
 ChordBindings::~ChordBindings() = default;
 
-void ChordBindings::connectChord (const juce::ValueTree& state, juce::UndoManager* undo)
+void ChordBindings::connectChord (const juce::ValueTree& state, juce::UndoManager* undo, juce::UndoManager* resizeUndo)
 {
     if (hooks.reflectChordStyle)
         hooks.reflectChordStyle();
@@ -287,13 +287,13 @@ void ChordBindings::connectChord (const juce::ValueTree& state, juce::UndoManage
             for (int i = 0; i < laneCount; ++i)
             {
                 auto& record = chordLanes_[(size_t) i];
-                auto lane = getOrCreateLane (chord, laneTreeTypes()[(size_t) i]);
+                auto lane = getOrCreateLane (chord, laneTreeTypes()[(size_t) i], resizeUndo);
                 bindCached (record.hidden, lane, hiddenId, undo, 0);
 
                 const auto iterations = std::clamp (load (record.iterations), 1, maxIterations);
                 const auto wanted = (std::int64_t) count * iterations;
                 const int q = (int) std::min<std::int64_t> (wanted, laneStepCapacity);
-                ostrel::resizeLaneSteps (lane, q);
+                ostrel::resizeLaneSteps (lane, q, resizeUndo);
 
                 for (int l = 0; l < std::max (q, 1); ++l)
                 {

@@ -161,10 +161,11 @@ public:
     ~ChordBindings();
 
     /** Binds the root key, the generator scale, the steps and the lanes to the state's "chord"
-        tree (creating missing lane trees and fitting them to the pattern, without undo), then
-        runs the hooks. Bindings are made with `undo`, so writes through them join the current
-        transaction. */
-    void connectChord (const juce::ValueTree& state, juce::UndoManager* undo);
+        tree (creating missing lane trees and fitting them to the pattern, recorded with
+        `resizeUndo`: an edit that changed the pattern passes its own, so that undoing the edit
+        gives back the lanes as they were), then runs the hooks. Bindings are made with `undo`,
+        so writes through them join the current transaction. */
+    void connectChord (const juce::ValueTree& state, juce::UndoManager* undo, juce::UndoManager* resizeUndo = nullptr);
 
     /** Binds the six pass parameters of the six lanes to their PARAM nodes. */
     void connectChordLaneParams (const ParameterLookup& lookup, juce::UndoManager* undo);

@@ -1,6 +1,7 @@
 #include "Service/State/ChordPattern.h"
 
 #include "Service/State/ChordBindings.h"
+#include "Service/State/DetachedEdit.h"
 #include "Utility/ChordIntervalEdits.h"
 
 #include <algorithm>
@@ -282,13 +283,17 @@ juce::ValueTree getOrCreateChordDeviationLane (juce::ValueTree& root, const juce
     return lane;
 }
 
-void resizeLaneSteps (juce::ValueTree& lane, int count)
+void resizeLaneSteps (juce::ValueTree& lane, int count, juce::UndoManager* undo)
 {
-    if (! lane.isValid() || count < 0)
+    if (! lane.isValid() || count < 0 || lane.getNumChildren() == count)
         return;
-    while (lane.getNumChildren() > count)
-        lane.removeChild (lane.getNumChildren() - 1, nullptr);
-    while (lane.getNumChildren() < count)
-        lane.appendChild (juce::ValueTree (stepType).setProperty (valueId, 0, nullptr), nullptr);
+
+    editDetached (lane, undo, [count, undo] (juce::ValueTree& detached)
+    {
+        while (detached.getNumChildren() > count)
+            detached.removeChild (detached.getNumChildren() - 1, undo);
+        while (detached.getNumChildren() < count)
+            detached.appendChild (juce::ValueTree (stepType).setProperty (valueId, 0, nullptr), undo);
+    });
 }
 } // namespace ostrel

@@ -54,6 +54,7 @@ void clearChordSteps (juce::ValueTree& pattern, int start, int length, juce::Und
 juce::ValueTree findChordDeviationLane (const juce::ValueTree& root, const juce::String& laneId);
 juce::ValueTree getOrCreateChordDeviationLane (juce::ValueTree& root, const juce::String& laneId, juce::UndoManager* undo);
 
-/** Exactly count "step" children (new ones with "value" 0); no undo; a negative count does nothing. */
-void resizeLaneSteps (juce::ValueTree& lane, int count);
+/** Exactly count "step" children (new ones with "value" 0), recorded with undo when one is given;
+    a negative count does nothing. */
+void resizeLaneSteps (juce::ValueTree& lane, int count, juce::UndoManager* undo = nullptr);
 } // namespace ostrel

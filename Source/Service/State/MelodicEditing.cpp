@@ -1,5 +1,6 @@
 #include "Service/State/MelodicEditing.h"
 #include "Service/State/StateLimits.h"
+#include "Service/State/DetachedEdit.h"
 
 #include "Sequencer/EngineSnapshot.h"
 #include "Service/State/LaneValues.h"
@@ -489,12 +490,18 @@ int MelodicEditing::resizeMelodicPattern (juce::ValueTree tree, int n, juce::Und
 
     target = std::clamp (target, 1, maxSteps);
 
-    while (tree.getNumChildren() > target)
-        tree.removeChild (tree.getNumChildren() - 1, undo);
+    if (target == current)
+        return target;
 
-    // Child i - current exists by the time child i is made, so the pattern repeats from its start.
-    for (int i = tree.getNumChildren(); i < target; ++i)
-        tree.appendChild (tree.getChild (i - current).createCopy(), undo);
+    ostrel::editDetached (tree, undo, [target, current, undo] (juce::ValueTree& detached)
+    {
+        while (detached.getNumChildren() > target)
+            detached.removeChild (detached.getNumChildren() - 1, undo);
+
+        // Child i - current exists by the time child i is made, so the pattern repeats from its start.
+        for (int i = detached.getNumChildren(); i < target; ++i)
+            detached.appendChild (detached.getChild (i - current).createCopy(), undo);
+    });
 
     return target;
 }

@@ -168,27 +168,15 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
     liveRhythmStepCount_.store (0);
     follow (rhythm);
 
+    if (undo != boundUndo)
+    {
+        boundUndo = undo;
+        markAllLanesChanged();
+    }
+
     const int stepCount = rhythm.isValid() ? RhythmTree::numSteps (rhythm) : 0;
     const int lanePatternLength =
         stepCount >= 1 ? stepCount : std::max (1, hooks.melodicStepCount ? hooks.melodicStepCount() : 0);
-
-    if (rhythm.isValid())
-    {
-        for (int voice = 0; voice < voiceCount; ++voice)
-        {
-            for (int lane = 0; lane < laneCount; ++lane)
-            {
-                auto laneTree = RhythmTree::deviationLane (rhythm, voice, RhythmTree::voiceLaneNames[(size_t) lane]);
-
-                if (! laneTree.isValid())
-                    continue;
-
-                const auto& iterations = rhythmVoices_[(size_t) voice].lanes[(size_t) lane].iterations;
-                const auto passes = std::clamp (ostrel::loadCached (iterations), 1, maxIterations);
-                RhythmTree::fitDeviationSteps (laneTree, std::min (passes * lanePatternLength, laneStepCapacity));
-            }
-        }
-    }
 
     liveRhythmChannel_.store (RhythmTree::rhythmChannel (rhythm, defaultRhythmChannel));
 
@@ -218,16 +206,29 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
             const auto laneTree = voiceTree.getChildWithName (laneTreeType (lane));
             laneRecord.baseline.store (std::clamp (intProperty (laneTree, rhythmIds::baseline, 0), 0, maxBaseline));
 
-            int j = 0;
+            auto& bound = boundLanes[(size_t) voice][(size_t) lane];
 
-            for (const auto& child : laneTree)
+            if (! laneTree.isValid())
             {
-                if (j >= laneStepCapacity)
-                    break;
-
-                if (child.hasType (rhythmIds::step))
-                    bindCached (laneRecord.values[(size_t) j++], child, rhythmIds::value, undo, defaultLaneValue);
+                bound = {};
+                continue;
             }
+
+            const auto passes = std::clamp (ostrel::loadCached (laneRecord.iterations), 1, maxIterations);
+            const auto length = std::min (passes * lanePatternLength, laneStepCapacity);
+
+            if (! bound.changed && bound.tree == laneTree && bound.steps == length && laneTree.getNumChildren() == length)
+                continue;
+
+            // Binding counts the lane's steps on its way through them, so a lane that already has
+            // its length is read once instead of counted first.
+            if (bindLaneValues (laneRecord, laneTree, undo) != length)
+            {
+                RhythmTree::fitDeviationSteps (laneTree, length);
+                bindLaneValues (laneRecord, laneTree, undo);
+            }
+
+            bound = { laneTree, length, false };
         }
     }
 
@@ -239,6 +240,24 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
 
     liveRhythmStepCount_.store (stepCount);
     storeVisibleVoices (rhythm);
+}
+
+int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree, juce::UndoManager* undo)
+{
+    int steps = 0;
+
+    for (const auto& child : laneTree)
+    {
+        if (! child.hasType (rhythmIds::step))
+            continue;
+
+        if (steps < laneStepCapacity)
+            bindCached (record.values[(size_t) steps], child, rhythmIds::value, undo, defaultLaneValue);
+
+        ++steps;
+    }
+
+    return steps;
 }
 
 void RhythmBindings::connectRhythmLaneParams_ (const ParameterLookup& lookup, juce::UndoManager* undo)
@@ -363,6 +382,7 @@ void RhythmBindings::follow (const juce::ValueTree& rhythm)
 
     boundRhythm.removeListener (this);
     boundRhythm = rhythm;
+    markAllLanesChanged();
 
     if (boundRhythm.isValid())
         boundRhythm.addListener (this);
@@ -542,25 +562,74 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
     }
 }
 
-void RhythmBindings::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+void RhythmBindings::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    noteShapeChange (parent, child);
     requestRebuild();
 }
 
-void RhythmBindings::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
+void RhythmBindings::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
+    noteShapeChange (parent, child);
     requestRebuild();
 }
 
-void RhythmBindings::valueTreeChildOrderChanged (juce::ValueTree&, int, int)
+void RhythmBindings::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
+    noteShapeChange (parent, {});
     requestRebuild();
 }
 
 void RhythmBindings::valueTreeParentChanged (juce::ValueTree& tree)
 {
     if (tree == boundRhythm)
+    {
+        markAllLanesChanged();
         requestRebuild();
+    }
+}
+
+void RhythmBindings::noteShapeChange (const juce::ValueTree& parent, const juce::ValueTree& child)
+{
+    // A lane's own children changed, or the lane itself was added to or taken from its voice;
+    // a pattern's steps are read afresh on every rebind. Anything else may have moved lanes.
+    const auto laneOf = [] (const juce::ValueTree& tree)
+    {
+        for (int lane = 0; lane < laneCount; ++lane)
+            if (tree.hasType (laneTreeType (lane)))
+                return lane;
+        return -1;
+    };
+
+    if (const int lane = laneOf (parent); lane >= 0)
+    {
+        if (const int voice = voiceSlotOf (parent.getParent()); voice >= 0)
+        {
+            boundLanes[(size_t) voice][(size_t) lane].changed = true;
+            return;
+        }
+    }
+    else if (const int voice = voiceSlotOf (parent); voice >= 0)
+    {
+        if (const int childLane = laneOf (child); childLane >= 0)
+            boundLanes[(size_t) voice][(size_t) childLane].changed = true;
+        else if (! child.hasType (rhythmIds::pattern))
+            markAllLanesChanged();
+        return;
+    }
+    else if (parent.hasType (rhythmIds::pattern) && voiceSlotOf (parent.getParent()) >= 0)
+    {
+        return;
+    }
+
+    markAllLanesChanged();
+}
+
+void RhythmBindings::markAllLanesChanged()
+{
+    for (auto& voice : boundLanes)
+        for (auto& lane : voice)
+            lane.changed = true;
 }
 
 //==============================================================================

@@ -134,6 +134,23 @@ private:
     int voiceSlotOf (const juce::ValueTree& voiceTree) const;
     void storeVoiceSettings (const juce::ValueTree& rhythm, int voice, int stepCount);
     void storeVisibleVoices (const juce::ValueTree& rhythm);
+    /** Binds the lane's step values in order (at most the table's size) and returns how many
+        "step" children the lane holds. */
+    int bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree, juce::UndoManager* undo);
+    /** Marks the lanes whose children a change of the tree's shape may have replaced. */
+    void noteShapeChange (const juce::ValueTree& parent, const juce::ValueTree& child);
+    void markAllLanesChanged();
+
+    /** What a lane's values were last bound to. A clean lane of the wanted length has had no
+        child added, removed or moved since, so its bindings still hold and a rebind skips it. */
+    struct BoundLane
+    {
+        juce::ValueTree tree;
+        int steps = -1;
+        bool changed = true;
+    };
+    std::array<std::array<BoundLane, laneCount>, voiceCount> boundLanes;
+    juce::UndoManager* boundUndo = nullptr;
 
     Hooks hooks;
     juce::ValueTree boundRhythm; // the tree the listener is attached to

@@ -1,5 +1,6 @@
 #include "Service/State/RhythmTree.h"
 
+#include "Service/State/DetachedEdit.h"
 #include "Service/State/StateTree.h"
 
 #include <algorithm>
@@ -697,19 +698,25 @@ void setNumSteps (juce::ValueTree rhythm, int n, const juce::ValueTree& stash, j
         auto pattern = patternOf (voiceTree, undo);
         auto count = countSteps (pattern);
 
-        for (; count > n; --count)
-            removeLastStep (pattern, undo);
+        if (count == n)
+            continue;
 
-        if (! stashSteps.empty())
+        ostrel::editDetached (pattern, undo, [&] (juce::ValueTree& detached)
         {
-            for (; count < n; ++count)
-                pattern.appendChild (stashSteps[static_cast<size_t> (count) % stashSteps.size()].createCopy(), undo);
-        }
-        else
-        {
-            for (; count < n; ++count)
-                pattern.appendChild (makeDefaultStep (undo), undo);
-        }
+            for (; count > n; --count)
+                removeLastStep (detached, undo);
+
+            if (! stashSteps.empty())
+            {
+                for (; count < n; ++count)
+                    detached.appendChild (stashSteps[static_cast<size_t> (count) % stashSteps.size()].createCopy(), undo);
+            }
+            else
+            {
+                for (; count < n; ++count)
+                    detached.appendChild (makeDefaultStep (undo), undo);
+            }
+        });
     }
 }
 
@@ -951,36 +958,39 @@ void fitDeviationSteps (juce::ValueTree lane, int n)
         return;
 
     n = juce::jlimit (0, maxLaneSteps, n);
-    auto count = countSteps (lane);
+    const auto count = countSteps (lane);
 
     if (count == n)
         return;
 
-    if (count > n)
+    ostrel::editDetached (lane, nullptr, [count, n] (juce::ValueTree& detached)
     {
-        auto surplus = count - n;
-
-        for (int i = lane.getNumChildren(); --i >= 0 && surplus > 0;)
+        if (count > n)
         {
-            if (lane.getChild (i).hasType (ids::step))
+            auto surplus = count - n;
+
+            for (int i = detached.getNumChildren(); --i >= 0 && surplus > 0;)
             {
-                lane.removeChild (i, nullptr);
-                --surplus;
+                if (detached.getChild (i).hasType (ids::step))
+                {
+                    detached.removeChild (i, nullptr);
+                    --surplus;
+                }
             }
+
+            return;
         }
 
-        return;
-    }
+        LaneValues values;
+        drawLaneValues (int64Property (detached, ids::seed, 0), values);
 
-    LaneValues values;
-    drawLaneValues (int64Property (lane, ids::seed, 0), values);
-
-    for (int k = count; k < n; ++k)
-    {
-        juce::ValueTree step (ids::step);
-        step.setProperty (ids::value, values[static_cast<size_t> (k)], nullptr);
-        lane.appendChild (step, nullptr);
-    }
+        for (int k = count; k < n; ++k)
+        {
+            juce::ValueTree step (ids::step);
+            step.setProperty (ids::value, values[static_cast<size_t> (k)], nullptr);
+            detached.appendChild (step, nullptr);
+        }
+    });
 }
 
 void drawLaneValues (std::int64_t seed, LaneValues& values) noexcept

@@ -1,5 +1,6 @@
 #include "Service/State/StateBindings.h"
 #include "Service/State/StateLimits.h"
+#include "Service/State/DetachedEdit.h"
 
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
@@ -650,30 +651,35 @@ void StateBindings::fitLaneSteps (juce::ValueTree lane, int count, std::int64_t 
     if (steps == count)
         return;
 
-    if (steps < count)
+    ostrel::editDetached (lane, undo, [steps, count, seed, undo] (juce::ValueTree& detached)
     {
-        // Step k always gets draw k of the seed, however the lane grew to it.
-        RhythmTree::LaneValues values;
-        RhythmTree::drawLaneValues (seed, values);
-
-        for (int k = steps; k < count; ++k)
+        if (steps < count)
         {
-            juce::ValueTree step (ids::step);
-            step.setProperty (ids::value, values[(size_t) k], nullptr);
-            lane.appendChild (step, undo);
+            // Step k always gets draw k of the seed, however the lane grew to it.
+            RhythmTree::LaneValues values;
+            RhythmTree::drawLaneValues (seed, values);
+
+            for (int k = steps; k < count; ++k)
+            {
+                juce::ValueTree step (ids::step);
+                step.setProperty (ids::value, values[(size_t) k], nullptr);
+                detached.appendChild (step, undo);
+            }
+
+            return;
         }
 
-        return;
-    }
+        auto surplus = steps - count;
 
-    for (int i = lane.getNumChildren(); --i >= 0 && steps > count;)
-    {
-        if (lane.getChild (i).hasType (ids::step))
+        for (int i = detached.getNumChildren(); --i >= 0 && surplus > 0;)
         {
-            lane.removeChild (i, undo);
-            --steps;
+            if (detached.getChild (i).hasType (ids::step))
+            {
+                detached.removeChild (i, undo);
+                --surplus;
+            }
         }
-    }
+    });
 }
 
 int StateBindings::melodicLengthForFitting (const BindContext& context) const

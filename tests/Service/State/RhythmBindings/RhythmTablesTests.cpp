@@ -402,6 +402,71 @@ TEST_F (RhythmTables, BindingAgainLeavesUnchangedValuesAsTheyWere)
     EXPECT_EQ (readVoice (*bindings, 6).nudge, -3);
 }
 
+// A rebind skips lanes whose children did not change; every way of changing them is seen.
+TEST_F (RhythmTables, BindingAgainFollowsLaneStepsThatWereReplacedOrMoved)
+{
+    using ShapeChange = std::function<void (juce::ValueTree rhythm)>;
+    const auto freshLane = [] (juce::ValueTree like, int firstValue)
+    {
+        juce::ValueTree lane (like.getType());
+        lane.copyPropertiesFrom (like, nullptr);
+        for (int k = 0; k < like.getNumChildren(); ++k)
+            lane.appendChild (juce::ValueTree (ids::step).setProperty (ids::value, firstValue + k % 50, nullptr), nullptr);
+        return lane;
+    };
+    const std::pair<const char*, ShapeChange> cases[] {
+        { "steps replaced", [] (juce::ValueTree r)
+          {
+              auto lane = RhythmTree::deviationLane (r, 3, "accent");
+              const int n = lane.getNumChildren();
+              lane.removeAllChildren (nullptr);
+              for (int k = 0; k < n; ++k)
+                  lane.appendChild (juce::ValueTree (ids::step).setProperty (ids::value, 1 + k % 50, nullptr), nullptr);
+          } },
+        { "step moved", [] (juce::ValueTree r)
+          {
+              auto lane = RhythmTree::deviationLane (r, 3, "accent");
+              lane.getChild (lane.getNumChildren() - 1).setProperty (ids::value, 7, nullptr);
+              lane.moveChild (lane.getNumChildren() - 1, 0, nullptr);
+          } },
+        { "lane replaced", [freshLane] (juce::ValueTree r)
+          {
+              auto voice = RhythmTree::findVoice (r, 3);
+              const auto old = RhythmTree::deviationLane (r, 3, "accent");
+              const int index = voice.indexOf (old);
+              voice.removeChild (index, nullptr);
+              voice.addChild (freshLane (old, 3), index, nullptr);
+          } },
+        { "voice replaced", [freshLane] (juce::ValueTree r)
+          {
+              const auto old = RhythmTree::findVoice (r, 3);
+              auto voice = old.createCopy();
+              auto lane = voice.getChildWithName (RhythmTree::deviationLane (r, 3, "accent").getType());
+              const int index = voice.indexOf (lane);
+              voice.removeChild (index, nullptr);
+              voice.addChild (freshLane (lane, 4), index, nullptr);
+              const int at = r.indexOf (old);
+              r.removeChild (at, nullptr);
+              r.addChild (voice, at, nullptr);
+          } },
+    };
+
+    for (const auto& [name, change] : cases)
+    {
+        state = stateWithRhythm (16);
+        bindings = std::make_unique<Service::RhythmBindings>();
+        bind();
+        change (rhythm());
+        bind();
+
+        const auto lane = RhythmTree::deviationLane (rhythm(), 3, "accent");
+        const auto read = readLane (*bindings, 3, 1);
+        ASSERT_EQ (lane.getNumChildren(), 64) << name;
+        for (int k = 0; k < lane.getNumChildren(); ++k)
+            ASSERT_EQ (read->values[(size_t) k], (int) lane.getChild (k)[ids::value]) << name << " step " << k;
+    }
+}
+
 TEST_F (RhythmTables, BoundLaneValuesWriteThroughTheUndoManager)
 {
     bind();
