@@ -281,6 +281,10 @@ public:
 
     /** Copies the live values into a free record and publishes it, at once or at the next pass. */
     bool publishEngineSnapshot_ (bool deferred);
+    /** After a host restored a whole state: on the message thread, publishes what playback reads
+        at once instead of at the next 60 Hz tick, so that a host which loads a state and starts
+        playing hears it from the first block. Elsewhere the next tick publishes, as before. */
+    void publishRestoredState();
 
     /** Recomputes the output routes and the channels in use. */
     void refreshRouting();
@@ -383,6 +387,13 @@ public:
     float effectiveParameter (const char* parameterId, float fallback) const noexcept;
     /** The same for a handle resolved at construction. Any thread, no allocation. */
     float macroModulated (const ostrel::ParameterHandle& handle, float base) const noexcept;
+    /** The two above over a given record's macros instead of the calling thread's (its pinned
+        record, else the published one). */
+    float effectiveParameterOver_ (const char* parameterId, float fallback,
+                                   const ostrel::EngineSnapshot* snapshot) const noexcept;
+    float macroModulatedOver_ (const ostrel::ParameterHandle& handle, float base,
+                               const ostrel::EngineSnapshot* snapshot) const noexcept;
+    const ostrel::EngineSnapshot* readersSnapshot_() const noexcept;
     /** Rebuilds the per-slot masks of the macros aimed at each parameter. Message thread. */
     void refreshMacroMasks();
 
@@ -921,6 +932,7 @@ public:
         void readMacro (int macro, ostrel::SnapshotLiveMacro&) const override;
         int macroMaskCount() const override;
         std::uint32_t macroMask (int slot) const override;
+        void deriveTables (ostrel::EngineSnapshot&) const override;
 
     private:
         OstrelEngine& engine;

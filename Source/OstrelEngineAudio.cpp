@@ -324,6 +324,8 @@ ostrel::PassLaneContext OstrelEngine::makeLaneContext_ (const ostrel::EngineSnap
     context.chordRunningStep = stepClock.chordValid() ? stepClock.chordAbsoluteStep() : -1;
     context.onPlaybackThread = true;
     context.trigs = &trigConditions;
+    // The pinned record's tables were worked out with this same modulation over that record.
+    context.snapshotTables = true;
     return context;
 }
 

@@ -4,6 +4,7 @@
 // Threads: message thread, except effectiveParameter and macroModulated, which any thread may call.
 
 #include "Ostrel.h"
+#include "Utility/MessageThread.h"
 
 #include "OstrelProcessor.h"
 #include "OstrelEditor.h"
@@ -103,6 +104,31 @@ int OstrelEngine::LiveValues::macroMaskCount() const
 std::uint32_t OstrelEngine::LiveValues::macroMask (int slot) const
 {
     return slot >= 0 && slot < engine.macroMaskSlotCount ? engine.macroMaskBySlot[(size_t) slot] : 0u;
+}
+
+void OstrelEngine::LiveValues::deriveTables (ostrel::EngineSnapshot& record) const
+{
+    // The audio thread's lane context modulates through effectiveParameter over the record it
+    // pinned; here the same modulation reads the record being filled, so the tables hold what
+    // that context would work out at every step.
+    struct Over
+    {
+        const OstrelEngine* engine;
+        const ostrel::EngineSnapshot* record;
+    } over { &engine, &record };
+
+    ostrel::PassLaneContext context;
+    context.snapshot = &record;
+    context.snapshotPinned = true;
+    context.names = &engine.passLaneNames;
+    context.partLaneIds = &engine.partLaneIds;
+    context.effective = { [] (const void* user, const char* parameterId, float stored)
+                          {
+                              const auto& o = *static_cast<const Over*> (user);
+                              return o.engine->effectiveParameterOver_ (parameterId, stored, o.record);
+                          },
+                          &over };
+    ostrel::fillPlaybackTables (record, context);
 }
 
 //==============================================================================
@@ -252,6 +278,18 @@ const ostrel::ParameterHandle* OstrelEngine::handleForIdBuffer_ (const char* id)
 
 float OstrelEngine::macroModulated (const ostrel::ParameterHandle& handle, float base) const noexcept
 {
+    return macroModulatedOver_ (handle, base, readersSnapshot_());
+}
+
+const ostrel::EngineSnapshot* OstrelEngine::readersSnapshot_() const noexcept
+{
+    const auto* snapshot = snapshots.pinnedSnapshot();
+    return snapshot != nullptr ? snapshot : snapshots.getPublishedSnapshot();
+}
+
+float OstrelEngine::macroModulatedOver_ (const ostrel::ParameterHandle& handle, float base,
+                                         const ostrel::EngineSnapshot* snapshot) const noexcept
+{
     ostrel::MacroTargetRef target;
     target.id = handle.id;
     target.index = handle.hasSlot ? (int) handle.slot : 0;
@@ -259,20 +297,22 @@ float OstrelEngine::macroModulated (const ostrel::ParameterHandle& handle, float
     target.rangeLow = handle.minValue;
     target.rangeHigh = handle.maxValue;
     target.rangeKnown = handle.hasRange;
-
-    const auto* snapshot = snapshots.pinnedSnapshot();
-    if (snapshot == nullptr)
-        snapshot = snapshots.getPublishedSnapshot();
     return ostrel::macroModulated (target, base, snapshot, nullptr);
 }
 
 float OstrelEngine::effectiveParameter (const char* parameterId, float fallback) const noexcept
 {
+    return effectiveParameterOver_ (parameterId, fallback, readersSnapshot_());
+}
+
+float OstrelEngine::effectiveParameterOver_ (const char* parameterId, float fallback,
+                                             const ostrel::EngineSnapshot* snapshot) const noexcept
+{
     if (parameterId == nullptr)
         return fallback;
 
     if (const auto* handle = handleForIdBuffer_ (parameterId))
-        return macroModulated (*handle, fallback);
+        return macroModulatedOver_ (*handle, fallback, snapshot);
 
     // Any other id: found by its text; the tables only read, and neither lookup allocates.
     ostrel::ParameterHandle handle;
@@ -290,7 +330,7 @@ float OstrelEngine::effectiveParameter (const char* parameterId, float fallback)
         handle.maxValue = range->second.second;
         handle.hasRange = true;
     }
-    return macroModulated (handle, fallback);
+    return macroModulatedOver_ (handle, fallback, snapshot);
 }
 
 //==============================================================================
@@ -299,6 +339,18 @@ bool OstrelEngine::publishEngineSnapshot_ (bool deferred)
     if (! bindingsReady)
         return false;
     return snapshots.publish (liveValues, deferred, &voiceSoundFamily);
+}
+
+void OstrelEngine::publishRestoredState()
+{
+    // The publisher writes on the message thread only.
+    if (! ostrel::onMessageThread() || ! bindingsReady)
+        return;
+
+    // What the restore marked dirty is carried by this publication.
+    snapshotDirty.store (false);
+    if (! publishEngineSnapshot_ (false))
+        snapshotDirty.store (true);
 }
 
 void OstrelEngine::EngineSnapshotTimer::timerCallback()

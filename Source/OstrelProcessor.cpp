@@ -160,6 +160,7 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
 
     engine.load (tree, ostrel::editSources::host, "setStateInformation", true, true, {}, false, true);
     engine.restoreBrainMembership();
+    engine.publishRestoredState();
 
     if (getTotalNumOutputChannels() > 0)
     {

@@ -186,6 +186,19 @@ struct MacroRecord
     std::array<char, macroTargetBytes> target {}; // UTF-8, always ends in a zero byte
 };
 
+/** What the snapshot fill works out once, from the rest of the record, so that the audio thread
+    need not per voice and lane at every step: the macro-modulated "PATTERN:ZOOM" and every rhythm
+    voice lane's macro-modulated pass parameters, rounded as the evaluators round them (in
+    PassParams' order). The engine's publication fills it (fillPlaybackTables); a record whose
+    present is 0 (any other writer) is evaluated from its stored values and the context's
+    modulation, as before. */
+struct PlaybackTables
+{
+    std::int32_t present = 0; // 1 once the fill has worked the rest out
+    std::int32_t zoom = 0;    // round (modulated "PATTERN:ZOOM"), -100 to 100
+    std::array<std::array<PassParams, rhythmLaneCount>, rhythmVoiceCount> rhythmLanes {};
+};
+
 struct EngineSnapshot
 {
     std::uint64_t generation = 0; // the publication counter after the increment of this publication
@@ -258,6 +271,9 @@ struct EngineSnapshot
     std::int32_t swingGrid = 0;
     std::int32_t humanizeAmount = 0;
     std::int32_t trigSeed = 0;
+
+    // Derived by the fill from the fields above (last, as it reads them)
+    PlaybackTables playbackTables {};
 };
 
 static_assert (std::is_trivially_copyable_v<EngineSnapshot>);

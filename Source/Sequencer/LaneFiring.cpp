@@ -24,9 +24,23 @@ int effectiveRounded (const PassLaneContext& context, const ParameterIdBuffer* i
     return toInt (roundHalfEven (value));
 }
 
-/** The voice's lane parameters: the macro-modulated stored values, rounded, impact included. */
+/** The voice's lane parameters: the macro-modulated stored values, rounded, impact included;
+    read from the record's derived tables when the context may. */
 LaneSource rhythmLaneParameters (const PassLaneContext& context, int voice, int lane) noexcept
 {
+    if (const auto* tables = playbackTablesOf (context))
+    {
+        const auto& derived = tables->rhythmLanes[(size_t) voice][(size_t) lane];
+        LaneSource source;
+        source.iterations = derived.iterations;
+        source.repeats = derived.repeats;
+        source.impact = derived.impact;
+        source.threshold = derived.threshold;
+        source.pulses = derived.pulses;
+        source.rotation = derived.rotation;
+        return source;
+    }
+
     const auto& params = context.snapshot->voices[(size_t) voice].deviation[(size_t) lane].pass;
     const auto* ids = context.partLaneIds != nullptr ? &context.partLaneIds->rhythm[(size_t) voice][(size_t) lane]
                                                      : nullptr;
@@ -472,6 +486,33 @@ int rhythmVoiceStepIndex (const PassLaneContext& context, int voice, std::int64_
 
     const auto window = zoomStepWindow (voiceWindow (*context.snapshot, voice, length), effectiveStepsZoom (context));
     return toInt (window.skipped + floorMod (runningStep, std::max (window.played, 1)));
+}
+
+void fillPlaybackTables (EngineSnapshot& record, const PassLaneContext& context) noexcept
+{
+    auto& tables = record.playbackTables;
+    tables.present = 0;
+    if (context.snapshot != &record)
+        return;
+
+    // Worked out exactly as the evaluators work them out without the tables.
+    auto live = context;
+    live.snapshotTables = false;
+
+    tables.zoom = effectiveStepsZoom (live);
+    for (int voice = 0; voice < rhythmVoiceCount; ++voice)
+        for (int lane = 0; lane < rhythmLaneCount; ++lane)
+        {
+            const auto source = rhythmLaneParameters (live, voice, lane);
+            auto& derived = tables.rhythmLanes[(size_t) voice][(size_t) lane];
+            derived.iterations = source.iterations;
+            derived.repeats = source.repeats;
+            derived.impact = source.impact;
+            derived.threshold = source.threshold;
+            derived.pulses = source.pulses;
+            derived.rotation = source.rotation;
+        }
+    tables.present = 1;
 }
 
 //==============================================================================

@@ -136,6 +136,11 @@ int applyStepsMacro (const PassLaneContext& context, int count, int* skipped = n
 /** The voice's own step index for a running step, -1 on bad input. */
 int rhythmVoiceStepIndex (const PassLaneContext& context, int voice, std::int64_t runningStep, int length) noexcept;
 
+/** Works out the record's derived tables (EngineSnapshot::playbackTables) with the context, whose
+    snapshot must be the record itself and whose effective function is the one the readers of the
+    record will use; marks them present. Message thread, as the last step of a snapshot fill. */
+void fillPlaybackTables (EngineSnapshot& record, const PassLaneContext& context) noexcept;
+
 //==============================================================================
 /** Factors of the "SPEED" and "RHYTHM:SPEED" indices 0..6 (1 otherwise) and of the "CHORD:SPEED"
     indices 0..9 (1/16 otherwise); 1 means sixteenth-note steps. */

@@ -347,6 +347,8 @@ int effectiveStepsZoom (const PassLaneContext& context) noexcept
 {
     if (context.snapshot == nullptr)
         return 0;
+    if (const auto* tables = playbackTablesOf (context))
+        return tables->zoom;
     return effectiveRounded (context, stepsZoomParameterId, context.snapshot->stepsZoom, -100, 100);
 }
 

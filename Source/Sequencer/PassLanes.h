@@ -137,7 +137,20 @@ struct PassLaneContext
     bool onPlaybackThread = false;
     /** The trig tables that mute steps on the playback thread; may be null. */
     const TrigConditionState* trigs = nullptr;
+    /** The record's derived tables (EngineSnapshot::playbackTables), when present, were worked
+        out with this context's modulation: the evaluators read them instead of modulating again.
+        Only a context whose effective function is the engine's over this very record sets it (the
+        audio thread's, over its pinned record). */
+    bool snapshotTables = false;
 };
+
+/** The record's derived tables when the context may read them, else null. */
+inline const PlaybackTables* playbackTablesOf (const PassLaneContext& context) noexcept
+{
+    return context.snapshotTables && context.snapshot != nullptr && context.snapshot->playbackTables.present != 0
+             ? &context.snapshot->playbackTables
+             : nullptr;
+}
 
 /** A window of played steps: played at least 1 unless the count was 0 and no zoom applied. */
 struct StepWindow

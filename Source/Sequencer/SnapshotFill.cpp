@@ -193,6 +193,10 @@ void fillEngineSnapshot (EngineSnapshot& record, const SnapshotLiveValues& live,
     record.swingGrid = settings.swingGrid;
     record.humanizeAmount = settings.humanizeAmount;
     record.trigSeed = settings.trigSeed;
+
+    // A reused record must not keep the tables of what it held before.
+    record.playbackTables.present = 0;
+    live.deriveTables (record);
 }
 
 int soundFamilyForVoice (const juce::String& instrumentCode, int note) noexcept

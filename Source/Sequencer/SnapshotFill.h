@@ -129,6 +129,11 @@ public:
     /** Length of the per-slot macro mask table (0 when there is none) and its entries. */
     virtual int macroMaskCount() const = 0;
     virtual std::uint32_t macroMask (int slot) const = 0;
+
+    /** Called last, with every other field of the record written: works out the record's derived
+        tables from it (EngineSnapshot::playbackTables, through fillPlaybackTables with this
+        engine's macro modulation over the record itself). The default leaves them absent. */
+    virtual void deriveTables (EngineSnapshot&) const {}
 };
 
 /** The demo sound's family of each rhythm voice, refreshed by every publication. */

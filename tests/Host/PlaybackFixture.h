@@ -193,8 +193,8 @@ protected:
     {
         ASSERT_TRUE (createAndInit());
         ASSERT_NO_FATAL_FAILURE (loadStateWith (host, rhythm, params, rootAttributes));
-        // The engine publishes what playback reads from its 60 Hz timer on the main thread.
-        host.runMainLoop (std::chrono::milliseconds (100));
+        // No wait for the plug-in's timer: a state restored on the main thread is what playback
+        // reads from the next block on (PlaybackTest.ALoadedStatePlaysFromTheFirstBlock).
         ASSERT_TRUE (host.activate (rate, 1, 4096));
         ASSERT_TRUE (host.startProcessing());
     }

@@ -29,6 +29,23 @@ TEST_F (PlaybackTest, HitsLandOnTheirStepsSampleExactAcrossBlocksAndPasses)
     EXPECT_EQ (notes, expected);
 }
 
+TEST_F (PlaybackTest, ALoadedStatePlaysFromTheFirstBlock)
+{
+    // A host restores a state and starts playing at once: the main loop does not turn between the
+    // load and the first block, so the plug-in's timer has not run. Step 0 sounds at sample 0 and
+    // ends half a step (3000 samples) later; step 2 at 2 x 6000 = 12000.
+    ASSERT_TRUE (createAndInit());
+    ASSERT_NO_FATAL_FAILURE (loadStateWith (host, rhythmXml (16, { { 0, 37, "", { { 0, "trig=\"1\"" }, { 2, "trig=\"1\"" } } } })));
+    ASSERT_TRUE (host.activate (rate, 1, 4096));
+    ASSERT_TRUE (host.startProcessing());
+    const auto notes = play (0.0, 16000);
+
+    const std::vector<Note> expected {
+        { 0, drumNoteOn, 37, 90 }, { 3000, off10, 37, 0 }, { 12000, drumNoteOn, 37, 90 }, { 15000, off10, 37, 0 },
+    };
+    EXPECT_EQ (notes, expected);
+}
+
 TEST_F (PlaybackTest, FirstBoundaryInsideABlockPlaysTheStepInProgress)
 {
     // Starting at 1.999 quarters: the position in steps is 7.996, so the next boundary is
@@ -252,7 +269,6 @@ protected:
         ASSERT_TRUE (createAndInit());
         MemoryInputStream stream (std::move (bytes));
         ASSERT_TRUE (stateExtension (host).load (host.plugin(), stream.stream()));
-        host.runMainLoop (std::chrono::milliseconds (100));
         ASSERT_TRUE (host.activate (rate, 1, 4096));
         ASSERT_TRUE (host.startProcessing());
 

@@ -392,3 +392,105 @@ TEST (LaneFiring, RhythmCacheReader)
     RhythmCacheReader none (c, -1);
     EXPECT_EQ (none.voiceNote (0), 36);
 }
+
+//==============================================================================
+namespace
+{
+/** A modulation that moves every rhythm lane field and the zoom by amounts of their own. */
+float shiftedByField (const void*, const char* id, float stored)
+{
+    const std::string text (id);
+    if (text == stepsZoomParameterId)
+        return stored + 30.0f;
+    const auto ends = [&text] (const char* suffix)
+    {
+        const std::string s (suffix);
+        return text.size() >= s.size() && text.compare (text.size() - s.size(), s.size(), s) == 0;
+    };
+    if (ends ("ITERATIONS")) return stored + 2.4f;
+    if (ends ("REPEATS")) return stored + 1.0f;
+    if (ends ("THRESHOLD")) return stored - 17.5f;
+    if (ends ("ROTATION")) return stored + 12.5f;
+    if (ends ("PULSES")) return stored + 6.0f;
+    return stored;
+}
+} // namespace
+
+TEST (LaneFiring, PlaybackTablesGiveWhatTheModulationGives)
+{
+    // The snapshot fill works the zoom and every rhythm lane's modulated pass parameters out once;
+    // a context that reads those tables must evaluate every lane exactly as one that modulates at
+    // every step.
+    LaneFixture f;
+    auto& s = f.s();
+    s.rhythmStepCount = 24;
+    s.stepsZoom = 10;
+    s.humanizeAmount = 70;
+    for (int v = 0; v < rhythmVoiceCount; ++v)
+    {
+        auto& voice = s.voices[(size_t) v];
+        voice.stepCount = v % 3 == 0 ? 24 : 7 + v;
+        for (int lane = 0; lane < rhythmLaneCount; ++lane)
+        {
+            auto& record = voice.deviation[(size_t) lane];
+            record.pass = { 1 + (v + lane) % 5, 1 + v % 3, (v * 7 + lane) % 16, (v * 13 + lane * 29) % 120 - 40,
+                            (v * 11 + lane * 5) % 40, (v * 17 + lane * 31) % 200 - 100 };
+            for (int i = 0; i < laneTableSize; ++i)
+                record.values[(size_t) i] = (i * 37 + v * 11 + lane * 3) % 101;
+        }
+        for (int step = 0; step < patternStepCapacity; ++step)
+        {
+            auto& record = voice.steps[(size_t) step];
+            record.trig = (step + v) % 3 != 0 ? 1 : 0;
+            record.accent = (step * v) % 5 == 1 ? 1 : 0;
+            record.ratchet = step % 4 == v % 4 ? 1 : 0;
+            record.humanize = (step * 13 + v) % 101;
+        }
+    }
+
+    auto live = f.context();
+    live.effective = { &shiftedByField, nullptr };
+    live.onPlaybackThread = true;
+
+    fillPlaybackTables (s, live);
+    ASSERT_EQ (s.playbackTables.present, 1);
+    EXPECT_EQ (s.playbackTables.zoom, 40);
+
+    auto tabled = live;
+    tabled.snapshotTables = true;
+    // The tables stand in for the modulation: one that answers otherwise is not asked.
+    tabled.effective = {};
+
+    const int length = recordStepCount (s.rhythmStepCount);
+    int fired = 0;
+    for (int v = 0; v < rhythmVoiceCount; ++v)
+        for (std::int64_t a = 0; a < 24 * 9; ++a)
+        {
+            SCOPED_TRACE ("voice " + std::to_string (v) + " step " + std::to_string (a));
+            const int step = (int) (a % length);
+            ASSERT_EQ (rhythmVoiceStepIndex (tabled, v, a, length), rhythmVoiceStepIndex (live, v, a, length));
+            for (int lane = 0; lane < humanizeLane; ++lane)
+            {
+                const int expected = rhythmLaneFires (live, v, lane, step, length, 0, nullptr, a, false, -1);
+                ASSERT_EQ (rhythmLaneFires (tabled, v, lane, step, length, 0, nullptr, a, false, -1), expected) << "lane " << lane;
+                fired += expected;
+            }
+            const auto humanize = rhythmLaneValue (live, v, step, length, (int) (a / length), a);
+            const auto fromTables = rhythmLaneValue (tabled, v, step, length, (int) (a / length), a);
+            ASSERT_EQ (fromTables.fires, humanize.fires);
+            ASSERT_EQ (fromTables.amount, humanize.amount);
+        }
+    EXPECT_GT (fired, 0);
+
+    // Without the tables' mark, or for a context that may not read them, the modulation decides.
+    s.playbackTables.present = 0;
+    EXPECT_EQ (effectiveStepsZoom (tabled), 10);
+    s.playbackTables.present = 1;
+    EXPECT_EQ (effectiveStepsZoom (tabled), 40);
+    EXPECT_EQ (effectiveStepsZoom (f.context()), 10);
+
+    // Tables are worked out only over the record the context reads.
+    LaneFixture other;
+    fillPlaybackTables (other.s(), live);
+    EXPECT_EQ (other.s().playbackTables.present, 0);
+}
