@@ -156,6 +156,18 @@ void OstrelEngine::handleMidiUIstate() noexcept
 
     bool customScaleBranch = false, userScaleResetCondition = false;
 
+    // The custom scale's map goes to the audio callback when it changes; leaving the custom
+    // scale mode forgets it, so that coming back hands the map over again.
+    if (scaleMode != customScaleMode)
+        memory.lastUserScaleRequest = 0;
+    const auto requestUserScale = [&] (std::uint64_t word)
+    {
+        if (word == memory.lastUserScaleRequest)
+            return;
+        memory.lastUserScaleRequest = word;
+        userScaleRequest.store (word);
+    };
+
     if (heldCount == 0)
     {
         // 5. Nothing held.
@@ -179,7 +191,7 @@ void OstrelEngine::handleMidiUIstate() noexcept
         }
 
         if (scaleMode == customScaleMode)
-            userScaleRequest.store (packKeyMap (userKeys) | requestPresentBit | requestStoredScaleBit);
+            requestUserScale (packKeyMap (userKeys) | requestPresentBit | requestStoredScaleBit);
     }
     else if (scaleMode == customScaleMode && lowest >= lowestChordKey && lowest <= highestChordKey)
     {
@@ -197,7 +209,7 @@ void OstrelEngine::handleMidiUIstate() noexcept
                 memory.customScalePosted = true;
             }
         }
-        userScaleRequest.store (packKeyMap (table) | requestPresentBit);
+        requestUserScale (packKeyMap (table) | requestPresentBit);
     }
     else if (lowest >= lowestHeldKey && lowest < lowestChordKey)
     {

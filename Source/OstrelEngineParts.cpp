@@ -41,14 +41,9 @@ void OstrelEngine::runChordAndMelodicStages_ (const ostrel::EngineSnapshot& snap
     auto lanes = makeLaneContext_ (snapshot);
     const auto emitMask = bondEmitCache_.load();
 
-    // The input gate: in the output mode "w/ Input" the parts play only while a key is held.
-    bool inputGateOpen = true;
-    if (snapshot.outputMode == 1)
-    {
-        inputGateOpen = false;
-        for (int key = 0; key < 128 && ! inputGateOpen; ++key)
-            inputGateOpen = inputKeyboard.isNoteOnForChannels (0xffff, key);
-    }
+    // The input gate as the UI state left it earlier in this block: in the output mode "w/ Input"
+    // the melodic notes and the automation lanes sound only while a key is held.
+    const bool inputGateOpen = inputGate.load();
 
     //==========================================================================
     // Chord stage

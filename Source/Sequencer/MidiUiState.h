@@ -132,6 +132,9 @@ struct MidiUiMemory
     bool customScalePosted = false;
     /** The user-scale reset is posted once when its condition begins. */
     bool userScaleResetPosted = false;
+    /** The user-scale request word last stored (0 none since the custom scale mode began): the
+        audio callback is handed a map when it changes, not on every call. */
+    std::uint64_t lastUserScaleRequest = 0;
 };
 
 std::uint64_t packCustomScale (const std::array<int, 12>& table) noexcept;

@@ -258,6 +258,55 @@ TEST_F (MidiUiState, InputGateInWithInputModeOpensOnlyWhileAKeyIsHeld)
     EXPECT_FALSE (engine.inputGate.load());
 }
 
+TEST_F (MidiUiState, UserScaleRequestIsStoredWhenTheMapChanges)
+{
+    // The audio callback takes the word by exchange with 0 each block; a word stored again while
+    // nothing changed would show up here as a non-zero word after the take.
+    const auto take = [this] { return engine.userScaleRequest.exchange (0); };
+    constexpr std::uint64_t present = std::uint64_t (1) << 63, stored = std::uint64_t (1) << 62;
+    // Keys 48, 52, 55 (C, E, G): pitch class i maps to 0 0 4 4 4 4 7 7 7 7 7 7, each stored as
+    // target + 1 in nibble i.
+    constexpr std::uint64_t cMajor = 0x888888555511ull | present;
+    // Nothing held: the stored user scale (the identity), nibble i = i + 1.
+    constexpr std::uint64_t identity = 0xcba987654321ull | present | stored;
+
+    take(); // what the engine's own start-up handed over
+    engine.runMidiUIstate_();
+    EXPECT_EQ (take(), 0u) << "not in the custom scale mode: untouched";
+
+    densestate::setParam (engine.state, "SCALE:MODE", 37);
+    engine.runMidiUIstate_();
+    EXPECT_EQ (take(), identity);
+    for (int block = 0; block < 10; ++block)
+        engine.runMidiUIstate_();
+    EXPECT_EQ (take(), 0u) << "the same stored scale is not handed over again";
+
+    for (int k : { 48, 52, 55 })
+        engine.inputKeyboard.noteOn (1, k, 0.5f);
+    engine.runMidiUIstate_();
+    EXPECT_EQ (take(), cMajor);
+    for (int block = 0; block < 10; ++block)
+        engine.runMidiUIstate_();
+    EXPECT_EQ (take(), 0u) << "the same held chord is not handed over again";
+
+    engine.inputKeyboard.noteOn (1, 53, 0.5f); // F joins: 4 now maps to 4, 5 to 5, 6 to 7
+    engine.runMidiUIstate_();
+    EXPECT_EQ (take(), 0x888888655511ull | present);
+
+    for (int k : { 48, 52, 53, 55 })
+        engine.inputKeyboard.noteOff (1, k, 0.0f);
+    engine.runMidiUIstate_();
+    EXPECT_EQ (take(), identity) << "let go: the stored scale again";
+
+    // Out of the custom scale mode and back: the map is handed over again.
+    densestate::setParam (engine.state, "SCALE:MODE", 0);
+    engine.runMidiUIstate_();
+    EXPECT_EQ (take(), 0u);
+    densestate::setParam (engine.state, "SCALE:MODE", 37);
+    engine.runMidiUIstate_();
+    EXPECT_EQ (take(), identity);
+}
+
 TEST_F (MidiUiState, TwoThreadsNeverRunTheRoutineTogether)
 {
     engine.inputKeyboard.noteOn (1, 60, 0.5f);
