@@ -11,8 +11,6 @@
 #include <string>
 #include <thread>
 
-#include <signal.h>
-
 #include <sys/stat.h>
 
 namespace Service
@@ -129,13 +127,6 @@ Record readSequenced (std::uint8_t* page, std::size_t seqOffset, ReadFields&& re
     return {};
 }
 } // namespace
-
-bool processIsRunning (std::int32_t pid) noexcept
-{
-    if (pid <= 0)
-        return false; // no process of ours has such an id; kill() would address a group
-    return ::kill ((pid_t) pid, 0) == 0 || errno != ESRCH;
-}
 
 bool isZeroToken (const BondToken& token) noexcept
 {
@@ -376,8 +367,8 @@ void BondControlPage::clearSlotBytes (int slot) noexcept
     store<std::uint8_t> (page, slotFlagsOffset + (std::size_t) slot, 0);
 }
 
-int BondControlPage::claimSlot (const BondSlotClaim& claim, int staleThresholdMs,
-                                const std::function<void (int)>& pause) noexcept
+int BondControlPage::claimSlot (const BondSlotClaim& claim, int staleThresholdMs, const std::function<void (int)>& pause,
+                                const std::function<bool (const BondToken&)>& memberLives) noexcept
 {
     int chosen = -1;
 
@@ -399,10 +390,10 @@ int BondControlPage::claimSlot (const BondSlotClaim& claim, int staleThresholdMs
             juce::Thread::sleep (pauseMs);
 
         // A member whose message thread was busy over the pause still lives: only a slot whose
-        // process is gone may be taken here. Any other standstill is left to the members' stale
-        // rule, which watches a heartbeat for the whole stale threshold.
+        // member is not proved alive may be taken here. Any other standstill is left to the
+        // members' stale rule, which watches a heartbeat for the whole stale threshold.
         for (int i = 0; i < slotCount && chosen < 0; ++i)
-            if (slotHeartbeat (i) == before[(std::size_t) i] && ! processIsRunning (slotPid (i)))
+            if (slotHeartbeat (i) == before[(std::size_t) i] && ! (memberLives && memberLives (slotToken (i))))
                 chosen = i;
     }
 
