@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -71,9 +71,12 @@ void zeroWords (std::uint8_t* page, std::size_t offset, std::size_t bytes) noexc
 // Sequenced records: the counter is odd while a writer is inside. Writers take the counter from
 // even to odd with a compare-and-swap, so two members that both think they lead never write one
 // record at once: the loser skips its write and tries again on its next tick. An odd counter that
-// stays unchanged for a while belongs to a writer that died inside; the next writer takes it over
-// (it stays odd) and its closing store makes it even again.
-constexpr int deadWriterChecks = 64;
+// stays unchanged for a long time belongs to a writer that died inside; the next writer takes it
+// over (it stays odd) and its closing store makes it even again. A live writer is inside for a
+// few stores, yet a loaded machine may hold its thread off for milliseconds: taken over then, its
+// late stores would land in a record that reads as consistent. So the wait is measured in time,
+// not in turns, and only a writer that died (once per death) ever makes another wait it out.
+constexpr auto deadWriterWait = std::chrono::milliseconds (100);
 
 template <typename WriteFields>
 bool writeSequenced (std::uint8_t* page, std::size_t seqOffset, WriteFields&& writeFields) noexcept
@@ -83,7 +86,8 @@ bool writeSequenced (std::uint8_t* page, std::size_t seqOffset, WriteFields&& wr
 
     if ((s & 1u) != 0)
     {
-        for (int check = 0; check < deadWriterChecks; ++check)
+        const auto giveUpAt = std::chrono::steady_clock::now() + deadWriterWait;
+        while (std::chrono::steady_clock::now() < giveUpAt)
         {
             std::this_thread::yield();
             if (seq.load (std::memory_order_acquire) != s)

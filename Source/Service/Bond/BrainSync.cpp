@@ -378,8 +378,9 @@ void BrainSync::abandonPage_()
     std::fprintf (stderr, "BrainSync: the control page %s was cut short or overwritten by another process - leaving the bond\n",
                   bus.pageFile.getFullPathName().toRawUTF8());
 
-    // Nothing of the page can be trusted now: no slot is released and no file is deleted, as
-    // neither may be ours any more.
+    // Nothing of the page can be trusted now: no slot is released and neither the page nor any
+    // state file is deleted, as none of them may be this bond's any more. Only this member's own
+    // lock goes.
     unmap_();
     forgetConnection_();
     rejoinGroupId = {};
