@@ -529,6 +529,9 @@ public:
     };
     BondLead findBondLead() const;
     bool leadsBond() const;
+    /** The MIDI channels 1..16 on which a part (0 chord, 1 melodic, 2 rhythm) sends, ascending
+        and without repeats; empty for any other part. */
+    juce::Array<int> partOutputChannels (int part) const;
     /** The part (role bit) a joining member should send: the first nobody sends of melodic,
         chord and rhythm; 0 when all are sent or not connected. */
     int firstFreeBondPart() const;

@@ -8,6 +8,7 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
+#include "Service/State/OutputRouting.h"
 #include "Service/State/StateTree.h"
 #include "Service/State/WrapperProfile.h"
 #include "Utility/Log.h"
@@ -81,6 +82,16 @@ Service::BrainSync& OstrelEngine::brainSync()
         {
             if (auto* engine = weak.get())
                 engine->reassertBondMembership_();
+        };
+        // A page that another process cut short ends the membership: this instance plays all
+        // its parts again on its own clock.
+        brainSyncService->onPageLost = [weak = juce::WeakReference<OstrelEngine> (this)]
+        {
+            if (auto* engine = weak.get())
+            {
+                engine->refreshBondOutput_();
+                engine->sendChangeMessage();
+            }
         };
         brainSyncForReaders.store (brainSyncService.get());
     }
@@ -270,6 +281,63 @@ int OstrelEngine::firstFreeBondPart() const
         if ((sent & part) == 0)
             return part;
     return 0;
+}
+
+namespace enginebond
+{
+/** How many consecutive channels a melodic device spreads its notes over for a distribute
+    setting: its own channel alone, then one more channel per step in each of the setting's
+    three ranges; never more than the 16 there are. */
+int spreadChannelCount (int distribute) noexcept
+{
+    int count = 1;
+    if (distribute >= 1 && distribute <= 15)
+        count = distribute + 1;
+    else if (distribute >= 16 && distribute <= 30)
+        count = distribute - 14;
+    else if (distribute > 30)
+        count = distribute - 29;
+    return std::min (count, 16);
+}
+} // namespace enginebond
+
+juce::Array<int> OstrelEngine::partOutputChannels (int part) const
+{
+    std::uint16_t used = 0;
+    auto add = [&used] (int channel) {
+        if (channel >= 1 && channel <= 16)
+            used = (std::uint16_t) (used | (1u << (channel - 1)));
+    };
+
+    if (part == 2 && routing != nullptr)
+    {
+        for (int voice = 0; voice < Service::OutputRouting::voiceCount; ++voice)
+            add (routing->voiceRoute (voice).routedChannel);
+    }
+    else if (part == 1)
+    {
+        const std::pair<int, int> devices[] = { { channelA.load(), distributeA.load() },
+                                                { channelB.load(), distributeB.load() } };
+        for (const auto& [channel, distribute] : devices)
+        {
+            if (channel <= 0)
+                continue; // the device does not send
+            const int first = std::min (channel, 16);
+            const int count = enginebond::spreadChannelCount (distribute);
+            for (int i = 0; i < count; ++i)
+                add (((first - 1 + i) % 16) + 1);
+        }
+    }
+    else if (part == 0 && routing != nullptr)
+    {
+        add (routing->chordChannel());
+    }
+
+    juce::Array<int> channels;
+    for (int channel = 1; channel <= 16; ++channel)
+        if ((used & (1u << (channel - 1))) != 0)
+            channels.add (channel);
+    return channels;
 }
 
 Service::BrainSync::Transport OstrelEngine::readBondTransport() const

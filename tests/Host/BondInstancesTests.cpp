@@ -1,10 +1,11 @@
 // Two Ostrel.clap instances in processes of their own, each loaded by our test host as a track
-// of a host would hold it, bonded through one groups folder: they become members, an edit made
-// in one is adopted by the other, and a transport request reaches both hosts. A headless bond
-// member started the bond and watches it. These run in real time and wait for each condition
-// with a generous time-out.
+// of a host would hold it, bonded through one groups folder: they become members, a pattern
+// edited in one is adopted by the other, which plays it, and a transport request reaches both
+// hosts. A headless bond member started the bond and watches it. These run in real time and wait
+// for each condition with a generous time-out.
 
 #include "LineProcess.h"
+#include "PlaybackFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -84,18 +85,37 @@ TEST_F (BondInstancesTest, TwoPluginInstancesBondShareAnEditAndFollowTransportRe
     ASSERT_EQ (first.waitFor ("ready"), "ready");
     ASSERT_EQ (second.waitFor ("ready"), "ready");
 
-    // A project saved in the bond rejoins it when restored.
+    // A project saved in the bond rejoins it when restored; the second instance sends the
+    // bond's rhythm part.
     ASSERT_EQ (first.ask ("join " + groupId, "joined"), "joined 1");
-    ASSERT_EQ (second.ask ("join " + groupId, "joined"), "joined 1");
+    ASSERT_EQ (second.ask ("join " + groupId + " 4", "joined"), "joined 1");
 
     const auto members = askUntil (watcher, "members", "members", [] (const std::string& a) { return countAt (a, 1) == 3; });
     ASSERT_EQ (countAt (members, 1), 3) << members;
 
-    // An edit in the first instance reaches the second as an adopted snapshot.
-    ASSERT_EQ (first.ask ("set Note Velocity 42", "set"), "set 1");
-    ASSERT_EQ (first.ask ("get Note Velocity", "value"), "value 42");
-    const auto adopted = askUntil (second, "get Note Velocity", "value", [] (const std::string& a) { return a == "value 42"; });
-    EXPECT_EQ (adopted, "value 42");
+    // A pattern put into the first instance goes to the bond with the next edit made there (a
+    // restored state alone is this instance's own); the second adopts the snapshot and plays it:
+    // at 48 kHz and 120 bpm a sixteenth step is 6,000 samples, and a drum step sounds at its
+    // voice's low velocity on channel 10 (status 0x99 = 153).
+    using ostrel::hosttests::rhythmXml;
+    using ostrel::hosttests::melodicXml;
+    struct Edit { std::string parts; std::string velocity; std::string played; };
+    const Edit edits[] = {
+        { rhythmXml (16, { { 0, 36, "velLow=\"77\" velHigh=\"77\"", { { 0, "trig=\"1\"" }, { 4, "trig=\"1\"" }, { 9, "trig=\"1\"" } } } })
+              + melodicXml (16),
+          "42", "notes 0:153:36:77 24000:153:36:77 54000:153:36:77" },
+        { rhythmXml (16, { { 0, 38, "velLow=\"101\" velHigh=\"101\"", { { 2, "trig=\"1\"" }, { 6, "trig=\"1\"" } } } })
+              + melodicXml (16),
+          "43", "notes 12000:153:38:101 36000:153:38:101" },
+    };
+    EXPECT_EQ (second.ask ("play 60000", "notes"), "notes") << "nothing to play before the edit";
+    for (const auto& edit : edits)
+    {
+        ASSERT_EQ (first.ask ("parts " + edit.parts, "parts"), "parts 1");
+        ASSERT_EQ (first.ask ("set Note Velocity " + edit.velocity, "set"), "set 1");
+        const auto played = askUntil (second, "play 60000", "notes", [&] (const std::string& a) { return a == edit.played; });
+        EXPECT_EQ (played, edit.played);
+    }
 
     // A start request on the page reaches both instances' hosts, and so does a stop.
     ASSERT_EQ (watcher.ask ("request 1", "requested"), "requested");

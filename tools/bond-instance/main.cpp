@@ -8,8 +8,15 @@
 // comes from OSTREL_BRAIN_GROUPS_DIR, as for any member. End of input quits.
 //
 // Commands and answers:
-//   join <groupId>            joined <1|0>        (restores the instance's own state with the
-//                                                  bond's id, as a project saved in the bond)
+//   join <groupId> [role]     joined <1|0>        (restores the instance's own state with the
+//                                                  bond's id, and the role's parts to send, as
+//                                                  a project saved in the bond)
+//   parts <xml>               parts <1|0>         (loads the instance's own state with its parts
+//                                                  replaced by the given part trees, one line)
+//   play <samples>            notes <sample>:<status>:<key>:<velocity> ...
+//                                                 (the note-ons the instance sends while the
+//                                                  host plays from the start at 120 bpm, 48 kHz;
+//                                                  the transport then stops)
 //   set <name> <value>        set <1|0>           (the parameter with that display name, in its
 //                                                  own units, through the params extension)
 //   get <name>                value <value>
@@ -18,6 +25,7 @@
 
 #include "Streams.h"
 #include "TestHost.h"
+#include "Transport.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -63,13 +71,13 @@ bool loadXml (const testhost::TestHost& host, const std::string& xml)
 
 /** The instance's state with the bond's id in its own settings, as a project saved in the bond
     holds it; loading it makes the instance rejoin. Ids are hex digits and dashes only. */
-bool joinBond (const testhost::TestHost& host, const std::string& groupId)
+bool joinBond (const testhost::TestHost& host, const std::string& groupId, int role)
 {
-    if (groupId.empty() || groupId.find_first_not_of ("0123456789abcdefABCDEF-") != std::string::npos)
+    if (groupId.empty() || groupId.find_first_not_of ("0123456789abcdefABCDEF-") != std::string::npos || role < 0 || role > 7)
         return false;
 
     auto xml = savedXml (host);
-    const auto attribute = " groupId=\"" + groupId + "\"";
+    const auto attribute = " groupId=\"" + groupId + "\" role=\"" + std::to_string (role) + "\"";
     if (const auto local = xml.find ("<unifiedLocal"); local != std::string::npos)
         xml.insert (local + std::strlen ("<unifiedLocal"), attribute);
     else if (const auto end = xml.rfind ("</Ostrel>"); end != std::string::npos)
@@ -77,6 +85,91 @@ bool joinBond (const testhost::TestHost& host, const std::string& groupId)
     else
         return false;
     return loadXml (host, xml);
+}
+
+/** Removes the root's own child element of this type from the state text (copies of a part
+    deeper down, such as those the variant slots keep, stay). */
+void removeChild (std::string& xml, const std::string& type)
+{
+    int depth = 0;
+    std::size_t childStart = std::string::npos;
+
+    for (auto at = xml.find ('<'); at != std::string::npos; at = xml.find ('<', at + 1))
+    {
+        const auto close = xml.find ('>', at);
+        if (close == std::string::npos)
+            return;
+        if (xml.compare (at, 2, "<?") == 0 || xml.compare (at, 2, "<!") == 0)
+            continue;
+
+        if (xml[at + 1] == '/')
+        {
+            if (--depth == 1 && childStart != std::string::npos)
+            {
+                xml.erase (childStart, close + 1 - childStart);
+                return;
+            }
+            continue;
+        }
+
+        const auto nameEnd = xml.find_first_of (" />", at + 1);
+        const bool named = xml.compare (at + 1, nameEnd - at - 1, type) == 0;
+        const bool selfClosing = xml[close - 1] == '/';
+
+        if (depth == 1 && named && selfClosing)
+        {
+            xml.erase (at, close + 1 - at);
+            return;
+        }
+        if (depth == 1 && named)
+            childStart = at;
+        if (! selfClosing)
+            ++depth;
+    }
+}
+
+/** The instance's own state with its rhythm, melodic and chord parts replaced by the given ones. */
+bool loadParts (const testhost::TestHost& host, const std::string& parts)
+{
+    auto xml = savedXml (host);
+    for (const char* type : { "rhythm", "melodic", "chord" })
+        if (parts.find (std::string ("<") + type) != std::string::npos)
+            removeChild (xml, type);
+    const auto end = xml.rfind ("</Ostrel>");
+    if (parts.empty() || end == std::string::npos)
+        return false;
+    xml.insert (end, parts);
+    return loadXml (host, xml);
+}
+
+/** Plays from the start for a number of samples; the note-ons sent, then the transport stops. */
+std::string play (testhost::TestHost& host, long samples)
+{
+    constexpr std::uint32_t blockSize = 512;
+    testhost::TransportSpec spec;
+    spec.tempo = 120.0;
+    auto transport = testhost::makeTransport (spec);
+
+    std::string notes = "notes";
+    for (long done = 0; done < samples;)
+    {
+        const auto count = (std::uint32_t) std::min<long> (blockSize, samples - done);
+        host.process (count, &transport);
+        const auto& output = host.output();
+        for (std::uint32_t i = 0; i < output.size(); ++i)
+            if (const auto* midi = output.getAs<clap::EventMidi> (i, clap::eventMidi))
+                if ((midi->data[0] & 0xF0) == 0x90 && midi->data[2] > 0)
+                    notes += " " + std::to_string (done + (long) midi->header.time) + ":" + std::to_string (midi->data[0]) + ":"
+                             + std::to_string (midi->data[1]) + ":" + std::to_string (midi->data[2]);
+        testhost::advanceTransport (transport, count, host.sampleRate());
+        done += count;
+    }
+
+    spec.playing = false;
+    spec.beats = 0.0;
+    const auto stopped = testhost::makeTransport (spec);
+    host.process (blockSize, &stopped);
+    return notes;
 }
 
 bool findParam (const testhost::TestHost& host, const std::string& name, clap::ParamInfo& info)
@@ -129,8 +222,20 @@ bool runCommand (testhost::TestHost& host, const std::string& line)
     if (command == "join")
     {
         std::string id;
+        int role = 0;
         words >> id;
-        answer (std::string ("joined ") + (joinBond (host, id) ? "1" : "0"));
+        words >> role;
+        answer (std::string ("joined ") + (joinBond (host, id, role) ? "1" : "0"));
+    }
+    else if (command == "parts")
+    {
+        answer (std::string ("parts ") + (loadParts (host, line.size() > 6 ? line.substr (6) : std::string()) ? "1" : "0"));
+    }
+    else if (command == "play")
+    {
+        long samples = 0;
+        words >> samples;
+        answer (play (host, std::clamp (samples, 0L, 48000L * 60)));
     }
     else if (command == "set")
     {

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <thread>
-
-#include <signal.h>
 
 #include <sys/stat.h>
 
@@ -73,9 +71,12 @@ void zeroWords (std::uint8_t* page, std::size_t offset, std::size_t bytes) noexc
 // Sequenced records: the counter is odd while a writer is inside. Writers take the counter from
 // even to odd with a compare-and-swap, so two members that both think they lead never write one
 // record at once: the loser skips its write and tries again on its next tick. An odd counter that
-// stays unchanged for a while belongs to a writer that died inside; the next writer takes it over
-// (it stays odd) and its closing store makes it even again.
-constexpr int deadWriterChecks = 64;
+// stays unchanged for a long time belongs to a writer that died inside; the next writer takes it
+// over (it stays odd) and its closing store makes it even again. A live writer is inside for a
+// few stores, yet a loaded machine may hold its thread off for milliseconds: taken over then, its
+// late stores would land in a record that reads as consistent. So the wait is measured in time,
+// not in turns, and only a writer that died (once per death) ever makes another wait it out.
+constexpr auto deadWriterWait = std::chrono::milliseconds (100);
 
 template <typename WriteFields>
 bool writeSequenced (std::uint8_t* page, std::size_t seqOffset, WriteFields&& writeFields) noexcept
@@ -85,7 +86,8 @@ bool writeSequenced (std::uint8_t* page, std::size_t seqOffset, WriteFields&& wr
 
     if ((s & 1u) != 0)
     {
-        for (int check = 0; check < deadWriterChecks; ++check)
+        const auto giveUpAt = std::chrono::steady_clock::now() + deadWriterWait;
+        while (std::chrono::steady_clock::now() < giveUpAt)
         {
             std::this_thread::yield();
             if (seq.load (std::memory_order_acquire) != s)
@@ -129,13 +131,6 @@ Record readSequenced (std::uint8_t* page, std::size_t seqOffset, ReadFields&& re
     return {};
 }
 } // namespace
-
-bool processIsRunning (std::int32_t pid) noexcept
-{
-    if (pid <= 0)
-        return false; // no process of ours has such an id; kill() would address a group
-    return ::kill ((pid_t) pid, 0) == 0 || errno != ESRCH;
-}
 
 bool isZeroToken (const BondToken& token) noexcept
 {
@@ -376,8 +371,8 @@ void BondControlPage::clearSlotBytes (int slot) noexcept
     store<std::uint8_t> (page, slotFlagsOffset + (std::size_t) slot, 0);
 }
 
-int BondControlPage::claimSlot (const BondSlotClaim& claim, int staleThresholdMs,
-                                const std::function<void (int)>& pause) noexcept
+int BondControlPage::claimSlot (const BondSlotClaim& claim, int staleThresholdMs, const std::function<void (int)>& pause,
+                                const std::function<bool (const BondToken&)>& memberLives) noexcept
 {
     int chosen = -1;
 
@@ -399,10 +394,10 @@ int BondControlPage::claimSlot (const BondSlotClaim& claim, int staleThresholdMs
             juce::Thread::sleep (pauseMs);
 
         // A member whose message thread was busy over the pause still lives: only a slot whose
-        // process is gone may be taken here. Any other standstill is left to the members' stale
-        // rule, which watches a heartbeat for the whole stale threshold.
+        // member is not proved alive may be taken here. Any other standstill is left to the
+        // members' stale rule, which watches a heartbeat for the whole stale threshold.
         for (int i = 0; i < slotCount && chosen < 0; ++i)
-            if (slotHeartbeat (i) == before[(std::size_t) i] && ! processIsRunning (slotPid (i)))
+            if (slotHeartbeat (i) == before[(std::size_t) i] && ! (memberLives && memberLives (slotToken (i))))
                 chosen = i;
     }
 

@@ -27,8 +27,6 @@ static_assert (std::endian::native == std::endian::little,
 using BondToken = std::array<std::uint8_t, 16>;
 
 bool isZeroToken (const BondToken& token) noexcept;
-/** A process with this id runs on this machine (pids of 0 or below never count). */
-bool processIsRunning (std::int32_t pid) noexcept;
 BondToken tokenFromUuid (const juce::Uuid& uuid) noexcept;
 /** Lower-case hex in the 8-4-4-4-12 layout, formatted from the bytes (always 36 characters of
     [0-9a-f-]), so it is safe inside a file name. */
@@ -204,10 +202,11 @@ public:
 
     /** Claims the first free slot; when all are occupied and staleThresholdMs is above 0, waits
         300 ms through pause and takes the first slot whose heartbeat did not move and whose
-        process no longer runs. Returns the slot, or -1 when the bond is full. Called under the
-        bond lock. */
-    int claimSlot (const BondSlotClaim& claim, int staleThresholdMs,
-                   const std::function<void (int)>& pause) noexcept;
+        member is not proved alive by memberLives (a member busy for the pause keeps its slot;
+        without memberLives nobody is proved alive). Returns the slot, or -1 when the bond is
+        full. Called under the bond lock. */
+    int claimSlot (const BondSlotClaim& claim, int staleThresholdMs, const std::function<void (int)>& pause,
+                   const std::function<bool (const BondToken&)>& memberLives = {}) noexcept;
     /** Clears the slot's 96 bytes and its entries in the per-slot arrays. Under the bond lock. */
     void releaseSlot (int slot) noexcept;
 

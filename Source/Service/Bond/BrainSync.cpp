@@ -141,6 +141,25 @@ void BrainSync::unmap_()
     bus.mapping.reset();
 }
 
+int BrainSync::claimWithNewToken_ (BondControlPage page, const juce::File& folder, const GroupId& groupId,
+                                   std::uint8_t kind, const juce::String& instanceName, BondToken& token,
+                                   std::unique_ptr<BondMemberLock>& lock)
+{
+    token = tokenFromUuid (juce::Uuid());
+    lock = BondMemberLock::acquire (folder, groupId, token);
+    if (lock == nullptr)
+        return memberLockUnavailable;
+
+    const int slot = page.claimSlot ({ token, kind, (std::int32_t) ::getpid(), instanceName, now_() },
+                                     bus.staleThresholdMs, claimPause,
+                                     [&folder, &groupId] (const BondToken& member) {
+                                         return BondMemberLock::isHeld (folder, groupId, member);
+                                     });
+    if (slot < 0)
+        lock.reset();
+    return slot;
+}
+
 int BrainSync::openPage_ (const GroupId& groupId, std::uint8_t kind, const juce::String& instanceName,
                           const juce::String& groupName, bool create)
 {
@@ -211,15 +230,25 @@ int BrainSync::openPage_ (const GroupId& groupId, std::uint8_t kind, const juce:
     else if (pageGroupId != groupId)
         return notAPage; // the file is named for one bond and holds another: damaged or planted
 
-    const auto token = tokenFromUuid (juce::Uuid());
-    const int slot = page.claimSlot ({ token, kind, (std::int32_t) ::getpid(), instanceName, now_() },
-                                     bus.staleThresholdMs, claimPause);
+    BondToken token {};
+    std::unique_ptr<BondMemberLock> memberLock;
+    const int slot = claimWithNewToken_ (page, folder, groupId, kind, instanceName, token, memberLock);
+    if (slot == memberLockUnavailable)
+    {
+        // The folder takes no file of ours: neither would it take a state file.
+        if (wroteFile)
+            file.deleteFile();
+        return pageUnavailable;
+    }
     if (slot < 0)
         return noSlot;
+    if (mapping->isDamaged() || ! mapping->fileIsWhole())
+        return notAPage; // cut short while it was being read: what it held is gone
 
     bus.groupId = groupId;
     bus.token = token;
     bus.slotIndex = slot;
+    bus.memberLock = std::move (memberLock);
     bus.mapping = std::move (mapping);
     bus.pageFile = file;
     bus.page.store (page.data(), std::memory_order_seq_cst);
@@ -298,6 +327,7 @@ void BrainSync::leavePage_()
         // the members' stale rule and the files to the bond's next last member.
         if (lock.held() && bus.ownsSlot())
             page.releaseSlot (bus.slotIndex);
+        bus.memberLock.reset();
 
         bool othersRemain = ! lock.held();
         for (int i = 0; i < BondControlPage::slotCount; ++i)
@@ -314,9 +344,17 @@ void BrainSync::leavePage_()
             for (const auto& child : bus.pageFile.getParentDirectory().findChildFiles (juce::File::findFiles, false))
                 if (child.getFileName().startsWith (statePrefix))
                     child.deleteFile();
+            // And what members that died left behind of their lock files.
+            BondMemberLock::removeAbandonedFiles (bus.pageFile.getParentDirectory(), bus.groupId);
         }
     }
 
+    forgetConnection_();
+}
+
+void BrainSync::forgetConnection_()
+{
+    bus.memberLock.reset();
     bus.mapping.reset();
     bus.groupId = {};
     bus.token = {};
@@ -325,6 +363,29 @@ void BrainSync::leavePage_()
     heartbeatCount = 0;
     memberKind = 0;
     clearObservations_();
+}
+
+bool BrainSync::pageWasLost_() const noexcept
+{
+    if (bus.mapping != nullptr && (bus.mapping->isDamaged() || ! bus.mapping->fileIsWhole()))
+        return true;
+    const auto page = bus.view();
+    return ! page.hasMagic() || page.layoutVersion() != BondControlPage::currentLayoutVersion || page.groupId() != bus.groupId;
+}
+
+void BrainSync::abandonPage_()
+{
+    std::fprintf (stderr, "BrainSync: the control page %s was cut short or overwritten by another process - leaving the bond\n",
+                  bus.pageFile.getFullPathName().toRawUTF8());
+
+    // Nothing of the page can be trusted now: no slot is released and neither the page nor any
+    // state file is deleted, as none of them may be this bond's any more. Only this member's own
+    // lock goes.
+    unmap_();
+    forgetConnection_();
+    rejoinGroupId = {};
+    resetStateCounters_();
+    stopTimer();
 }
 
 void BrainSync::disconnect()
@@ -357,7 +418,10 @@ void BrainSync::releaseAtTermination()
     {
         const BondLock lock (bus.groupId, lockTimeOutMs);
         if (lock.held() && bus.ownsSlot())
+        {
             bus.view().releaseSlot (bus.slotIndex);
+            bus.memberLock.reset();
+        }
     }
 
     if (host != nullptr)
@@ -515,6 +579,7 @@ void BrainSync::cleanStaleSlots_ (std::int64_t now)
             && page.slotHeartbeat (i) == seen.heartbeat)
         {
             page.releaseSlot (i);
+            BondMemberLock::removeIfAbandoned (bus.pageFile.getParentDirectory(), bus.groupId, seen.token);
             seen = {};
         }
     }
@@ -549,6 +614,14 @@ void BrainSync::timerCallback()
             if (join (id, rejoinKind, rejoinName, rejoinRevision) == joined && onRejoined)
                 onRejoined();
         }
+        return;
+    }
+
+    if (pageWasLost_())
+    {
+        abandonPage_();
+        if (onPageLost)
+            onPageLost();
         return;
     }
 
@@ -822,14 +895,16 @@ bool BrainSync::reclaimSlot (int kind, const juce::String& instanceName)
     if (! lock.held() || bus.ownsSlot())
         return false;
 
-    const auto token = tokenFromUuid (juce::Uuid());
-    const int slot = bus.view().claimSlot ({ token, (std::uint8_t) kind, (std::int32_t) ::getpid(), instanceName, now_() },
-                                           bus.staleThresholdMs, claimPause);
+    BondToken token {};
+    std::unique_ptr<BondMemberLock> memberLock;
+    const int slot = claimWithNewToken_ (bus.view(), bus.pageFile.getParentDirectory(), bus.groupId, (std::uint8_t) kind,
+                                         instanceName, token, memberLock);
     if (slot < 0)
         return false;
 
     bus.token = token;
     bus.slotIndex = slot;
+    bus.memberLock = std::move (memberLock);
     heartbeatCount = 1;
     memberKind = (std::uint8_t) kind;
     clearObservations_();

@@ -9,6 +9,7 @@
 // audio thread reads the bond's transport; the parameter listener raises the local-change flag).
 
 #include "Service/Bond/BondControlPage.h"
+#include "Service/Bond/BondMemberLock.h"
 #include "Service/Bond/BondPageMapping.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -61,6 +62,8 @@ public:
         int staleThresholdMs = defaultStaleThresholdMs;
         std::unique_ptr<BondPageMapping> mapping;
         juce::File pageFile;
+        /** Held while this member owns a slot: what proves it alive to the others. */
+        std::unique_ptr<BondMemberLock> memberLock;
         /** Read by the audio thread; cleared before the mapping goes. */
         std::atomic<std::uint8_t*> page { nullptr };
 
@@ -147,6 +150,8 @@ public:
 
     /** Run after the timer rejoined a bond by itself. */
     std::function<void()> onRejoined;
+    /** Run after the timer left a bond whose page another process cut short or overwrote. */
+    std::function<void()> onPageLost;
 
     /** Creates the control page of a bond under groupId (a new random version-4 id when it is all
         zero), joins it with the kind (1 transport from outside, 2 free-running standalone), and
@@ -238,10 +243,20 @@ private:
         std::int64_t firstSeen = 0;
     };
 
+    /** Claims a slot under a new token whose member lock is held first; -1 when the bond is
+        full, memberLockUnavailable when the lock cannot be made. Under the bond lock. */
+    static constexpr int memberLockUnavailable = -2;
+    int claimWithNewToken_ (BondControlPage page, const juce::File& folder, const GroupId& groupId, std::uint8_t kind,
+                            const juce::String& instanceName, BondToken& token, std::unique_ptr<BondMemberLock>& lock);
     int openPage_ (const GroupId& groupId, std::uint8_t kind, const juce::String& instanceName,
                    const juce::String& groupName, bool create);
     void unmap_();
     void leavePage_();
+    /** Drops the member lock and the mapping and clears the connection's fields. */
+    void forgetConnection_();
+    /** The page is damaged, or no longer holds this bond's header. */
+    bool pageWasLost_() const noexcept;
+    void abandonPage_();
     void clearObservations_();
     void observeSlots_ (std::int64_t now);
     void cleanStaleSlots_ (std::int64_t now);

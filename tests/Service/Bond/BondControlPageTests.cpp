@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -340,15 +342,21 @@ TEST (BondControlPage, AFullBondGivesTheSlotWhoseHeartbeatStoodStill)
     EXPECT_EQ (page.claimSlot (claimFor (tokenOf (1), 1, "m", 999), 10'000, beatAllBut (-1)), -1) << "every member beats: full";
     EXPECT_EQ (page.slotToken (0), tokenOf (0));
 
-    // Slot 5 stands still, but its process runs: a member whose message thread was busy for the
-    // pause is no dead member.
-    const auto pidAt = BondControlPage::slotOffset (5) + BondControlPage::slotPidOffset;
-    writeAt<std::int32_t> (raw, pidAt, (std::int32_t) ::getpid());
-    EXPECT_EQ (page.claimSlot (claimFor (tokenOf (2), 1, "m", 999), 10'000, beatAllBut (5)), -1);
-    writeAt<std::int32_t> (raw, pidAt, 0x01020304); // no process has this id
+    // Slot 5 stands still, but its member is proved alive: a member whose message thread was
+    // busy for the pause is no dead member.
+    const auto stillMember = page.slotToken (5);
+    std::vector<BondToken> asked;
+    auto livesIfStill = [&] (bool lives) {
+        return [&, lives] (const BondToken& member) {
+            asked.push_back (member);
+            return lives && member == stillMember;
+        };
+    };
+    EXPECT_EQ (page.claimSlot (claimFor (tokenOf (2), 1, "m", 999), 10'000, beatAllBut (5), livesIfStill (true)), -1);
+    EXPECT_EQ (asked, std::vector<BondToken> { stillMember }) << "only a member that stood still is asked about";
 
     const auto joiner = tokenOf (3);
-    EXPECT_EQ (page.claimSlot (claimFor (joiner, 2, "late", 999), 10'000, beatAllBut (5)), 5);
+    EXPECT_EQ (page.claimSlot (claimFor (joiner, 2, "late", 999), 10'000, beatAllBut (5), livesIfStill (false)), 5);
     EXPECT_EQ (page.slotToken (5), joiner);
     EXPECT_EQ (page.slotKind (5), 2);
     EXPECT_EQ (page.slotHeartbeat (5), 1u);
@@ -480,6 +488,77 @@ TEST (BondPageMapping, OnlyAnExistingPageOfExactlyOnePageIsMapped)
     juce::MemoryBlock bytes;
     page.loadFileAsData (bytes);
     EXPECT_EQ (static_cast<const std::uint8_t*> (bytes.getData())[4095], 0x5A) << "the mapping is shared with the file";
+
+    folder.deleteRecursively();
+}
+
+namespace bondpagemappingtests
+{
+/** A page file of its own, mapped shared and cut to nothing through another descriptor. */
+struct CutPage
+{
+    juce::File file;
+    int fd = -1;
+    void* mapped = MAP_FAILED;
+
+    explicit CutPage (const juce::File& folder)
+        : file (folder.getChildFile ("cut.bus"))
+    {
+        file.replaceWithData (std::vector<char> (4096, 1).data(), 4096);
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR);
+    }
+
+    ~CutPage()
+    {
+        if (mapped != MAP_FAILED)
+            ::munmap (mapped, 4096);
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    void cut() const { EXPECT_EQ (::ftruncate (fd, 0), 0); }
+};
+
+/** Touches a mapping of a cut file that is no bond page of ours: that fault is not ours to
+    answer, and the process dies of it as it would without us. */
+[[noreturn]] void touchAForeignCutMapping (const juce::File& folder)
+{
+    CutPage page (folder);
+    page.mapped = ::mmap (nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, page.fd, 0);
+    page.cut();
+    static volatile std::uint8_t sink;
+    sink = static_cast<volatile std::uint8_t*> (page.mapped)[10];
+    std::_Exit (0); // not reached: a clean exit here would fail the death test
+}
+} // namespace bondpagemappingtests
+
+TEST (BondPageMapping, APageCutShortAfterMappingReadsAsZerosAndIsMarkedDamaged)
+{
+    const auto folder = testfolders::uniqueTempFolder ("ostrel-page-cut");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    using Result = Service::BondPageMapping::Result;
+
+    {
+        bondpagemappingtests::CutPage page (folder);
+        auto result = Result::failed;
+        auto mapping = Service::BondPageMapping::map (page.file, result);
+        ASSERT_NE (mapping, nullptr);
+        EXPECT_EQ (mapping->data()[10], 1);
+        EXPECT_FALSE (mapping->isDamaged());
+        EXPECT_TRUE (mapping->fileIsWhole());
+
+        page.cut();
+        EXPECT_FALSE (mapping->fileIsWhole());
+        EXPECT_EQ (mapping->data()[10], 0) << "the read that faulted completes, on zeros";
+        EXPECT_TRUE (mapping->isDamaged());
+        mapping->data()[20] = 7; // writes land in private memory
+        EXPECT_EQ (mapping->data()[20], 7);
+        EXPECT_EQ (page.file.getSize(), 0) << "nothing reaches the file";
+    }
+
+    // A fault in memory that is no bond page still ends the process.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_DEATH (bondpagemappingtests::touchAForeignCutMapping (folder), "");
 
     folder.deleteRecursively();
 }

@@ -75,6 +75,16 @@ protected:
         EXPECT_EQ (wordAt (answer, 1), std::to_string (expected)) << answer;
     }
 
+    /** Members of this process that start a bond under id and join it until there are count. */
+    static void fillInProcess (std::vector<std::unique_ptr<BrainSync>>& members, const Service::BondToken& id, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            members.push_back (std::make_unique<BrainSync> (nullptr));
+            ASSERT_EQ (i == 0 ? members.back()->start ("Full", 1, "m", id, 0) : members.back()->join (id, 1, "m", 0), 0);
+        }
+    }
+
     static Service::BondToken tokenOf (const std::string& dashed)
     {
         return Service::tokenFromText (juce::String (dashed)).value_or (Service::BondToken {});
@@ -161,6 +171,7 @@ TEST_F (BondProcesses, TheLastToLeaveDeletesThePageAndStateFilesAndNothingElse)
     second.ask ("leave", "left");
     EXPECT_FALSE (page.exists());
     EXPECT_TRUE (groups.folder.findChildFiles (juce::File::findFiles, false, "*.state.*").isEmpty());
+    EXPECT_TRUE (groups.folder.findChildFiles (juce::File::findFiles, false, "*.member").isEmpty()) << "nor the members' locks";
     EXPECT_TRUE (unrelated.existsAsFile());
 }
 
@@ -206,11 +217,7 @@ TEST_F (BondProcesses, AFullBondRefusesASeventeenthMember)
 {
     std::vector<std::unique_ptr<BrainSync>> members;
     const auto id = bondtest::idOf (0x33);
-    for (int i = 0; i < 16; ++i)
-    {
-        members.push_back (std::make_unique<BrainSync> (nullptr));
-        ASSERT_EQ (i == 0 ? members.back()->start ("Full", 1, "m", id, 0) : members.back()->join (id, 1, "m", 0), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE (fillInProcess (members, id, 16));
 
     MemberProcess seventeenth;
     joinIn (seventeenth, Service::dashedTokenString (id).toStdString(), 1, BrainSync::noSlot);
@@ -243,4 +250,26 @@ TEST_F (BondProcesses, ABondLockHeldElsewhereStopsStructuralChanges)
     juce::MemoryBlock bytes;
     page.loadFileAsData (bytes);
     EXPECT_NE (static_cast<const std::uint8_t*> (bytes.getData())[Service::BondControlPage::slotOffset (0) + Service::BondControlPage::slotKindOffset], 0);
+}
+
+TEST_F (BondProcesses, AJoinerOfAFullBondTakesTheSlotOfAKilledProcessButNotOfAStalledOne)
+{
+    std::vector<std::unique_ptr<BrainSync>> members;
+    const auto id = bondtest::idOf (0x55);
+    ASSERT_NO_FATAL_FAILURE (fillInProcess (members, id, 15));
+
+    MemberProcess other;
+    joinIn (other, Service::dashedTokenString (id).toStdString());
+
+    // The other process's heartbeat stands still through the joiner's pause, but it holds its
+    // lock: it is busy, not gone.
+    other.send ("stall 3000");
+    std::this_thread::sleep_for (50ms);
+    BrainSync late (nullptr);
+    EXPECT_EQ (late.join (id, 2, "late", 0), BrainSync::noSlot);
+
+    // Killed, its lock goes with it, and the slot with it.
+    other.kill();
+    ASSERT_EQ (late.join (id, 2, "late", 0), BrainSync::joined);
+    EXPECT_EQ (late.connection().slotIndex, 15);
 }

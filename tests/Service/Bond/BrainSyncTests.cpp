@@ -12,8 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using Service::BondControlPage;
 using Service::BrainSync;
+using Service::BondMemberLock;
 
 namespace
 {
@@ -524,7 +528,7 @@ TEST_F (BrainSyncTest, DeferredRejoinRetriesEveryTwoSecondsUntilTheGroupExists)
     EXPECT_FALSE (waiting.isRejoinPending());
 }
 
-TEST_F (BrainSyncTest, AJoinerOfAFullBondTakesOnlyTheSlotOfAProcessThatIsGone)
+TEST_F (BrainSyncTest, AJoinerOfAFullBondTakesOnlyTheSlotOfAMemberThatIsGone)
 {
     const auto id = idOf (0xD0);
     for (int i = 0; i < 16; ++i)
@@ -533,7 +537,7 @@ TEST_F (BrainSyncTest, AJoinerOfAFullBondTakesOnlyTheSlotOfAProcessThatIsGone)
         ASSERT_EQ (i == 0 ? member.start ("Full", 1, "m", id, 0) : member.join (id, 1, "m", 0), 0);
     }
 
-    // Nobody beats during the joiner's 300 ms wait, yet every member's process runs: a member
+    // Nobody beats during the joiner's 300 ms wait, yet every member holds its lock: a member
     // whose message thread is merely busy keeps its slot, and the joiner is refused.
     auto& late = makeSync();
     int pauses = 0;
@@ -543,13 +547,23 @@ TEST_F (BrainSyncTest, AJoinerOfAFullBondTakesOnlyTheSlotOfAProcessThatIsGone)
     for (int i = 0; i < 16; ++i)
         EXPECT_TRUE (syncs[(std::size_t) i]->connection().ownsSlot()) << i;
 
-    // A member whose process is gone (no process has this id) gives its slot up.
-    auto* slot3 = syncs[3]->connection().view().data() + BondControlPage::slotOffset (3) + BondControlPage::slotPidOffset;
-    const std::int32_t goneProcess = 0x3FFFFFF0;
-    std::memcpy (slot3, &goneProcess, sizeof (goneProcess));
+    // A member that is gone holds no lock: slot 3 now names a token whose lock nobody holds (a
+    // member of another process that died), and its slot is given up.
+    auto* slot3 = syncs[3]->connection().view().data() + BondControlPage::slotOffset (3) + BondControlPage::slotTokenOffset;
+    const auto goneMember = idOf (0x5A);
+    std::memcpy (slot3, goneMember.data(), goneMember.size());
     ASSERT_EQ (late.join (id, 2, "late", 0), BrainSync::joined);
     EXPECT_EQ (late.connection().slotIndex, 3);
     EXPECT_FALSE (syncs[3]->connection().ownsSlot());
+
+    // Each member's lock lies beside the page while it is one; leaving takes it away.
+    const auto folder = BrainSync::groupsFolder();
+    EXPECT_TRUE (BondMemberLock::isHeld (folder, id, late.connection().token));
+    EXPECT_TRUE (BondMemberLock::fileFor (folder, id, late.connection().token).existsAsFile());
+    const auto lateToken = late.connection().token;
+    late.disconnect();
+    EXPECT_FALSE (BondMemberLock::isHeld (folder, id, lateToken));
+    EXPECT_FALSE (BondMemberLock::fileFor (folder, id, lateToken).exists());
 }
 
 TEST (BrainSyncFolder, EnvironmentChoosesTheGroupsFolder)
@@ -582,4 +596,76 @@ TEST (BrainSyncFields, FixedFieldStringStopsAtZeroOrWidth)
     EXPECT_EQ (BrainSync::fixedFieldString ("abcdefgh", 4), "abcd");
     EXPECT_EQ (BrainSync::fixedFieldString ("abc", 0), "");
     EXPECT_EQ (BrainSync::fixedFieldString (nullptr, 4), "");
+}
+
+TEST_F (BrainSyncTest, APageCutShortByAnotherProcessIsLeftWithoutAFault)
+{
+    // How another process may damage the page after it was mapped: cut it to nothing (touching
+    // the mapping would fault), cut it inside its first page (no fault, but writes are lost), or
+    // cut it and grow it back (zeros where the header was).
+    struct Case { const char* name; std::uint8_t first; std::vector<off_t> lengths; };
+    const Case cases[] = {
+        { "cut to nothing", 0xA1, { 0 } },
+        { "cut inside the page", 0xA2, { 100 } },
+        { "cut and grown back", 0xA3, { 0, 4096 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& writer = makeSync();
+        auto& reader = makeSync();
+        const auto id = idOf (c.first);
+        ASSERT_EQ (writer.start ("G", 1, "W", id, 0), 0);
+        ASSERT_EQ (reader.join (id, 2, "R", 0), 0);
+        writer.connection().view().writeTransport ({ true, 1, 1, 5, 120.0 }, writer.connection().token);
+        int lost = 0;
+        reader.onPageLost = [&] { ++lost; };
+
+        // A reader like the audio thread's keeps reading while the page is cut.
+        std::atomic<bool> stop { false }, cut { false };
+        std::atomic<int> readsAfterCut { 0 };
+        std::thread audio ([&] {
+            while (! stop.load())
+            {
+                const bool wasCut = cut.load();
+                reader.readTransport();
+                if (wasCut)
+                    ++readsAfterCut;
+            }
+        });
+
+        const auto page = BrainSync::pageFileFor (id);
+        const int fd = ::open (page.getFullPathName().toRawUTF8(), O_RDWR);
+        ASSERT_GE (fd, 0);
+        for (const auto length : c.lengths)
+            ASSERT_EQ (::ftruncate (fd, length), 0);
+        ::close (fd);
+        cut = true;
+        while (readsAfterCut.load() < 100)
+            std::this_thread::yield();
+
+        // The main thread's own reads of the damaged page complete too.
+        EXPECT_LE (writer.members().size(), 2u);
+        writer.connection().view().writeTransport ({ true, 1, 1, 6, 120.0 }, writer.connection().token);
+
+        testing::internal::CaptureStderr();
+        reader.timerCallback();
+        writer.timerCallback();
+        const auto said = testing::internal::GetCapturedStderr();
+        stop = true;
+        audio.join();
+
+        EXPECT_FALSE (reader.isConnected());
+        EXPECT_FALSE (writer.isConnected());
+        EXPECT_EQ (lost, 1);
+        EXPECT_FALSE (reader.readTransport().valid);
+        EXPECT_NE (said.find ("BrainSync: the control page " + page.getFullPathName().toStdString()
+                              + " was cut short or overwritten by another process - leaving the bond"),
+                   std::string::npos) << said;
+
+        // The damaged page is left as it is, and it is no page to join.
+        EXPECT_TRUE (page.existsAsFile());
+        EXPECT_EQ (makeSync().join (id, 2, "Late", 0), BrainSync::notAPage);
+    }
 }

@@ -6,6 +6,7 @@
 #include "BondTestSupport.h"
 #include "Platform/TerminationNotices.h"
 #include "LogCapture.h"
+#include "Service/State/RhythmTree.h"
 
 #include <gtest/gtest.h>
 
@@ -528,4 +529,58 @@ TEST_F (EngineBond, ARestoredStateRejoinsItsBond)
     EXPECT_EQ (sync.connection().groupId, id);
     EXPECT_EQ (sync.connection().view().emitMask (sync.connection().slotIndex), 0xFFFF00000000ull)
         << "its emit mask is re-asserted in the new slot";
+}
+
+TEST_F (EngineBond, EachPartReportsTheChannelsItSendsOn)
+{
+    auto processor = makeProcessor (false);
+    auto& engine = processor->engine;
+
+    // Rhythm: every voice's own channel, or the part's channel when it has none.
+    juce::ValueTree rhythm ("rhythm");
+    rhythm.setProperty ("rhythmChannel", 10, nullptr);
+    for (int voice = 0; voice < RhythmTree::voiceCount; ++voice)
+        rhythm.appendChild (juce::ValueTree ("voice", { { "index", voice } }), nullptr);
+    for (const auto& [voice, channel] : { std::pair { 3, 2 }, std::pair { 5, 2 }, std::pair { 7, 12 } })
+        RhythmTree::setVoiceChannel (rhythm, voice, channel, nullptr);
+    engine.state.removeChild (engine.state.getChildWithName ("rhythm"), nullptr);
+    engine.state.appendChild (rhythm, nullptr);
+    engine.refreshRouting();
+    EXPECT_EQ (engine.partOutputChannels (2), juce::Array<int> ({ 2, 10, 12 }));
+
+    // Chord: the part's one channel.
+    auto chordChannel = engine.state.getChildWithProperty ("id", "CHORD:CHANNEL");
+    ASSERT_TRUE (chordChannel.isValid());
+    chordChannel.setProperty ("value", 7, nullptr);
+    engine.refreshRouting();
+    EXPECT_EQ (engine.partOutputChannels (0), juce::Array<int> ({ 7 }));
+
+    // Melodic: each sending device from its channel over as many channels as its distribute
+    // setting spreads to, wrapping past 16.
+    struct Case { int channelA, distributeA, channelB, distributeB; std::vector<int> expected; };
+    const std::vector<int> all { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+    const Case cases[] = {
+        { 1, 0, 2, 0, { 1, 2 } },
+        { 0, 5, 3, 0, { 3 } },              // device A does not send
+        { 15, 3, 0, 0, { 1, 2, 15, 16 } },  // 4 channels from 15
+        { 5, 16, 0, 0, { 5, 6 } },          // the second range starts again at 2
+        { 9, 30, 0, 0, all },
+        { 4, 31, 0, 0, { 4, 5 } },          // the third range starts again at 2
+        { 4, 45, 0, 0, all },
+        { 4, -3, 0, 0, { 4 } },
+        { 2, 1, 3, 1, { 2, 3, 4 } },        // overlapping devices give each channel once
+    };
+    for (const auto& c : cases)
+    {
+        engine.channelA.store (c.channelA);
+        engine.distributeA.store (c.distributeA);
+        engine.channelB.store (c.channelB);
+        engine.distributeB.store (c.distributeB);
+        const auto channels = engine.partOutputChannels (1);
+        EXPECT_EQ (std::vector<int> (channels.begin(), channels.end()), c.expected)
+            << c.channelA << "/" << c.distributeA << " " << c.channelB << "/" << c.distributeB;
+    }
+
+    EXPECT_TRUE (engine.partOutputChannels (3).isEmpty());
+    EXPECT_TRUE (engine.partOutputChannels (-1).isEmpty());
 }
