@@ -334,7 +334,10 @@ public:
     void nameForeignTransaction (const juce::ValueTree& tree, const juce::String& property);
     /** Posts one style-origin refresh unless one is posted already. Any thread. */
     void armStyleOriginRefresh_();
+    /** The style reflections and the "styleOrigin" records of all three parts. */
     void refreshStyleOrigins();
+    /** The posted refresh: the reflections always, the records only when an edit made them due. */
+    void runPostedStyleOriginRefresh_();
     /** In the standalone build a stored sync type other than 0 goes back to 0. */
     void keepStandaloneSyncType_();
     void refreshDeviceOwned_();
@@ -1357,6 +1360,10 @@ public:
     bool bindingsReady = false;
     juce::ValueTree rhythmTreeCache;
     std::atomic<bool> styleOriginRefreshPending { false };
+    /** Set by a change of a style choice or written-by mark that a user made; a whole-state
+        apply clears it, so loading a state never rewrites its records. */
+    std::atomic<bool> styleOriginRecordsDue { false };
+    bool reflectingStyles_ = false;
     std::atomic<bool> rhythmLaneCacheDirty { true }, melodicDeviationCacheDirty { true },
         rhythmDeviationCacheDirty { true }, chordDeviationCacheDirty { true };
     std::atomic<bool> stepsViewDirty { false }, panelsDirty { false };

@@ -94,9 +94,13 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
     variants = std::make_unique<Service::VariantManager> (*this, variantHooks);
 
     loadStyleLibrary_();
-    reflectChordStyle();
-    reflectRhythmStyle();
-    reflectMelodicStyle();
+    {
+        // Confirming the chosen styles of a new state is no edit of their provenance records.
+        const juce::ScopedValueSetter<bool> reflecting (reflectingStyles_, true);
+        reflectChordStyle();
+        reflectRhythmStyle();
+        reflectMelodicStyle();
+    }
 
     // The transport starts stopped.
     stepClock.resetForPlay();

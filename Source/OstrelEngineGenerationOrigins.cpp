@@ -25,6 +25,15 @@ const char* normalisedKind (int kind)
     static constexpr const char* names[] { "", "factory", "human", "ai", "ai-assisted", "derived" };
     return kind >= 0 && kind <= 5 ? names[kind] : "";
 }
+
+/** The reflections only confirm the chosen styles; what they write is no user's edit. */
+void reflectEveryPartStyle (OstrelEngine& engine)
+{
+    const juce::ScopedValueSetter<bool> reflecting (engine.reflectingStyles_, true);
+    engine.reflectRhythmStyle();
+    engine.reflectMelodicStyle();
+    engine.reflectChordStyle();
+}
 } // namespace
 
 void OstrelEngine::writeStyleOrigin (const juce::String& part, const juce::String& styleId, bool wrote)
@@ -126,10 +135,22 @@ void OstrelEngine::writeStyleOrigin (const juce::String& part, const juce::Strin
 
 void OstrelEngine::refreshStyleOrigins()
 {
-    // The written-by marks name the styles behind the parts; the style reflections follow them.
-    reflectRhythmStyle();
-    reflectMelodicStyle();
-    reflectChordStyle();
+    // The written-by marks name the styles behind the parts; the style reflections follow them,
+    // and the records of where each part's styles came from are brought up to date.
+    reflectEveryPartStyle (*this);
+    styleOriginRecordsDue.store (false);
+    refreshStyleOriginRecords();
+}
+
+void OstrelEngine::runPostedStyleOriginRefresh_()
+{
+    styleOriginRefreshPending.store (false);
+    if (styleOriginRecordsDue.exchange (false))
+    {
+        refreshStyleOrigins();
+        return;
+    }
+    reflectEveryPartStyle (*this);
 }
 
 void OstrelEngine::refreshStyleOriginRecords()

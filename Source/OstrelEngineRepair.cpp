@@ -14,7 +14,6 @@
 #include "Service/State/ParameterRepair.h"
 #include "Service/State/StateBindings.h"
 #include "Service/State/StateTree.h"
-#include "Utility/Log.h"
 
 namespace
 {
@@ -93,12 +92,9 @@ void OstrelEngine::RepairHost::emptyMelodicPattern (juce::ValueTree& tree, int s
     engine.emptyMelodicPattern (tree, steps, asTransaction && tree == engine.state && ! insideOtherStep);
 }
 
-void OstrelEngine::RepairHost::generateMelodicTrained (juce::ValueTree&, const juce::String& side)
+void OstrelEngine::RepairHost::generateMelodicTrained (juce::ValueTree& tree, const juce::String& side)
 {
-    // Not filled from the trained model yet: a load would then change the state it loads (a
-    // saved fresh state no longer reloads to the same bytes), which the host-level tests and the
-    // loading code do not expect. The side stays as the repair left it, and the log says why.
-    Utility::log ("%s", ("repair: no trained melodic model to fill side '" + side + "'").toRawUTF8());
+    engine.generateMelodicTrained (tree, engine.trainingIndex, engine.generatorSteps, side, engine.generatorTemperature);
 }
 
 void OstrelEngine::RepairHost::setDeviceChannels (std::optional<int> channelA, std::optional<int> channelB)

@@ -199,6 +199,8 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
     const juce::ScopedLock applyLock (stateApplyLock);
     ++bulkChangeDepth;
     wholeStateMap.clear();
+    // A provenance refresh that an edit made due belongs to the state being replaced.
+    styleOriginRecordsDue.store (false);
 
     // States from before the chord part had its own velocity take the melodic one.
     if (! findParamNode (copy, "CHORD:VELOCITY").isValid())

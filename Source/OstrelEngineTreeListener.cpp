@@ -88,6 +88,14 @@ void OstrelEngine::refreshDeviceOwned_()
 
 void OstrelEngine::armStyleOriginRefresh_()
 {
+    // The records follow what a user chose or generated. A state that is being applied (a load,
+    // a restore, a variant switch, a bond adoption) brings its own records, and the style
+    // reflections that run after it only confirm its choices: neither may rewrite them, or a
+    // saved state would no longer load as it was saved.
+    const bool byEdit = ! onMessageThread() || ! (applyingWholeState || reflectingStyles_);
+    if (byEdit)
+        styleOriginRecordsDue.store (true);
+
     if (styleOriginRefreshPending.exchange (true))
         return;
 
@@ -95,10 +103,7 @@ void OstrelEngine::armStyleOriginRefresh_()
     if (! juce::MessageManager::callAsync ([weak]
         {
             if (auto* engine = weak.get())
-            {
-                engine->styleOriginRefreshPending.store (false);
-                engine->refreshStyleOrigins();
-            }
+                engine->runPostedStyleOriginRefresh_();
         }))
         styleOriginRefreshPending.store (false);
 }

@@ -355,7 +355,12 @@ void repairMelodicSides (juce::ValueTree& root, const RepairFlags& flags, bool l
         antiHasSteps = hasSteps (melodicSide (root, sideB));
     }
 
-    if (realPattern && antiHasSteps)
+    // Both sides hold steps: whatever they are marked as, they are the state's own. A side marked
+    // as a placeholder is the empty pattern that the user or an earlier repair left, and every
+    // state this repair has seen leaves it with both sides; filling such a side from the model
+    // would give a saved state a new random line each time it is loaded, and emptying it would
+    // lose a written side B.
+    if (patternHasSteps && antiHasSteps)
         return;
 
     // The trained model writes phrases and its own undo step, so it only ever works on the live
@@ -365,13 +370,20 @@ void repairMelodicSides (juce::ValueTree& root, const RepairFlags& flags, bool l
     if (live && flags.repairLanes && flags.allowTrainedMelodic && ! virgin)
     {
         host.generateMelodicTrained (root, realPattern ? sideB : antiHasSteps ? sideA : juce::String());
-        return;
-    }
 
-    // Both sides already hold steps (side A only marked as a placeholder): emptying them would
-    // repair nothing and lose a written side B.
-    if (patternHasSteps && antiHasSteps)
-        return;
+        const auto patternWritten = hasSteps (melodicSide (root, sideA));
+        if (patternWritten && hasSteps (melodicSide (root, sideB)))
+            return;
+
+        // The model wrote nothing (no model file, or its phrase could not be stored), or only
+        // the pattern side: the part is completed as it is without a model, so that the state
+        // never stays without its melodic sides.
+        if (patternWritten && StateTree::intProperty (melodicSide (root, sideA), ids::init, 0) == 0)
+        {
+            addPlaceholderAntiPattern (root);
+            return;
+        }
+    }
 
     host.emptyMelodicPattern (root, emptiedPatternSteps, live);
 }

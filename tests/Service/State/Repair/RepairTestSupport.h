@@ -117,14 +117,27 @@ struct FakeHost : Service::ParameterRepairHost
         calls.push_back ("generateMelodicTrained");
         trainedSides.push_back (side);
 
-        auto written = tree.getOrCreateChildWithName (StateTree::ids::melodic, nullptr)
-                           .getOrCreateChildWithName (side.isEmpty() ? "pattern" : side, nullptr);
-        written.removeAllChildren (nullptr);
-        written.removeAllProperties (nullptr);
+        if (! modelAvailable)
+            return;
 
-        for (int i = 0; i < 16; ++i)
-            written.appendChild (juce::ValueTree (StateTree::ids::step).setProperty ("key", i % 12, nullptr), nullptr);
+        // As the generator does: both sides for the empty text, else the side named.
+        for (auto* name : { "pattern", "antiPattern" })
+        {
+            if (side.isNotEmpty() && side != name)
+                continue;
+
+            auto written = tree.getOrCreateChildWithName (StateTree::ids::melodic, nullptr).getOrCreateChildWithName (name, nullptr);
+            written.removeAllChildren (nullptr);
+            written.removeAllProperties (nullptr);
+            written.setProperty ("training", "A", nullptr);
+
+            for (int i = 0; i < 16; ++i)
+                written.appendChild (juce::ValueTree (StateTree::ids::step).setProperty ("key", i % 12, nullptr), nullptr);
+        }
     }
+
+    /** False: the model writes nothing, as without a model file. */
+    bool modelAvailable = true;
 
     void setDeviceChannels (std::optional<int> a, std::optional<int> b) override
     {

@@ -83,9 +83,12 @@ TEST (MelodicSides, PlaceholderSideBFollowsARealSideA)
     EXPECT_EQ (melodicOf (state).getChildWithName ("pattern").getNumChildren(), 8);
 }
 
-TEST (MelodicSides, MissingOrPlaceholderSidesAreFilled)
+TEST (MelodicSides, MissingSidesAreFilledAndSidesWithStepsKept)
 {
-    enum class Expect { nothing, emptied, trained };
+    // A side that holds steps is the state's own, placeholder or not: only a side without steps
+    // is filled, by the model where the flags allow it, else by the empty pattern, which also
+    // completes the part when the model writes nothing.
+    enum class Expect { nothing, emptied, trained, trainedThenEmptied };
 
     struct Case
     {
@@ -97,6 +100,7 @@ TEST (MelodicSides, MissingOrPlaceholderSidesAreFilled)
         Expect expect;
         bool asTransaction;   // for emptied
         const char* trainedSide; // for trained
+        bool model = true;
     };
 
     const std::vector<Case> cases {
@@ -105,8 +109,16 @@ TEST (MelodicSides, MissingOrPlaceholderSidesAreFilled)
         { "both missing, apply, virgin", {}, applyFlags, true, 1, Expect::emptied, true, "" },
         { "both missing, apply", {}, applyFlags, true, {}, Expect::trained, false, "" },
         { "both missing, apply on a detached tree", {}, applyFlags, false, {}, Expect::emptied, false, "" },
+        { "both missing, apply, no model", {}, applyFlags, true, {}, Expect::trainedThenEmptied, true, "", false },
         { "placeholder A, real B, apply", { side ("pattern", 16, "1"), side ("antiPattern", 8) },
-          applyFlags, true, 0, Expect::trained, false, "pattern" },
+          applyFlags, true, 0, Expect::nothing, false, "" },
+        { "placeholder A and B, apply", { side ("pattern", 32, "1"), side ("antiPattern", 32, "1") },
+          applyFlags, true, 0, Expect::nothing, false, "" },
+        { "no A, real B, apply", { side ("antiPattern", 8) }, applyFlags, true, 0, Expect::trained, false, "pattern" },
+        { "empty A, real B, apply", { side ("pattern", 0), side ("antiPattern", 8) }, applyFlags, true, 0,
+          Expect::trained, false, "pattern" },
+        { "placeholder A alone, apply, no model", { side ("pattern", 16, 1) }, applyFlags, true, {},
+          Expect::trainedThenEmptied, true, "", false },
         { "placeholder A, real B, apply, virgin", { side ("pattern", 16, "1"), side ("antiPattern", 8) },
           applyFlags, true, 1, Expect::nothing, false, "" },
         { "placeholder A, real B, reset", { side ("pattern", 16, "1"), side ("antiPattern", 8) },
@@ -134,8 +146,10 @@ TEST (MelodicSides, MissingOrPlaceholderSidesAreFilled)
 
         if (c.live)
             host.liveTree = state;
+        host.modelAvailable = c.model;
 
         Service::ensureParameters (state, c.flags, host);
+        const auto melodic = melodicOf (state);
 
         switch (c.expect)
         {
@@ -158,7 +172,30 @@ TEST (MelodicSides, MissingOrPlaceholderSidesAreFilled)
                 ASSERT_EQ (host.trainedSides.size(), 1u);
                 EXPECT_EQ (host.trainedSides[0], c.trainedSide);
                 EXPECT_TRUE (host.emptied.empty());
+                EXPECT_GT (melodic.getChildWithName ("pattern").getNumChildren(), 0);
+                EXPECT_GT (melodic.getChildWithName ("antiPattern").getNumChildren(), 0);
                 break;
+
+            case Expect::trainedThenEmptied:
+                ASSERT_EQ (host.trainedSides.size(), 1u);
+                EXPECT_EQ (host.trainedSides[0], c.trainedSide);
+                ASSERT_EQ (host.emptied.size(), 1u);
+                EXPECT_EQ (host.emptied[0].first, 16);
+                EXPECT_EQ (host.emptied[0].second, c.asTransaction);
+                break;
+        }
+
+        // Both sides hold steps after every repair of the live state, so the next repair of the
+        // same state (a save loaded again) changes nothing.
+        if (c.live && c.expect != Expect::nothing)
+        {
+            const auto repaired = state.createCopy();
+            FakeHost again;
+            again.liveTree = state;
+            Service::ensureParameters (state, c.flags, again);
+            EXPECT_TRUE (again.trainedSides.empty());
+            EXPECT_TRUE (again.emptied.empty());
+            EXPECT_TRUE (state.getChildWithName (ids::melodic).isEquivalentTo (repaired.getChildWithName (ids::melodic)));
         }
     }
 }
