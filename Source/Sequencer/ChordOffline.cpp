@@ -83,16 +83,11 @@ void chordStepOffline (const PassLaneContext& context, std::int64_t step, const 
     if (out.head < 0)
         return;
 
-    // A lane that no step marks and whose threshold and pulses are both off never fires.
+    // A hidden lane never fires, nor one that no step marks and whose threshold and pulses are off.
     std::array<bool, chordLaneCount> fires {};
     for (int lane = 0; lane < chordLaneCount; ++lane)
     {
-        const auto& parameters = snapshot.chordDeviation[(size_t) lane].pass;
-        if (((snapshot.chordDevHiddenMask >> lane) & 1u) != 0)
-            continue;
-        if (parameters.threshold <= 0 && parameters.pulses <= 0 && ! laneMarks[(size_t) lane])
-            continue;
-        fires[(size_t) lane] = chordLaneFires (context, lane, p, pass);
+        fires[(size_t) lane] = chordLaneFires (context, lane, p, pass, laneMarks[(size_t) lane] ? 1 : 0);
     }
     out.retrigFires = fires[retrig];
 
