@@ -1,4 +1,4 @@
-// Clip export and MIDI import: a melodic clip at the step cap, a rhythm clip of the longest pattern cycle the render allows
+// Clip export and MIDI import: melodic and chord clips at the step cap, a rhythm clip of the longest pattern cycle the render allows
 // (16,384 steps of the densest state), the clip job advanced in 8 ms slices as the clips panel
 // does, and reading and analysing a MIDI file of about 1 MB.
 
@@ -100,6 +100,44 @@ void longestMelodicClip (benchmark::State& state)
     state.counters["longestCallMs"] = longest;
 }
 BENCHMARK (longestMelodicClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
+
+/** The chord clip of the densest state (an eight-note chord struck at every step, chord
+    automation at every step) at the step cap, run to the end (argument 0) or in the clips panel's
+    8 ms calls (argument 1, reporting the longest call). */
+void longestChordClip (benchmark::State& state)
+{
+    auto& fixture = densebench::denseAllParts();
+    if (! fixture.usable (state))
+        return;
+    Service::Export::ClipRequest request;
+    request.includeRhythm = request.includeMelodic = false;
+    request.bars = 4096;
+    const double budget = state.range (0) != 0 ? 8.0 : 0.0;
+    double longest = 0.0;
+    int steps = 0, calls = 0;
+    size_t notes = 0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<Service::Export::ClipRenderJob> job;
+        Service::Export::makeClipRenderJob (job, fixture.engine, request);
+        calls = 0;
+        for (bool done = false; ! done; ++calls)
+        {
+            const auto before = job->elapsedMs();
+            done = job->render (budget);
+            longest = std::max (longest, job->elapsedMs() - before);
+        }
+        const auto& clips = job->result().clips;
+        steps = clips.empty() ? 0 : clips.front().steps;
+        notes = clips.empty() ? 0 : clips.front().notes.size();
+    }
+    if (steps != Service::Export::ClipRenderJob::maxStepCap)
+        state.SkipWithError (("the chord clip has " + std::to_string (steps) + " steps").c_str());
+    state.counters["notes"] = (double) notes;
+    state.counters["calls"] = calls;
+    state.counters["longestCallMs"] = longest;
+}
+BENCHMARK (longestChordClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 
 void writeLongestClipFile (benchmark::State& state)
 {
