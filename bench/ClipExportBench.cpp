@@ -18,6 +18,20 @@ Service::Export::ClipRequest longestRhythmRequest()
     return request;
 }
 
+/** Advances a job to the end in calls of the given budget; the longest call and the number of calls. */
+std::pair<double, int> runInCalls (Service::Export::ClipRenderJob& job, double budgetMs)
+{
+    double longest = 0.0;
+    int calls = 0;
+    for (bool done = false; ! done; ++calls)
+    {
+        const auto before = job.elapsedMs();
+        done = job.render (budgetMs);
+        longest = std::max (longest, job.elapsedMs() - before);
+    }
+    return { longest, calls };
+}
+
 void longestRhythmClip (benchmark::State& state)
 {
     auto& fixture = densebench::dense();
@@ -56,13 +70,9 @@ void clipJobSlices (benchmark::State& state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
         Service::Export::makeClipRenderJob (job, fixture.engine, request);
-        calls = 0;
-        for (bool done = false; ! done; ++calls)
-        {
-            const auto before = job->elapsedMs();
-            done = job->render (8.0);
-            longest = std::max (longest, job->elapsedMs() - before);
-        }
+        const auto [slowest, count] = runInCalls (*job, 8.0);
+        longest = std::max (longest, slowest);
+        calls = count;
     }
     state.counters["longestCallMs"] = longest;
     state.counters["calls"] = calls;
@@ -87,12 +97,7 @@ void longestMelodicClip (benchmark::State& state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
         Service::Export::makeClipRenderJob (job, fixture.engine, request);
-        for (bool done = false; ! done;)
-        {
-            const auto before = job->elapsedMs();
-            done = job->render (budget);
-            longest = std::max (longest, job->elapsedMs() - before);
-        }
+        longest = std::max (longest, runInCalls (*job, budget).first);
         const auto& clips = job->result().clips;
         steps = clips.empty() ? 0 : clips.front().steps;
     }
@@ -120,13 +125,9 @@ void longestChordClip (benchmark::State& state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
         Service::Export::makeClipRenderJob (job, fixture.engine, request);
-        calls = 0;
-        for (bool done = false; ! done; ++calls)
-        {
-            const auto before = job->elapsedMs();
-            done = job->render (budget);
-            longest = std::max (longest, job->elapsedMs() - before);
-        }
+        const auto [slowest, count] = runInCalls (*job, budget);
+        longest = std::max (longest, slowest);
+        calls = count;
         const auto& clips = job->result().clips;
         steps = clips.empty() ? 0 : clips.front().steps;
         notes = clips.empty() ? 0 : clips.front().notes.size();
