@@ -1,4 +1,4 @@
-// Clip export and MIDI import: a melodic clip at the step cap, a rhythm clip of the longest pattern cycle the render allows
+// Clip export and MIDI import: melodic and chord clips at the step cap, a rhythm clip of the longest pattern cycle the render allows
 // (16,384 steps of the densest state), the clip job advanced in 8 ms slices as the clips panel
 // does, and reading and analysing a MIDI file of about 1 MB.
 
@@ -16,6 +16,20 @@ Service::Export::ClipRequest longestRhythmRequest()
     request.combineRhythm = true;
     request.bars = 4096; // 16,384 sixteenth steps and more: the step cap cuts it to 16,384
     return request;
+}
+
+/** Advances a job to the end in calls of the given budget; the longest call and the number of calls. */
+std::pair<double, int> runInCalls (Service::Export::ClipRenderJob& job, double budgetMs)
+{
+    double longest = 0.0;
+    int calls = 0;
+    for (bool done = false; ! done; ++calls)
+    {
+        const auto before = job.elapsedMs();
+        done = job.render (budgetMs);
+        longest = std::max (longest, job.elapsedMs() - before);
+    }
+    return { longest, calls };
 }
 
 void longestRhythmClip (benchmark::State& state)
@@ -56,13 +70,9 @@ void clipJobSlices (benchmark::State& state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
         Service::Export::makeClipRenderJob (job, fixture.engine, request);
-        calls = 0;
-        for (bool done = false; ! done; ++calls)
-        {
-            const auto before = job->elapsedMs();
-            done = job->render (8.0);
-            longest = std::max (longest, job->elapsedMs() - before);
-        }
+        const auto [slowest, count] = runInCalls (*job, 8.0);
+        longest = std::max (longest, slowest);
+        calls = count;
     }
     state.counters["longestCallMs"] = longest;
     state.counters["calls"] = calls;
@@ -87,12 +97,7 @@ void longestMelodicClip (benchmark::State& state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
         Service::Export::makeClipRenderJob (job, fixture.engine, request);
-        for (bool done = false; ! done;)
-        {
-            const auto before = job->elapsedMs();
-            done = job->render (budget);
-            longest = std::max (longest, job->elapsedMs() - before);
-        }
+        longest = std::max (longest, runInCalls (*job, budget).first);
         const auto& clips = job->result().clips;
         steps = clips.empty() ? 0 : clips.front().steps;
     }
@@ -100,6 +105,40 @@ void longestMelodicClip (benchmark::State& state)
     state.counters["longestCallMs"] = longest;
 }
 BENCHMARK (longestMelodicClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
+
+/** The chord clip of the densest state (an eight-note chord struck at every step, chord
+    automation at every step) at the step cap, run to the end (argument 0) or in the clips panel's
+    8 ms calls (argument 1, reporting the longest call). */
+void longestChordClip (benchmark::State& state)
+{
+    auto& fixture = densebench::denseAllParts();
+    if (! fixture.usable (state))
+        return;
+    Service::Export::ClipRequest request;
+    request.includeRhythm = request.includeMelodic = false;
+    request.bars = 4096;
+    const double budget = state.range (0) != 0 ? 8.0 : 0.0;
+    double longest = 0.0;
+    int steps = 0, calls = 0;
+    size_t notes = 0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<Service::Export::ClipRenderJob> job;
+        Service::Export::makeClipRenderJob (job, fixture.engine, request);
+        const auto [slowest, count] = runInCalls (*job, budget);
+        longest = std::max (longest, slowest);
+        calls = count;
+        const auto& clips = job->result().clips;
+        steps = clips.empty() ? 0 : clips.front().steps;
+        notes = clips.empty() ? 0 : clips.front().notes.size();
+    }
+    if (steps != Service::Export::ClipRenderJob::maxStepCap)
+        state.SkipWithError (("the chord clip has " + std::to_string (steps) + " steps").c_str());
+    state.counters["notes"] = (double) notes;
+    state.counters["calls"] = calls;
+    state.counters["longestCallMs"] = longest;
+}
+BENCHMARK (longestChordClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 
 void writeLongestClipFile (benchmark::State& state)
 {

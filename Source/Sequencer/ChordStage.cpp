@@ -1,6 +1,7 @@
 #include "Sequencer/ChordStage.h"
 #include "Sequencer/LaneArithmetic.h"
 
+#include "Sequencer/ChordHitRules.h"
 #include "Sequencer/ChordTones.h"
 #include "Sequencer/LaneFiring.h"
 #include "Utility/ChordIntervalEdits.h"
@@ -32,14 +33,6 @@ bool contains (const int* notes, int count, int key) noexcept
         if (notes[i] == key)
             return true;
     return false;
-}
-
-/** rint for a float, halves to even; non-finite gives the fallback. */
-int roundEven (float value, int fallback) noexcept
-{
-    if (! std::isfinite (value))
-        return fallback;
-    return (int) std::clamp (std::nearbyint ((double) value), -1.0e9, 1.0e9);
 }
 
 std::uint32_t mapStamp (const std::array<int, 12>& map) noexcept
@@ -277,16 +270,8 @@ void ChordStage::processChordStep (const ChordStageInputs& inputs, std::int64_t 
 
     // Velocity.
     const auto& accentStep = steps[(size_t) (head >= 0 ? head : p)];
-    const int baseAccent = snapshot.baseAccent;
-    float v;
-    if (accentStep.accent != 0)
-        v = (float) baseAccent;
-    else
-    {
-        const int c = std::clamp (roundEven (inputs.velocityPercent, inputs.fallbackVelocity), 0, 100);
-        v = (float) c / 100.0f * (float) baseAccent;
-    }
-    note.velocity = std::clamp ((int) std::clamp (v, -1.0e6f, 1.0e6f), 1, 127);
+    note.velocity = chordRules::velocity (accentStep.accent != 0, inputs.velocityPercent, inputs.fallbackVelocity,
+                                          snapshot.baseAccent);
 
     std::array<bool, chordLaneCount> fires {};
     if (head >= 0 && inputs.lanes != nullptr)
@@ -328,13 +313,7 @@ void ChordStage::processChordStep (const ChordStageInputs& inputs, std::int64_t 
     }
 
     // Gate.
-    float gate = 0.5f;
-    if (std::isfinite (inputs.lengthPercent))
-    {
-        gate = std::min (inputs.lengthPercent / 100.0f, 1.0f);
-        if (gate < 0.0f)
-            gate = 0.0f;
-    }
+    const float gate = chordRules::gate (inputs.lengthPercent);
 
     const bool isHold = steps[(size_t) p].hold != 0;
     bool restrike;
@@ -344,7 +323,7 @@ void ChordStage::processChordStep (const ChordStageInputs& inputs, std::int64_t 
     {
         restrike = true;
         const int before = ((p - 1) % length + length) % length;
-        if (length > 1 && (steps[(size_t) before].slide != 0 || gate > 0.75f))
+        if (chordRules::legatoJoin (length, steps[(size_t) before].slide != 0, gate))
             restrike = note.channel != lastChordChannel || fires[chordRetrig];
     }
     if (revoice)
@@ -399,13 +378,7 @@ void ChordStage::processChordStep (const ChordStageInputs& inputs, std::int64_t 
         }
     }
     const auto& last = steps[(size_t) ((p + k) % length)];
-    float f;
-    if (last.slide != 0 || gate > 0.75f)
-        f = 1.002f;
-    else if (gate <= 0.5f)
-        f = (70.0f * gate + 60.0f) / 100.0f;
-    else
-        f = 0.95f + 4.0f * (gate - 0.5f) * 0.052f;
+    const float f = chordRules::lengthFactor (last.slide != 0, gate);
     const float product = (float) samplesPerStep * ((float) k + f);
     std::int64_t e = (std::int64_t) std::nearbyint ((double) product) + startSample;
     if (revoice)

@@ -296,7 +296,7 @@ HumanizeAmount rhythmLaneValue (const PassLaneContext& context, int voice, int s
     return { value > 0, 2.0 * (clampTo (value, 0, percentLimit) / 100.0) * strength };
 }
 
-bool chordLaneFires (const PassLaneContext& context, int lane, int step, int pass) noexcept
+bool chordLaneFires (const PassLaneContext& context, int lane, int step, int pass, int marked) noexcept
 {
     if (context.snapshot == nullptr || lane < 0 || lane >= chordLaneCount)
         return false;
@@ -307,7 +307,7 @@ bool chordLaneFires (const PassLaneContext& context, int lane, int step, int pas
         return false;
 
     const auto& lanePass = snapshot.chordDeviation[(size_t) lane].pass;
-    const bool anyStepUsesLane = ((snapshot.chordDevPresentMask >> lane) & 1u) != 0;
+    const bool anyStepUsesLane = marked >= 0 ? marked != 0 : ((snapshot.chordDevPresentMask >> lane) & 1u) != 0;
     if (lanePass.threshold <= 0 && lanePass.pulses <= 0 && ! anyStepUsesLane)
         return false;
 

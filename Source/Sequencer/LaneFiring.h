@@ -89,8 +89,8 @@ HumanizeAmount rhythmLaneValue (const PassLaneContext& context, int voice, int s
                                 std::int64_t absoluteStep) noexcept;
 
 /** Whether chord lane 0..5 applies at a step in a pass; reads the lanes' stored parameters (no
-    macros). */
-bool chordLaneFires (const PassLaneContext& context, int lane, int step, int pass) noexcept;
+    macros). marked: whether some step carries a value in the lane; -1 reads the record's mask. */
+bool chordLaneFires (const PassLaneContext& context, int lane, int step, int pass, int marked = -1) noexcept;
 
 /** The same in the current chord pass. */
 bool chordLaneFiresNow (const PassLaneContext& context, int lane, int step) noexcept;

@@ -227,6 +227,86 @@ TEST_F (ClipExportHostTest, TheMelodicClipHoldsWhatThePlugInPlays)
     EXPECT_TRUE (std::any_of (clipOns.begin(), clipOns.end(), [] (const Note& n) { return n.status == 0x91; }));
     EXPECT_TRUE (std::any_of (clipOns.begin(), clipOns.end(), [] (const Note& n) { return n.velocity == 100; }));
 }
+
+TEST_F (ClipExportHostTest, TheChordClipHoldsWhatThePlugInPlays)
+{
+    // Holds, an accent, a hold struck again by its retrigger lane, inversions written and fired
+    // by the invert lane, an added seventh, slides, and chords sharing notes; once with the gate
+    // at 50 % (every chord struck anew) and once above 75 % (legato: shared notes sound on).
+    const std::map<int, std::string> written {
+        { 0, "key=\"0\" octave=\"3\" intervals=\"4,7\" accent=\"1\"" },
+        { 1, "hold=\"1\"" },
+        { 2, "hold=\"1\" dev:retrig=\"1\"" },
+        { 3, "key=\"5\" octave=\"3\" intervals=\"4,7\" inversion=\"1\" slide=\"1\"" },
+        { 4, "key=\"9\" octave=\"2\" intervals=\"3,7\"" },
+        { 6, "key=\"7\" octave=\"3\" intervals=\"4,7\" dev:invert=\"1\" dev:add7=\"1\"" },
+        { 7, "hold=\"1\"" },
+        { 9, "key=\"2\" octave=\"3\" intervals=\"4,7\"" },
+        { 10, "hold=\"1\" slide=\"1\"" },
+        { 11, "key=\"2\" octave=\"3\" intervals=\"3,7\"" },
+        { 14, "key=\"11\" octave=\"2\" intervals=\"4,7,10\"" },
+        { 15, "hold=\"1\"" },
+    };
+    std::string pattern;
+    for (int step = 0; step < 16; ++step)
+    {
+        const auto found = written.find (step);
+        pattern += found != written.end() ? "<step " + found->second + "/>" : "<step mute=\"1\"/>";
+    }
+    const auto chord = "<chord><pattern rootKey=\"0\" steps=\"16\">" + pattern + "</pattern></chord>";
+
+    for (const char* gate : { "50", "90" })
+    {
+        SCOPED_TRACE (gate);
+        auto params = writtenLanes();
+        params.push_back ({ "CHORD:LENGTH", gate });
+        params.push_back ({ "CHORD:VELOCITY", "70" });
+        ASSERT_NO_FATAL_FAILURE (startWith (rhythmXml (16, {}) + chord, params,
+                                            "baseAccent=\"100\" outputMode=\"0\" channelA=\"1\" channelB=\"2\""));
+        const auto played = play (0.0, clipSamples + 12000);
+        ASSERT_NO_FATAL_FAILURE (saveStateFile());
+        host.teardown();
+
+        const auto lines = exportClip ({ "chord" });
+        ASSERT_GE (lines.size(), 5u) << joined (lines);
+        EXPECT_EQ (lines[1], "track 0 Chord");
+        const auto endLine = lines.back();
+        ASSERT_NE (endLine.find ("end_of_track"), std::string::npos) << endLine;
+        const std::int64_t clipEnd = std::stoll (endLine) * samplesPerTick;
+        EXPECT_EQ (clipEnd, clipSamples); // the chord lanes of a fresh state repeat every 4 passes
+
+        std::vector<Note> clipNotes, playedNotes;
+        for (const auto& line : lines)
+            if (const auto note = noteFromMido (line); note && note->sample < clipEnd)
+                clipNotes.push_back (*note);
+        for (const auto& note : played)
+            if ((note.status & 0x0f) == 2 && note.sample < clipEnd)
+                playedNotes.push_back (note);
+        ASSERT_GT (playedNotes.size(), 20u);
+
+        // A note struck again ends one sample before the strike in the plug-in, at it in the clip;
+        // the legato tail of 0.002 steps (12 samples) lies within half a clip tick.
+        for (auto& n : playedNotes)
+            if (n.isOff() && std::any_of (playedNotes.begin(), playedNotes.end(), [&n] (const Note& o)
+                                          { return o.isOn() && o.key == n.key && o.sample == n.sample + 1; }))
+                ++n.sample;
+        auto order = [] (const Note& a, const Note& b)
+        { return std::tuple (a.sample, a.key, a.isOn()) < std::tuple (b.sample, b.key, b.isOn()); };
+        std::stable_sort (clipNotes.begin(), clipNotes.end(), order);
+        std::stable_sort (playedNotes.begin(), playedNotes.end(), order);
+        ASSERT_EQ (clipNotes.size(), playedNotes.size()) << joined (lines);
+        for (size_t i = 0; i < clipNotes.size(); ++i)
+        {
+            EXPECT_EQ (clipNotes[i].isOn(), playedNotes[i].isOn()) << clipNotes[i] << " " << playedNotes[i];
+            EXPECT_EQ (clipNotes[i].status & 0x0f, playedNotes[i].status & 0x0f) << clipNotes[i] << " " << playedNotes[i];
+            EXPECT_EQ (clipNotes[i].key, playedNotes[i].key) << clipNotes[i] << " " << playedNotes[i];
+            if (clipNotes[i].isOn())
+                EXPECT_EQ (clipNotes[i].velocity, playedNotes[i].velocity) << clipNotes[i] << " " << playedNotes[i];
+            EXPECT_LE (std::abs (clipNotes[i].sample - playedNotes[i].sample), samplesPerTick / 2)
+                << clipNotes[i] << " " << playedNotes[i];
+        }
+    }
+}
 } // namespace ostrel::hosttests
 
 namespace ostrel::hosttests

@@ -112,8 +112,6 @@ void exportClip (OstrelEngine& engine, const Arguments& arguments)
         auto reason = result.messages.joinIntoString (" ");
         if (voice >= 0 && reason.isEmpty())
             reason = "Rhythm voice " + juce::String (voice) + " has no hit.";
-        if (reason.isEmpty() && part == "chord")
-            reason = "The " + part + " part is not rendered offline in this build.";
         throw std::runtime_error (("export-clip: no clip to write. " + reason).trim().toStdString());
     }
 

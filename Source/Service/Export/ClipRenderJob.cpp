@@ -20,6 +20,8 @@ constexpr float muteThreshold = 0.5f;
 constexpr double stepUnitQuarters = 0.25;
 /** Rhythm steps rendered per unit of work, so that one call of the job stays short. */
 constexpr int rhythmStepsPerUnit = 128;
+/** Chord steps rendered per unit of work. */
+constexpr int chordStepsPerUnit = 256;
 /** Melodic steps rendered per unit of work. */
 constexpr int melodicStepsPerUnit = 16;
 /** Far above any cap: least common multiples are held below it, so they cannot overflow. */
@@ -93,7 +95,10 @@ float ClipRenderJob::progress() const noexcept
             if (! rhythmStarted)
                 return 0.6f;
             return rhythmSteps.steps > 0 ? 0.6f + 0.1f * (float) rhythmCursor / (float) rhythmSteps.steps : 0.7f;
-        case clipJobDetail::chordClip: return 0.9f;
+        case clipJobDetail::chordClip:
+            return chordRendering && chordRender.steps > 0
+                       ? 0.9f + 0.09f * (float) chordRender.cursor / (float) chordRender.steps
+                       : 0.9f;
         default: return 1.0f;
     }
 }
@@ -115,7 +120,13 @@ bool ClipRenderJob::render (double budgetMs)
                 if (rhythmUnit())
                     currentPhase = chordClip;
                 break;
-            case chordClip: chordPhase(); finish(); currentPhase = done; break;
+            case chordClip:
+                if (chordUnit())
+                {
+                    finish();
+                    currentPhase = done;
+                }
+                break;
             default: currentPhase = done; break;
         }
         if (budgetMs > 0.0 && nowMs() - started >= budgetMs)
@@ -438,8 +449,9 @@ void ClipRenderJob::startRhythm()
     rhythmRendering = true;
 }
 
-void ClipRenderJob::chordPhase()
+void ClipRenderJob::startChord()
 {
+    chordStarted = true;
     if (! request.includeChord)
         return;
     if (inputs.chordMute >= clipJobDetail::muteThreshold)
@@ -447,12 +459,70 @@ void ClipRenderJob::chordPhase()
         output.messages.add ("The chord sequencer is muted.");
         return;
     }
-    if (ostrel::recordStepCount (inputs.snapshot->chordStepCount) < 1)
+    const auto& snapshot = *inputs.snapshot;
+    const int length = ostrel::recordStepCount (snapshot.chordStepCount);
+    if (length < 1)
     {
         output.messages.add ("The chord pattern is empty.");
         return;
     }
-    Utility::log ("clip render: the chord part is not rendered offline in this build");
+
+    chordQuarters = clipJobDetail::stepUnitQuarters / ostrel::chordSpeedFactor (snapshot.chordSpeed);
+    const double s = stepsPerBar (chordQuarters);
+    const int stepCap = cap();
+    const std::int64_t natural = (std::int64_t) length * std::max (1, ostrel::chordPassCycle (inputs.context));
+    int steps = (int) std::min<std::int64_t> (stepCap, natural);
+    chordClipLength = 0.0;
+    if (request.bars <= 0)
+    {
+        const int naturalLimit = naturalCap (chordQuarters);
+        if (naturalLimit < natural)
+        {
+            output.shortened.add ("Chord (" + barsText ((double) natural / s) + ")");
+            steps = std::min (steps, naturalLimit);
+        }
+    }
+    else
+    {
+        const double wanted = std::ceil (s * request.bars);
+        steps = (int) std::clamp (wanted, 1.0, (double) stepCap);
+        if ((double) steps < wanted)
+        {
+            output.messages.add ("Chord: " + juce::String (request.bars) + " bars is past the render cap; the clip is "
+                                 + juce::String (steps) + " steps.");
+            output.shortened.add ("Chord (" + juce::String (request.bars) + " bars asked)");
+        }
+        else
+            chordClipLength = output.numerator * 4.0 / output.denominator * request.bars;
+    }
+
+    startChordClipRender (chordRender, inputs.context, inputs.chord, steps);
+    chordRendering = steps > 0;
+}
+
+bool ClipRenderJob::chordUnit()
+{
+    if (! chordStarted)
+    {
+        startChord();
+        return ! chordRendering;
+    }
+    if (! chordRendering)
+        return true;
+    if (chordRender.cursor < chordRender.steps)
+    {
+        renderChordClipSteps (chordRender, inputs.context, chordRender.cursor + clipJobDetail::chordStepsPerUnit);
+        return false;
+    }
+    renderChordClipSteps (chordRender, inputs.context, chordRender.steps);
+    const ostrel::ClipAutomationMutes mutes { inputs.rhythmMute, inputs.chordMute };
+    if (auto clip = makeChordClip (chordRender, inputs.context, mutes, chordQuarters, chordClipLength, request.transpose))
+        output.clips.push_back (std::move (*clip));
+    else
+        output.messages.add ("The chord sequencer has no sounding step.");
+    chordRender = {};
+    chordRendering = false;
+    return true;
 }
 
 void ClipRenderJob::finish()
@@ -480,6 +550,13 @@ void makeClipRenderJob (std::unique_ptr<ClipRenderJob>& slot, OstrelEngine& engi
     inputs.melodicMute = raw (engine.melodicMuteValue);
     inputs.rhythmMute = raw (engine.rhythmMuteValue);
     inputs.chordMute = raw (engine.chordMuteValue);
+    if (engine.chordVelocityValue != nullptr)
+        inputs.chord.velocityPercent = engine.macroModulated (engine.fixedParameterHandles[OstrelEngine::chordVelocityHandle],
+                                                              engine.chordVelocityValue->load());
+    if (engine.chordLengthValue != nullptr)
+        inputs.chord.lengthPercent = engine.macroModulated (engine.fixedParameterHandles[OstrelEngine::chordLengthHandle],
+                                                            engine.chordLengthValue->load());
+    inputs.chord.fallbackVelocity = inputs.snapshot->noteVelocity;
 
     const auto rhythm = engine.state.getChildWithName (ostrel::ids::rhythm);
     for (const int v : RhythmTree::orderedVoices (rhythm))

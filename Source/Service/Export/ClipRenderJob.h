@@ -11,6 +11,7 @@
 #include "Sequencer/EngineSnapshot.h"
 #include "Sequencer/MelodicSteps.h"
 #include "Sequencer/PassLanes.h"
+#include "Service/Export/ChordClip.h"
 #include "Service/Export/MidiClip.h"
 #include "Service/Export/RhythmClip.h"
 
@@ -54,6 +55,7 @@ struct ClipJobInputs
     std::unique_ptr<ostrel::EngineSnapshot> snapshot;
     ostrel::PassLaneContext context; // points at snapshot
     float melodicMute = 0.0f, rhythmMute = 0.0f, chordMute = 0.0f;
+    ChordClipSettings chord; // "CHORD:VELOCITY" and "CHORD:LENGTH" through their macros
     std::vector<int> rhythmOrder;
     std::array<juce::String, ostrel::rhythmVoiceCount> voiceLabels;
     std::array<int, ostrel::rhythmVoiceCount> voiceSteps {}; // "voiceSteps", 0 when unset
@@ -101,7 +103,10 @@ private:
         phase is over. */
     bool rhythmUnit();
     void startRhythm();
-    void chordPhase();
+    /** One unit of the chord phase: its set-up, a slice of steps, or the clip; true when the
+        phase is over. */
+    bool chordUnit();
+    void startChord();
     void finish();
 
     ClipRequest request;
@@ -127,6 +132,11 @@ private:
     int rhythmClipIndex = -1; // -1: the order is not made yet
     RhythmStepSequences rhythmSteps;
     RhythmClipSettings rhythmSettings;
+
+    // The chord phase between calls.
+    bool chordStarted = false, chordRendering = false;
+    double chordQuarters = 0.25, chordClipLength = 0.0;
+    ChordClipRender chordRender;
 };
 
 /** Makes a job over the engine's current piece: tempo, time signature and preset name from the

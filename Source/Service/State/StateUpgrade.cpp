@@ -22,7 +22,7 @@ using Int64 = juce::int64;
 
 constexpr int lastLegacySchemaVersion = 18;
 constexpr int maxGateSteps = 128;
-constexpr int automationLaneCount = 32;
+constexpr int upgradeAutomationLaneCount = 32;
 constexpr int legacyAccentVoice = 16; // older states kept the accents as the trigs of voice 16
 constexpr int legacySlotCount = 12;
 constexpr int bankCount = variantSlotCount / variantSlotsPerBank;
@@ -57,7 +57,7 @@ const juce::Identifier rhythmAnti { "rhythmAnti" };
 const juce::Identifier rhythmAntiPattern { "rhythmAntiPattern" };
 } // namespace types
 
-namespace props
+namespace upgradeProps
 {
 const juce::Identifier schemaVersion { "schemaVersion" };
 const juce::Identifier id { "id" };
@@ -85,7 +85,7 @@ const juce::Identifier iterations { "iterations" };
 const juce::Identifier voiceSteps { "voiceSteps" };
 const juce::Identifier gate { "gate" };
 const juce::Identifier instrument { "instrument" };
-} // namespace props
+} // namespace upgradeProps
 
 const juce::String deviationPrefix { "deviation:" };
 const juce::String automationPrefix { "automation:" };
@@ -159,16 +159,16 @@ std::vector<juce::ValueTree> childrenOfType (const juce::ValueTree& tree, const 
 
 juce::ValueTree findParam (const juce::ValueTree& tree, const juce::String& id)
 {
-    return tree.getChildWithProperty (props::id, juce::var (id));
+    return tree.getChildWithProperty (upgradeProps::id, juce::var (id));
 }
 
 /** Appends a new PARAM node that carries its id, then gives it its value. */
 juce::ValueTree appendParam (juce::ValueTree& tree, const juce::String& id, const juce::var& value)
 {
     juce::ValueTree node (types::param);
-    node.setProperty (props::id, id, nullptr);
+    node.setProperty (upgradeProps::id, id, nullptr);
     tree.appendChild (node, nullptr);
-    node.setProperty (props::value, value, nullptr);
+    node.setProperty (upgradeProps::value, value, nullptr);
     return node;
 }
 
@@ -197,7 +197,7 @@ bool isAutomationLaneId (const juce::String& laneId)
         return false;
 
     const auto n = number.getIntValue();
-    return n >= 1 && n <= automationLaneCount;
+    return n >= 1 && n <= upgradeAutomationLaneCount;
 }
 
 /** Moves the gate values that older melodic steps kept under the lane's id into the
@@ -240,7 +240,7 @@ void moveMelodicGatesIntoLane (juce::ValueTree& state, const juce::String& laneI
             while (lane.getNumChildren() <= stepIndex)
                 lane.appendChild (juce::ValueTree (types::step), nullptr);
 
-            lane.getChild (stepIndex).setProperty (props::gate, gate, nullptr);
+            lane.getChild (stepIndex).setProperty (upgradeProps::gate, gate, nullptr);
         }
 
         ++stepIndex;
@@ -261,8 +261,8 @@ void moveMelodicGatesIntoLane (juce::ValueTree& state, const juce::String& laneI
 
 void dropDeviceChannels (juce::ValueTree& t)
 {
-    t.removeProperty (props::channelA, nullptr);
-    t.removeProperty (props::channelB, nullptr);
+    t.removeProperty (upgradeProps::channelA, nullptr);
+    t.removeProperty (upgradeProps::channelB, nullptr);
 }
 
 void replaceLegacyRhythm (juce::ValueTree& t)
@@ -288,9 +288,9 @@ std::vector<juce::ValueTree> voicePatternSteps (const juce::ValueTree& rhythm, i
 void turnAccentVoiceIntoAccents (juce::ValueTree& t)
 {
     const auto rhythm = t.getChildWithName (types::rhythm);
-    const auto n = readInt (rhythm, props::steps, 0);
+    const auto n = readInt (rhythm, upgradeProps::steps, 0);
 
-    if (! rhythm.isValid() || n <= 0 || ! rhythm.getChildWithProperty (props::index, legacyAccentVoice).isValid())
+    if (! rhythm.isValid() || n <= 0 || ! rhythm.getChildWithProperty (upgradeProps::index, legacyAccentVoice).isValid())
         return;
 
     // Every voice's steps are gathered once: the loop below only sets properties, so the
@@ -305,14 +305,14 @@ void turnAccentVoiceIntoAccents (juce::ValueTree& t)
 
     for (size_t s = 0; s < last; ++s)
     {
-        if (! readFlag (accentSteps[s], props::trig))
+        if (! readFlag (accentSteps[s], upgradeProps::trig))
             continue;
 
         for (auto& voiceSteps : stepsOfVoice)
-            if (s < voiceSteps.size() && readFlag (voiceSteps[s], props::trig))
-                voiceSteps[s].setProperty (props::accent, 1, nullptr);
+            if (s < voiceSteps.size() && readFlag (voiceSteps[s], upgradeProps::trig))
+                voiceSteps[s].setProperty (upgradeProps::accent, 1, nullptr);
 
-        accentSteps[s].setProperty (props::trig, 0, nullptr);
+        accentSteps[s].setProperty (upgradeProps::trig, 0, nullptr);
     }
 }
 
@@ -322,7 +322,7 @@ void createDeviationSteps (juce::ValueTree& t)
 {
     auto node = findParam (t, deviationStepsId);
 
-    if (node.isValid() && readInt (node, props::value, 0) > 0)
+    if (node.isValid() && readInt (node, upgradeProps::value, 0) > 0)
         return;
 
     const auto melodicSteps = countMelodicSteps (t);
@@ -333,30 +333,30 @@ void createDeviationSteps (juce::ValueTree& t)
     if (! node.isValid())
     {
         node = juce::ValueTree (types::param);
-        node.setProperty (props::id, deviationStepsId, nullptr);
+        node.setProperty (upgradeProps::id, deviationStepsId, nullptr);
         t.appendChild (node, nullptr);
     }
 
-    node.setProperty (props::value, melodicSteps, nullptr);
+    node.setProperty (upgradeProps::value, melodicSteps, nullptr);
 }
 
 void automationHostToSequencer (juce::ValueTree& t)
 {
-    for (int n = 1; n <= automationLaneCount; ++n)
+    for (int n = 1; n <= upgradeAutomationLaneCount; ++n)
     {
         auto lane = t.getChildWithName (juce::Identifier (automationLanePrefix + juce::String (n)));
 
         if (! lane.isValid())
             continue;
 
-        const auto host = readInt (lane, props::host, 0);
-        lane.removeProperty (props::host, nullptr);
+        const auto host = readInt (lane, upgradeProps::host, 0);
+        lane.removeProperty (upgradeProps::host, nullptr);
 
         const Int64 fromHost = host > 0 ? static_cast<Int64> (host) + legacyHostToSequencer : 0;
-        const auto unnamed = readText (lane, props::name).isEmpty();
-        const auto sequencer = readInt (lane, props::type, 0) == 0 && unnamed ? unassignedSequencer : fromHost;
+        const auto unnamed = readText (lane, upgradeProps::name).isEmpty();
+        const auto sequencer = readInt (lane, upgradeProps::type, 0) == 0 && unnamed ? unassignedSequencer : fromHost;
 
-        lane.setProperty (props::sequencer, clampToInt (sequencer), nullptr);
+        lane.setProperty (upgradeProps::sequencer, clampToInt (sequencer), nullptr);
     }
 }
 
@@ -364,16 +364,16 @@ void rhythmDeviationSteps (juce::ValueTree& t)
 {
     auto rhythm = t.getChildWithName (types::rhythm);
 
-    if (! rhythm.isValid() || rhythm.hasProperty (props::deviationSteps))
+    if (! rhythm.isValid() || rhythm.hasProperty (upgradeProps::deviationSteps))
         return;
 
     const auto node = findParam (t, deviationStepsId);
-    auto x = node.isValid() ? readInt (node, props::value, 0) : 0;
+    auto x = node.isValid() ? readInt (node, upgradeProps::value, 0) : 0;
 
     if (x < 1)
         x = countMelodicSteps (t);
 
-    rhythm.setProperty (props::deviationSteps, x <= 0 ? 16 : std::min (x, RhythmTree::maxSteps), nullptr);
+    rhythm.setProperty (upgradeProps::deviationSteps, x <= 0 ? 16 : std::min (x, RhythmTree::maxSteps), nullptr);
 }
 
 const juce::String speedId { "SPEED" };
@@ -404,7 +404,7 @@ void groupMelodicTrees (juce::ValueTree& t)
         t.addChild (melodic, position, nullptr);
 
         if (const auto speedNode = findParam (t, speedId); speedNode.isValid())
-            melodic.setProperty (props::speed, speedNode.getProperty (props::value), nullptr);
+            melodic.setProperty (upgradeProps::speed, speedNode.getProperty (upgradeProps::value), nullptr);
     }
 
     auto rhythm = t.getChildWithName (types::rhythm);
@@ -412,8 +412,8 @@ void groupMelodicTrees (juce::ValueTree& t)
     if (! rhythm.isValid())
         return;
 
-    if (const auto speedNode = findParam (t, speedId); speedNode.isValid() && ! rhythm.hasProperty (props::speed))
-        rhythm.setProperty (props::speed, speedNode.getProperty (props::value), nullptr);
+    if (const auto speedNode = findParam (t, speedId); speedNode.isValid() && ! rhythm.hasProperty (upgradeProps::speed))
+        rhythm.setProperty (upgradeProps::speed, speedNode.getProperty (upgradeProps::value), nullptr);
 
     renameLegacyProperty (rhythm, "midichan", "rhythmChannel");
 
@@ -440,7 +440,7 @@ void groupAutomationLanes (juce::ValueTree& t)
     const auto melodic = t.getChildWithName (types::melodic);
     std::vector<juce::ValueTree> listed;
 
-    for (int n = 1; n <= automationLaneCount; ++n)
+    for (int n = 1; n <= upgradeAutomationLaneCount; ++n)
     {
         const auto laneId = automationLaneIdPrefix + juce::String (n);
 
@@ -484,17 +484,17 @@ void rhythmSpeedAndSwing (juce::ValueTree& t)
     const auto rhythm = t.getChildWithName (types::rhythm);
     juce::var speed { 4.0 };
 
-    if (rhythm.hasProperty (props::speed))
-        speed = rhythm.getProperty (props::speed);
+    if (rhythm.hasProperty (upgradeProps::speed))
+        speed = rhythm.getProperty (upgradeProps::speed);
     else if (const auto node = findParam (t, speedId); node.isValid())
-        speed = node.getProperty (props::value);
+        speed = node.getProperty (upgradeProps::value);
 
     addParamIfMissing (t, "RHYTHM:SPEED", speed);
 
     juce::var swing { 50.0 };
 
     if (const auto node = findParam (t, swingId); node.isValid())
-        swing = node.getProperty (props::value);
+        swing = node.getProperty (upgradeProps::value);
 
     addParamIfMissing (t, "RHYTHM:SWING", swing);
 }
@@ -533,14 +533,14 @@ void relabelVariants (juce::ValueTree& t)
             variants.addChild (renamed, i, nullptr);
         }
 
-        for (const auto& key : { props::current, props::future })
+        for (const auto& key : { upgradeProps::current, upgradeProps::future })
             if (const auto slot = legacyLetterSlot (readText (variants, key)); slot >= 0)
                 variants.setProperty (key, patternLabel (slot), nullptr);
     }
 
     if (const auto variantNode = findParam (t, "VARIANT"); variantNode.isValid())
     {
-        const auto x = readInt (variantNode, props::value, 0);
+        const auto x = readInt (variantNode, upgradeProps::value, 0);
         const auto slot = x >= 0 && x < legacySlotCount ? x : 0;
         insertParamAfter (t, variantNode, "PATTERN", slot % variantSlotsPerBank);
         insertParamAfter (t, variantNode, "BANK", slot / variantSlotsPerBank);
@@ -555,15 +555,15 @@ void flattenPatternSlot (juce::ValueTree& t)
 
     if (patternNode.isValid())
     {
-        const auto bank = readInt (bankNode, props::value, 0);
-        const auto slot = readInt (patternNode, props::value, 0);
+        const auto bank = readInt (bankNode, upgradeProps::value, 0);
+        const auto slot = readInt (patternNode, upgradeProps::value, 0);
 
         if (bank >= 0 && bank < bankCount && slot >= 0 && slot < variantSlotsPerBank)
-            patternNode.setProperty (props::value, bank * variantSlotsPerBank + slot, nullptr);
+            patternNode.setProperty (upgradeProps::value, bank * variantSlotsPerBank + slot, nullptr);
     }
     else if (variantNode.isValid())
     {
-        const auto x = readInt (variantNode, props::value, 0);
+        const auto x = readInt (variantNode, upgradeProps::value, 0);
         appendParam (t, "PATTERN", x >= 0 && x < legacySlotCount ? x : 0);
     }
 
@@ -580,7 +580,7 @@ void chordParameters (juce::ValueTree& t)
         smoothness.isValid() && ! findParam (t, "CHORD:LENGTH").isValid())
     {
         appendParam (t, "CHORD:LENGTH",
-                     smoothness.hasProperty (props::value) ? smoothness.getProperty (props::value) : juce::var (50));
+                     smoothness.hasProperty (upgradeProps::value) ? smoothness.getProperty (upgradeProps::value) : juce::var (50));
     }
 
     if (auto generatorKey = findParam (t, "CHORD:GEN:KEY"); generatorKey.isValid())
@@ -588,15 +588,15 @@ void chordParameters (juce::ValueTree& t)
         if (findParam (t, "CHORD:KEY").isValid())
             t.removeChild (generatorKey, nullptr);
         else
-            generatorKey.setProperty (props::id, "CHORD:KEY", nullptr);
+            generatorKey.setProperty (upgradeProps::id, "CHORD:KEY", nullptr);
     }
 
     if (! findParam (t, "CHORD:SCALE").isValid())
     {
         const auto chordPattern = t.getChildWithName (types::chord).getChildWithName (types::pattern);
 
-        if (chordPattern.hasProperty (props::genScale))
-            if (const auto scale = readInt (chordPattern, props::genScale, 0); scale >= 0 && scale <= maxChordScale)
+        if (chordPattern.hasProperty (upgradeProps::genScale))
+            if (const auto scale = readInt (chordPattern, upgradeProps::genScale, 0); scale >= 0 && scale <= maxChordScale)
                 appendParam (t, "CHORD:SCALE", scale);
     }
 }
@@ -611,7 +611,7 @@ void gateLanes (juce::ValueTree& t)
         if (! typeStartsWith (lane, automationPrefix))
             continue;
 
-        const auto sequencer = readInt (lane, props::sequencer, unassignedSequencer);
+        const auto sequencer = readInt (lane, upgradeProps::sequencer, unassignedSequencer);
         const auto laneId = lane.getType().toString().fromFirstOccurrenceOf (":", false, false);
 
         // Only the 32 automation lane ids name a gate property of the melodic steps; any other
@@ -626,9 +626,9 @@ void gateLanes (juce::ValueTree& t)
 
 void aspectsView (juce::ValueTree& t)
 {
-    if (t.hasProperty (props::showEditor) && t.hasProperty (props::showAspects)
-        && readInt (t, props::showEditor, 0) != 0 && readInt (t, props::showAspects, 0) == 1)
-        t.setProperty (props::showAspects, 2, nullptr);
+    if (t.hasProperty (upgradeProps::showEditor) && t.hasProperty (upgradeProps::showAspects)
+        && readInt (t, upgradeProps::showEditor, 0) != 0 && readInt (t, upgradeProps::showAspects, 0) == 1)
+        t.setProperty (upgradeProps::showAspects, 2, nullptr);
 }
 
 struct MigrationStep
@@ -748,10 +748,10 @@ IterationTable iterationTableOf (const juce::ValueTree& t)
         if (! node.hasType (types::param))
             continue;
 
-        const auto id = readText (node, props::id);
+        const auto id = readText (node, upgradeProps::id);
 
         if (id.endsWith (":ITERATIONS"))
-            table[id.upToFirstOccurrenceOf (":", false, false).toLowerCase()] = iterationCountOf (node.getProperty (props::value));
+            table[id.upToFirstOccurrenceOf (":", false, false).toLowerCase()] = iterationCountOf (node.getProperty (upgradeProps::value));
     }
 
     return table;
@@ -778,7 +778,7 @@ std::map<int, juce::ValueTree> voicesByIndex (const juce::ValueTree& rhythm)
 
     for (int i = 0; i < rhythm.getNumChildren(); ++i)
         if (const auto voice = rhythm.getChild (i); voice.hasType (types::voice))
-            voices.emplace (readInt (voice, props::index, i), voice);
+            voices.emplace (readInt (voice, upgradeProps::index, i), voice);
 
     return voices;
 }
@@ -812,7 +812,7 @@ void fitAutomationLanes (juce::ValueTree& t, const IterationTable& table, int me
             automationLanes.emplace (lane.getType().toString(), lane);
 
     const auto rhythm = t.getChildWithName (types::rhythm);
-    const auto rhythmSteps = readInt (rhythm, props::steps, 0);
+    const auto rhythmSteps = readInt (rhythm, upgradeProps::steps, 0);
     std::optional<std::map<int, juce::ValueTree>> voices;
 
     for (int i = 0; i < automations.getNumChildren(); ++i)
@@ -828,7 +828,7 @@ void fitAutomationLanes (juce::ValueTree& t, const IterationTable& table, int me
 
         if (followed != automationLanes.end())
         {
-            const auto sequencer = readInt (followed->second, props::sequencer, unassignedSequencer);
+            const auto sequencer = readInt (followed->second, upgradeProps::sequencer, unassignedSequencer);
 
             if (sequencer >= firstChordSequencer && sequencer <= lastChordSequencer)
             {
@@ -844,7 +844,7 @@ void fitAutomationLanes (juce::ValueTree& t, const IterationTable& table, int me
                 base = rhythmSteps;
 
                 if (const auto voice = voices->find (sequencer - firstRhythmSequencer); voice != voices->end())
-                    if (const auto own = readInt (voice->second, props::voiceSteps, 0); own > 0 && own < rhythmSteps)
+                    if (const auto own = readInt (voice->second, upgradeProps::voiceSteps, 0); own > 0 && own < rhythmSteps)
                         base = own;
             }
         }
@@ -857,7 +857,7 @@ void fitAutomationLanes (juce::ValueTree& t, const IterationTable& table, int me
 void fitRhythmVoiceLanes (juce::ValueTree& t)
 {
     const auto rhythm = t.getChildWithName (types::rhythm);
-    const auto steps = readInt (rhythm, props::steps, 0);
+    const auto steps = readInt (rhythm, upgradeProps::steps, 0);
 
     if (steps <= 0)
         return;
@@ -882,15 +882,15 @@ void fitRhythmVoiceLanes (juce::ValueTree& t)
             // clamped to 1..16. Sizing them here by anything else (the lane's own stored count,
             // which nothing keeps in step with the parameter) would cut edited values that the
             // binding pass then regrows from the seed: the parameter decides where there is one.
-            auto passes = readInt (lane, props::iterations, 1);
-            const auto voiceIndex = readInt (voice, props::index, -1);
+            auto passes = readInt (lane, upgradeProps::iterations, 1);
+            const auto voiceIndex = readInt (voice, upgradeProps::index, -1);
             if (voiceIndex >= 0 && voiceIndex < RhythmTree::voiceCount)
             {
                 const auto laneName = lane.getType().toString().fromFirstOccurrenceOf (deviationPrefix, false, false);
                 const auto id = "RHYTHM:L" + juce::String (voiceIndex + 1) + ":" + laneName.toUpperCase() + ":ITERATIONS";
                 for (const auto& child : t)
-                    if (child.hasType (types::param) && child[props::id].toString() == id)
-                        passes = StateTree::readInt (child[props::value], passes);
+                    if (child.hasType (types::param) && child[upgradeProps::id].toString() == id)
+                        passes = StateTree::readInt (child[upgradeProps::value], passes);
             }
             fitLaneToPasses (lane, length, juce::jlimit (minIterations, maxIterations, passes));
         }
@@ -928,8 +928,8 @@ void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, const juc
         return;
 
     juce::ValueTree node (types::param);
-    node.setProperty (props::id, id, nullptr);
-    node.setProperty (props::value, value, nullptr);
+    node.setProperty (upgradeProps::id, id, nullptr);
+    node.setProperty (upgradeProps::value, value, nullptr);
     tree.appendChild (node, nullptr);
 }
 
@@ -941,9 +941,9 @@ void insertParamAfter (juce::ValueTree& tree, const juce::ValueTree& anchor, con
         return;
 
     juce::ValueTree node (types::param);
-    node.setProperty (props::id, idText, nullptr);
+    node.setProperty (upgradeProps::id, idText, nullptr);
     tree.addChild (node, tree.indexOf (anchor) + 1, nullptr); // not a child: -1 + 1 puts it first
-    node.setProperty (props::value, value, nullptr);
+    node.setProperty (upgradeProps::value, value, nullptr);
 }
 
 juce::ValueTree convertLegacyRhythm (const juce::ValueTree& source)
@@ -964,7 +964,7 @@ juce::ValueTree convertLegacyRhythm (const juce::ValueTree& source)
         else if (legacyType == types::legacyStep)
             type = types::step;
         else if (isDeviation)
-            type = juce::Identifier (deviationPrefix + readText (legacy, props::kind));
+            type = juce::Identifier (deviationPrefix + readText (legacy, upgradeProps::kind));
 
         juce::ValueTree converted (type);
 
@@ -972,7 +972,7 @@ juce::ValueTree convertLegacyRhythm (const juce::ValueTree& source)
         {
             const auto name = legacy.getPropertyName (i);
 
-            if (! (isDeviation && name == props::kind))
+            if (! (isDeviation && name == upgradeProps::kind))
                 converted.setProperty (name, legacy.getProperty (name), nullptr);
         }
 
@@ -1039,8 +1039,8 @@ void renameLegacyInstruments (juce::ValueTree& tree)
         auto node = pending.back();
         pending.pop_back();
 
-        if (node.hasType (types::voice) && readText (node, props::instrument) == legacyCode)
-            node.setProperty (props::instrument, currentCode, nullptr);
+        if (node.hasType (types::voice) && readText (node, upgradeProps::instrument) == legacyCode)
+            node.setProperty (upgradeProps::instrument, currentCode, nullptr);
 
         for (int i = node.getNumChildren(); --i >= 0;)
             pending.push_back (node.getChild (i));
@@ -1055,7 +1055,7 @@ void upgradeState (juce::ValueTree& state)
     // Taken before the migration, which renames the children of "variants" but never the
     // node itself. A stored variant has no version of its own: it is as old as its root.
     const auto variants = state.getChildWithName (types::variants);
-    const auto version = readInt (state, props::schemaVersion, 0);
+    const auto version = readInt (state, upgradeProps::schemaVersion, 0);
 
     if (version <= lastLegacySchemaVersion)
     {
@@ -1067,7 +1067,7 @@ void upgradeState (juce::ValueTree& state)
             migrateLegacyState (variant, version);
         }
 
-        state.setProperty (props::schemaVersion, StateTree::currentSchemaVersion, nullptr);
+        state.setProperty (upgradeProps::schemaVersion, StateTree::currentSchemaVersion, nullptr);
     }
 
     normaliseState (state);

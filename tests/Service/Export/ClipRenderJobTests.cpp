@@ -25,18 +25,24 @@ struct ClipRenderJobTest : ::testing::Test
     /** Loads a state whose rhythm part is the given XML, as a host restores a project. */
     void loadRhythm (const juce::String& rhythmXml)
     {
+        loadPart ("rhythm", rhythmXml);
+        auto* speed = engine.apvts.getParameter ("RHYTHM:SPEED");
+        speed->setValueNotifyingHost (speed->convertTo0to1 (4)); // sixteenth-note steps
+    }
+
+    /** Loads a state whose part of that type is the given XML. */
+    void loadPart (const juce::String& type, const juce::String& partXml)
+    {
         juce::MemoryBlock block;
         processor.getStateInformation (block);
         auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
         ASSERT_NE (xml, nullptr);
         auto tree = juce::ValueTree::fromXml (*xml);
-        tree.removeChild (tree.getChildWithName ("rhythm"), nullptr);
-        tree.appendChild (juce::ValueTree::fromXml (rhythmXml), nullptr);
+        tree.removeChild (tree.getChildWithName (type), nullptr);
+        tree.appendChild (juce::ValueTree::fromXml (partXml), nullptr);
         juce::MemoryBlock loaded;
         juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), loaded);
         processor.setStateInformation (loaded.getData(), (int) loaded.getSize());
-        auto* speed = engine.apvts.getParameter ("RHYTHM:SPEED");
-        speed->setValueNotifyingHost (speed->convertTo0to1 (4)); // sixteenth-note steps
     }
 
     static juce::String voiceXml (int index, int note, const juce::String& extra, std::initializer_list<int> hits, int steps)
@@ -270,6 +276,54 @@ TEST_F (ClipRenderJobTest, MelodicClipsPerDeviceAndCombined)
     result = run (request);
     EXPECT_TRUE (result.clips.empty());
     EXPECT_TRUE (result.messages.contains ("The melodic line has no notes.")) << result.messages.joinIntoString ("; ");
+}
+
+TEST_F (ClipRenderJobTest, ChordClipTextsCapsAndOrder)
+{
+    // A chord part of 16 steps at one sixteenth a step, one C major triad at step 0.
+    auto loadChord = [this] (const juce::String& firstStep)
+    {
+        juce::String pattern;
+        for (int s = 0; s < 16; ++s)
+            pattern << (s == 0 ? firstStep : juce::String ("<step mute=\"1\"/>"));
+        loadPart ("chord", "<chord><pattern rootKey=\"0\" steps=\"16\">" + pattern + "</pattern></chord>");
+        auto* speed = engine.apvts.getParameter ("CHORD:SPEED");
+        speed->setValueNotifyingHost (speed->convertTo0to1 (7));
+    };
+    loadRhythm ("<rhythm steps=\"16\" rhythmChannel=\"10\">" + voiceXml (0, 36, "", { 0 }, 16) + "</rhythm>");
+    ASSERT_NO_FATAL_FAILURE (loadChord ("<step key=\"0\" octave=\"3\" intervals=\"4,7\"/>"));
+
+    ex::ClipRequest all;
+    all.includeMelodic = false;
+    const auto both = run (all);
+    ASSERT_EQ (both.clips.size(), 2u) << both.messages.joinIntoString ("|");
+    EXPECT_EQ (both.clips[0].id, "chord"); // the chord clip comes first
+    EXPECT_EQ (both.clips[0].name, "Chord");
+    EXPECT_EQ (both.clips[1].id, "rhythm:0");
+    ASSERT_GE (both.clips[0].notes.size(), 3u);
+    EXPECT_DOUBLE_EQ (both.clips[0].notes[0].start, 0.0);
+    EXPECT_NEAR (both.clips[0].notes[0].length, 0.95 * 0.25, 1.0e-3); // "CHORD:LENGTH" 50 %
+
+    ex::ClipRequest chordOnly;
+    chordOnly.includeMelodic = chordOnly.includeRhythm = false;
+    chordOnly.bars = 2000; // 32,000 steps
+    const auto capped = run (chordOnly);
+    ASSERT_EQ (capped.clips.size(), 1u);
+    EXPECT_EQ (capped.clips[0].steps, 16384);
+    EXPECT_EQ (capped.messages.joinIntoString ("|"), "Chord: 2000 bars is past the render cap; the clip is 16384 steps.");
+    EXPECT_EQ (capped.shortened.joinIntoString ("|"), "Chord (2000 bars asked)");
+
+    chordOnly.bars = 0;
+    ASSERT_NO_FATAL_FAILURE (loadChord ("<step mute=\"1\"/>"));
+    const auto silent = run (chordOnly);
+    EXPECT_TRUE (silent.clips.empty());
+    EXPECT_EQ (silent.messages.joinIntoString ("|"), "The chord sequencer has no sounding step.");
+
+    auto* mute = engine.apvts.getParameter ("CHORD:MUTE");
+    mute->setValueNotifyingHost (1.0f);
+    const auto muted = run (chordOnly);
+    EXPECT_TRUE (muted.clips.empty());
+    EXPECT_EQ (muted.messages.joinIntoString ("|"), "The chord sequencer is muted.");
 }
 
 TEST (ClipBarsText, WholeAndDecimalBars)
