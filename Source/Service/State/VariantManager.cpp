@@ -558,7 +558,11 @@ void VariantManager::refreshSlots()
 
 void VariantManager::stampFuture (juce::ValueTree state)
 {
-    auto variants = state.getChildWithName (ostrel::ids::variants);
+    stampFuture (state, state.getChildWithName (ostrel::ids::variants));
+}
+
+void VariantManager::stampFuture (const juce::ValueTree& state, juce::ValueTree variants)
+{
     if (! variants.isValid())
         return;
 
