@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrel
@@ -880,6 +881,18 @@ void fitRhythmVoiceLanes (juce::ValueTree& t, LaneSizing& sizing)
 
     const auto length = std::min (steps, RhythmTree::maxSteps);
 
+    // The voice lanes' ITERATIONS parameters, each id's values in the tree's order, gathered in one
+    // pass rather than one search of every parameter per lane.
+    std::unordered_map<juce::String, std::vector<juce::var>> laneIterations;
+    for (const auto& child : t)
+    {
+        if (! child.hasType (types::param))
+            continue;
+        const auto id = child[props::id].toString();
+        if (id.startsWith ("RHYTHM:L") && id.endsWith (":ITERATIONS"))
+            laneIterations[id].push_back (child[props::value]);
+    }
+
     for (int v = 0; v < rhythm.getNumChildren(); ++v)
     {
         const auto voice = rhythm.getChild (v);
@@ -904,9 +917,9 @@ void fitRhythmVoiceLanes (juce::ValueTree& t, LaneSizing& sizing)
             {
                 const auto laneName = lane.getType().toString().fromFirstOccurrenceOf (deviationPrefix, false, false);
                 const auto id = "RHYTHM:L" + juce::String (voiceIndex + 1) + ":" + laneName.toUpperCase() + ":ITERATIONS";
-                for (const auto& child : t)
-                    if (child.hasType (types::param) && child[props::id].toString() == id)
-                        passes = StateTree::readInt (child[props::value], passes);
+                if (const auto found = laneIterations.find (id); found != laneIterations.end())
+                    for (const auto& value : found->second)
+                        passes = StateTree::readInt (value, passes);
             }
             fitLaneToPasses (lane, length, juce::jlimit (minIterations, maxIterations, passes), sizing);
         }
