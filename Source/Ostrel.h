@@ -407,6 +407,10 @@ public:
     /** Replaces destination with the project state block. */
     void writeState (juce::MemoryBlock& destination);
 
+    /** The same block made the way a state the upgrade still changes is written: from a changed
+        copy of the whole state. Slower; the bytes are those of writeState. */
+    void writeStateFromCopy (juce::MemoryBlock& destination);
+
     /** Loads a whole tree: moves its stores out, announces a newer schema, upgrades it and
         applies it as one step under the edit source. The tree is taken: it is changed, and may
         become the live state itself, so the caller must not use it afterwards. */
@@ -1545,6 +1549,10 @@ private:
     void applyWholeStateTaking_ (juce::ValueTree tree, bool keepVariants, bool restoreInstanceSettings,
                                  bool clearHistoryAfter, const juce::String& description, bool insideTransaction,
                                  bool mergeInPlace);
+    /** What a save changes in the root it writes: the ledger, the local settings, the stamps. */
+    void stampSavedRoot_ (juce::ValueTree& root);
+    /** Set while a preset is applied: the instance's untouched-start flag ends with it. */
+    bool endingVirginState_ = false;
     void prepareParameterLookups_();
     void resetControllerCaches_() noexcept;
     /** What the host application's quit notice asks of a live engine. */

@@ -9,6 +9,7 @@
 #include "Service/State/StateUpgrade.h"
 #include "Utility/Log.h"
 #include "Utility/RootProperties.h"
+#include "Utility/SavedStateView.h"
 #include "Utility/TreeXmlWriter.h"
 
 #include <algorithm>
@@ -28,6 +29,9 @@ juce::ValueTree findParamNode (const juce::ValueTree& tree, const juce::String& 
     written attributes come out sorted. */
 void sortRootProperties (juce::ValueTree& tree)
 {
+    if (tree.getNumProperties() < 2)
+        return;
+
     std::vector<std::pair<juce::Identifier, juce::var>> properties;
     for (int i = 0; i < tree.getNumProperties(); ++i)
     {
@@ -45,12 +49,64 @@ void sortRootProperties (juce::ValueTree& tree)
         tree.setProperty (name, value, nullptr);
 }
 
+/** Replaces a tree's properties with another set, names in their order: an undo gives back the
+    earlier set as it was, where undoing property by property would append each restored name
+    after the others. */
+class PropertySetAction : public juce::UndoableAction
+{
+public:
+    PropertySetAction (juce::ValueTree treeToChange, juce::NamedValueSet newProperties)
+        : tree (std::move (treeToChange)), after (std::move (newProperties))
+    {
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            before.set (name, tree[name]);
+        }
+    }
+
+    bool perform() override { return apply (after); }
+    bool undo() override { return apply (before); }
+
+private:
+    bool apply (const juce::NamedValueSet& properties)
+    {
+        bool sameNames = tree.getNumProperties() == properties.size();
+        for (int i = 0; sameNames && i < properties.size(); ++i)
+            sameNames = tree.getPropertyName (i) == properties.getName (i);
+
+        if (! sameNames)
+            tree.removeAllProperties (nullptr);
+
+        for (int i = 0; i < properties.size(); ++i)
+            tree.setProperty (properties.getName (i), *properties.getVarPointerAt (i), nullptr);
+        return true;
+    }
+
+    juce::ValueTree tree;
+    juce::NamedValueSet before, after;
+};
+
 // The given tree is this apply's own, so its children move into the live state instead of being
 // copied (on a dense state the copy was half of a preset load). The undo steps hold the moved
 // nodes themselves, so undo and redo give back exactly what a copy would have.
 void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::UndoManager* undo)
 {
-    state.copyPropertiesFrom (source, undo);
+    if (undo != nullptr)
+    {
+        juce::NamedValueSet properties;
+        for (int i = 0; i < source.getNumProperties(); ++i)
+        {
+            const auto name = source.getPropertyName (i);
+            properties.set (name, source[name]);
+        }
+        undo->perform (new PropertySetAction (state, std::move (properties)));
+    }
+    else
+    {
+        state.copyPropertiesFrom (source, nullptr);
+    }
+
     state.removeAllChildren (undo);
 
     std::vector<juce::ValueTree> incoming;
@@ -69,36 +125,78 @@ void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::U
 } // namespace
 
 //==============================================================================
-void OstrelEngine::writeState (juce::MemoryBlock& destination)
+void OstrelEngine::stampSavedRoot_ (juce::ValueTree& root)
 {
-    auto copy = apvts.copyState();
-
-    originLedger.storeInState (copy);
+    originLedger.storeInState (root);
 
     if (processor.getTotalNumOutputChannels() > 0)
     {
-        auto local = copy.getOrCreateChildWithName (ostrel::ids::unifiedLocal, nullptr);
+        auto local = root.getOrCreateChildWithName (ostrel::ids::unifiedLocal, nullptr);
         local.setProperty (ostrel::ids::demoSound, demoSoundOn.load(), nullptr);
     }
 
     // The bond this instance belongs to goes with the project, so a restore rejoins it.
     if (brainSyncService != nullptr)
     {
-        auto local = copy.getOrCreateChildWithName (ostrel::ids::unifiedLocal, nullptr);
+        auto local = root.getOrCreateChildWithName (ostrel::ids::unifiedLocal, nullptr);
         storeBondMembership (local);
     }
 
     if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
-        copy.removeProperty (ostrel::ids::bpm, nullptr);
+        root.removeProperty (ostrel::ids::bpm, nullptr);
 
-    if (! copy.hasProperty (ostrel::ids::channelA))
-        copy.setProperty (ostrel::ids::channelA, channelA.load(), nullptr);
-    if (! copy.hasProperty (ostrel::ids::channelB))
-        copy.setProperty (ostrel::ids::channelB, channelB.load(), nullptr);
-    if (! copy.hasProperty (ostrel::ids::version))
-        copy.setProperty (ostrel::ids::version, ostrel::productVersion, nullptr);
-    if (! copy.hasProperty (ostrel::ids::presetName))
-        copy.setProperty (ostrel::ids::presetName, juce::String(), nullptr);
+    if (! root.hasProperty (ostrel::ids::channelA))
+        root.setProperty (ostrel::ids::channelA, channelA.load(), nullptr);
+    if (! root.hasProperty (ostrel::ids::channelB))
+        root.setProperty (ostrel::ids::channelB, channelB.load(), nullptr);
+    if (! root.hasProperty (ostrel::ids::version))
+        root.setProperty (ostrel::ids::version, ostrel::productVersion, nullptr);
+    if (! root.hasProperty (ostrel::ids::presetName))
+        root.setProperty (ostrel::ids::presetName, juce::String(), nullptr);
+}
+
+// A host saves on its main thread at every autosave, so the block is written straight from the
+// live state; only a state that the upgrade would still change takes the copy (a state can hold
+// that only until its first load has run the upgrade over it).
+void OstrelEngine::writeState (juce::MemoryBlock& destination)
+{
+    ostrel::flushParameterValues (apvts);
+
+    ostrel::SavedStateView view (state);
+    view.copyRootChild (OriginLedger::ledgerType);
+    view.copyRootChild (ostrel::ids::unifiedLocal);
+    stampSavedRoot_ (view.root);
+
+    std::vector<juce::ValueTree> changedChildren;
+    for (const auto& child : view.root)
+        changedChildren.push_back (child);
+
+    if (ostrel::upgradeWouldChange (state, changedChildren))
+    {
+        writeStateFromCopy (destination);
+        return;
+    }
+
+    sortRootProperties (view.root);
+
+    // The current variant's slot holds a copy of the playing parts.
+    if (const auto storedVariants = state.getChildWithName (ostrel::ids::variants); storedVariants.isValid())
+        if (const auto slot = patternIndexForLabel (storedVariants[ostrel::ids::current].toString()); slot >= 0)
+            view.refreshStoredSlot ("variant:" + patternLabel (slot));
+
+    Utility::TreeXmlAdditions additions;
+    for (const auto* store : { &rigStore, &pluginStates })
+        if (store->isValid())
+            additions.rootChildren.push_back (*store);
+    additions.rewrite = &view;
+
+    Utility::writeTreeAsBinaryXml (destination, view.root, additions);
+}
+
+void OstrelEngine::writeStateFromCopy (juce::MemoryBlock& destination)
+{
+    auto copy = apvts.copyState();
+    stampSavedRoot_ (copy);
 
     // The current variant's slot holds a copy of the playing parts.
     auto storedVariants = copy.getChildWithName (ostrel::ids::variants);
@@ -165,11 +263,12 @@ void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, cons
 
     ostrel::upgradeState (tree);
 
-    if (source == ostrel::editSources::preset)
-    {
+    // A preset ends the instance's untouched start; the live flag goes inside the load's own
+    // step, so that undoing the load gives it back.
+    const bool preset = source == ostrel::editSources::preset;
+    if (preset)
         tree.removeProperty (ostrel::ids::virgin, nullptr);
-        state.removeProperty (ostrel::ids::virgin, nullptr);
-    }
+    const juce::ScopedValueSetter<bool> endingVirgin (endingVirginState_, preset);
 
     {
         const EditSourceScope scope (*this, source, label);
@@ -268,6 +367,9 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
         }
     }
 
+    if (endingVirginState_)
+        copy.removeProperty (ostrel::ids::virgin, nullptr);
+
     if ((int) copy[ostrel::ids::syncType] == 3)
         copy.setProperty (ostrel::ids::syncType, 1, nullptr);
 
@@ -286,6 +388,12 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
         const auto local = state.getChildWithName (ostrel::ids::unifiedLocal);
         if (local.isValid())
             copy.appendChild (local.createCopy(), nullptr);
+
+        // The repair below writes the device settings into the root and drops the names it does
+        // not know (a file's own stamps); done here first, the undoable step already holds the
+        // root as the load leaves it, and a redo gives back exactly that.
+        if (undoable)
+            repairHost.writeDeviceSettings (copy, false);
 
         moveWholeTreeInto (state, copy, undoable ? &undoManager : nullptr);
     }

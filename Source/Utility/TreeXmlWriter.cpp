@@ -131,6 +131,9 @@ struct Writer
     int wrap;
     const char* newLine;
 
+    // One list per depth, kept between nodes so that writing allocates only while the lists grow.
+    std::vector<std::vector<juce::ValueTree>> childLists {};
+
     /** One attribute as " name=\"value\"", the value escaped with line ends turned into entities. */
     void attribute (const juce::String& name, const juce::var& value)
     {
@@ -168,7 +171,8 @@ struct Writer
         }
     }
 
-    void element (const juce::ValueTree& tree, int indent, const TreeXmlAdditions* additions)
+    void element (const juce::ValueTree& tree, int indent, const TreeXmlAdditions* additions, int depth = 0,
+                  TreeXmlRewrite* rewriteHere = nullptr)
     {
         if (indent >= 0)
             text.spaces (indent);
@@ -230,7 +234,21 @@ struct Writer
 
         const bool extraChildren = additions != nullptr && ! additions->rootChildren.empty();
 
-        if (tree.getNumChildren() == 0 && ! extraChildren)
+        std::vector<juce::ValueTree>* rewritten = nullptr;
+        if (rewriteHere != nullptr)
+        {
+            if (childLists.size() <= (size_t) depth)
+                childLists.resize ((size_t) depth + 1);
+
+            rewritten = &childLists[(size_t) depth];
+            rewritten->clear();
+            for (const auto& node : tree)
+                rewritten->push_back (node);
+
+            rewriteHere->rewriteChildren (tree, depth, *rewritten);
+        }
+
+        if ((rewritten != nullptr ? rewritten->empty() : tree.getNumChildren() == 0) && ! extraChildren)
         {
             text.bytes ("/>", 2);
             return;
@@ -239,20 +257,29 @@ struct Writer
         text.byte ('>');
         const int childIndent = indent >= 0 ? indent + 2 : -1;
 
-        const auto child = [&] (const juce::ValueTree& node)
+        const auto child = [&] (const juce::ValueTree& node, TreeXmlRewrite* childRewrite)
         {
             if (indent >= 0)
                 text.literal (newLine);
-            element (node, childIndent, nullptr);
+            element (node, childIndent, nullptr, depth + 1, childRewrite);
         };
 
-        for (const auto& node : tree)
-            child (node);
+        if (rewritten != nullptr)
+        {
+            // Indexed, as the deeper elements reuse the lists of their own depths only.
+            for (size_t i = 0; i < childLists[(size_t) depth].size(); ++i)
+                child (juce::ValueTree (childLists[(size_t) depth][i]), rewriteHere);
+        }
+        else
+        {
+            for (const auto& node : tree)
+                child (node, nullptr);
+        }
 
         if (additions != nullptr)
             for (const auto& node : additions->rootChildren)
                 if (node.isValid())
-                    child (node);
+                    child (node, nullptr);
 
         if (indent >= 0)
         {
@@ -305,7 +332,7 @@ void writeDocument (BufferedText& text, const juce::ValueTree& tree, const juce:
     }
 
     Writer writer { text, format.lineWrapLength, format.newLineChars != nullptr ? format.newLineChars : "" };
-    writer.element (tree, format.newLineChars == nullptr ? -1 : 0, &additions);
+    writer.element (tree, format.newLineChars == nullptr ? -1 : 0, &additions, 0, additions.rewrite);
 
     if (format.newLineChars != nullptr)
         text.literal (format.newLineChars);

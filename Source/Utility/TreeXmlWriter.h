@@ -15,6 +15,18 @@
 
 namespace Utility
 {
+/** Changes which children a node is written with, node by node while the text is written, so a
+    save can leave nodes out or write others in their place without copying the tree first. */
+class TreeXmlRewrite
+{
+public:
+    virtual ~TreeXmlRewrite() = default;
+
+    /** Called before a node's children are written (the root's at depth 0); `children` holds the
+        node's own children, and what it holds on return is what is written. */
+    virtual void rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children) = 0;
+};
+
 /** What a caller adds to the written root, as XmlElement::setAttribute and addChildElement on the
     created element would: an attribute whose name the root already has takes its place with the
     new value, the others follow the root's own in order; the trees are written after the root's
@@ -23,6 +35,9 @@ struct TreeXmlAdditions
 {
     std::vector<std::pair<juce::String, juce::String>> rootAttributes;
     std::vector<juce::ValueTree> rootChildren;
+
+    /** When set, asked for every node's children (the trees in rootChildren excepted). */
+    TreeXmlRewrite* rewrite = nullptr;
 };
 
 /** Writes the tree as a document in the given format; false (and nothing written) for an

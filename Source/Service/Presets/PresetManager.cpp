@@ -11,6 +11,7 @@
 #include "Utility/EditSources.h"
 #include "Utility/Log.h"
 #include "Utility/SafeFileWrite.h"
+#include "Utility/SavedStateView.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -351,38 +352,8 @@ juce::String PresetManager::savePreset (const juce::String& requestedName)
 
     const auto listedName = juce::String (userPrefix) + "/" + name;
 
-    // Everything below changes the copy only; the live state takes the name once the file exists.
-    auto copy = engine->apvts.copyState();
-    copy.setProperty (nameProperty(), listedName, nullptr);
-    copy.setProperty (StateTree::ids::version, ostrel::productVersion, nullptr);
-    VariantManager::stampFuture (copy);
-    engine->copyPasteHooks.compactAutomationLanes (copy);
-    copy.removeProperty (StateTree::ids::virgin, nullptr);
-
-    for (auto local = copy.getChildWithName (StateTree::ids::unifiedLocal); local.isValid();
-         local = copy.getChildWithName (StateTree::ids::unifiedLocal))
-        copy.removeChild (local, nullptr);
-
-    ostrel::upgradeState (copy);
-
-    // The document is written straight from the copy: the engine's stores follow its children,
-    // and the save's own attributes follow (or replace) the root's.
-    Utility::TreeXmlAdditions additions;
-    for (const auto* store : { &engine->rigStore, &engine->pluginStates })
-        if (store->isValid())
-            additions.rootChildren.push_back (*store);
-
-    additions.rootAttributes.emplace_back ("date", juce::String (juce::Time::currentTimeMillis()));
-
-    if (const auto author = ostrel::phraseAuthorFrom (engine->globalSettings.getUserSettings()))
-    {
-        additions.rootAttributes.emplace_back ("user", author->user);
-        if (author->email.isNotEmpty())
-            additions.rootAttributes.emplace_back ("email", author->email);
-    }
-
-    const bool written = target.getParentDirectory().createDirectory().wasOk()
-                         && Utility::replaceFileWithTree (target, copy, additions);
+    // The live state takes the name once the file exists.
+    const bool written = target.getParentDirectory().createDirectory().wasOk() && writePresetFile (target, listedName);
 
     const auto path = target.getFullPathName();
 
@@ -400,6 +371,55 @@ juce::String PresetManager::savePreset (const juce::String& requestedName)
         cloudSync->pushFile (target);
 
     return path;
+}
+
+bool PresetManager::writePresetFile (const juce::File& target, const juce::String& listedName, bool fromCopy) const
+{
+    // The engine's stores follow the state's children, and the save's own attributes follow (or
+    // replace) the root's.
+    Utility::TreeXmlAdditions additions;
+    for (const auto* store : { &engine->rigStore, &engine->pluginStates })
+        if (store->isValid())
+            additions.rootChildren.push_back (*store);
+
+    additions.rootAttributes.emplace_back ("date", juce::String (juce::Time::currentTimeMillis()));
+
+    if (const auto author = ostrel::phraseAuthorFrom (engine->globalSettings.getUserSettings()))
+    {
+        additions.rootAttributes.emplace_back ("user", author->user);
+        if (author->email.isNotEmpty())
+            additions.rootAttributes.emplace_back ("email", author->email);
+    }
+
+    ostrel::flushParameterValues (engine->apvts);
+
+    if (! fromCopy && ! ostrel::upgradeWouldChange (engine->state))
+    {
+        ostrel::SavedStateView view (engine->state);
+        view.root.setProperty (nameProperty(), listedName, nullptr);
+        view.root.setProperty (StateTree::ids::version, ostrel::productVersion, nullptr);
+        view.root.removeProperty (StateTree::ids::virgin, nullptr);
+        VariantManager::stampFuture (engine->state, view.variantsProperties());
+        view.omitRootChildren (StateTree::ids::unifiedLocal);
+
+        additions.rewrite = &view;
+        return Utility::replaceFileWithTree (target, view.root, additions);
+    }
+
+    auto copy = engine->apvts.copyState();
+    copy.setProperty (nameProperty(), listedName, nullptr);
+    copy.setProperty (StateTree::ids::version, ostrel::productVersion, nullptr);
+    VariantManager::stampFuture (copy);
+    engine->copyPasteHooks.compactAutomationLanes (copy);
+    copy.removeProperty (StateTree::ids::virgin, nullptr);
+
+    for (auto local = copy.getChildWithName (StateTree::ids::unifiedLocal); local.isValid();
+         local = copy.getChildWithName (StateTree::ids::unifiedLocal))
+        copy.removeChild (local, nullptr);
+
+    ostrel::upgradeState (copy);
+
+    return Utility::replaceFileWithTree (target, copy, additions);
 }
 
 void PresetManager::remove (const juce::String& name)

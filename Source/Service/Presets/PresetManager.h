@@ -67,6 +67,12 @@ public:
         Patterns: stores melodic side A and returns the name it was stored under. The empty text
         when nothing was written. */
     juce::String savePreset (const juce::String& name);
+
+    /** Writes the live state as a preset document listed under listedName: straight from the
+        live state, or (fromCopy, and whenever the upgrade would still change the state) from a
+        changed copy of it, which gives the same bytes more slowly. False when the file could not
+        be written; the previous file is then kept. */
+    bool writePresetFile (const juce::File& target, const juce::String& listedName, bool fromCopy = false) const;
     /** Deletes the named file; a factory preset is kept. */
     void remove (const juce::String& name);
 

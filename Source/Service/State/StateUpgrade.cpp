@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrel
@@ -178,9 +179,25 @@ juce::ValueTree appendParam (juce::ValueTree& tree, const juce::String& id, cons
 /** Sizes a lane to its pattern length times its passes, at most 2,048 steps. New steps take
     their values from the lane's own seed, the seed that the engine's lane sizing is given for
     melodic and automation lanes as well, so one sizing serves all three kinds of lane. */
-void fitLaneToPasses (juce::ValueTree& lane, Int64 length, Int64 passes)
+/** How the lane-sizing rules are applied: to the tree, or only asked whether they would change it
+    (a save writes straight from the live state when nothing would). */
+struct LaneSizing
+{
+    bool checkOnly = false;
+    bool wouldChange = false;
+};
+
+void fitLaneToPasses (juce::ValueTree& lane, Int64 length, Int64 passes, LaneSizing& sizing)
 {
     const auto count = std::clamp<Int64> (length * passes, 0, RhythmTree::maxLaneSteps);
+
+    if (sizing.checkOnly)
+    {
+        if (lane.isValid() && countChildrenOfType (lane, types::step) != static_cast<int> (count))
+            sizing.wouldChange = true;
+        return;
+    }
+
     RhythmTree::fitDeviationSteps (lane, static_cast<int> (count));
 }
 
@@ -783,7 +800,7 @@ std::map<int, juce::ValueTree> voicesByIndex (const juce::ValueTree& rhythm)
     return voices;
 }
 
-void fitMelodicLanes (juce::ValueTree& t, const IterationTable& table, int melodicSteps)
+void fitMelodicLanes (juce::ValueTree& t, const IterationTable& table, int melodicSteps, LaneSizing& sizing)
 {
     if (melodicSteps <= 0)
         return;
@@ -795,10 +812,10 @@ void fitMelodicLanes (juce::ValueTree& t, const IterationTable& table, int melod
 
     for (int i = 0; i < holder.getNumChildren(); ++i)
         if (auto lane = holder.getChild (i); typeStartsWith (lane, deviationPrefix))
-            fitLaneToPasses (lane, melodicSteps, passesFor (table, laneKeyOf (lane)));
+            fitLaneToPasses (lane, melodicSteps, passesFor (table, laneKeyOf (lane)), sizing);
 }
 
-void fitAutomationLanes (juce::ValueTree& t, const IterationTable& table, int melodicSteps)
+void fitAutomationLanes (juce::ValueTree& t, const IterationTable& table, int melodicSteps, LaneSizing& sizing)
 {
     const auto automations = t.getChildWithName (types::automations);
 
@@ -850,11 +867,11 @@ void fitAutomationLanes (juce::ValueTree& t, const IterationTable& table, int me
         }
 
         if (base > 0)
-            fitLaneToPasses (lane, base, passesFor (table, key));
+            fitLaneToPasses (lane, base, passesFor (table, key), sizing);
     }
 }
 
-void fitRhythmVoiceLanes (juce::ValueTree& t)
+void fitRhythmVoiceLanes (juce::ValueTree& t, LaneSizing& sizing)
 {
     const auto rhythm = t.getChildWithName (types::rhythm);
     const auto steps = readInt (rhythm, upgradeProps::steps, 0);
@@ -863,6 +880,18 @@ void fitRhythmVoiceLanes (juce::ValueTree& t)
         return;
 
     const auto length = std::min (steps, RhythmTree::maxSteps);
+
+    // The voice lanes' ITERATIONS parameters, each id's values in the tree's order, gathered in one
+    // pass rather than one search of every parameter per lane.
+    std::unordered_map<juce::String, std::vector<juce::var>> laneIterations;
+    for (const auto& child : t)
+    {
+        if (! child.hasType (types::param))
+            continue;
+        const auto id = child[upgradeProps::id].toString();
+        if (id.startsWith ("RHYTHM:L") && id.endsWith (":ITERATIONS"))
+            laneIterations[id].push_back (child[upgradeProps::value]);
+    }
 
     for (int v = 0; v < rhythm.getNumChildren(); ++v)
     {
@@ -888,11 +917,11 @@ void fitRhythmVoiceLanes (juce::ValueTree& t)
             {
                 const auto laneName = lane.getType().toString().fromFirstOccurrenceOf (deviationPrefix, false, false);
                 const auto id = "RHYTHM:L" + juce::String (voiceIndex + 1) + ":" + laneName.toUpperCase() + ":ITERATIONS";
-                for (const auto& child : t)
-                    if (child.hasType (types::param) && child[upgradeProps::id].toString() == id)
-                        passes = StateTree::readInt (child[upgradeProps::value], passes);
+                if (const auto found = laneIterations.find (id); found != laneIterations.end())
+                    for (const auto& value : found->second)
+                        passes = StateTree::readInt (value, passes);
             }
-            fitLaneToPasses (lane, length, juce::jlimit (minIterations, maxIterations, passes));
+            fitLaneToPasses (lane, length, juce::jlimit (minIterations, maxIterations, passes), sizing);
         }
     }
 }
@@ -1009,21 +1038,60 @@ void migrateLegacyState (juce::ValueTree& tree, int version)
             step.run (tree);
 }
 
-void normaliseState (juce::ValueTree& tree)
+namespace
+{
+void normaliseStateWith (juce::ValueTree& tree, LaneSizing& sizing)
 {
     if (! tree.isValid())
         return;
 
     // Every such child goes, not only the first, so that a second upgrade finds nothing left.
-    removeChildrenOfType (tree, types::rhythmAnti);
-    removeChildrenOfType (tree, types::rhythmAntiPattern);
+    if (sizing.checkOnly)
+    {
+        if (countChildrenOfType (tree, types::rhythmAnti) + countChildrenOfType (tree, types::rhythmAntiPattern) > 0)
+            sizing.wouldChange = true;
+    }
+    else
+    {
+        removeChildrenOfType (tree, types::rhythmAnti);
+        removeChildrenOfType (tree, types::rhythmAntiPattern);
+    }
 
     const auto table = iterationTableOf (tree);
     const auto melodicSteps = countMelodicSteps (tree);
 
-    fitMelodicLanes (tree, table, melodicSteps);
-    fitAutomationLanes (tree, table, melodicSteps);
-    fitRhythmVoiceLanes (tree);
+    fitMelodicLanes (tree, table, melodicSteps, sizing);
+    fitAutomationLanes (tree, table, melodicSteps, sizing);
+    fitRhythmVoiceLanes (tree, sizing);
+}
+
+bool hasLegacyInstrument (const juce::ValueTree& tree)
+{
+    std::vector<juce::ValueTree> pending;
+
+    if (tree.isValid())
+        pending.push_back (tree);
+
+    while (! pending.empty())
+    {
+        const auto node = pending.back();
+        pending.pop_back();
+
+        if (node.hasType (types::voice) && readText (node, upgradeProps::instrument) == "LG")
+            return true;
+
+        for (const auto& child : node)
+            pending.push_back (child);
+    }
+
+    return false;
+}
+} // namespace
+
+void normaliseState (juce::ValueTree& tree)
+{
+    LaneSizing sizing;
+    normaliseStateWith (tree, sizing);
 }
 
 void renameLegacyInstruments (juce::ValueTree& tree)
@@ -1045,6 +1113,36 @@ void renameLegacyInstruments (juce::ValueTree& tree)
         for (int i = node.getNumChildren(); --i >= 0;)
             pending.push_back (node.getChild (i));
     }
+}
+
+bool upgradeWouldChange (const juce::ValueTree& state, const std::vector<juce::ValueTree>& alsoWritten)
+{
+    if (! state.isValid())
+        return false;
+
+    if (readInt (state, upgradeProps::schemaVersion, 0) <= lastLegacySchemaVersion || state.hasProperty ("showSidebar"))
+        return true;
+
+    // Read only: the check mode never changes the tree it is given.
+    LaneSizing sizing { true, false };
+    auto tree = state;
+    normaliseStateWith (tree, sizing);
+
+    const auto variants = state.getChildWithName (types::variants);
+    for (int i = 0; i < variants.getNumChildren() && ! sizing.wouldChange; ++i)
+    {
+        auto variant = variants.getChild (i);
+        normaliseStateWith (variant, sizing);
+    }
+
+    if (sizing.wouldChange || hasLegacyInstrument (state))
+        return true;
+
+    for (const auto& extra : alsoWritten)
+        if (hasLegacyInstrument (extra))
+            return true;
+
+    return false;
 }
 
 void upgradeState (juce::ValueTree& state)

@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <vector>
+
 /*  Bringing a state tree written by any earlier version to the current layout.
 
     Every state that enters the engine or leaves it passes upgradeState: a host project, a
@@ -38,6 +40,11 @@ juce::ValueTree convertLegacyRhythm (const juce::ValueTree& source);
 /** Drops obsolete subtrees and sizes every deviation lane of one tree (the root or one
     stored variant) to its pattern length times its iteration count, at most 2,048 steps. */
 void normaliseState (juce::ValueTree& tree);
+
+/** True when upgradeState would change the tree: a legacy schema, a lane whose size is not the
+    one its pattern and iterations give, an obsolete subtree or a legacy name (in the tree or in
+    any of the trees also written with it). The tree is only read. */
+bool upgradeWouldChange (const juce::ValueTree& state, const std::vector<juce::ValueTree>& alsoWritten = {});
 
 /** Every "voice" anywhere below (and including) the tree whose "instrument" is exactly "LG"
     gets "EK". */

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace Service
 {
@@ -66,6 +67,43 @@ private:
     JUCE_DECLARE_NON_COPYABLE (BulkChange)
 };
 } // namespace
+
+namespace variantmanager
+{
+/** Same types, the same properties in the same order with values of the same kind, the same
+    children: what a copy of the one would write, byte for byte, as the other. */
+bool treesMatchExactly (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    std::vector<std::pair<juce::ValueTree, juce::ValueTree>> pending { { a, b } };
+
+    while (! pending.empty())
+    {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+
+        if (x.getType() != y.getType() || x.getNumProperties() != y.getNumProperties()
+            || x.getNumChildren() != y.getNumChildren())
+            return false;
+
+        for (int i = 0; i < x.getNumProperties(); ++i)
+        {
+            const auto name = x.getPropertyName (i);
+            if (name != y.getPropertyName (i))
+                return false;
+
+            const auto& first = x.getProperty (name);
+            const auto& second = y.getProperty (name);
+            if (! first.hasSameTypeAs (second) || first != second)
+                return false;
+        }
+
+        for (int i = 0; i < x.getNumChildren(); ++i)
+            pending.emplace_back (x.getChild (i), y.getChild (i));
+    }
+
+    return true;
+}
+} // namespace variantmanager
 
 //==============================================================================
 VariantManager::VariantManager (OstrelEngine& owner, EngineHooks& engineHooks)
@@ -147,6 +185,31 @@ void VariantManager::storeLive (juce::ValueTree variants, const juce::String& la
 {
     const auto name = storedPrefix + label;
     auto stored = variants.getChildWithName (name);
+
+    // A restored project brings the slot as a copy of the parts it restores: comparing is a walk,
+    // copying again (and destroying the old copy) was a fifth of a dense restore.
+    if (stored.isValid() && stored.getNumProperties() == 0)
+    {
+        int matched = 0;
+        bool same = true;
+
+        for (const auto& child : engine->state)
+        {
+            if (isLiveOnly (child))
+                continue;
+
+            if (matched >= stored.getNumChildren() || ! variantmanager::treesMatchExactly (child, stored.getChild (matched)))
+            {
+                same = false;
+                break;
+            }
+            ++matched;
+        }
+
+        if (same && matched == stored.getNumChildren())
+            return;
+    }
+
     if (! stored.isValid())
     {
         stored = juce::ValueTree (name);
@@ -558,7 +621,11 @@ void VariantManager::refreshSlots()
 
 void VariantManager::stampFuture (juce::ValueTree state)
 {
-    auto variants = state.getChildWithName (ostrel::ids::variants);
+    stampFuture (state, state.getChildWithName (ostrel::ids::variants));
+}
+
+void VariantManager::stampFuture (const juce::ValueTree& state, juce::ValueTree variants)
+{
     if (! variants.isValid())
         return;
 

@@ -154,6 +154,10 @@ public:
         for when that is not the current variant, and removes "future" when it is. No undo. */
     static void stampFuture (juce::ValueTree state);
 
+    /** The same, read from the state and written into the given "variants" tree (the one a
+        save writes in place of the state's own). */
+    static void stampFuture (const juce::ValueTree& state, juce::ValueTree variants);
+
     //==============================================================================
     // Queueing and carrying out a switch
 

@@ -791,6 +791,39 @@ TEST_F (PresetTest, LoadingAPresetIsOneUndoStepThatGivesBackEachStateExactly)
     EXPECT_EQ ((int) engine.state.getChildWithName ("melodic").getChildWithName ("pattern").getChild (2)["key"], 42 % 12);
 }
 
+TEST_F (PresetTest, UndoAndRedoOfAPresetLoadGiveBackTheWholeStateByteForByte)
+{
+    // The file carries stamps ("version", "date", "user", "email") that the loaded state does not
+    // keep, and the fresh instance is untouched ("virgin") until the load: undo and redo must give
+    // back the root as well as the parts, attributes in their order.
+    auto* settings = engine.globalSettings.getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    settings->setValue (ostrel::settings::authorName.name, "Ada");
+    settings->setValue (ostrel::settings::authorEmail.name, "ada@example.org");
+
+    auto manager = presetsManager();
+    editState (42);
+    ASSERT_TRUE (manager.savePreset ("Stamped").isNotEmpty());
+
+    editState (99);
+    engine.undoManager.beginNewTransaction();
+    const auto before = stateText (engine);
+    ASSERT_TRUE (engine.state.hasProperty (ostrel::ids::virgin));
+
+    manager.load ("User/Stamped");
+    const auto loaded = stateText (engine);
+    ASSERT_NE (loaded, before);
+    EXPECT_FALSE (engine.state.hasProperty (ostrel::ids::virgin));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE (engine.undoManager.undo());
+        EXPECT_EQ (stateText (engine), before) << "undo " << round;
+        ASSERT_TRUE (engine.undoManager.redo());
+        EXPECT_EQ (stateText (engine), loaded) << "redo " << round;
+    }
+}
+
 TEST_F (PresetTest, APresetWrittenByOneEngineLoadsInAFreshOne)
 {
     editState (42);

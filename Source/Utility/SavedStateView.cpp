@@ -1,0 +1,210 @@
+#include "Utility/SavedStateView.h"
+
+#include "Service/State/StateTree.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+
+namespace ostrel
+{
+namespace savedstateview
+{
+const juce::Identifier sequencerKey { "sequencer" }, laneStepType { "step" };
+const juce::String automationLanePrefix { "automation:" }, storedVariantPrefix { "variant:" };
+constexpr int unassignedSequencer = 127;
+
+bool holds (const std::vector<juce::ValueTree>& trees, const juce::ValueTree& tree)
+{
+    return std::find (trees.begin(), trees.end(), tree) != trees.end();
+}
+} // namespace savedstateview
+
+void flushParameterValues (juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto node : parameters.state)
+    {
+        if (! node.hasType (StateTree::ids::param))
+            continue;
+
+        const auto* current = parameters.getRawParameterValue (node[StateTree::ids::id].toString());
+        if (current == nullptr)
+            continue;
+
+        const float value = current->load();
+        const auto* stored = node.getPropertyPointer (StateTree::ids::value);
+
+        if (stored == nullptr || (float) *stored != value)
+            node.setProperty (StateTree::ids::value, value, parameters.undoManager);
+    }
+}
+
+SavedStateView::SavedStateView (const juce::ValueTree& liveRoot)
+    : live (liveRoot), liveVariants (liveRoot.getChildWithName (StateTree::ids::variants))
+{
+    root = juce::ValueTree (live.getType());
+    root.copyPropertiesFrom (live, nullptr);
+}
+
+void SavedStateView::copyRootChild (const juce::Identifier& type)
+{
+    if (const auto child = live.getChildWithName (type); child.isValid())
+        root.appendChild (child.createCopy(), nullptr);
+    rootChildrenListed = false;
+}
+
+void SavedStateView::omitRootChildren (const juce::Identifier& type)
+{
+    omitted.push_back (type);
+    rootChildrenListed = false;
+}
+
+juce::ValueTree SavedStateView::variantsProperties()
+{
+    if (liveVariants.isValid() && ! variantsShell.isValid())
+    {
+        variantsShell = juce::ValueTree (liveVariants.getType());
+        variantsShell.copyPropertiesFrom (liveVariants, nullptr);
+        rootChildrenListed = false;
+    }
+    return variantsShell;
+}
+
+void SavedStateView::refreshStoredSlot (const juce::Identifier& type)
+{
+    slotType = type;
+    slotShell = juce::ValueTree (type);
+}
+
+const std::vector<juce::ValueTree>& SavedStateView::writtenRootChildren()
+{
+    if (! rootChildrenListed)
+    {
+        listRootChildren (rootChildren);
+        rootChildrenListed = true;
+    }
+    return rootChildren;
+}
+
+void SavedStateView::listRootChildren (std::vector<juce::ValueTree>& children)
+{
+    children.clear();
+    std::vector<juce::ValueTree> replacements;
+    for (const auto& child : root)
+        replacements.push_back (child);
+    std::vector<bool> used (replacements.size(), false);
+
+    for (const auto& child : live)
+    {
+        if (std::find (omitted.begin(), omitted.end(), child.getType()) != omitted.end())
+            continue;
+
+        bool replaced = false;
+        for (size_t r = 0; r < replacements.size() && ! replaced; ++r)
+        {
+            if (! used[r] && replacements[r].hasType (child.getType()))
+            {
+                children.push_back (replacements[r]);
+                used[r] = replaced = true;
+            }
+        }
+
+        if (replaced)
+            continue;
+
+        children.push_back (child == liveVariants && variantsShell.isValid() ? variantsShell : child);
+    }
+
+    for (size_t r = 0; r < replacements.size(); ++r)
+        if (! used[r])
+            children.push_back (replacements[r]);
+}
+
+void SavedStateView::noteAutomations (const juce::ValueTree& partsHolder, const std::vector<juce::ValueTree>* listed)
+{
+    juce::ValueTree automations;
+
+    if (listed != nullptr)
+    {
+        for (const auto& child : *listed)
+        {
+            if (child.hasType (StateTree::ids::automations))
+            {
+                automations = child;
+                break;
+            }
+        }
+    }
+    else
+    {
+        automations = partsHolder.getChildWithName (StateTree::ids::automations);
+    }
+
+    if (automations.isValid() && ! savedstateview::holds (compactedAutomations, automations))
+        compactedAutomations.push_back (automations);
+}
+
+void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children)
+{
+    if (depth == 0)
+    {
+        if (node == root)
+        {
+            children = writtenRootChildren();
+            noteAutomations (root, &children);
+        }
+        return;
+    }
+
+    if (depth == 1 && liveVariants.isValid() && (node == variantsShell || node == liveVariants))
+    {
+        if (node == variantsShell)
+        {
+            children.clear();
+            for (const auto& child : liveVariants)
+                children.push_back (child);
+        }
+
+        if (slotShell.isValid())
+        {
+            const auto found = std::find_if (children.begin(), children.end(),
+                                             [this] (const juce::ValueTree& child) { return child.hasType (slotType); });
+            if (found != children.end())
+                *found = slotShell;
+            else
+                children.push_back (slotShell);
+        }
+
+        // A refreshed slot holds the root's parts, whose automations were noted with the root's.
+        for (const auto& child : children)
+            if (child != slotShell && child.getType().toString().startsWith (savedstateview::storedVariantPrefix))
+                noteAutomations (child, nullptr);
+        return;
+    }
+
+    if (depth == 2 && slotShell.isValid() && node == slotShell)
+    {
+        children.clear();
+        for (const auto& child : writtenRootChildren())
+            if (! child.hasType (StateTree::ids::variants) && ! child.hasType (StateTree::ids::unifiedLocal))
+                children.push_back (child);
+        return;
+    }
+
+    if (node.hasType (StateTree::ids::automations) && savedstateview::holds (compactedAutomations, node))
+    {
+        for (const auto& lane : children)
+            if (lane.getType().toString().startsWith (savedstateview::automationLanePrefix)
+                && (int) lane.getProperty (savedstateview::sequencerKey, savedstateview::unassignedSequencer)
+                       == savedstateview::unassignedSequencer
+                && ! savedstateview::holds (compactedLanes, lane))
+                compactedLanes.push_back (lane);
+        return;
+    }
+
+    if ((depth == 2 || depth == 4) && ! compactedLanes.empty() && savedstateview::holds (compactedLanes, node))
+        children.erase (std::remove_if (children.begin(), children.end(),
+                                        [] (const juce::ValueTree& step) { return step.hasType (savedstateview::laneStepType); }),
+                        children.end());
+}
+} // namespace ostrel

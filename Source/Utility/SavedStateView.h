@@ -1,0 +1,72 @@
+#pragma once
+
+// The document a save writes, described as changes over the live state rather than made in a copy
+// of it. A save changes a few small things (the root's attributes, a handful of root children, the
+// stored copy of the playing variant, the steps of unassigned automation lanes); on a dense state
+// copying every node to change those, and destroying the copy again, was most of the save.
+//
+// Threads: the message thread, where the live state lives; the state must not change between
+// building the view and writing it.
+
+#include "Utility/TreeXmlWriter.h"
+
+#include <vector>
+
+namespace juce
+{
+class AudioProcessorValueTreeState;
+}
+
+namespace ostrel
+{
+/** Stores each parameter's current value in its node where the node holds another, as copying the
+    state does first: the host may have moved a parameter since the periodic update. */
+void flushParameterValues (juce::AudioProcessorValueTreeState& parameters);
+
+class SavedStateView : public Utility::TreeXmlRewrite
+{
+public:
+    /** Starts as the live state itself: the root's properties, the root's children. */
+    explicit SavedStateView (const juce::ValueTree& liveRoot);
+
+    /** What is written as the root: the live root's properties, for the save to change, and the
+        children the save changes. Each child of it is written in place of the live root's first
+        child of its type, or after the live root's children when there is none, in its order
+        here. Write this tree, with the view as the writer's rewrite. */
+    juce::ValueTree root;
+
+    /** Adds to root a copy of the live root's first child of this type, for the save to change. */
+    void copyRootChild (const juce::Identifier& type);
+
+    /** Leaves out every child of the root of this type. */
+    void omitRootChildren (const juce::Identifier& type);
+
+    /** The properties the root's first "variants" child is written with (its own until changed);
+        invalid when the root has none. */
+    juce::ValueTree variantsProperties();
+
+    /** Writes the stored slot of this type, in the root's first "variants" child, with no
+        properties and copies of the root's written children (the variants and the instance's
+        local settings excepted), as a save refreshes the playing variant's slot. */
+    void refreshStoredSlot (const juce::Identifier& slotType);
+
+    /** The root's children as written, before the rewrite asks for them. */
+    const std::vector<juce::ValueTree>& writtenRootChildren();
+
+    void rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children) override;
+
+private:
+    void listRootChildren (std::vector<juce::ValueTree>& children);
+    void noteAutomations (const juce::ValueTree& partsHolder, const std::vector<juce::ValueTree>* listed);
+
+    juce::ValueTree live, liveVariants, variantsShell, slotShell;
+    juce::Identifier slotType;
+    std::vector<juce::ValueTree> rootChildren;
+    std::vector<juce::Identifier> omitted;
+    bool rootChildrenListed = false;
+
+    // The automation lanes whose steps are left out: the unassigned lanes of the first
+    // "automations" child of the root and of each stored variant.
+    std::vector<juce::ValueTree> compactedAutomations, compactedLanes;
+};
+} // namespace ostrel
