@@ -15,13 +15,14 @@ TEST (MidiClockPlayback, ClockStreamDrivesTheStandaloneStepsAtItsTempo)
     auto* clock = reinterpret_cast<juce::MidiInput*> (processor.get());
     engine.clockInput.store (clock);
 
-    // The standalone app's state keeps no sync type but 0 (a stored one is reset when bound),
-    // so the record the audio callback reads is given sync type 2 directly: what the clock
-    // does with a MIDI clock stream is what is shown here.
+    // The user picks MIDI clock as the app's sync type: the state keeps it and the record the
+    // audio callback reads carries it.
+    engine.state.setProperty (ostrel::ids::syncType, 2, nullptr);
+    ASSERT_EQ ((int) engine.state[ostrel::ids::syncType], 2);
     engine.publishEngineSnapshot_ (false);
-    auto* record = const_cast<ostrel::EngineSnapshot*> (engine.snapshots.getPublishedSnapshot());
+    const auto* record = engine.snapshots.getPublishedSnapshot();
     ASSERT_NE (record, nullptr);
-    record->syncType = 2;
+    ASSERT_EQ (record->syncType, 2);
 
     constexpr double rate = 48000.0;
     constexpr int block = 500;

@@ -797,7 +797,14 @@ void StateBindings::connectAutomationTarget_ (ostrel::AutomationTargetBindings& 
 
 void StateBindings::keepStandaloneSyncType (juce::ValueTree root, bool standalone)
 {
-    if (standalone && root.isValid() && StateTree::intProperty (root, ids::syncType, 0) != 0)
+    // The app runs from its own clock (0), from the link clock, which runs from its own clock
+    // here (1), or from MIDI clock received on a port (2): a user's choice among these stays. Any
+    // other value would leave the app sequencing nothing, so it goes back to the app's own clock.
+    if (! standalone || ! root.isValid())
+        return;
+
+    const auto syncType = StateTree::intProperty (root, ids::syncType, 0);
+    if (syncType < 0 || syncType > 2)
         root.setProperty (ids::syncType, 0, nullptr);
 }
 

@@ -193,22 +193,27 @@ TEST_F (BindingsFixture, UserScaleKeysReadTheirOwnIndexWhenAbsent)
         EXPECT_EQ (ostrel::loadCached (bindings->userScaleKeys_[(size_t) key]), key);
 }
 
-TEST_F (BindingsFixture, StandaloneAppResetsTheSyncTypeWithoutUndoAndThePlugInKeepsIt)
+TEST_F (BindingsFixture, StandaloneAppKeepsTheSyncTypesItRunsAndResetsOthersWithoutUndo)
 {
+    // { stored, what the app keeps }: internal, link (run from the app's clock), MIDI clock stay;
+    // a value the app cannot run goes back to its own clock. The plug-in keeps every value.
+    const std::pair<int, int> cases[] = { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 0 }, { 7, 0 }, { -1, 0 } };
     for (bool standalone : { false, true })
-    {
-        root = makeState ({});
-        root.setProperty (ids::syncType, 2, nullptr);
+        for (const auto& [stored, kept] : cases)
+        {
+            root = makeState ({});
+            root.setProperty (ids::syncType, stored, nullptr);
 
-        auto ctx = context();
-        ctx.standalone = standalone;
-        undo.clearUndoHistory();
-        bindings->connectValues (ctx);
+            auto ctx = context();
+            ctx.standalone = standalone;
+            undo.clearUndoHistory();
+            bindings->connectValues (ctx);
 
-        EXPECT_EQ ((int) root.getProperty (ids::syncType), standalone ? 0 : 2);
-        EXPECT_EQ (ostrel::loadCached (bindings->syncType_), standalone ? 0 : 2);
-        EXPECT_FALSE (undo.canUndo());
-    }
+            const auto expected = standalone ? kept : stored;
+            EXPECT_EQ ((int) root.getProperty (ids::syncType), expected) << stored << (standalone ? " app" : " plug-in");
+            EXPECT_EQ (ostrel::loadCached (bindings->syncType_), expected) << stored;
+            EXPECT_FALSE (undo.canUndo());
+        }
 
     // The engine's own rule replaces the built-in one.
     bool called = false;
