@@ -112,6 +112,40 @@ void chordStepOffline (const PassLaneContext& context, std::int64_t step, const 
     out.couple = h.couple;
 }
 
+void startChordFollowTrack (ChordFollowTrack& track, const EngineSnapshot& snapshot, const std::array<int, 12>& userKeys,
+                            bool chordMuted) noexcept
+{
+    track = {};
+    track.scale.inEffect = userKeys;
+    track.scale.saved = userKeys;
+    const int length = snapshot.chordStepCount;
+    track.playing = ! chordMuted && length >= 1 && length <= (int) snapshot.chordSteps.size();
+    if (track.playing)
+        track.laneMarks = chordLaneMarks (snapshot);
+}
+
+void advanceChordFollowTrack (ChordFollowTrack& track, const PassLaneContext& context, const ScaleTableRows* scaleRows,
+                              std::int64_t step) noexcept
+{
+    if (! track.playing || context.snapshot == nullptr)
+        return;
+    const int transpose = (int) std::clamp<std::int64_t> (36 - (std::int64_t) context.snapshot->noteTranspose, -100000, 100000);
+    for (; track.nextStep <= step; ++track.nextStep)
+    {
+        ChordStepOffline at;
+        chordStepOffline (context, track.nextStep, track.laneMarks, at);
+        // The stage's sounding chord after the step is the step's own voicing.
+        ChordFollowStep followStep;
+        followStep.snapshot = context.snapshot;
+        followStep.scaleRows = scaleRows;
+        followStep.liveNotes = at.notes.data();
+        followStep.liveCount = std::min<int> (at.noteCount, 8);
+        followStep.head = at.head;
+        followStep.transposeSemitones = transpose;
+        advanceChordFollow (followStep, track.scale, track.follow);
+    }
+}
+
 void closeOpenNote (OpenNoteState& state, int pitch, double time)
 {
     const auto found = state.open.find (pitch);

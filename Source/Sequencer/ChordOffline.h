@@ -9,6 +9,7 @@
 // Threads: any thread holding the record it reads (a clip render reads a copied snapshot); no
 // state of its own, no allocation.
 
+#include "Sequencer/ChordStage.h"
 #include "Sequencer/ChordTones.h"
 #include "Sequencer/PassLanes.h"
 
@@ -41,6 +42,26 @@ ChordLaneMarks chordLaneMarks (const EngineSnapshot& snapshot) noexcept;
     1..128 steps gives the reset record. */
 void chordStepOffline (const PassLaneContext& context, std::int64_t step, const ChordLaneMarks& laneMarks,
                        ChordStepOffline& out) noexcept;
+
+/** How the melodic line follows the chord part, worked out one chord step at a time in order, as
+    the chord stage leaves it after each played step (no held input chord). */
+struct ChordFollowTrack
+{
+    ChordLaneMarks laneMarks {};
+    UserScaleKeys scale;
+    ChordFollowValues follow;
+    std::int64_t nextStep = 0; // the next chord step to apply
+    bool playing = false;      // false: the chord part never plays, nothing is followed
+};
+
+/** Starts a track from the user scale keys in effect. chordMuted: the raw "CHORD:MUTE" reaches
+    0.5, so the chord stage plays no step and the follow stays off. */
+void startChordFollowTrack (ChordFollowTrack& track, const EngineSnapshot& snapshot, const std::array<int, 12>& userKeys,
+                            bool chordMuted) noexcept;
+
+/** Applies every chord step up to and including `step` (none when step < nextStep). */
+void advanceChordFollowTrack (ChordFollowTrack& track, const PassLaneContext& context, const ScaleTableRows* scaleRows,
+                              std::int64_t step) noexcept;
 
 /** A clip's note events in the making, in chord steps (or any unit the caller keeps). */
 struct OpenNoteEvent

@@ -113,25 +113,21 @@ int ChordStage::latchChannel (const ChordStageInputs& inputs) noexcept
     return liveChannel;
 }
 
-void ChordStage::restoreUserScaleKeys (UserScaleKeys& scale) noexcept
+void restoreFollowKeys (UserScaleKeys& scale, ChordFollowValues& follow) noexcept
 {
     if (scale.temporary)
     {
         scale.inEffect = scale.saved;
         scale.temporary = false;
     }
-    chordFollow.stamp.store (0);
+    follow.stamp = 0;
 }
 
-void ChordStage::installMap (UserScaleKeys& scale, const std::array<int, 12>& map) noexcept
+void ChordStage::restoreUserScaleKeys (UserScaleKeys& scale) noexcept
 {
-    if (! scale.temporary)
-    {
-        scale.saved = scale.inEffect;
-        scale.temporary = true;
-    }
-    scale.inEffect = map;
-    chordFollow.stamp.store (mapStamp (map));
+    ChordFollowValues values;
+    restoreFollowKeys (scale, values);
+    chordFollow.stamp.store (values.stamp);
 }
 
 void ChordStage::resetForTransport (UserScaleKeys& scale) noexcept
@@ -463,18 +459,33 @@ void ChordStage::processChordStep (const ChordStageInputs& inputs, std::int64_t 
 }
 
 //==============================================================================
-void ChordStage::updateFollow (const ChordStageInputs& inputs, int head, int transposeSemitones) noexcept
+namespace
 {
-    if (inputs.scale == nullptr)
+void installFollowMap (UserScaleKeys& scale, ChordFollowValues& follow, const std::array<int, 12>& map) noexcept
+{
+    if (! scale.temporary)
+    {
+        scale.saved = scale.inEffect;
+        scale.temporary = true;
+    }
+    scale.inEffect = map;
+    follow.stamp = mapStamp (map);
+}
+} // namespace
+
+void advanceChordFollow (const ChordFollowStep& step, UserScaleKeys& scale, ChordFollowValues& follow) noexcept
+{
+    if (step.snapshot == nullptr)
         return;
-    auto& scale = *inputs.scale;
-    const auto& snapshot = *inputs.snapshot;
-    const int n = liveCount;
-    const int couple = head >= 0 ? snapshot.chordSteps[(size_t) head].couple : 0;
+    const auto& snapshot = *step.snapshot;
+    const int n = step.liveNotes != nullptr ? std::clamp (step.liveCount, 0, 8) : 0;
+    const int head = step.head;
+    const int transposeSemitones = step.transposeSemitones;
+    const int couple = head >= 0 && head < (int) snapshot.chordSteps.size() ? snapshot.chordSteps[(size_t) head].couple : 0;
 
     std::array<int, 8> untransposed {};
     for (int i = 0; i < n; ++i)
-        untransposed[(size_t) i] = (int) std::clamp<std::int64_t> ((std::int64_t) liveNotes[(size_t) i] - transposeSemitones,
+        untransposed[(size_t) i] = (int) std::clamp<std::int64_t> ((std::int64_t) step.liveNotes[i] - transposeSemitones,
                                                                    -100000, 100000);
 
     const int rootKey = std::clamp (snapshot.chordRootKey, 0, 11);
@@ -483,18 +494,19 @@ void ChordStage::updateFollow (const ChordStageInputs& inputs, int head, int tra
         return;
     if (couple == 4 && n > 0)
     {
-        chordFollow.active.store (false);
-        chordFollow.shift.store (0);
-        chordFollow.shiftActive.store (false);
-        restoreUserScaleKeys (scale);
+        follow.active = false;
+        follow.shift = 0;
+        follow.shiftActive = false;
+        restoreFollowKeys (scale, follow);
         return;
     }
     if (couple == 5 && head >= 0 && n > 0)
     {
         int rootClass = pitchClassOf (snapshot.chordSteps[(size_t) head].key);
-        if (inputs.inputChord.usable())
+        if (step.inputChord != nullptr && step.inputChord->usable())
         {
-            const auto recognised = recogniseChord (inputs.inputChord.notes.data(), std::min (inputs.inputChord.count, 8));
+            const auto& held = *step.inputChord;
+            const auto recognised = recogniseChord (held.notes.data(), std::min (held.count, 8));
             const int found = recognised.root >= 0 ? recognised.root : recognised.bass;
             if (found >= 0)
                 rootClass = pitchClassOf ((std::int64_t) found - transposeSemitones);
@@ -502,10 +514,10 @@ void ChordStage::updateFollow (const ChordStageInputs& inputs, int head, int tra
         int shift = pitchClassOf (rootClass - rootKey);
         if (shift >= 7)
             shift -= 12;
-        chordFollow.active.store (false);
-        chordFollow.shift.store (shift);
-        chordFollow.shiftActive.store (true);
-        restoreUserScaleKeys (scale);
+        follow.active = false;
+        follow.shift = shift;
+        follow.shiftActive = true;
+        restoreFollowKeys (scale, follow);
         return;
     }
 
@@ -513,19 +525,19 @@ void ChordStage::updateFollow (const ChordStageInputs& inputs, int head, int tra
     const auto buildMap = [&] { return collectPitchClasses (untransposed.data(), n, map.data()); };
     const auto noFollow = [&]
     {
-        restoreUserScaleKeys (scale);
-        chordFollow.active.store (false);
-        chordFollow.mode.store (0);
+        restoreFollowKeys (scale, follow);
+        follow.active = false;
+        follow.mode = 0;
     };
 
-    if (couple == 6 && n > 0 && inputs.scaleRows != nullptr)
+    if (couple == 6 && n > 0 && step.scaleRows != nullptr)
     {
-        chordFollow.shift.store (0);
-        chordFollow.shiftActive.store (false);
+        follow.shift = 0;
+        follow.shiftActive = false;
         const int q = snapshot.chordGenScale >= 0 && snapshot.chordGenScale < scaleRowCount
                           ? snapshot.chordGenScale
                           : std::clamp (snapshot.scaleMode, 0, scaleRowCount - 1);
-        const auto& rowValues = q == userScaleRow ? scale.inEffect : (*inputs.scaleRows)[(size_t) q];
+        const auto& rowValues = q == userScaleRow ? scale.inEffect : (*step.scaleRows)[(size_t) q];
         if (buildMap() == 0)
         {
             noFollow();
@@ -534,19 +546,19 @@ void ChordStage::updateFollow (const ChordStageInputs& inputs, int head, int tra
         for (int i = 0; i < 12; ++i)
             if (pitchClassOf ((std::int64_t) rowValues[(size_t) pitchClassOf (i - rootKey)] + rootKey) == i)
                 map[(size_t) i] = i;
-        installMap (scale, map);
-        chordFollow.active.store (true);
-        chordFollow.mode.store (3);
+        installFollowMap (scale, follow, map);
+        follow.active = true;
+        follow.mode = 3;
         return;
     }
 
-    chordFollow.shift.store (0);
-    chordFollow.shiftActive.store (false);
+    follow.shift = 0;
+    follow.shiftActive = false;
     const int source = (couple == 1 || couple == 2) ? couple : snapshot.scaleSource;
     if (n == 0 || source == 0)
     {
-        chordFollow.active.store (false);
-        restoreUserScaleKeys (scale);
+        follow.active = false;
+        restoreFollowKeys (scale, follow);
         return;
     }
     if (buildMap() == 0)
@@ -554,21 +566,49 @@ void ChordStage::updateFollow (const ChordStageInputs& inputs, int head, int tra
         noFollow();
         return;
     }
-    if (source == 2 && inputs.scaleRows != nullptr)
+    if (source == 2 && step.scaleRows != nullptr)
     {
         const int row = snapshot.scaleMode >= 0 && snapshot.scaleMode < scaleRowCount ? snapshot.scaleMode : 0;
-        const auto& rowValues = row == userScaleRow ? scale.inEffect : (*inputs.scaleRows)[(size_t) row];
+        const auto& rowValues = row == userScaleRow ? scale.inEffect : (*step.scaleRows)[(size_t) row];
         for (int i = 0; i < 12; ++i)
             if (rowValues[(size_t) i] == i)
                 map[(size_t) i] = i;
-        installMap (scale, map);
-        chordFollow.active.store (true);
-        chordFollow.mode.store (2);
+        installFollowMap (scale, follow, map);
+        follow.active = true;
+        follow.mode = 2;
         return;
     }
-    installMap (scale, map);
-    chordFollow.active.store (true);
-    chordFollow.mode.store (std::clamp (source, 0, 3));
+    installFollowMap (scale, follow, map);
+    follow.active = true;
+    follow.mode = std::clamp (source, 0, 3);
+}
+
+void ChordStage::updateFollow (const ChordStageInputs& inputs, int head, int transposeSemitones) noexcept
+{
+    if (inputs.scale == nullptr || inputs.snapshot == nullptr)
+        return;
+    ChordFollowValues values;
+    values.active = chordFollow.active.load();
+    values.shift = chordFollow.shift.load();
+    values.shiftActive = chordFollow.shiftActive.load();
+    values.mode = chordFollow.mode.load();
+    values.stamp = chordFollow.stamp.load();
+
+    ChordFollowStep step;
+    step.snapshot = inputs.snapshot;
+    step.scaleRows = inputs.scaleRows;
+    step.inputChord = &inputs.inputChord;
+    step.liveNotes = liveNotes.data();
+    step.liveCount = liveCount;
+    step.head = head;
+    step.transposeSemitones = transposeSemitones;
+    advanceChordFollow (step, *inputs.scale, values);
+
+    chordFollow.active.store (values.active);
+    chordFollow.shift.store (values.shift);
+    chordFollow.shiftActive.store (values.shiftActive);
+    chordFollow.mode.store (values.mode);
+    chordFollow.stamp.store (values.stamp);
 }
 
 //==============================================================================

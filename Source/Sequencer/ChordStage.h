@@ -65,6 +65,17 @@ struct ChordFollowState
     std::atomic<std::uint32_t> stamp { 0 };
 };
 
+/** The chord follow as plain values: what the stage publishes after a step, and what an offline
+    render carries from one chord step to the next. */
+struct ChordFollowValues
+{
+    bool active = false;
+    int shift = 0;
+    bool shiftActive = false;
+    int mode = 0;
+    std::uint32_t stamp = 0;
+};
+
 /** The held input chord as the stage reads it. */
 struct HeldInputChord
 {
@@ -109,6 +120,26 @@ struct ChordStageInputs
     DemoSound* demo = nullptr;
 };
 
+/** What decides the follow after one played chord step. */
+struct ChordFollowStep
+{
+    const EngineSnapshot* snapshot = nullptr;
+    const ScaleTableRows* scaleRows = nullptr;   // null: couples 2 and 6 fall back as without rows
+    const HeldInputChord* inputChord = nullptr;  // null: no held input chord
+    const int* liveNotes = nullptr;              // the chord sounding after the step
+    int liveCount = 0;
+    int head = -1;                               // the step whose chord sounds, -1 for none
+    int transposeSemitones = 0;
+};
+
+/** Any thread, no allocation: how the follow and the user scale keys change after a played chord
+    step. The chord stage calls it after every step; an offline render calls it once per chord
+    step in order, with a scale record of its own. */
+void advanceChordFollow (const ChordFollowStep& step, UserScaleKeys& scale, ChordFollowValues& follow) noexcept;
+
+/** Any thread: ends a temporary scale (the follow's stamp goes to 0). */
+void restoreFollowKeys (UserScaleKeys& scale, ChordFollowValues& follow) noexcept;
+
 class ChordStage
 {
 public:
@@ -151,7 +182,6 @@ private:
     void releaseSounding (const ChordStageInputs& inputs) noexcept;
     void playSteps (const ChordStageInputs& inputs) noexcept;
     void updateFollow (const ChordStageInputs& inputs, int head, int transposeSemitones) noexcept;
-    void installMap (UserScaleKeys& scale, const std::array<int, 12>& map) noexcept;
     int latchChannel (const ChordStageInputs& inputs) noexcept;
     bool emitAllows (const ChordStageInputs& inputs, int channel) const noexcept;
 

@@ -31,11 +31,11 @@ int offlineStepChannel (const MelodicOfflineStep& request, const MelodicStepCont
 }
 } // namespace
 
-void renderMelodicOffline (const MelodicOfflineStep& request, juce::MidiMessageSequence& sequence)
+int renderMelodicOffline (const MelodicOfflineStep& request, juce::MidiMessageSequence& sequence)
 {
     const auto* env = request.environment;
     if (env == nullptr || env->lanes == nullptr || env->lanes->snapshot == nullptr)
-        return;
+        return 0;
     const auto& snapshot = *env->lanes->snapshot;
 
     const int length = std::clamp (request.stepCount, 1, patternStepCapacity);
@@ -59,11 +59,11 @@ void renderMelodicOffline (const MelodicOfflineStep& request, juce::MidiMessageS
 
     MelodicStepState state;
     if (! evaluateMelodicStep (context, x, state))
-        return;
+        return 0;
 
     const int device = state.device != 0 ? deviceB : deviceA;
     if ((device == deviceA ? snapshot.channelA : snapshot.channelB) < 1)
-        return;
+        return 0;
     const int channel = std::clamp (offlineStepChannel (request, context, device, x), 1, 16);
     context.noteChannel = channel;
 
@@ -74,7 +74,7 @@ void renderMelodicOffline (const MelodicOfflineStep& request, juce::MidiMessageS
     const int velocity = state.accent ? snapshot.baseAccent : (int) ((double) snapshot.baseAccent * state.velocity / 100.0);
     const int midiVelocity = std::clamp (velocity, 0, 127);
     if (state.rest || midiVelocity < 1)
-        return;
+        return channel;
 
     const int note = state.note & 0x7f;
     const double start = (double) offlineTicksPerStep * (double) t;
@@ -91,7 +91,7 @@ void renderMelodicOffline (const MelodicOfflineStep& request, juce::MidiMessageS
     }
     else if (! lastOfCycle)
     {
-        return; // the note that this step continues ends where its own span says
+        return channel; // the note that this step continues ends where its own span says
     }
 
     // Length in steps: a glide overlaps the next note by a tenth of a step, except at the end of
@@ -142,5 +142,6 @@ void renderMelodicOffline (const MelodicOfflineStep& request, juce::MidiMessageS
     ticks = std::max (ticks, tick);
 
     sequence.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0), start + ticks);
+    return channel;
 }
 } // namespace ostrel

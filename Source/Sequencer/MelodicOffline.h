@@ -28,6 +28,8 @@ struct MelodicOfflineStep
     bool applyTiming = false; // swing and micro correct the note lengths
 };
 
-/** Appends the step's note events at 24 x its position in the render cycle. */
-void renderMelodicOffline (const MelodicOfflineStep& request, juce::MidiMessageSequence& sequence);
+/** Appends the step's note events at 24 x its position in the render cycle. Returns the note
+    channel of a step the melodic stage plays (not muted, its device routed; a rest included), the
+    channel its automation lanes fall back to, or 0 for a step that plays nothing. */
+int renderMelodicOffline (const MelodicOfflineStep& request, juce::MidiMessageSequence& sequence);
 } // namespace ostrel

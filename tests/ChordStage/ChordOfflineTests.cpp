@@ -344,3 +344,83 @@ TEST (ChordClipParity, OfflineNotesMatchTheChordStage)
         }
     }
 }
+
+namespace
+{
+/** The follow the chord stage leaves, as plain values. */
+ostrel::ChordFollowValues followOf (const ostrel::ChordStage& stage)
+{
+    const auto& f = stage.follow();
+    return { f.active.load(), f.shift.load(), f.shiftActive.load(), f.mode.load(), f.stamp.load() };
+}
+} // namespace
+
+TEST (ChordFollowParity, TheOfflineTrackLeavesTheFollowAndKeysTheStageLeaves)
+{
+    // Four chords and their holds, each couple mode on the heads in turn (0 reads the part's scale
+    // source), a muted head and a muted step between; after every chord step the track's follow
+    // and user keys equal the stage's, on a pattern played twice.
+    for (const int scaleSource : { 0, 1, 2 })
+        for (const int couple : { 0, 1, 2, 3, 4, 5, 6 })
+        {
+            SCOPED_TRACE (testing::Message() << "source " << scaleSource << " couple " << couple);
+            chordtest::ChordRig rig;
+            auto& s = *rig.snapshot;
+            s.scaleSource = scaleSource;
+            s.chordGenScale = 2;
+            for (auto& step : s.chordSteps)
+                step = {};
+            const auto head = [&] (int i, int key, std::vector<int> intervals, int stepCouple)
+            {
+                auto& st = s.chordSteps[(size_t) i];
+                st.key = key;
+                st.octave = 3;
+                st.intervals.count = (int) intervals.size();
+                for (size_t k = 0; k < intervals.size(); ++k)
+                    st.intervals.intervals[k] = (std::int8_t) intervals[k];
+                st.couple = stepCouple;
+            };
+            head (0, 0, { 4, 7 }, couple);
+            s.chordSteps[1].hold = 1;
+            head (2, 5, { 4, 7 }, (couple + 1) % 7);
+            s.chordSteps[3].mute = 1;
+            head (4, 9, { 3, 7 }, couple);
+            s.chordSteps[5].hold = 1;
+            head (6, 7, { 4, 7, 10 }, (couple + 5) % 7);
+            s.chordSteps[6].mute = 1;
+            s.chordSteps[7].hold = 1;
+            for (int i = 8; i < 16; ++i)
+                head (i, i, { 4, 7 }, (couple + i) % 7);
+            rig.scale.inEffect = { 0, 0, 2, 2, 4, 5, 5, 7, 7, 9, 9, 11 };
+
+            ChordClipRig offline;
+            *offline.snapshot = s;
+            ostrel::ChordFollowTrack track;
+            ostrel::startChordFollowTrack (track, *offline.snapshot, rig.scale.inEffect, false);
+
+            for (int step = 0; step < 32; ++step)
+            {
+                rig.run (chordtest::samplesPerStep, chordtest::samplesPerStep);
+                ostrel::advanceChordFollowTrack (track, offline.context, &rig.rows, step);
+                SCOPED_TRACE (step);
+                const auto played = followOf (*rig.stage);
+                EXPECT_EQ (track.follow.active, played.active);
+                EXPECT_EQ (track.follow.shift, played.shift);
+                EXPECT_EQ (track.follow.shiftActive, played.shiftActive);
+                EXPECT_EQ (track.follow.mode, played.mode);
+                EXPECT_EQ (track.follow.stamp, played.stamp);
+                EXPECT_EQ (track.scale.inEffect, rig.scale.inEffect);
+                EXPECT_EQ (track.scale.temporary, rig.scale.temporary);
+            }
+        }
+
+    // A muted chord part leaves the line alone.
+    ChordClipRig offline;
+    offline.snapshot->chordSteps[0].mute = 0;
+    offline.snapshot->chordSteps[0].couple = 1;
+    ostrel::ChordFollowTrack track;
+    ostrel::startChordFollowTrack (track, *offline.snapshot, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, true);
+    ostrel::advanceChordFollowTrack (track, offline.context, nullptr, 15);
+    EXPECT_FALSE (track.follow.active);
+    EXPECT_FALSE (track.scale.temporary);
+}

@@ -20,24 +20,45 @@ constexpr std::int64_t samplesPerTick = 25;
 /** The lanes of a fresh state repeat every 4 passes, so the natural clip is 4 loops of 16 steps. */
 constexpr std::int64_t clipSamples = 4 * 16 * 6000;
 
-/** "240 note_on channel=9 note=36 velocity=90 time=0" as a Note at its sample. */
-std::optional<Note> noteFromMido (const std::string& line)
+/** The words of a line that python3-mido printed. */
+std::vector<std::string> midoWords (const std::string& line)
 {
     std::istringstream in (line);
     std::vector<std::string> words;
     for (std::string word; in >> word;)
         words.push_back (word);
+    return words;
+}
+
+/** The value of a "name=value" word, -1 when there is none. */
+int midoField (const std::vector<std::string>& words, const std::string& name)
+{
+    for (const auto& word : words)
+        if (word.rfind (name + "=", 0) == 0)
+            return std::stoi (word.substr (name.size() + 1));
+    return -1;
+}
+
+/** "240 note_on channel=9 note=36 velocity=90 time=0" as a Note at its sample. */
+std::optional<Note> noteFromMido (const std::string& line)
+{
+    const auto words = midoWords (line);
     if (words.size() < 5 || (words[1] != "note_on" && words[1] != "note_off"))
         return std::nullopt;
-    auto field = [&] (const std::string& name)
-    {
-        for (const auto& word : words)
-            if (word.rfind (name + "=", 0) == 0)
-                return std::stoi (word.substr (name.size() + 1));
-        return -1;
-    };
     const int base = words[1] == "note_on" ? 0x90 : 0x80;
-    return Note { std::stoll (words[0]) * samplesPerTick, base + field ("channel"), field ("note"), field ("velocity") };
+    return Note { std::stoll (words[0]) * samplesPerTick, base + midoField (words, "channel"), midoField (words, "note"),
+                  midoField (words, "velocity") };
+}
+
+/** "240 control_change channel=0 control=74 value=12 time=0" as a Note (status 0xb0 + channel,
+    key = controller, velocity = value) at its sample. */
+std::optional<Note> controllerFromMido (const std::string& line)
+{
+    const auto words = midoWords (line);
+    if (words.size() < 5 || words[1] != "control_change")
+        return std::nullopt;
+    return Note { std::stoll (words[0]) * samplesPerTick, 0xb0 + midoField (words, "channel"), midoField (words, "control"),
+                  midoField (words, "value") };
 }
 
 std::string joined (const std::vector<std::string>& lines)
@@ -46,6 +67,39 @@ std::string joined (const std::vector<std::string>& lines)
     for (const auto& line : lines)
         text += line + "\n";
     return text;
+}
+
+/** A 16-step chord part: the written steps, `others` on every other step. */
+std::string chordXml (const std::map<int, std::string>& written, const std::string& others)
+{
+    std::string pattern;
+    for (int step = 0; step < 16; ++step)
+    {
+        const auto found = written.find (step);
+        pattern += found != written.end() ? "<step " + found->second + "/>" : others;
+    }
+    return "<chord><pattern rootKey=\"0\" steps=\"16\">" + pattern + "</pattern></chord>";
+}
+
+/** The clip's note events against the plug-in's, in time order: on or off, channel, key, the
+    velocity of a note-on and the sample within a tolerance. */
+void expectSameNoteEvents (std::vector<Note> clipNotes, std::vector<Note> playedNotes, std::int64_t tolerance,
+                           const std::vector<std::string>& lines)
+{
+    auto order = [] (const Note& a, const Note& b)
+    { return std::tuple (a.sample, a.key, a.isOn()) < std::tuple (b.sample, b.key, b.isOn()); };
+    std::stable_sort (clipNotes.begin(), clipNotes.end(), order);
+    std::stable_sort (playedNotes.begin(), playedNotes.end(), order);
+    ASSERT_EQ (clipNotes.size(), playedNotes.size()) << joined (lines);
+    for (size_t i = 0; i < clipNotes.size(); ++i)
+    {
+        EXPECT_EQ (clipNotes[i].isOn(), playedNotes[i].isOn()) << clipNotes[i] << " " << playedNotes[i];
+        EXPECT_EQ (clipNotes[i].status & 0x0f, playedNotes[i].status & 0x0f) << clipNotes[i] << " " << playedNotes[i];
+        EXPECT_EQ (clipNotes[i].key, playedNotes[i].key) << clipNotes[i] << " " << playedNotes[i];
+        if (clipNotes[i].isOn())
+            EXPECT_EQ (clipNotes[i].velocity, playedNotes[i].velocity) << clipNotes[i] << " " << playedNotes[i];
+        EXPECT_LE (std::abs (clipNotes[i].sample - playedNotes[i].sample), tolerance) << clipNotes[i] << " " << playedNotes[i];
+    }
 }
 
 class ClipExportHostTest : public PlaybackTest
@@ -81,6 +135,23 @@ protected:
         ASSERT_NE (file, nullptr);
         EXPECT_EQ (std::fwrite (bytes.data(), 1, bytes.size(), file), bytes.size());
         std::fclose (file);
+    }
+
+    /** Starts the state, plays it for the natural clip's length and two steps more, saves it,
+        ends the instance and exports `part`: what played, the clip's lines and the clip's end. */
+    void playThenExport (const std::string& xml, const Params& params, const std::string& part,
+                         std::vector<Note>& played, std::vector<std::string>& lines, std::int64_t& clipEnd)
+    {
+        ASSERT_NO_FATAL_FAILURE (startWith (xml, params, "baseAccent=\"100\" outputMode=\"0\" channelA=\"1\" channelB=\"2\""));
+        played = play (0.0, clipSamples + 12000);
+        ASSERT_NO_FATAL_FAILURE (saveStateFile());
+        host.teardown();
+
+        lines = exportClip ({ part });
+        ASSERT_GE (lines.size(), 5u) << joined (lines);
+        const auto endLine = lines.back();
+        ASSERT_NE (endLine.find ("end_of_track"), std::string::npos) << endLine;
+        clipEnd = std::stoll (endLine) * samplesPerTick;
     }
 
     std::vector<std::string> exportClip (const std::vector<std::string>& partArguments)
@@ -247,13 +318,7 @@ TEST_F (ClipExportHostTest, TheChordClipHoldsWhatThePlugInPlays)
         { 14, "key=\"11\" octave=\"2\" intervals=\"4,7,10\"" },
         { 15, "hold=\"1\"" },
     };
-    std::string pattern;
-    for (int step = 0; step < 16; ++step)
-    {
-        const auto found = written.find (step);
-        pattern += found != written.end() ? "<step " + found->second + "/>" : "<step mute=\"1\"/>";
-    }
-    const auto chord = "<chord><pattern rootKey=\"0\" steps=\"16\">" + pattern + "</pattern></chord>";
+    const auto chord = chordXml (written, "<step mute=\"1\"/>");
 
     for (const char* gate : { "50", "90" })
     {
@@ -261,18 +326,11 @@ TEST_F (ClipExportHostTest, TheChordClipHoldsWhatThePlugInPlays)
         auto params = writtenLanes();
         params.push_back ({ "CHORD:LENGTH", gate });
         params.push_back ({ "CHORD:VELOCITY", "70" });
-        ASSERT_NO_FATAL_FAILURE (startWith (rhythmXml (16, {}) + chord, params,
-                                            "baseAccent=\"100\" outputMode=\"0\" channelA=\"1\" channelB=\"2\""));
-        const auto played = play (0.0, clipSamples + 12000);
-        ASSERT_NO_FATAL_FAILURE (saveStateFile());
-        host.teardown();
-
-        const auto lines = exportClip ({ "chord" });
-        ASSERT_GE (lines.size(), 5u) << joined (lines);
+        std::vector<Note> played;
+        std::vector<std::string> lines;
+        std::int64_t clipEnd = 0;
+        ASSERT_NO_FATAL_FAILURE (playThenExport (rhythmXml (16, {}) + chord, params, "chord", played, lines, clipEnd));
         EXPECT_EQ (lines[1], "track 0 Chord");
-        const auto endLine = lines.back();
-        ASSERT_NE (endLine.find ("end_of_track"), std::string::npos) << endLine;
-        const std::int64_t clipEnd = std::stoll (endLine) * samplesPerTick;
         EXPECT_EQ (clipEnd, clipSamples); // the chord lanes of a fresh state repeat every 4 passes
 
         std::vector<Note> clipNotes, playedNotes;
@@ -290,21 +348,83 @@ TEST_F (ClipExportHostTest, TheChordClipHoldsWhatThePlugInPlays)
             if (n.isOff() && std::any_of (playedNotes.begin(), playedNotes.end(), [&n] (const Note& o)
                                           { return o.isOn() && o.key == n.key && o.sample == n.sample + 1; }))
                 ++n.sample;
-        auto order = [] (const Note& a, const Note& b)
-        { return std::tuple (a.sample, a.key, a.isOn()) < std::tuple (b.sample, b.key, b.isOn()); };
-        std::stable_sort (clipNotes.begin(), clipNotes.end(), order);
-        std::stable_sort (playedNotes.begin(), playedNotes.end(), order);
-        ASSERT_EQ (clipNotes.size(), playedNotes.size()) << joined (lines);
-        for (size_t i = 0; i < clipNotes.size(); ++i)
-        {
-            EXPECT_EQ (clipNotes[i].isOn(), playedNotes[i].isOn()) << clipNotes[i] << " " << playedNotes[i];
-            EXPECT_EQ (clipNotes[i].status & 0x0f, playedNotes[i].status & 0x0f) << clipNotes[i] << " " << playedNotes[i];
-            EXPECT_EQ (clipNotes[i].key, playedNotes[i].key) << clipNotes[i] << " " << playedNotes[i];
-            if (clipNotes[i].isOn())
-                EXPECT_EQ (clipNotes[i].velocity, playedNotes[i].velocity) << clipNotes[i] << " " << playedNotes[i];
-            EXPECT_LE (std::abs (clipNotes[i].sample - playedNotes[i].sample), samplesPerTick / 2)
-                << clipNotes[i] << " " << playedNotes[i];
-        }
+        expectSameNoteEvents (clipNotes, playedNotes, samplesPerTick / 2, lines);
+    }
+}
+
+TEST_F (ClipExportHostTest, TheMelodicClipFollowsTheChordPartAsThePlugInPlays)
+{
+    // A melodic key on every step, none of them a tone of the chord under it, against four chords:
+    // C major following its chord tones ("couple" 1), F major shifting the line by its root (5),
+    // A minor with its chord tones again, and G major ending the follow (4), so the line is
+    // re-keyed by three kinds of follow and played as written in the last bar.
+    // The melodic steps carry the gates of the automation lane below; every fifth step has none
+    // and sends the lane's baseline.
+    std::string side;
+    int index = 0;
+    for (const int key : { 1, 2, 5, 10, 3, 8, 6, 11, 2, 5, 11, 1, 1, 3, 6, 8 })
+        side += "<step key=\"" + std::to_string (key) + "\" octave=\"1\" automat1=\""
+                + (index++ % 5 == 4 ? "0" : "1") + "\"/>";
+    const auto melodic = "<melodic><pattern rootKey=\"0\">" + side + "</pattern><antiPattern rootKey=\"0\">" + side
+                         + "</antiPattern></melodic>";
+    const std::map<int, std::string> written {
+        { 0, "key=\"0\" octave=\"3\" intervals=\"4,7\" couple=\"1\"" },
+        { 4, "key=\"5\" octave=\"3\" intervals=\"4,7\" couple=\"5\"" },
+        { 8, "key=\"9\" octave=\"2\" intervals=\"3,7\" couple=\"1\"" },
+        { 12, "key=\"7\" octave=\"2\" intervals=\"4,7\" couple=\"4\"" },
+    };
+    const auto chord = chordXml (written, "<step hold=\"1\"/>");
+
+    // One melodic lane sending controller 74 on the note's channel, its written values as played.
+    std::string laneSteps;
+    for (const int value : { 10, 35, 60, 85, 100, 0, 50, 50, 20, 45, 70, 95, 5, 30, 55, 80 })
+        laneSteps += "<step value=\"" + std::to_string (value) + "\"/>";
+    const auto lanes = "<automations><automation:automat1 type=\"1\" number=\"74\" channel=\"0\" min=\"0\" max=\"127\" "
+                       "rangeMin=\"0\" rangeMax=\"100\" sequencer=\"0\">"
+                       + laneSteps + "</automation:automat1></automations>";
+
+    std::vector<Note> played;
+    std::vector<std::string> lines;
+    std::int64_t clipEnd = 0;
+    ASSERT_NO_FATAL_FAILURE (
+        playThenExport (rhythmXml (16, {}) + melodic + chord + lanes, writtenLanes(), "melodic", played, lines, clipEnd));
+    EXPECT_EQ (lines[1], "track 0 Melodic");
+    EXPECT_EQ (clipEnd, clipSamples);
+
+    std::vector<Note> clipNotes, playedNotes;
+    for (const auto& line : lines)
+        if (const auto note = noteFromMido (line); note && note->sample < clipEnd)
+            clipNotes.push_back (*note);
+    for (const auto& note : played)
+        if ((note.status & 0x0f) == 0 && (note.isOn() || note.isOff()) && note.sample < clipEnd)
+            playedNotes.push_back (note);
+    ASSERT_GE (playedNotes.size(), 32u);
+
+    // Under the C major chord the plug-in plays only its tones: the follow is really on.
+    for (const auto& n : playedNotes)
+        if (n.isOn() && n.sample < 4 * 6000)
+            EXPECT_TRUE (n.key % 12 == 0 || n.key % 12 == 4 || n.key % 12 == 7) << n;
+
+    expectSameNoteEvents (clipNotes, playedNotes, samplesPerTick, lines);
+
+    // The lane's controllers, on channel 1 at the steps: 10 % of 127 is 12.7 -> 12 at the start,
+    // then every change, in the clip as the plug-in sent them.
+    std::vector<Note> clipControllers, playedControllers;
+    for (const auto& line : lines)
+        if (const auto cc = controllerFromMido (line); cc && cc->sample < clipEnd)
+            clipControllers.push_back (*cc);
+    for (const auto& note : played)
+        if (note.status == 0xb0 && note.sample < clipEnd)
+            playedControllers.push_back (note);
+    ASSERT_GT (playedControllers.size(), 16u);
+    EXPECT_EQ (playedControllers.front(), (Note { 0, 0xb0, 74, 12 }));
+    ASSERT_EQ (clipControllers.size(), playedControllers.size()) << joined (lines);
+    for (size_t i = 0; i < clipControllers.size(); ++i)
+    {
+        EXPECT_EQ (clipControllers[i].key, playedControllers[i].key) << clipControllers[i] << " " << playedControllers[i];
+        EXPECT_EQ (clipControllers[i].velocity, playedControllers[i].velocity) << clipControllers[i] << " " << playedControllers[i];
+        EXPECT_LE (std::abs (clipControllers[i].sample - playedControllers[i].sample), samplesPerTick / 2)
+            << clipControllers[i] << " " << playedControllers[i];
     }
 }
 } // namespace ostrel::hosttests

@@ -1,4 +1,5 @@
 #include "Sequencer/AutomationOutput.h"
+#include "Sequencer/ClipAutomation.h"
 
 #include "AllocationCounter.h"
 
@@ -263,5 +264,48 @@ TEST (AutomationClip, SevenBitMessagesWithTheirOwnCache)
     EXPECT_EQ (bytes (3), (Bytes { 0xb1, 99, 2 }));
     EXPECT_EQ (bytes (6), (Bytes { 0xb1, 38, 0 }));
     EXPECT_EQ (cache.bend[1], -1); // the program change reset it
+}
+
+TEST (AutomationClip, MelodicLanesAtAPlayedStep)
+{
+    // A melodic CC lane on the note's channel, a program-change lane on channel 2 (sent first),
+    // and two lanes that follow the rhythm and chord parts (left to their own clips). The values
+    // are those of the live output worked by hand: baseline 0 into 20..80 = 20 % -> floor(25.4)
+    // = 25; firing at step 3 with 50 % -> 50 % -> floor(63.5) = 63; 10 % of 127 -> 12.
+    AutomationRig rig;
+    auto& lane = rig.setLane (0, automationCC, 10, 0, 127, 0);
+    lane.channel = 0;
+    lane.rangeMin = 80;
+    lane.rangeMax = 20;
+    lane.values[3] = 50.0f;
+    rig.snapshot->pattern.steps[3][firstAutomationLane] = 1;
+    rig.setLane (1, automationProgramChange, 0, 0, 127, 10).channel = 2;
+    rig.setLane (2, automationCC, 20, 0, 127, 50).sequencer = 16;
+    rig.setLane (3, automationCC, 21, 0, 127, 50).sequencer = 32;
+
+    PassLaneContext context;
+    context.snapshot = rig.snapshot.get();
+    context.names = &rig.names;
+    AutomationSendCache cache;
+    cache.reset();
+    juce::MidiMessageSequence sequence;
+    const auto at = [&] (int step, std::int64_t clipStep, float mute = 0.0f)
+    {
+        sequence.clear();
+        const MelodicClipLaneStep s { (int) (clipStep / 16), 0, 16, step, clipStep, 5 };
+        renderMelodicAutomationForClip (context, mute, s, sequence, cache, 24.0 * (double) clipStep);
+        std::vector<Bytes> out;
+        for (const auto* holder : sequence)
+        {
+            EXPECT_DOUBLE_EQ (holder->message.getTimeStamp(), 24.0 * (double) clipStep);
+            out.emplace_back (holder->message.getRawData(), holder->message.getRawData() + holder->message.getRawDataSize());
+        }
+        return out;
+    };
+    EXPECT_EQ (at (2, 2), (std::vector<Bytes> { { 0xc1, 12 }, { 0xb4, 10, 25 } }));
+    EXPECT_EQ (at (3, 3), (std::vector<Bytes> { { 0xb4, 10, 63 } })); // the program is sent already
+    EXPECT_EQ (at (3, 19), (std::vector<Bytes> {}));                   // the second pass: 63 again, kept back
+    EXPECT_EQ (at (4, 20), (std::vector<Bytes> { { 0xb4, 10, 25 } }));
+    EXPECT_EQ (at (3, 35, 0.5f), (std::vector<Bytes> {}));             // a muted melodic part sends nothing
 }
 } // namespace

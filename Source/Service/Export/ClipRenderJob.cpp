@@ -210,12 +210,19 @@ void ClipRenderJob::startMelodic()
     melodicEnvironment.distribution = &inputs.distribution;
     melodicEnvironment.scaleRows = &inputs.scaleRows;
     melodicEnvironment.userKeys = &inputs.userKeys;
+    ostrel::startChordFollowTrack (melodicFollow, snapshot, inputs.userKeys, inputs.chordMute >= clipJobDetail::muteThreshold);
+    if (melodicFollow.playing)
+        melodicEnvironment.userKeys = &melodicFollow.scale.inEffect;
+    const double chordStepQuarters = clipJobDetail::stepUnitQuarters / ostrel::chordSpeedFactor (snapshot.chordSpeed);
+    chordStepsPerMelodicStep = chordStepQuarters > 0.0 && std::isfinite (chordStepQuarters) ? melodicQuarters / chordStepQuarters
+                                                                                            : 1.0;
     melodicEnvironment.modulateLength = inputs.modulateLength;
     melodicEnvironment.modulationUser = inputs.modulationUser;
     inputs.context.transposePitch = { [] (const void* user, int key, bool anti)
                                       { return ostrel::transposePitch (*static_cast<const ostrel::MelodicEnvironment*> (user),
                                                                        key, false, true, anti); },
                                       &melodicEnvironment };
+    melodicLaneCache.reset();
     melodicActive = steps > 0;
 }
 
@@ -238,6 +245,13 @@ bool ClipRenderJob::melodicUnit (bool sliced)
         const int pass = i / L;
         const int at = melodicWindowStart + i % L;
 
+        // The chord stage plays its steps of a block before the melodic stage reads the follow, so
+        // a melodic step follows every chord step that starts at or before it.
+        ostrel::advanceChordFollowTrack (melodicFollow, inputs.context, &inputs.scaleRows,
+                                         (std::int64_t) std::floor ((double) i * chordStepsPerMelodicStep + 1.0e-9));
+        melodicEnvironment.followActive = melodicFollow.follow.active;
+        melodicEnvironment.followShift = melodicFollow.follow.shift;
+
         ostrel::MelodicOfflineStep step;
         step.environment = &melodicEnvironment;
         step.pass = pass;
@@ -248,7 +262,12 @@ bool ClipRenderJob::melodicUnit (bool sliced)
         step.applyTiming = true;
 
         auto& events = melodicStepEvents[(size_t) i];
-        ostrel::renderMelodicOffline (step, events);
+        if (const int channel = ostrel::renderMelodicOffline (step, events); channel > 0)
+        {
+            const ostrel::MelodicClipLaneStep lanes { pass, melodicWindowStart, L, at, i, channel };
+            ostrel::renderMelodicAutomationForClip (inputs.context, inputs.melodicMute, lanes, events, melodicLaneCache,
+                                                    (double) i * renderTicksPerStep);
+        }
         const double timing = ostrel::melodicStepTiming (inputs.context, at, melodicWindowStart, L, pass, -1);
         const double shift = std::isfinite (timing) ? timing * renderTicksPerStep : 0.0;
         if (shift != 0.0)

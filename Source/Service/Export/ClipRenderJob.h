@@ -123,6 +123,10 @@ private:
     double melodicQuarters = 0.25, melodicClipLength = 0.0, naturalMelodicBars = 0.0;
     std::vector<juce::MidiMessageSequence> melodicStepEvents;
     std::vector<bool> melodicOnB;
+    // The chord follow the melodic steps read, and chord steps per melodic step.
+    ostrel::ChordFollowTrack melodicFollow;
+    double chordStepsPerMelodicStep = 1.0;
+    ostrel::AutomationSendCache melodicLaneCache;
 
     // The rhythm phase between calls.
     bool rhythmStarted = false, rhythmRendering = false;
