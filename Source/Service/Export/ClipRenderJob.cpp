@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
 namespace Service::Export
@@ -28,6 +29,8 @@ constexpr int automationStepsPerUnit = 256;
 constexpr int clipMessagesPerUnit = 16384;
 /** Rendered steps of one voice freed per unit of work. */
 constexpr int releaseStepsPerUnit = 256;
+/** Above the allocator's per-thread caches and below its mapped-block threshold. */
+constexpr size_t sweepRequestBytes = 64 * 1024;
 /** Chord steps rendered per unit of work. */
 constexpr int chordStepsPerUnit = 256;
 /** Melodic steps rendered per unit of work. */
@@ -59,6 +62,15 @@ std::int64_t boundedLcm (std::int64_t a, std::int64_t b)
     b = std::max<std::int64_t> (b, 1);
     const auto l = a / std::gcd (a, b) * b;
     return std::min (l, loopCeiling);
+}
+
+/** Freed small blocks wait in the allocator's lists until a large request sweeps them all at
+    once: after millions of freed messages that one sweep took over half a second. A large request
+    after each unit of freeing keeps every sweep small. */
+void sweepFreedBlocks()
+{
+    void* volatile block = std::malloc (sweepRequestBytes);
+    std::free (block);
 }
 
 double nowMs()
@@ -412,6 +424,7 @@ bool ClipRenderJob::rhythmUnit()
         if (! voice.empty())
         {
             voice.resize (voice.size() - std::min (voice.size(), (size_t) releaseStepsPerUnit));
+            sweepFreedBlocks();
             return false;
         }
     rhythmSteps = {};
@@ -619,6 +632,7 @@ bool ClipRenderJob::chordUnit()
     if (! chordSequences.empty())
     {
         chordSequences.resize (chordSequences.size() - std::min (chordSequences.size(), (size_t) releaseStepsPerUnit));
+        clipJobDetail::sweepFreedBlocks();
         return false;
     }
     chordSequences = {};
