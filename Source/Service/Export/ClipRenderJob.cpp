@@ -22,11 +22,11 @@ constexpr double stepUnitQuarters = 0.25;
 // The units of work are small enough for one call of the job to end soon after its budget even
 // with the densest patterns (hundreds of notes a step).
 /** Rhythm steps rendered per unit of work. */
-constexpr int rhythmStepsPerUnit = 16;
+constexpr int rhythmStepsPerUnit = 4;
 /** Steps of one part's or voice's automation per unit of work. */
-constexpr int automationStepsPerUnit = 256;
+constexpr int automationStepsPerUnit = 64;
 /** Messages placed into a clip per unit of work. */
-constexpr int clipMessagesPerUnit = 16384;
+constexpr int clipMessagesPerUnit = 4096;
 /** Rendered steps of one voice freed per unit of work. */
 constexpr int releaseStepsPerUnit = 256;
 /** Above the allocator's per-thread caches and below its mapped-block threshold. */

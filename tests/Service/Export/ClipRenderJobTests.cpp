@@ -241,8 +241,8 @@ TEST_F (ClipRenderJobTest, DenseJobInSmallCallsGivesTheWholeClips)
             ASSERT_LT (++calls, 1000000);
         }
         EXPECT_FLOAT_EQ (job->progress(), 1.0f);
-        // The clip-making alone places every message in pieces of at most 16,384 messages.
-        EXPECT_GT (calls, (int) (messages / 16384));
+        // The clip-making alone places every message in pieces of at most 4,096 messages.
+        EXPECT_GT (calls, (int) (messages / 4096));
         EXPECT_GT (calls, 50);
 
         const auto sliced = job->takeResult();
