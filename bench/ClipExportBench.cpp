@@ -7,6 +7,8 @@
 #include "Service/Export/ClipRenderJob.h"
 #include "Service/Export/MidiImport.h"
 
+#include <ctime>
+
 namespace
 {
 Service::Export::ClipRequest longestRhythmRequest()
@@ -18,18 +20,35 @@ Service::Export::ClipRequest longestRhythmRequest()
     return request;
 }
 
-/** Advances a job to the end in calls of the given budget; the longest call and the number of calls. */
-std::pair<double, int> runInCalls (Service::Export::ClipRenderJob& job, double budgetMs)
+/** The calling thread's processor time in milliseconds: on a loaded machine the wall time of a
+    call also holds the time the thread waited for its core. */
+double threadCpuMs()
 {
-    double longest = 0.0;
-    int calls = 0;
-    for (bool done = false; ! done; ++calls)
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
+struct Calls
+{
+    double longest = 0.0;    // wall milliseconds
+    int count = 0;
+    double longestCpu = 0.0; // processor milliseconds
+};
+
+/** Advances a job to the end in calls of the given budget: the longest call and the number of calls. */
+Calls runInCalls (Service::Export::ClipRenderJob& job, double budgetMs)
+{
+    Calls calls;
+    for (bool done = false; ! done; ++calls.count)
     {
         const auto before = job.elapsedMs();
+        const auto cpuBefore = threadCpuMs();
         done = job.render (budgetMs);
-        longest = std::max (longest, job.elapsedMs() - before);
+        calls.longestCpu = std::max (calls.longestCpu, threadCpuMs() - cpuBefore);
+        calls.longest = std::max (calls.longest, job.elapsedMs() - before);
     }
-    return { longest, calls };
+    return calls;
 }
 
 void longestRhythmClip (benchmark::State& state)
@@ -64,17 +83,19 @@ void clipJobSlices (benchmark::State& state)
         return;
     auto request = longestRhythmRequest();
     request.combineRhythm = state.range (0) != 0;
-    double longest = 0.0;
+    double longest = 0.0, longestCpu = 0.0;
     int calls = 0;
     for (auto _ : state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
         Service::Export::makeClipRenderJob (job, fixture.engine, request);
-        const auto [slowest, count] = runInCalls (*job, 8.0);
-        longest = std::max (longest, slowest);
-        calls = count;
+        const auto run = runInCalls (*job, 8.0);
+        longest = std::max (longest, run.longest);
+        longestCpu = std::max (longestCpu, run.longestCpu);
+        calls = run.count;
     }
     state.counters["longestCallMs"] = longest;
+    state.counters["longestCallCpuMs"] = longestCpu;
     state.counters["calls"] = calls;
 }
 BENCHMARK (clipJobSlices)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
@@ -97,7 +118,7 @@ void longestMelodicClip (benchmark::State& state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
         Service::Export::makeClipRenderJob (job, fixture.engine, request);
-        longest = std::max (longest, runInCalls (*job, budget).first);
+        longest = std::max (longest, runInCalls (*job, budget).longest);
         const auto& clips = job->result().clips;
         steps = clips.empty() ? 0 : clips.front().steps;
     }
@@ -118,16 +139,17 @@ void longestChordClip (benchmark::State& state)
     request.includeRhythm = request.includeMelodic = false;
     request.bars = 4096;
     const double budget = state.range (0) != 0 ? 8.0 : 0.0;
-    double longest = 0.0;
+    double longest = 0.0, longestCpu = 0.0;
     int steps = 0, calls = 0;
     size_t notes = 0;
     for (auto _ : state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
         Service::Export::makeClipRenderJob (job, fixture.engine, request);
-        const auto [slowest, count] = runInCalls (*job, budget);
-        longest = std::max (longest, slowest);
-        calls = count;
+        const auto run = runInCalls (*job, budget);
+        longest = std::max (longest, run.longest);
+        longestCpu = std::max (longestCpu, run.longestCpu);
+        calls = run.count;
         const auto& clips = job->result().clips;
         steps = clips.empty() ? 0 : clips.front().steps;
         notes = clips.empty() ? 0 : clips.front().notes.size();
@@ -137,6 +159,7 @@ void longestChordClip (benchmark::State& state)
     state.counters["notes"] = (double) notes;
     state.counters["calls"] = calls;
     state.counters["longestCallMs"] = longest;
+    state.counters["longestCallCpuMs"] = longestCpu;
 }
 BENCHMARK (longestChordClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 

@@ -136,6 +136,51 @@ inline void makeDense (juce::ValueTree& root, int steps, int passes)
     }
 }
 
+/** Adds to the dense state a chord part whose every step strikes a new eight-note chord, and 32
+    automation lanes of every message kind, following the melodic part, rhythm voices and the
+    chord part, each with a value at every step; all three parts step in 32nd notes. */
+inline void addAllParts (juce::ValueTree& root, int patternSteps)
+{
+    root.removeChild (root.getChildWithName ("chord"), nullptr);
+    juce::ValueTree chord ("chord");
+    juce::ValueTree pattern ("pattern");
+    pattern.setProperty ("steps", patternSteps, nullptr);
+    for (int s = 0; s < patternSteps; ++s)
+    {
+        juce::ValueTree step ("step");
+        step.setProperty ("key", s % 12, nullptr);
+        step.setProperty ("octave", 2 + s % 3, nullptr);
+        step.setProperty ("intervals", "2,4,5,7,9,11,14", nullptr);
+        step.setProperty ("couple", 1 + s % 2, nullptr);
+        pattern.appendChild (step, nullptr);
+    }
+    chord.appendChild (pattern, nullptr);
+    root.appendChild (chord, nullptr);
+    setParam (root, "CHORD:SPEED", 8);
+    setParam (root, "CHORD:CHANNEL", 3);
+
+    auto automations = root.getChildWithName ("automations");
+    constexpr int kinds[] { 1, 2, 3, 6, 5, 4 };
+    for (int lane = 0; lane < ostrel::numAutomationLanes; ++lane)
+    {
+        juce::ValueTree tree ("automation:" + juce::String (ostrel::passLaneNames[(size_t) (ostrel::numMelodicPassLanes + lane)]));
+        const int kind = kinds[lane % 6];
+        tree.setProperty ("type", kind, nullptr);
+        tree.setProperty ("number", kind == 1 ? lane : 300 + lane, nullptr);
+        tree.setProperty ("channel", 1 + lane % 16, nullptr);
+        tree.setProperty ("min", 0, nullptr);
+        tree.setProperty ("max", kind == 1 || kind == 4 || kind == 5 ? 127 : 16383, nullptr);
+        tree.setProperty ("rangeMin", 0, nullptr);
+        tree.setProperty ("rangeMax", 100, nullptr);
+        tree.setProperty ("sequencer", lane < 16 ? 0 : lane < 24 ? 16 + (lane - 16) : 32, nullptr);
+        for (int s = 0; s < patternSteps; ++s)
+            tree.appendChild (juce::ValueTree ("step").setProperty ("value", (s * 37 + lane * 11) % 101, nullptr)
+                                                       .setProperty ("gate", 1, nullptr),
+                              nullptr);
+        automations.appendChild (tree, nullptr);
+    }
+}
+
 //==============================================================================
 /** A host transport at a fixed tempo in 4/4, read at the start of each block; the caller moves
     it on after each block. */

@@ -134,43 +134,72 @@ bool renderChordClipSteps (ChordClipRender& render, const ostrel::PassLaneContex
     return render.closed;
 }
 
-std::optional<MidiClip> makeChordClip (const ChordClipRender& render, const ostrel::PassLaneContext& context,
-                                       const ostrel::ClipAutomationMutes& mutes, double quartersPerStep,
-                                       double clipLength, int transpose)
+bool chordClipSounds (const ChordClipRender& render, const ostrel::PassLaneContext& context)
 {
     const auto& events = render.notes.events;
-    if (render.steps < 1 || context.snapshot == nullptr
-        || std::none_of (events.begin(), events.end(), [] (const ostrel::OpenNoteEvent& e) { return e.on; }))
-        return std::nullopt;
+    return render.steps >= 1 && context.snapshot != nullptr
+           && std::any_of (events.begin(), events.end(), [] (const ostrel::OpenNoteEvent& e) { return e.on; });
+}
 
-    const int channel = std::clamp ((int) context.snapshot->chordChannel, 1, 16);
-    std::vector<juce::MidiMessageSequence> sequences ((size_t) render.steps);
-    for (const auto& e : events)
+int chordClipChannel (const ostrel::PassLaneContext& context)
+{
+    return context.snapshot != nullptr ? std::clamp ((int) context.snapshot->chordChannel, 1, 16) : 1;
+}
+
+void placeChordClipEvents (const ChordClipRender& render, int channel, std::vector<juce::MidiMessageSequence>& sequences,
+                           size_t first, size_t last)
+{
+    const auto& events = render.notes.events;
+    if (sequences.empty())
+        return;
+    for (size_t i = first; i < std::min (last, events.size()); ++i)
     {
+        const auto& e = events[i];
         const double step = std::floor (e.time);
-        const auto index = (size_t) std::clamp (std::isfinite (step) ? step : 0.0, 0.0, (double) render.steps - 1);
+        const auto index = (size_t) std::clamp (std::isfinite (step) ? step : 0.0, 0.0, (double) sequences.size() - 1);
         const double tick = e.time * renderTicksPerStep;
         auto message = e.on ? juce::MidiMessage::noteOn (channel, e.pitch, (juce::uint8) std::clamp (e.velocity, 1, 127))
                             : juce::MidiMessage::noteOff (channel, e.pitch, (juce::uint8) 0);
         sequences[index].addEvent (message, tick);
     }
+}
 
-    ostrel::AutomationSendCache cache;
-    cache.reset();
-    for (int s = 0; s < render.steps; ++s)
+void addChordClipAutomation (const ostrel::PassLaneContext& context, const ostrel::ClipAutomationMutes& mutes,
+                             std::vector<juce::MidiMessageSequence>& sequences, int first, int last,
+                             ostrel::AutomationSendCache& cache)
+{
+    for (int s = std::max (0, first); s < std::min (last, (int) sequences.size()); ++s)
         ostrel::renderAutomationForClip (context, mutes, chordClipDetail::chordTarget, s, sequences[(size_t) s], cache,
                                          (double) s * renderTicksPerStep);
+}
 
-    std::vector<const juce::MidiMessageSequence*> pointers;
-    pointers.reserve (sequences.size());
+ClipSource chordClipSource (const std::vector<juce::MidiMessageSequence>& sequences, int channel, double quartersPerStep,
+                            double clipLength, int transpose)
+{
+    ClipSource source;
+    source.steps.reserve (sequences.size());
     for (const auto& sequence : sequences)
-        pointers.push_back (&sequence);
+        source.steps.push_back (&sequence);
+    source.header.id = "chord";
+    source.header.name = "Chord";
+    source.header.channel = channel;
+    source.format = { (double) renderTicksPerStep, quartersPerStep, clipLength, transpose };
+    return source;
+}
 
-    MidiClip clip;
-    clip.id = "chord";
-    clip.name = "Chord";
-    clip.channel = channel;
-    MidiClip::fromStepSequences (clip, pointers, { (double) renderTicksPerStep, quartersPerStep, clipLength, transpose });
-    return clip;
+std::optional<MidiClip> makeChordClip (const ChordClipRender& render, const ostrel::PassLaneContext& context,
+                                       const ostrel::ClipAutomationMutes& mutes, double quartersPerStep,
+                                       double clipLength, int transpose)
+{
+    if (! chordClipSounds (render, context))
+        return std::nullopt;
+
+    const int channel = chordClipChannel (context);
+    std::vector<juce::MidiMessageSequence> sequences ((size_t) render.steps);
+    placeChordClipEvents (render, channel, sequences, 0, render.notes.events.size());
+    ostrel::AutomationSendCache cache;
+    cache.reset();
+    addChordClipAutomation (context, mutes, sequences, 0, render.steps, cache);
+    return chordClipSource (sequences, channel, quartersPerStep, clipLength, transpose).make();
 }
 } // namespace Service::Export

@@ -12,6 +12,7 @@
 #include "Sequencer/ChordOffline.h"
 #include "Sequencer/ClipAutomation.h"
 #include "Service/Export/MidiClip.h"
+#include "Service/Export/RhythmClip.h"
 
 #include <limits>
 #include <optional>
@@ -52,4 +53,22 @@ bool renderChordClipSteps (ChordClipRender& render, const ostrel::PassLaneContex
 std::optional<MidiClip> makeChordClip (const ChordClipRender& render, const ostrel::PassLaneContext& context,
                                        const ostrel::ClipAutomationMutes& mutes, double quartersPerStep,
                                        double clipLength, int transpose);
+
+// The same in pieces, for a job that advances in slices: the events placed into per-step
+// sequences, the automation a range of steps at a time, then the clip from its source.
+
+/** True when the complete render has a note-on (else there is no clip). */
+bool chordClipSounds (const ChordClipRender& render, const ostrel::PassLaneContext& context);
+/** The chord channel, 1..16. */
+int chordClipChannel (const ostrel::PassLaneContext& context);
+/** Places the render's events first..last - 1 into the per-step sequences (one per render step). */
+void placeChordClipEvents (const ChordClipRender& render, int channel, std::vector<juce::MidiMessageSequence>& sequences,
+                           size_t first, size_t last);
+/** Adds the chord part's automation to steps first..last - 1, the send cache carried from the
+    range before (reset before the first). */
+void addChordClipAutomation (const ostrel::PassLaneContext& context, const ostrel::ClipAutomationMutes& mutes,
+                             std::vector<juce::MidiMessageSequence>& sequences, int first, int last,
+                             ostrel::AutomationSendCache& cache);
+ClipSource chordClipSource (const std::vector<juce::MidiMessageSequence>& sequences, int channel, double quartersPerStep,
+                            double clipLength, int transpose);
 } // namespace Service::Export

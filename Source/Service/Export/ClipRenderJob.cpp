@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
 namespace Service::Export
@@ -18,8 +19,18 @@ namespace clipJobDetail
 {
 constexpr float muteThreshold = 0.5f;
 constexpr double stepUnitQuarters = 0.25;
-/** Rhythm steps rendered per unit of work, so that one call of the job stays short. */
-constexpr int rhythmStepsPerUnit = 128;
+// The units of work are small enough for one call of the job to end soon after its budget even
+// with the densest patterns (hundreds of notes a step).
+/** Rhythm steps rendered per unit of work. */
+constexpr int rhythmStepsPerUnit = 4;
+/** Steps of one part's or voice's automation per unit of work. */
+constexpr int automationStepsPerUnit = 64;
+/** Messages placed into a clip per unit of work. */
+constexpr int clipMessagesPerUnit = 4096;
+/** Rendered steps of one voice freed per unit of work. */
+constexpr int releaseStepsPerUnit = 256;
+/** Above the allocator's per-thread caches and below its mapped-block threshold. */
+constexpr size_t sweepRequestBytes = 64 * 1024;
 /** Chord steps rendered per unit of work. */
 constexpr int chordStepsPerUnit = 256;
 /** Melodic steps rendered per unit of work. */
@@ -36,12 +47,30 @@ enum Phase : int
     done = 4
 };
 
+/** The steps of the chord clip's making, after its render. */
+enum ChordMaking : int
+{
+    chordPlacing = 0,
+    chordAutomation = 1,
+    chordBuilding = 2,
+    chordReleasing = 3
+};
+
 std::int64_t boundedLcm (std::int64_t a, std::int64_t b)
 {
     a = std::max<std::int64_t> (a, 1);
     b = std::max<std::int64_t> (b, 1);
     const auto l = a / std::gcd (a, b) * b;
     return std::min (l, loopCeiling);
+}
+
+/** Freed small blocks wait in the allocator's lists until a large request sweeps them all at
+    once: after millions of freed messages that one sweep took over half a second. A large request
+    after each unit of freeing keeps every sweep small. */
+void sweepFreedBlocks()
+{
+    void* volatile block = std::malloc (sweepRequestBytes);
+    std::free (block);
 }
 
 double nowMs()
@@ -346,6 +375,7 @@ void ClipRenderJob::addMelodicClip (const juce::String& key, const juce::String&
 
 bool ClipRenderJob::rhythmUnit()
 {
+    using namespace clipJobDetail;
     if (! rhythmStarted)
     {
         rhythmStarted = true;
@@ -354,15 +384,25 @@ bool ClipRenderJob::rhythmUnit()
     }
     if (rhythmCursor < rhythmSteps.steps)
     {
-        const int end = std::min (rhythmSteps.steps, rhythmCursor + clipJobDetail::rhythmStepsPerUnit);
+        const int end = std::min (rhythmSteps.steps, rhythmCursor + rhythmStepsPerUnit);
         renderRhythmStepRange (inputs.context, rhythmSteps, rhythmCursor, end);
         rhythmCursor = end;
         return false;
     }
-    // The voices' automation, one voice a unit; then the clips, one a unit.
+    // The voices' automation, a range of steps a unit.
     if (rhythmAutomationVoice < ostrel::rhythmVoiceCount)
     {
-        addRhythmVoiceAutomation (inputs.context, rhythmSteps, rhythmSettings, rhythmAutomationVoice++);
+        if (rhythmAutomationStep == 0)
+            automationCache->reset();
+        const int end = rhythmAutomationStep + automationStepsPerUnit;
+        addRhythmVoiceAutomation (inputs.context, rhythmSteps, rhythmSettings, rhythmAutomationVoice, rhythmAutomationStep,
+                                  end, *automationCache);
+        rhythmAutomationStep = end;
+        if (end >= rhythmSteps.steps || rhythmSteps.voices[(size_t) rhythmAutomationVoice].empty())
+        {
+            ++rhythmAutomationVoice;
+            rhythmAutomationStep = 0;
+        }
         return false;
     }
     if (rhythmClipIndex < 0)
@@ -373,17 +413,39 @@ bool ClipRenderJob::rhythmUnit()
             output.messages.add ("No rhythm voice has a hit.");
         return false;
     }
-    if (! rhythmOrder.empty() && rhythmSettings.combine && rhythmClipIndex == 0)
+    // The clips, each made in pieces: one combined clip, or one per voice in order.
+    const int clipCount = rhythmSettings.combine ? std::min (1, (int) rhythmOrder.size()) : (int) rhythmOrder.size();
+    if (rhythmClipIndex < clipCount)
     {
-        output.clips.push_back (makeCombinedRhythmClip (inputs.context, rhythmSteps, rhythmSettings, rhythmOrder));
-        rhythmClipIndex = (int) rhythmOrder.size();
+        if (! rhythmBuilding)
+        {
+            auto source = rhythmSettings.combine
+                              ? combinedRhythmClipSource (inputs.context, rhythmSteps, rhythmSettings, rhythmOrder)
+                              : rhythmVoiceClipSource (rhythmSteps, rhythmSettings, rhythmOrder[(size_t) rhythmClipIndex]);
+            builtClipSteps = source.clipSteps;
+            clipBuilder.start (std::move (source.header), std::move (source.steps), source.format);
+            rhythmBuilding = true;
+            return false;
+        }
+        if (clipBuilder.advance (clipMessagesPerUnit))
+        {
+            auto clip = clipBuilder.take();
+            if (builtClipSteps >= 0)
+                clip.steps = builtClipSteps;
+            output.clips.push_back (std::move (clip));
+            rhythmBuilding = false;
+            ++rhythmClipIndex;
+        }
         return false;
     }
-    if (rhythmClipIndex < (int) rhythmOrder.size())
-    {
-        output.clips.push_back (makeRhythmVoiceClip (rhythmSteps, rhythmSettings, rhythmOrder[(size_t) rhythmClipIndex++]));
-        return false;
-    }
+    // The rendered steps go a few at a time: freeing millions of messages at once is a long call.
+    for (auto& voice : rhythmSteps.voices)
+        if (! voice.empty())
+        {
+            voice.resize (voice.size() - std::min (voice.size(), (size_t) releaseStepsPerUnit));
+            sweepFreedBlocks();
+            return false;
+        }
     rhythmSteps = {};
     rhythmRendering = false;
     return true;
@@ -533,12 +595,66 @@ bool ClipRenderJob::chordUnit()
         renderChordClipSteps (chordRender, inputs.context, chordRender.cursor + clipJobDetail::chordStepsPerUnit);
         return false;
     }
-    renderChordClipSteps (chordRender, inputs.context, chordRender.steps);
+    if (! renderChordClipSteps (chordRender, inputs.context, chordRender.steps))
+        return false;
+
+    // The clip in pieces: the events into their steps, the automation, the clip, then the
+    // steps freed a few at a time.
+    using namespace clipJobDetail;
     const ostrel::ClipAutomationMutes mutes { inputs.rhythmMute, inputs.chordMute };
-    if (auto clip = makeChordClip (chordRender, inputs.context, mutes, chordQuarters, chordClipLength, request.transpose))
-        output.clips.push_back (std::move (*clip));
-    else
-        output.messages.add ("The chord sequencer has no sounding step.");
+    switch (chordMaking)
+    {
+        case chordPlacing:
+            if (chordSequences.empty())
+            {
+                if (! chordClipSounds (chordRender, inputs.context))
+                {
+                    output.messages.add ("The chord sequencer has no sounding step.");
+                    chordMaking = chordReleasing;
+                    return false;
+                }
+                chordChannel = chordClipChannel (inputs.context);
+                chordSequences.resize ((size_t) chordRender.steps);
+                chordEventCursor = 0;
+                return false;
+            }
+            placeChordClipEvents (chordRender, chordChannel, chordSequences, chordEventCursor,
+                                  chordEventCursor + clipMessagesPerUnit);
+            chordEventCursor += clipMessagesPerUnit;
+            if (chordEventCursor >= chordRender.notes.events.size())
+            {
+                chordMaking = chordAutomation;
+                chordAutomationStep = 0;
+                automationCache->reset();
+            }
+            return false;
+        case chordAutomation:
+            addChordClipAutomation (inputs.context, mutes, chordSequences, chordAutomationStep,
+                                    chordAutomationStep + automationStepsPerUnit, *automationCache);
+            chordAutomationStep += automationStepsPerUnit;
+            if (chordAutomationStep >= (int) chordSequences.size())
+            {
+                auto source = chordClipSource (chordSequences, chordChannel, chordQuarters, chordClipLength, request.transpose);
+                clipBuilder.start (std::move (source.header), std::move (source.steps), source.format);
+                chordMaking = chordBuilding;
+            }
+            return false;
+        case chordBuilding:
+            if (clipBuilder.advance (clipMessagesPerUnit))
+            {
+                output.clips.push_back (clipBuilder.take());
+                chordMaking = chordReleasing;
+            }
+            return false;
+        default: break;
+    }
+    if (! chordSequences.empty())
+    {
+        chordSequences.resize (chordSequences.size() - std::min (chordSequences.size(), (size_t) releaseStepsPerUnit));
+        clipJobDetail::sweepFreedBlocks();
+        return false;
+    }
+    chordSequences = {};
     chordRender = {};
     chordRendering = false;
     return true;

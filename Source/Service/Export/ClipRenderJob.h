@@ -131,7 +131,9 @@ private:
     // The rhythm phase between calls.
     bool rhythmStarted = false, rhythmRendering = false;
     int rhythmCursor = 0;
-    int rhythmAutomationVoice = 0;
+    int rhythmAutomationVoice = 0, rhythmAutomationStep = 0;
+    bool rhythmBuilding = false;
+    int builtClipSteps = -1;
     std::vector<int> rhythmOrder;
     int rhythmClipIndex = -1; // -1: the order is not made yet
     RhythmStepSequences rhythmSteps;
@@ -141,6 +143,14 @@ private:
     bool chordStarted = false, chordRendering = false;
     double chordQuarters = 0.25, chordClipLength = 0.0;
     ChordClipRender chordRender;
+    int chordMaking = 0, chordChannel = 1, chordAutomationStep = 0;
+    size_t chordEventCursor = 0;
+    std::vector<juce::MidiMessageSequence> chordSequences;
+
+    // Shared by the phases: the automation send cache of the part or voice being rendered and
+    // the clip being made.
+    std::unique_ptr<ostrel::AutomationSendCache> automationCache = std::make_unique<ostrel::AutomationSendCache>();
+    StepSequenceClipBuilder clipBuilder;
 };
 
 /** Makes a job over the engine's current piece: tempo, time signature and preset name from the

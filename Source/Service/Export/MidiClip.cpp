@@ -178,16 +178,117 @@ std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& tr
     return clip;
 }
 
-void MidiClip::fromStepSequences (MidiClip& clip, const std::vector<const juce::MidiMessageSequence*>& sequences,
-                                  const StepSequenceFormat& format)
+namespace midiClipDetail
+{
+/** Turns a clip's messages, taken in time order, into notes and events. Per channel and key it
+    keeps the index of the sounding note and the time of a retrigger whose old note-off is still
+    to come. */
+struct NotePairing
+{
+    static constexpr size_t keys = 16 * 128;
+    static constexpr size_t none = std::numeric_limits<size_t>::max();
+
+    double length = 0.0;
+    int transpose = 0;
+    std::vector<size_t> open = std::vector<size_t> (keys, none);
+    std::vector<double> retriggered = std::vector<double> (keys, std::numeric_limits<double>::quiet_NaN());
+
+    void take (MidiClip& clip, double time, const juce::MidiMessage& message)
+    {
+        const bool ends = isNoteEnd (message);
+        if (time >= length && ! ends)
+            return;
+
+        const bool starts = message.isNoteOn (false);
+        if (starts || ends)
+        {
+            const int note = message.getNoteNumber() + transpose;
+            if (note < 0 || note > maxByte)
+                return;
+            const int channel = channelOf (message);
+            const size_t key = (size_t) (channel - 1) * 128 + (size_t) note;
+
+            if (starts)
+            {
+                if (open[key] != none)
+                {
+                    auto& previous = clip.notes[open[key]];
+                    previous.length = std::max (0.0, time - previous.start);
+                    previous.releaseVelocity = 0;
+                    retriggered[key] = time;
+                }
+                MidiClip::Note started;
+                started.start = time;
+                started.note = note;
+                started.velocity = juce::jlimit (1, maxByte, (int) message.getVelocity());
+                started.channel = channel;
+                open[key] = clip.notes.size();
+                clip.notes.push_back (started);
+                return;
+            }
+
+            if (retriggered[key] == time)
+            {
+                retriggered[key] = std::numeric_limits<double>::quiet_NaN();
+                return;
+            }
+            if (open[key] != none)
+            {
+                auto& ended = clip.notes[open[key]];
+                ended.length = std::max (0.0, time - ended.start);
+                ended.releaseVelocity = message.isNoteOff (false) ? juce::jlimit (0, maxByte, (int) message.getVelocity()) : 0;
+                open[key] = none;
+            }
+            return;
+        }
+
+        MidiClip::Event event;
+        if (eventOf (message, time, event))
+            clip.events.push_back (event);
+    }
+
+    /** Notes still sounding run to the clip's end. */
+    void closeOpenNotes (MidiClip& clip)
+    {
+        for (const auto index : open)
+            if (index != none)
+            {
+                auto& note = clip.notes[index];
+                note.length = std::max (0.0, length - note.start);
+                note.releaseVelocity = 0;
+            }
+    }
+
+    /** Cuts a note at the clip's end; false when nothing of it is left inside the clip. */
+    bool keep (MidiClip::Note& note) const
+    {
+        if (! (note.start < length))
+            return false;
+        note.length = std::min (note.length, length - note.start);
+        return note.length > 0.0;
+    }
+};
+
+bool usableFormat (const MidiClip::StepSequenceFormat& format)
+{
+    return format.ticksPerStep > 0.0 && format.quartersPerStep > 0.0;
+}
+
+void setClipShape (MidiClip& clip, size_t steps, const MidiClip::StepSequenceFormat& format)
 {
     clip.notes.clear();
     clip.events.clear();
-    clip.steps = (int) sequences.size();
+    clip.steps = (int) steps;
     clip.quartersPerStep = format.quartersPerStep;
     clip.length = format.length > 0.0 ? format.length : clip.steps * format.quartersPerStep;
+}
+} // namespace midiClipDetail
 
-    if (sequences.empty() || ! (format.ticksPerStep > 0.0) || ! (format.quartersPerStep > 0.0))
+void MidiClip::fromStepSequences (MidiClip& clip, const std::vector<const juce::MidiMessageSequence*>& sequences,
+                                  const StepSequenceFormat& format)
+{
+    midiClipDetail::setClipShape (clip, sequences.size(), format);
+    if (sequences.empty() || ! midiClipDetail::usableFormat (format))
         return;
 
     struct Timed
@@ -207,87 +308,141 @@ void MidiClip::fromStepSequences (MidiClip& clip, const std::vector<const juce::
                 all.push_back ({ holder->message.getTimeStamp() * format.quartersPerStep / format.ticksPerStep, &holder->message });
     std::stable_sort (all.begin(), all.end(), [] (const Timed& a, const Timed& b) { return a.time < b.time; });
 
-    const double length = clip.length;
-    // Per channel and key: the index of its sounding note, and the time of a retrigger whose old
-    // note-off is still to come.
-    constexpr size_t keys = 16 * 128;
-    constexpr size_t none = std::numeric_limits<size_t>::max();
-    std::vector<size_t> open (keys, none);
-    std::vector<double> retriggered (keys, std::numeric_limits<double>::quiet_NaN());
+    midiClipDetail::NotePairing pairing;
+    pairing.length = clip.length;
+    pairing.transpose = format.transpose;
     clip.notes.reserve (total / 2);
-
     for (const auto& [time, message] : all)
-    {
-        const bool ends = midiClipDetail::isNoteEnd (*message);
-        if (time >= length && ! ends)
-            continue;
-
-        const bool starts = message->isNoteOn (false);
-        if (starts || ends)
-        {
-            const int note = message->getNoteNumber() + format.transpose;
-            if (note < 0 || note > midiClipDetail::maxByte)
-                continue;
-            const int channel = midiClipDetail::channelOf (*message);
-            const size_t key = (size_t) (channel - 1) * 128 + (size_t) note;
-
-            if (starts)
-            {
-                if (open[key] != none)
-                {
-                    auto& previous = clip.notes[open[key]];
-                    previous.length = std::max (0.0, time - previous.start);
-                    previous.releaseVelocity = 0;
-                    retriggered[key] = time;
-                }
-                Note started;
-                started.start = time;
-                started.note = note;
-                started.velocity = juce::jlimit (1, midiClipDetail::maxByte, (int) message->getVelocity());
-                started.channel = channel;
-                open[key] = clip.notes.size();
-                clip.notes.push_back (started);
-                continue;
-            }
-
-            if (retriggered[key] == time)
-            {
-                retriggered[key] = std::numeric_limits<double>::quiet_NaN();
-                continue;
-            }
-            if (open[key] != none)
-            {
-                auto& ended = clip.notes[open[key]];
-                ended.length = std::max (0.0, time - ended.start);
-                ended.releaseVelocity = message->isNoteOff (false)
-                                          ? juce::jlimit (0, midiClipDetail::maxByte, (int) message->getVelocity())
-                                          : 0;
-                open[key] = none;
-            }
-            continue;
-        }
-
-        Event event;
-        if (midiClipDetail::eventOf (*message, time, event))
-            clip.events.push_back (event);
-    }
-
-    for (const auto index : open)
-        if (index != none)
-        {
-            auto& note = clip.notes[index];
-            note.length = std::max (0.0, length - note.start);
-            note.releaseVelocity = 0;
-        }
-
-    clip.notes.erase (std::remove_if (clip.notes.begin(), clip.notes.end(),
-                                      [length] (Note& note)
-                                      {
-                                          if (! (note.start < length))
-                                              return true;
-                                          note.length = std::min (note.length, length - note.start);
-                                          return ! (note.length > 0.0);
-                                      }),
+        pairing.take (clip, time, *message);
+    pairing.closeOpenNotes (clip);
+    clip.notes.erase (std::remove_if (clip.notes.begin(), clip.notes.end(), [&pairing] (Note& note) { return ! pairing.keep (note); }),
                       clip.notes.end());
+}
+
+//==============================================================================
+StepSequenceClipBuilder::StepSequenceClipBuilder() = default;
+StepSequenceClipBuilder::~StepSequenceClipBuilder() = default;
+
+void StepSequenceClipBuilder::start (MidiClip header, std::vector<const juce::MidiMessageSequence*> sequences,
+                                     const MidiClip::StepSequenceFormat& format)
+{
+    clip = std::move (header);
+    steps = std::move (sequences);
+    shape = format;
+    midiClipDetail::setClipShape (clip, steps.size(), format);
+    pairing = std::make_unique<midiClipDetail::NotePairing>();
+    pairing->length = clip.length;
+    pairing->transpose = format.transpose;
+    laterLowest.assign (steps.size() + 1, std::numeric_limits<double>::infinity());
+    pending.clear();
+    cursor = steps.size();
+    order = 0;
+    noteOns = others = 0;
+    read = written = 0;
+    stage = (steps.empty() || ! midiClipDetail::usableFormat (format)) ? finishedStage : scanning;
+}
+
+double StepSequenceClipBuilder::timeOf (const juce::MidiMessage& message) const noexcept
+{
+    return message.getTimeStamp() * shape.quartersPerStep / shape.ticksPerStep;
+}
+
+bool StepSequenceClipBuilder::advance (int work)
+{
+    // A pending message is (time, order of arrival): the earliest time first, ties in arrival
+    // order, the order a stable sort of all messages gives.
+    auto later = [] (const Pending& a, const Pending& b) { return a.time > b.time || (a.time == b.time && a.order > b.order); };
+    int done = 0;
+    while (stage != finishedStage && done < work)
+    {
+        switch (stage)
+        {
+            case scanning:
+                // Backwards: the earliest time of every step from here on, so that a message can
+                // be placed as soon as no later step can bring an earlier one.
+                while (cursor > 0 && done < work)
+                {
+                    --cursor;
+                    double lowest = laterLowest[cursor + 1];
+                    if (const auto* sequence = steps[cursor])
+                        for (const auto* holder : *sequence)
+                        {
+                            lowest = std::min (lowest, timeOf (holder->message));
+                            const bool on = holder->message.isNoteOn (false);
+                            noteOns += on ? 1 : 0;
+                            others += (on || midiClipDetail::isNoteEnd (holder->message)) ? 0 : 1;
+                            ++done;
+                        }
+                    laterLowest[cursor] = lowest;
+                    ++done;
+                }
+                if (cursor == 0)
+                {
+                    clip.notes.reserve (noteOns);
+                    clip.events.reserve (others);
+                    stage = ordering;
+                }
+                break;
+            case ordering:
+                while (done < work)
+                {
+                    if (cursor < steps.size())
+                    {
+                        if (const auto* sequence = steps[cursor])
+                            for (const auto* holder : *sequence)
+                            {
+                                pending.push_back ({ timeOf (holder->message), order++, &holder->message });
+                                std::push_heap (pending.begin(), pending.end(), later);
+                                ++done;
+                            }
+                        ++cursor;
+                    }
+                    const double bound = laterLowest[cursor];
+                    while (! pending.empty() && (cursor >= steps.size() || pending.front().time <= bound) && done < work)
+                    {
+                        std::pop_heap (pending.begin(), pending.end(), later);
+                        pairing->take (clip, pending.back().time, *pending.back().message);
+                        pending.pop_back();
+                        ++done;
+                    }
+                    if (cursor >= steps.size() && pending.empty())
+                    {
+                        pairing->closeOpenNotes (clip);
+                        stage = trimming;
+                        break;
+                    }
+                }
+                break;
+            case trimming:
+                // The notes past the clip's end go, the rest keep their order.
+                while (read < clip.notes.size() && done < work)
+                {
+                    auto& note = clip.notes[read++];
+                    if (pairing->keep (note))
+                        clip.notes[written++] = note;
+                    ++done;
+                }
+                if (read >= clip.notes.size())
+                {
+                    clip.notes.resize (written);
+                    stage = finishedStage;
+                }
+                break;
+            default: stage = finishedStage; break;
+        }
+    }
+    if (stage == finishedStage)
+    {
+        pairing.reset();
+        steps = {};
+        laterLowest = {};
+        pending = {};
+    }
+    return stage == finishedStage;
+}
+
+MidiClip StepSequenceClipBuilder::take()
+{
+    return std::move (clip);
 }
 } // namespace Service

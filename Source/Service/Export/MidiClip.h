@@ -8,6 +8,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -67,5 +68,53 @@ struct MidiClip
         pointer is an empty step); id, name and channel are the caller's. */
     static void fromStepSequences (MidiClip& clip, const std::vector<const juce::MidiMessageSequence*>& sequences,
                                    const StepSequenceFormat& format);
+};
+
+namespace midiClipDetail
+{
+struct NotePairing;
+}
+
+/** MidiClip::fromStepSequences in pieces of bounded work, for a job that returns between them:
+    the same clip, note for note and event for event. The sequences must outlive the build. */
+class StepSequenceClipBuilder
+{
+public:
+    StepSequenceClipBuilder();
+    ~StepSequenceClipBuilder();
+
+    /** Starts a clip whose id, name and channel are the header's. */
+    void start (MidiClip header, std::vector<const juce::MidiMessageSequence*> sequences,
+                const MidiClip::StepSequenceFormat& format);
+    /** Does about `work` messages' worth of the build; true once the clip is complete. */
+    bool advance (int work);
+    bool finished() const noexcept { return stage == finishedStage; }
+    MidiClip take();
+
+private:
+    struct Pending
+    {
+        double time;
+        size_t order;
+        const juce::MidiMessage* message;
+    };
+    enum Stage : int
+    {
+        scanning,
+        ordering,
+        trimming,
+        finishedStage
+    };
+
+    double timeOf (const juce::MidiMessage& message) const noexcept;
+
+    MidiClip clip;
+    std::vector<const juce::MidiMessageSequence*> steps;
+    MidiClip::StepSequenceFormat shape;
+    std::unique_ptr<midiClipDetail::NotePairing> pairing;
+    std::vector<double> laterLowest; // per step: the earliest time of it and every later step
+    std::vector<Pending> pending;    // a heap, earliest first
+    Stage stage = finishedStage;
+    size_t cursor = 0, order = 0, noteOns = 0, others = 0, read = 0, written = 0;
 };
 } // namespace Service

@@ -162,15 +162,22 @@ void renderRhythmStepRange (const ostrel::PassLaneContext& context, RhythmStepSe
 void addRhythmVoiceAutomation (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
                                const RhythmClipSettings& settings, int voice)
 {
+    ostrel::AutomationSendCache cache;
+    cache.reset();
+    addRhythmVoiceAutomation (context, rendered, settings, voice, 0, rendered.steps, cache);
+}
+
+void addRhythmVoiceAutomation (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
+                               const RhythmClipSettings& settings, int voice, int first, int last,
+                               ostrel::AutomationSendCache& cache)
+{
     if (voice < 0 || voice >= ostrel::rhythmVoiceCount || context.snapshot == nullptr)
         return;
     auto& sequences = rendered.voices[(size_t) voice];
     if (sequences.empty())
         return;
     const ostrel::ClipAutomationMutes mutes { settings.rhythmMute, 0.0f };
-    ostrel::AutomationSendCache cache;
-    cache.reset();
-    for (int t = 0; t < (int) sequences.size(); ++t)
+    for (int t = std::max (0, first); t < std::min (last, (int) sequences.size()); ++t)
         ostrel::renderAutomationForClip (context, mutes, rhythmClipDetail::rhythmTargetBase + voice, t,
                                          sequences[(size_t) t], cache, (double) t * renderTicksPerStep);
 }
@@ -188,41 +195,56 @@ std::vector<int> rhythmClipOrder (const RhythmStepSequences& rendered, const Rhy
     return order;
 }
 
+ClipSource combinedRhythmClipSource (const ostrel::PassLaneContext& context, const RhythmStepSequences& rendered,
+                                     const RhythmClipSettings& settings, const std::vector<int>& order)
+{
+    // Step by step, the voices in order: the same order a merge of their sequences gives.
+    ClipSource source;
+    source.steps.reserve ((size_t) rendered.steps * order.size());
+    for (int t = 0; t < rendered.steps; ++t)
+        for (const int v : order)
+            source.steps.push_back (&rendered.voices[(size_t) v][(size_t) t]);
+    source.header.id = "rhythm";
+    source.header.name = "Rhythm";
+    source.header.channel = context.snapshot != nullptr ? std::clamp (context.snapshot->rhythmChannel, 1, 16) : 1;
+    source.format = { (double) renderTicksPerStep, settings.quartersPerStep,
+                      settings.clipLength > 0.0 ? settings.clipLength : rendered.steps * settings.quartersPerStep, 0 };
+    source.clipSteps = rendered.steps;
+    return source;
+}
+
+ClipSource rhythmVoiceClipSource (const RhythmStepSequences& rendered, const RhythmClipSettings& settings, int voice)
+{
+    const auto& sequences = rendered.voices[(size_t) voice];
+    const int count = settings.natural ? std::clamp (settings.cappedLoops[(size_t) voice], 1, rendered.steps) : rendered.steps;
+    ClipSource source;
+    for (int t = 0; t < count && t < (int) sequences.size(); ++t)
+        source.steps.push_back (&sequences[(size_t) t]);
+    source.header.id = "rhythm:" + juce::String (voice);
+    source.header.name = settings.labels[(size_t) voice];
+    source.header.channel = std::clamp (rendered.clipChannel[(size_t) voice], 1, 16);
+    source.format = { (double) renderTicksPerStep, settings.quartersPerStep, settings.clipLength, 0 };
+    return source;
+}
+
+MidiClip ClipSource::make() const
+{
+    auto clip = header;
+    MidiClip::fromStepSequences (clip, steps, format);
+    if (clipSteps >= 0)
+        clip.steps = clipSteps;
+    return clip;
+}
+
 MidiClip makeCombinedRhythmClip (const ostrel::PassLaneContext& context, const RhythmStepSequences& rendered,
                                  const RhythmClipSettings& settings, const std::vector<int>& order)
 {
-    // Step by step, the voices in order: the same order a merge of their sequences gives.
-    std::vector<const juce::MidiMessageSequence*> steps;
-    steps.reserve ((size_t) rendered.steps * order.size());
-    for (int t = 0; t < rendered.steps; ++t)
-        for (const int v : order)
-            steps.push_back (&rendered.voices[(size_t) v][(size_t) t]);
-    MidiClip clip;
-    clip.id = "rhythm";
-    clip.name = "Rhythm";
-    clip.channel = context.snapshot != nullptr ? std::clamp (context.snapshot->rhythmChannel, 1, 16) : 1;
-    const MidiClip::StepSequenceFormat format { (double) renderTicksPerStep, settings.quartersPerStep,
-                                                settings.clipLength > 0.0 ? settings.clipLength
-                                                                          : rendered.steps * settings.quartersPerStep,
-                                                0 };
-    MidiClip::fromStepSequences (clip, steps, format);
-    clip.steps = rendered.steps;
-    return clip;
+    return combinedRhythmClipSource (context, rendered, settings, order).make();
 }
 
 MidiClip makeRhythmVoiceClip (const RhythmStepSequences& rendered, const RhythmClipSettings& settings, int voice)
 {
-    const auto& sequences = rendered.voices[(size_t) voice];
-    const int count = settings.natural ? std::clamp (settings.cappedLoops[(size_t) voice], 1, rendered.steps) : rendered.steps;
-    std::vector<const juce::MidiMessageSequence*> steps;
-    for (int t = 0; t < count && t < (int) sequences.size(); ++t)
-        steps.push_back (&sequences[(size_t) t]);
-    MidiClip clip;
-    clip.id = "rhythm:" + juce::String (voice);
-    clip.name = settings.labels[(size_t) voice];
-    clip.channel = std::clamp (rendered.clipChannel[(size_t) voice], 1, 16);
-    MidiClip::fromStepSequences (clip, steps, { (double) renderTicksPerStep, settings.quartersPerStep, settings.clipLength, 0 });
-    return clip;
+    return rhythmVoiceClipSource (rendered, settings, voice).make();
 }
 
 std::vector<MidiClip> makeRhythmClips (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,

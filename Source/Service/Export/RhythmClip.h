@@ -7,6 +7,7 @@
 // Threads: message thread. Everything is read from the lane context's snapshot record, which the
 // caller copied from the state before the render; no state tree is read here.
 
+#include "Sequencer/AutomationOutput.h"
 #include "Sequencer/PassLanes.h"
 #include "Service/Export/MidiClip.h"
 
@@ -73,8 +74,26 @@ std::vector<MidiClip> makeRhythmClips (const ostrel::PassLaneContext& context, R
 /** Adds the automation lanes that follow the voice to its step sequences (none without events). */
 void addRhythmVoiceAutomation (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
                                const RhythmClipSettings& settings, int voice);
+/** The same over steps first..last - 1 only, with the send cache carried from the range before
+    (reset before the first). */
+void addRhythmVoiceAutomation (const ostrel::PassLaneContext& context, RhythmStepSequences& rendered,
+                               const RhythmClipSettings& settings, int voice, int first, int last,
+                               ostrel::AutomationSendCache& cache);
 /** The voices with events: the tree's order first, then any other by index. */
 std::vector<int> rhythmClipOrder (const RhythmStepSequences& rendered, const RhythmClipSettings& settings);
+/** What one clip is made of: its id, name and channel, its steps' sequences (which must outlive
+    it) and their format; made whole, or in pieces by a StepSequenceClipBuilder. */
+struct ClipSource
+{
+    MidiClip header;
+    std::vector<const juce::MidiMessageSequence*> steps;
+    MidiClip::StepSequenceFormat format;
+    int clipSteps = -1; // the clip's step count when it differs from the sequences'
+    MidiClip make() const;
+};
+ClipSource rhythmVoiceClipSource (const RhythmStepSequences& rendered, const RhythmClipSettings& settings, int voice);
+ClipSource combinedRhythmClipSource (const ostrel::PassLaneContext& context, const RhythmStepSequences& rendered,
+                                     const RhythmClipSettings& settings, const std::vector<int>& order);
 MidiClip makeRhythmVoiceClip (const RhythmStepSequences& rendered, const RhythmClipSettings& settings, int voice);
 MidiClip makeCombinedRhythmClip (const ostrel::PassLaneContext& context, const RhythmStepSequences& rendered,
                                  const RhythmClipSettings& settings, const std::vector<int>& order);

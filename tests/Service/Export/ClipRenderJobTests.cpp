@@ -7,6 +7,10 @@
 #include "Service/Export/ClipRenderJob.h"
 #include "Service/State/RhythmTree.h"
 
+#include "ClipCompare.h"
+#include "DenseState.h"
+#include "SavedStates.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -190,6 +194,64 @@ TEST_F (ClipRenderJobTest, SlicedCallsGiveTheSameClip)
     ASSERT_EQ (sliced.clips[0].notes.size(), whole.clips[0].notes.size());
     for (size_t i = 0; i < sliced.clips[0].notes.size(); ++i)
         EXPECT_DOUBLE_EQ (sliced.clips[0].notes[i].start, whole.clips[0].notes[i].start) << i;
+}
+
+TEST_F (ClipRenderJobTest, DenseJobInSmallCallsGivesTheWholeClips)
+{
+    // Every rhythm voice striking a seven-note chord and a second hit at every step, with
+    // humanize and micro timing; an eight-note chord at every chord step; automation lanes
+    // following the voices and the chord part at every step.
+    auto tree = savedstates::savedTree (processor);
+    densestate::makeDense (tree, 16, 2);
+    densestate::addAllParts (tree, 16);
+    const auto block = savedstates::blockOf (tree);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    savedstates::pumpMessages();
+
+    struct Case
+    {
+        bool combine;
+        int bars;
+    };
+    for (const auto& c : { Case { true, 4 }, Case { false, 2 }, Case { true, 0 } })
+    {
+        SCOPED_TRACE ((c.combine ? "combined, bars " : "per voice, bars ") + std::to_string (c.bars));
+        ex::ClipRequest request;
+        request.includeMelodic = false;
+        request.combineRhythm = c.combine;
+        request.bars = c.bars;
+        const auto whole = run (request);
+        ASSERT_GE (whole.clips.size(), 2u) << whole.messages.joinIntoString ("|");
+        EXPECT_EQ (whole.clips[0].id, "chord");
+        EXPECT_FALSE (whole.clips[0].events.empty()); // the chord part's automation
+        size_t messages = 0;
+        for (const auto& clip : whole.clips)
+            messages += clip.notes.size() * 2 + clip.events.size();
+        ASSERT_GT (messages, 20000u);
+
+        // The smallest budget: every call ends after one unit of work.
+        std::unique_ptr<ex::ClipRenderJob> job;
+        ex::makeClipRenderJob (job, engine, request);
+        int calls = 1;
+        float progress = job->progress();
+        while (! job->render (0.000001))
+        {
+            ASSERT_GE (job->progress(), progress) << "call " << calls;
+            progress = job->progress();
+            ASSERT_LT (++calls, 1000000);
+        }
+        EXPECT_FLOAT_EQ (job->progress(), 1.0f);
+        // The clip-making alone places every message in pieces of at most 4,096 messages.
+        EXPECT_GT (calls, (int) (messages / 4096));
+        EXPECT_GT (calls, 50);
+
+        const auto sliced = job->takeResult();
+        EXPECT_EQ (sliced.messages, whole.messages);
+        EXPECT_EQ (sliced.shortened, whole.shortened);
+        ASSERT_EQ (sliced.clips.size(), whole.clips.size());
+        for (size_t i = 0; i < sliced.clips.size(); ++i)
+            clipcompare::expectSameClip (sliced.clips[i], whole.clips[i]);
+    }
 }
 
 TEST_F (ClipRenderJobTest, MelodicClipsPerDeviceAndCombined)

@@ -3,6 +3,8 @@
 
 #include "Service/Export/MidiClip.h"
 
+#include "ClipCompare.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -156,5 +158,94 @@ TEST (MidiClipFromStepSequences, CutsRetriggersAndTransposes)
     MidiClip::fromStepSequences (empty, {}, { 24.0, 0.5, 0.0, 0 });
     EXPECT_EQ (empty.steps, 0);
     EXPECT_DOUBLE_EQ (empty.length, 0.0);
+}
+/** Dense steps of random messages: notes that start before their step (negative swing) or ring
+    many steps on, retriggers, several messages at one time, controllers, empty and missing steps. */
+std::vector<juce::MidiMessageSequence> randomSteps (int seed, int steps)
+{
+    juce::Random random (seed);
+    std::vector<juce::MidiMessageSequence> out ((size_t) steps);
+    for (int s = 0; s < steps; ++s)
+    {
+        const int count = random.nextInt (12);
+        for (int n = 0; n < count; ++n)
+        {
+            const int channel = 1 + random.nextInt (3);
+            const int key = 58 + random.nextInt (8);
+            // Times on a coarse grid so that many messages share one time.
+            const double on = 24.0 * s + 6.0 * (random.nextInt (9) - 4);
+            if (random.nextInt (5) == 0)
+            {
+                out[(size_t) s].addEvent (juce::MidiMessage::controllerEvent (channel, random.nextInt (4), random.nextInt (128)), on);
+                continue;
+            }
+            const double off = on + 6.0 * (1 + random.nextInt (random.nextBool() ? 4 : 60));
+            out[(size_t) s].addEvent (juce::MidiMessage::noteOn (channel, key, (juce::uint8) (1 + random.nextInt (127))), on);
+            out[(size_t) s].addEvent (juce::MidiMessage::noteOff (channel, key, (juce::uint8) random.nextInt (128)), off);
+        }
+    }
+    return out;
+}
+
+TEST (StepSequenceClipBuilder, InPiecesGivesTheClipMadeWhole)
+{
+    struct Case
+    {
+        int seed, steps, work;
+        double length;
+        int transpose;
+    };
+    // Work sizes from one message a piece to all at once; natural and cut lengths; a
+    // transposition that drops keys off the top.
+    const Case cases[] { { 1, 64, 1, 0.0, 0 },      { 2, 64, 7, 0.0, 0 },     { 3, 200, 50, 30.0, 0 },
+                         { 4, 200, 1 << 30, 0.0, 0 }, { 5, 120, 13, 0.0, 66 }, { 6, 300, 3, 12.5, -3 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (c.seed) + ", work " + std::to_string (c.work));
+        const auto steps = randomSteps (c.seed, c.steps);
+        std::vector<const juce::MidiMessageSequence*> pointers;
+        for (size_t s = 0; s < steps.size(); ++s)
+            pointers.push_back (s % 7 == 3 ? nullptr : &steps[s]);
+        const MidiClip::StepSequenceFormat format { 24.0, 0.25, c.length, c.transpose };
+
+        MidiClip whole;
+        whole.id = "rhythm";
+        whole.name = "Rhythm";
+        whole.channel = 10;
+        auto header = whole;
+        MidiClip::fromStepSequences (whole, pointers, format);
+        ASSERT_GT (whole.notes.size(), 50u);
+        ASSERT_FALSE (whole.events.empty());
+
+        Service::StepSequenceClipBuilder builder;
+        builder.start (header, pointers, format);
+        int pieces = 0;
+        while (! builder.advance (c.work))
+            ASSERT_LT (++pieces, 1000000);
+        EXPECT_TRUE (builder.finished());
+        if (c.work == 1)
+            EXPECT_GT (pieces, (int) whole.notes.size()); // a message a piece: one piece per message at least
+        clipcompare::expectSameClip (builder.take(), whole);
+    }
+}
+
+TEST (StepSequenceClipBuilder, NoStepsOrNoMessages)
+{
+    Service::StepSequenceClipBuilder builder;
+    builder.start ({}, {}, { 24.0, 0.5, 0.0, 0 });
+    EXPECT_TRUE (builder.advance (1));
+    const auto empty = builder.take();
+    EXPECT_EQ (empty.steps, 0);
+    EXPECT_TRUE (empty.notes.empty());
+
+    const juce::MidiMessageSequence silent;
+    builder.start ({}, { &silent, nullptr, &silent }, { 24.0, 0.5, 0.0, 0 });
+    while (! builder.advance (1))
+    {
+    }
+    const auto three = builder.take();
+    EXPECT_EQ (three.steps, 3);
+    EXPECT_DOUBLE_EQ (three.length, 1.5);
+    EXPECT_TRUE (three.notes.empty() && three.events.empty());
 }
 } // namespace
