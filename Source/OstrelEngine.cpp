@@ -654,9 +654,19 @@ void OstrelEngine::editRefreshAfterWholeTree()
     originLedger.loadFromState (state);
 }
 
-void OstrelEngine::editRefreshAfterUndoRedo()
+void OstrelEngine::editRefreshAfterUndoRedo (bool shapeChanged)
 {
-    // Undo may have put back tree objects the values are no longer attached to.
-    rebindAfterWholeTree_();
+    // Undo may have put back tree objects the values are no longer attached to. A step that only
+    // set properties left every node where it was, so the bound values still follow them.
+    if (shapeChanged)
+    {
+        rebindAfterWholeTree_();
+    }
+    else if (stateBindings != nullptr)
+    {
+        if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+            refreshRouting();
+        refreshChannelMask (-1);
+    }
     snapshotDirty.store (true);
 }

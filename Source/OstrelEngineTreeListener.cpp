@@ -265,15 +265,18 @@ void OstrelEngine::treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& 
 
 void OstrelEngine::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    ++treeShapeSerial;
     treeChildChanged_ (parent, child);
 }
 
 void OstrelEngine::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
+    ++treeShapeSerial;
     treeChildChanged_ (parent, child);
 }
 
 void OstrelEngine::valueTreeChildOrderChanged (juce::ValueTree&, int, int)
 {
+    ++treeShapeSerial;
     noteTreeChange_ (! applyingWholeState);
 }

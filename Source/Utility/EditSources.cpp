@@ -185,8 +185,9 @@ void EditTracker::undo()
 
     const EditSourceScope scope (*this, editSources::undo,
                                  undoManager.getUndoDescription().upToFirstOccurrenceOf ("|", false, false));
+    const auto shapeBefore = treeShapeSerial.load();
     undoManager.undo();
-    editRefreshAfterUndoRedo();
+    editRefreshAfterUndoRedo (treeShapeSerial.load() != shapeBefore);
 }
 
 void EditTracker::redo()
@@ -195,8 +196,9 @@ void EditTracker::redo()
 
     const EditSourceScope scope (*this, editSources::redo,
                                  undoManager.getRedoDescription().upToFirstOccurrenceOf ("|", false, false));
+    const auto shapeBefore = treeShapeSerial.load();
     undoManager.redo();
-    editRefreshAfterUndoRedo();
+    editRefreshAfterUndoRedo (treeShapeSerial.load() != shapeBefore);
 }
 
 bool EditTracker::canPostTransactionAdoption()
@@ -263,6 +265,8 @@ EditSourceScope::~EditSourceScope()
 //==============================================================================
 bool WholeTreeMark::perform()
 {
+    ++engine.treeShapeSerial;
+
     // The first perform is the replacement itself, which refreshes the engine on its own.
     if (closing && performed)
         engine.editRefreshAfterWholeTree();
@@ -273,6 +277,8 @@ bool WholeTreeMark::perform()
 
 bool WholeTreeMark::undo()
 {
+    ++engine.treeShapeSerial;
+
     if (! closing)
         engine.editRefreshAfterWholeTree();
 

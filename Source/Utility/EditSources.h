@@ -94,6 +94,11 @@ public:
     juce::String changeReason;                // why the engine last announced a change
     int changeCount = 0;
 
+    /** Counts children added, removed or moved anywhere in the state, and whole-tree
+        replacements: the tree listener and WholeTreeMark raise it. Undo and redo compare it
+        before and after to tell a property-only step from one that changed the tree's shape. */
+    std::atomic<std::int64_t> treeShapeSerial { 0 };
+
     static constexpr size_t maxRecentChanges = 64;
 
     //==============================================================================
@@ -150,8 +155,11 @@ protected:
     /** After a whole-tree replacement came back by undo or redo. */
     virtual void editRefreshAfterWholeTree() = 0;
 
-    /** After undo or redo, still inside their edit source: re-binds values and refreshes routing. */
-    virtual void editRefreshAfterUndoRedo() = 0;
+    /** After undo or redo, still inside their edit source: refreshes routing, and re-binds values
+        when shapeChanged (a child was added, removed or moved, or a whole tree came back). A step
+        that changed only properties leaves the bindings on the same nodes, and their own
+        listeners have already followed the values. */
+    virtual void editRefreshAfterUndoRedo (bool shapeChanged) = 0;
 
 private:
     void recordRecentChange();

@@ -74,4 +74,48 @@ TEST_F (PlaybackAfterEdit, ToggledStepsPlayAfterTheNextTick)
     const std::vector<std::pair<std::int64_t, int>> first { { 0, kick } };
     EXPECT_EQ (play (30000), first);
 }
+
+// Undo and redo of a step that only set properties leave the value bindings as they were; the
+// playback must still follow the undone and the redone value.
+TEST_F (PlaybackAfterEdit, UndoAndRedoOfAToggleFollowInPlayback)
+{
+    auto tree = freshRhythm (16);
+    engine.snapshotTimer.timerCallback();
+    const int kick = RhythmTree::voiceNote (tree, 0);
+    const std::vector<std::pair<std::int64_t, int>> fifth { { 24000, kick } };
+
+    ASSERT_TRUE (engine.toggleRhythmStep (0, 4));
+    engine.snapshotTimer.timerCallback();
+    EXPECT_EQ (play (30000), fifth);
+
+    engine.undo();
+    engine.snapshotTimer.timerCallback();
+    EXPECT_TRUE (play (30000).empty());
+
+    engine.redo();
+    engine.snapshotTimer.timerCallback();
+    EXPECT_EQ (play (30000), fifth);
+}
+
+// Undoing a length drag puts the cut steps back as tree nodes; an edit of one of them afterwards
+// must reach playback, so the bindings follow the restored nodes.
+TEST_F (PlaybackAfterEdit, StepsRestoredByUndoingALengthDragPlayTheirLaterEdits)
+{
+    auto tree = freshRhythm (16);
+    engine.snapshotTimer.timerCallback();
+
+    engine.beginRhythmLengthEdit();
+    engine.setRhythmLength (8);
+    engine.endRhythmLengthEdit();
+    engine.snapshotTimer.timerCallback();
+    engine.undo();
+    engine.snapshotTimer.timerCallback();
+
+    // Step 12 of 16 starts at 12 x 6000 samples.
+    ASSERT_TRUE (engine.toggleRhythmStep (0, 12));
+    engine.snapshotTimer.timerCallback();
+    const int kick = RhythmTree::voiceNote (tree, 0);
+    const std::vector<std::pair<std::int64_t, int>> twelfth { { 72000, kick } };
+    EXPECT_EQ (play (80000), twelfth);
+}
 } // namespace
