@@ -154,6 +154,7 @@ void RhythmStage::process (const RhythmStageInputs& in) noexcept
             const auto frame = makeFrame (in);
             const auto j = roundHalfEven ((double) delta / (double) frame.s);
 
+            keepOrForgetPlannedSteps (in);
             plannedCount = 0;
             for (auto k = j - candidateReach; k <= j + candidateReach; ++k)
                 planCandidate (in, frame, k);
@@ -228,6 +229,7 @@ void RhythmStage::refreshTrigTables (const RhythmStageInputs& in) noexcept
     });
     lastTrigEvaluation = key;
     trigEvaluationKnown = true;
+    ++trigTablesSerial;
 }
 
 RhythmStage::Frame RhythmStage::makeFrame (const RhythmStageInputs& in) noexcept
@@ -298,6 +300,53 @@ std::int64_t RhythmStage::humanizeDelay (const RhythmStageInputs& in, const Fram
 }
 
 //==============================================================================
+void RhythmStage::keepOrForgetPlannedSteps (const RhythmStageInputs& in) noexcept
+{
+    // Without the record's derived tables the lanes' parameters follow the macros block by
+    // block, so an answer from an earlier block could differ; with no macros they are the
+    // record's own.
+    const bool fixedParameters = playbackTablesOf (in.lanes) != nullptr || in.lanes.effective.function == nullptr;
+    const bool keep = fixedParameters && in.lanes.snapshot == &in.snapshot;
+    const PlannedStepKey key { &in.snapshot, in.snapshot.generation, trigTablesSerial };
+
+    if (keep && plannedStepsKept && key == plannedStepKey)
+        return;
+
+    for (auto& slots : plannedSteps)
+        for (auto& slot : slots)
+            slot.step = noStep;
+    plannedStepKey = key;
+    plannedStepsKept = keep;
+}
+
+const RhythmStage::PlannedStep& RhythmStage::plannedStep (const RhythmStageInputs& in, RhythmCacheReader& reader,
+                                                          const StepPlace& place, int voice) noexcept
+{
+    auto& slot = plannedSteps[(size_t) voice][(size_t) (place.a & (plannedStepSlots - 1))];
+    if (slot.step == place.a)
+        return slot;
+
+    slot = {};
+    if (reader.trigFires (voice, place.step) != 0)
+    {
+        slot.note = reader.voiceNote (voice);
+        slot.fires = slot.note >= 0;
+    }
+
+    if (slot.fires)
+    {
+        const auto& record = in.snapshot.voices[(size_t) voice];
+        const int steps = recordStepCount (in.snapshot.rhythmStepCount);
+        slot.velocity = reader.accentFires (voice, place.step) != 0 ? record.velocityHigh : record.velocityLow;
+        slot.humanize = rhythmLaneValue (in.lanes, voice, place.step, steps, place.pass, place.a);
+        slot.ratchet = reader.ratchetFires (voice, place.step) != 0;
+    }
+
+    if (plannedStepsKept)
+        slot.step = place.a;
+    return slot;
+}
+
 void RhythmStage::planCandidate (const RhythmStageInputs& in, const Frame& f, std::int64_t k) noexcept
 {
     const auto place = placeStep (f, k);
@@ -321,22 +370,20 @@ void RhythmStage::planCandidate (const RhythmStageInputs& in, const Frame& f, st
         if (latest < 0 || earliest >= f.n)
             continue;
 
-        if (reader.trigFires (voice, place.step) == 0)
-            continue;
-        const int note = reader.voiceNote (voice);
-        if (note < 0)
+        const auto& answer = plannedStep (in, reader, place, voice);
+        if (! answer.fires)
             continue;
 
         const auto& record = snapshot.voices[(size_t) voice];
         Hit first;
         first.voice = voice;
-        first.note = note;
-        first.velocity = reader.accentFires (voice, place.step) != 0 ? record.velocityHigh : record.velocityLow;
-        first.humanize = rhythmLaneValue (in.lanes, voice, place.step, f.steps, place.pass, place.a);
+        first.note = answer.note;
+        first.velocity = answer.velocity;
+        first.humanize = answer.humanize;
         first.timing = timing;
         hits[(size_t) hitCount++] = first;
 
-        if (reader.ratchetFires (voice, place.step) != 0 && hitCount < maxHitsPerCandidate)
+        if (answer.ratchet && hitCount < maxHitsPerCandidate)
         {
             Hit second = first;
             second.velocity = record.velocityHigh;

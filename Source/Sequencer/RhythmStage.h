@@ -13,6 +13,7 @@
 #include "Sequencer/EngineSnapshot.h"
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/PassLanes.h"
+#include "Sequencer/RhythmCacheReader.h"
 #include "Sequencer/SnapshotFill.h"
 #include "Sequencer/StepContext.h"
 #include "Sequencer/TrigConditions.h"
@@ -128,6 +129,32 @@ private:
     struct VoiceTiming;
     struct Hit;
 
+    /** What the lanes said about one voice at one absolute rhythm step: whether it fires, its
+        note, velocity before the step's own, second hit and humanize. The lanes are asked once
+        per voice and step; a block that only nears the step reads this instead. */
+    struct PlannedStep
+    {
+        std::int64_t step = noStep; // the absolute rhythm step; noStep = empty
+        bool fires = false;         // triggered, with a note
+        bool ratchet = false;
+        int note = -1;
+        int velocity = 0;
+        HumanizeAmount humanize;
+    };
+    /** Slots per voice, by absolute step: the candidates a block looks at lie next to each other. */
+    static constexpr int plannedStepSlots = 4;
+
+    /** The lanes' answers stay valid while the block reads the same published record (with its
+        derived tables) and the same trig tables. */
+    struct PlannedStepKey
+    {
+        const EngineSnapshot* snapshot = nullptr;
+        std::uint64_t generation = 0;
+        std::uint64_t trigTables = 0;
+
+        bool operator== (const PlannedStepKey&) const noexcept = default;
+    };
+
     bool partPlays (const RhythmStageInputs& inputs) const noexcept;
     void refreshTrigTables (const RhythmStageInputs& inputs) noexcept;
     static Frame makeFrame (const RhythmStageInputs& inputs) noexcept;
@@ -136,6 +163,9 @@ private:
                                     int voice) noexcept;
     static std::int64_t humanizeDelay (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place,
                                        int voice, const HumanizeAmount& humanize) noexcept;
+    void keepOrForgetPlannedSteps (const RhythmStageInputs& inputs) noexcept;
+    const PlannedStep& plannedStep (const RhythmStageInputs& inputs, RhythmCacheReader& reader,
+                                    const StepPlace& place, int voice) noexcept;
     void planCandidate (const RhythmStageInputs& inputs, const Frame& frame, std::int64_t k) noexcept;
     void planHit (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place, const Hit& hit) noexcept;
     int noteLength (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place, const Hit& hit,
@@ -178,6 +208,13 @@ private:
     };
     TrigEvaluationKey lastTrigEvaluation;
     bool trigEvaluationKnown = false;
+    /** Counts the evaluations of the trig tables: a planned step read from older tables is stale. */
+    std::uint64_t trigTablesSerial = 0;
+
+    std::array<std::array<PlannedStep, plannedStepSlots>, rhythmVoiceCount> plannedSteps {};
+    PlannedStepKey plannedStepKey;
+    /** False while the lanes' parameters are modulated live (no derived tables): nothing is kept. */
+    bool plannedStepsKept = false;
 
     JUCE_DECLARE_NON_COPYABLE (RhythmStage)
 };

@@ -307,6 +307,58 @@ TEST (RhythmStage, AStepSeenByTwoBlocksPlaysItsFirstHitOnce)
     EXPECT_EQ (stage.currentStep (21), -1);
 }
 
+TEST (RhythmStage, AStepPlannedAheadFollowsEveryLaterPublication)
+{
+    // Blocks of 64 approach step 1 (sample 6000) from half a step before it, so its hit is
+    // planned long before it lands. A record published in between, changing whether the step
+    // fires, decides what plays: a new record, or the same record republished under a new
+    // generation.
+    struct Case
+    {
+        bool firesBefore;
+        bool sameRecord;
+    };
+    const Case cases[] = { { true, false }, { false, false }, { true, true }, { false, true } };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.step (0, 1).trig = c.firesBefore ? 1 : 0;
+        rig.run (5056, 64);
+
+        if (c.sameRecord)
+        {
+            rig.step (0, 1).trig = c.firesBefore ? 0 : 1;
+            ++rig.snap().generation;
+        }
+        else
+        {
+            auto next = std::make_unique<EngineSnapshot> (rig.snap());
+            next->voices[0].steps[1].trig = c.firesBefore ? 0 : 1;
+            ++next->generation;
+            rig.snapshot = std::move (next);
+        }
+        rig.run (12000, 64);
+
+        EXPECT_EQ (timesOf (rig.noteOns()), c.firesBefore ? std::vector<std::int64_t> {} : std::vector<std::int64_t> { 6000 })
+            << "fires before " << c.firesBefore << ", same record " << c.sameRecord;
+    }
+}
+
+TEST (RhythmStage, AStepPlannedInOnePassIsAskedAgainInTheNext)
+{
+    // "1ST" passes in the first pass only. Step 16 (pass 1, sample 96000) is approached while
+    // pass 0's trig tables still stand; the tables of pass 1 silence it.
+    for (int blockLength : { 64, 512 })
+    {
+        Rig rig;
+        rig.setTrigs (0, { 0 });
+        rig.step (0, 0).cnd = trigFirst;
+        rig.run (3 * 16 * samplesPerStep, blockLength);
+        EXPECT_EQ (timesOf (rig.noteOns()), std::vector<std::int64_t> { 0 }) << "block " << blockLength;
+    }
+}
+
 TEST (RhythmStage, EventsAtOneSampleKeepTheirOrder)
 {
     Rig rig;
