@@ -96,8 +96,7 @@ const LiveStateCase liveStateCases[] = {
     // A legacy instrument name is found while the text is written; the save then takes the copy,
     // which renames it. Where the name sits decides which saves write it: the local settings are
     // in the project block and left out of presets.
-    { "a legacy instrument in the parts (written from the copy)",
-      [] (juce::ValueTree& t) { densestate::makeDense (t, 4, 1); },
+    { "a legacy instrument in the parts (written from the copy)", nullptr,
       [] (juce::ValueTree& t)
       {
           t.getOrCreateChildWithName ("sounds", nullptr).getOrCreateChildWithName ("deeper", nullptr)
