@@ -157,25 +157,23 @@ void OstrelEngine::stampSavedRoot_ (juce::ValueTree& root)
 
 // A host saves on its main thread at every autosave, so the block is written straight from the
 // live state; only a state that the upgrade would still change takes the copy (a state can hold
-// that only until its first load has run the upgrade over it).
+// that only until its first load has run the upgrade over it). Legacy instrument names are looked
+// for by the write itself, which visits every written node anyway; when one turns up, the block
+// written is thrown away and the copy written in its place.
 void OstrelEngine::writeState (juce::MemoryBlock& destination)
 {
     ostrel::flushParameterValues (apvts);
+
+    if (ostrel::upgradeWouldChangeBesidesNames (state))
+    {
+        writeStateFromCopy (destination);
+        return;
+    }
 
     ostrel::SavedStateView view (state);
     view.copyRootChild (OriginLedger::ledgerType);
     view.copyRootChild (ostrel::ids::unifiedLocal);
     stampSavedRoot_ (view.root);
-
-    std::vector<juce::ValueTree> changedChildren;
-    for (const auto& child : view.root)
-        changedChildren.push_back (child);
-
-    if (ostrel::upgradeWouldChange (state, changedChildren))
-    {
-        writeStateFromCopy (destination);
-        return;
-    }
 
     sortRootProperties (view.root);
 
@@ -191,6 +189,9 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
     additions.rewrite = &view;
 
     Utility::writeTreeAsBinaryXml (destination, view.root, additions);
+
+    if (view.wroteLegacyInstrument())
+        writeStateFromCopy (destination);
 }
 
 void OstrelEngine::writeStateFromCopy (juce::MemoryBlock& destination)

@@ -2,7 +2,12 @@
 
 namespace Utility
 {
-bool replaceFileSafely (const juce::File& target, const std::function<void (juce::OutputStream&)>& writer)
+namespace safefilewrite
+{
+/** The writer answers whether all it wrote was taken: a large write that a size limit cuts
+    short reports it only in its result, leaving the stream's status clear and its position at
+    the bytes that did reach the file. */
+bool replaceFileChecked (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writer)
 {
     if (target == juce::File() || target.isDirectory())
         return false;
@@ -16,16 +21,32 @@ bool replaceFileSafely (const juce::File& target, const std::function<void (juce
         if (! out.openedOk())
             return false;
 
-        writer (out);
+        const auto taken = writer (out);
         out.flush(); // also syncs the file to the disk
 
         // A write cut short by a size limit can leave the stream's status clear; the size on
         // disk tells.
-        if (out.getStatus().failed() || temporary.getFile().getSize() != out.getPosition())
+        if (! taken || out.getStatus().failed() || temporary.getFile().getSize() != out.getPosition())
             return false;
     }
 
     return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace safefilewrite
+
+bool replaceFileSafely (const juce::File& target, const std::function<void (juce::OutputStream&)>& writer)
+{
+    return safefilewrite::replaceFileChecked (target, [&writer] (juce::OutputStream& out)
+                                              {
+                                                  writer (out);
+                                                  return true;
+                                              });
+}
+
+bool replaceFileWithBytes (const juce::File& target, const void* data, size_t size)
+{
+    return safefilewrite::replaceFileChecked (target, [data, size] (juce::OutputStream& out)
+                                              { return size == 0 || out.write (data, size); });
 }
 
 bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml)

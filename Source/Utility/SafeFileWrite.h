@@ -25,6 +25,9 @@ bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml);
     tree; false for an invalid tree. */
 bool replaceFileWithTree (const juce::File& target, const juce::ValueTree& tree, const TreeXmlAdditions& additions = {});
 
+/** The bytes as they are. */
+bool replaceFileWithBytes (const juce::File& target, const void* data, size_t size);
+
 /** The text as UTF-8, without a byte order mark. */
 bool replaceFileWithText (const juce::File& target, const juce::String& text);
 } // namespace Utility

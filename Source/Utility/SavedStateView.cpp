@@ -1,6 +1,7 @@
 #include "Utility/SavedStateView.h"
 
 #include "Service/State/StateTree.h"
+#include "Service/State/StateUpgrade.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -146,6 +147,11 @@ void SavedStateView::noteAutomations (const juce::ValueTree& partsHolder, const 
 
 void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children)
 {
+    // The writer asks for every node it writes through the view, leaves included, so this sees
+    // exactly the nodes the saved text holds (and none of those the save leaves out).
+    if (isLegacyInstrument (node))
+        legacyInstrumentWritten = true;
+
     if (depth == 0)
     {
         if (node == root)

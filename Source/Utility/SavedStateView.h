@@ -53,6 +53,11 @@ public:
     /** The root's children as written, before the rewrite asks for them. */
     const std::vector<juce::ValueTree>& writtenRootChildren();
 
+    /** True once a node written through the view is a voice with a legacy instrument name, which
+        the upgrade would rename: the text written is then not the saved state's, and the save
+        takes the copy instead. Set while the view's root is written. */
+    bool wroteLegacyInstrument() const noexcept { return legacyInstrumentWritten; }
+
     void rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children) override;
 
 private:
@@ -64,6 +69,7 @@ private:
     std::vector<juce::ValueTree> rootChildren;
     std::vector<juce::Identifier> omitted;
     bool rootChildrenListed = false;
+    bool legacyInstrumentWritten = false;
 
     // The automation lanes whose steps are left out: the unassigned lanes of the first
     // "automations" child of the root and of each stored variant.

@@ -393,7 +393,7 @@ bool PresetManager::writePresetFile (const juce::File& target, const juce::Strin
 
     ostrel::flushParameterValues (engine->apvts);
 
-    if (! fromCopy && ! ostrel::upgradeWouldChange (engine->state))
+    if (! fromCopy && ! ostrel::upgradeWouldChangeBesidesNames (engine->state))
     {
         ostrel::SavedStateView view (engine->state);
         view.root.setProperty (nameProperty(), listedName, nullptr);
@@ -403,7 +403,17 @@ bool PresetManager::writePresetFile (const juce::File& target, const juce::Strin
         view.omitRootChildren (StateTree::ids::unifiedLocal);
 
         additions.rewrite = &view;
-        return Utility::replaceFileWithTree (target, view.root, additions);
+
+        // Written to memory first: a legacy instrument name found while writing means the copy
+        // is written instead, and the file on disk is replaced only once.
+        juce::MemoryOutputStream text;
+        if (! Utility::writeTreeAsXml (text, view.root, {}, additions))
+            return false;
+
+        if (! view.wroteLegacyInstrument())
+            return Utility::replaceFileWithBytes (target, text.getData(), text.getDataSize());
+
+        additions.rewrite = nullptr; // the view goes with this block
     }
 
     auto copy = engine->apvts.copyState();

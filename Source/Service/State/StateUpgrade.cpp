@@ -1077,7 +1077,7 @@ bool hasLegacyInstrument (const juce::ValueTree& tree)
         const auto node = pending.back();
         pending.pop_back();
 
-        if (node.hasType (types::voice) && readText (node, upgradeProps::instrument) == "LG")
+        if (isLegacyInstrument (node))
             return true;
 
         for (const auto& child : node)
@@ -1092,6 +1092,11 @@ void normaliseState (juce::ValueTree& tree)
 {
     LaneSizing sizing;
     normaliseStateWith (tree, sizing);
+}
+
+bool isLegacyInstrument (const juce::ValueTree& node)
+{
+    return node.hasType (types::voice) && readText (node, upgradeProps::instrument) == "LG";
 }
 
 void renameLegacyInstruments (juce::ValueTree& tree)
@@ -1115,7 +1120,7 @@ void renameLegacyInstruments (juce::ValueTree& tree)
     }
 }
 
-bool upgradeWouldChange (const juce::ValueTree& state, const std::vector<juce::ValueTree>& alsoWritten)
+bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state)
 {
     if (! state.isValid())
         return false;
@@ -1135,7 +1140,12 @@ bool upgradeWouldChange (const juce::ValueTree& state, const std::vector<juce::V
         normaliseStateWith (variant, sizing);
     }
 
-    if (sizing.wouldChange || hasLegacyInstrument (state))
+    return sizing.wouldChange;
+}
+
+bool upgradeWouldChange (const juce::ValueTree& state, const std::vector<juce::ValueTree>& alsoWritten)
+{
+    if (upgradeWouldChangeBesidesNames (state) || hasLegacyInstrument (state))
         return true;
 
     for (const auto& extra : alsoWritten)

@@ -46,6 +46,14 @@ void normaliseState (juce::ValueTree& tree);
     any of the trees also written with it). The tree is only read. */
 bool upgradeWouldChange (const juce::ValueTree& state, const std::vector<juce::ValueTree>& alsoWritten = {});
 
+/** upgradeWouldChange without the legacy instrument names: true when the upgrade would change
+    the tree in some other way. A save that visits every node it writes looks for the names
+    itself (isLegacyInstrument) rather than walking the whole tree once more. */
+bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state);
+
+/** True for a "voice" whose "instrument" is exactly "LG", which the upgrade renames. */
+bool isLegacyInstrument (const juce::ValueTree& node);
+
 /** Every "voice" anywhere below (and including) the tree whose "instrument" is exactly "LG"
     gets "EK". */
 void renameLegacyInstruments (juce::ValueTree& tree);

@@ -93,6 +93,36 @@ const LiveStateCase liveStateCases[] = {
               .appendChild (juce::ValueTree ("step").setProperty ("key", 1, nullptr), nullptr);
           melodic.appendChild (laneWithSteps ("deviation:velocity", -1, 3), nullptr);
       } },
+    // A legacy instrument name is found while the text is written; the save then takes the copy,
+    // which renames it. Where the name sits decides which saves write it: the local settings are
+    // in the project block and left out of presets.
+    { "a legacy instrument in the parts (written from the copy)", nullptr,
+      [] (juce::ValueTree& t)
+      {
+          t.getOrCreateChildWithName ("sounds", nullptr).getOrCreateChildWithName ("deeper", nullptr)
+              .appendChild (juce::ValueTree ("voice").setProperty ("instrument", "LG", nullptr), nullptr);
+      } },
+    { "a legacy instrument in a stored variant (written from the copy)", nullptr,
+      [] (juce::ValueTree& t)
+      {
+          addAutomationLanesAndVariants (t, true);
+          t.getChildWithName ("variants").getChildWithName ("variant:A02")
+              .appendChild (juce::ValueTree ("voice").setProperty ("instrument", "LG", nullptr), nullptr);
+      } },
+    { "a legacy instrument in the local settings", nullptr,
+      [] (juce::ValueTree& t)
+      {
+          t.getOrCreateChildWithName ("unifiedLocal", nullptr)
+              .appendChild (juce::ValueTree ("voice").setProperty ("instrument", "LG", nullptr), nullptr);
+      } },
+    { "an instrument that only looks legacy", nullptr,
+      [] (juce::ValueTree& t)
+      {
+          auto sounds = t.getOrCreateChildWithName ("sounds", nullptr);
+          sounds.appendChild (juce::ValueTree ("voice").setProperty ("instrument", "lg", nullptr), nullptr);
+          sounds.appendChild (juce::ValueTree ("voice").setProperty ("instrument", "LG ", nullptr), nullptr);
+          sounds.appendChild (juce::ValueTree ("instrument").setProperty ("instrument", "LG", nullptr), nullptr);
+      } },
 };
 
 struct SaveFromLiveStateTest : ::testing::TestWithParam<LiveStateCase>
@@ -202,6 +232,7 @@ TEST (UpgradeWouldChange, AnswersWhetherTheUpgradeChangesTheTreeWithoutChangingI
         const char* name;
         std::function<void (juce::ValueTree&)> change;
         bool expected;
+        bool onlyByInstrumentName = false;
     };
 
     const Case cases[] = {
@@ -241,7 +272,7 @@ TEST (UpgradeWouldChange, AnswersWhetherTheUpgradeChangesTheTreeWithoutChangingI
               voice.setProperty ("instrument", "LG", nullptr);
               t.getOrCreateChildWithName ("sounds", nullptr).getOrCreateChildWithName ("deeper", nullptr).appendChild (voice, nullptr);
           },
-          true },
+          true, true },
         { "a current instrument", [] (juce::ValueTree& t)
           { t.appendChild (juce::ValueTree ("voice").setProperty ("instrument", "EK", nullptr), nullptr); }, false },
     };
@@ -253,6 +284,8 @@ TEST (UpgradeWouldChange, AnswersWhetherTheUpgradeChangesTheTreeWithoutChangingI
         const auto before = tree.toXmlString();
 
         EXPECT_EQ (ostrel::upgradeWouldChange (tree), c.expected) << c.name;
+        // The part of the check a save makes before writing; the names are found while writing.
+        EXPECT_EQ (ostrel::upgradeWouldChangeBesidesNames (tree), c.expected && ! c.onlyByInstrumentName) << c.name;
         EXPECT_EQ (tree.toXmlString(), before) << c.name << ": the check changed the tree";
 
         // The upgrade itself agrees.
