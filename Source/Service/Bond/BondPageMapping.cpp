@@ -104,6 +104,22 @@ void installHandler()
     ::sigaction (SIGBUS, &action, &previousAction);
 }
 
+/** Hands SIGBUS back to whoever had it when this library goes away (unloaded by its host, or
+    at exit): a handler left behind would point into unloaded code. Only our own handler is
+    replaced, so one installed after ours stays. */
+struct HandlerRestorer
+{
+    ~HandlerRestorer()
+    {
+        struct sigaction current {};
+        if (::sigaction (SIGBUS, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0
+            && current.sa_sigaction == onBusError)
+            ::sigaction (SIGBUS, &previousAction, nullptr);
+    }
+};
+
+HandlerRestorer handlerRestorer;
+
 int registerPage (std::uint8_t* bytes) noexcept
 {
     for (int i = 0; i < maxMappings; ++i)
