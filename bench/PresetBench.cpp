@@ -85,14 +85,30 @@ void denseLoadPreset (benchmark::State& state)
         return;
     }
 
+    // Every load is one undoable step that keeps the replaced state, so a history left to grow
+    // makes each load slower than the one before. Each timed load starts from the same state (the
+    // preset's, after one untimed load) and an empty history, as one user's load would.
+    auto& undoManager = fixture.processor.engine.undoManager;
+    const auto startAfresh = [&]
+    {
+        dispatchPendingMessages();
+        undoManager.clearUndoHistory();
+    };
+
+    fixture.manager.load ("User/Dense");
+    startAfresh();
+
     for (auto _ : state)
     {
         fixture.manager.load ("User/Dense");
 
         state.PauseTiming();
-        dispatchPendingMessages();
+        startAfresh();
         state.ResumeTiming();
     }
+
+    if (undoManager.canUndo())
+        state.SkipWithError ("the undo history was not cleared between loads");
 }
 BENCHMARK (denseLoadPreset)->Unit (benchmark::kMillisecond);
 

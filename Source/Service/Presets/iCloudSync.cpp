@@ -83,7 +83,15 @@ void iCloudSync::push (const juce::File& localFile, bool tombstone)
         return;
 
     (void) target.getParentDirectory().createDirectory();
-    (void) coordinatedWrite (target.getFullPathName(), tombstone ? juce::String() : localFile.loadFileAsString());
+
+    // A push that did not reach the drive is dropped, but never logged as pushed.
+    if (! coordinatedWrite (target.getFullPathName(), tombstone ? juce::String() : localFile.loadFileAsString()))
+    {
+        Utility::log (tombstone ? "iCloudSync: could not push tombstone: %s" : "iCloudSync: could not push file: %s",
+                      localFile.getFileName().toRawUTF8());
+        return;
+    }
+
     Utility::log (tombstone ? "iCloudSync: pushed tombstone: %s" : "iCloudSync: pushed file: %s",
                   localFile.getFileName().toRawUTF8());
 }

@@ -159,6 +159,22 @@ TEST_F (CloudSyncTest, ADeletionLeavesAnEmptyFileOfTheSameName)
     EXPECT_TRUE (cloud.getChildFile ("Never.ost").existsAsFile());
 }
 
+TEST_F (CloudSyncTest, APushThatCannotReachTheDriveIsDroppedAndNotLoggedAsPushed)
+{
+    // A folder stands where each copy would go.
+    ASSERT_TRUE (cloud.getChildFile ("Blocked.ost").createDirectory().wasOk());
+    ASSERT_TRUE (cloud.getChildFile ("Gone.ost").createDirectory().wasOk());
+
+    sync.pushFile (write (local.getChildFile ("Blocked.ost"), "content"));
+    sync.pushTombstone (local.getChildFile ("Gone.ost"));
+
+    EXPECT_FALSE (loggedLine ("iCloudSync: pushed"));
+    EXPECT_TRUE (loggedLine ("iCloudSync: could not push file: Blocked.ost"));
+    EXPECT_TRUE (loggedLine ("iCloudSync: could not push tombstone: Gone.ost"));
+    EXPECT_TRUE (cloud.getChildFile ("Blocked.ost").isDirectory());
+    EXPECT_EQ (cloud.findChildFiles (juce::File::findFiles, true, "*").size(), 0) << "nothing half written";
+}
+
 //==============================================================================
 TEST_F (CloudSyncTest, TheFingerprintFoldsNameSizeAndDateOfEachFileInOrder)
 {

@@ -178,6 +178,15 @@ struct PresetTest : ::testing::Test
 
     Service::PresetManager presetsManager() { return { engine, Service::PresetManager::presets }; }
 
+    /** The author stamps a save takes from the user's settings. */
+    void setAuthor (const char* name, const char* email)
+    {
+        auto* settings = engine.globalSettings.getUserSettings();
+        ASSERT_NE (settings, nullptr);
+        settings->setValue (ostrel::settings::authorName.name, name);
+        settings->setValue (ostrel::settings::authorEmail.name, email);
+    }
+
     juce::ValueTree paramNode (const juce::String& id)
     {
         for (const auto& child : engine.state)
@@ -290,10 +299,7 @@ TEST_F (PresetTest, ASavedPresetHoldsTheStateTheStoresAndTheAuthor)
     for (const auto& c : { Case { "", "", "Anonymous" }, Case { "Ada", "ada@example.org", "Ada" } })
     {
         SCOPED_TRACE (c.expectedUser);
-        auto* settings = engine.globalSettings.getUserSettings();
-        ASSERT_NE (settings, nullptr);
-        settings->setValue (ostrel::settings::authorName.name, c.userName);
-        settings->setValue (ostrel::settings::authorEmail.name, c.email);
+        setAuthor (c.userName, c.email);
 
         engine.state.setProperty (ostrel::ids::virgin, 1, nullptr);
         engine.unifiedLocalTree().setProperty ("bondSetting", 7, nullptr);
@@ -674,10 +680,7 @@ TEST_F (PresetTest, FavouritesCompareNamesExactly)
 
 TEST_F (PresetTest, APresetFileIsInJucesDefaultTextFormatWithTheStampsLast)
 {
-    auto* settings = engine.globalSettings.getUserSettings();
-    ASSERT_NE (settings, nullptr);
-    settings->setValue (ostrel::settings::authorName.name, "Ada");
-    settings->setValue (ostrel::settings::authorEmail.name, "ada@example.org");
+    setAuthor ("Ada", "ada@example.org");
 
     const auto path = presetsManager().savePreset ("Format");
     ASSERT_TRUE (path.isNotEmpty());
@@ -796,10 +799,7 @@ TEST_F (PresetTest, UndoAndRedoOfAPresetLoadGiveBackTheWholeStateByteForByte)
     // The file carries stamps ("version", "date", "user", "email") that the loaded state does not
     // keep, and the fresh instance is untouched ("virgin") until the load: undo and redo must give
     // back the root as well as the parts, attributes in their order.
-    auto* settings = engine.globalSettings.getUserSettings();
-    ASSERT_NE (settings, nullptr);
-    settings->setValue (ostrel::settings::authorName.name, "Ada");
-    settings->setValue (ostrel::settings::authorEmail.name, "ada@example.org");
+    setAuthor ("Ada", "ada@example.org");
 
     auto manager = presetsManager();
     editState (42);
@@ -1099,4 +1099,116 @@ TEST_F (PresetTest, AFailedFavouritesWriteIsLoggedAndKeepsTheChange)
     EXPECT_TRUE (logged ("Could not create favourites file: " + file.getFullPathName().toStdString()));
     EXPECT_EQ (patterns.favourites, juce::StringArray ({ "one" }));
     EXPECT_TRUE (engine.takeToasts().empty());
+}
+
+//==============================================================================
+// Author stamps
+
+TEST_F (PresetTest, APresetSavedFromALoadedOneCarriesOnlyThisUsersStamps)
+{
+    // Presets are shared between users: one written by another user carries that user's name and
+    // address, and loading it must not make a later save here claim them.
+    setAuthor ("Ada", "ada@example.org");
+    auto manager = presetsManager();
+    ASSERT_TRUE (manager.savePreset ("From Ada").isNotEmpty());
+
+    struct Case
+    {
+        const char* userName;
+        const char* email;
+        const char* expectedUser;
+    };
+
+    for (const auto& c : { Case { "", "", "Anonymous" }, Case { "Bo", "", "Bo" }, Case { "Bo", "bo@example.org", "Bo" } })
+    {
+        SCOPED_TRACE (c.expectedUser + std::string (" ") + c.email);
+        setAuthor (c.userName, c.email);
+
+        manager.load ("User/From Ada");
+        const auto path = manager.savePreset ("Mine");
+        ASSERT_TRUE (path.isNotEmpty());
+
+        const auto xml = juce::parseXML (juce::File (path));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("user"), c.expectedUser);
+        EXPECT_EQ (xml->hasAttribute ("email"), juce::String (c.email).isNotEmpty());
+        EXPECT_EQ (xml->getStringAttribute ("email"), c.email);
+    }
+}
+
+//==============================================================================
+// Damaged files
+
+namespace
+{
+/** A copy of the text with a few random cuts, flips, repeats and removals, as a file damaged in
+    transfer or edited by hand might be. */
+juce::String damaged (const juce::String& text, juce::Random& random)
+{
+    std::string bytes = text.toStdString();
+    static const char markup[] = { '<', '>', '"', '&', '/', '=', '?', '!', '\0', '\xff', '\xc3', ' ' };
+
+    for (int edits = 1 + random.nextInt (4); edits > 0 && ! bytes.empty(); --edits)
+    {
+        const auto at = (size_t) random.nextInt ((int) bytes.size());
+        const auto span = std::min (bytes.size() - at, (size_t) (1 + random.nextInt (200)));
+
+        switch (random.nextInt (4))
+        {
+            case 0: bytes.resize (at); break;
+            case 1: bytes[at] = random.nextBool() ? markup[random.nextInt ((int) sizeof (markup))] : (char) random.nextInt (256); break;
+            case 2: bytes.insert (at, bytes.substr (at, span)); break;
+            default: bytes.erase (at, span); break;
+        }
+    }
+
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+}
+} // namespace
+
+TEST_F (PresetTest, DamagedPresetFilesLoadWholeOrNotAtAll)
+{
+    // A damaged file either loads as a state (its damage fell on values, which the load clamps or
+    // repairs) and becomes the current preset, or is refused and leaves the state as it was.
+    auto manager = presetsManager();
+    editState (42);
+    const auto good = juce::File (manager.savePreset ("Good")).loadFileAsString();
+    ASSERT_TRUE (good.isNotEmpty());
+
+    juce::Random random (0x5eed);
+    const auto file = manager.userFolder.getChildFile ("Damaged.ost");
+    int loaded = 0, refused = 0;
+
+    manager.setCurrentName ("User/Before", nullptr);
+    auto before = stateText (engine);
+
+    for (int round = 0; round < 60; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (file.replaceWithText (damaged (good, random), false, false, nullptr));
+
+        manager.load ("User/Damaged");
+
+        if (manager.currentName() == "User/Damaged")
+        {
+            ++loaded;
+            manager.setCurrentName ("User/Before", nullptr);
+            before = stateText (engine);
+        }
+        else
+        {
+            ++refused;
+            ASSERT_EQ (manager.currentName(), "User/Before");
+            ASSERT_EQ (stateText (engine), before) << "a refused file changed the state";
+        }
+    }
+
+    EXPECT_GT (loaded, 0);
+    EXPECT_GT (refused, 0);
+
+    // The engine is whole afterwards: the good preset still saves and loads back.
+    manager.load ("User/Good");
+    EXPECT_FLOAT_EQ (velocity(), 42.0f);
+    EXPECT_TRUE (manager.savePreset ("After").isNotEmpty());
+    EXPECT_TRUE (manager.names().contains ("User/After"));
 }
