@@ -87,10 +87,16 @@ void sortByPathIgnoringCase (juce::Array<juce::File>& files)
 }
 
 /** A stored file's text as a state document, or an invalid tree: the file is outside input, so
-    its size is checked before it is read and its shape before it is parsed (the parser recurses
-    once per level). Text without an XML declaration is no document. */
+    its kind and size are checked before it is read and its shape before it is parsed (the parser
+    recurses once per level). Only a regular file is read: a link to a device or a named pipe in a
+    shared preset folder would never end (or never begin) and hold the message thread. Text
+    without an XML declaration is no document. */
 juce::ValueTree readDocumentFile (const juce::File& file)
 {
+    std::error_code error;
+    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+        return {};
+
     if (file.getSize() > CopyPasteManager::maxDocumentBytes)
         return {};
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -916,6 +917,22 @@ TEST_F (PresetTest, HostileFilesLoadNothingAndTouchNothing)
         EXPECT_TRUE (engine.takeToasts().empty());
     }
     EXPECT_FLOAT_EQ (velocity(), 90.0f);
+
+    // Entries that are not regular files are never read: a link to an endless device and a
+    // named pipe that no one writes would each hold the message thread.
+    const auto users = manager.userFolder;
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (users.getChildFile ("Endless.ost"), true));
+    ASSERT_EQ (::mkfifo (users.getChildFile ("Pipe.ost").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::mkfifo (manager.userFolder.getSiblingFile ("Patterns").getChildFile ("favorites.ost").getFullPathName().toRawUTF8(), 0600), 0);
+    for (const char* name : { "User/Endless", "User/Pipe" })
+    {
+        SCOPED_TRACE (name);
+        manager.load (name);
+        EXPECT_EQ (stateText (engine), before);
+    }
+    Service::PresetManager patterns (engine, Service::PresetManager::patterns);
+    patterns.reloadFavourites();
+    EXPECT_TRUE (patterns.favourites.isEmpty());
 
     // A name from outside never reaches a file outside the folders.
     writeFile ("../outside.ost", good);
