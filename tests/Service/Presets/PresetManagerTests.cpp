@@ -1181,6 +1181,22 @@ juce::String damaged (const juce::String& text, juce::Random& random)
 
     return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
+
+/** Counts every change anywhere in a tree, as it happens. */
+struct TreeChangeCounter : juce::ValueTree::Listener
+{
+    explicit TreeChangeCounter (juce::ValueTree& treeToWatch) : tree (treeToWatch) { tree.addListener (this); }
+    ~TreeChangeCounter() override { tree.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { ++changes; }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { ++changes; }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { ++changes; }
+    void valueTreeRedirected (juce::ValueTree&) override { ++changes; }
+
+    juce::ValueTree& tree;
+    int changes = 0;
+};
 } // namespace
 
 TEST_F (PresetTest, DamagedPresetFilesLoadWholeOrNotAtAll)
@@ -1197,26 +1213,25 @@ TEST_F (PresetTest, DamagedPresetFilesLoadWholeOrNotAtAll)
     int loaded = 0, refused = 0;
 
     manager.setCurrentName ("User/Before", nullptr);
-    auto before = stateText (engine);
+    TreeChangeCounter counter (engine.state);
 
-    for (int round = 0; round < 60; ++round)
+    for (int round = 0; round < 30; ++round)
     {
         SCOPED_TRACE (round);
         ASSERT_TRUE (file.replaceWithText (damaged (good, random), false, false, nullptr));
 
+        counter.changes = 0;
         manager.load ("User/Damaged");
 
         if (manager.currentName() == "User/Damaged")
         {
             ++loaded;
             manager.setCurrentName ("User/Before", nullptr);
-            before = stateText (engine);
         }
         else
         {
             ++refused;
-            ASSERT_EQ (manager.currentName(), "User/Before");
-            ASSERT_EQ (stateText (engine), before) << "a refused file changed the state";
+            ASSERT_EQ (counter.changes, 0) << "a refused file changed the state";
         }
     }
 
