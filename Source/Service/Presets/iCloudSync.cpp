@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace Service
 {
@@ -16,10 +17,17 @@ namespace
 constexpr std::uint64_t fingerprintPrime = 0x100000001b3ULL;
 constexpr const char* watchedFiles = "*.ost;*.xml";
 
-/** Every watched file below the folder, by path. */
+/** Every watched regular file below the folder, by path. The drive is shared: a named pipe or a
+    link to a device there would hold the message thread when read, and its zero size would read
+    as a tombstone and delete the local copy. */
 juce::Array<juce::File> watchedFilesBelow (const juce::File& folder)
 {
     auto files = folder.findChildFiles (juce::File::findFiles, true, watchedFiles);
+    files.removeIf ([] (const juce::File& file)
+                    {
+                        std::error_code error;
+                        return ! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error);
+                    });
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName() < b.getFullPathName(); });
     return files;

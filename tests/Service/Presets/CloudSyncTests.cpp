@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace juce
 {
 // JUCE's dispatcher of one pending message; it keeps the declaration to itself.
@@ -279,6 +281,24 @@ TEST_F (CloudSyncTest, APassBringsNewerFilesInHonoursTombstonesAndStoresTheFinge
     sync.passTimes.clear();
     sync.queryDidFinishGathering (sync.gatherCloudListing());
     EXPECT_FALSE (sync.pending.load());
+}
+
+TEST_F (CloudSyncTest, APassLeavesWhatIsNotARegularFileOnTheDriveAlone)
+{
+    // A pipe would block the read for ever; a link to an empty device would read as a tombstone.
+    write (local.getChildFile ("pipe.ost"), "kept");
+    write (local.getChildFile ("device.ost"), "kept too");
+    ASSERT_EQ (::mkfifo (cloud.getChildFile ("pipe.ost").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (cloud.getChildFile ("device.ost"), true));
+    write (cloud.getChildFile ("real.ost"), "from the drive");
+
+    sync.queryDidUpdate();
+    ASSERT_TRUE (pumpUntil ([this] { return ! sync.passTimes.empty(); }, 5000));
+
+    EXPECT_EQ (local.getChildFile ("pipe.ost").loadFileAsString(), "kept");
+    EXPECT_EQ (local.getChildFile ("device.ost").loadFileAsString(), "kept too");
+    EXPECT_EQ (local.getChildFile ("real.ost").loadFileAsString(), "from the drive");
+    EXPECT_EQ (sync.gatherCloudListing().size(), 1u);
 }
 
 TEST_F (CloudSyncTest, TheObserverReportsTheGatheringThenEachChange)
