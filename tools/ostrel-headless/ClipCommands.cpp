@@ -118,10 +118,10 @@ void exportClip (OstrelEngine& engine, const Arguments& arguments)
     const auto clip = part == "all" ? mergedClip (chosen, result.presetName.fromLastOccurrenceOf ("/", false, false).trim())
                                     : chosen.front();
     const auto target = fileArgument (*arguments.option ("--clip"));
-    const auto bytes = Service::Export::clipFileBytes (clip, result.tempo, result.numerator, result.denominator);
-    juce::TemporaryFile temporary (target);
-    if (! temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
-        throw std::runtime_error (("cannot write the clip file '" + target.getFullPathName() + "'").toStdString());
+    // Written as the clips panel writes the files it hands to a drag.
+    if (const auto written = Service::Export::writeClipFileTo (target, clip, result.tempo, result.numerator, result.denominator);
+        written.failed())
+        throw std::runtime_error (("export-clip: " + written.getErrorMessage()).toStdString());
     for (const auto& message : result.messages)
         std::fprintf (stderr, "ostrel-headless: %s\n", message.toRawUTF8());
 }
