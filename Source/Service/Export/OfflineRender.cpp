@@ -89,9 +89,13 @@ void OfflineRender::setUp()
     grid.patternLength = L;
     grid.cycles = C;
     grid.stepCount = steps;
-    for (auto* flags : { &grid.deviceFlags, &grid.antiPatternFlags, &grid.slideFlags, &grid.lane4Flags, &grid.accentFlags })
-        flags->assign ((size_t) steps, false);
-    grid.micro.assign ((size_t) steps, 0);
+    grid.deviceFlags.assign ((size_t) steps, false);
+    if (! settings.perStepSequences)
+    {
+        for (auto* flags : { &grid.antiPatternFlags, &grid.slideFlags, &grid.lane4Flags, &grid.accentFlags })
+            flags->assign ((size_t) steps, false);
+        grid.micro.assign ((size_t) steps, 0);
+    }
     if (settings.perStepSequences)
         grid.stepSequences.assign ((size_t) steps, {});
 
@@ -182,6 +186,8 @@ void OfflineRender::renderStep (int i)
 
     const auto index = (size_t) i;
     grid.deviceFlags[index] = renderFlagAt (context, ostrel::deviceLane, pass, at, windowStart, L);
+    if (settings.perStepSequences)
+        return;
     const bool anti = ostrel::usesAntiPattern (context, at, windowStart, L, pass, -1);
     grid.antiPatternFlags[index] = anti;
     grid.accentFlags[index] = renderFlagAt (context, ostrel::accentLane, pass, at, windowStart, L);

@@ -44,8 +44,10 @@ public:
         bool timing = false;
         /** Render the melodic automation lanes. */
         bool automation = false;
-        /** Keep each step's events in a sequence of its own. The whole-render sequence is then
-            left empty: its only user, the clip job, reads the steps. */
+        /** Keep each step's events in a sequence of its own. The whole-render sequence and the
+            step facts other than the device flags are then left empty: their only user, the
+            clip job, reads nothing else, and working them out for every step of a long clip
+            made its render half as slow again. */
         bool perStepSequences = false;
         /** Leave out automation lanes that follow a rhythm voice or the chord part. */
         bool melodicAutomationOnly = false;

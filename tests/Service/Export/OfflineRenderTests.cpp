@@ -99,6 +99,7 @@ TEST_F (OfflineRenderTest, StepsUnderAskedLengthsCapsAndWholeLoops)
         EXPECT_EQ (grid.patternLength, 12);
         EXPECT_EQ ((int) grid.deviceFlags.size(), c.steps);
         EXPECT_EQ ((int) grid.micro.size(), c.steps);
+        EXPECT_EQ ((int) grid.accentFlags.size(), c.steps);
         // One note a loop: its note-on at step 12k, linked to its note-off.
         EXPECT_EQ (grid.events.getNumEvents(), 2 * ((c.steps + 11) / 12));
         for (int e = 0; e < grid.events.getNumEvents(); ++e)
@@ -121,16 +122,23 @@ TEST_F (OfflineRenderTest, StepFactsAndPerStepSequences)
     ASSERT_NO_FATAL_FAILURE (loadMelodic (8, { { 0, "key=\"0\" octave=\"1\" micro=\"96\"" },
                                                { 3, "key=\"4\" octave=\"1\" device=\"1\" accent=\"1\"" },
                                                { 5, "key=\"7\" octave=\"1\"" } }));
+    const std::vector<bool> onB { false, false, false, true, false, false, false, false };
+    const auto whole = render ({});
+    ASSERT_EQ (whole.stepCount, 8);
+    EXPECT_EQ (whole.deviceFlags, onB);
+    ASSERT_EQ (whole.accentFlags.size(), 8u);
+    EXPECT_TRUE (whole.accentFlags[3]);
+    EXPECT_FALSE (whole.accentFlags[0]);
+    ASSERT_EQ (whole.micro.size(), 8u);
+    EXPECT_EQ (whole.micro[0], 96);
+    EXPECT_EQ (whole.micro[3], 0);
+    EXPECT_EQ (whole.events.getNumEvents(), 6);
+
     ex::OfflineRender::Settings settings;
     settings.perStepSequences = true;
     const auto grid = render (settings);
     ASSERT_EQ (grid.stepCount, 8);
-    const std::vector<bool> onB { false, false, false, true, false, false, false, false };
     EXPECT_EQ (grid.deviceFlags, onB);
-    EXPECT_TRUE (grid.accentFlags[3]);
-    EXPECT_FALSE (grid.accentFlags[0]);
-    EXPECT_EQ (grid.micro[0], 96);
-    EXPECT_EQ (grid.micro[3], 0);
     ASSERT_EQ (grid.stepSequences.size(), 8u);
     EXPECT_EQ (grid.stepSequences[0].getNumEvents(), 2);
     EXPECT_EQ (grid.stepSequences[1].getNumEvents(), 0);
