@@ -37,6 +37,7 @@
 #include "Utility/ParameterSlots.h"
 #include "Utility/RootProperties.h"
 #include "Utility/ToastQueue.h"
+#include "Utility/ActivityList.h"
 #include "Utility/TransactionLabels.h"
 #include "Style/PaletteColour.h"
 #include "Utility/UndoTransactions.h"
@@ -203,6 +204,7 @@ public:
     using RecentChange = ostrel::RecentChange;
     using TransactionLabel = ostrel::TransactionLabel;
     using Toast = ostrel::Toast;
+    using ActivityList = ostrel::ActivityList;
 
     explicit OstrelEngine (OstrelProcessor& owner);
     ~OstrelEngine() override;
@@ -1331,6 +1333,8 @@ public:
 
     ostrel::DelayedClearUndoHistory delayedClearUndoHistory { undoManager };
     ostrel::ToastQueue toastQueue;
+    /** Running background activities (clip preparations), shown by the logo button. */
+    ActivityList activities;
 
     /** Held for the whole of a whole-state apply, and by the variant manager's staging and
         copies.

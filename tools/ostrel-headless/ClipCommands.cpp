@@ -2,6 +2,7 @@
 
 #include "OstrelProcessor.h"
 #include "Service/Export/ClipFile.h"
+#include "Service/Export/ClipPreparation.h"
 #include "Service/Export/ClipRenderJob.h"
 #include "Service/Export/MidiImport.h"
 
@@ -97,15 +98,16 @@ void exportClip (OstrelEngine& engine, const Arguments& arguments)
     request.combineRhythm = voice < 0;
     request.combineMelodic = true;
 
-    std::unique_ptr<Service::Export::ClipRenderJob> job;
-    Service::Export::makeClipRenderJob (job, engine, request);
-    job->render (0.0);
-    auto result = job->takeResult();
+    // Prepared as the clips panel prepares, so the file is the one a drag of that row hands out.
+    Service::Export::ClipPreparation preparation (engine, Service::Export::ClipPreparation::newTempFolder());
+    preparation.start (request);
+    preparation.advance (0.0);
+    const auto& result = preparation.result();
 
-    std::vector<Service::MidiClip> chosen;
-    for (auto& clip : result.clips)
-        if (voice < 0 || clip.id == "rhythm:" + juce::String (voice))
-            chosen.push_back (std::move (clip));
+    std::vector<const Service::Export::ClipRow*> chosen;
+    for (const auto& row : preparation.rows())
+        if (voice < 0 || row.clip.id == "rhythm:" + juce::String (voice))
+            chosen.push_back (&row);
 
     if (chosen.empty())
     {
@@ -115,13 +117,26 @@ void exportClip (OstrelEngine& engine, const Arguments& arguments)
         throw std::runtime_error (("export-clip: no clip to write. " + reason).trim().toStdString());
     }
 
-    const auto clip = part == "all" ? mergedClip (chosen, result.presetName.fromLastOccurrenceOf ("/", false, false).trim())
-                                    : chosen.front();
     const auto target = fileArgument (*arguments.option ("--clip"));
-    const auto bytes = Service::Export::clipFileBytes (clip, result.tempo, result.numerator, result.denominator);
-    juce::TemporaryFile temporary (target);
-    if (! temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
-        throw std::runtime_error (("cannot write the clip file '" + target.getFullPathName() + "'").toStdString());
+    const auto& file = chosen.front()->file;
+    if (part != "all" && file.existsAsFile())
+    {
+        juce::TemporaryFile temporary (target);
+        if (! file.copyFileTo (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
+            throw std::runtime_error (("export-clip: Cannot write " + target.getFullPathName()).toStdString());
+    }
+    else
+    {
+        // "all" merges every clip into one; a clip whose name made no file name is written here.
+        std::vector<Service::MidiClip> clips;
+        for (const auto* row : chosen)
+            clips.push_back (row->clip);
+        const auto clip = part == "all" ? mergedClip (clips, result.presetName.fromLastOccurrenceOf ("/", false, false).trim())
+                                        : clips.front();
+        if (const auto written = Service::Export::writeClipFileTo (target, clip, result.tempo, result.numerator, result.denominator);
+            written.failed())
+            throw std::runtime_error (("export-clip: " + written.getErrorMessage()).toStdString());
+    }
     for (const auto& message : result.messages)
         std::fprintf (stderr, "ostrel-headless: %s\n", message.toRawUTF8());
 }

@@ -137,21 +137,44 @@ std::optional<juce::File> clipFileIn (const juce::File& folder, const juce::Stri
     return file;
 }
 
+juce::Result writeClipFileTo (const juce::File& target, const MidiClip& clip, double tempo, int numerator, int denominator)
+{
+    if (target.getFullPathName().isEmpty())
+        return juce::Result::fail ("No file name.");
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        return juce::Result::fail ("Cannot create " + folder.getFullPathName());
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (clipTicksPerQuarter);
+    file.addTrack (makeClipTrack (clip, tempo, numerator, denominator));
+
+    // Written beside the target and moved over it only when complete, so that a failed write
+    // never leaves a half-written clip where a host may pick it up.
+    juce::TemporaryFile temporary (target);
+    {
+        juce::FileOutputStream out (temporary.getFile(), clipFileBufferBytes);
+        if (! out.openedOk())
+            return juce::Result::fail ("Cannot write " + target.getFullPathName());
+        const bool written = file.writeTo (out, 0);
+        out.flush();
+        if (! written || out.getStatus().failed())
+            return juce::Result::fail ("Cannot write " + target.getFullPathName());
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Cannot replace " + target.getFullPathName());
+    return juce::Result::ok();
+}
+
 juce::Result writeClipFile (const juce::File& folder, const juce::String& presetName, const MidiClip& clip, double tempo,
                             int numerator, int denominator, juce::File* written)
 {
     const auto file = clipFileIn (folder, presetName, clip.name);
     if (! file)
-        return juce::Result::fail ("The clip \"" + clip.name + "\" has no usable file name.");
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        return juce::Result::fail ("Cannot create the folder " + folder.getFullPathName());
-
-    const auto bytes = clipFileBytes (clip, tempo, numerator, denominator);
-    juce::TemporaryFile temporary (*file);
-    if (! temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("Cannot write " + file->getFullPathName());
-    if (written != nullptr)
+        return juce::Result::fail ("No file name.");
+    const auto result = writeClipFileTo (*file, clip, tempo, numerator, denominator);
+    if (result.wasOk() && written != nullptr)
         *written = *file;
-    return juce::Result::ok();
+    return result;
 }
 } // namespace Service::Export

@@ -14,6 +14,7 @@
 namespace Service::Export
 {
 inline constexpr int clipTicksPerQuarter = 960;
+inline constexpr int clipFileBufferBytes = 32768;
 
 /** The one track of a clip file, end-of-track event included, in tick time. */
 juce::MidiMessageSequence makeClipTrack (const MidiClip& clip, double tempo, int numerator, int denominator);
@@ -28,8 +29,13 @@ juce::String clipFileName (const juce::String& presetName, const juce::String& c
 /** The clip's file inside the folder; nothing when the name is unusable or would lie outside it. */
 std::optional<juce::File> clipFileIn (const juce::File& folder, const juce::String& presetName, const juce::String& clipName);
 
-/** Writes the clip into its file inside the folder, through a temporary file so that a failed
-    write leaves nothing half-written; the failure's reason otherwise. */
+/** Writes the clip file at target, through a temporary file beside it so that a failed write
+    leaves nothing half-written. On failure the reason: "No file name.", "Cannot create " +
+    folder, "Cannot write " + target or "Cannot replace " + target. */
+juce::Result writeClipFileTo (const juce::File& target, const MidiClip& clip, double tempo, int numerator, int denominator);
+
+/** Writes the clip into its named file inside the folder (see clipFileIn); "No file name." when
+    the name is unusable. */
 juce::Result writeClipFile (const juce::File& folder, const juce::String& presetName, const MidiClip& clip, double tempo,
                             int numerator, int denominator, juce::File* written = nullptr);
 } // namespace Service::Export

@@ -118,7 +118,9 @@ float ClipRenderJob::progress() const noexcept
     switch (currentPhase)
     {
         case clipJobDetail::melodicRender:
-            return melodicSteps > 0 ? 0.6f * (float) melodicCursor / (float) melodicSteps : 0.0f;
+            return melodicOffline != nullptr && melodicOffline->stepCount() > 0
+                       ? 0.6f * (float) melodicOffline->cursor() / (float) melodicOffline->stepCount()
+                       : 0.0f;
         case clipJobDetail::melodicClips: return 0.6f;
         case clipJobDetail::rhythmClips:
             if (! rhythmStarted)
@@ -181,21 +183,19 @@ void ClipRenderJob::startMelodic()
     const double s = stepsPerBar (melodicQuarters);
     const int stepCap = cap();
 
-    int skipped = 0;
-    melodicLength = std::max (0, ostrel::melodicStepWindow (context, true, &skipped));
-    melodicWindowStart = skipped;
-    melodicCycles = std::max (1, ostrel::melodicPassCycle (context));
-
-    int renderCap = stepCap, asked = 0;
-    bool wholeLoops = true;
+    OfflineRender::Settings settings;
+    settings.stepCap = stepCap;
+    settings.wholeLoops = true;
+    settings.timing = settings.automation = settings.perStepSequences = settings.melodicAutomationOnly = true;
     if (request.bars <= 0)
     {
-        const std::int64_t natural = (std::int64_t) melodicLength * melodicCycles;
+        const std::int64_t natural = (std::int64_t) std::max (0, ostrel::melodicStepWindow (context, true))
+                                     * std::max (1, ostrel::melodicPassCycle (context));
         const int naturalLimit = naturalCap (melodicQuarters);
         if (naturalLimit < natural)
         {
             naturalMelodicBars = (double) natural / s;
-            renderCap = naturalLimit;
+            settings.stepCap = naturalLimit;
         }
     }
     else
@@ -204,55 +204,11 @@ void ClipRenderJob::startMelodic()
         askedMelodicSteps = (int) std::clamp (wanted, 1.0, (double) maxStepCap + 1.0);
         const int steps = std::clamp (askedMelodicSteps, 1, stepCap);
         melodicClipLength = steps < askedMelodicSteps ? 0.0 : output.numerator * 4.0 / output.denominator * request.bars;
-        renderCap = asked = steps;
-        wholeLoops = false;
+        settings.stepCap = settings.askedSteps = steps;
+        settings.wholeLoops = false;
     }
-
-    // How many steps the render has: whole lane cycles, or the asked steps, under the cap.
-    int steps = 0;
-    const int L = melodicLength;
-    int C = melodicCycles;
-    if (L > 0)
-    {
-        if (asked > 0 && (std::int64_t) L * C < asked)
-            C = (asked + L - 1) / L;
-        const std::int64_t T = (std::int64_t) L * C;
-        const std::int64_t N = (asked > 0 && asked < T) ? asked : T;
-        if (renderCap <= 0)
-            steps = (int) std::min<std::int64_t> (N, maxStepCap);
-        else if (wholeLoops && renderCap < T)
-        {
-            C = std::max (1, renderCap / L);
-            steps = (asked > 0 && asked < L * C) ? asked : L * C;
-        }
-        else
-            steps = (int) (wholeLoops ? N : std::min<std::int64_t> (renderCap, N));
-    }
-    melodicCycles = C;
-    melodicSteps = steps;
-    melodicCursor = 0;
-    melodicStepEvents.assign ((size_t) steps, {});
-    melodicOnB.assign ((size_t) steps, false);
-
-    melodicEnvironment = {};
-    melodicEnvironment.lanes = &inputs.context;
-    melodicEnvironment.distribution = &inputs.distribution;
-    melodicEnvironment.scaleRows = &inputs.scaleRows;
-    melodicEnvironment.userKeys = &inputs.userKeys;
-    ostrel::startChordFollowTrack (melodicFollow, snapshot, inputs.userKeys, inputs.chordMute >= clipJobDetail::muteThreshold);
-    if (melodicFollow.playing)
-        melodicEnvironment.userKeys = &melodicFollow.scale.inEffect;
-    const double chordStepQuarters = clipJobDetail::stepUnitQuarters / ostrel::chordSpeedFactor (snapshot.chordSpeed);
-    chordStepsPerMelodicStep = chordStepQuarters > 0.0 && std::isfinite (chordStepQuarters) ? melodicQuarters / chordStepQuarters
-                                                                                            : 1.0;
-    melodicEnvironment.modulateLength = inputs.modulateLength;
-    melodicEnvironment.modulationUser = inputs.modulationUser;
-    inputs.context.transposePitch = { [] (const void* user, int key, bool anti)
-                                      { return ostrel::transposePitch (*static_cast<const ostrel::MelodicEnvironment*> (user),
-                                                                       key, false, true, anti); },
-                                      &melodicEnvironment };
-    melodicLaneCache.reset();
-    melodicActive = steps > 0;
+    OfflineRender::build (melodicOffline, inputs, settings);
+    melodicActive = ! melodicOffline->isDone();
 }
 
 bool ClipRenderJob::melodicUnit (bool sliced)
@@ -260,52 +216,16 @@ bool ClipRenderJob::melodicUnit (bool sliced)
     if (! melodicStarted)
     {
         startMelodic();
-        if (sliced)
-            return ! melodicActive;
+        if (sliced && melodicActive)
+            return false;
     }
-    if (! melodicActive)
-        return true;
-
-    const int L = std::max (melodicLength, 1);
-    const int end = sliced ? std::min (melodicSteps, melodicCursor + clipJobDetail::melodicStepsPerUnit) : melodicSteps;
-    for (; melodicCursor < end; ++melodicCursor)
-    {
-        const int i = melodicCursor;
-        const int pass = i / L;
-        const int at = melodicWindowStart + i % L;
-
-        // The chord stage plays its steps of a block before the melodic stage reads the follow, so
-        // a melodic step follows every chord step that starts at or before it.
-        ostrel::advanceChordFollowTrack (melodicFollow, inputs.context, &inputs.scaleRows,
-                                         (std::int64_t) std::floor ((double) i * chordStepsPerMelodicStep + 1.0e-9));
-        melodicEnvironment.followActive = melodicFollow.follow.active;
-        melodicEnvironment.followShift = melodicFollow.follow.shift;
-
-        ostrel::MelodicOfflineStep step;
-        step.environment = &melodicEnvironment;
-        step.pass = pass;
-        step.step = melodicWindowStart + i;
-        step.firstStep = melodicWindowStart;
-        step.stepCount = L;
-        step.passes = melodicCycles;
-        step.applyTiming = true;
-
-        auto& events = melodicStepEvents[(size_t) i];
-        if (const int channel = ostrel::renderMelodicOffline (step, events); channel > 0)
-        {
-            const ostrel::MelodicClipLaneStep lanes { pass, melodicWindowStart, L, at, i, channel };
-            ostrel::renderMelodicAutomationForClip (inputs.context, inputs.melodicMute, lanes, events, melodicLaneCache,
-                                                    (double) i * renderTicksPerStep);
-        }
-        const double timing = ostrel::melodicStepTiming (inputs.context, at, melodicWindowStart, L, pass, -1);
-        const double shift = std::isfinite (timing) ? timing * renderTicksPerStep : 0.0;
-        if (shift != 0.0)
-            events.addTimeToMessages (shift);
-        melodicOnB[(size_t) i] = ostrel::evaluatePassLane (inputs.context, ostrel::deviceLane, pass, at, melodicWindowStart, L,
-                                                           nullptr, 2, nullptr, -1)
-                                 != 0;
-    }
-    return melodicCursor >= melodicSteps;
+    if (melodicActive
+        && ! OfflineRender::renderSteps (melodicOffline.get(), sliced ? clipJobDetail::melodicStepsPerUnit : 0))
+        return false;
+    // The render stays with the job: the lane context's pitch transposition points into it.
+    if (melodicOffline != nullptr)
+        melodicGrid = melodicOffline->takeGrid();
+    return true;
 }
 
 void ClipRenderJob::melodicPhase()
@@ -317,6 +237,7 @@ void ClipRenderJob::melodicPhase()
         output.messages.add ("The melodic sequencer is muted.");
         return;
     }
+    const int melodicSteps = melodicGrid.stepCount;
     if (melodicSteps < 1)
     {
         output.messages.add ("The melodic pattern is empty.");
@@ -332,10 +253,10 @@ void ClipRenderJob::melodicPhase()
     }
 
     bool notesOnA = false, notesOnB = false;
-    for (size_t i = 0; i < melodicStepEvents.size(); ++i)
-        for (const auto* holder : melodicStepEvents[i])
+    for (size_t i = 0; i < melodicGrid.stepSequences.size(); ++i)
+        for (const auto* holder : melodicGrid.stepSequences[i])
             if (holder->message.isNoteOn())
-                (melodicOnB[i] ? notesOnB : notesOnA) = true;
+                (melodicGrid.deviceFlags[i] ? notesOnB : notesOnA) = true;
     if (! notesOnA && ! notesOnB)
     {
         output.messages.add ("The melodic line has no notes.");
@@ -358,11 +279,11 @@ void ClipRenderJob::melodicPhase()
 void ClipRenderJob::addMelodicClip (const juce::String& key, const juce::String& name, int channel, int side)
 {
     std::vector<const juce::MidiMessageSequence*> steps;
-    steps.reserve (melodicStepEvents.size());
-    for (size_t i = 0; i < melodicStepEvents.size(); ++i)
+    steps.reserve (melodicGrid.stepSequences.size());
+    for (size_t i = 0; i < melodicGrid.stepSequences.size(); ++i)
     {
-        const bool taken = side == 2 || (side == 1) == (bool) melodicOnB[i];
-        steps.push_back (taken ? &melodicStepEvents[i] : nullptr);
+        const bool taken = side == 2 || (side == 1) == (bool) melodicGrid.deviceFlags[i];
+        steps.push_back (taken ? &melodicGrid.stepSequences[i] : nullptr);
     }
     MidiClip clip;
     clip.id = key;
@@ -666,7 +587,7 @@ void ClipRenderJob::finish()
 }
 
 //==============================================================================
-void makeClipRenderJob (std::unique_ptr<ClipRenderJob>& slot, OstrelEngine& engine, const ClipRequest& request)
+ClipJobInputs makeClipJobInputs (OstrelEngine& engine)
 {
     ClipJobInputs inputs;
     inputs.snapshot = std::make_unique<ostrel::EngineSnapshot>();
@@ -713,7 +634,12 @@ void makeClipRenderJob (std::unique_ptr<ClipRenderJob>& slot, OstrelEngine& engi
         return e.macroModulated (e.fixedParameterHandles[OstrelEngine::noteLengthHandle], value);
     };
     inputs.modulationUser = &engine;
+    return inputs;
+}
 
+void makeClipRenderJob (std::unique_ptr<ClipRenderJob>& slot, OstrelEngine& engine, const ClipRequest& request)
+{
+    auto inputs = makeClipJobInputs (engine);
     ClipRenderResult initial;
     initial.tempo = engine.currentTempo.load();
     initial.numerator = std::max (1, (int) inputs.snapshot->timeSigNumerator);

@@ -13,6 +13,7 @@
 #include "Sequencer/PassLanes.h"
 #include "Service/Export/ChordClip.h"
 #include "Service/Export/MidiClip.h"
+#include "Service/Export/OfflineRender.h"
 #include "Service/Export/RhythmClip.h"
 
 #include <memory>
@@ -115,18 +116,12 @@ private:
     int currentPhase = 0;
     double elapsed = 0.0;
 
-    // The melodic render between calls: one sequence per step and the step's device.
-    ostrel::MelodicEnvironment melodicEnvironment;
+    // The melodic render between calls, then its grid: one sequence per step and the step's device.
     bool melodicStarted = false, melodicActive = false;
-    int melodicCursor = 0, melodicSteps = 0, melodicWindowStart = 0, melodicLength = 0, melodicCycles = 1;
     int askedMelodicSteps = 0;
     double melodicQuarters = 0.25, melodicClipLength = 0.0, naturalMelodicBars = 0.0;
-    std::vector<juce::MidiMessageSequence> melodicStepEvents;
-    std::vector<bool> melodicOnB;
-    // The chord follow the melodic steps read, and chord steps per melodic step.
-    ostrel::ChordFollowTrack melodicFollow;
-    double chordStepsPerMelodicStep = 1.0;
-    ostrel::AutomationSendCache melodicLaneCache;
+    std::unique_ptr<OfflineRender> melodicOffline;
+    OfflineRender::Grid melodicGrid;
 
     // The rhythm phase between calls.
     bool rhythmStarted = false, rhythmRendering = false;
@@ -152,6 +147,9 @@ private:
     std::unique_ptr<ostrel::AutomationSendCache> automationCache = std::make_unique<ostrel::AutomationSendCache>();
     StepSequenceClipBuilder clipBuilder;
 };
+
+/** What a job reads of the engine, copied now. Message thread. */
+ClipJobInputs makeClipJobInputs (OstrelEngine& engine);
 
 /** Makes a job over the engine's current piece: tempo, time signature and preset name from the
     engine, everything else empty. Message thread. */

@@ -1,0 +1,105 @@
+#pragma once
+
+// The clips panel's preparation without the panel: a clip render job advanced in slices with
+// its progress in the engine's activity list, then every clip of the result written as a MIDI
+// file into a fresh "render-" folder of the panel's own temporary folder; the files a drag or
+// Save all hands out, and the include flag of each clip kept in the global settings.
+//
+// Threads: message thread only (the job, the files and the activity list are all changed there).
+
+#include "Service/Export/ClipRenderJob.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+class OstrelEngine;
+
+namespace Service::Export
+{
+/** One prepared clip: the clip, its written file (empty when the write failed) and whether it
+    goes with Drag all and Save all. */
+struct ClipRow
+{
+    MidiClip clip;
+    juce::File file;
+    bool included = true;
+};
+
+class ClipPreparation
+{
+public:
+    /** The budget of one timer tick of the clips panel. */
+    static constexpr double sliceBudgetMs = 8.0;
+    static constexpr const char* activityLabel = "Preparing clips";
+
+    /** The files go into render folders inside tempFolder, which this object removes again. */
+    ClipPreparation (OstrelEngine& engine, juce::File tempFolder);
+    /** Ends a running preparation's activity and deletes every render folder and the temporary
+        folder (never anything outside it). */
+    ~ClipPreparation();
+
+    /** A new temporary folder name: "Ostrel Clips" in the system's temporary folder, then eight
+        lower-case hexadecimal characters of a new random id. Nothing is created. */
+    static juce::File newTempFolder();
+
+    /** Starts a job over the piece as it is now, replacing a running one, and begins its
+        activity (ending the previous one) at progress 0. */
+    void start (const ClipRequest& request);
+
+    /** One slice of the running job within the budget (0 or less: to the end). True when the job
+        finished in this call: its clips are then written and listed in rows(). */
+    bool advance (double budgetMs = sliceBudgetMs);
+
+    /** Drops a running job and ends its activity; the rows of an earlier preparation stay. */
+    void cancel();
+
+    bool isRunning() const noexcept { return job != nullptr; }
+    const ClipRenderJob* runningJob() const noexcept { return job.get(); }
+    int activityId() const noexcept { return activity; }
+
+    /** The last finished render: tempo, time signature, preset name, messages and shortened
+        names. Its clips live in rows(). */
+    const ClipRenderResult& result() const noexcept { return finished; }
+    const std::vector<ClipRow>& rows() const noexcept { return clipRows; }
+    int renderCount() const noexcept { return renders; }
+    const std::vector<juce::File>& renderFolders() const noexcept { return folders; }
+    const juce::File& temporaryFolder() const noexcept { return tempFolder; }
+
+    /** Ticks or unticks a row and keeps the choice under "clips/include/" + the clip's key. */
+    void setIncluded (size_t row, bool included);
+
+    /** What a drag of every ticked row, and Save all, hand out: the file of every included row,
+        in row order, that exists and is not a folder. */
+    juce::Array<juce::File> includedFiles() const;
+
+    /** The file a drag of one row hands out, or none when the row is not ticked or its file is
+        missing. */
+    juce::File dragFile (size_t row) const;
+
+    struct SaveReport
+    {
+        int copied = 0;
+        int total = 0;
+        /** "Cannot create " + folder when the target folder could not be made; empty otherwise. */
+        juce::String error;
+    };
+    /** Copies the files into the folder (made first when missing) under their own names,
+        replacing files of the same name there. */
+    static SaveReport saveInto (const juce::File& folder, const juce::Array<juce::File>& files);
+
+private:
+    void finishPreparation();
+    void endActivity();
+
+    OstrelEngine& engine;
+    juce::File tempFolder;
+    std::unique_ptr<ClipRenderJob> job;
+    int activity = -1;
+    ClipRenderResult finished;
+    std::vector<ClipRow> clipRows;
+    std::vector<juce::File> folders;
+    int renders = 0;
+};
+} // namespace Service::Export

@@ -1,0 +1,251 @@
+// The clips panel's preparation: its activity entry, the files of each render folder and their
+// names, the include flags, what a drag and Save all hand out, and the folders it removes.
+
+#include "OstrelProcessor.h"
+#include "Service/Export/ClipFile.h"
+#include "Service/Export/ClipPreparation.h"
+
+#include "LogCapture.h"
+#include "PartStates.h"
+#include "UniqueTempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+namespace ex = Service::Export;
+
+struct ClipPreparationTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    OstrelEngine& engine = processor.engine;
+    juce::File scratch = testfolders::uniqueTempFolder ("ostrel-clip-preparation-");
+    juce::File temp = scratch.getChildFile ("panel");
+
+    ClipPreparationTest()
+    {
+        if (auto* settings = engine.globalSettings.getUserSettings())
+            for (int v = 0; v < 21; ++v)
+                settings->removeValue ("clips/include/rhythm:" + juce::String (v));
+    }
+    ~ClipPreparationTest() override { scratch.deleteRecursively(); }
+
+    /** A rhythm part of two voices with the same label, as a host restores a project. */
+    void loadTwinVoices()
+    {
+        juce::String rhythm = "<rhythm steps=\"16\" rhythmChannel=\"10\">";
+        for (int v = 0; v < 2; ++v)
+        {
+            rhythm << "<voice index=\"" << v << "\" note=\"" << 36 + v << "\" label=\"Kick\"><pattern>";
+            for (int s = 0; s < 16; ++s)
+                rhythm << (s % 4 == v ? "<step trig=\"1\"/>" : "<step/>");
+            rhythm << "</pattern></voice>";
+        }
+        partstates::loadPart (processor, rhythm + "</rhythm>");
+    }
+
+    static ex::ClipRequest rhythmOnly()
+    {
+        ex::ClipRequest request;
+        request.includeMelodic = request.includeChord = false;
+        return request;
+    }
+
+    static void runToEnd (ex::ClipPreparation& preparation)
+    {
+        for (int tick = 0; tick < 10000 && preparation.isRunning(); ++tick)
+            preparation.advance();
+        ASSERT_FALSE (preparation.isRunning());
+    }
+};
+
+TEST_F (ClipPreparationTest, ActivityFollowsThePreparation)
+{
+    loadTwinVoices();
+    ex::ClipPreparation preparation (engine, temp);
+    auto request = rhythmOnly();
+    request.bars = 64; // long enough for several slices
+
+    const auto changes = engine.activities.changeCount();
+    preparation.start (request);
+    auto view = engine.activities.view();
+    ASSERT_EQ (view.entries.size(), 1u);
+    EXPECT_EQ (view.entries[0].label, "Preparing clips");
+    EXPECT_EQ (view.entries[0].firstTag, 1);
+    EXPECT_EQ (view.entries[0].secondTag, 1);
+    EXPECT_FLOAT_EQ (view.entries[0].progress, 0.0f);
+    EXPECT_GT (engine.activities.changeCount(), changes);
+
+    // A second start replaces the first job and its activity.
+    const int firstId = preparation.activityId();
+    preparation.start (request);
+    view = engine.activities.view();
+    ASSERT_EQ (view.entries.size(), 1u);
+    EXPECT_NE (view.entries[0].id, firstId);
+    EXPECT_EQ (view.lastFinished.id, firstId);
+
+    float progress = 0.0f;
+    int slices = 0;
+    while (! preparation.advance (0.000001))
+    {
+        view = engine.activities.view();
+        ASSERT_EQ (view.entries.size(), 1u);
+        EXPECT_GE (view.entries[0].progress, progress);
+        EXPECT_LE (view.entries[0].progress, 1.0f);
+        progress = view.entries[0].progress;
+        ++slices;
+    }
+    EXPECT_GT (slices, 2);
+    view = engine.activities.view();
+    EXPECT_TRUE (view.entries.empty());
+    EXPECT_EQ (view.lastFinished.label, "Preparing clips");
+    EXPECT_FALSE (preparation.advance()); // nothing left to run
+
+    // A cancelled preparation ends its activity and keeps the rows it had.
+    preparation.start (request);
+    preparation.cancel();
+    EXPECT_TRUE (engine.activities.view().entries.empty());
+    EXPECT_FALSE (preparation.isRunning());
+    EXPECT_EQ (preparation.rows().size(), 2u);
+}
+
+TEST_F (ClipPreparationTest, EveryClipIsWrittenUnderItsOwnName)
+{
+    loadTwinVoices();
+    ex::ClipPreparation preparation (engine, temp);
+    preparation.start (rhythmOnly());
+    runToEnd (preparation);
+
+    const auto folder = temp.getChildFile ("render-1");
+    const auto& rows = preparation.rows();
+    ASSERT_EQ (rows.size(), 2u);
+    // The same label twice: the second file is kept apart rather than written over the first.
+    EXPECT_EQ (rows[0].file, folder.getChildFile ("Kick.mid"));
+    EXPECT_EQ (rows[1].file, folder.getChildFile ("Kick 2.mid"));
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE (row.file.existsAsFile());
+        EXPECT_TRUE (row.included);
+        juce::MemoryBlock written;
+        ASSERT_TRUE (row.file.loadFileAsData (written));
+        const auto result = preparation.result();
+        EXPECT_EQ (written, ex::clipFileBytes (row.clip, result.tempo, result.numerator, result.denominator)) << row.clip.name;
+    }
+    // One hit in every 4 steps over the voice's loop.
+    EXPECT_EQ ((int) rows[0].clip.notes.size() * 4, rows[0].clip.steps);
+    EXPECT_GT (rows[0].clip.steps, 0);
+    EXPECT_EQ (preparation.renderFolders(), std::vector<juce::File> { folder });
+
+    // Every preparation writes into a new folder; one that yields no clip makes none but uses
+    // its number.
+    preparation.start (rhythmOnly());
+    runToEnd (preparation);
+    auto* mute = engine.apvts.getParameter ("RHYTHM:MUTE");
+    mute->setValueNotifyingHost (1.0f);
+    preparation.start (rhythmOnly());
+    runToEnd (preparation);
+    EXPECT_TRUE (preparation.rows().empty());
+    EXPECT_EQ (preparation.result().messages.joinIntoString ("|"), "The rhythm sequencer is muted.");
+    mute->setValueNotifyingHost (0.0f);
+    preparation.start (rhythmOnly());
+    runToEnd (preparation);
+    EXPECT_EQ (preparation.renderCount(), 4);
+    EXPECT_TRUE (temp.getChildFile ("render-2").isDirectory());
+    EXPECT_FALSE (temp.getChildFile ("render-3").exists());
+    EXPECT_TRUE (temp.getChildFile ("render-4").getChildFile ("Kick.mid").existsAsFile());
+}
+
+TEST_F (ClipPreparationTest, IncludeFlagsDecideWhatADragAndSaveAllTake)
+{
+    loadTwinVoices();
+    ex::ClipPreparation preparation (engine, temp);
+    preparation.start (rhythmOnly());
+    runToEnd (preparation);
+    ASSERT_EQ (preparation.rows().size(), 2u);
+    EXPECT_EQ (preparation.includedFiles().size(), 2);
+
+    preparation.setIncluded (0, false);
+    preparation.setIncluded (7, false); // past the rows: nothing
+    EXPECT_EQ (preparation.includedFiles(), juce::Array<juce::File> { preparation.rows()[1].file });
+    EXPECT_EQ (preparation.dragFile (0), juce::File());
+    EXPECT_EQ (preparation.dragFile (1), preparation.rows()[1].file);
+    EXPECT_EQ (preparation.dragFile (2), juce::File());
+
+    // The choice is kept per clip key for the next preparation.
+    auto* settings = engine.globalSettings.getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    EXPECT_FALSE (settings->getBoolValue ("clips/include/rhythm:0", true));
+    preparation.start (rhythmOnly());
+    runToEnd (preparation);
+    EXPECT_FALSE (preparation.rows()[0].included);
+    EXPECT_TRUE (preparation.rows()[1].included);
+
+    // A file deleted meanwhile is not handed out.
+    preparation.setIncluded (0, true);
+    ASSERT_TRUE (preparation.rows()[1].file.deleteFile());
+    EXPECT_EQ (preparation.includedFiles(), juce::Array<juce::File> { preparation.rows()[0].file });
+
+    // Save all: the target folder is made first; a file that cannot be copied is counted out.
+    const auto target = scratch.getChildFile ("saved").getChildFile ("deeper");
+    auto report = ex::ClipPreparation::saveInto (target, { preparation.rows()[0].file, scratch.getChildFile ("gone.mid") });
+    EXPECT_EQ (report.copied, 1);
+    EXPECT_EQ (report.total, 2);
+    EXPECT_TRUE (report.error.isEmpty());
+    EXPECT_TRUE (target.getChildFile ("Kick.mid").existsAsFile());
+
+    const auto blocked = scratch.getChildFile ("a-file");
+    ASSERT_TRUE (blocked.replaceWithText ("x"));
+    report = ex::ClipPreparation::saveInto (blocked.getChildFile ("sub"), { preparation.rows()[0].file });
+    EXPECT_EQ (report.copied, 0);
+    EXPECT_EQ (report.error, "Cannot create " + blocked.getChildFile ("sub").getFullPathName());
+}
+
+TEST_F (ClipPreparationTest, AFailedWriteKeepsTheRowWithoutAFile)
+{
+    loadTwinVoices();
+    ASSERT_TRUE (scratch.createDirectory().wasOk());
+    ASSERT_TRUE (temp.replaceWithText ("not a folder"));
+    logcapture::LogCapture capture;
+    {
+        ex::ClipPreparation preparation (engine, temp);
+        preparation.start (rhythmOnly());
+        runToEnd (preparation);
+        ASSERT_EQ (preparation.rows().size(), 2u);
+        for (const auto& row : preparation.rows())
+            EXPECT_EQ (row.file, juce::File());
+        EXPECT_TRUE (preparation.includedFiles().isEmpty());
+        EXPECT_TRUE (preparation.renderFolders().empty());
+    }
+    const auto expected = "ClipsPanel: Cannot create " + temp.getChildFile ("render-1").getFullPathName();
+    EXPECT_NE (std::find (logcapture::logLines().begin(), logcapture::logLines().end(), expected.toStdString()),
+               logcapture::logLines().end());
+    EXPECT_TRUE (temp.existsAsFile()); // not a folder of ours: left alone
+}
+
+TEST_F (ClipPreparationTest, ClosingRemovesItsFoldersAndNothingElse)
+{
+    loadTwinVoices();
+    const auto neighbour = scratch.getChildFile ("neighbour");
+    ASSERT_TRUE (neighbour.createDirectory().wasOk());
+    {
+        ex::ClipPreparation preparation (engine, temp);
+        preparation.start (rhythmOnly());
+        runToEnd (preparation);
+        preparation.start (rhythmOnly());
+        runToEnd (preparation);
+        EXPECT_TRUE (temp.getChildFile ("render-2").isDirectory());
+        preparation.start (rhythmOnly()); // still running when closed
+        EXPECT_EQ (engine.activities.view().entries.size(), 1u);
+    }
+    EXPECT_FALSE (temp.exists());
+    EXPECT_TRUE (neighbour.isDirectory());
+    EXPECT_TRUE (engine.activities.view().entries.empty());
+
+    const auto named = ex::ClipPreparation::newTempFolder();
+    EXPECT_EQ (named.getParentDirectory().getFileName(), "Ostrel Clips");
+    EXPECT_EQ (named.getFileName().length(), 8);
+    EXPECT_TRUE (named.getFileName().containsOnly ("0123456789abcdef"));
+    EXPECT_FALSE (named.exists());
+}
+} // namespace
