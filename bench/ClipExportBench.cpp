@@ -46,6 +46,7 @@ struct Calls
     int count = 0;
     double longestCpu = 0.0; // processor milliseconds
     double longestCpuSystem = 0.0; // of which in the kernel
+    int overBudget = 0;            // calls whose processor time passed the budget
 };
 
 /** Advances a job to the end in calls of the given budget: the longest call and the number of calls. */
@@ -58,7 +59,9 @@ Calls runInCalls (Service::Export::ClipRenderJob& job, double budgetMs)
         const auto cpuBefore = threadCpuMs();
         const auto systemBefore = threadSystemMs();
         done = job.render (budgetMs);
-        if (const auto cpu = threadCpuMs() - cpuBefore; cpu > calls.longestCpu)
+        const auto cpu = threadCpuMs() - cpuBefore;
+        calls.overBudget += budgetMs > 0.0 && cpu > budgetMs ? 1 : 0;
+        if (cpu > calls.longestCpu)
         {
             calls.longestCpu = cpu;
             calls.longestCpuSystem = threadSystemMs() - systemBefore;
@@ -134,7 +137,7 @@ void clipJobSlices (benchmark::State& state)
     auto request = longestRhythmRequest();
     request.combineRhythm = state.range (0) != 0;
     double longest = 0.0, longestCpu = 0.0, longestSystem = 0.0;
-    int calls = 0;
+    int calls = 0, overBudget = 0;
     for (auto _ : state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
@@ -147,10 +150,12 @@ void clipJobSlices (benchmark::State& state)
             longestSystem = run.longestCpuSystem;
         }
         calls = run.count;
+        overBudget += run.overBudget;
     }
     state.counters["longestCallMs"] = longest;
     state.counters["longestCallCpuMs"] = longestCpu;
     state.counters["ofWhichKernelMs"] = longestSystem;
+    state.counters["callsOverBudget"] = overBudget;
     state.counters["calls"] = calls;
 }
 BENCHMARK (clipJobSlices)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
@@ -168,7 +173,7 @@ void longestMelodicClip (benchmark::State& state)
     request.bars = 4096;
     const double budget = state.range (0) != 0 ? 8.0 : 0.0;
     double longest = 0.0, longestCpu = 0.0;
-    int steps = 0;
+    int steps = 0, overBudget = 0;
     for (auto _ : state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
@@ -176,12 +181,14 @@ void longestMelodicClip (benchmark::State& state)
         const auto run = runInCalls (*job, budget);
         longest = std::max (longest, run.longest);
         longestCpu = std::max (longestCpu, run.longestCpu);
+        overBudget += run.overBudget;
         const auto& clips = job->result().clips;
         steps = clips.empty() ? 0 : clips.front().steps;
     }
     state.counters["steps"] = steps;
     state.counters["longestCallMs"] = longest;
     state.counters["longestCallCpuMs"] = longestCpu;
+    state.counters["callsOverBudget"] = overBudget;
 }
 BENCHMARK (longestMelodicClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 
@@ -198,7 +205,7 @@ void longestChordClip (benchmark::State& state)
     request.bars = 4096;
     const double budget = state.range (0) != 0 ? 8.0 : 0.0;
     double longest = 0.0, longestCpu = 0.0;
-    int steps = 0, calls = 0;
+    int steps = 0, calls = 0, overBudget = 0;
     size_t notes = 0;
     for (auto _ : state)
     {
@@ -208,6 +215,7 @@ void longestChordClip (benchmark::State& state)
         longest = std::max (longest, run.longest);
         longestCpu = std::max (longestCpu, run.longestCpu);
         calls = run.count;
+        overBudget += run.overBudget;
         const auto& clips = job->result().clips;
         steps = clips.empty() ? 0 : clips.front().steps;
         notes = clips.empty() ? 0 : clips.front().notes.size();
@@ -218,6 +226,7 @@ void longestChordClip (benchmark::State& state)
     state.counters["calls"] = calls;
     state.counters["longestCallMs"] = longest;
     state.counters["longestCallCpuMs"] = longestCpu;
+    state.counters["callsOverBudget"] = overBudget;
 }
 BENCHMARK (longestChordClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 

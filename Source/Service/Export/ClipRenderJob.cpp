@@ -29,8 +29,7 @@ constexpr int automationStepsPerUnit = 16;
 constexpr int clipMessagesPerUnit = 1024;
 /** Rendered messages freed per unit of work (whole steps, at least one). */
 constexpr int releaseMessagesPerUnit = 4096;
-/** Above the allocator's per-thread caches, and below the size whose release would also give
-    the heap's top back to the system (memory that the next units would fault in again). */
+/** Above the allocator's per-thread caches, so that the request reaches the lists it sweeps. */
 constexpr size_t sweepRequestBytes = 4 * 1024;
 /** Chord steps rendered per unit of work. */
 constexpr int chordStepsPerUnit = 64;
