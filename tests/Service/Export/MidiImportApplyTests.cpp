@@ -171,7 +171,8 @@ TEST_F (MidiImportApplyTest, AbsurdButReadableFilesLandInRangeAndUndoWhole)
 {
     // A tempo of 1 microsecond a quarter note, 255/2^30 time, a note held for 2^25 - 1 ticks,
     // one 2^27 ticks later, keys 0 and 127 and a note ended by running status: read as it is,
-    // it lands in every target inside the pattern limits, and one undo gives the state back.
+    // it lands in every target inside the pattern limits, one undo gives the state back and a
+    // redo the import.
     const std::uint8_t bytes[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
                                    'M', 'T', 'r', 'k', 0, 0, 0, 46,
                                    0, 0xff, 0x51, 3, 0, 0, 1,
@@ -225,11 +226,14 @@ TEST_F (MidiImportApplyTest, AbsurdButReadableFilesLandInRangeAndUndoWhole)
         const auto before = engine.state.createCopy();
         const auto result = mi::apply (engine, plan);
         EXPECT_TRUE (result.ok) << result.lines.joinIntoString ("|");
-        EXPECT_FALSE (sameTree (engine.state, before));
+        const auto after = engine.state.createCopy();
+        EXPECT_FALSE (sameTree (after, before));
         expectBoundedSteps (engine.state);
 
         ASSERT_TRUE (engine.undoManager.undo());
         EXPECT_TRUE (sameTree (engine.state, before));
+        ASSERT_TRUE (engine.undoManager.redo());
+        EXPECT_TRUE (sameTree (engine.state, after)); // the voices' notes included
     }
 }
 } // namespace
