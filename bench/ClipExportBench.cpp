@@ -7,7 +7,10 @@
 #include "Service/Export/ClipRenderJob.h"
 #include "Service/Export/MidiImport.h"
 
+#include <array>
 #include <ctime>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -29,11 +32,21 @@ double threadCpuMs()
     return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
 }
 
+/** The calling thread's processor time spent in the kernel (page faults, mostly), milliseconds. */
+double threadSystemMs()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return (double) usage.ru_stime.tv_sec * 1000.0 + (double) usage.ru_stime.tv_usec / 1000.0;
+}
+
 struct Calls
 {
     double longest = 0.0;    // wall milliseconds
     int count = 0;
     double longestCpu = 0.0; // processor milliseconds
+    double longestCpuSystem = 0.0; // of which in the kernel
+    int overBudget = 0;            // calls whose processor time passed the budget
 };
 
 /** Advances a job to the end in calls of the given budget: the longest call and the number of calls. */
@@ -44,12 +57,52 @@ Calls runInCalls (Service::Export::ClipRenderJob& job, double budgetMs)
     {
         const auto before = job.elapsedMs();
         const auto cpuBefore = threadCpuMs();
+        const auto systemBefore = threadSystemMs();
         done = job.render (budgetMs);
-        calls.longestCpu = std::max (calls.longestCpu, threadCpuMs() - cpuBefore);
+        const auto cpu = threadCpuMs() - cpuBefore;
+        calls.overBudget += budgetMs > 0.0 && cpu > budgetMs ? 1 : 0;
+        if (cpu > calls.longestCpu)
+        {
+            calls.longestCpu = cpu;
+            calls.longestCpuSystem = threadSystemMs() - systemBefore;
+        }
         calls.longest = std::max (calls.longest, job.elapsedMs() - before);
     }
     return calls;
 }
+
+/** Every part of the densest state at the step cap, the job advanced one unit of work a call
+    (the smallest budget): the longest unit's processor time in each phase, to find the units
+    that keep a call from ending inside its slice. Argument 1 makes one rhythm clip for the part. */
+void clipJobUnits (benchmark::State& state)
+{
+    auto& fixture = densebench::denseAllParts();
+    if (! fixture.usable (state))
+        return;
+    Service::Export::ClipRequest request;
+    request.bars = 4096;
+    request.combineRhythm = state.range (0) != 0;
+    std::array<double, 4> longest {};
+    int units = 0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<Service::Export::ClipRenderJob> job;
+        Service::Export::makeClipRenderJob (job, fixture.engine, request);
+        for (bool done = false; ! done; ++units)
+        {
+            const int phase = std::clamp (job->phase(), 0, 3);
+            const auto before = threadCpuMs();
+            done = job->render (1.0e-6);
+            longest[(size_t) phase] = std::max (longest[(size_t) phase], threadCpuMs() - before);
+        }
+    }
+    state.counters["melodicRenderUnitCpuMs"] = longest[0];
+    state.counters["melodicClipUnitCpuMs"] = longest[1];
+    state.counters["rhythmUnitCpuMs"] = longest[2];
+    state.counters["chordUnitCpuMs"] = longest[3];
+    state.counters["units"] = units;
+}
+BENCHMARK (clipJobUnits)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 void longestRhythmClip (benchmark::State& state)
 {
@@ -83,19 +136,26 @@ void clipJobSlices (benchmark::State& state)
         return;
     auto request = longestRhythmRequest();
     request.combineRhythm = state.range (0) != 0;
-    double longest = 0.0, longestCpu = 0.0;
-    int calls = 0;
+    double longest = 0.0, longestCpu = 0.0, longestSystem = 0.0;
+    int calls = 0, overBudget = 0;
     for (auto _ : state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
         Service::Export::makeClipRenderJob (job, fixture.engine, request);
         const auto run = runInCalls (*job, 8.0);
         longest = std::max (longest, run.longest);
-        longestCpu = std::max (longestCpu, run.longestCpu);
+        if (run.longestCpu > longestCpu)
+        {
+            longestCpu = run.longestCpu;
+            longestSystem = run.longestCpuSystem;
+        }
         calls = run.count;
+        overBudget += run.overBudget;
     }
     state.counters["longestCallMs"] = longest;
     state.counters["longestCallCpuMs"] = longestCpu;
+    state.counters["ofWhichKernelMs"] = longestSystem;
+    state.counters["callsOverBudget"] = overBudget;
     state.counters["calls"] = calls;
 }
 BENCHMARK (clipJobSlices)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
@@ -112,18 +172,23 @@ void longestMelodicClip (benchmark::State& state)
     request.combineMelodic = true;
     request.bars = 4096;
     const double budget = state.range (0) != 0 ? 8.0 : 0.0;
-    double longest = 0.0;
-    int steps = 0;
+    double longest = 0.0, longestCpu = 0.0;
+    int steps = 0, overBudget = 0;
     for (auto _ : state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
         Service::Export::makeClipRenderJob (job, fixture.engine, request);
-        longest = std::max (longest, runInCalls (*job, budget).longest);
+        const auto run = runInCalls (*job, budget);
+        longest = std::max (longest, run.longest);
+        longestCpu = std::max (longestCpu, run.longestCpu);
+        overBudget += run.overBudget;
         const auto& clips = job->result().clips;
         steps = clips.empty() ? 0 : clips.front().steps;
     }
     state.counters["steps"] = steps;
     state.counters["longestCallMs"] = longest;
+    state.counters["longestCallCpuMs"] = longestCpu;
+    state.counters["callsOverBudget"] = overBudget;
 }
 BENCHMARK (longestMelodicClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 
@@ -140,7 +205,7 @@ void longestChordClip (benchmark::State& state)
     request.bars = 4096;
     const double budget = state.range (0) != 0 ? 8.0 : 0.0;
     double longest = 0.0, longestCpu = 0.0;
-    int steps = 0, calls = 0;
+    int steps = 0, calls = 0, overBudget = 0;
     size_t notes = 0;
     for (auto _ : state)
     {
@@ -150,6 +215,7 @@ void longestChordClip (benchmark::State& state)
         longest = std::max (longest, run.longest);
         longestCpu = std::max (longestCpu, run.longestCpu);
         calls = run.count;
+        overBudget += run.overBudget;
         const auto& clips = job->result().clips;
         steps = clips.empty() ? 0 : clips.front().steps;
         notes = clips.empty() ? 0 : clips.front().notes.size();
@@ -160,6 +226,7 @@ void longestChordClip (benchmark::State& state)
     state.counters["calls"] = calls;
     state.counters["longestCallMs"] = longest;
     state.counters["longestCallCpuMs"] = longestCpu;
+    state.counters["callsOverBudget"] = overBudget;
 }
 BENCHMARK (longestChordClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 

@@ -370,16 +370,8 @@ TEST (ChordFollowParity, TheOfflineTrackLeavesTheFollowAndKeysTheStageLeaves)
             s.chordGenScale = 2;
             for (auto& step : s.chordSteps)
                 step = {};
-            const auto head = [&] (int i, int key, std::vector<int> intervals, int stepCouple)
-            {
-                auto& st = s.chordSteps[(size_t) i];
-                st.key = key;
-                st.octave = 3;
-                st.intervals.count = (int) intervals.size();
-                for (size_t k = 0; k < intervals.size(); ++k)
-                    st.intervals.intervals[k] = (std::int8_t) intervals[k];
-                st.couple = stepCouple;
-            };
+            const auto head = [&s] (int i, int key, std::initializer_list<int> intervals, int stepCouple)
+            { chordtest::setChordHead (s, i, key, intervals, stepCouple); };
             head (0, 0, { 4, 7 }, couple);
             s.chordSteps[1].hold = 1;
             head (2, 5, { 4, 7 }, (couple + 1) % 7);

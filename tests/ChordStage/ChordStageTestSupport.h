@@ -53,6 +53,19 @@ inline std::unique_ptr<EngineSnapshot> makeChordSnapshot (int steps)
     return snapshot;
 }
 
+/** Makes step i a chord head: root key, octave 3, the intervals above the root and its follow kind. */
+inline void setChordHead (EngineSnapshot& snapshot, int i, int key, std::initializer_list<int> intervals, int couple)
+{
+    auto& step = snapshot.chordSteps[(size_t) i];
+    step.key = key;
+    step.octave = 3;
+    step.intervals.count = (int) intervals.size();
+    int k = 0;
+    for (const int interval : intervals)
+        step.intervals.intervals[(size_t) k++] = (std::int8_t) interval;
+    step.couple = couple;
+}
+
 /** The stage, the note table and the countdown, with a chord clock that started at sample 0 on
     step 0 and runs at samplesPerStep. */
 struct ChordRig

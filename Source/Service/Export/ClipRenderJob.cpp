@@ -19,20 +19,20 @@ namespace clipJobDetail
 {
 constexpr float muteThreshold = 0.5f;
 constexpr double stepUnitQuarters = 0.25;
-// The units of work are small enough for one call of the job to end soon after its budget even
-// with the densest patterns (hundreds of notes a step).
+// The units of work stay well under a millisecond even with the densest patterns (hundreds of
+// notes a step), so that a call of the job can end inside its budget.
 /** Rhythm steps rendered per unit of work. */
-constexpr int rhythmStepsPerUnit = 4;
+constexpr int rhythmStepsPerUnit = 1;
 /** Steps of one part's or voice's automation per unit of work. */
-constexpr int automationStepsPerUnit = 64;
-/** Messages placed into a clip per unit of work. */
-constexpr int clipMessagesPerUnit = 4096;
-/** Rendered steps of one voice freed per unit of work. */
-constexpr int releaseStepsPerUnit = 256;
-/** Above the allocator's per-thread caches and below its mapped-block threshold. */
-constexpr size_t sweepRequestBytes = 64 * 1024;
+constexpr int automationStepsPerUnit = 16;
+/** Messages placed into a clip, or looked at, per unit of work. */
+constexpr int clipMessagesPerUnit = 1024;
+/** Rendered messages freed per unit of work (whole steps, at least one). */
+constexpr int releaseMessagesPerUnit = 4096;
+/** Above the allocator's per-thread caches, so that the request reaches the lists it sweeps. */
+constexpr size_t sweepRequestBytes = 4 * 1024;
 /** Chord steps rendered per unit of work. */
-constexpr int chordStepsPerUnit = 256;
+constexpr int chordStepsPerUnit = 64;
 /** Melodic steps rendered per unit of work. */
 constexpr int melodicStepsPerUnit = 16;
 /** Far above any cap: least common multiples are held below it, so they cannot overflow. */
@@ -45,6 +45,15 @@ enum Phase : int
     rhythmClips = 2,
     chordClip = 3,
     done = 4
+};
+
+/** The steps of the melodic clips' making, after the render. */
+enum MelodicMaking : int
+{
+    melodicChecking = 0,
+    melodicScanning = 1,
+    melodicBuilding = 2,
+    melodicReleasing = 3
 };
 
 /** The steps of the chord clip's making, after its render. */
@@ -66,7 +75,7 @@ std::int64_t boundedLcm (std::int64_t a, std::int64_t b)
 
 /** Freed small blocks wait in the allocator's lists until a large request sweeps them all at
     once: after millions of freed messages that one sweep took over half a second. A large request
-    after each unit of freeing keeps every sweep small. */
+    after each unit of work keeps every sweep small. */
 void sweepFreedBlocks()
 {
     void* volatile block = std::malloc (sweepRequestBytes);
@@ -76,6 +85,19 @@ void sweepFreedBlocks()
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
+}
+
+/** Frees rendered steps from the back, whole steps of about `messages` messages together (at
+    least one); true once none is left. */
+bool releaseSomeSteps (std::vector<juce::MidiMessageSequence>& steps, int messages)
+{
+    int freed = 0;
+    while (! steps.empty() && (freed == 0 || freed < messages))
+    {
+        freed += 1 + steps.back().getNumEvents();
+        steps.pop_back();
+    }
+    return steps.empty();
 }
 
 } // namespace clipJobDetail
@@ -138,6 +160,7 @@ bool ClipRenderJob::render (double budgetMs)
 {
     using namespace clipJobDetail;
     const double started = nowMs();
+    double unitStarted = started, longestUnit = 0.0;
     while (currentPhase < done)
     {
         switch (currentPhase)
@@ -146,7 +169,10 @@ bool ClipRenderJob::render (double budgetMs)
                 if (melodicUnit (budgetMs > 0.0))
                     currentPhase = melodicClips;
                 break;
-            case melodicClips: melodicPhase(); currentPhase = rhythmClips; break;
+            case melodicClips:
+                if (melodicPhase())
+                    currentPhase = rhythmClips;
+                break;
             case rhythmClips:
                 if (rhythmUnit())
                     currentPhase = chordClip;
@@ -160,8 +186,17 @@ bool ClipRenderJob::render (double budgetMs)
                 break;
             default: currentPhase = done; break;
         }
-        if (budgetMs > 0.0 && nowMs() - started >= budgetMs)
-            break;
+        sweepFreedBlocks();
+        if (budgetMs > 0.0)
+        {
+            // The call ends once its budget is spent, or earlier when one more unit as long as the
+            // longest of this call would pass it.
+            const double now = nowMs();
+            longestUnit = std::max (longestUnit, now - unitStarted);
+            unitStarted = now;
+            if (now - started + longestUnit >= budgetMs)
+                break;
+        }
     }
     elapsed += nowMs() - started;
     return currentPhase >= done;
@@ -228,70 +263,122 @@ bool ClipRenderJob::melodicUnit (bool sliced)
     return true;
 }
 
-void ClipRenderJob::melodicPhase()
+bool ClipRenderJob::melodicPhase()
 {
-    if (! request.includeMelodic)
-        return;
-    if (inputs.melodicMute >= clipJobDetail::muteThreshold)
+    using namespace clipJobDetail;
+    switch (melodicMaking)
     {
-        output.messages.add ("The melodic sequencer is muted.");
-        return;
-    }
-    const int melodicSteps = melodicGrid.stepCount;
-    if (melodicSteps < 1)
-    {
-        output.messages.add ("The melodic pattern is empty.");
-        return;
-    }
-    if (naturalMelodicBars > 0.0)
-        output.shortened.add ("Melodic (" + barsText (naturalMelodicBars) + ")");
-    if (request.bars > 0 && melodicSteps < askedMelodicSteps)
-    {
-        output.messages.add ("Melodic: " + juce::String (request.bars) + " bars is past the render cap; the clip is "
-                             + juce::String (melodicSteps) + " steps.");
-        output.shortened.add ("Melodic (" + juce::String (request.bars) + " bars asked)");
-    }
+        case melodicChecking:
+            melodicMaking = melodicReleasing;
+            if (! request.includeMelodic)
+                return false;
+            if (inputs.melodicMute >= muteThreshold)
+            {
+                output.messages.add ("The melodic sequencer is muted.");
+                return false;
+            }
+            if (melodicGrid.stepCount < 1)
+            {
+                output.messages.add ("The melodic pattern is empty.");
+                return false;
+            }
+            if (naturalMelodicBars > 0.0)
+                output.shortened.add ("Melodic (" + barsText (naturalMelodicBars) + ")");
+            if (request.bars > 0 && melodicGrid.stepCount < askedMelodicSteps)
+            {
+                output.messages.add ("Melodic: " + juce::String (request.bars) + " bars is past the render cap; the clip is "
+                                     + juce::String (melodicGrid.stepCount) + " steps.");
+                output.shortened.add ("Melodic (" + juce::String (request.bars) + " bars asked)");
+            }
+            melodicMaking = melodicScanning;
+            melodicScanCursor = 0;
+            melodicNotesOnA = melodicNotesOnB = false;
+            return false;
 
-    bool notesOnA = false, notesOnB = false;
-    for (size_t i = 0; i < melodicGrid.stepSequences.size(); ++i)
-        for (const auto* holder : melodicGrid.stepSequences[i])
-            if (holder->message.isNoteOn())
-                (melodicGrid.deviceFlags[i] ? notesOnB : notesOnA) = true;
-    if (! notesOnA && ! notesOnB)
-    {
-        output.messages.add ("The melodic line has no notes.");
-        return;
-    }
+        case melodicScanning:
+        {
+            // Which devices have notes, a bounded number of messages a unit.
+            int seen = 0;
+            for (; melodicScanCursor < melodicGrid.stepSequences.size() && seen < clipMessagesPerUnit; ++melodicScanCursor)
+            {
+                const auto& step = melodicGrid.stepSequences[melodicScanCursor];
+                seen += 1 + step.getNumEvents();
+                for (const auto* holder : step)
+                    if (holder->message.isNoteOn())
+                        (melodicGrid.deviceFlags[melodicScanCursor] ? melodicNotesOnB : melodicNotesOnA) = true;
+            }
+            if (melodicScanCursor < melodicGrid.stepSequences.size())
+                return false;
+            if (! melodicNotesOnA && ! melodicNotesOnB)
+            {
+                output.messages.add ("The melodic line has no notes.");
+                melodicMaking = melodicReleasing;
+                return false;
+            }
+            const int channelA = std::clamp ((int) inputs.snapshot->channelA, 1, 16);
+            const int channelB = std::clamp ((int) inputs.snapshot->channelB, 1, 16);
+            melodicClipPlan.clear();
+            if (melodicNotesOnA && melodicNotesOnB && ! request.combineMelodic)
+            {
+                melodicClipPlan.push_back ({ "melodicA", "Melodic A", channelA, 0 });
+                melodicClipPlan.push_back ({ "melodicB", "Melodic B", channelB, 1 });
+            }
+            else if (request.combineMelodic)
+                melodicClipPlan.push_back ({ "melodic", "Melodic", melodicNotesOnA ? channelA : channelB, 2 });
+            else
+                melodicClipPlan.push_back ({ melodicNotesOnA ? "melodicA" : "melodicB", "Melodic",
+                                             melodicNotesOnA ? channelA : channelB, 2 });
+            melodicClipIndex = 0;
+            melodicClipBuilding = false;
+            melodicMaking = melodicBuilding;
+            return false;
+        }
 
-    const int channelA = std::clamp ((int) inputs.snapshot->channelA, 1, 16);
-    const int channelB = std::clamp ((int) inputs.snapshot->channelB, 1, 16);
-    if (notesOnA && notesOnB && ! request.combineMelodic)
-    {
-        addMelodicClip ("melodicA", "Melodic A", channelA, 0);
-        addMelodicClip ("melodicB", "Melodic B", channelB, 1);
+        case melodicBuilding:
+            if (melodicClipIndex >= melodicClipPlan.size())
+            {
+                melodicMaking = melodicReleasing;
+                return false;
+            }
+            if (! melodicClipBuilding)
+            {
+                const auto& planned = melodicClipPlan[melodicClipIndex];
+                addMelodicClip (planned.key, planned.name, planned.channel, planned.side);
+                melodicClipBuilding = true;
+                return false;
+            }
+            if (clipBuilder.advance (clipMessagesPerUnit))
+            {
+                output.clips.push_back (clipBuilder.take());
+                melodicClipBuilding = false;
+                ++melodicClipIndex;
+            }
+            return false;
+
+        default: break;
     }
-    else if (request.combineMelodic)
-        addMelodicClip ("melodic", "Melodic", notesOnA ? channelA : channelB, 2);
-    else
-        addMelodicClip (notesOnA ? "melodicA" : "melodicB", "Melodic", notesOnA ? channelA : channelB, 2);
+    // The rendered steps go a few at a time: freeing them all at once is a long call.
+    if (! releaseSomeSteps (melodicGrid.stepSequences, releaseMessagesPerUnit))
+        return false;
+    melodicGrid = {};
+    return true;
 }
 
 void ClipRenderJob::addMelodicClip (const juce::String& key, const juce::String& name, int channel, int side)
 {
-    std::vector<const juce::MidiMessageSequence*> steps;
-    steps.reserve (melodicGrid.stepSequences.size());
-    for (size_t i = 0; i < melodicGrid.stepSequences.size(); ++i)
+    // Every step of the render in order: its events when the side takes it, else an empty step.
+    ClipSource source;
+    source.header.id = key;
+    source.header.name = name;
+    source.header.channel = channel;
+    source.stepCount = melodicGrid.stepSequences.size();
+    source.stepAt = [this, side] (size_t i) -> const juce::MidiMessageSequence*
     {
         const bool taken = side == 2 || (side == 1) == (bool) melodicGrid.deviceFlags[i];
-        steps.push_back (taken ? &melodicGrid.stepSequences[i] : nullptr);
-    }
-    MidiClip clip;
-    clip.id = key;
-    clip.name = name;
-    clip.channel = channel;
-    MidiClip::fromStepSequences (clip, steps,
-                                 { (double) renderTicksPerStep, melodicQuarters, melodicClipLength, request.transpose });
-    output.clips.push_back (std::move (clip));
+        return taken ? &melodicGrid.stepSequences[i] : nullptr;
+    };
+    source.format = { (double) renderTicksPerStep, melodicQuarters, melodicClipLength, request.transpose };
+    std::move (source).startBuilding (clipBuilder);
 }
 
 bool ClipRenderJob::rhythmUnit()
@@ -344,7 +431,7 @@ bool ClipRenderJob::rhythmUnit()
                               ? combinedRhythmClipSource (inputs.context, rhythmSteps, rhythmSettings, rhythmOrder)
                               : rhythmVoiceClipSource (rhythmSteps, rhythmSettings, rhythmOrder[(size_t) rhythmClipIndex]);
             builtClipSteps = source.clipSteps;
-            clipBuilder.start (std::move (source.header), std::move (source.steps), source.format);
+            std::move (source).startBuilding (clipBuilder);
             rhythmBuilding = true;
             return false;
         }
@@ -363,8 +450,7 @@ bool ClipRenderJob::rhythmUnit()
     for (auto& voice : rhythmSteps.voices)
         if (! voice.empty())
         {
-            voice.resize (voice.size() - std::min (voice.size(), (size_t) releaseStepsPerUnit));
-            sweepFreedBlocks();
+            releaseSomeSteps (voice, releaseMessagesPerUnit);
             return false;
         }
     rhythmSteps = {};
@@ -555,8 +641,8 @@ bool ClipRenderJob::chordUnit()
             chordAutomationStep += automationStepsPerUnit;
             if (chordAutomationStep >= (int) chordSequences.size())
             {
-                auto source = chordClipSource (chordSequences, chordChannel, chordQuarters, chordClipLength, request.transpose);
-                clipBuilder.start (std::move (source.header), std::move (source.steps), source.format);
+                chordClipSource (chordSequences, chordChannel, chordQuarters, chordClipLength, request.transpose)
+                    .startBuilding (clipBuilder);
                 chordMaking = chordBuilding;
             }
             return false;
@@ -569,12 +655,8 @@ bool ClipRenderJob::chordUnit()
             return false;
         default: break;
     }
-    if (! chordSequences.empty())
-    {
-        chordSequences.resize (chordSequences.size() - std::min (chordSequences.size(), (size_t) releaseStepsPerUnit));
-        clipJobDetail::sweepFreedBlocks();
+    if (! releaseSomeSteps (chordSequences, releaseMessagesPerUnit))
         return false;
-    }
     chordSequences = {};
     chordRender = {};
     chordRendering = false;

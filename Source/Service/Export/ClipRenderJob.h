@@ -98,7 +98,10 @@ private:
     /** One unit of the melodic render: its set-up or a slice of steps; true when it is over. */
     bool melodicUnit (bool sliced);
     void startMelodic();
-    void melodicPhase();
+    /** One unit of the melodic clips' making: the checks, a scan for notes per device, a piece
+        of a clip, or freeing rendered steps; true when the phase is over. */
+    bool melodicPhase();
+    /** Starts building the clip of one side (0 device A, 1 device B, 2 both) from the render. */
     void addMelodicClip (const juce::String& key, const juce::String& name, int channel, int side);
     /** One unit of the rhythm phase: its set-up, a slice of steps, or the clips; true when the
         phase is over. */
@@ -122,6 +125,17 @@ private:
     double melodicQuarters = 0.25, melodicClipLength = 0.0, naturalMelodicBars = 0.0;
     std::unique_ptr<OfflineRender> melodicOffline;
     OfflineRender::Grid melodicGrid;
+    // The melodic clips' making between calls.
+    struct PlannedMelodicClip
+    {
+        juce::String key, name;
+        int channel = 1;
+        int side = 2;
+    };
+    int melodicMaking = 0;
+    size_t melodicScanCursor = 0, melodicClipIndex = 0;
+    bool melodicNotesOnA = false, melodicNotesOnB = false, melodicClipBuilding = false;
+    std::vector<PlannedMelodicClip> melodicClipPlan;
 
     // The rhythm phase between calls.
     bool rhythmStarted = false, rhythmRendering = false;

@@ -326,20 +326,29 @@ StepSequenceClipBuilder::~StepSequenceClipBuilder() = default;
 void StepSequenceClipBuilder::start (MidiClip header, std::vector<const juce::MidiMessageSequence*> sequences,
                                      const MidiClip::StepSequenceFormat& format)
 {
+    const auto count = sequences.size();
+    auto shared = std::make_shared<std::vector<const juce::MidiMessageSequence*>> (std::move (sequences));
+    start (std::move (header), count, [shared] (size_t i) { return (*shared)[i]; }, format);
+}
+
+void StepSequenceClipBuilder::start (MidiClip header, size_t count, StepAt lookUp, const MidiClip::StepSequenceFormat& format)
+{
     clip = std::move (header);
-    steps = std::move (sequences);
+    stepAt = std::move (lookUp);
+    stepCount = stepAt != nullptr ? count : 0;
     shape = format;
-    midiClipDetail::setClipShape (clip, steps.size(), format);
+    midiClipDetail::setClipShape (clip, stepCount, format);
     pairing = std::make_unique<midiClipDetail::NotePairing>();
     pairing->length = clip.length;
     pairing->transpose = format.transpose;
-    laterLowest.assign (steps.size() + 1, std::numeric_limits<double>::infinity());
+    laterLowest.reset (new double[stepCount + 1]);
+    laterLowest[stepCount] = std::numeric_limits<double>::infinity();
     pending.clear();
-    cursor = steps.size();
+    cursor = stepCount;
     order = 0;
     noteOns = others = 0;
     read = written = 0;
-    stage = (steps.empty() || ! midiClipDetail::usableFormat (format)) ? finishedStage : scanning;
+    stage = (stepCount == 0 || ! midiClipDetail::usableFormat (format)) ? finishedStage : scanning;
 }
 
 double StepSequenceClipBuilder::timeOf (const juce::MidiMessage& message) const noexcept
@@ -364,7 +373,7 @@ bool StepSequenceClipBuilder::advance (int work)
                 {
                     --cursor;
                     double lowest = laterLowest[cursor + 1];
-                    if (const auto* sequence = steps[cursor])
+                    if (const auto* sequence = stepAt (cursor))
                         for (const auto* holder : *sequence)
                         {
                             lowest = std::min (lowest, timeOf (holder->message));
@@ -386,9 +395,9 @@ bool StepSequenceClipBuilder::advance (int work)
             case ordering:
                 while (done < work)
                 {
-                    if (cursor < steps.size())
+                    if (cursor < stepCount)
                     {
-                        if (const auto* sequence = steps[cursor])
+                        if (const auto* sequence = stepAt (cursor))
                             for (const auto* holder : *sequence)
                             {
                                 pending.push_back ({ timeOf (holder->message), order++, &holder->message });
@@ -398,14 +407,14 @@ bool StepSequenceClipBuilder::advance (int work)
                         ++cursor;
                     }
                     const double bound = laterLowest[cursor];
-                    while (! pending.empty() && (cursor >= steps.size() || pending.front().time <= bound) && done < work)
+                    while (! pending.empty() && (cursor >= stepCount || pending.front().time <= bound) && done < work)
                     {
                         std::pop_heap (pending.begin(), pending.end(), later);
                         pairing->take (clip, pending.back().time, *pending.back().message);
                         pending.pop_back();
                         ++done;
                     }
-                    if (cursor >= steps.size() && pending.empty())
+                    if (cursor >= stepCount && pending.empty())
                     {
                         pairing->closeOpenNotes (clip);
                         stage = trimming;
@@ -434,8 +443,9 @@ bool StepSequenceClipBuilder::advance (int work)
     if (stage == finishedStage)
     {
         pairing.reset();
-        steps = {};
-        laterLowest = {};
+        stepAt = nullptr;
+        stepCount = 0;
+        laterLowest.reset();
         pending = {};
     }
     return stage == finishedStage;

@@ -8,6 +8,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -80,12 +81,18 @@ struct NotePairing;
 class StepSequenceClipBuilder
 {
 public:
+    /** The sequence of step i (null for an empty step), asked as the build needs it. */
+    using StepAt = std::function<const juce::MidiMessageSequence* (size_t)>;
+
     StepSequenceClipBuilder();
     ~StepSequenceClipBuilder();
 
     /** Starts a clip whose id, name and channel are the header's. */
     void start (MidiClip header, std::vector<const juce::MidiMessageSequence*> sequences,
                 const MidiClip::StepSequenceFormat& format);
+    /** The same over `count` steps that are looked up one at a time, so that a clip over many
+        steps needs no list of them made at once. */
+    void start (MidiClip header, size_t count, StepAt stepAt, const MidiClip::StepSequenceFormat& format);
     /** Does about `work` messages' worth of the build; true once the clip is complete. */
     bool advance (int work);
     bool finished() const noexcept { return stage == finishedStage; }
@@ -109,10 +116,13 @@ private:
     double timeOf (const juce::MidiMessage& message) const noexcept;
 
     MidiClip clip;
-    std::vector<const juce::MidiMessageSequence*> steps;
+    StepAt stepAt;
+    size_t stepCount = 0;
     MidiClip::StepSequenceFormat shape;
     std::unique_ptr<midiClipDetail::NotePairing> pairing;
-    std::vector<double> laterLowest; // per step: the earliest time of it and every later step
+    // Per step: the earliest time of it and every later step. Left unwritten until the scan
+    // reaches a step, so that the memory of a long clip is touched a piece at a time.
+    std::unique_ptr<double[]> laterLowest;
     std::vector<Pending> pending;    // a heap, earliest first
     Stage stage = finishedStage;
     size_t cursor = 0, order = 0, noteOns = 0, others = 0, read = 0, written = 0;

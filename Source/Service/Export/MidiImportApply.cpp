@@ -83,9 +83,11 @@ int rhythmLength (OstrelEngine& engine)
 
 void setVoiceNote (OstrelEngine& engine, int voice, int note)
 {
+    // Inside the import's undo step, so that an undo puts the voice's note back and a redo
+    // lands it again.
     auto rhythm = engine.rhythmTree();
-    RhythmTree::setVoiceNote (rhythm, voice, std::min (note, 127), nullptr);
-    RhythmTree::setVoiceNoteSet (rhythm, voice, true, nullptr);
+    RhythmTree::setVoiceNote (rhythm, voice, std::min (note, 127), &engine.undoManager);
+    RhythmTree::setVoiceNoteSet (rhythm, voice, true, &engine.undoManager);
     engine.rhythmBindings->rhythmVoices_[(size_t) voice].note.exchange (RhythmTree::voiceNote (rhythm, voice));
     engine.refreshRouting();
 }

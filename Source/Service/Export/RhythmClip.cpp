@@ -198,12 +198,19 @@ std::vector<int> rhythmClipOrder (const RhythmStepSequences& rendered, const Rhy
 ClipSource combinedRhythmClipSource (const ostrel::PassLaneContext& context, const RhythmStepSequences& rendered,
                                      const RhythmClipSettings& settings, const std::vector<int>& order)
 {
-    // Step by step, the voices in order: the same order a merge of their sequences gives.
+    // Step by step, the voices in order: the same order a merge of their sequences gives. The
+    // list of all of them would be millions long for a long dense clip, so each is looked up.
     ClipSource source;
-    source.steps.reserve ((size_t) rendered.steps * order.size());
-    for (int t = 0; t < rendered.steps; ++t)
-        for (const int v : order)
-            source.steps.push_back (&rendered.voices[(size_t) v][(size_t) t]);
+    if (! order.empty())
+    {
+        source.stepCount = (size_t) std::max (0, rendered.steps) * order.size();
+        source.stepAt = [&rendered, order] (size_t i) -> const juce::MidiMessageSequence*
+        {
+            const auto& voice = rendered.voices[(size_t) order[i % order.size()]];
+            const auto step = i / order.size();
+            return step < voice.size() ? &voice[step] : nullptr;
+        };
+    }
     source.header.id = "rhythm";
     source.header.name = "Rhythm";
     source.header.channel = context.snapshot != nullptr ? std::clamp (context.snapshot->rhythmChannel, 1, 16) : 1;
@@ -230,10 +237,27 @@ ClipSource rhythmVoiceClipSource (const RhythmStepSequences& rendered, const Rhy
 MidiClip ClipSource::make() const
 {
     auto clip = header;
-    MidiClip::fromStepSequences (clip, steps, format);
+    if (stepAt != nullptr)
+    {
+        std::vector<const juce::MidiMessageSequence*> all;
+        all.reserve (stepCount);
+        for (size_t i = 0; i < stepCount; ++i)
+            all.push_back (stepAt (i));
+        MidiClip::fromStepSequences (clip, all, format);
+    }
+    else
+        MidiClip::fromStepSequences (clip, steps, format);
     if (clipSteps >= 0)
         clip.steps = clipSteps;
     return clip;
+}
+
+void ClipSource::startBuilding (StepSequenceClipBuilder& builder) &&
+{
+    if (stepAt != nullptr)
+        builder.start (std::move (header), stepCount, std::move (stepAt), format);
+    else
+        builder.start (std::move (header), std::move (steps), format);
 }
 
 MidiClip makeCombinedRhythmClip (const ostrel::PassLaneContext& context, const RhythmStepSequences& rendered,

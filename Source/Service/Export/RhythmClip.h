@@ -87,9 +87,15 @@ struct ClipSource
 {
     MidiClip header;
     std::vector<const juce::MidiMessageSequence*> steps;
+    /** In place of steps, for a clip over very many steps: `stepCount` steps looked up one at a
+        time. */
+    StepSequenceClipBuilder::StepAt stepAt;
+    size_t stepCount = 0;
     MidiClip::StepSequenceFormat format;
     int clipSteps = -1; // the clip's step count when it differs from the sequences'
     MidiClip make() const;
+    /** Hands the source to a builder that makes its clip in pieces. */
+    void startBuilding (StepSequenceClipBuilder& builder) &&;
 };
 ClipSource rhythmVoiceClipSource (const RhythmStepSequences& rendered, const RhythmClipSettings& settings, int voice);
 ClipSource combinedRhythmClipSource (const ostrel::PassLaneContext& context, const RhythmStepSequences& rendered,

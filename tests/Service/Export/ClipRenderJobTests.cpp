@@ -200,7 +200,8 @@ TEST_F (ClipRenderJobTest, DenseJobInSmallCallsGivesTheWholeClips)
 {
     // Every rhythm voice striking a seven-note chord and a second hit at every step, with
     // humanize and micro timing; an eight-note chord at every chord step; automation lanes
-    // following the voices and the chord part at every step.
+    // following the voices and the chord part at every step; the melodic line following the
+    // chords, with its lanes.
     auto tree = savedstates::savedTree (processor);
     densestate::makeDense (tree, 16, 2);
     densestate::addAllParts (tree, 16);
@@ -217,13 +218,15 @@ TEST_F (ClipRenderJobTest, DenseJobInSmallCallsGivesTheWholeClips)
     {
         SCOPED_TRACE ((c.combine ? "combined, bars " : "per voice, bars ") + std::to_string (c.bars));
         ex::ClipRequest request;
-        request.includeMelodic = false;
         request.combineRhythm = c.combine;
+        request.combineMelodic = c.combine;
         request.bars = c.bars;
         const auto whole = run (request);
-        ASSERT_GE (whole.clips.size(), 2u) << whole.messages.joinIntoString ("|");
+        ASSERT_GE (whole.clips.size(), 3u) << whole.messages.joinIntoString ("|");
         EXPECT_EQ (whole.clips[0].id, "chord");
         EXPECT_FALSE (whole.clips[0].events.empty()); // the chord part's automation
+        EXPECT_TRUE (whole.clips[1].id.startsWith ("melodic")) << whole.clips[1].id;
+        EXPECT_FALSE (whole.clips[1].notes.empty());
         size_t messages = 0;
         for (const auto& clip : whole.clips)
             messages += clip.notes.size() * 2 + clip.events.size();

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 namespace mi = Service::MidiImport;
@@ -163,5 +165,75 @@ TEST_F (MidiImportApplyTest, EverythingSkippedWritesNothing)
     EXPECT_EQ (result.lines.joinIntoString ("|"), "Nothing to import: every track is skipped.");
     EXPECT_EQ (stateXml(), before);
     EXPECT_EQ (engine.undoManager.canUndo(), couldUndo);
+}
+
+TEST_F (MidiImportApplyTest, AbsurdButReadableFilesLandInRangeAndUndoWhole)
+{
+    // A tempo of 1 microsecond a quarter note, 255/2^30 time, a note held for 2^25 - 1 ticks,
+    // one 2^27 ticks later, keys 0 and 127 and a note ended by running status: read as it is,
+    // it lands in every target inside the pattern limits, one undo gives the state back and a
+    // redo the import.
+    const std::uint8_t bytes[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                   'M', 'T', 'r', 'k', 0, 0, 0, 46,
+                                   0, 0xff, 0x51, 3, 0, 0, 1,
+                                   0, 0xff, 0x58, 4, 255, 30, 24, 8,
+                                   0, 0x90, 0, 100, 24, 0, 0,                   // key 0, then velocity 0 in running status
+                                   0, 127, 90, 0x8f, 0xff, 0xff, 0x7f, 127, 0, // key 127 for 2^25 - 1 ticks
+                                   0xc0, 0x80, 0x80, 0, 0x90, 64, 80, 1, 0x80, 64, 0, // 2^27 ticks later
+                                   0, 0xff, 0x2f, 0 };
+    const auto file = folder.getChildFile ("absurd.mid");
+    ASSERT_TRUE (file.replaceWithData (bytes, sizeof (bytes)));
+
+    // The same types, children and property values (an undo may put a property back in
+    // another place of the list).
+    std::function<bool (const juce::ValueTree&, const juce::ValueTree&)> sameTree = [&] (const juce::ValueTree& a,
+                                                                                      const juce::ValueTree& b)
+    {
+        if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties()
+            || a.getNumChildren() != b.getNumChildren())
+            return false;
+        for (int i = 0; i < a.getNumProperties(); ++i)
+        {
+            const auto name = a.getPropertyName (i);
+            if (! b.hasProperty (name) || a[name] != b[name])
+                return false;
+        }
+        for (int i = 0; i < a.getNumChildren(); ++i)
+            if (! sameTree (a.getChild (i), b.getChild (i)))
+                return false;
+        return true;
+    };
+
+    // Every pattern (rhythm voices', melodic sides, chord) holds at most 128 steps.
+    std::function<void (const juce::ValueTree&)> expectBoundedSteps = [&] (const juce::ValueTree& node)
+    {
+        if (node.hasType ("pattern") || node.hasType ("antiPattern"))
+            EXPECT_LE (node.getNumChildren(), 128) << node.getParent().getType().toString();
+        for (const auto& child : node)
+            expectBoundedSteps (child);
+    };
+
+    for (const int target : { mi::Rhythm, mi::MelodicA, mi::MelodicB, mi::Chord })
+    {
+        SCOPED_TRACE (target);
+        auto plan = planFor ("absurd.mid");
+        ASSERT_EQ (plan.tracks.size(), 1u);
+        EXPECT_EQ (plan.denominator, 1 << 30);
+        ASSERT_EQ (plan.entries.size(), 1u);
+        plan.entries[0].target = target;
+        mi::analyse (engine, plan);
+
+        const auto before = engine.state.createCopy();
+        const auto result = mi::apply (engine, plan);
+        EXPECT_TRUE (result.ok) << result.lines.joinIntoString ("|");
+        const auto after = engine.state.createCopy();
+        EXPECT_FALSE (sameTree (after, before));
+        expectBoundedSteps (engine.state);
+
+        ASSERT_TRUE (engine.undoManager.undo());
+        EXPECT_TRUE (sameTree (engine.state, before));
+        ASSERT_TRUE (engine.undoManager.redo());
+        EXPECT_TRUE (sameTree (engine.state, after)); // the voices' notes included
+    }
 }
 } // namespace

@@ -140,4 +140,79 @@ TEST_F (MidiImportDialogTest, CancelWritesNothingAndImportReports)
     EXPECT_EQ (toasts.front().text, "Bass -> Melodic A: 32 steps");
     EXPECT_NE (engine.state.toXmlString(), before);
 }
+
+TEST_F (MidiImportDialogTest, DamagedFilesEndInOneToastAndTouchNothing)
+{
+    // Files cut short, with a chunk length past the end, announcing 10,000 tracks and holding
+    // one, timed in SMPTE frames, holding no note, or not MIDI at all: one failure toast each,
+    // with the reader's own text, no dialog and the state untouched.
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes head { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0x27, 0x10, 0, 96 }; // format 1, 10,000 tracks
+    const Bytes track { 'M', 'T', 'r', 'k', 0, 0, 0, 12, 0, 0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xff, 0x2f, 0 };
+    auto file = [] (Bytes header, std::initializer_list<Bytes> chunks)
+    {
+        for (const auto& chunk : chunks)
+            header.insert (header.end(), chunk.begin(), chunk.end());
+        return header;
+    };
+    auto oneTrack = [&] (Bytes header)
+    {
+        header[10] = 0;
+        header[11] = 1;
+        return header;
+    };
+    auto pastTheEnd = track;
+    pastTheEnd[4] = 0x7f; // a chunk of 2 GB in a file of 34 bytes
+    auto smpte = oneTrack (head);
+    smpte[12] = 0xe7; // -25 frames a second
+    smpte[13] = 0x28;
+    auto cut = file (oneTrack (head), { track });
+    cut.resize (25); // inside the track's events
+    const Bytes controllers { 'M', 'T', 'r', 'k', 0, 0, 0, 8, 0, 0xb0, 7, 100, 0, 0xff, 0x2f, 0 };
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        juce::String detail;
+    };
+    const Case cases[] {
+        { "cut.mid", cut, "Not a Standard MIDI File: cut.mid" },
+        { "length.mid", file (oneTrack (head), { pastTheEnd }), "Not a Standard MIDI File: length.mid" },
+        { "tracks.mid", file (head, { track }), "Not a Standard MIDI File: tracks.mid" },
+        { "smpte.mid", file (smpte, { track }), "SMPTE-timed MIDI files have no beat grid to import" },
+        { "silent.mid", file (oneTrack (head), { controllers }), "The file has no notes" },
+        { "byte.mid", { 0x4d }, "Not a Standard MIDI File: byte.mid" },
+    };
+
+    juce::Component editor;
+    editor.setSize (1000, 700);
+    engine.takeToasts();
+    const auto before = engine.state.toXmlString();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = folder.getChildFile (c.name);
+        ASSERT_TRUE (path.replaceWithData (c.bytes.data(), c.bytes.size()));
+        Gui::MidiImportDialog::launchForFile (editor, engine, path);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        const auto toasts = engine.takeToasts();
+        ASSERT_EQ (toasts.size(), 1u);
+        EXPECT_EQ (toasts.front().kind, 3);
+        EXPECT_EQ (toasts.front().title, juce::String ("Cannot import ") + c.name);
+        EXPECT_EQ (toasts.front().text, c.detail);
+        EXPECT_EQ (engine.state.toXmlString(), before);
+    }
+
+    // The same track in a whole file opens the dialog and posts nothing.
+    const auto whole = folder.getChildFile ("whole.mid");
+    const auto bytes = file (oneTrack (head), { track });
+    ASSERT_TRUE (whole.replaceWithData (bytes.data(), bytes.size()));
+    Gui::MidiImportDialog::launchForFile (editor, engine, whole);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    EXPECT_TRUE (engine.takeToasts().empty());
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pumpDialogMessages();
+    EXPECT_EQ (engine.state.toXmlString(), before);
+}
 } // namespace
