@@ -43,7 +43,9 @@ public:
         if (p == end || *p != '<')
             throw LeaveToJuce {};
 
-        auto root = element (0);
+        juce::ValueTree root;
+        if (! startTag (root))
+            content (root, 1);
         skipSpace();
         if (p != end)
             throw LeaveToJuce {};
@@ -197,14 +199,12 @@ private:
         }
     }
 
-    juce::ValueTree element (int depth)
+    /** The start tag at p, read into a new tree: its type and attributes. True when the tag
+        also closes the element. */
+    bool startTag (juce::ValueTree& tree)
     {
-        // The caller limits nesting before it reads; this is a backstop for direct callers.
-        if (depth > 512)
-            throw LeaveToJuce {};
-
         ++p; // '<'
-        juce::ValueTree tree (name());
+        tree = juce::ValueTree (name());
         const auto firstSeen = seen.size();
 
         for (;;)
@@ -220,13 +220,14 @@ private:
                     throw LeaveToJuce {};
                 p += 2;
                 seen.resize (firstSeen);
-                return tree;
+                return true;
             }
 
             if (*p == '>')
             {
                 ++p;
-                break;
+                seen.resize (firstSeen);
+                return false;
             }
 
             if (! spaced)
@@ -250,8 +251,16 @@ private:
 
             tree.setProperty (attribute, std::move (value), nullptr);
         }
+    }
 
-        seen.resize (firstSeen);
+    /** The children of an open element, up to and including its closing tag. Each child joins
+        its parent before its own children are read: JUCE tells every node below a child that
+        joins a parent, so a tree built from the leaves up would be walked once per level. */
+    void content (juce::ValueTree& tree, int depth)
+    {
+        // The caller limits nesting before it reads; this is a backstop for direct callers.
+        if (depth > 512)
+            throw LeaveToJuce {};
 
         // Children, separated by white space only; text content is JUCE's.
         for (;;)
@@ -268,13 +277,17 @@ private:
                 if (closing != tree.getType() || p == end || *p != '>')
                     throw LeaveToJuce {};
                 ++p;
-                return tree;
+                return;
             }
 
             if (end - p >= 2 && (p[1] == '!' || p[1] == '?'))
                 throw LeaveToJuce {};
 
-            tree.appendChild (element (depth + 1), nullptr);
+            juce::ValueTree child;
+            const bool closed = startTag (child);
+            tree.appendChild (child, nullptr);
+            if (! closed)
+                content (child, depth + 1);
         }
     }
 };
