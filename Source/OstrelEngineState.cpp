@@ -10,6 +10,7 @@
 #include "Utility/Log.h"
 #include "Utility/RootProperties.h"
 #include "Utility/SavedStateView.h"
+#include "Utility/TreeRelease.h"
 #include "Utility/TreeXmlWriter.h"
 
 #include <algorithm>
@@ -376,6 +377,10 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
 
     const juce::ScopedValueSetter<bool> transactionOpen (wholeStateTransactionOpen, wholeStateTransactionOpen || undoable);
 
+    // The replaced state is let go only after the rebind below has moved every binding off it,
+    // so that it is freed once, from the leaves up.
+    juce::ValueTree replacedState;
+
     if (inPlace)
     {
         if (undoable && ! insideTransaction)
@@ -400,6 +405,7 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
     }
     else
     {
+        replacedState = state;
         apvts.replaceState (copy);
         // Clearing the history leaves its last transaction name in place; nothing written next
         // may join the user's previous transaction.
@@ -434,6 +440,7 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
         const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
         ensureParameters (state, true, false, restoreInstanceSettings, true);
     }
+    Utility::releaseTree (std::move (replacedState));
     if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
         refreshRouting();
     refreshChannelMask (-1);

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace ostrel
 {
@@ -14,6 +15,12 @@ namespace savedstateview
 const juce::Identifier sequencerKey { "sequencer" }, laneStepType { "step" };
 const juce::String automationLanePrefix { "automation:" }, storedVariantPrefix { "variant:" };
 constexpr int unassignedSequencer = 127;
+
+bool isAutomationLane (const juce::ValueTree& node)
+{
+    static constexpr char prefix[] = "automation:";
+    return std::strncmp (node.getType().getCharPointer().getAddress(), prefix, sizeof (prefix) - 1) == 0;
+}
 
 bool holds (const std::vector<juce::ValueTree>& trees, const juce::ValueTree& tree)
 {
@@ -208,7 +215,9 @@ void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, st
         return;
     }
 
-    if ((depth == 2 || depth == 4) && ! compactedLanes.empty() && savedstateview::holds (compactedLanes, node))
+    // Asked of every step at depth 4: the lane type is looked at before the list is searched.
+    if ((depth == 2 || depth == 4) && ! compactedLanes.empty() && savedstateview::isAutomationLane (node)
+        && savedstateview::holds (compactedLanes, node))
         children.erase (std::remove_if (children.begin(), children.end(),
                                         [] (const juce::ValueTree& step) { return step.hasType (savedstateview::laneStepType); }),
                         children.end());

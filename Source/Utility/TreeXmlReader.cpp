@@ -14,6 +14,73 @@ struct LeaveToJuce
 {
 };
 
+/** Thrown inside the direct reader when elements nest deeper than it takes. */
+struct TooDeep
+{
+};
+
+/** True when no element of the text lies deeper than `limit`, counted over every construct
+    JUCE's parser reads (comments, CDATA sections, processing instructions and declarations are
+    skipped, quoted attribute values may hold '>'). An unterminated construct ends the count: the
+    parser refuses such a text anyway. */
+bool nestsWithin (std::string_view text, int limit)
+{
+    const auto skipPast = [&text] (size_t from, std::string_view marker)
+    {
+        const auto found = text.find (marker, from);
+        return found == std::string_view::npos ? text.size() : found + marker.size();
+    };
+
+    int depth = 0;
+    size_t i = 0;
+
+    while (i < text.size())
+    {
+        i = text.find ('<', i);
+        if (i == std::string_view::npos || i + 1 >= text.size())
+            return true;
+
+        const auto rest = text.substr (i);
+        if (rest.substr (0, 4) == "<!--")
+            i = skipPast (i + 4, "-->");
+        else if (rest.substr (0, 9) == "<![CDATA[")
+            i = skipPast (i + 9, "]]>");
+        else if (rest[1] == '?')
+            i = skipPast (i + 2, "?>");
+        else if (rest[1] == '!')
+            i = skipPast (i + 2, ">");
+        else if (rest[1] == '/')
+        {
+            --depth;
+            i = skipPast (i + 2, ">");
+        }
+        else
+        {
+            if (++depth > limit)
+                return false;
+
+            char quote = 0;
+            auto j = i + 1;
+            for (; j < text.size(); ++j)
+            {
+                const char c = text[j];
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                    break;
+            }
+
+            if (j < text.size() && text[j - 1] == '/')
+                --depth;
+            i = j + 1;
+        }
+    }
+
+    return true;
+}
+
 bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 /** The ASCII name characters of JUCE's parser; a non-ASCII name is left to it. */
@@ -43,7 +110,9 @@ public:
         if (p == end || *p != '<')
             throw LeaveToJuce {};
 
-        auto root = element (0);
+        juce::ValueTree root;
+        if (! startTag (root))
+            content (root, 1);
         skipSpace();
         if (p != end)
             throw LeaveToJuce {};
@@ -197,14 +266,12 @@ private:
         }
     }
 
-    juce::ValueTree element (int depth)
+    /** The start tag at p, read into a new tree: its type and attributes. True when the tag
+        also closes the element. */
+    bool startTag (juce::ValueTree& tree)
     {
-        // The caller limits nesting before it reads; this is a backstop for direct callers.
-        if (depth > 512)
-            throw LeaveToJuce {};
-
         ++p; // '<'
-        juce::ValueTree tree (name());
+        tree = juce::ValueTree (name());
         const auto firstSeen = seen.size();
 
         for (;;)
@@ -220,13 +287,14 @@ private:
                     throw LeaveToJuce {};
                 p += 2;
                 seen.resize (firstSeen);
-                return tree;
+                return true;
             }
 
             if (*p == '>')
             {
                 ++p;
-                break;
+                seen.resize (firstSeen);
+                return false;
             }
 
             if (! spaced)
@@ -250,8 +318,13 @@ private:
 
             tree.setProperty (attribute, std::move (value), nullptr);
         }
+    }
 
-        seen.resize (firstSeen);
+    /** The children of an open element, up to and including its closing tag. Each child joins
+        its parent before its own children are read: JUCE tells every node below a child that
+        joins a parent, so a tree built from the leaves up would be walked once per level. */
+    void content (juce::ValueTree& tree, int depth)
+    {
 
         // Children, separated by white space only; text content is JUCE's.
         for (;;)
@@ -268,13 +341,20 @@ private:
                 if (closing != tree.getType() || p == end || *p != '>')
                     throw LeaveToJuce {};
                 ++p;
-                return tree;
+                return;
             }
 
             if (end - p >= 2 && (p[1] == '!' || p[1] == '?'))
                 throw LeaveToJuce {};
 
-            tree.appendChild (element (depth + 1), nullptr);
+            if (depth >= maxXmlTreeDepth)
+                throw TooDeep {};
+
+            juce::ValueTree child;
+            const bool closed = startTag (child);
+            tree.appendChild (child, nullptr);
+            if (! closed)
+                content (child, depth + 1);
         }
     }
 };
@@ -290,6 +370,13 @@ juce::ValueTree parseXmlAsTree (const juce::String& text)
     catch (const treexmlreader::LeaveToJuce&)
     {
     }
+    catch (const treexmlreader::TooDeep&)
+    {
+        return {};
+    }
+
+    if (! treexmlreader::nestsWithin (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()), maxXmlTreeDepth))
+        return {};
 
     if (const auto xml = juce::parseXML (text))
         return juce::ValueTree::fromXml (*xml);

@@ -13,6 +13,12 @@
 
 namespace Utility
 {
-/** The document's root element as a tree; an invalid tree when the text holds no element. */
+/** Elements nest at most this deep (the root is at depth 1); a deeper text is refused, as JUCE's
+    parser recurses once per level and a hostile text could run it off the stack. A state nests
+    less than ten deep; presets and the clipboard are held to the same depth before they are read. */
+inline constexpr int maxXmlTreeDepth = 64;
+
+/** The document's root element as a tree; an invalid tree when the text holds no element or nests
+    deeper than maxXmlTreeDepth. */
 juce::ValueTree parseXmlAsTree (const juce::String& text);
 } // namespace Utility

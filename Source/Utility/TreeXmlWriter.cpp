@@ -76,15 +76,20 @@ public:
     {
         for (auto p = s.getCharPointer();;)
         {
+            // Most values are short runs of legal ASCII (numbers, names): each run goes in at once.
+            const auto* run = p.getAddress();
+            auto* scan = run;
+            while (*scan > 0 && legalCharacters[(size_t) (unsigned char) *scan])
+                ++scan;
+            if (scan != run)
+            {
+                bytes (run, (size_t) (scan - run));
+                p = juce::CharPointer_UTF8 (scan);
+            }
+
             const auto c = (juce::uint32) p.getAndAdvance();
             if (c == 0)
                 return;
-
-            if (c < legalCharacters.size() && legalCharacters[c])
-            {
-                byte ((char) c);
-                continue;
-            }
 
             switch (c)
             {
@@ -137,18 +142,23 @@ struct Writer
     /** One attribute as " name=\"value\"", the value escaped with line ends turned into entities. */
     void attribute (const juce::String& name, const juce::var& value)
     {
+        attribute (name.toRawUTF8(), value);
+    }
+
+    void attribute (const char* name, const juce::var& value)
+    {
         text.byte (' ');
 
         if (const auto* binary = value.getBinaryData())
         {
             text.literal ("base64:");
-            text.text (name);
+            text.literal (name);
             text.bytes ("=\"", 2);
             text.escaped (binary->toBase64Encoding(), true);
         }
         else
         {
-            text.text (name);
+            text.literal (name);
             text.bytes ("=\"", 2);
 
             // An int's text is its decimal digits; every other kind goes through var's own text.
@@ -177,11 +187,13 @@ struct Writer
         if (indent >= 0)
             text.spaces (indent);
 
-        const auto tag = tree.getType().toString();
+        // Names are pooled texts that live as long as their identifiers: written from there.
+        const auto type = tree.getType();
+        const auto* tag = type.getCharPointer().getAddress();
         text.byte ('<');
-        text.text (tag);
+        text.literal (tag);
 
-        const int attributeIndent = indent + tag.length() + 1;
+        const int attributeIndent = indent + (int) type.getCharPointer().length() + 1;
         int lineLength = 0;
         std::vector<bool> additionUsed (additions != nullptr ? additions->rootAttributes.size() : 0, false);
 
@@ -199,14 +211,14 @@ struct Writer
                 {
                     if (! additionUsed[a] && additions->rootAttributes[a].first == name.toString())
                     {
-                        attribute (name.toString(), additions->rootAttributes[a].second);
+                        attribute (name.getCharPointer().getAddress(), additions->rootAttributes[a].second);
                         additionUsed[a] = replaced = true;
                     }
                 }
             }
 
             if (! replaced)
-                attribute (name.toString(), value);
+                attribute (name.getCharPointer().getAddress(), value);
 
             lineLength += (int) (text.position() - start);
         }
@@ -288,7 +300,7 @@ struct Writer
         }
 
         text.bytes ("</", 2);
-        text.text (tag);
+        text.literal (tag);
         text.byte ('>');
     }
 };

@@ -143,3 +143,50 @@ TEST (TreeXmlReader, MutatedDocumentsReadAsJucesParserReadsThem)
     }
 }
 } // namespace treexmlreadertests
+
+namespace treexmlreadertests
+{
+/** `levels` elements nested in one another; the innermost one closes itself when asked. */
+juce::String nested (int levels, bool innermostClosesItself, const char* before = "")
+{
+    juce::String text (before);
+    const int open = innermostClosesItself ? levels - 1 : levels;
+    text << juce::String::repeatedString ("<a x=\"1>\">", open);
+    if (innermostClosesItself)
+        text << "<a/>";
+    text << juce::String::repeatedString ("</a>", open);
+    return text;
+}
+
+TEST (TreeXmlReader, NestingPastTheLimitIsRefusedOnEveryPath)
+{
+    const int limit = Utility::maxXmlTreeDepth;
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool readable;
+    };
+
+    const Case cases[] {
+        { "at the limit", nested (limit, false), true },
+        { "at the limit, closing itself", nested (limit, true), true },
+        { "at the limit, through JUCE's parser", nested (limit, false, "<!-- a <b> inside -->"), true },
+        { "one past", nested (limit + 1, false), false },
+        { "one past, closing itself", nested (limit + 1, true), false },
+        { "one past, through JUCE's parser", nested (limit + 1, false, "<?other?>"), false },
+        { "one past, with text in it", nested (limit + 1, false).replace ("</a></a>", "</a>t</a>"), false },
+        { "far past (would run the parser off its stack)", nested (200000, false, "<!-- -->"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto tree = Utility::parseXmlAsTree (c.text);
+        EXPECT_EQ (tree.isValid(), c.readable);
+        if (c.readable)
+            EXPECT_TRUE (sameTree (tree, viaJuce (c.text)));
+    }
+}
+} // namespace treexmlreadertests

@@ -70,38 +70,78 @@ private:
 
 namespace variantmanager
 {
-/** Same types, the same properties in the same order with values of the same kind, the same
-    children: what a copy of the one would write, byte for byte, as the other. */
-bool treesMatchExactly (const juce::ValueTree& a, const juce::ValueTree& b)
+/** The same properties in the same order with values of the same kind: what a copy of the one
+    would write, byte for byte, as the other. */
+bool propertiesMatchExactly (const juce::ValueTree& a, const juce::ValueTree& b)
 {
-    std::vector<std::pair<juce::ValueTree, juce::ValueTree>> pending { { a, b } };
+    if (a.getNumProperties() != b.getNumProperties())
+        return false;
 
-    while (! pending.empty())
+    for (int i = 0; i < a.getNumProperties(); ++i)
     {
-        const auto [x, y] = pending.back();
-        pending.pop_back();
-
-        if (x.getType() != y.getType() || x.getNumProperties() != y.getNumProperties()
-            || x.getNumChildren() != y.getNumChildren())
+        const auto name = a.getPropertyName (i);
+        if (name != b.getPropertyName (i))
             return false;
 
-        for (int i = 0; i < x.getNumProperties(); ++i)
-        {
-            const auto name = x.getPropertyName (i);
-            if (name != y.getPropertyName (i))
-                return false;
-
-            const auto& first = x.getProperty (name);
-            const auto& second = y.getProperty (name);
-            if (! first.hasSameTypeAs (second) || first != second)
-                return false;
-        }
-
-        for (int i = 0; i < x.getNumChildren(); ++i)
-            pending.emplace_back (x.getChild (i), y.getChild (i));
+        const auto& first = a.getProperty (name);
+        const auto& second = b.getProperty (name);
+        if (! first.hasSameTypeAs (second) || first != second)
+            return false;
     }
 
     return true;
+}
+
+/** Makes target's children exactly copies of the given ones, and each kept child exactly a copy
+    of its source, copying only the nodes that differ: a slot refreshed from the parts it already
+    holds (a restored project's) costs a walk instead of a copy of the whole state. */
+void mirrorChildren (juce::ValueTree target, const std::vector<juce::ValueTree>& sources)
+{
+    std::vector<std::pair<juce::ValueTree, juce::ValueTree>> pending;
+
+    const auto mirrorLevel = [&pending] (juce::ValueTree& into, const auto& childAt, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const juce::ValueTree source = childAt (i);
+            auto existing = into.getChild (i);
+
+            // A node held elsewhere (an undo step, an editor) is replaced rather than changed
+            // under its holder, as a whole copy would have done.
+            if (existing.isValid() && existing.getType() == source.getType() && existing.getReferenceCount() == 2)
+            {
+                pending.emplace_back (std::move (existing), source);
+                continue;
+            }
+
+            if (existing.isValid())
+                into.removeChild (i, nullptr);
+            into.addChild (source.createCopy(), i, nullptr);
+        }
+
+        while (into.getNumChildren() > count)
+            into.removeChild (into.getNumChildren() - 1, nullptr);
+    };
+
+    mirrorLevel (target, [&sources] (int i) { return sources[(size_t) i]; }, (int) sources.size());
+
+    while (! pending.empty())
+    {
+        auto [into, source] = std::move (pending.back());
+        pending.pop_back();
+
+        if (! propertiesMatchExactly (into, source))
+        {
+            into.removeAllProperties (nullptr);
+            for (int i = 0; i < source.getNumProperties(); ++i)
+            {
+                const auto name = source.getPropertyName (i);
+                into.setProperty (name, source.getProperty (name), nullptr);
+            }
+        }
+
+        mirrorLevel (into, [&source] (int i) { return source.getChild (i); }, source.getNumChildren());
+    }
 }
 } // namespace variantmanager
 
@@ -186,42 +226,27 @@ void VariantManager::storeLive (juce::ValueTree variants, const juce::String& la
     const auto name = storedPrefix + label;
     auto stored = variants.getChildWithName (name);
 
-    // A restored project brings the slot as a copy of the parts it restores: comparing is a walk,
-    // copying again (and destroying the old copy) was a fifth of a dense restore.
-    if (stored.isValid() && stored.getNumProperties() == 0)
-    {
-        int matched = 0;
-        bool same = true;
-
-        for (const auto& child : engine->state)
-        {
-            if (isLiveOnly (child))
-                continue;
-
-            if (matched >= stored.getNumChildren() || ! variantmanager::treesMatchExactly (child, stored.getChild (matched)))
-            {
-                same = false;
-                break;
-            }
-            ++matched;
-        }
-
-        if (same && matched == stored.getNumChildren())
-            return;
-    }
-
     if (! stored.isValid())
     {
         stored = juce::ValueTree (name);
         variants.appendChild (stored, nullptr);
     }
 
-    stored.removeAllChildren (nullptr);
+    // A restored project brings the slot as a copy of the parts it restores, less what a save
+    // leaves out of them; copying it whole again (and freeing the old copy) was a fifth of a
+    // dense restore. The slot is brought to the live parts node by node instead. Children that
+    // stay with the live tree (a saved slot holds the ledger) are never taken from a slot.
     stored.removeAllProperties (nullptr);
+    for (int i = stored.getNumChildren(); --i >= 0;)
+        if (isLiveOnly (stored.getChild (i)))
+            stored.removeChild (i, nullptr);
 
+    std::vector<juce::ValueTree> parts;
     for (const auto& child : engine->state)
         if (! isLiveOnly (child))
-            stored.appendChild (child.createCopy(), nullptr);
+            parts.push_back (child);
+
+    variantmanager::mirrorChildren (stored, parts);
 }
 
 void VariantManager::takeLiveParts (juce::ValueTree& target, int slot) const

@@ -3,6 +3,8 @@
 
 #include "VariantTestSupport.h"
 
+#include <functional>
+
 using varianttest::VariantTest;
 
 namespace
@@ -16,6 +18,26 @@ juce::ValueTree paramNode (const juce::var& value)
         node.setProperty ("value", value, nullptr);
     root.appendChild (node, nullptr);
     return root;
+}
+
+/** Same types, properties in the same order with values of the same kind, same children. */
+::testing::AssertionResult sameNodes (const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& path = {})
+{
+    const auto here = path + "/" + a.getType().toString();
+    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() || a.getNumChildren() != b.getNumChildren())
+        return ::testing::AssertionFailure() << "shape differs at " << here << " (" << b.getType().toString() << ")";
+
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+        if (b.getPropertyName (i) != name || ! a[name].hasSameTypeAs (b[name]) || a[name] != b[name])
+            return ::testing::AssertionFailure() << "property " << name.toString() << " differs at " << here;
+    }
+
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (auto result = sameNodes (a.getChild (i), b.getChild (i), here); ! result)
+            return result;
+    return ::testing::AssertionSuccess();
 }
 } // namespace
 
@@ -385,4 +407,82 @@ TEST_F (VariantTest, HostileVariantsTreesAreSurvived)
     variants.copyVariant ("B05", "H16");
     EXPECT_EQ (tagOf (stored ("H16")), "b5");
     EXPECT_EQ (tagOf (stored ("A04")), "live");
+}
+
+// The playing slot is brought to the live parts in place where it already holds most of them (a
+// restored project's slot); whatever it held before, it must end as a fresh copy would.
+TEST_F (VariantTest, StoringOverAnOlderSlotEndsExactlyAsAFreshCopy)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree& slot)> spoil;
+    };
+
+    const auto firstLane = [] (juce::ValueTree& slot) { return slot.getChildWithName ("rhythm").getChild (0); };
+
+    const std::vector<Case> cases {
+        { "already equal", [] (juce::ValueTree&) {} },
+        { "a value of another kind", [&] (juce::ValueTree& slot) { firstLane (slot).setProperty ("gain", "1", nullptr); } },
+        { "a value changed", [&] (juce::ValueTree& slot) { firstLane (slot).setProperty ("gain", 2, nullptr); } },
+        { "properties in another order", [&] (juce::ValueTree& slot)
+          {
+              auto lane = firstLane (slot);
+              lane.removeProperty ("gain", nullptr);
+              lane.setProperty ("gain", 1, nullptr);
+          } },
+        { "a stray property", [] (juce::ValueTree& slot) { slot.getChildWithName ("rhythm").setProperty ("stray", 1, nullptr); } },
+        { "steps left out", [&] (juce::ValueTree& slot) { firstLane (slot).removeAllChildren (nullptr); } },
+        { "a step too many", [&] (juce::ValueTree& slot) { firstLane (slot).appendChild (juce::ValueTree ("step"), nullptr); } },
+        { "a child of another type", [&] (juce::ValueTree& slot)
+          {
+              auto lane = firstLane (slot);
+              lane.removeChild (1, nullptr);
+              lane.addChild (juce::ValueTree ("other"), 1, nullptr);
+          } },
+        { "a part missing", [] (juce::ValueTree& slot) { slot.removeChild (slot.getChildWithName ("melodic"), nullptr); } },
+        { "a saved ledger inside", [] (juce::ValueTree& slot) { slot.addChild (juce::ValueTree ("ledger"), 0, nullptr); } },
+        { "slot properties", [] (juce::ValueTree& slot) { slot.setProperty ("stray", 1, nullptr); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        state.removeChild (state.getChildWithName ("variants"), nullptr);
+        state.removeChild (state.getChildWithName ("rhythm"), nullptr);
+
+        juce::ValueTree rhythm ("rhythm");
+        rhythm.setProperty ("name", "live", nullptr);
+        for (int v = 0; v < 3; ++v)
+        {
+            juce::ValueTree lane ("deviation:velocity");
+            lane.setProperty ("sequencer", v, nullptr).setProperty ("gain", 1, nullptr);
+            for (int step = 0; step < 4; ++step)
+                lane.appendChild (juce::ValueTree ("step").setProperty ("value", step * 0.25, nullptr), nullptr);
+            rhythm.appendChild (lane, nullptr);
+        }
+        state.appendChild (rhythm, nullptr);
+        state.getOrCreateChildWithName ("ledger", nullptr).setProperty ("x", 1, nullptr);
+
+        juce::String label = "A01";
+        variants.ensureVariant (label, true, true);
+        auto slot = stored ("A01");
+        ASSERT_TRUE (slot.isValid());
+        c.spoil (slot);
+
+        // A node of the slot held elsewhere keeps what it held when it is replaced.
+        const auto held = slot.getChildWithName ("rhythm").getChild (2);
+        const auto heldBefore = held.createCopy();
+
+        variants.ensureVariant (label, true, true);
+
+        juce::ValueTree expected ("variant:A01");
+        for (const auto& child : state)
+            if (! child.hasType ("variants") && ! child.hasType ("ledger") && ! child.hasType ("sounds")
+                && ! child.hasType ("unifiedLocal"))
+                expected.appendChild (child.createCopy(), nullptr);
+
+        EXPECT_TRUE (sameNodes (stored ("A01"), expected));
+        EXPECT_TRUE (sameNodes (held, heldBefore));
+    }
 }
