@@ -102,8 +102,9 @@ void BM_ClickToPatternRebind (benchmark::State& state)
 BENCHMARK (BM_ClickToPatternRebind)->Unit (benchmark::kMillisecond);
 
 /** Click to pattern for the other drivers, each through the engine on 128 steps: the melodic
-    grammar (both sides, with their phrase files), the melodic grammar run alone, the trained
-    rhythm part and the trained melodic sides, and a chord progression (walked). */
+    grammar (both sides; their phrase files are written behind the click, and waited for between
+    rounds), the melodic grammar run alone, the trained rhythm part and the trained melodic sides,
+    and a chord progression (walked). */
 void BM_ClickToMelodicPattern (benchmark::State& state)
 {
     auto& engine = bench().engine();
@@ -191,6 +192,8 @@ void BM_ClickToTrainedMelodicPattern (benchmark::State& state)
     {
         engine.generateMelodicTrained (engine.state, 1, patternSteps, {}, 1.0f);
         state.PauseTiming();
+        engine.finishPhraseWrites();
+        engine.deliverStoredPhrases_();
         engine.undoManager.clearUndoHistory();
         state.ResumeTiming();
     }

@@ -28,6 +28,28 @@ juce::String fileNameOf (const juce::String& name)
     return name + "." + phraseFileExtension;
 }
 
+/** Writes the document beside the target under a hidden name that no phrase listing matches,
+    flushes it to the disk and moves it over the target: a listing made meanwhile, on any thread,
+    sees the whole phrase or none. */
+bool writeThroughHiddenFile (const juce::XmlElement& xml, const juce::File& target)
+{
+    const auto partial = target.getSiblingFile ("." + target.getFileName() + ".part");
+    bool written = false;
+    {
+        juce::FileOutputStream out (partial);
+        if (out.openedOk() && out.truncate().wasOk())
+        {
+            xml.writeTo (out);
+            out.flush();
+            written = out.getStatus().wasOk();
+        }
+    }
+    written = written && partial.moveFileTo (target);
+    if (! written)
+        partial.deleteFile();
+    return written;
+}
+
 bool phraseFileExists (const juce::File& folder, const juce::String& name)
 {
     return folder.getChildFile (fileNameOf (name)).exists();
@@ -175,7 +197,7 @@ bool writePreparedPhrase (const PreparedPhrase& prepared)
             xml->setAttribute ("email", prepared.author->email);
         }
 
-        return xml->writeTo (prepared.file);
+        return writeThroughHiddenFile (*xml, prepared.file);
     }();
 
     if (! written)
