@@ -54,6 +54,7 @@ class OstrelProcessor;
 namespace Service
 {
 class PresetManager;
+class GeneratedPhrases;
 class iCloudSync;
 class BrainSync;
 class StateBindings;
@@ -361,10 +362,30 @@ public:
     /** Stores melodic side 1 (pattern) or 2 (antiPattern) as a phrase after a generation and
         names the side after the phrase; the caller rebinds the values once for all sides. The
         phrase file written, or an invalid file when none could be written. */
-    juce::File storeGeneratedSide (int side);
+    juce::String storeGeneratedSide (int side);
     /** Takes back a melodic generation whose phrases could not be stored: its open transaction,
-        the phrase files it did write, a log line and a toast. */
-    void rollBackMelodicGeneration_ (const char* operation, const std::vector<juce::File>& storedPhrases);
+        the phrases it reserved, a log line and a toast. */
+    void rollBackMelodicGeneration_ (const char* operation);
+    /** The generation stands: its reserved phrase files are written behind it, off the click. */
+    void commitGeneratedPhrases_();
+    /** Message thread: the phrases written since the last call go to the cloud drive, a phrase
+        that could not be written is reported, and a shown phrase list reloads. The names of the
+        phrases that could not be written. */
+    juce::StringArray deliverStoredPhrases_();
+
+    /** The editor's phrase list, while it is shown. */
+    struct PhraseList
+    {
+        virtual ~PhraseList() = default;
+        /** Reads the stored phrase names again. */
+        virtual void reloadList() = 0;
+    };
+    /** The editor attaches its phrase list while it shows it, and detaches it (nullptr) before
+        the list goes. While a list is attached, a generation makes the melodic side's phrase
+        name current and the list reloads once the generated phrases are on the disk. */
+    void attachPhraseList (PhraseList* list);
+    /** Blocks until the generated phrases are on the disk and delivers what was written. */
+    void finishPhraseWrites();
     /** Points the trained-model calls of the edit commands at the model readers. */
     void connectTrainedModels_();
     /** Writes the whole chord part as "chord-generate": trained from the genre's model when
@@ -1495,6 +1516,11 @@ public:
     std::unique_ptr<BrainHost> brainHost;
     std::unique_ptr<Service::BrainSync> brainSyncService;
     std::atomic<Service::BrainSync*> brainSyncForReaders { nullptr };
+
+    // The phrase files of generated melodic sides, written off the message thread; and the
+    // editor's phrase list that follows them.
+    std::unique_ptr<Service::GeneratedPhrases> generatedPhrases;
+    PhraseList* phraseList = nullptr;
 
     /** Runs a delayed pass-label update. Message thread. */
     struct PassUpdateTimer : juce::Timer

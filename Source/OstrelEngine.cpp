@@ -1,6 +1,7 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
+#include "Service/Generation/GeneratedPhrases.h"
 #include "Service/State/ChordBindings.h"
 #include "Service/State/MelodicEditing.h"
 #include "Service/State/OutputRouting.h"

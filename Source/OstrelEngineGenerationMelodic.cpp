@@ -8,6 +8,7 @@
 #include "Ostrel.h"
 
 #include "Service/Generation/TrainedParts.h"
+#include "Service/State/DetachedEdit.h"
 #include "Service/State/MelodicEditing.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
@@ -330,22 +331,27 @@ bool OstrelEngine::generateMelodicGrammar (std::uint64_t seed, int steps, const 
     const auto reportText = juce::JSON::toString (melodicdriver::reportOf (report, params, id, out), true, 15);
     const auto author = Service::authorStampFrom (globalSettings.getUserSettings());
 
-    const auto writeSide = [&] (juce::ValueTree sideTree, const std::vector<Grammar::Step>& line)
+    // Each side is rewritten out of the tree, so that its hundreds of child changes do not each
+    // travel up to the root's listeners; the tree hears of one removal and one insertion.
+    const auto writeSide = [&] (juce::ValueTree sideInTree, const std::vector<Grammar::Step>& line)
     {
-        const auto carried = Service::clearSideForGeneration (sideTree, undo);
-        sideTree.setProperty ("training", juce::String(), undo);
-        sideTree.setProperty ("generated", Service::generatedStamp(), undo);
-        sideTree.setProperty ("source", "grammar", undo);
-        sideTree.setProperty ("style", id, undo);
-        sideTree.setProperty (melodicdriver::grammarSeedId, (juce::int64) seed, undo);
-        sideTree.setProperty ("grammarStory", story, undo);
-        sideTree.setProperty ("grammarReport", reportText, undo);
-        if (author.available)
+        ostrel::editDetached (sideInTree, undo, [&] (juce::ValueTree& sideTree)
         {
-            sideTree.setProperty ("user", author.user, undo);
-            sideTree.setProperty ("email", author.email, undo);
-        }
-        melodicdriver::writeSideSteps (*this, sideTree, line, carried, harmony.key, report.registerLo, stepMs, undo);
+            const auto carried = Service::clearSideForGeneration (sideTree, undo);
+            sideTree.setProperty ("training", juce::String(), undo);
+            sideTree.setProperty ("generated", Service::generatedStamp(), undo);
+            sideTree.setProperty ("source", "grammar", undo);
+            sideTree.setProperty ("style", id, undo);
+            sideTree.setProperty (melodicdriver::grammarSeedId, (juce::int64) seed, undo);
+            sideTree.setProperty ("grammarStory", story, undo);
+            sideTree.setProperty ("grammarReport", reportText, undo);
+            if (author.available)
+            {
+                sideTree.setProperty ("user", author.user, undo);
+                sideTree.setProperty ("email", author.email, undo);
+            }
+            melodicdriver::writeSideSteps (*this, sideTree, line, carried, harmony.key, report.registerLo, stepMs, undo);
+        });
     };
 
     if (writesPattern)
@@ -357,20 +363,18 @@ bool OstrelEngine::generateMelodicGrammar (std::uint64_t seed, int steps, const 
     Service::MelodicEditing::deriveMelodicRootKey (state, undo, 1);
     // Each written side is kept as a phrase; a folder that cannot take them takes the whole
     // generation back, so that no side is left without its phrase.
-    std::vector<juce::File> storedPhrases;
     for (const int sideNumber : { 1, 2 })
     {
         if ((sideNumber == 1 && ! writesPattern) || (sideNumber == 2 && ! writesAnti))
             continue;
-        const auto phrase = storeGeneratedSide (sideNumber);
-        if (phrase == juce::File())
+        if (storeGeneratedSide (sideNumber).isEmpty())
         {
-            rollBackMelodicGeneration_ ("generateMelodicGrammar", storedPhrases);
+            rollBackMelodicGeneration_ ("generateMelodicGrammar");
             return false;
         }
-        storedPhrases.push_back (phrase);
     }
     connectValues();
+    commitGeneratedPhrases_();
 
     snapshotDirty.store (true);
     viewRefreshRequested.store (true);

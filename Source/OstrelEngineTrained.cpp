@@ -28,7 +28,6 @@ void OstrelEngine::generateMelodicTrained (juce::ValueTree& tree, int slot, int 
 
     const auto passes = side.isEmpty() ? 2 : 1;
     bool wroteAny = false;
-    std::vector<juce::File> storedPhrases;
     for (int pass = 0; pass < passes; ++pass)
     {
         const bool antiPattern = side.isEmpty() ? pass == 1 : side == "antiPattern";
@@ -51,46 +50,22 @@ void OstrelEngine::generateMelodicTrained (juce::ValueTree& tree, int slot, int 
         {
             const auto phrase = storeGeneratedSide (antiPattern ? 2 : 1);
             // Inside a whole-state apply the step is not this generation's to take back.
-            if (phrase == juce::File() && ! wholeStateTransactionOpen)
+            if (phrase.isEmpty() && ! wholeStateTransactionOpen)
             {
-                rollBackMelodicGeneration_ ("generateMelodicTrained", storedPhrases);
+                rollBackMelodicGeneration_ ("generateMelodicTrained");
                 return;
             }
-            if (phrase != juce::File())
-                storedPhrases.push_back (phrase);
         }
         wroteAny = true;
     }
     // One rebind for both sides: the phrase store reads the tree, not the bound values.
     if (wroteAny && tree == state)
+    {
         connectValues();
+        commitGeneratedPhrases_();
+    }
     snapshotDirty.store (true);
     viewRefreshRequested.store (true);
-}
-
-juce::File OstrelEngine::storeGeneratedSide (int side)
-{
-    const bool sideB = side == 2;
-    const auto name = storePattern (state, sideB ? 2 : 1);
-    // A phrase that could not be written names nothing; the side keeps the name it had.
-    if (name.isEmpty())
-        return {};
-    auto sideTree = ostrel::melodicPatternTree (state, sideB);
-    if (sideTree.isValid())
-        sideTree.setProperty (StateTree::ids::name, name, &undoManager);
-    return ostrel::phraseFileFor (ostrel::phraseFolder(), name);
-}
-
-void OstrelEngine::rollBackMelodicGeneration_ (const char* operation, const std::vector<juce::File>& storedPhrases)
-{
-    undoManager.undoCurrentTransactionOnly();
-    for (const auto& file : storedPhrases)
-        file.deleteFile();
-    connectValues();
-    Utility::log ("%s: the phrase folder '%s' cannot be written - the melodic part is unchanged", operation,
-                  ostrel::phraseFolder().getFullPathName().toRawUTF8());
-    postToast (3, "Melodic line not generated",
-               "Its phrase could not be stored in " + ostrel::phraseFolder().getFullPathName() + ", so the melodic part is unchanged.");
 }
 
 bool OstrelEngine::generateRhythmTrained (juce::ValueTree& tree, int steps, const juce::String& styleArgument, float temperature)

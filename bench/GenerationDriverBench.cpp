@@ -22,12 +22,21 @@ struct GenerationBench
     {
         // The factory styles of the source tree, unless the caller points elsewhere.
         ::setenv ("OSTREL_RESOURCES_DIR", OSTREL_SOURCE_DIR "/Resources", 0);
+        // Every melodic round stores two phrase files: they go to a folder of the run's own
+        // unless the caller chose one.
+        ::setenv ("XDG_DATA_HOME", phraseHome.getFullPathName().toRawUTF8(), 0);
         processor = std::make_unique<OstrelProcessor>();
         engine().generateRhythmGrammar (1, patternSteps, {});
     }
 
     OstrelEngine& engine() { return processor->engine; }
 
+    struct Folder
+    {
+        ~Folder() { folder.deleteRecursively(); }
+        juce::String getFullPathName() const { return folder.getFullPathName(); }
+        juce::File folder = juce::File::createTempFile ("phrases");
+    } phraseHome;
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<OstrelProcessor> processor;
 };
@@ -93,8 +102,9 @@ void BM_ClickToPatternRebind (benchmark::State& state)
 BENCHMARK (BM_ClickToPatternRebind)->Unit (benchmark::kMillisecond);
 
 /** Click to pattern for the other drivers, each through the engine on 128 steps: the melodic
-    grammar (both sides, with their phrase files), the melodic grammar run alone, the trained
-    rhythm part and the trained melodic sides, and a chord progression (walked). */
+    grammar (both sides; their phrase files are written behind the click, and waited for between
+    rounds), the melodic grammar run alone, the trained rhythm part and the trained melodic sides,
+    and a chord progression (walked). */
 void BM_ClickToMelodicPattern (benchmark::State& state)
 {
     auto& engine = bench().engine();
@@ -103,12 +113,46 @@ void BM_ClickToMelodicPattern (benchmark::State& state)
     {
         benchmark::DoNotOptimize (engine.generateMelodicGrammar (seed++, patternSteps, {}, {}));
         state.PauseTiming();
+        // The phrase files are written behind the click; each round starts with none pending.
+        engine.finishPhraseWrites();
+        engine.deliverStoredPhrases_();
         engine.undoManager.clearUndoHistory();
         state.ResumeTiming();
     }
     state.SetLabel (engine.melodicStyleId().toStdString());
 }
 BENCHMARK (BM_ClickToMelodicPattern)->Unit (benchmark::kMillisecond);
+
+/** The same with the wait for its two phrase files: what the click cost when they were written
+    on it. */
+void BM_ClickToMelodicPatternAndPhraseFiles (benchmark::State& state)
+{
+    auto& engine = bench().engine();
+    std::uint64_t seed = 100;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (engine.generateMelodicGrammar (seed++, patternSteps, {}, {}));
+        engine.finishPhraseWrites();
+        engine.deliverStoredPhrases_();
+        state.PauseTiming();
+        engine.undoManager.clearUndoHistory();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_ClickToMelodicPatternAndPhraseFiles)->Unit (benchmark::kMillisecond);
+
+/** The rebind alone, on the state a melodic generation leaves. */
+void BM_ClickToMelodicPatternRebind (benchmark::State& state)
+{
+    auto& engine = bench().engine();
+    engine.generateMelodicGrammar (99, patternSteps, {}, {});
+    engine.finishPhraseWrites();
+    engine.deliverStoredPhrases_();
+    engine.undoManager.clearUndoHistory();
+    for (auto _ : state)
+        engine.connectValues();
+}
+BENCHMARK (BM_ClickToMelodicPatternRebind)->Unit (benchmark::kMillisecond);
 
 void BM_ClickToMelodicPatternGrammarRun (benchmark::State& state)
 {
@@ -148,6 +192,8 @@ void BM_ClickToTrainedMelodicPattern (benchmark::State& state)
     {
         engine.generateMelodicTrained (engine.state, 1, patternSteps, {}, 1.0f);
         state.PauseTiming();
+        engine.finishPhraseWrites();
+        engine.deliverStoredPhrases_();
         engine.undoManager.clearUndoHistory();
         state.ResumeTiming();
     }

@@ -4,6 +4,7 @@
 #include "Engine/EngineFixture.h"
 #include "HeadlessRun.h"
 
+#include "Service/State/PhraseStore.h"
 #include "Service/State/RhythmTree.h"
 
 #include <gmock/gmock.h>
@@ -86,6 +87,23 @@ TEST_F (HeadlessTest, GeneratesTheMelodicAndChordPartsAndTheTrainedParts)
     EXPECT_EQ (pattern["style"].toString(), "trance-lead");
     EXPECT_EQ ((juce::int64) pattern["grammarSeed"], 44);
     EXPECT_EQ (engine.choiceIndex ("MELODIC:SOURCE"), 0);
+    EXPECT_TRUE (ostrel::phraseFileFor (ostrel::phraseFolder(), pattern["name"].toString()).existsAsFile())
+        << "the tool ends once the side's phrase is on the disk";
+
+    {
+        // A phrase folder that cannot be written: the run fails and writes no state.
+        const auto folder = ostrel::phraseFolder();
+        const juce::TemporaryFile aside (folder);
+        ASSERT_TRUE (folder.moveFileTo (aside.getFile()));
+        ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+        const auto refused = runHeadless ({ "generate", "melodic", "--source", "grammar", "--out", path ("refused.state") });
+        folder.deleteFile();
+        ASSERT_TRUE (aside.getFile().moveFileTo (folder));
+        EXPECT_EQ (refused.exitCode, 1) << refused.output;
+        EXPECT_EQ (juce::StringArray::fromLines (refused.output.trimEnd()).size(), 1) << refused.output;
+        EXPECT_TRUE (refused.output.contains ("phrase could not be stored in " + folder.getFullPathName())) << refused.output;
+        EXPECT_FALSE (juce::File (path ("refused.state")).exists());
+    }
 
     const auto trainedMelodic = runHeadless ({ "generate", "melodic", "--source", "trained", "--out", path ("t.state") });
     ASSERT_EQ (trainedMelodic.exitCode, 0) << trainedMelodic.output;

@@ -41,6 +41,7 @@ TEST_F (MelodicDriver, ARunWritesBothSidesWithTheirRecordsAsOneUndoStep)
     const auto before = engine.state.getChildWithName ("melodic").createCopy();
     ASSERT_TRUE (engine.generateMelodicGrammar (77, 16, "acid-303", {}));
     EXPECT_EQ (lastTransaction(), "melodic-generate-algorithmic");
+    engine.finishPhraseWrites();
 
     for (const char* name : { "pattern", "antiPattern" })
     {

@@ -14,6 +14,7 @@
 #include "Platform/AlsaErrors.h"
 #include "PresetCommands.h"
 #include "Service/State/MelodicEditing.h"
+#include "Service/State/PhraseStore.h"
 #include "Service/State/RhythmTree.h"
 #include "Utility/Log.h"
 
@@ -321,6 +322,15 @@ void generateChord (OstrelEngine& engine, const Command& command)
         failWithLog ("generateChordProgression: nothing was written");
 }
 
+/** A melodic generation's phrase files are written behind it: the run waits for them, and a
+    phrase that could not be written fails it. */
+void finishPhraseFiles (OstrelEngine& engine)
+{
+    engine.finishPhraseWrites();
+    if (const auto lost = engine.deliverStoredPhrases_(); ! lost.isEmpty())
+        throw Failure ("the phrase '" + lost[0] + "' could not be written to " + ostrel::phraseFolder().getFullPathName());
+}
+
 int run (int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
@@ -358,6 +368,7 @@ int run (int argc, char** argv)
             generateMelodic (processor.engine, command);
         else
             generateChord (processor.engine, command);
+        finishPhraseFiles (processor.engine);
         saveState (processor, juce::File::getCurrentWorkingDirectory().getChildFile (*command.option ("--out")));
     }
     Utility::setLogSink (nullptr);

@@ -1,5 +1,6 @@
 #include "Service/Generation/TrainedParts.h"
 
+#include "Service/State/DetachedEdit.h"
 #include "Utility/SettingsKeys.h"
 
 #include <array>
@@ -69,39 +70,44 @@ juce::String temperatureText (float temperature)
     return juce::String::formatted ("%.2f", (double) temperature);
 }
 
-void writeTrainedMelodicSide (juce::ValueTree side, const std::vector<MelodicModelStep>& records, const juce::String& modelName,
+void writeTrainedMelodicSide (juce::ValueTree sideInTree, const std::vector<MelodicModelStep>& records, const juce::String& modelName,
                               float temperature, std::int64_t seed, const AuthorStamp& author, juce::UndoManager* undo)
 {
-    if (! side.isValid())
+    if (! sideInTree.isValid())
         return;
 
-    const auto carried = clearSideForGeneration (side, undo);
-
-    side.setProperty ("training", modelName, undo);
-    side.setProperty ("temperature", temperatureText (temperature), undo);
-    side.setProperty ("trainedSeed", (juce::int64) seed, undo);
-    side.setProperty ("generated", generatedStamp(), undo);
-    side.setProperty ("source", "local", undo);
-    if (author.available)
+    // Rewritten out of the tree: its child changes reach only its own listeners, and the tree
+    // hears of one removal and one insertion.
+    ostrel::editDetached (sideInTree, undo, [&] (juce::ValueTree& side)
     {
-        side.setProperty ("user", author.user, undo);
-        side.setProperty ("email", author.email, undo);
-    }
+        const auto carried = clearSideForGeneration (side, undo);
 
-    for (size_t i = 0; i < records.size(); ++i)
-    {
-        const auto& r = records[i];
-        juce::ValueTree step (trainedStepId);
-        if (i < carried.size())
-            for (const auto& property : carried[i])
-                step.setProperty (property.name, property.value, nullptr);
-        step.setProperty ("key", r.note % 12, nullptr);
-        step.setProperty ("octave", r.note / 12 - 2, nullptr);
-        step.setProperty ("accent", r.accent, nullptr);
-        step.setProperty ("slide", r.slide, nullptr);
-        step.setProperty ("mute", r.mute, nullptr);
-        side.appendChild (step, undo);
-    }
+        side.setProperty ("training", modelName, undo);
+        side.setProperty ("temperature", temperatureText (temperature), undo);
+        side.setProperty ("trainedSeed", (juce::int64) seed, undo);
+        side.setProperty ("generated", generatedStamp(), undo);
+        side.setProperty ("source", "local", undo);
+        if (author.available)
+        {
+            side.setProperty ("user", author.user, undo);
+            side.setProperty ("email", author.email, undo);
+        }
+
+        for (size_t i = 0; i < records.size(); ++i)
+        {
+            const auto& r = records[i];
+            juce::ValueTree step (trainedStepId);
+            if (i < carried.size())
+                for (const auto& property : carried[i])
+                    step.setProperty (property.name, property.value, nullptr);
+            step.setProperty ("key", r.note % 12, nullptr);
+            step.setProperty ("octave", r.note / 12 - 2, nullptr);
+            step.setProperty ("accent", r.accent, nullptr);
+            step.setProperty ("slide", r.slide, nullptr);
+            step.setProperty ("mute", r.mute, nullptr);
+            side.appendChild (step, undo);
+        }
+    });
 }
 
 void markTrainedRhythm (juce::ValueTree rhythm, const juce::String& style, float temperature, juce::UndoManager* undo)

@@ -285,6 +285,10 @@ void PresetManager::load (const juce::String& name, const juce::File& file)
     if (name.isEmpty())
         return;
 
+    // A phrase a generation has just named may still be on its way to the disk.
+    if (kind == patterns)
+        engine->finishPhraseWrites();
+
     const auto source = file != juce::File() ? file : findFile (name);
 
     if (! source.existsAsFile())

@@ -61,7 +61,7 @@ const std::array<juce::Identifier, ChordBindings::laneCount>& laneTreeTypes()
     return types;
 }
 
-const ostrel::PartLaneParameterIds& partLaneIds()
+const ostrel::PartLaneParameterIds& chordPartLaneIds()
 {
     static const ostrel::PartLaneParameterIds ids;
     return ids;
@@ -72,7 +72,7 @@ int flag (int value) noexcept { return value != 0 ? 1 : 0; }
 int load (const ostrel::CachedInt& value) noexcept { return ostrel::loadCached (value); }
 
 /** A pass parameter as its parameter's declared range allows. */
-int passField (const ostrel::CachedInt& value, int field) noexcept
+int chordPassField (const ostrel::CachedInt& value, int field) noexcept
 {
     const auto& range = ostrel::passLaneFields[(size_t) field];
     return std::clamp (load (value), range.minimum, range.maximum);
@@ -318,7 +318,7 @@ void ChordBindings::connectChord (const juce::ValueTree& state, juce::UndoManage
 
 void ChordBindings::connectChordLaneParams (const ParameterLookup& lookup, juce::UndoManager* undo)
 {
-    const auto& ids = partLaneIds().chord;
+    const auto& ids = chordPartLaneIds().chord;
 
     for (int lane = 0; lane < laneCount; ++lane)
     {
@@ -355,12 +355,12 @@ void ChordBindings::readChordLane (int lane, ostrel::ChordDeviationLane& record)
     }
 
     const auto& source = chordLanes_[(size_t) lane];
-    record.pass.iterations = passField (source.iterations, 0);
-    record.pass.repeats = passField (source.repeats, 1);
-    record.pass.impact = passField (source.impact, 2);
-    record.pass.threshold = passField (source.threshold, 3);
-    record.pass.pulses = passField (source.pulses, 4);
-    record.pass.rotation = passField (source.rotation, 5);
+    record.pass.iterations = chordPassField (source.iterations, 0);
+    record.pass.repeats = chordPassField (source.repeats, 1);
+    record.pass.impact = chordPassField (source.impact, 2);
+    record.pass.threshold = chordPassField (source.threshold, 3);
+    record.pass.pulses = chordPassField (source.pulses, 4);
+    record.pass.rotation = chordPassField (source.rotation, 5);
 
     for (size_t i = 0; i < record.values.size(); ++i)
         record.values[i] = std::clamp (load (source.values[i]), 0, maxLaneValue);

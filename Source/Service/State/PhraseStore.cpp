@@ -28,6 +28,28 @@ juce::String fileNameOf (const juce::String& name)
     return name + "." + phraseFileExtension;
 }
 
+/** Writes the document beside the target under a hidden name that no phrase listing matches,
+    flushes it to the disk and moves it over the target: a listing made meanwhile, on any thread,
+    sees the whole phrase or none. */
+bool writeThroughHiddenFile (const juce::XmlElement& xml, const juce::File& target)
+{
+    const auto partial = target.getSiblingFile ("." + target.getFileName() + ".part");
+    bool written = false;
+    {
+        juce::FileOutputStream out (partial);
+        if (out.openedOk() && out.truncate().wasOk())
+        {
+            xml.writeTo (out);
+            out.flush();
+            written = out.getStatus().wasOk();
+        }
+    }
+    written = written && partial.moveFileTo (target);
+    if (! written)
+        partial.deleteFile();
+    return written;
+}
+
 bool phraseFileExists (const juce::File& folder, const juce::String& name)
 {
     return folder.getChildFile (fileNameOf (name)).exists();
@@ -90,8 +112,9 @@ std::optional<PhraseAuthor> phraseAuthorFrom (const SettingsFile* settings)
     return author;
 }
 
-PhraseStoreResult storePhrase (const juce::ValueTree& state, int which, const juce::File& folder,
-                               const std::optional<PhraseAuthor>& author, juce::Time now)
+PreparedPhrase preparePhrase (const juce::ValueTree& state, int which, const juce::File& folder,
+                              const std::optional<PhraseAuthor>& author, juce::Time now,
+                              const std::function<bool (const juce::String& name)>& taken)
 {
     const bool sideB = which == 2;
     const auto side = state.getChildWithName (StateTree::ids::melodic)
@@ -134,7 +157,9 @@ PhraseStoreResult storePhrase (const juce::ValueTree& state, int which, const ju
 
     auto stamp = baseStamp;
 
-    for (int n = 1; phraseFileExists (folder, phraseNamePrefix + stamp); ++n)
+    const auto isTaken = [&] (const juce::String& name) { return phraseFileExists (folder, name) || (taken && taken (name)); };
+
+    for (int n = 1; isTaken (phraseNamePrefix + stamp); ++n)
     {
         if (n > maxNameClashes)
         {
@@ -145,26 +170,51 @@ PhraseStoreResult storePhrase (const juce::ValueTree& state, int which, const ju
         stamp = baseStamp.substring (0, kept) + juce::String::formatted (" #%02d", n);
     }
 
-    PhraseStoreResult result;
-    result.name = phraseNamePrefix + stamp;
-    pattern.setProperty (nameProperty, result.name, nullptr);
+    PreparedPhrase prepared;
+    prepared.name = phraseNamePrefix + stamp;
+    pattern.setProperty (nameProperty, prepared.name, nullptr);
+    prepared.phrase = phrase;
+    prepared.date = now.toISO8601 (true);
+    prepared.author = author;
+    prepared.file = phraseFileFor (folder, prepared.name);
+    prepared.intendedFile = folder.getChildFile (fileNameOf (prepared.name));
+    return prepared;
+}
 
-    auto xml = phrase.createXml();
-    xml->setAttribute ("date", now.toISO8601 (true));
+bool writePreparedPhrase (const PreparedPhrase& prepared)
+{
+    if (prepared.name.isEmpty())
+        return false;
 
-    if (author.has_value())
+    auto xml = prepared.phrase.createXml();
+    const bool written = xml != nullptr && prepared.file != juce::File() && [&]
     {
-        xml->setAttribute ("user", author->user.isNotEmpty() ? author->user : juce::String ("Anonymous"));
-        xml->setAttribute ("email", author->email);
-    }
+        xml->setAttribute ("date", prepared.date);
 
-    result.file = phraseFileFor (folder, result.name);
-    result.written = result.file != juce::File() && xml->writeTo (result.file);
+        if (prepared.author.has_value())
+        {
+            xml->setAttribute ("user", prepared.author->user.isNotEmpty() ? prepared.author->user : juce::String ("Anonymous"));
+            xml->setAttribute ("email", prepared.author->email);
+        }
 
-    if (! result.written)
-        Utility::log ("Could not create pattern file: %s",
-                      folder.getChildFile (fileNameOf (result.name)).getFullPathName().toRawUTF8());
+        return writeThroughHiddenFile (*xml, prepared.file);
+    }();
 
+    if (! written)
+        Utility::log ("Could not create pattern file: %s", prepared.intendedFile.getFullPathName().toRawUTF8());
+
+    return written;
+}
+
+PhraseStoreResult storePhrase (const juce::ValueTree& state, int which, const juce::File& folder,
+                               const std::optional<PhraseAuthor>& author, juce::Time now)
+{
+    const auto prepared = preparePhrase (state, which, folder, author, now);
+
+    PhraseStoreResult result;
+    result.name = prepared.name;
+    result.file = prepared.file;
+    result.written = writePreparedPhrase (prepared);
     return result;
 }
 

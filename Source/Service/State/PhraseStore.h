@@ -7,6 +7,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <optional>
 
 namespace ostrel
@@ -52,6 +53,30 @@ struct PhraseStoreResult
     juce::File file;
     bool written = false;
 };
+
+/** A phrase named and ready to be written: the separate "Ostrel" tree that holds a copy of the
+    side, the file it goes to and the stamps of its root. Nothing is on disk yet, so the tree may
+    be handed to another thread and written there. The name is empty when nothing is to be
+    stored. */
+struct PreparedPhrase
+{
+    juce::String name;
+    juce::File file;         // invalid when the name cannot make a file inside the folder
+    juce::File intendedFile; // the path the log names when the write fails
+    juce::ValueTree phrase;
+    juce::String date;
+    std::optional<PhraseAuthor> author;
+};
+
+/** The side, its file name and its stamps, as storePhrase would write them; names taken by files
+    already in the folder, or that taken says are spoken for, are skipped. */
+PreparedPhrase preparePhrase (const juce::ValueTree& state, int which, const juce::File& folder,
+                              const std::optional<PhraseAuthor>& author, juce::Time now,
+                              const std::function<bool (const juce::String& name)>& taken = {});
+
+/** Writes a prepared phrase (through a temporary file, flushed to the disk); false, with a log
+    line, when it could not be written. Any thread, once the tree is no longer shared. */
+bool writePreparedPhrase (const PreparedPhrase& prepared);
 
 /** Stores side B of the state's melodic part when which is 2, else side A; which 1 and 2 add the
     side marks " A" and " B". The state is not changed. Nothing is stored (empty name) when the side
