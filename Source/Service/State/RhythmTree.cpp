@@ -365,9 +365,14 @@ void setStepRatchet (juce::ValueTree rhythm, int voice, int step, bool on, juce:
     setStepRatchet (stepOf (rhythm, voice, step), on, undo);
 }
 
+void setStepHumanize (juce::ValueTree tree, int amount, juce::UndoManager* undo)
+{
+    setInt (tree, ids::humanize, amount, undo);
+}
+
 void setStepHumanize (juce::ValueTree rhythm, int voice, int step, int amount, juce::UndoManager* undo)
 {
-    setInt (stepOf (rhythm, voice, step), ids::humanize, amount, undo);
+    setStepHumanize (stepOf (rhythm, voice, step), amount, undo);
 }
 
 void setStepMicro (juce::ValueTree tree, int offset, juce::UndoManager* undo)
@@ -480,8 +485,11 @@ void setStepVelocity (juce::ValueTree rhythm, int voice, int step, int velocity,
 
 void setStepLength (juce::ValueTree rhythm, int voice, int step, int length, juce::UndoManager* undo)
 {
-    auto tree = stepOf (rhythm, voice, step);
+    setStepLength (stepOf (rhythm, voice, step), length, undo);
+}
 
+void setStepLength (juce::ValueTree tree, int length, juce::UndoManager* undo)
+{
     if (length <= 0)
         removeProperty (tree, ids::len, undo);
     else

@@ -252,6 +252,8 @@ void setStepRatio (juce::ValueTree step, int a, int b, juce::UndoManager* undo);
 void setStepRatioNot (juce::ValueTree step, bool inverted, juce::UndoManager* undo);
 void setStepNote (juce::ValueTree step, int note, juce::UndoManager* undo);
 void setStepVelocity (juce::ValueTree step, int velocity, juce::UndoManager* undo);
+void setStepHumanize (juce::ValueTree step, int amount, juce::UndoManager* undo);
+void setStepLength (juce::ValueTree step, int length, juce::UndoManager* undo);
 
 /** The number of "step" children of the voice's first pattern; 0 without a pattern. */
 int stepCount (const juce::ValueTree& voiceTree);
