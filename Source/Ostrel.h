@@ -1204,6 +1204,7 @@ public:
     {
         bool active = false;
         juce::ValueTree tree;
+        std::vector<std::vector<juce::ValueTree>> keptSteps; // rhythm: each child's steps as the drag began
     } rhythmLengthEdit, chordLengthEdit;
     int trainingIndex = 0;
     int chordGenreIndex = 2;

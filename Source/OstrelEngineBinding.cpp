@@ -129,6 +129,8 @@ void OstrelEngine::connectValues()
 
 void OstrelEngine::connectRhythm()
 {
+    // This rebind covers every shape change so far; a coalesced one still pending would repeat it.
+    rhythmConnectCoalescer.cancelPendingUpdate();
     rhythmBindings->connectRhythm (state, &undoManager);
     snapshotDirty.store (true);
 }

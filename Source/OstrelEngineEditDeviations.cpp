@@ -126,12 +126,18 @@ bool OstrelEngine::rollRhythmDeviationLane (int voice, const juce::String& lane)
     RhythmTree::setDeviationParam (rhythm, voice, lane, ids::seed, seed, &undoManager);
 
     // The lane's values are the seed's sequence, so the same seed always gives the same lane.
+    // One walk over the lane: finding each step again from the start made a long lane quadratic.
     juce::Random values (seed);
-    for (int i = 0; i < laneCells; ++i)
+    int i = 0;
+    for (auto step : RhythmTree::deviationLane (rhythm, voice, lane))
     {
-        const int value = values.nextInt (100) + 1;
-        if (auto step = RhythmTree::deviationStep (rhythm, voice, lane, i); step.isValid())
-            step.setProperty (ids::value, value, &undoManager);
+        if (i >= laneCells)
+            break;
+        if (step.hasType (ids::step))
+        {
+            step.setProperty (ids::value, values.nextInt (100) + 1, &undoManager);
+            ++i;
+        }
     }
     return true;
 }

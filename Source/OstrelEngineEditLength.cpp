@@ -38,25 +38,6 @@ juce::String automationLaneId (int lane)
     return "automat" + juce::String (lane);
 }
 
-/** What a rhythm length drag restores cut steps from: for each child of the rhythm tree, at the
-    same position, a tree of its type holding a copy of its "pattern" (the steps) and nothing
-    else. The deviation lanes, which hold most of the tree's nodes, are never read back. */
-juce::ValueTree keptRhythmPatterns (const juce::ValueTree& rhythm)
-{
-    if (! rhythm.isValid())
-        return {};
-
-    juce::ValueTree kept (rhythm.getType());
-    for (const auto& child : rhythm)
-    {
-        juce::ValueTree stand (child.getType());
-        if (const auto pattern = child.getChildWithName (RhythmTree::ids::pattern); pattern.isValid())
-            stand.appendChild (pattern.createCopy(), nullptr);
-        kept.appendChild (stand, nullptr);
-    }
-    return kept;
-}
-
 /** An automation lane that follows a rhythm voice or the chord part keeps that part's length. */
 bool followsAnotherPart (const juce::ValueTree& lane)
 {
@@ -201,7 +182,7 @@ void OstrelEngine::endMelodicLengthEdit()
 void OstrelEngine::beginRhythmLengthEdit()
 {
     const auto rhythm = ensureRhythmVoices();
-    rhythmLengthEdit.tree = keptRhythmPatterns (rhythm);
+    rhythmLengthEdit.keptSteps = RhythmTree::keptSteps (rhythm);
     undoManager.beginNamedTransaction ("rhythm-length", {});
     rhythmLengthEdit.active = true;
 }
@@ -211,7 +192,7 @@ void OstrelEngine::setRhythmLength (int steps)
     if (! rhythmLengthEdit.active)
         return;
     if (auto rhythm = rhythmTree(); rhythm.isValid())
-        RhythmTree::setNumSteps (rhythm, juce::jlimit (1, RhythmTree::maxSteps, steps), rhythmLengthEdit.tree, &undoManager);
+        RhythmTree::setNumStepsFrom (rhythm, juce::jlimit (1, RhythmTree::maxSteps, steps), rhythmLengthEdit.keptSteps, &undoManager);
     connectRhythm();
     reflectPatternSetup();
 }
@@ -219,7 +200,7 @@ void OstrelEngine::setRhythmLength (int steps)
 void OstrelEngine::endRhythmLengthEdit()
 {
     rhythmLengthEdit.active = false;
-    rhythmLengthEdit.tree = {};
+    rhythmLengthEdit.keptSteps = {};
     viewRefreshRequested.store (true);
 }
 

@@ -104,28 +104,30 @@ bool OstrelEngine::writeFrozenLine (int voice, const std::vector<FrozenStep>& li
     auto voiceTree = RhythmTree::findVoice (rhythm, voice);
     const int width = std::min (std::max (written, patternLength()), RhythmTree::maxSteps);
     bool noteTaken = false;
+    // The steps found once: finding each step again for every field made a long line quadratic.
+    const auto lineSteps = RhythmTree::patternSteps (voiceTree);
     for (int s = 0; s < width; ++s)
     {
         const FrozenStep r = s < n ? line[(size_t) s] : FrozenStep {};
         const bool hit = s < n && r.kind == 1;
-        RhythmTree::setStepTrig (rhythm, voice, s, hit, &undoManager);
-        RhythmTree::setStepAccent (rhythm, voice, s, hit && r.accent != 0, &undoManager);
-        RhythmTree::setStepRatchet (rhythm, voice, s, hit && r.ratchet != 0, &undoManager);
-        RhythmTree::setStepHumanize (rhythm, voice, s, 0, &undoManager);
-        RhythmTree::setStepMicro (rhythm, voice, s, hit ? r.micro : 0, &undoManager);
-        RhythmTree::setStepNote (rhythm, voice, s, hit ? r.note : -1, &undoManager);
-        RhythmTree::setStepVelocity (rhythm, voice, s, hit ? r.vel : 0, &undoManager);
-        RhythmTree::setStepLength (rhythm, voice, s, hit ? r.len : 0, &undoManager);
+        auto step = (size_t) s < lineSteps.size() ? lineSteps[(size_t) s] : juce::ValueTree();
+        RhythmTree::setStepTrig (step, hit, &undoManager);
+        RhythmTree::setStepAccent (step, hit && r.accent != 0, &undoManager);
+        RhythmTree::setStepRatchet (step, hit && r.ratchet != 0, &undoManager);
+        RhythmTree::setStepHumanize (step, 0, &undoManager);
+        RhythmTree::setStepMicro (step, hit ? r.micro : 0, &undoManager);
+        RhythmTree::setStepNote (step, hit ? r.note : -1, &undoManager);
+        RhythmTree::setStepVelocity (step, hit ? r.vel : 0, &undoManager);
+        RhythmTree::setStepLength (step, hit ? r.len : 0, &undoManager);
 
-        auto step = RhythmTree::voiceStep (voiceTree, s);
         setOrRemove (step, ids::iv, hit ? FrozenLines::intervalText (r.intervals, r.intervalCount) : juce::String(), &undoManager);
         setOrRemove (step, ids::chord, hit ? r.chord.trim() : juce::String(), &undoManager);
         setOrRemove (step, ids::origin, hit ? FrozenLines::originName (r.origin) : juce::String(), &undoManager);
 
-        RhythmTree::setStepProbability (rhythm, voice, s, hit ? r.prob : 100, &undoManager);
-        RhythmTree::setStepCondition (rhythm, voice, s, hit ? r.cnd : 0, &undoManager);
-        RhythmTree::setStepRatio (rhythm, voice, s, hit ? r.ratA : 1, hit ? r.ratB : 1, &undoManager);
-        RhythmTree::setStepRatioNot (rhythm, voice, s, hit && r.ratNot != 0, &undoManager);
+        RhythmTree::setStepProbability (step, hit ? r.prob : 100, &undoManager);
+        RhythmTree::setStepCondition (step, hit ? r.cnd : 0, &undoManager);
+        RhythmTree::setStepRatio (step, hit ? r.ratA : 1, hit ? r.ratB : 1, &undoManager);
+        RhythmTree::setStepRatioNot (step, hit && r.ratNot != 0, &undoManager);
 
         if (hit && ! noteTaken && r.note >= 0)
         {

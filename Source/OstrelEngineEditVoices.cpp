@@ -194,11 +194,12 @@ bool OstrelEngine::remapRhythmVoices (const char* const* codes, const juce::Stri
         }
         else
         {
-            for (int s = 0; s < steps; ++s)
+            const auto voiceSteps = RhythmTree::patternSteps (voiceTree);
+            for (int s = 0; s < std::min (steps, (int) voiceSteps.size()); ++s)
             {
-                RhythmTree::setStepTrig (rhythm, v, s, false, &undoManager);
-                RhythmTree::setStepAccent (rhythm, v, s, false, &undoManager);
-                RhythmTree::setStepRatchet (rhythm, v, s, false, &undoManager);
+                RhythmTree::setStepTrig (voiceSteps[(size_t) s], false, &undoManager);
+                RhythmTree::setStepAccent (voiceSteps[(size_t) s], false, &undoManager);
+                RhythmTree::setStepRatchet (voiceSteps[(size_t) s], false, &undoManager);
             }
             RhythmTree::setVoiceHidden (rhythm, v, false, &undoManager);
         }

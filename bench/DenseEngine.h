@@ -67,6 +67,16 @@ struct DenseEngine
         processor.setStateInformation (block.getData(), (int) block.getSize());
         pumpMessages();
 
+        // The load clears the undo history shortly after; were that to fall inside a benchmark,
+        // its undo would find nothing and every later iteration would time a command that
+        // changes nothing.
+        const auto giveUp = juce::Time::getMillisecondCounter() + 5000;
+        while (engine.delayedClearUndoHistory.isPending() && juce::Time::getMillisecondCounter() < giveUp)
+        {
+            juce::Thread::sleep (5);
+            pumpMessages();
+        }
+
         // The state block as the instance writes it back, fitted lanes included.
         lanesFitted = laneSteps (engine.state);
         processor.getStateInformation (block);

@@ -9,6 +9,7 @@
 #include "Utility/SettingsKeys.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace Service
 {
@@ -186,19 +187,7 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
         storeVoiceSettings (rhythm, voice, stepCount);
 
         const auto voiceTree = RhythmTree::findVoice (rhythm, voice);
-        int s = 0;
-
-        for (const auto& child : voiceTree.getChildWithName (rhythmIds::pattern))
-        {
-            if (s >= std::min (stepCount, stepCapacity))
-                break;
-
-            if (child.hasType (rhythmIds::step))
-                storeStep (record.steps[(size_t) s++], child);
-        }
-
-        for (; s < stepCapacity; ++s)
-            storeDefaults (record.steps[(size_t) s]);
+        storeChangedSteps (voice, voiceTree, stepCount);
 
         for (int lane = 0; lane < laneCount; ++lane)
         {
@@ -240,6 +229,45 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
 
     liveRhythmStepCount_.store (stepCount);
     storeVisibleVoices (rhythm);
+}
+
+void RhythmBindings::storeChangedSteps (int voice, const juce::ValueTree& voiceTree, int stepCount)
+{
+    auto& steps = rhythmVoices_[(size_t) voice].steps;
+    auto& bound = boundPatterns[(size_t) voice];
+    const auto pattern = voiceTree.getChildWithName (rhythmIds::pattern);
+    const int limit = std::clamp (stepCount, 0, stepCapacity);
+
+    // A different pattern tree shares nothing with the records; a changed step count moves the
+    // line between stored steps and defaults.
+    int firstChild = bound.tree == pattern ? bound.firstChangedChild : 0;
+    int firstStep = bound.stepCount >= 0 ? std::min (bound.stepCount, limit) : 0;
+
+    if (bound.stepCount == limit && firstChild >= pattern.getNumChildren() && bound.tree == pattern)
+        return;
+
+    int child = 0;
+    int s = 0;
+
+    for (const auto& step : pattern)
+    {
+        if (s >= limit)
+            break;
+
+        if (step.hasType (rhythmIds::step))
+        {
+            if (child >= firstChild || s >= firstStep)
+                storeStep (steps[(size_t) s], step);
+            ++s;
+        }
+
+        ++child;
+    }
+
+    for (; s < stepCapacity; ++s)
+        storeDefaults (steps[(size_t) s]);
+
+    bound = { pattern, limit, std::numeric_limits<int>::max() };
 }
 
 int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree, juce::UndoManager* undo)
@@ -466,7 +494,13 @@ void RhythmBindings::storeVisibleVoices (const juce::ValueTree& rhythm)
 void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (rebuilding)
+    {
+        // The rebuild reads the whole pattern of a voice whose step changed while it ran.
+        if (tree.hasType (rhythmIds::step) && tree.getParent().hasType (rhythmIds::pattern))
+            if (const int voice = voiceSlotOf (tree.getParent().getParent()); voice >= 0)
+                boundPatterns[(size_t) voice].firstChangedChild = 0;
         return;
+    }
 
     const auto stepCount = liveRhythmStepCount_.load();
 
@@ -564,19 +598,19 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
 void RhythmBindings::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    noteShapeChange (parent, child);
+    noteShapeChange (parent, child, parent.indexOf (child));
     requestRebuild();
 }
 
-void RhythmBindings::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+void RhythmBindings::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex)
 {
-    noteShapeChange (parent, child);
+    noteShapeChange (parent, child, formerIndex);
     requestRebuild();
 }
 
-void RhythmBindings::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+void RhythmBindings::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex)
 {
-    noteShapeChange (parent, {});
+    noteShapeChange (parent, {}, std::min (oldIndex, newIndex));
     requestRebuild();
 }
 
@@ -589,10 +623,11 @@ void RhythmBindings::valueTreeParentChanged (juce::ValueTree& tree)
     }
 }
 
-void RhythmBindings::noteShapeChange (const juce::ValueTree& parent, const juce::ValueTree& child)
+void RhythmBindings::noteShapeChange (const juce::ValueTree& parent, const juce::ValueTree& child, int childIndex)
 {
     // A lane's own children changed, or the lane itself was added to or taken from its voice;
-    // a pattern's steps are read afresh on every rebind. Anything else may have moved lanes.
+    // a pattern's steps from the first child that moved. Anything else may have moved lanes or
+    // patterns, or changed them while they were out of the tree.
     const auto laneOf = [] (const juce::ValueTree& tree)
     {
         for (int lane = 0; lane < laneCount; ++lane)
@@ -613,13 +648,20 @@ void RhythmBindings::noteShapeChange (const juce::ValueTree& parent, const juce:
     {
         if (const int childLane = laneOf (child); childLane >= 0)
             boundLanes[(size_t) voice][(size_t) childLane].changed = true;
-        else if (! child.hasType (rhythmIds::pattern))
+        else if (child.hasType (rhythmIds::pattern))
+            boundPatterns[(size_t) voice].firstChangedChild = 0;
+        else
             markAllLanesChanged();
         return;
     }
-    else if (parent.hasType (rhythmIds::pattern) && voiceSlotOf (parent.getParent()) >= 0)
+    else if (parent.hasType (rhythmIds::pattern))
     {
-        return;
+        if (const int patternVoice = voiceSlotOf (parent.getParent()); patternVoice >= 0)
+        {
+            auto& first = boundPatterns[(size_t) patternVoice].firstChangedChild;
+            first = std::min (first, std::max (0, childIndex));
+            return;
+        }
     }
 
     markAllLanesChanged();
@@ -630,6 +672,9 @@ void RhythmBindings::markAllLanesChanged()
     for (auto& voice : boundLanes)
         for (auto& lane : voice)
             lane.changed = true;
+
+    for (auto& pattern : boundPatterns)
+        pattern.firstChangedChild = 0;
 }
 
 //==============================================================================

@@ -137,9 +137,14 @@ private:
     /** Binds the lane's step values in order (at most the table's size) and returns how many
         "step" children the lane holds. */
     int bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree, juce::UndoManager* undo);
-    /** Marks the lanes whose children a change of the tree's shape may have replaced. */
-    void noteShapeChange (const juce::ValueTree& parent, const juce::ValueTree& child);
+    /** Marks the lanes whose children a change of the tree's shape may have replaced, and the
+        first pattern child of a voice from which its steps may have moved. */
+    void noteShapeChange (const juce::ValueTree& parent, const juce::ValueTree& child, int childIndex);
     void markAllLanesChanged();
+    /** Reads the voice's pattern steps into its records from the first one that may have changed
+        since the last rebind; the steps before it still match their records, which the property
+        listener keeps current. */
+    void storeChangedSteps (int voice, const juce::ValueTree& voiceTree, int stepCount);
 
     /** What a lane's values were last bound to. A clean lane of the wanted length has had no
         child added, removed or moved since, so its bindings still hold and a rebind skips it. */
@@ -150,6 +155,16 @@ private:
         bool changed = true;
     };
     std::array<std::array<BoundLane, laneCount>, voiceCount> boundLanes;
+
+    /** What a voice's step records were last read from. Children of the pattern before
+        `firstChangedChild` have not been added, removed or moved since. */
+    struct BoundPattern
+    {
+        juce::ValueTree tree;
+        int stepCount = -1;
+        int firstChangedChild = 0;
+    };
+    std::array<BoundPattern, voiceCount> boundPatterns;
     juce::UndoManager* boundUndo = nullptr;
 
     Hooks hooks;

@@ -365,9 +365,14 @@ void setStepRatchet (juce::ValueTree rhythm, int voice, int step, bool on, juce:
     setStepRatchet (stepOf (rhythm, voice, step), on, undo);
 }
 
+void setStepHumanize (juce::ValueTree tree, int amount, juce::UndoManager* undo)
+{
+    setInt (tree, ids::humanize, amount, undo);
+}
+
 void setStepHumanize (juce::ValueTree rhythm, int voice, int step, int amount, juce::UndoManager* undo)
 {
-    setInt (stepOf (rhythm, voice, step), ids::humanize, amount, undo);
+    setStepHumanize (stepOf (rhythm, voice, step), amount, undo);
 }
 
 void setStepMicro (juce::ValueTree tree, int offset, juce::UndoManager* undo)
@@ -480,8 +485,11 @@ void setStepVelocity (juce::ValueTree rhythm, int voice, int step, int velocity,
 
 void setStepLength (juce::ValueTree rhythm, int voice, int step, int length, juce::UndoManager* undo)
 {
-    auto tree = stepOf (rhythm, voice, step);
+    setStepLength (stepOf (rhythm, voice, step), length, undo);
+}
 
+void setStepLength (juce::ValueTree tree, int length, juce::UndoManager* undo)
+{
     if (length <= 0)
         removeProperty (tree, ids::len, undo);
     else
@@ -492,12 +500,24 @@ void setStepLength (juce::ValueTree rhythm, int voice, int step, int length, juc
 juce::ValueTree findVoice (const juce::ValueTree& rhythm, int voice)
 {
     const juce::var wanted (voice);
+    const juce::String wantedText (voice);
 
     // Only "voice" children count: a child of another type that carries an "index" must not
     // hide the voice behind it (normalisation would then add a new voice on every run).
+    // Compared as var equality does, without making a string of the wanted index per child.
     for (const auto& child : rhythm)
-        if (child.hasType (ids::voice) && child.getProperty (ids::index) == wanted)
+    {
+        if (! child.hasType (ids::voice))
+            continue;
+
+        const auto* index = child.getPropertyPointer (ids::index);
+        const bool found = index != nullptr
+                        && (index->isInt()      ? static_cast<int> (*index) == voice
+                            : index->isString() ? index->toString() == wantedText
+                                                : *index == wanted);
+        if (found)
             return child;
+    }
 
     return {};
 }
@@ -681,6 +701,22 @@ int numSteps (const juce::ValueTree& rhythm)
 
 void setNumSteps (juce::ValueTree rhythm, int n, const juce::ValueTree& stash, juce::UndoManager* undo)
 {
+    setNumStepsFrom (rhythm, n, keptSteps (stash), undo);
+}
+
+KeptSteps keptSteps (const juce::ValueTree& rhythm)
+{
+    KeptSteps kept;
+    kept.reserve ((size_t) rhythm.getNumChildren());
+
+    for (const auto& child : rhythm)
+        kept.push_back (patternSteps (child));
+
+    return kept;
+}
+
+void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce::UndoManager* undo)
+{
     if (n < 1 || ! rhythm.isValid())
         return;
 
@@ -694,7 +730,8 @@ void setNumSteps (juce::ValueTree rhythm, int n, const juce::ValueTree& stash, j
         if (! voiceTree.hasType (ids::voice))
             continue;
 
-        const auto stashSteps = patternSteps (stash.getChild (i));
+        static const std::vector<juce::ValueTree> noSteps;
+        const auto& stashSteps = (size_t) i < kept.size() ? kept[(size_t) i] : noSteps;
         auto pattern = patternOf (voiceTree, undo);
         auto count = countSteps (pattern);
 

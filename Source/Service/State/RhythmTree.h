@@ -213,6 +213,17 @@ int numSteps (const juce::ValueTree& rhythm);
     default steps are added. Deviation lanes are left alone. n below 1 changes nothing. */
 void setNumSteps (juce::ValueTree rhythm, int n, const juce::ValueTree& stash, juce::UndoManager* undo);
 
+/** The steps a length gesture brings back, element i for the rhythm tree's child i. */
+using KeptSteps = std::vector<std::vector<juce::ValueTree>>;
+
+/** The step nodes of every child of the rhythm tree, held rather than copied: a step cut by the
+    gesture leaves the tree unchanged, so it can be copied back later, and a gesture that cuts
+    nothing copies nothing. */
+KeptSteps keptSteps (const juce::ValueTree& rhythm);
+
+/** setNumSteps with the added steps copied from `kept` as from a stash's voices. */
+void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce::UndoManager* undo);
+
 /** Brings the tree into shape for n steps (limited to maxSteps): "steps" and "name", voices 0 to
     20 with their "note", "instrument", "order" (and "hidden" and "label" for spare voices),
     patterns of exactly n steps, old "hit" steps converted, old steps directly under a voice moved
@@ -252,6 +263,8 @@ void setStepRatio (juce::ValueTree step, int a, int b, juce::UndoManager* undo);
 void setStepRatioNot (juce::ValueTree step, bool inverted, juce::UndoManager* undo);
 void setStepNote (juce::ValueTree step, int note, juce::UndoManager* undo);
 void setStepVelocity (juce::ValueTree step, int velocity, juce::UndoManager* undo);
+void setStepHumanize (juce::ValueTree step, int amount, juce::UndoManager* undo);
+void setStepLength (juce::ValueTree step, int length, juce::UndoManager* undo);
 
 /** The number of "step" children of the voice's first pattern; 0 without a pattern. */
 int stepCount (const juce::ValueTree& voiceTree);

@@ -1,0 +1,201 @@
+// A rebind after an edit re-reads only what the edit may have moved. Whatever it skipped must
+// still read as a fresh binding of the same tree would: after the edit, after a later property
+// edit of a moved step, and after undo.
+
+#include "BindingsSupport.h"
+
+#include "Service/State/DetachedEdit.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace bindingtests;
+
+namespace
+{
+namespace rebindIds = RhythmTree::ids;
+
+/** Every table a reader sees, each value beside where it came from ("step 3/17 note"). */
+struct Tables
+{
+    std::vector<std::int64_t> values;
+    std::vector<juce::String> places; // filled only when asked, to keep the comparison quick
+
+    void add (std::int64_t value, const std::function<juce::String()>& place, bool named)
+    {
+        values.push_back (value);
+        if (named)
+            places.push_back (place());
+    }
+};
+
+Tables readTables (const Service::RhythmBindings& bindings, bool named = false)
+{
+    Tables t;
+    const auto settings = readSettings (bindings);
+    t.add (settings.rhythmLength, [] { return juce::String ("length"); }, named);
+    t.add (settings.rhythmChannel, [] { return juce::String ("channel"); }, named);
+
+    for (int v = 0; v < Service::RhythmBindings::voiceCount; ++v)
+    {
+        const auto voice = readVoice (bindings, v);
+        for (const auto value : { voice.note, voice.channel, voice.voiceSteps, (int) voice.hidden })
+            t.add (value, [v] { return "voice " + juce::String (v); }, named);
+
+        for (int s = 0; s < Service::RhythmBindings::stepCapacity; ++s)
+        {
+            const auto r = readStep (bindings, v, s);
+            for (const std::int64_t value : { (std::int64_t) r.trig, (std::int64_t) r.accent, (std::int64_t) r.ratchet,
+                                              (std::int64_t) r.humanize, (std::int64_t) r.micro, (std::int64_t) r.prob,
+                                              (std::int64_t) r.cnd, (std::int64_t) r.ratA, (std::int64_t) r.ratB,
+                                              (std::int64_t) r.ratNot, (std::int64_t) r.note, (std::int64_t) r.vel,
+                                              (std::int64_t) r.len, (std::int64_t) r.chord, (std::int64_t) r.origin })
+                t.add (value, [v, s] { return "step " + juce::String (v) + "/" + juce::String (s); }, named);
+        }
+
+        for (int lane = 0; lane < Service::RhythmBindings::laneCount; ++lane)
+        {
+            // Values past the lane's length are never read, and may still hold a removed step's.
+            const auto record = readLane (bindings, v, lane);
+            const auto length = std::min (record->pass.iterations * std::max (1, settings.rhythmLength), (int) record->values.size());
+            t.add (record->baseline, [v, lane] { return "lane " + juce::String (v) + "/" + juce::String (lane) + " baseline"; }, named);
+            for (int k = 0; k < length; ++k)
+                t.add (record->values[(size_t) k],
+                       [v, lane, k] { return "lane " + juce::String (v) + "/" + juce::String (lane) + " value " + juce::String (k); }, named);
+        }
+    }
+
+    return t;
+}
+
+class IncrementalRebind : public ::testing::Test
+{
+public:
+    juce::ValueTree pattern (int voice) const { return RhythmTree::findVoice (rhythm(), voice).getChildWithName (rebindIds::pattern); }
+
+protected:
+    IncrementalRebind()
+    {
+        // Every step of every voice tells itself apart, so a step read from the wrong place shows.
+        for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        {
+            int s = 0;
+            for (auto step : RhythmTree::patternSteps (RhythmTree::findVoice (rhythm(), v)))
+            {
+                step.setProperty (rebindIds::note, (v * 5 + s) % 120, nullptr);
+                step.setProperty (rebindIds::trig, (v + s) % 3 == 0 ? 1 : 0, nullptr);
+                step.setProperty (rebindIds::humanize, s % 90, nullptr);
+                ++s;
+            }
+        }
+
+        setParam (state, "RHYTHM:L3:ACCENT:ITERATIONS", 2);
+        live->connectRhythmLaneParams_ (lookupIn (state), &undo);
+        live->connectRhythm (state, &undo);
+    }
+
+    juce::ValueTree rhythm() const { return rhythmOf (state); }
+
+    void expectLiveMatchesFresh (const char* when)
+    {
+        SCOPED_TRACE (when);
+        auto fresh = std::make_unique<Service::RhythmBindings>(); // too large for the stack
+        fresh->connectRhythmLaneParams_ (lookupIn (state), nullptr);
+        fresh->connectRhythm (state, nullptr);
+
+        const auto expected = readTables (*fresh);
+        const auto actual = readTables (*live);
+        if (actual.values == expected.values)
+            return;
+
+        const auto places = readTables (*fresh, true).places;
+        for (size_t i = 0; i < std::min (actual.values.size(), expected.values.size()); ++i)
+            if (actual.values[i] != expected.values[i])
+            {
+                ADD_FAILURE() << places[i] << ": live " << actual.values[i] << ", fresh " << expected.values[i];
+                return;
+            }
+        ADD_FAILURE() << "the tables differ in length";
+    }
+
+    juce::ValueTree state = stateWithRhythm (32);
+    juce::UndoManager undo;
+    std::unique_ptr<Service::RhythmBindings> live = std::make_unique<Service::RhythmBindings>();
+};
+
+struct ShapeEdit
+{
+    const char* name;
+    std::function<void (IncrementalRebind&, juce::ValueTree rhythm, juce::UndoManager& undo)> apply;
+};
+
+juce::ValueTree stepWithNote (int note)
+{
+    return juce::ValueTree (rebindIds::step).setProperty (rebindIds::note, note, nullptr).setProperty (rebindIds::trig, 1, nullptr);
+}
+
+TEST_F (IncrementalRebind, EveryShapeEditReadsAsAFreshBinding)
+{
+    const ShapeEdit edits[] = {
+        { "shorten", [] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          { RhythmTree::setNumSteps (r, 12, r.createCopy(), &u); } },
+        { "lengthen", [] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          { RhythmTree::setNumSteps (r, 48, r.createCopy(), &u); } },
+        { "rotate one voice", [] (IncrementalRebind& t, juce::ValueTree, juce::UndoManager& u)
+          { t.pattern (4).moveChild (31, 0, &u); } },
+        { "remove and insert in the middle", [] (IncrementalRebind& t, juce::ValueTree, juce::UndoManager& u)
+          {
+              t.pattern (7).removeChild (20, &u);
+              t.pattern (7).addChild (stepWithNote (3), 9, &u);
+          } },
+        { "pattern edited while out of the tree", [] (IncrementalRebind& t, juce::ValueTree, juce::UndoManager& u)
+          {
+              ostrel::editDetached (t.pattern (2), &u, [&u] (juce::ValueTree& p)
+              {
+                  p.getChild (5).setProperty (rebindIds::note, 99, &u);
+                  p.getChild (30).setProperty (rebindIds::trig, 1, &u);
+              });
+          } },
+        { "voice edited while out of the tree", [] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          {
+              ostrel::editDetached (RhythmTree::findVoice (r, 9), &u, [&u] (juce::ValueTree& voice)
+              {
+                  auto p = voice.getChildWithName (rebindIds::pattern);
+                  p.getChild (0).setProperty (rebindIds::note, 1, &u);
+                  p.moveChild (0, 31, &u);
+              });
+          } },
+        { "pattern replaced", [] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          {
+              auto voice = RhythmTree::findVoice (r, 11);
+              juce::ValueTree replacement (rebindIds::pattern);
+              for (int s = 0; s < 32; ++s)
+                  replacement.appendChild (stepWithNote (100 - s), nullptr);
+              voice.removeChild (voice.getChildWithName (rebindIds::pattern), &u);
+              voice.appendChild (replacement, &u);
+          } },
+        { "voices reordered", [] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          { r.moveChild (0, r.getNumChildren() - 1, &u); } },
+    };
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.name);
+        undo.beginNewTransaction();
+        edit.apply (*this, rhythm(), undo);
+        live->connectRhythm (state, &undo);
+        expectLiveMatchesFresh ("after the edit");
+
+        // The steps the edit moved are followed where they now stand.
+        pattern (7).getChild (9).setProperty (rebindIds::note, 77, nullptr);
+        pattern (4).getChild (0).setProperty (rebindIds::vel, 90, nullptr);
+        expectLiveMatchesFresh ("after a later property edit");
+
+        undo.undo();
+        live->connectRhythm (state, &undo);
+        expectLiveMatchesFresh ("after undo");
+    }
+}
+} // namespace
