@@ -204,12 +204,17 @@ void ChordStage::releaseChordNotesExcept (const ChordStageInputs& inputs, const 
         liveChannel = clampChannel (inputs.routedChannel);
     }
 
+    // The walk ends at the last set flag: a chord holds a few keys of 2,048.
     const Service::HostMidiOut out { *inputs.midi, inputs.midiCursor };
-    for (int c = 0; c < Service::midiChannelCount; ++c)
+    int flagsLeft = flags.count;
+    for (int c = 0; c < Service::midiChannelCount && flagsLeft > 0; ++c)
     {
-        for (int k = 0; k < Service::midiKeyCount; ++k)
+        for (int k = 0; k < Service::midiKeyCount && flagsLeft > 0; ++k)
         {
-            if (! flags.isSet (c, k) || (c == keptChannelIndex && keep[(size_t) k]))
+            if (! flags.isSet (c, k))
+                continue;
+            --flagsLeft;
+            if (c == keptChannelIndex && keep[(size_t) k])
                 continue;
             auto& record = (*inputs.notes)[c][k];
             // A note already due to end before `sample` ends there by its countdown.

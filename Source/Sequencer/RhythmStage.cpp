@@ -315,8 +315,26 @@ void RhythmStage::keepOrForgetPlannedSteps (const RhythmStageInputs& in) noexcep
     for (auto& slots : plannedSteps)
         for (auto& slot : slots)
             slot.step = noStep;
+    for (auto& slots : keptTimings)
+        for (auto& slot : slots)
+            slot.step = noStep;
     plannedStepKey = key;
     plannedStepsKept = keep;
+}
+
+RhythmStage::VoiceTiming RhythmStage::keptVoiceTiming (const RhythmStageInputs& in, const Frame& f,
+                                                       const StepPlace& place, int voice) noexcept
+{
+    // Every block near a step asks for the same timing; it changes only with the record, the
+    // step's length in samples (the tempo) and the played window.
+    auto& slot = keptTimings[(size_t) voice][(size_t) (place.a & (plannedStepSlots - 1))];
+    if (plannedStepsKept && slot.step == place.a && slot.samplesPerStep == f.s && slot.index == place.index)
+        return { slot.stepIndex, slot.move };
+
+    const auto timing = voiceTiming (in, f, place, voice);
+    if (plannedStepsKept)
+        slot = { place.a, f.s, place.index, timing.stepIndex, timing.move };
+    return timing;
 }
 
 const RhythmStage::PlannedStep& RhythmStage::plannedStep (const RhythmStageInputs& in, RhythmCacheReader& reader,
@@ -360,7 +378,7 @@ void RhythmStage::planCandidate (const RhythmStageInputs& in, const Frame& f, st
 
     for (int voice = 0; voice < rhythmVoiceCount && hitCount < maxHitsPerCandidate; ++voice)
     {
-        const auto timing = voiceTiming (in, f, place, voice);
+        const auto timing = keptVoiceTiming (in, f, place, voice);
         if (timing.stepIndex < 0)
             continue;
 

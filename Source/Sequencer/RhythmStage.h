@@ -163,6 +163,8 @@ private:
                                     int voice) noexcept;
     static std::int64_t humanizeDelay (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place,
                                        int voice, const HumanizeAmount& humanize) noexcept;
+    VoiceTiming keptVoiceTiming (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place,
+                                 int voice) noexcept;
     void keepOrForgetPlannedSteps (const RhythmStageInputs& inputs) noexcept;
     const PlannedStep& plannedStep (const RhythmStageInputs& inputs, RhythmCacheReader& reader,
                                     const StepPlace& place, int voice) noexcept;
@@ -212,6 +214,17 @@ private:
     std::uint64_t trigTablesSerial = 0;
 
     std::array<std::array<PlannedStep, plannedStepSlots>, rhythmVoiceCount> plannedSteps {};
+    /** A voice's timing at one absolute step, for the step length and window it was worked out
+        with; kept and thrown away with the planned steps. */
+    struct KeptTiming
+    {
+        std::int64_t step = noStep;
+        std::int64_t samplesPerStep = 0;
+        std::int64_t index = 0;
+        int stepIndex = -1;
+        std::int64_t move = 0;
+    };
+    std::array<std::array<KeptTiming, plannedStepSlots>, rhythmVoiceCount> keptTimings {};
     PlannedStepKey plannedStepKey;
     /** False while the lanes' parameters are modulated live (no derived tables): nothing is kept. */
     bool plannedStepsKept = false;

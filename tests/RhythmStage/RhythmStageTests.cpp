@@ -345,6 +345,30 @@ TEST (RhythmStage, AStepPlannedAheadFollowsEveryLaterPublication)
     }
 }
 
+TEST (RhythmStage, AStepPlannedAheadMovesWithATempoChange)
+{
+    // Step 1 has micro 96: a quarter of a step late. Blocks of 64 approach it at s = 6000 (where
+    // it would land at 7500); from sample 5120 on the step is s samples long, so step 1 starts
+    // at s and its hit lands at s + round(s / 4).
+    struct Case
+    {
+        int newStepLength;
+        std::int64_t expected;
+    };
+    const Case cases[] = { { 5000, 6250 }, { 4800, 6000 }, { 6000, 7500 } };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.setTrigs (0, { 1 });
+        rig.step (0, 1).micro = 96;
+        rig.run (5120, 64);
+        rig.s = c.newStepLength;
+        rig.run (9000, 64);
+        EXPECT_EQ (timesOf (rig.noteOns()), std::vector<std::int64_t> { c.expected }) << "s " << c.newStepLength;
+    }
+}
+
 TEST (RhythmStage, AStepPlannedInOnePassIsAskedAgainInTheNext)
 {
     // "1ST" passes in the first pass only. Step 16 (pass 1, sample 96000) is approached while

@@ -25,24 +25,41 @@ void HostMidiOut::add (const std::uint8_t* bytes, int size, int sample) const no
             last = metadata.samplePosition;
         cursor->buffer = &buffer;
         cursor->lastSample = last;
+        cursor->insertEnd = -1;
     }
 
-    if (sample >= cursor->lastSample)
+    constexpr int headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    auto write = [&] (int offset)
     {
-        // The layout addEvent writes: the time, the size, the bytes.
-        const int offset = buffer.data.size();
-        buffer.data.insertMultiple (offset, 0, (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + size);
+        buffer.data.insertMultiple (offset, 0, headerSize + size);
         auto* d = buffer.data.begin() + offset;
         juce::writeUnaligned<juce::int32> (d, sample);
         d += sizeof (juce::int32);
         juce::writeUnaligned<juce::uint16> (d, (juce::uint16) size);
         d += sizeof (juce::uint16);
         std::memcpy (d, bytes, (size_t) size);
+    };
+
+    if (sample >= cursor->lastSample)
+    {
+        // The layout addEvent writes: the time, the size, the bytes.
+        write (buffer.data.size());
         cursor->lastSample = sample;
     }
     else
     {
-        buffer.addEvent (bytes, size, sample);
+        // After every event at or before the sample, as addEvent places it; the events before
+        // the last such insert are known to lie no later than it.
+        const bool fromLastInsert = cursor->insertEnd >= 0 && sample >= cursor->insertSample;
+        int offset = fromLastInsert ? cursor->insertEnd : 0;
+        const int end = buffer.data.size();
+        const auto* data = buffer.data.begin();
+        while (offset < end && juce::readUnaligned<juce::int32> (data + offset) <= sample)
+            offset += headerSize + (int) juce::readUnaligned<juce::uint16> (data + offset + sizeof (juce::int32));
+
+        write (offset);
+        cursor->insertSample = sample;
+        cursor->insertEnd = offset + headerSize + size;
     }
 
     cursor->knownSize = buffer.data.size();

@@ -33,6 +33,12 @@ struct MidiAppendCursor
     const juce::MidiBuffer* buffer = nullptr;
     int knownSize = -1;
     int lastSample = 0;
+    /** Where the last event earlier than lastSample went: every event before byte insertEnd lies
+        at or before insertSample. A part that ends its old notes one sample before its new ones
+        writes runs of such events; each is placed from here instead of from the buffer's start.
+        -1: none. */
+    int insertSample = 0;
+    int insertEnd = -1;
 };
 
 /** The host buffer the note code writes to, with the cursor that speeds up writing in time

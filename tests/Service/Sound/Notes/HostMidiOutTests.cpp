@@ -25,12 +25,16 @@ TEST (HostMidiOut, WritesExactlyWhatTheBufferWould)
         const Service::HostMidiOut out (viaCursor, &cursor);
 
         // Mostly in time order with equal times, now and then an earlier one, an event of
-        // another length, and a write past the cursor, as a host's own events would be.
+        // another length, and a write past the cursor, as a host's own events would be; and runs
+        // of events a sample or a few before the latest, as a part ending its old notes just
+        // before its new ones writes them.
         int time = 0;
         for (int event = 0; event < 60; ++event)
         {
             const int kind = (int) (random() % 20);
-            const int sample = kind == 0 ? (int) (random() % 64) : (time += (int) (random() % 3));
+            int sample = kind == 0 ? (int) (random() % 64) : (time += (int) (random() % 3));
+            if (kind >= 3 && kind <= 8)
+                sample = time - 1 - (int) (random() % (kind == 8 ? 4 : 1));
             std::uint8_t bytes[3] = { (std::uint8_t) (0x80 + (random() % 2) * 0x10 + random() % 16),
                                       (std::uint8_t) (random() % 128), (std::uint8_t) (random() % 128) };
             int size = 3;
