@@ -493,6 +493,11 @@ void RhythmBindings::storeVisibleVoices (const juce::ValueTree& rhythm)
 //==============================================================================
 void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    // A voice that changes its index changes the slot its pattern is read into: what a slot's
+    // record holds no longer says which of its steps are current, so every pattern is read whole.
+    if (property == rhythmIds::index && tree.hasType (rhythmIds::voice))
+        markAllLanesChanged();
+
     if (rebuilding)
     {
         // The rebuild reads the whole pattern of a voice whose step changed while it ran.

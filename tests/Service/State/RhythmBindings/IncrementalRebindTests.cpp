@@ -178,6 +178,18 @@ TEST_F (IncrementalRebind, EveryShapeEditReadsAsAFreshBinding)
           } },
         { "voices reordered", [] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
           { r.moveChild (0, r.getNumChildren() - 1, &u); } },
+        { "voices swap slots and back around a step edit", [] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          {
+              auto first = RhythmTree::findVoice (r, 0), second = RhythmTree::findVoice (r, 1);
+              const auto swap = [&] (int a, int b)
+              {
+                  first.setProperty (rebindIds::index, a, &u);
+                  second.setProperty (rebindIds::index, b, &u);
+              };
+              swap (1, 0);
+              first.getChildWithName (rebindIds::pattern).getChild (3).setProperty (rebindIds::note, 66, &u);
+              swap (0, 1);
+          } },
     };
 
     for (const auto& edit : edits)
