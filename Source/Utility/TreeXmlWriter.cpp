@@ -79,7 +79,9 @@ public:
             // Most values are short runs of legal ASCII (numbers, names): each run goes in at once.
             const auto* run = p.getAddress();
             auto* scan = run;
-            while (*scan > 0 && legalCharacters[(size_t) (unsigned char) *scan])
+            // Bytes from 0x80 up start multi-byte characters, which are escaped one by one below;
+            // the test does not depend on whether char is signed.
+            while ((unsigned char) *scan - 1u < 127u && legalCharacters[(size_t) (unsigned char) *scan])
                 ++scan;
             if (scan != run)
             {
