@@ -211,6 +211,32 @@ TEST (GeneratedPhrases, ANameOnItsWayToTheDiskIsNotGivenTwiceAndAWithdrawnOneIsF
     folder.deleteRecursively();
 }
 
+TEST (GeneratedPhrases, TwoInstancesNeverNameOneFile)
+{
+    // Two instances in one host generate within the same second: each writes on its own thread,
+    // after its generation stands, so neither finds the other's file on the disk yet.
+    juce::TemporaryFile folderFile;
+    const auto folder = folderFile.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto state = stampedState();
+    const auto now = juce::Time (2026, 0, 1, 0, 0);
+    const juce::String base = "Ostrel - 2025-03-02 09.08.07.65 A";
+    {
+        Service::GeneratedPhrases first ({}), second ({});
+        EXPECT_EQ (first.reserve (state, 1, folder, std::nullopt, now), base);
+        EXPECT_EQ (second.reserve (state, 1, folder, std::nullopt, now), base + " #01");
+        first.commit();
+        EXPECT_EQ (second.reserve (state, 1, folder, std::nullopt, now), base + " #02");
+        second.withdraw();
+        EXPECT_EQ (second.reserve (state, 1, folder, std::nullopt, now), base + " #01") << "a withdrawn name is free again";
+        second.commit();
+        first.waitUntilWritten();
+        second.waitUntilWritten();
+    }
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+    folder.deleteRecursively();
+}
+
 TEST (GeneratedPhrases, WhatIsQueuedIsWrittenBeforeTheWriterGoes)
 {
     juce::TemporaryFile folderFile;

@@ -2,8 +2,51 @@
 
 #include "Utility/Log.h"
 
+#include <set>
+
 namespace Service
 {
+namespace
+{
+/** The phrase files that every instance in this process has named but not yet finished writing.
+    Instances write on their own threads, after their generation stands: each must see the names
+    the others took, or two sides would name one file and one phrase would replace the other. */
+struct PhraseFilesInFlight
+{
+    std::mutex mutex;
+    std::set<juce::String> paths;
+
+    bool contains (const juce::File& file)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return paths.count (file.getFullPathName()) > 0;
+    }
+
+    void add (const juce::File& file)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        paths.insert (file.getFullPathName());
+    }
+
+    void remove (const juce::File& file)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        paths.erase (file.getFullPathName());
+    }
+};
+
+PhraseFilesInFlight& phraseFilesInFlight()
+{
+    static PhraseFilesInFlight files;
+    return files;
+}
+
+juce::File intendedPhraseFile (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile (name + "." + ostrel::phraseFileExtension);
+}
+} // namespace
+
 GeneratedPhrases::GeneratedPhrases (std::function<void()> finishedWritingToUse)
     : finishedWriting (std::move (finishedWritingToUse))
 {
@@ -25,7 +68,8 @@ juce::String GeneratedPhrases::reserve (const juce::ValueTree& state, int which,
                                         const std::optional<ostrel::PhraseAuthor>& author, juce::Time now)
 {
     auto prepared = ostrel::preparePhrase (state, which, folder, author, now,
-                                           [this] (const juce::String& name) { return spokenFor (name); });
+                                           [this, &folder] (const juce::String& name)
+                                           { return spokenFor (name) || phraseFilesInFlight().contains (intendedPhraseFile (folder, name)); });
     if (prepared.name.isEmpty())
         return {};
     // What would make every write fail is found here, while the generation can still be taken
@@ -35,6 +79,7 @@ juce::String GeneratedPhrases::reserve (const juce::ValueTree& state, int which,
         Utility::log ("Could not create pattern file: %s", prepared.intendedFile.getFullPathName().toRawUTF8());
         return {};
     }
+    phraseFilesInFlight().add (prepared.intendedFile);
     reserved.push_back (prepared);
     return prepared.name;
 }
@@ -70,6 +115,8 @@ void GeneratedPhrases::commit()
 
 void GeneratedPhrases::withdraw()
 {
+    for (const auto& phrase : reserved)
+        phraseFilesInFlight().remove (phrase.intendedFile);
     reserved.clear();
 }
 
@@ -107,6 +154,7 @@ void GeneratedPhrases::runWriter()
         lock.unlock();
 
         Finished outcome { phrase.name, phrase.file, ostrel::writePreparedPhrase (phrase) };
+        phraseFilesInFlight().remove (phrase.intendedFile);
         phrase = {};
 
         lock.lock();

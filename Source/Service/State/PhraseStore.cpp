@@ -7,6 +7,10 @@
 #include "Utility/SettingsFile.h"
 #include "Utility/SettingsKeys.h"
 
+#include <atomic>
+
+#include <unistd.h>
+
 namespace ostrel
 {
 namespace
@@ -33,7 +37,11 @@ juce::String fileNameOf (const juce::String& name)
     sees the whole phrase or none. */
 bool writeThroughHiddenFile (const juce::XmlElement& xml, const juce::File& target)
 {
-    const auto partial = target.getSiblingFile ("." + target.getFileName() + ".part");
+    // The hidden name is this write's own: another instance or process writing a phrase of the
+    // same name must not truncate it mid-write.
+    static std::atomic<std::uint32_t> partialCount { 0 };
+    const auto partial = target.getSiblingFile ("." + target.getFileName() + "." + juce::String ((int) ::getpid())
+                                                + "-" + juce::String (++partialCount) + ".part");
     bool written = false;
     {
         juce::FileOutputStream out (partial);
