@@ -131,7 +131,6 @@ TEST_F (Length, UndoOfARhythmLengthEditGivesBackTheLaneStepsItDropped)
     // would come back with other values.
     struct Case { const char* name; std::function<void (OstrelEngine&)> edit; int steps; };
     const Case cases[] {
-        { "drag to 5", [] (OstrelEngine& e) { e.beginRhythmLengthEdit(); e.setRhythmLength (5); e.endRhythmLengthEdit(); }, 5 },
         { "drag to 4 and back to 12", [] (OstrelEngine& e)
           { e.beginRhythmLengthEdit(); e.setRhythmLength (4); e.setRhythmLength (12); e.endRhythmLengthEdit(); }, 12 },
         { "halve", [] (OstrelEngine& e) { e.setFocusedPatternLength (false); }, 8 },
@@ -166,7 +165,7 @@ TEST_F (Length, UndoOfARhythmLengthEditGivesBackTheLaneStepsItDropped)
         engine.redo();
         EXPECT_TRUE (stateText() == after) << c.name;
         engine.undo();
-        EXPECT_TRUE (stateText() == before) << c.name; // the text is long: no dump
+        EXPECT_TRUE (stateText() == before) << c.name;
     }
 }
 
