@@ -192,7 +192,12 @@ void OstrelEngine::setRhythmLength (int steps)
     if (! rhythmLengthEdit.active)
         return;
     if (auto rhythm = rhythmTree(); rhythm.isValid())
+    {
         RhythmTree::setNumStepsFrom (rhythm, juce::jlimit (1, RhythmTree::maxSteps, steps), rhythmLengthEdit.keptSteps, &undoManager);
+        // The lanes follow the new length inside this step, so undo gives back the lane steps the
+        // length cut; the rebind below then finds them fitted and changes nothing of its own.
+        rhythmBindings->fitLanesToPattern (state, &undoManager);
+    }
     connectRhythm();
     reflectPatternSetup();
 }

@@ -113,6 +113,62 @@ TEST_F (Length, RhythmDragRestoresCutStepsAndUndoesAsOne)
     EXPECT_EQ (stateText(), before);
 }
 
+/** Gives every step of the four lanes of voices 0 and 5 a value the lane's seed would not
+    draw at that step (101 - the drawn value), so a step refilled from the seed shows. */
+void editRhythmLaneValues (juce::ValueTree rhythm)
+{
+    for (int voice : { 0, 5 })
+        for (const auto* lane : RhythmTree::voiceLaneNames)
+            for (auto step : RhythmTree::deviationLane (rhythm, voice, lane))
+                if (step.hasType ("step"))
+                    step.setProperty ("value", 101 - (int) step["value"], nullptr);
+}
+
+TEST_F (Length, UndoOfARhythmLengthEditGivesBackTheLaneStepsItDropped)
+{
+    // A shorter pattern cuts each voice lane to its passes of the new length; the rebind after
+    // undo grows the lanes back from their seeds, so steps cut outside the edit's own step
+    // would come back with other values.
+    struct Case { const char* name; std::function<void (OstrelEngine&)> edit; int steps; };
+    const Case cases[] {
+        { "drag to 4 and back to 12", [] (OstrelEngine& e)
+          { e.beginRhythmLengthEdit(); e.setRhythmLength (4); e.setRhythmLength (12); e.endRhythmLengthEdit(); }, 12 },
+        { "halve", [] (OstrelEngine& e) { e.setFocusedPatternLength (false); }, 8 },
+        { "double", [] (OstrelEngine& e) { e.setFocusedPatternLength (true); }, 32 },
+    };
+
+    engine.state.setProperty ("showChord", 0, nullptr);
+    engine.state.setProperty ("showRhythm", 1, nullptr);
+
+    for (const auto& c : cases)
+    {
+        auto tree = freshRhythm (16);
+        const auto accent = RhythmTree::deviationLane (tree, 5, "accent");
+        const int passes = accent.getNumChildren() / 16;
+        ASSERT_GE (passes, 1) << c.name;
+        ASSERT_EQ (accent.getNumChildren(), 16 * passes) << c.name;
+        editRhythmLaneValues (tree);
+        const int lastValue = accent.getChild (16 * passes - 1)["value"];
+        const auto before = stateText();
+
+        c.edit (engine);
+        ASSERT_EQ (RhythmTree::numSteps (tree), c.steps) << c.name;
+        EXPECT_EQ (RhythmTree::deviationLane (tree, 5, "accent").getNumChildren(), c.steps * passes) << c.name;
+        EXPECT_EQ (transactions(), 1) << c.name;
+        EXPECT_EQ (lastTransaction().first, "rhythm-length") << c.name;
+        const auto after = stateText();
+
+        engine.undo();
+        EXPECT_EQ ((int) accent.getChild (16 * passes - 1)["value"], lastValue) << c.name;
+        EXPECT_TRUE (stateText() == before) << c.name; // the text is long: no dump
+
+        engine.redo();
+        EXPECT_TRUE (stateText() == after) << c.name;
+        engine.undo();
+        EXPECT_TRUE (stateText() == before) << c.name;
+    }
+}
+
 TEST_F (Length, DoubleAndHalveTheShownPart)
 {
     engine.state.setProperty ("showRhythm", 1, nullptr);

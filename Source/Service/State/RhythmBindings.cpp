@@ -176,8 +176,7 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
     }
 
     const int stepCount = rhythm.isValid() ? RhythmTree::numSteps (rhythm) : 0;
-    const int lanePatternLength =
-        stepCount >= 1 ? stepCount : std::max (1, hooks.melodicStepCount ? hooks.melodicStepCount() : 0);
+    const int lanePatternLength = lanePatternLengthOf (rhythm);
 
     liveRhythmChannel_.store (RhythmTree::rhythmChannel (rhythm, defaultRhythmChannel));
 
@@ -203,8 +202,7 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
                 continue;
             }
 
-            const auto passes = std::clamp (ostrel::loadCached (laneRecord.iterations), 1, maxIterations);
-            const auto length = std::min (passes * lanePatternLength, laneStepCapacity);
+            const auto length = laneLength (laneRecord, lanePatternLength);
 
             if (! bound.changed && bound.tree == laneTree && bound.steps == length && laneTree.getNumChildren() == length)
                 continue;
@@ -229,6 +227,40 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
 
     liveRhythmStepCount_.store (stepCount);
     storeVisibleVoices (rhythm);
+}
+
+int RhythmBindings::lanePatternLengthOf (const juce::ValueTree& rhythm) const
+{
+    const int stepCount = rhythm.isValid() ? RhythmTree::numSteps (rhythm) : 0;
+    return stepCount >= 1 ? stepCount : std::max (1, hooks.melodicStepCount ? hooks.melodicStepCount() : 0);
+}
+
+int RhythmBindings::laneLength (const RhythmLaneRecord& record, int lanePatternLength)
+{
+    const auto passes = std::clamp (ostrel::loadCached (record.iterations), 1, maxIterations);
+    return std::min (passes * lanePatternLength, laneStepCapacity);
+}
+
+void RhythmBindings::fitLanesToPattern (const juce::ValueTree& state, juce::UndoManager* undo)
+{
+    const auto rhythm = state.getChildWithName (rhythmIds::rhythm);
+
+    if (! rhythm.isValid())
+        return;
+
+    const int lanePatternLength = lanePatternLengthOf (rhythm);
+
+    for (int voice = 0; voice < voiceCount; ++voice)
+    {
+        const auto voiceTree = RhythmTree::findVoice (rhythm, voice);
+
+        if (! voiceTree.isValid())
+            continue;
+
+        for (int lane = 0; lane < laneCount; ++lane)
+            if (const auto laneTree = voiceTree.getChildWithName (laneTreeType (lane)); laneTree.isValid())
+                RhythmTree::fitDeviationSteps (laneTree, laneLength (rhythmVoices_[(size_t) voice].lanes[(size_t) lane], lanePatternLength), undo);
+    }
 }
 
 void RhythmBindings::storeChangedSteps (int voice, const juce::ValueTree& voiceTree, int stepCount)

@@ -94,6 +94,11 @@ public:
         `undo`, and from then on follows the tree's property changes. */
     void connectRhythm (const juce::ValueTree& state, juce::UndoManager* undo);
 
+    /** Fits every voice lane to its iterations times the pattern length, as connectRhythm would,
+        recorded with `undo`: an edit that changes the pattern length calls this inside its own
+        transaction before the rebind, so undoing the edit gives back the lane steps it cut. */
+    void fitLanesToPattern (const juce::ValueTree& state, juce::UndoManager* undo);
+
     /** Binds the pass parameters of the 21 voices' four lanes (504) to their PARAM nodes. */
     void connectRhythmLaneParams_ (const ParameterLookup& lookup, juce::UndoManager* undo);
 
@@ -122,6 +127,10 @@ public:
     std::atomic<std::int32_t> visibleRhythmVoiceCount_ { 0 };              // 0..21
 
 private:
+    /** The length the lanes' passes are counted in: the pattern's steps, else the melodic count. */
+    int lanePatternLengthOf (const juce::ValueTree& rhythm) const;
+    static int laneLength (const RhythmLaneRecord& record, int lanePatternLength);
+
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;

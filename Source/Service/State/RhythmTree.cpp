@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace RhythmTree
@@ -989,7 +991,82 @@ juce::ValueTree deviationStep (const juce::ValueTree& rhythm, int voice, const j
     return {};
 }
 
-void fitDeviationSteps (juce::ValueTree lane, int n)
+namespace
+{
+/** A lane fitted to a new length as one undoable action. The steps it cuts are held, not copied,
+    so undo puts the same nodes back with the values they had, and redo appends the same steps it
+    made the first time. Every change runs with the lane out of its parent (one removal and one
+    re-insertion for the ancestors), and none is recorded one by one. */
+class LaneStepFit final : public juce::UndoableAction
+{
+public:
+    LaneStepFit (juce::ValueTree laneToFit, int count, int wanted) : lane (std::move (laneToFit))
+    {
+        if (count > wanted)
+        {
+            auto surplus = count - wanted;
+
+            for (int i = lane.getNumChildren(); --i >= 0 && surplus > 0;)
+            {
+                if (lane.getChild (i).hasType (ids::step))
+                {
+                    cut.push_back ({ i, lane.getChild (i) });
+                    --surplus;
+                }
+            }
+
+            return;
+        }
+
+        LaneValues values;
+        drawLaneValues (int64Property (lane, ids::seed, 0), values);
+        added.reserve (static_cast<size_t> (wanted - count));
+
+        for (int k = count; k < wanted; ++k)
+        {
+            juce::ValueTree step (ids::step);
+            step.setProperty (ids::value, values[static_cast<size_t> (k)], nullptr);
+            added.push_back (step);
+        }
+    }
+
+    bool perform() override
+    {
+        ostrel::editDetached (lane, nullptr, [this] (juce::ValueTree& detached)
+        {
+            // Cut from the end backwards, so each held index is the child's own at its removal.
+            for (const auto& [index, step] : cut)
+                detached.removeChild (index, nullptr);
+
+            for (const auto& step : added)
+                detached.appendChild (step, nullptr);
+        });
+        return true;
+    }
+
+    bool undo() override
+    {
+        ostrel::editDetached (lane, nullptr, [this] (juce::ValueTree& detached)
+        {
+            for (size_t i = added.size(); i-- > 0;)
+                detached.removeChild (added[i], nullptr);
+
+            for (auto it = cut.rbegin(); it != cut.rend(); ++it)
+                detached.addChild (it->second, it->first, nullptr);
+        });
+        return true;
+    }
+
+    int getSizeInUnits() override { return 10 + static_cast<int> (cut.size() + added.size()); }
+
+private:
+    juce::ValueTree lane;
+    std::vector<std::pair<int, juce::ValueTree>> cut; // (index at removal, step), last first
+    std::vector<juce::ValueTree> added;
+};
+} // namespace
+
+void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo)
 {
     if (! lane.isValid())
         return;
@@ -1000,34 +1077,12 @@ void fitDeviationSteps (juce::ValueTree lane, int n)
     if (count == n)
         return;
 
-    ostrel::editDetached (lane, nullptr, [count, n] (juce::ValueTree& detached)
-    {
-        if (count > n)
-        {
-            auto surplus = count - n;
+    auto fit = std::make_unique<LaneStepFit> (lane, count, n);
 
-            for (int i = detached.getNumChildren(); --i >= 0 && surplus > 0;)
-            {
-                if (detached.getChild (i).hasType (ids::step))
-                {
-                    detached.removeChild (i, nullptr);
-                    --surplus;
-                }
-            }
-
-            return;
-        }
-
-        LaneValues values;
-        drawLaneValues (int64Property (detached, ids::seed, 0), values);
-
-        for (int k = count; k < n; ++k)
-        {
-            juce::ValueTree step (ids::step);
-            step.setProperty (ids::value, values[static_cast<size_t> (k)], nullptr);
-            detached.appendChild (step, nullptr);
-        }
-    });
+    if (undo != nullptr)
+        undo->perform (fit.release());
+    else
+        fit->perform();
 }
 
 void drawLaneValues (std::int64_t seed, LaneValues& values) noexcept

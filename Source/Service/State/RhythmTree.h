@@ -296,10 +296,11 @@ void setDeviationParam (juce::ValueTree rhythm, int voice, const juce::String& l
 /** Lane step k (0 .. 2047), or an invalid tree. */
 juce::ValueTree deviationStep (const juce::ValueTree& rhythm, int voice, const juce::String& lane, int k);
 
-/** Makes the lane hold exactly n steps (limited to 0 .. maxLaneSteps), without undo manager:
-    surplus steps are removed from the end; new steps take the lane values of their position
-    drawn from the lane's "seed"; existing steps keep theirs. */
-void fitDeviationSteps (juce::ValueTree lane, int n);
+/** Makes the lane hold exactly n steps (limited to 0 .. maxLaneSteps): surplus steps are removed
+    from the end; new steps take the lane values of their position drawn from the lane's "seed";
+    existing steps keep theirs. With an undo manager the whole fit is one action of its current
+    transaction, and undoing it gives back the very steps it cut. */
+void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo = nullptr);
 
 /** The lane values of a seed: value[k] = 1 .. 100, the k-th draw of the seed's sequence. */
 using LaneValues = std::array<int, maxLaneSteps>;

@@ -994,3 +994,57 @@ TEST (RhythmTreeLanes, FittingKeepsExistingValues)
     RhythmTree::fitDeviationSteps (lane, 100000);
     EXPECT_EQ (lane.getNumChildren(), 2049);
 }
+
+TEST (RhythmTreeLanes, FittingWithUndoIsOneActionThatGivesBackTheCutSteps)
+{
+    // Steps and one other child interleaved; the lane sits in a parent, as in the state.
+    juce::ValueTree voice ("voice"), lane ("deviation:accent");
+    lane.setProperty ("seed", 5, nullptr);
+    for (int k = 0; k < 6; ++k)
+    {
+        lane.appendChild (makeStep ({ { "value", 10 + k } }), nullptr);
+        if (k == 3)
+            lane.appendChild (juce::ValueTree ("other"), nullptr);
+    }
+    voice.appendChild (juce::ValueTree ("pattern"), nullptr);
+    voice.appendChild (lane, nullptr);
+    const auto before = voice.toXmlString();
+    const auto fourthStep = lane.getChild (5);
+
+    juce::UndoManager undo;
+    undo.beginNewTransaction();
+    RhythmTree::fitDeviationSteps (lane, 2, &undo);
+    // Steps 2 .. 5 go; "other" stays after step 1.
+    ASSERT_EQ (lane.getNumChildren(), 3);
+    EXPECT_TRUE (lane.getChild (2).hasType ("other"));
+    EXPECT_EQ (voice.indexOf (lane), 1);
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 1);
+    const auto shortened = voice.toXmlString();
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (voice.toXmlString(), before);
+    EXPECT_EQ (lane.getChild (5), fourthStep) << "the very node comes back, not a copy";
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (voice.toXmlString(), shortened);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (voice.toXmlString(), before);
+
+    // Growing draws the new steps from the seed; undo takes them away, redo brings the same ones.
+    undo.beginNewTransaction();
+    RhythmTree::fitDeviationSteps (lane, 9, &undo);
+    ASSERT_EQ (lane.getNumChildren(), 10);
+    RhythmTree::LaneValues draws;
+    RhythmTree::drawLaneValues (5, draws);
+    for (int k = 6; k < 9; ++k)
+        EXPECT_EQ ((int) lane.getChild (k + 1)["value"], draws[(size_t) k]) << k;
+    const auto grown = lane.getChild (9);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (voice.toXmlString(), before);
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (lane.getChild (9), grown);
+
+    // A fit to the length the lane has records nothing.
+    undo.beginNewTransaction();
+    RhythmTree::fitDeviationSteps (lane, 9, &undo);
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 0);
+}
