@@ -228,7 +228,9 @@ void MelodicEditing::setMelodicLength (int n)
 
     fitPassLanes (liveState, &undoManager);
 
-    if (hooks.connectValues)
+    if (hooks.connectMelodic)
+        hooks.connectMelodic();
+    else if (hooks.connectValues)
         hooks.connectValues();
     if (hooks.reflectPatternSetup)
         hooks.reflectPatternSetup();

@@ -6,6 +6,7 @@
 #include "Service/State/StateTree.h"
 #include "Utility/SettingsFile.h"
 #include "Utility/SettingsKeys.h"
+#include "Utility/UndoTransactions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -278,6 +279,23 @@ int settingOr (const ostrel::SettingsFile* settings, const ostrel::settings::Int
 {
     return settings != nullptr ? settings->get (key) : fallback;
 }
+
+using LaneChildren = std::vector<juce::ValueTree>;
+
+/** Makes the lane's children exactly these, in this order, without undo; the children both lists
+    begin with stay as they are. */
+void setLaneChildren (juce::ValueTree lane, const LaneChildren& children)
+{
+    size_t common = 0;
+    while (common < children.size() && (int) common < lane.getNumChildren() && lane.getChild ((int) common) == children[common])
+        ++common;
+
+    while (lane.getNumChildren() > (int) common)
+        lane.removeChild (lane.getNumChildren() - 1, nullptr);
+
+    for (size_t i = common; i < children.size(); ++i)
+        lane.appendChild (children[i], nullptr);
+}
 } // namespace
 
 //==============================================================================
@@ -334,6 +352,29 @@ void StateBindings::connectValues (const BindContext& context)
 
     call (context.connectChord);
 
+    bindPassLaneTrees (context);
+
+    call (context.connectRhythm);
+    call (context.rebuildMacroTargetMasks);
+}
+
+void StateBindings::connectMelodic (const BindContext& context)
+{
+    // Only a state whose root values, parameters and other parts are bound already can skip them.
+    if (context.undoManager == nullptr || context.root != state_ || context.undoManager != undoManager_)
+    {
+        connectValues (context);
+        return;
+    }
+
+    call (context.markLaneOrdersStale);
+    bindMelodicSides();
+    bindMelodicSteps();
+    bindPassLaneTrees (context);
+}
+
+void StateBindings::bindPassLaneTrees (const BindContext& context)
+{
     fitPassLanes (context);
 
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
@@ -346,9 +387,6 @@ void StateBindings::connectValues (const BindContext& context)
     for (int lane = 0; lane < ostrel::automationLaneCount; ++lane)
         if (auto tree = automationTreeAt (state_, lane); tree.isValid())
             bindAutomationTree (automationTargets_[(size_t) lane], tree);
-
-    call (context.connectRhythm);
-    call (context.rebuildMacroTargetMasks);
 }
 
 void StateBindings::bindRootValues (const BindContext& context, ostrel::SettingsFile* settings)
@@ -651,34 +689,54 @@ void StateBindings::fitLaneSteps (juce::ValueTree lane, int count, std::int64_t 
     if (steps == count)
         return;
 
-    ostrel::editDetached (lane, undo, [steps, count, seed, undo] (juce::ValueTree& detached)
+    // The children before and after the fit, as handles: the nodes that stay are the same nodes.
+    LaneChildren before, after;
+    before.reserve ((size_t) lane.getNumChildren());
+    for (const auto& child : lane)
+        before.push_back (child);
+
+    if (steps < count)
     {
-        if (steps < count)
+        // Step k always gets draw k of the seed, however the lane grew to it.
+        RhythmTree::LaneValues values;
+        RhythmTree::drawLaneValues (seed, values);
+
+        after = before;
+        for (int k = steps; k < count; ++k)
         {
-            // Step k always gets draw k of the seed, however the lane grew to it.
-            RhythmTree::LaneValues values;
-            RhythmTree::drawLaneValues (seed, values);
-
-            for (int k = steps; k < count; ++k)
+            juce::ValueTree step (ids::step);
+            step.setProperty (ids::value, values[(size_t) k], nullptr);
+            after.push_back (step);
+        }
+    }
+    else
+    {
+        // Surplus steps go from the end; other children stay where they are.
+        std::vector<bool> keep (before.size(), true);
+        auto surplus = steps - count;
+        for (size_t i = before.size(); i-- > 0 && surplus > 0;)
+            if (before[i].hasType (ids::step))
             {
-                juce::ValueTree step (ids::step);
-                step.setProperty (ids::value, values[(size_t) k], nullptr);
-                detached.appendChild (step, undo);
+                keep[i] = false;
+                --surplus;
             }
+        for (size_t i = 0; i < before.size(); ++i)
+            if (keep[i])
+                after.push_back (before[i]);
+    }
 
+    ostrel::editDetached (lane, undo, [&before, &after, undo] (juce::ValueTree& detached)
+    {
+        if (undo == nullptr)
+        {
+            setLaneChildren (detached, after);
             return;
         }
 
-        auto surplus = steps - count;
-
-        for (int i = detached.getNumChildren(); --i >= 0 && surplus > 0;)
-        {
-            if (detached.getChild (i).hasType (ids::step))
-            {
-                detached.removeChild (i, undo);
-                --surplus;
-            }
-        }
+        // One undo action for the whole fit, rather than one per step added or removed: a long
+        // lane halved would otherwise leave a thousand actions to record and to replay.
+        undo->perform (new ostrel::CallbackAction ([detached, after] { setLaneChildren (detached, after); },
+                                                   [detached, before] { setLaneChildren (detached, before); }));
     });
 }
 
