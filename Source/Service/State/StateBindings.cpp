@@ -6,7 +6,6 @@
 #include "Service/State/StateTree.h"
 #include "Utility/SettingsFile.h"
 #include "Utility/SettingsKeys.h"
-#include "Utility/UndoTransactions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -278,23 +277,6 @@ int clampedTo (int value, int low, int high) noexcept
 int settingOr (const ostrel::SettingsFile* settings, const ostrel::settings::IntKey& key, int fallback)
 {
     return settings != nullptr ? settings->get (key) : fallback;
-}
-
-using LaneChildren = std::vector<juce::ValueTree>;
-
-/** Makes the lane's children exactly these, in this order, without undo; the children both lists
-    begin with stay as they are. */
-void setLaneChildren (juce::ValueTree lane, const LaneChildren& children)
-{
-    size_t common = 0;
-    while (common < children.size() && (int) common < lane.getNumChildren() && lane.getChild ((int) common) == children[common])
-        ++common;
-
-    while (lane.getNumChildren() > (int) common)
-        lane.removeChild (lane.getNumChildren() - 1, nullptr);
-
-    for (size_t i = common; i < children.size(); ++i)
-        lane.appendChild (children[i], nullptr);
 }
 } // namespace
 
@@ -689,11 +671,11 @@ void StateBindings::fitLaneSteps (juce::ValueTree lane, int count, std::int64_t 
     if (steps == count)
         return;
 
-    // The children before and after the fit, as handles: the nodes that stay are the same nodes.
-    LaneChildren before, after;
-    before.reserve ((size_t) lane.getNumChildren());
+    // The nodes that stay are the same nodes, so that values bound to them stay attached.
+    std::vector<juce::ValueTree> after;
+    after.reserve ((size_t) std::max (lane.getNumChildren(), count));
     for (const auto& child : lane)
-        before.push_back (child);
+        after.push_back (child);
 
     if (steps < count)
     {
@@ -701,7 +683,6 @@ void StateBindings::fitLaneSteps (juce::ValueTree lane, int count, std::int64_t 
         RhythmTree::LaneValues values;
         RhythmTree::drawLaneValues (seed, values);
 
-        after = before;
         for (int k = steps; k < count; ++k)
         {
             juce::ValueTree step (ids::step);
@@ -712,32 +693,16 @@ void StateBindings::fitLaneSteps (juce::ValueTree lane, int count, std::int64_t 
     else
     {
         // Surplus steps go from the end; other children stay where they are.
-        std::vector<bool> keep (before.size(), true);
         auto surplus = steps - count;
-        for (size_t i = before.size(); i-- > 0 && surplus > 0;)
-            if (before[i].hasType (ids::step))
+        for (auto i = after.size(); i-- > 0 && surplus > 0;)
+            if (after[i].hasType (ids::step))
             {
-                keep[i] = false;
+                after.erase (after.begin() + (std::ptrdiff_t) i);
                 --surplus;
             }
-        for (size_t i = 0; i < before.size(); ++i)
-            if (keep[i])
-                after.push_back (before[i]);
     }
 
-    ostrel::editDetached (lane, undo, [&before, &after, undo] (juce::ValueTree& detached)
-    {
-        if (undo == nullptr)
-        {
-            setLaneChildren (detached, after);
-            return;
-        }
-
-        // One undo action for the whole fit, rather than one per step added or removed: a long
-        // lane halved would otherwise leave a thousand actions to record and to replay.
-        undo->perform (new ostrel::CallbackAction ([detached, after] { setLaneChildren (detached, after); },
-                                                   [detached, before] { setLaneChildren (detached, before); }));
-    });
+    ostrel::replaceChildrenDetached (lane, std::move (after), undo);
 }
 
 int StateBindings::melodicLengthForFitting (const BindContext& context) const
