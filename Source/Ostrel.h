@@ -254,6 +254,9 @@ public:
 
     /** Binds every value the real-time code reads to its place in the state tree. */
     void connectValues();
+    /** Binds again what a change of the melodic sides, the pass lanes or the automation lanes
+        alone can have moved; the rest keeps its bindings. */
+    void connectMelodic();
     void connectRhythm();
     void connectChord();
     void connectMacroValues_ (int slot);
@@ -1544,7 +1547,7 @@ protected:
     juce::String editStateRootText (const juce::Identifier& property) const override;
     void editRecordOrigin (std::int64_t serial, ostrel::OriginKind kind, const juce::String& text, bool replace) override;
     void editRefreshAfterWholeTree() override;
-    void editRefreshAfterUndoRedo (bool shapeChanged) override;
+    void editRefreshAfterUndoRedo (bool shapeChanged, bool shapeOutsideMelodic) override;
 
     //==============================================================================
     // Tree listener
@@ -1573,6 +1576,7 @@ private:
     void createMelodicEditing_();
     void createCopyPaste_();
     Service::ParameterLookup parameterLookup_();
+    void bindPass_ (bool melodicOnly);
     void armRhythmRebind_();
     void rebindAfterWholeTree_();
     void resetFireOnceMarks_() noexcept;
@@ -1595,6 +1599,7 @@ private:
     const ostrel::ParameterHandle* handleForIdBuffer_ (const char* id) const noexcept;
 
     void treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& child);
+    void countShapeChange_ (const juce::ValueTree& parent);
     void passLaneIterationsChanged_ (const juce::String& parameterID, float newValue);
     void readStartupSettings_();
     void loadStyleLibrary_();

@@ -655,11 +655,21 @@ void OstrelEngine::editRefreshAfterWholeTree()
     originLedger.loadFromState (state);
 }
 
-void OstrelEngine::editRefreshAfterUndoRedo (bool shapeChanged)
+void OstrelEngine::editRefreshAfterUndoRedo (bool shapeChanged, bool shapeOutsideMelodic)
 {
     // Undo may have put back tree objects the values are no longer attached to. A step that only
     // set properties left every node where it was, so the bound values still follow them.
-    if (shapeChanged)
+    if (shapeChanged && ! shapeOutsideMelodic && stateBindings != nullptr)
+    {
+        {
+            const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
+            connectMelodic();
+        }
+        if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+            refreshRouting();
+        refreshChannelMask (-1);
+    }
+    else if (shapeChanged)
     {
         rebindAfterWholeTree_();
     }

@@ -62,6 +62,17 @@ Service::ParameterLookup OstrelEngine::parameterLookup_()
 
 void OstrelEngine::connectValues()
 {
+    bindPass_ (false);
+}
+
+void OstrelEngine::connectMelodic()
+{
+    // Rhythm lanes of a rhythm part without steps take the melodic length, so they bind again too.
+    bindPass_ (RhythmTree::numSteps (state.getChildWithName (ostrel::ids::rhythm)) >= 1);
+}
+
+void OstrelEngine::bindPass_ (bool melodicOnly)
+{
     jassert (juce::MessageManager::existsAndIsCurrentThread());
 
     Service::StateBindings::BindContext context (state, &undoManager, parameterDefs);
@@ -121,7 +132,10 @@ void OstrelEngine::connectValues()
         return std::max (1, own > 0 && own < length ? own : length);
     };
 
-    stateBindings->connectValues (context);
+    if (melodicOnly)
+        stateBindings->connectMelodic (context);
+    else
+        stateBindings->connectValues (context);
 
     bindingsReady = true;
     snapshotDirty.store (true);

@@ -108,7 +108,7 @@ bool OstrelEngine::shiftRhythm (int direction, bool oneVoice)
         rotateChildren (Service::StateBindings::laneTreeFor (state, passLaneNames.laneIds[(size_t) lane]), right, undoManager);
     for (int lane = 1; lane <= automationLanes; ++lane)
         rotateChildren (ostrel::laneEdit::findAutomationLane (state, automationLaneId (lane)), right, undoManager);
-    connectValues();
+    connectMelodic();
     viewRefreshRequested.store (true);
     return true;
 }

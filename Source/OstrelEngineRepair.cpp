@@ -233,6 +233,7 @@ void OstrelEngine::createMelodicEditing_()
 {
     Service::MelodicEditing::Hooks hooks;
     hooks.connectValues = [this] { connectValues(); };
+    hooks.connectMelodic = [this] { connectMelodic(); };
     hooks.reflectPatternSetup = [this] { reflectPatternSetup(); };
     hooks.markSnapshotDirty = [this] { snapshotDirty.store (true); };
     hooks.storeMelodicStepCount = [this] (int count)

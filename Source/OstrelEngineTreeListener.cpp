@@ -263,20 +263,33 @@ void OstrelEngine::treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& 
     noteTreeChange_ (! applyingWholeState);
 }
 
-void OstrelEngine::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+void OstrelEngine::countShapeChange_ (const juce::ValueTree& parent)
 {
     ++treeShapeSerial;
+
+    // Only the melodic binding pass follows the sides, the pass lanes and the automation lanes.
+    for (auto node = parent; node.isValid(); node = node.getParent())
+        if (node.getParent() == state)
+            if (node.hasType (StateTree::ids::melodic) || node.hasType (StateTree::ids::automations))
+                return;
+
+    ++otherShapeSerial;
+}
+
+void OstrelEngine::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    countShapeChange_ (parent);
     treeChildChanged_ (parent, child);
 }
 
 void OstrelEngine::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
-    ++treeShapeSerial;
+    countShapeChange_ (parent);
     treeChildChanged_ (parent, child);
 }
 
-void OstrelEngine::valueTreeChildOrderChanged (juce::ValueTree&, int, int)
+void OstrelEngine::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
-    ++treeShapeSerial;
+    countShapeChange_ (parent);
     noteTreeChange_ (! applyingWholeState);
 }

@@ -186,8 +186,9 @@ void EditTracker::undo()
     const EditSourceScope scope (*this, editSources::undo,
                                  undoManager.getUndoDescription().upToFirstOccurrenceOf ("|", false, false));
     const auto shapeBefore = treeShapeSerial.load();
+    const auto otherShapeBefore = otherShapeSerial.load();
     undoManager.undo();
-    editRefreshAfterUndoRedo (treeShapeSerial.load() != shapeBefore);
+    editRefreshAfterUndoRedo (treeShapeSerial.load() != shapeBefore, otherShapeSerial.load() != otherShapeBefore);
 }
 
 void EditTracker::redo()
@@ -197,8 +198,9 @@ void EditTracker::redo()
     const EditSourceScope scope (*this, editSources::redo,
                                  undoManager.getRedoDescription().upToFirstOccurrenceOf ("|", false, false));
     const auto shapeBefore = treeShapeSerial.load();
+    const auto otherShapeBefore = otherShapeSerial.load();
     undoManager.redo();
-    editRefreshAfterUndoRedo (treeShapeSerial.load() != shapeBefore);
+    editRefreshAfterUndoRedo (treeShapeSerial.load() != shapeBefore, otherShapeSerial.load() != otherShapeBefore);
 }
 
 bool EditTracker::canPostTransactionAdoption()
@@ -266,6 +268,7 @@ EditSourceScope::~EditSourceScope()
 bool WholeTreeMark::perform()
 {
     ++engine.treeShapeSerial;
+    ++engine.otherShapeSerial;
 
     // The first perform is the replacement itself, which refreshes the engine on its own.
     if (closing && performed)
@@ -278,6 +281,7 @@ bool WholeTreeMark::perform()
 bool WholeTreeMark::undo()
 {
     ++engine.treeShapeSerial;
+    ++engine.otherShapeSerial;
 
     if (! closing)
         engine.editRefreshAfterWholeTree();

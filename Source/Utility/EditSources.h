@@ -99,6 +99,11 @@ public:
         before and after to tell a property-only step from one that changed the tree's shape. */
     std::atomic<std::int64_t> treeShapeSerial { 0 };
 
+    /** Counts the same changes except those inside the melodic part ("melodic" and below) and
+        the automation lanes ("automations" and below). When undo or redo raised only
+        treeShapeSerial, binding those again is all the new shape calls for. */
+    std::atomic<std::int64_t> otherShapeSerial { 0 };
+
     static constexpr size_t maxRecentChanges = 64;
 
     //==============================================================================
@@ -158,8 +163,9 @@ protected:
     /** After undo or redo, still inside their edit source: refreshes routing, and re-binds values
         when shapeChanged (a child was added, removed or moved, or a whole tree came back). A step
         that changed only properties leaves the bindings on the same nodes, and their own
-        listeners have already followed the values. */
-    virtual void editRefreshAfterUndoRedo (bool shapeChanged) = 0;
+        listeners have already followed the values. Without shapeOutsideMelodic every shape
+        change lay inside the melodic part or the automation lanes. */
+    virtual void editRefreshAfterUndoRedo (bool shapeChanged, bool shapeOutsideMelodic) = 0;
 
 private:
     void recordRecentChange();

@@ -10,7 +10,11 @@
 //
 // Threads: whichever thread owns the tree (the message thread for the live state).
 
+#include "Utility/UndoTransactions.h"
+
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <vector>
 
 namespace ostrel
 {
@@ -31,5 +35,44 @@ void editDetached (juce::ValueTree node, juce::UndoManager* undo, Edit&& edit)
     parent.removeChild (index, undo);
     edit (node);
     parent.addChild (node, index, undo);
+}
+
+/** Makes the node's children exactly these, in this order, without undo; the children both
+    lists begin with stay as they are. */
+inline void setChildren (juce::ValueTree node, const std::vector<juce::ValueTree>& children)
+{
+    size_t common = 0;
+    while (common < children.size() && (int) common < node.getNumChildren() && node.getChild ((int) common) == children[common])
+        ++common;
+
+    while (node.getNumChildren() > (int) common)
+        node.removeChild (node.getNumChildren() - 1, nullptr);
+
+    for (size_t i = common; i < children.size(); ++i)
+        node.appendChild (children[i], nullptr);
+}
+
+/** Gives the node these children with the node out of its parent, as editDetached does. With an
+    undo manager the change of children is one action, however many children come or go (one
+    per child would leave thousands to record and to replay for a long lane); its undo puts back
+    the very nodes the node held before. */
+inline void replaceChildrenDetached (juce::ValueTree node, std::vector<juce::ValueTree> children, juce::UndoManager* undo)
+{
+    editDetached (node, undo, [&children, undo] (juce::ValueTree& detached)
+    {
+        if (undo == nullptr)
+        {
+            setChildren (detached, children);
+            return;
+        }
+
+        std::vector<juce::ValueTree> before;
+        before.reserve ((size_t) detached.getNumChildren());
+        for (const auto& child : detached)
+            before.push_back (child);
+
+        undo->perform (new CallbackAction ([detached, after = std::move (children)] { setChildren (detached, after); },
+                                           [detached, before = std::move (before)] { setChildren (detached, before); }));
+    });
 }
 } // namespace ostrel

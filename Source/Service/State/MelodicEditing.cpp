@@ -228,7 +228,9 @@ void MelodicEditing::setMelodicLength (int n)
 
     fitPassLanes (liveState, &undoManager);
 
-    if (hooks.connectValues)
+    if (hooks.connectMelodic)
+        hooks.connectMelodic();
+    else if (hooks.connectValues)
         hooks.connectValues();
     if (hooks.reflectPatternSetup)
         hooks.reflectPatternSetup();
@@ -493,15 +495,17 @@ int MelodicEditing::resizeMelodicPattern (juce::ValueTree tree, int n, juce::Und
     if (target == current)
         return target;
 
-    ostrel::editDetached (tree, undo, [target, current, undo] (juce::ValueTree& detached)
-    {
-        while (detached.getNumChildren() > target)
-            detached.removeChild (detached.getNumChildren() - 1, undo);
+    std::vector<juce::ValueTree> children;
+    children.reserve ((size_t) std::max (target, current));
+    for (const auto& child : tree)
+        children.push_back (child);
+    children.resize ((size_t) std::min (target, current));
 
-        // Child i - current exists by the time child i is made, so the pattern repeats from its start.
-        for (int i = detached.getNumChildren(); i < target; ++i)
-            detached.appendChild (detached.getChild (i - current).createCopy(), undo);
-    });
+    // Child i - current exists by the time child i is made, so the pattern repeats from its start.
+    for (int i = current; i < target; ++i)
+        children.push_back (children[(size_t) (i - current)].createCopy());
+
+    ostrel::replaceChildrenDetached (tree, std::move (children), undo);
 
     return target;
 }

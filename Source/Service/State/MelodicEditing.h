@@ -46,6 +46,10 @@ public:
     {
         /** The whole binding pass over the live state (OstrelEngine::connectValues). */
         std::function<void()> connectValues;
+        /** The melodic part of that pass (OstrelEngine::connectMelodic), for an edit that changed
+            nothing but the sides, the pass lanes and the automation lanes; connectValues where
+            it is missing. */
+        std::function<void()> connectMelodic;
         /** Posts the pattern-setup refresh to the message thread. */
         std::function<void()> reflectPatternSetup;
         /** Sets the snapshot-dirty flag, so that the next snapshot carries the change. */

@@ -334,6 +334,29 @@ void StateBindings::connectValues (const BindContext& context)
 
     call (context.connectChord);
 
+    bindPassLaneTrees (context);
+
+    call (context.connectRhythm);
+    call (context.rebuildMacroTargetMasks);
+}
+
+void StateBindings::connectMelodic (const BindContext& context)
+{
+    // Only a state whose root values, parameters and other parts are bound already can skip them.
+    if (context.undoManager == nullptr || context.root != state_ || context.undoManager != undoManager_)
+    {
+        connectValues (context);
+        return;
+    }
+
+    call (context.markLaneOrdersStale);
+    bindMelodicSides();
+    bindMelodicSteps();
+    bindPassLaneTrees (context);
+}
+
+void StateBindings::bindPassLaneTrees (const BindContext& context)
+{
     fitPassLanes (context);
 
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
@@ -346,9 +369,6 @@ void StateBindings::connectValues (const BindContext& context)
     for (int lane = 0; lane < ostrel::automationLaneCount; ++lane)
         if (auto tree = automationTreeAt (state_, lane); tree.isValid())
             bindAutomationTree (automationTargets_[(size_t) lane], tree);
-
-    call (context.connectRhythm);
-    call (context.rebuildMacroTargetMasks);
 }
 
 void StateBindings::bindRootValues (const BindContext& context, ostrel::SettingsFile* settings)
@@ -651,35 +671,38 @@ void StateBindings::fitLaneSteps (juce::ValueTree lane, int count, std::int64_t 
     if (steps == count)
         return;
 
-    ostrel::editDetached (lane, undo, [steps, count, seed, undo] (juce::ValueTree& detached)
+    // The nodes that stay are the same nodes, so that values bound to them stay attached.
+    std::vector<juce::ValueTree> after;
+    after.reserve ((size_t) std::max (lane.getNumChildren(), count));
+    for (const auto& child : lane)
+        after.push_back (child);
+
+    if (steps < count)
     {
-        if (steps < count)
+        // Step k always gets draw k of the seed, however the lane grew to it.
+        RhythmTree::LaneValues values;
+        RhythmTree::drawLaneValues (seed, values);
+
+        for (int k = steps; k < count; ++k)
         {
-            // Step k always gets draw k of the seed, however the lane grew to it.
-            RhythmTree::LaneValues values;
-            RhythmTree::drawLaneValues (seed, values);
-
-            for (int k = steps; k < count; ++k)
-            {
-                juce::ValueTree step (ids::step);
-                step.setProperty (ids::value, values[(size_t) k], nullptr);
-                detached.appendChild (step, undo);
-            }
-
-            return;
+            juce::ValueTree step (ids::step);
+            step.setProperty (ids::value, values[(size_t) k], nullptr);
+            after.push_back (step);
         }
-
+    }
+    else
+    {
+        // Surplus steps go from the end; other children stay where they are.
         auto surplus = steps - count;
-
-        for (int i = detached.getNumChildren(); --i >= 0 && surplus > 0;)
-        {
-            if (detached.getChild (i).hasType (ids::step))
+        for (auto i = after.size(); i-- > 0 && surplus > 0;)
+            if (after[i].hasType (ids::step))
             {
-                detached.removeChild (i, undo);
+                after.erase (after.begin() + (std::ptrdiff_t) i);
                 --surplus;
             }
-        }
-    });
+    }
+
+    ostrel::replaceChildrenDetached (lane, std::move (after), undo);
 }
 
 int StateBindings::melodicLengthForFitting (const BindContext& context) const

@@ -121,6 +121,13 @@ public:
     /** The whole binding pass over context.root. */
     void connectValues (const BindContext& context);
 
+    /** The part of the pass that a change of the melodic sides, the pass lane trees or the
+        automation lane trees alone calls for: the sides and their steps, the lanes fitted to
+        their lengths and bound, the deviation order and the hidden flags, the automation
+        targets. The root values, the parameters, the rhythm and chord parts and the macros keep
+        their bindings. A state other than the one last bound gets the whole pass. */
+    void connectMelodic (const BindContext& context);
+
     //==============================================================================
     // Parameters. These use the state, undo manager and records of the last pass.
 
@@ -263,6 +270,7 @@ private:
     int melodicLengthForFitting (const BindContext& context) const;
     int followedSequencer (const BindContext& context, int automationLane) const;
     void fitPassLanes (const BindContext& context);
+    void bindPassLaneTrees (const BindContext& context);
     void republishHiddenFlags();
     void bindMelodicStep (MelodicStepBlock& block, const juce::ValueTree& stepTree);
     void bindLaneTree (ostrel::LaneValueBindings& record, const juce::ValueTree& lane);
