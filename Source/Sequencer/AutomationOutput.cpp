@@ -102,9 +102,7 @@ float automationLanePercent (const PassLaneContext& context, int laneIndex, bool
     const float b = (float) std::clamp (lane.rangeMax, 0, 100);
     const float lo = std::min (a, b), hi = std::max (a, b);
 
-    const char* baselineId = context.names != nullptr ? context.names->parameterId (passLane, baselineParameter) : nullptr;
-    const float stored = (float) snapshot.laneParams[(size_t) passLane].baseline;
-    const float modulated = baselineId != nullptr ? context.effective (baselineId, stored) : stored;
+    const float modulated = passLaneBaseline (context, passLane);
     float base = std::isfinite (modulated) ? (float) std::nearbyint (modulated) : 0.0f;
     base = std::clamp (std::max (0.0f, base), lo, hi);
 

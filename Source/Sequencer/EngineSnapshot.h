@@ -186,17 +186,32 @@ struct MacroRecord
     std::array<char, macroTargetBytes> target {}; // UTF-8, always ends in a zero byte
 };
 
+/** A melodic or automation pass lane's macro-modulated parameters, limited as the lane evaluator
+    limits them. Rotation and pulses stay unrounded: the evaluator rounds the rotation only for
+    lanes with more than two levels, and tests the pulses for a number. */
+struct PassLaneParameters
+{
+    std::int32_t iterations = 0; // 1 to 16
+    std::int32_t repeats = 0;    // 1 to 16
+    std::int32_t threshold = 0;  // -100 to 100
+    std::int32_t split = 0;      // 0 to 127, from "deviceSplit" (read by the device lane only)
+    float rotation = 0.0f;       // -100 to 100, not a number read as 0
+    float pulses = 0.0f;
+    float baseline = 0.0f;       // read by the automation lanes only
+};
+
 /** What the snapshot fill works out once, from the rest of the record, so that the audio thread
-    need not per voice and lane at every step: the macro-modulated "PATTERN:ZOOM" and every rhythm
+    need not per voice and lane at every step: the macro-modulated "PATTERN:ZOOM", every rhythm
     voice lane's macro-modulated pass parameters, rounded as the evaluators round them (in
-    PassParams' order). The engine's publication fills it (fillPlaybackTables); a record whose
-    present is 0 (any other writer) is evaluated from its stored values and the context's
-    modulation, as before. */
+    PassParams' order), and the melodic and automation pass lanes' (passLanes, by pass lane). The
+    engine's publication fills it (fillPlaybackTables); a record whose present is 0 (any other
+    writer) is evaluated from its stored values and the context's modulation, as before. */
 struct PlaybackTables
 {
     std::int32_t present = 0; // 1 once the fill has worked the rest out
     std::int32_t zoom = 0;    // round (modulated "PATTERN:ZOOM"), -100 to 100
     std::array<std::array<PassParams, rhythmLaneCount>, rhythmVoiceCount> rhythmLanes {};
+    std::array<PassLaneParameters, passLaneCount> passLanes {};
 };
 
 struct EngineSnapshot

@@ -512,6 +512,8 @@ void fillPlaybackTables (EngineSnapshot& record, const PassLaneContext& context)
             derived.pulses = source.pulses;
             derived.rotation = source.rotation;
         }
+    for (int lane = 0; lane < passLaneCount; ++lane)
+        tables.passLanes[(size_t) lane] = passLaneParameters (live, lane);
     tables.present = 1;
 }
 

@@ -52,6 +52,58 @@ const char* laneParameterId (const PassLaneContext& context, int lane, PassLaneP
     return context.names != nullptr ? context.names->parameterId (lane, parameter) : nullptr;
 }
 
+// Each modulated lane parameter as the evaluator reads it; the snapshot fill keeps the same values.
+int modulatedIterations (const PassLaneContext& context, int lane) noexcept
+{
+    return effectiveRounded (context, laneParameterId (context, lane, iterationsParameter),
+                             context.snapshot->laneParams[(size_t) lane].pass.iterations, 1, maxIterations);
+}
+
+int modulatedRepeats (const PassLaneContext& context, int lane) noexcept
+{
+    return effectiveRounded (context, laneParameterId (context, lane, repeatsParameter),
+                             context.snapshot->laneParams[(size_t) lane].pass.repeats, 1, maxRepeats);
+}
+
+int modulatedThreshold (const PassLaneContext& context, int lane) noexcept
+{
+    return effectiveRounded (context, laneParameterId (context, lane, thresholdParameter),
+                             context.snapshot->laneParams[(size_t) lane].pass.threshold, -thresholdLimit, thresholdLimit);
+}
+
+int modulatedSplit (const PassLaneContext& context, int lane) noexcept
+{
+    return effectiveRounded (context, laneParameterId (context, lane, splitParameter), context.snapshot->deviceSplit, 0,
+                             maxSplit);
+}
+
+float modulatedRotation (const PassLaneContext& context, int lane) noexcept
+{
+    const float rotation = clampTo (effectiveValue (context, laneParameterId (context, lane, rotationParameter),
+                                                    (float) context.snapshot->laneParams[(size_t) lane].pass.rotation),
+                                    (float) -rotationLimit, (float) rotationLimit);
+    return std::isnan (rotation) ? 0.0f : rotation;
+}
+
+float modulatedPulses (const PassLaneContext& context, int lane) noexcept
+{
+    return effectiveValue (context, laneParameterId (context, lane, pulsesParameter),
+                           (float) context.snapshot->laneParams[(size_t) lane].pass.pulses);
+}
+
+float modulatedBaseline (const PassLaneContext& context, int lane) noexcept
+{
+    return effectiveValue (context, laneParameterId (context, lane, baselineParameter),
+                           (float) context.snapshot->laneParams[(size_t) lane].baseline);
+}
+
+/** The lane's row of the record's derived tables when the context may read them, else null. */
+const PassLaneParameters* derivedLaneParameters (const PassLaneContext& context, int lane) noexcept
+{
+    const auto* tables = playbackTablesOf (context);
+    return tables != nullptr ? &tables->passLanes[(size_t) lane] : nullptr;
+}
+
 int clampLevel (std::int64_t value, int levels) noexcept
 {
     return (int) clampTo<std::int64_t> (value, 0, std::max (levels, 1) - 1);
@@ -149,12 +201,11 @@ int passLaneAt (const PassLaneContext& context, int lane, int pass, std::int64_t
     }
 
     const auto& params = snapshot.laneParams[(size_t) lane].pass;
+    const auto* derived = derivedLaneParameters (context, lane);
     const int laneSteps = laneLength (snapshot, lane);
     const std::int64_t laneStep = floorMod (s, laneSteps);
-    const int iterations = effectiveRounded (context, laneParameterId (context, lane, iterationsParameter),
-                                             params.iterations, 1, maxIterations);
-    const int repeats = effectiveRounded (context, laneParameterId (context, lane, repeatsParameter),
-                                          params.repeats, 1, maxRepeats);
+    const int iterations = derived != nullptr ? derived->iterations : modulatedIterations (context, lane);
+    const int repeats = derived != nullptr ? derived->repeats : modulatedRepeats (context, lane);
 
     const auto quarter = floorToInt64 (std::floor ((float) laneStep * (4.0f / (float) laneSteps)));
     const bool active = quarter >= 4 || (quarter >= 0 && (((std::uint32_t) params.impact >> quarter) & 1u) != 0);
@@ -163,11 +214,7 @@ int passLaneAt (const PassLaneContext& context, int lane, int pass, std::int64_t
     const int sidePass = toInt (lanePass);
     const std::int64_t pageOffset = active ? floorMod (lanePass / repeats, iterations) * laneSteps : 0;
 
-    float rotation = clampTo (effectiveValue (context, laneParameterId (context, lane, rotationParameter),
-                                              (float) params.rotation),
-                              (float) -rotationLimit, (float) rotationLimit);
-    if (std::isnan (rotation))
-        rotation = 0.0f;
+    float rotation = derived != nullptr ? derived->rotation : modulatedRotation (context, lane);
     if (levels != firingLevels)
         rotation = (float) roundHalfEven (rotation);
 
@@ -189,8 +236,7 @@ int passLaneAt (const PassLaneContext& context, int lane, int pass, std::int64_t
         return clampLevel (value, levels);
     }
 
-    const int threshold = effectiveRounded (context, laneParameterId (context, lane, thresholdParameter),
-                                            params.threshold, -thresholdLimit, thresholdLimit);
+    const int threshold = derived != nullptr ? derived->threshold : modulatedThreshold (context, lane);
 
     if (levels == firingLevels)
     {
@@ -199,8 +245,7 @@ int passLaneAt (const PassLaneContext& context, int lane, int pass, std::int64_t
         if (lane == deviceLane)
         {
             // Notes above the split point go to the other device.
-            const int split = effectiveRounded (context, laneParameterId (context, lane, splitParameter),
-                                                snapshot.deviceSplit, 0, maxSplit);
+            const int split = derived != nullptr ? derived->split : modulatedSplit (context, lane);
             const int octave = passLaneAt (context, octaveLane, sidePass, s, offset, windowLength, deviation, 4,
                                              nullptr, absoluteStep);
             const int key = passLaneAt (context, keyLane, sidePass, s, offset, windowLength, deviation, 12,
@@ -215,8 +260,7 @@ int passLaneAt (const PassLaneContext& context, int lane, int pass, std::int64_t
         bool result = deviationValue > threshold ? set : ! set;
         float amount = firingAmount (result, (float) deviationValue, (float) threshold);
 
-        const float pulses = effectiveValue (context, laneParameterId (context, lane, pulsesParameter),
-                                             (float) params.pulses);
+        const float pulses = derived != nullptr ? derived->pulses : modulatedPulses (context, lane);
         const double pulseCount = std::isnan (pulses) ? 0.0
                                                       : std::ceil ((double) laneSteps
                                                                    * clampTo ((double) pulses, 0.0, 100.0) / 100.0);
@@ -350,6 +394,32 @@ int effectiveStepsZoom (const PassLaneContext& context) noexcept
     if (const auto* tables = playbackTablesOf (context))
         return tables->zoom;
     return effectiveRounded (context, stepsZoomParameterId, context.snapshot->stepsZoom, -100, 100);
+}
+
+PassLaneParameters passLaneParameters (const PassLaneContext& context, int lane) noexcept
+{
+    if (context.snapshot == nullptr || lane < 0 || lane >= passLaneCount)
+        return {};
+    if (const auto* derived = derivedLaneParameters (context, lane))
+        return *derived;
+
+    PassLaneParameters parameters;
+    parameters.iterations = modulatedIterations (context, lane);
+    parameters.repeats = modulatedRepeats (context, lane);
+    parameters.threshold = modulatedThreshold (context, lane);
+    parameters.split = modulatedSplit (context, lane);
+    parameters.rotation = modulatedRotation (context, lane);
+    parameters.pulses = modulatedPulses (context, lane);
+    parameters.baseline = modulatedBaseline (context, lane);
+    return parameters;
+}
+
+float passLaneBaseline (const PassLaneContext& context, int lane) noexcept
+{
+    if (context.snapshot == nullptr || lane < 0 || lane >= passLaneCount)
+        return 0.0f;
+    const auto* derived = derivedLaneParameters (context, lane);
+    return derived != nullptr ? derived->baseline : modulatedBaseline (context, lane);
 }
 
 int recordStepCount (std::int32_t count) noexcept

@@ -166,6 +166,13 @@ StepWindow zoomStepWindow (int count, int zoomPercent) noexcept;
 /** round(macro-modulated "PATTERN:ZOOM"), within -100..100. */
 int effectiveStepsZoom (const PassLaneContext& context) noexcept;
 
+/** A pass lane's macro-modulated parameters as the lane evaluator reads them: from the record's
+    derived tables when the context may, else modulated now. */
+PassLaneParameters passLaneParameters (const PassLaneContext& context, int lane) noexcept;
+
+/** The lane's macro-modulated BASELINE, unrounded: from the derived tables when the context may. */
+float passLaneBaseline (const PassLaneContext& context, int lane) noexcept;
+
 /** A step count of the record, within 0..128. */
 int recordStepCount (std::int32_t count) noexcept;
 

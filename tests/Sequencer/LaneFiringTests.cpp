@@ -1,4 +1,5 @@
 #include "Sequencer/RhythmCacheReader.h"
+#include "Sequencer/AutomationOutput.h"
 #include "SequencerTestSupport.h"
 
 using namespace sequencertest;
@@ -396,23 +397,27 @@ TEST (LaneFiring, RhythmCacheReader)
 //==============================================================================
 namespace
 {
+/** stored moved by the shift of the first suffix the id ends with; unmoved when none does. */
+float shiftedBySuffix (const std::string& text, float stored,
+                       std::initializer_list<std::pair<const char*, float>> shifts)
+{
+    for (const auto& [suffix, shift] : shifts)
+    {
+        const std::string s (suffix);
+        if (text.size() >= s.size() && text.compare (text.size() - s.size(), s.size(), s) == 0)
+            return stored + shift;
+    }
+    return stored;
+}
+
 /** A modulation that moves every rhythm lane field and the zoom by amounts of their own. */
 float shiftedByField (const void*, const char* id, float stored)
 {
     const std::string text (id);
     if (text == stepsZoomParameterId)
         return stored + 30.0f;
-    const auto ends = [&text] (const char* suffix)
-    {
-        const std::string s (suffix);
-        return text.size() >= s.size() && text.compare (text.size() - s.size(), s.size(), s) == 0;
-    };
-    if (ends ("ITERATIONS")) return stored + 2.4f;
-    if (ends ("REPEATS")) return stored + 1.0f;
-    if (ends ("THRESHOLD")) return stored - 17.5f;
-    if (ends ("ROTATION")) return stored + 12.5f;
-    if (ends ("PULSES")) return stored + 6.0f;
-    return stored;
+    return shiftedBySuffix (text, stored, { { "ITERATIONS", 2.4f }, { "REPEATS", 1.0f }, { "THRESHOLD", -17.5f },
+                                            { "ROTATION", 12.5f }, { "PULSES", 6.0f } });
 }
 } // namespace
 
@@ -493,4 +498,126 @@ TEST (LaneFiring, PlaybackTablesGiveWhatTheModulationGives)
     LaneFixture other;
     fillPlaybackTables (other.s(), live);
     EXPECT_EQ (other.s().playbackTables.present, 0);
+}
+
+//==============================================================================
+namespace
+{
+/** A modulation that moves every melodic and automation lane field by amounts of their own,
+    halves included, so that the rounding is exercised. */
+float movedByPassLaneField (const void*, const char* id, float stored)
+{
+    return shiftedBySuffix (id, stored, { { "ITERATIONS", 1.5f }, { "REPEATS", 0.5f }, { "THRESHOLD", -12.5f },
+                                          { "ROTATION", 7.5f }, { "PULSES", 9.0f }, { "SPLIT", -10.5f },
+                                          { "BASELINE", 20.5f } });
+}
+} // namespace
+
+TEST (LaneFiring, PassLaneTablesGiveWhatTheModulationGives)
+{
+    // The melodic and automation pass lanes' modulated parameters are worked out once at the fill;
+    // a context that reads them must evaluate every lane, at every level count, as one that
+    // modulates at every step.
+    LaneFixture f;
+    auto& s = f.s();
+    s.pattern.stepCount = 16;
+    s.antiPattern.stepCount = 16;
+    s.rhythmStepCount = 12;
+    s.chordStepCount = 10;
+    s.deviceSplit = 64;
+    for (int v = 0; v < rhythmVoiceCount; ++v)
+        s.voices[(size_t) v].stepCount = 5 + v % 7;
+
+    for (int step = 0; step < patternStepCapacity; ++step)
+        for (int column = 0; column < melodicStepColumns; ++column)
+        {
+            s.pattern.steps[(size_t) step][(size_t) column] = (step * 7 + column * 3) % 13;
+            s.antiPattern.steps[(size_t) step][(size_t) column] = (step * 5 + column * 11) % 13;
+        }
+
+    for (int lane = 0; lane < passLaneCount; ++lane)
+    {
+        auto& params = s.laneParams[(size_t) lane];
+        params.pass = { 1 + lane % 5, 1 + lane % 3, (lane * 7) % 16, (lane * 29) % 120 - 40, (lane * 5) % 40,
+                        (lane * 31) % 200 - 100 };
+        params.baseline = (lane * 13) % 100;
+        for (int i = 0; i < laneTableSize; ++i)
+            s.laneSteps[(size_t) lane].values[(size_t) i] = (i * 37 + lane * 11) % 101;
+    }
+    s.laneHidden[(size_t) velocityLane] = 1;
+
+    // Automation lanes following the melodic part, rhythm voices and the chord part.
+    for (int a = 0; a < automationLaneCount; ++a)
+    {
+        auto& lane = s.automation[(size_t) a];
+        lane.type = 1 + a % 3;
+        lane.sequencer = a % 3 == 0 ? a % 16 : a % 3 == 1 ? 16 + a % 16 : 32 + a % 16;
+        lane.rangeMin = a % 4 == 0 ? 0 : 10 + a;
+        lane.rangeMax = a % 4 == 0 ? 100 : 90 - a;
+        for (int i = 0; i < automationStepCount; ++i)
+            lane.values[(size_t) i] = i % 5 == 0 ? noAutomationValue : (float) ((i * 17 + a) % 101);
+    }
+
+    auto live = f.context();
+    live.effective = { &movedByPassLaneField, nullptr };
+    live.onPlaybackThread = true;
+    live.playing = true;
+    live.currentPass = 3;
+    live.stepCounter = 51;
+    live.rhythmRunningStep = 40;
+    live.chordRunningStep = 33;
+
+    fillPlaybackTables (s, live);
+    ASSERT_EQ (s.playbackTables.present, 1);
+
+    // Worked by hand for lane 1: iterations 2 + 1.5 rounds to 4 (half to even), repeats 2 + 0.5 to
+    // 2, threshold -11 - 12.5 = -23.5 to -24, split 64 - 10.5 = 53.5 to 54, rotation -69 + 7.5.
+    const auto& device = s.playbackTables.passLanes[(size_t) deviceLane];
+    EXPECT_EQ (device.iterations, 4);
+    EXPECT_EQ (device.repeats, 2);
+    EXPECT_EQ (device.threshold, -24);
+    EXPECT_EQ (device.split, 54);
+    EXPECT_EQ (device.rotation, -61.5f);
+    EXPECT_EQ (device.pulses, 14.0f);
+    EXPECT_EQ (device.baseline, 33.5f);
+
+    auto tabled = live;
+    tabled.snapshotTables = true;
+    // The tables stand in for the modulation: one that answers otherwise is not asked.
+    tabled.effective = {};
+
+    constexpr std::array<int, 4> levelCounts { 2, 4, 12, 101 };
+    int fired = 0;
+    for (int lane = 0; lane < passLaneCount; ++lane)
+        for (int levels : levelCounts)
+            for (int a = 0; a < 16 * 12; ++a)
+            {
+                SCOPED_TRACE ("lane " + std::to_string (lane) + " levels " + std::to_string (levels) + " step "
+                              + std::to_string (a));
+                const int step = a % 16;
+                const int pass = a / 16;
+                float liveDeviation = 0.0f, tabledDeviation = 0.0f;
+                bool liveActive = false, tabledActive = true;
+
+                const int expected = evaluatePassLane (live, lane, pass, step, 0, 16, &liveDeviation, levels, &liveActive, a);
+                ASSERT_EQ (evaluatePassLane (tabled, lane, pass, step, 0, 16, &tabledDeviation, levels, &tabledActive, a),
+                           expected);
+                ASSERT_EQ (tabledDeviation, liveDeviation);
+                ASSERT_EQ (tabledActive, liveActive);
+                ASSERT_EQ (laneValue (tabled, lane, -1, step, 2, 13, nullptr, levels, nullptr, -1),
+                           laneValue (live, lane, -1, step, 2, 13, nullptr, levels, nullptr, -1));
+                fired += levels == 2 ? expected : 0;
+            }
+    EXPECT_GT (fired, 0);
+
+    for (int a = 0; a < automationLaneCount; ++a)
+        for (int position = 0; position < 20; ++position)
+            for (bool fires : { false, true })
+                ASSERT_EQ (automationLanePercent (tabled, a, fires, position), automationLanePercent (live, a, fires, position))
+                    << "automation lane " << a << " position " << position;
+
+    // Without the tables' mark the modulation decides again.
+    s.playbackTables.present = 0;
+    EXPECT_EQ (passLaneParameters (tabled, deviceLane).iterations, 2);
+    EXPECT_EQ (passLaneBaseline (tabled, firstAutomationLane), (float) s.laneParams[(size_t) firstAutomationLane].baseline);
 }
