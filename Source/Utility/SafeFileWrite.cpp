@@ -1,5 +1,7 @@
 #include "Utility/SafeFileWrite.h"
 
+#include <filesystem>
+
 namespace Utility
 {
 namespace safefilewrite
@@ -65,5 +67,11 @@ bool replaceFileWithTree (const juce::File& target, const juce::ValueTree& tree,
 bool replaceFileWithText (const juce::File& target, const juce::String& text)
 {
     return replaceFileSafely (target, [&text] (juce::OutputStream& out) { out.writeText (text, false, false, nullptr); });
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error);
 }
 } // namespace Utility

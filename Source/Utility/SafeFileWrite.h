@@ -30,4 +30,9 @@ bool replaceFileWithBytes (const juce::File& target, const void* data, size_t si
 
 /** The text as UTF-8, without a byte order mark. */
 bool replaceFileWithText (const juce::File& target, const juce::String& text);
+
+/** True for a regular file, or a link to one. Files that other people put in shared folders are
+    checked with it before they are read: a named pipe or a link to a device would never end (or
+    never begin) and hold the reading thread, and would read as empty. */
+bool isRegularFile (const juce::File& file);
 } // namespace Utility

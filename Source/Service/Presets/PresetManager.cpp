@@ -93,8 +93,7 @@ void sortByPathIgnoringCase (juce::Array<juce::File>& files)
     without an XML declaration is no document. */
 juce::ValueTree readDocumentFile (const juce::File& file)
 {
-    std::error_code error;
-    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+    if (! Utility::isRegularFile (file))
         return {};
 
     if (file.getSize() > CopyPasteManager::maxDocumentBytes)

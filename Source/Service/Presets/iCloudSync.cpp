@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 namespace Service
 {
@@ -23,11 +22,7 @@ constexpr const char* watchedFiles = "*.ost;*.xml";
 juce::Array<juce::File> watchedFilesBelow (const juce::File& folder)
 {
     auto files = folder.findChildFiles (juce::File::findFiles, true, watchedFiles);
-    files.removeIf ([] (const juce::File& file)
-                    {
-                        std::error_code error;
-                        return ! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error);
-                    });
+    files.removeIf ([] (const juce::File& file) { return ! Utility::isRegularFile (file); });
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName() < b.getFullPathName(); });
     return files;
