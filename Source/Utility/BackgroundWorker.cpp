@@ -2,17 +2,25 @@
 
 namespace ostrel
 {
+BackgroundWorker::BackgroundWorker (AtDestruction atDestructionToUse)
+    : atDestruction (atDestructionToUse)
+{
+}
+
 BackgroundWorker::~BackgroundWorker()
 {
+    std::deque<std::function<void()>> dropped;
     {
         const std::scoped_lock guard (lock);
         stopping = true;
-        jobs.clear();
+        if (atDestruction == AtDestruction::dropWaitingJobs)
+            dropped.swap (jobs);
     }
     wake.notify_all();
 
     if (thread.joinable())
         thread.join();
+    // The dropped jobs' captures go here, on the owner's thread, after the worker has ended.
 }
 
 void BackgroundWorker::post (std::function<void()> job)
@@ -31,7 +39,13 @@ void BackgroundWorker::post (std::function<void()> job)
 bool BackgroundWorker::idle() const
 {
     const std::scoped_lock guard (lock);
-    return jobs.empty() && ! running;
+    return idleLocked();
+}
+
+void BackgroundWorker::waitUntilIdle() const
+{
+    std::unique_lock guard (lock);
+    becameIdle.wait (guard, [this] { return idleLocked(); });
 }
 
 void BackgroundWorker::run()
@@ -41,7 +55,8 @@ void BackgroundWorker::run()
     for (;;)
     {
         wake.wait (guard, [this] { return stopping || ! jobs.empty(); });
-        if (stopping)
+        // Stopping with nothing left to do; jobs still queued here are ones to finish.
+        if (jobs.empty())
             return;
 
         auto job = std::move (jobs.front());
@@ -55,6 +70,8 @@ void BackgroundWorker::run()
 
         guard.lock();
         running = false;
+        if (jobs.empty())
+            becameIdle.notify_all();
     }
 }
 } // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include "Utility/Log.h"
 
+#include <algorithm>
 #include <set>
 
 namespace Service
@@ -54,14 +55,8 @@ GeneratedPhrases::GeneratedPhrases (std::function<void()> finishedWritingToUse)
 
 GeneratedPhrases::~GeneratedPhrases()
 {
+    // The writer, destroyed first, writes what is queued; what is only reserved is not.
     withdraw();
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        stopping = true;
-    }
-    wake.notify_all();
-    if (writer.joinable())
-        writer.join();
 }
 
 juce::String GeneratedPhrases::reserve (const juce::ValueTree& state, int which, const juce::File& folder,
@@ -90,27 +85,31 @@ bool GeneratedPhrases::spokenFor (const juce::String& name) const
         if (phrase.name == name)
             return true;
     const std::lock_guard<std::mutex> lock (mutex);
-    if (name == nameBeingWritten)
-        return true;
-    for (const auto& phrase : queue)
-        if (phrase.name == name)
-            return true;
-    return false;
+    return std::find (namesOnTheirWay.begin(), namesOnTheirWay.end(), name) != namesOnTheirWay.end();
 }
 
 void GeneratedPhrases::commit()
 {
-    if (reserved.empty())
-        return;
+    for (auto& phrase : reserved)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        for (auto& phrase : reserved)
-            queue.push_back (std::move (phrase));
-        if (! writer.joinable())
-            writer = std::thread ([this] { runWriter(); });
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            namesOnTheirWay.push_back (phrase.name);
+        }
+        writer.post ([this, phrase = std::move (phrase)]() mutable
+        {
+            Finished outcome { phrase.name, phrase.file, ostrel::writePreparedPhrase (phrase) };
+            phraseFilesInFlight().remove (phrase.intendedFile);
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                namesOnTheirWay.erase (std::find (namesOnTheirWay.begin(), namesOnTheirWay.end(), outcome.name));
+                finished.push_back (std::move (outcome));
+            }
+            if (finishedWriting)
+                finishedWriting();
+        });
     }
     reserved.clear();
-    wake.notify_one();
 }
 
 void GeneratedPhrases::withdraw()
@@ -122,52 +121,17 @@ void GeneratedPhrases::withdraw()
 
 bool GeneratedPhrases::pending() const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
-    return ! reserved.empty() || ! queue.empty() || writing;
+    return ! reserved.empty() || ! writer.idle();
 }
 
 void GeneratedPhrases::waitUntilWritten()
 {
-    std::unique_lock<std::mutex> lock (mutex);
-    drained.wait (lock, [this] { return queue.empty() && ! writing; });
+    writer.waitUntilIdle();
 }
 
 std::vector<GeneratedPhrases::Finished> GeneratedPhrases::takeFinished()
 {
     const std::lock_guard<std::mutex> lock (mutex);
     return std::exchange (finished, {});
-}
-
-void GeneratedPhrases::runWriter()
-{
-    std::unique_lock<std::mutex> lock (mutex);
-    for (;;)
-    {
-        wake.wait (lock, [this] { return stopping || ! queue.empty(); });
-        if (queue.empty())
-            return; // stopping, with everything written
-
-        auto phrase = std::move (queue.front());
-        queue.pop_front();
-        writing = true;
-        nameBeingWritten = phrase.name;
-        lock.unlock();
-
-        Finished outcome { phrase.name, phrase.file, ostrel::writePreparedPhrase (phrase) };
-        phraseFilesInFlight().remove (phrase.intendedFile);
-        phrase = {};
-
-        lock.lock();
-        writing = false;
-        nameBeingWritten = {};
-        finished.push_back (std::move (outcome));
-        const bool drainedNow = queue.empty();
-        lock.unlock();
-        if (drainedNow)
-            drained.notify_all();
-        if (finishedWriting)
-            finishedWriting();
-        lock.lock();
-    }
 }
 } // namespace Service

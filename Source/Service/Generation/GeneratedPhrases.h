@@ -4,19 +4,17 @@
 // while it writes the side, so the name is settled at once, after a look at the folder: it must
 // be a folder this process may write in, and the name must be free on the disk and among the
 // phrases not yet written. Writing the phrase itself (the XML, the flush to the disk) is left to a
-// thread of this object's own once the generation stands, so a click does not wait for the disk.
-// What was written, or could not be, is collected for the message thread to announce.
+// background worker of this object's own once the generation stands, so a click does not wait for
+// the disk. What was written, or could not be, is collected for the message thread to announce.
 //
-// Threads: every member function on the message thread; the writes on the writer's own thread,
+// Threads: every member function on the message thread; the writes on the worker's thread,
 // started at the first write. The destructor writes what is still queued before it returns.
 
 #include "Service/State/PhraseStore.h"
+#include "Utility/BackgroundWorker.h"
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace Service
@@ -31,7 +29,7 @@ public:
         bool written = false;
     };
 
-    /** finishedWriting runs on the writer's thread after each file it finished; it should post
+    /** finishedWriting runs on the worker's thread after each file it finished; it should post
         the delivery to the message thread. */
     explicit GeneratedPhrases (std::function<void()> finishedWriting);
     ~GeneratedPhrases();
@@ -58,7 +56,6 @@ public:
     std::vector<Finished> takeFinished();
 
 private:
-    void runWriter();
     /** Reserved, queued or being written under this name. */
     bool spokenFor (const juce::String& name) const;
 
@@ -66,12 +63,11 @@ private:
     std::vector<ostrel::PreparedPhrase> reserved;
 
     mutable std::mutex mutex;
-    std::condition_variable wake, drained;
-    std::deque<ostrel::PreparedPhrase> queue;
-    juce::String nameBeingWritten;
+    /** The names queued or being written, until each file is finished. */
+    std::vector<juce::String> namesOnTheirWay;
     std::vector<Finished> finished;
-    bool writing = false;
-    bool stopping = false;
-    std::thread writer;
+
+    // Last, so that it goes first: its jobs use the members above until the queue is written.
+    ostrel::BackgroundWorker writer { ostrel::BackgroundWorker::AtDestruction::finishWaitingJobs };
 };
 } // namespace Service
