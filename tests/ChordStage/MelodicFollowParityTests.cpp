@@ -8,6 +8,7 @@
 #include "Service/Export/ClipRenderJob.h"
 
 #include "ChordStageTestSupport.h"
+#include "MelodicStageRig.h"
 
 #include <gtest/gtest.h>
 
@@ -24,86 +25,26 @@ struct FollowRig
 {
     chordtest::ChordRig chords;
     EngineSnapshot& snapshot = *chords.snapshot;
-    std::unique_ptr<TrigConditionState> trigs = std::make_unique<TrigConditionState>();
-    stagetest::NullHooks hooks;
-    Service::VisualKeyboard visual { hooks };
-    Service::NoteStateTable notes;
-    Service::ChordSoundingFlags chordFlags;
-    juce::MidiBuffer midi;
-    Service::MidiAppendCursor cursor;
-    std::array<std::array<std::atomic<std::int32_t>, 128>, 16> controllers;
-    std::array<std::array<std::atomic<std::int32_t>, 3>, 16> channelValues;
-    AutomationCacheCells cache { controllers, channelValues };
-    std::atomic<int> noteCounter { 0 };
-    std::unique_ptr<MelodicStage> melodic = std::make_unique<MelodicStage>();
+    stagetest::MelodicStageParts melodic;
     std::vector<chordtest::Ev> melodicEvents;
-
-    FollowRig()
-    {
-        midi.ensureSize (16384);
-        for (auto& row : controllers)
-            for (auto& cell : row)
-                cell.store (-1);
-        for (auto& row : channelValues)
-            for (auto& cell : row)
-                cell.store (-1);
-    }
 
     void block (int n)
     {
         const auto start = chords.sampleCounter;
         chords.block (n); // the chord stage first, as in the engine
 
-        midi.clear();
-        cursor = {};
-        const auto c = stagetest::gridContext (start, n, patternSteps, samplesPerStep);
-        PassLaneContext lanes;
-        lanes.snapshot = &snapshot;
-        lanes.names = &chords.names;
-        lanes.partLaneIds = &chords.partIds;
-        lanes.currentPass = std::max (c.pass, 0);
-        lanes.playing = true;
-        lanes.stepCounter = c.absoluteStep();
-        lanes.chordRunningStep = lanes.stepCounter;
-        lanes.rhythmRunningStep = lanes.stepCounter;
-        lanes.onPlaybackThread = true;
-        lanes.trigs = trigs.get();
+        melodic.midi.clear();
+        melodic.cursor = {};
+        // The keys the chord stage left are the melodic line's user keys.
+        const stagetest::MelodicSources sources { &snapshot, &chords.names, &chords.partIds, melodic.trigs.get(),
+                                                  &chords.rows, &chords.scale.inEffect };
+        stagetest::MelodicBlock b (sources, melodic, stagetest::gridContext (start, n, patternSteps, samplesPerStep), start, n);
+        b.environment.followActive = chords.stage->follow().active.load();
+        b.environment.followShift = chords.stage->follow().shift.load();
+        b.process (melodic);
 
-        DistributionInputs distribution;
-        distribution.baseChannels = { std::clamp (snapshot.channelA, 1, 16), std::clamp (snapshot.channelB, 1, 16) };
-        MelodicEnvironment environment;
-        environment.lanes = &lanes;
-        environment.distribution = &distribution;
-        environment.scaleRows = &chords.rows;
-        environment.userKeys = &chords.scale.inEffect; // the keys the chord stage left
-        environment.followActive = chords.stage->follow().active.load();
-        environment.followShift = chords.stage->follow().shift.load();
-        lanes.transposePitch = { [] (const void* user, int key, bool anti)
-                                 { return transposePitch (*static_cast<const MelodicEnvironment*> (user), key, false, true, anti); },
-                                 &environment };
-
-        MelodicStageInputs in;
-        in.snapshot = &snapshot;
-        in.lanes = &lanes;
-        in.environment = &environment;
-        in.trigs = trigs.get();
-        in.trigInputs = { lanes.stepCounter, false, false };
-        in.notes = &notes;
-        in.chordFlags = &chordFlags;
-        in.midi = &midi;
-        in.midiCursor = &cursor;
-        in.visual = &visual;
-        in.noteCounter = &noteCounter;
-        in.automationCache = &cache;
-        in.context = c;
-        in.sampleCounter = start;
-        in.numSamples = n;
-        melodic->process (in);
-        Service::processScheduledNoteStates (notes, chordFlags, { midi, &cursor }, n, visual);
-
-        for (const auto m : midi)
-            melodicEvents.push_back ({ start + m.samplePosition, m.data[0], m.numBytes > 1 ? m.data[1] : 0,
-                                           m.numBytes > 2 ? m.data[2] : 0 });
+        const auto played = stagetest::eventsOf (melodic.midi, start);
+        melodicEvents.insert (melodicEvents.end(), played.begin(), played.end());
     }
 };
 

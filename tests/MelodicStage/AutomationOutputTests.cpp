@@ -2,6 +2,7 @@
 #include "Sequencer/ClipAutomation.h"
 
 #include "AllocationCounter.h"
+#include "MelodicStageRig.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,7 @@ struct AutomationRig
 {
     std::unique_ptr<EngineSnapshot> snapshot = std::make_unique<EngineSnapshot>();
     PassLaneNames names;
-    std::array<std::array<std::atomic<std::int32_t>, 128>, 16> controllers;
-    std::array<std::array<std::atomic<std::int32_t>, 3>, 16> channelValues;
+    stagetest::ControllerCache cache;
     juce::MidiBuffer midi;
     AutomationEmitInputs inputs;
 
@@ -32,12 +32,6 @@ struct AutomationRig
         snapshot->chordStepCount = 8;
         snapshot->chordChannel = 3;
         snapshot->rhythmChannel = 10;
-        for (auto& row : controllers)
-            for (auto& cell : row)
-                cell.store (-1);
-        for (auto& row : channelValues)
-            for (auto& cell : row)
-                cell.store (-1);
         midi.ensureSize (4096);
     }
 
@@ -75,7 +69,7 @@ struct AutomationRig
         s.noteChannel = fallbackChannel;
         allocationCounter::arm();
         emitAutomationLanes (context, inputs, s, { midi }, sample, step, fallbackChannel, boundOnly,
-                             { controllers, channelValues });
+                             cache.cells);
         EXPECT_EQ (allocationCounter::disarm(), 0);
 
         std::vector<Bytes> out;

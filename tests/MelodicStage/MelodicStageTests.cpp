@@ -4,6 +4,7 @@
 #include "Service/State/ChordBindings.h"
 
 #include "AllocationCounter.h"
+#include "MelodicStageRig.h"
 #include "StageEvents.h"
 
 #include <gtest/gtest.h>
@@ -39,18 +40,7 @@ struct MelodicRig
     std::array<int, 12> userKeys { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
     PassLaneNames names;
     PartLaneParameterIds partIds;
-    std::unique_ptr<TrigConditionState> trigs = std::make_unique<TrigConditionState>();
-    stagetest::NullHooks hooks;
-    Service::VisualKeyboard visual { hooks };
-    Service::NoteStateTable notes;
-    Service::ChordSoundingFlags chordFlags;
-    std::array<std::array<std::atomic<std::int32_t>, 128>, 16> controllers;
-    std::array<std::array<std::atomic<std::int32_t>, 3>, 16> channelValues;
-    AutomationCacheCells cache { controllers, channelValues };
-    juce::MidiBuffer midi;
-    Service::MidiAppendCursor cursor;
-    std::atomic<int> noteCounter { 0 };
-    std::unique_ptr<MelodicStage> stage = std::make_unique<MelodicStage>();
+    stagetest::MelodicStageParts parts;
 
     std::int64_t sampleCounter = 0;
     bool playing = true;
@@ -86,33 +76,17 @@ struct MelodicRig
                 step[melodicColumn::ratA] = 1;
                 step[melodicColumn::ratB] = 1;
             }
-        for (auto& row : controllers)
-            for (auto& cell : row)
-                cell.store (-1);
-        for (auto& row : channelValues)
-            for (auto& cell : row)
-                cell.store (-1);
-        midi.ensureSize (16384);
+    }
+
+    stagetest::MelodicSources sources() const
+    {
+        return { snapshot.get(), &names, &partIds, parts.trigs.get(), &rows, &userKeys };
     }
 
     MelodicStepRow& step (int i) { return snapshot->pattern.steps[(size_t) i]; }
     void open (int i) { step (i)[muteLane] = 0; }
 
-    PassLaneContext lanesFor (const StepContext& c) const
-    {
-        PassLaneContext lanes;
-        lanes.snapshot = snapshot.get();
-        lanes.names = &names;
-        lanes.partLaneIds = &partIds;
-        lanes.currentPass = std::max (c.pass, 0);
-        lanes.playing = playing;
-        lanes.stepCounter = c.isValid() ? c.absoluteStep() : -1;
-        lanes.chordRunningStep = lanes.stepCounter;
-        lanes.rhythmRunningStep = lanes.stepCounter;
-        lanes.onPlaybackThread = true;
-        lanes.trigs = trigs.get();
-        return lanes;
-    }
+    PassLaneContext lanesFor (const StepContext& c) const { return stagetest::melodicPassLanes (sources(), c, playing); }
 
     StepContext contextFor (std::int64_t start, int n) const
     {
@@ -123,55 +97,23 @@ struct MelodicRig
 
     std::vector<Ev> block (int n)
     {
-        midi.clear();
-        cursor = {};
-        const auto c = contextFor (sampleCounter, n);
-        auto lanes = lanesFor (c);
-        DistributionInputs distribution;
-        distribution.baseChannels = { std::clamp (snapshot->channelA, 1, 16), std::clamp (snapshot->channelB, 1, 16) };
-        MelodicEnvironment environment;
-        environment.lanes = &lanes;
-        environment.distribution = &distribution;
-        environment.scaleRows = &rows;
-        environment.userKeys = &userKeys;
-        lanes.transposePitch = { [] (const void* user, int key, bool anti)
-                                 { return transposePitch (*static_cast<const MelodicEnvironment*> (user), key, false, true, anti); },
-                                 &environment };
-
-        MelodicStageInputs in;
-        in.snapshot = snapshot.get();
-        in.lanes = &lanes;
-        in.environment = &environment;
-        in.trigs = trigs.get();
-        in.trigInputs = { lanes.stepCounter, false, false };
-        in.notes = &notes;
-        in.chordFlags = &chordFlags;
-        in.midi = &midi;
-        in.midiCursor = &cursor;
-        in.visual = &visual;
-        in.noteCounter = &noteCounter;
-        in.automationCache = &cache;
-        in.context = c;
-        in.sampleCounter = sampleCounter;
-        in.numSamples = n;
-        in.melodicMute = mute;
-        in.automation.melodicMute = mute;
-        in.automation.emitMask = emitMask;
-        in.automation.inputGateOpen = inputGateOpen;
-        in.routedOctave = routedOctave;
-        in.deviceOwned = deviceOwned;
-        in.inputGateOpen = inputGateOpen;
-        in.emitMask = emitMask;
+        parts.midi.clear();
+        parts.cursor = {};
+        stagetest::MelodicBlock b (sources(), parts, contextFor (sampleCounter, n), sampleCounter, n, playing);
+        b.in.melodicMute = mute;
+        b.in.automation.melodicMute = mute;
+        b.in.automation.emitMask = emitMask;
+        b.in.automation.inputGateOpen = inputGateOpen;
+        b.in.routedOctave = routedOctave;
+        b.in.deviceOwned = deviceOwned;
+        b.in.inputGateOpen = inputGateOpen;
+        b.in.emitMask = emitMask;
 
         allocationCounter::arm();
-        stage->process (in);
-        Service::processScheduledNoteStates (notes, chordFlags, { midi, &cursor }, n, visual);
+        b.process (parts);
         allocations += allocationCounter::disarm();
 
-        std::vector<Ev> out;
-        for (const auto m : midi)
-            out.push_back ({ sampleCounter + m.samplePosition, m.data[0], m.numBytes > 1 ? m.data[1] : 0,
-                             m.numBytes > 2 ? m.data[2] : 0 });
+        auto out = stagetest::eventsOf (parts.midi, sampleCounter);
         events.insert (events.end(), out.begin(), out.end());
         sampleCounter += n;
         return out;
@@ -294,7 +236,7 @@ TEST (MelodicStage, OwnedDeviceAndMutedStageSendNoNotesButLanesGoOn)
     owned.deviceOwned = { false, true };
     owned.run (s);
     EXPECT_TRUE (owned.events.empty());
-    EXPECT_EQ (owned.noteCounter.load(), 1);
+    EXPECT_EQ (owned.parts.noteCounter.load(), 1);
 
     MelodicRig muted;
     muted.open (0);
@@ -351,12 +293,8 @@ TEST (MelodicTranspose, ReKeyingScaleAndTransposition)
         rig.snapshot->scaleMode = c.scaleMode;
         rig.snapshot->scaleKey = c.scaleKey;
         rig.snapshot->noteTranspose = c.transpose;
-        const auto lanes = rig.lanesFor ({});
-        MelodicEnvironment environment;
-        environment.lanes = &lanes;
-        environment.scaleRows = &rig.rows;
-        environment.userKeys = &rig.userKeys;
-        EXPECT_EQ (transposePitch (environment, c.key, c.wrap, true, false), c.expected)
+        const stagetest::MelodicQueryInputs query (rig.sources(), {}, rig.playing);
+        EXPECT_EQ (transposePitch (query.environment, c.key, c.wrap, true, false), c.expected)
             << c.noteRootKey << " " << c.scaleMode << " " << c.key;
     }
 
@@ -366,14 +304,10 @@ TEST (MelodicTranspose, ReKeyingScaleAndTransposition)
     rig.snapshot->scaleMode = 1;
     rig.snapshot->scaleKey = 9;
     rig.userKeys = { 0, 0, 4, 4, 4, 4, 7, 7, 7, 7, 7, 7 };
-    const auto lanes = rig.lanesFor ({});
-    MelodicEnvironment environment;
-    environment.lanes = &lanes;
-    environment.scaleRows = &rig.rows;
-    environment.userKeys = &rig.userKeys;
-    environment.followActive = true;
-    environment.followShift = 2;
-    EXPECT_EQ (transposePitch (environment, 10, false, true, false), 9); // 7, shifted by 36 - 34 = 2
+    stagetest::MelodicQueryInputs query (rig.sources(), {}, rig.playing);
+    query.environment.followActive = true;
+    query.environment.followShift = 2;
+    EXPECT_EQ (transposePitch (query.environment, 10, false, true, false), 9); // 7, shifted by 36 - 34 = 2
 }
 
 //==============================================================================
@@ -388,17 +322,9 @@ struct TickEv
 
 std::vector<TickEv> renderMelodicTicks (MelodicRig& rig, int steps, int passes, bool applyTiming)
 {
-    auto lanes = rig.lanesFor ({});
-    DistributionInputs distribution;
-    distribution.baseChannels = { std::clamp (rig.snapshot->channelA, 1, 16), std::clamp (rig.snapshot->channelB, 1, 16) };
-    MelodicEnvironment environment;
-    environment.lanes = &lanes;
-    environment.distribution = &distribution;
-    environment.scaleRows = &rig.rows;
-    environment.userKeys = &rig.userKeys;
-    lanes.transposePitch = { [] (const void* user, int key, bool anti)
-                             { return transposePitch (*static_cast<const MelodicEnvironment*> (user), key, false, true, anti); },
-                             &environment };
+    const stagetest::MelodicQueryInputs query (rig.sources(), {}, rig.playing);
+    const auto& lanes = query.lanes;
+    const auto& environment = query.environment;
     const int length = rig.snapshot->pattern.stepCount;
     std::vector<TickEv> out;
     for (int i = 0; i < steps; ++i)
