@@ -1,10 +1,16 @@
-// Every run of a host test gets settings of its own. The plug-in keeps macros and device
-// settings in the user's settings file, shared by every instance, so one test's values would
-// otherwise reach another test's new instances (tests run in parallel processes).
+// Every host test gets settings of its own. The plug-in keeps macros and device settings in the
+// user's settings file, shared by every instance, so one test's values would otherwise reach
+// another test's new instances: those of a test running beside it in another process, and those
+// of the next test in the same process.
 //
 // The folder must be in the environment before anything reads it, and changing the environment
 // of a running process is unsafe under the sanitizers' leak checker, so the test process starts
-// itself again with the folder in its environment, before main() and before any thread exists.
+// itself again with a folder of its own in its environment, before main() and before any thread
+// exists. Within the process, the folder is emptied before each test starts: every instance opens
+// the file afresh when it is created and writes what it changed when it is destroyed, and no
+// instance outlives its test, so each test's instances start from no settings file at all.
+
+#include <gtest/gtest.h>
 
 #include <unistd.h>
 
@@ -68,6 +74,16 @@ struct PrivateSettingsHome
         std::filesystem::remove (folder);
     }
 
+    /** Removes everything in the folder, keeping the folder itself. */
+    void empty() const
+    {
+        if (path.empty())
+            return;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator (path, ignored))
+            std::filesystem::remove_all (entry.path(), ignored);
+    }
+
     ~PrivateSettingsHome()
     {
         if (path.empty())
@@ -80,4 +96,17 @@ struct PrivateSettingsHome
 };
 
 const PrivateSettingsHome privateSettingsHome;
+
+struct FreshSettingsForEachTest : ::testing::EmptyTestEventListener
+{
+    void OnTestStart (const ::testing::TestInfo&) override { privateSettingsHome.empty(); }
+};
+
+// Only the folder this process made for itself is emptied, never a settings folder it was given.
+const bool freshSettingsListened = []
+{
+    if (! privateSettingsHome.path.empty())
+        ::testing::UnitTest::GetInstance()->listeners().Append (new FreshSettingsForEachTest);
+    return true;
+}();
 } // namespace
