@@ -30,9 +30,10 @@ cmake --build build/sanitize -j"$jobs"
 # ThreadSanitizer: the areas where the audio, message and worker threads meet. Every test of the
 # snapshot, notes, bond and copy-and-paste areas runs; of the engine's real-time and host-level
 # areas, the tests that process on a thread of their own beside the message thread (the rest of
-# those two areas is single-threaded and already runs in the other two builds).
-tsanAreas="EngineRealtime;Host;Snapshot;Notes;Bond;CopyPaste"
-tsanTests='^(EngineRealtimeAllocation\.|ConcurrentInstances\.|AllocationProbe\.|HostTest\.ProcessingWhileTheMainThreadRunsThePluginsLoop$)'
+# those two areas is single-threaded and already runs in the other two builds); of the utility
+# and generation areas, the background worker's and the phrase writer's own tests.
+tsanAreas="EngineRealtime;Host;Snapshot;Notes;Bond;CopyPaste;Utility;Generation"
+tsanTests='^(EngineRealtimeAllocation\.|ConcurrentInstances\.|AllocationProbe\.|HostTest\.ProcessingWhileTheMainThreadRunsThePluginsLoop$|BackgroundWorker\.|GeneratedPhrases\.)'
 scripts/configure.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_TSAN=ON -DOSTREL_BUILD_TESTS=ON \
     -DOSTREL_BUILD_BENCHMARKS=OFF "-DOSTREL_TEST_AREAS=$tsanAreas" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
