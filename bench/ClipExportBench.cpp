@@ -10,7 +10,10 @@
 #include <array>
 #include <ctime>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -47,6 +50,7 @@ struct Calls
     double longestCpu = 0.0; // processor milliseconds
     double longestCpuSystem = 0.0; // of which in the kernel
     int overBudget = 0;            // calls whose processor time passed the budget
+    int overByMs = 0;              // ... by more than a millisecond
 };
 
 /** Advances a job to the end in calls of the given budget: the longest call and the number of calls. */
@@ -61,6 +65,10 @@ Calls runInCalls (Service::Export::ClipRenderJob& job, double budgetMs)
         done = job.render (budgetMs);
         const auto cpu = threadCpuMs() - cpuBefore;
         calls.overBudget += budgetMs > 0.0 && cpu > budgetMs ? 1 : 0;
+        calls.overByMs += budgetMs > 0.0 && cpu > budgetMs + 1.0 ? 1 : 0;
+        if (budgetMs > 0.0 && cpu > budgetMs && std::getenv ("OSTREL_LOG_LONG_CALLS") != nullptr)
+            std::fprintf (stderr, "long call %d: cpu %.2f ms, wall %.2f ms, phase %d\n", calls.count, cpu,
+                          job.elapsedMs() - before, job.phase());
         if (cpu > calls.longestCpu)
         {
             calls.longestCpu = cpu;
@@ -104,6 +112,84 @@ void clipJobUnits (benchmark::State& state)
 }
 BENCHMARK (clipJobUnits)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1);
 
+/** Every unit of work of the densest state's job, one a call, with what each touched: the units
+    whose processor time passes `OSTREL_SLOW_UNIT_MS` (3 by default), or whose page faults reach
+    `OSTREL_SLOW_UNIT_FAULTS`, are printed with their phase,
+    progress, page faults, context switches and the distance the heap's top moved, and
+    their monotonic start and end (to pick their samples out of a profile taken with
+    perf record -k CLOCK_MONOTONIC). Argument 1 makes one rhythm clip for the part. */
+void clipJobSlowUnits (benchmark::State& state)
+{
+    auto& fixture = densebench::denseAllParts();
+    if (! fixture.usable (state))
+        return;
+    Service::Export::ClipRequest request;
+    request.bars = 4096;
+    request.combineRhythm = state.range (0) != 0;
+    const char* limitText = std::getenv ("OSTREL_SLOW_UNIT_MS");
+    const double limit = limitText != nullptr ? std::atof (limitText) : 3.0;
+    const char* faultText = std::getenv ("OSTREL_SLOW_UNIT_FAULTS");
+    const long faultLimit = faultText != nullptr ? std::atol (faultText) : 1000000;
+    auto monotonicMs = []
+    {
+        timespec now {};
+        clock_gettime (CLOCK_MONOTONIC, &now);
+        return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+    };
+    int slow = 0, units = 0;
+    double slowest = 0.0, total = 0.0;
+    std::array<double, 4> faults {}, grown {}, shrunk {}, phaseCpu {};
+    for (auto _ : state)
+    {
+        std::unique_ptr<Service::Export::ClipRenderJob> job;
+        Service::Export::makeClipRenderJob (job, fixture.engine, request);
+        for (bool done = false; ! done; ++units)
+        {
+            const int phase = job->phase();
+            const float progress = job->progress();
+            rusage before {}, after {};
+            const auto* topBefore = static_cast<const char*> (sbrk (0));
+            getrusage (RUSAGE_THREAD, &before);
+            const auto start = monotonicMs();
+            const auto cpuBefore = threadCpuMs();
+            done = job->render (1.0e-6);
+            const auto cpu = threadCpuMs() - cpuBefore;
+            const auto end = monotonicMs();
+            getrusage (RUSAGE_THREAD, &after);
+            const auto* topAfter = static_cast<const char*> (sbrk (0));
+            slowest = std::max (slowest, cpu);
+            total += cpu;
+            const auto p = (size_t) std::clamp (phase, 0, 3);
+            faults[p] += (double) (after.ru_minflt - before.ru_minflt);
+            phaseCpu[p] += cpu;
+            (topAfter > topBefore ? grown : shrunk)[p] += (double) std::abs (topAfter - topBefore) / (1024.0 * 1024.0);
+            if (cpu < limit && after.ru_minflt - before.ru_minflt < faultLimit)
+                continue;
+            ++slow;
+            std::fprintf (stderr,
+                          "slow unit %d phase %d progress %.4f cpu %.2f ms wall %.2f ms [%.3f, %.3f] minflt %ld majflt %ld "
+                          "nvcsw %ld nivcsw %ld heap top moved %td bytes\n",
+                          units, phase, (double) progress, cpu, end - start, start, end, after.ru_minflt - before.ru_minflt,
+                          after.ru_majflt - before.ru_majflt, after.ru_nvcsw - before.ru_nvcsw, after.ru_nivcsw - before.ru_nivcsw,
+                          topAfter - topBefore);
+        }
+    }
+    state.counters["slowUnits"] = slow;
+    state.counters["slowestUnitCpuMs"] = slowest;
+    state.counters["unitsCpuMs"] = total;
+    static constexpr std::array<const char*, 4> phaseNames { "melodicRender", "melodicClips", "rhythm", "chord" };
+    for (size_t p = 0; p < phaseNames.size(); ++p)
+    {
+        const std::string name = phaseNames[p];
+        state.counters[name + "CpuMs"] = phaseCpu[p];
+        state.counters[name + "PageFaults"] = faults[p];
+        state.counters[name + "HeapGrownMiB"] = grown[p];
+        state.counters[name + "HeapShrunkMiB"] = shrunk[p];
+    }
+    state.counters["units"] = units;
+}
+BENCHMARK (clipJobSlowUnits)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1);
+
 void longestRhythmClip (benchmark::State& state)
 {
     auto& fixture = densebench::dense();
@@ -137,7 +223,7 @@ void clipJobSlices (benchmark::State& state)
     auto request = longestRhythmRequest();
     request.combineRhythm = state.range (0) != 0;
     double longest = 0.0, longestCpu = 0.0, longestSystem = 0.0;
-    int calls = 0, overBudget = 0;
+    int calls = 0, overBudget = 0, overByMs = 0;
     for (auto _ : state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
@@ -151,11 +237,13 @@ void clipJobSlices (benchmark::State& state)
         }
         calls = run.count;
         overBudget += run.overBudget;
+        overByMs += run.overByMs;
     }
     state.counters["longestCallMs"] = longest;
     state.counters["longestCallCpuMs"] = longestCpu;
     state.counters["ofWhichKernelMs"] = longestSystem;
     state.counters["callsOverBudget"] = overBudget;
+    state.counters["callsOver1MsPast"] = overByMs;
     state.counters["calls"] = calls;
 }
 BENCHMARK (clipJobSlices)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
@@ -173,7 +261,7 @@ void longestMelodicClip (benchmark::State& state)
     request.bars = 4096;
     const double budget = state.range (0) != 0 ? 8.0 : 0.0;
     double longest = 0.0, longestCpu = 0.0;
-    int steps = 0, overBudget = 0;
+    int steps = 0, overBudget = 0, overByMs = 0;
     for (auto _ : state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
@@ -182,6 +270,7 @@ void longestMelodicClip (benchmark::State& state)
         longest = std::max (longest, run.longest);
         longestCpu = std::max (longestCpu, run.longestCpu);
         overBudget += run.overBudget;
+        overByMs += run.overByMs;
         const auto& clips = job->result().clips;
         steps = clips.empty() ? 0 : clips.front().steps;
     }
@@ -189,6 +278,7 @@ void longestMelodicClip (benchmark::State& state)
     state.counters["longestCallMs"] = longest;
     state.counters["longestCallCpuMs"] = longestCpu;
     state.counters["callsOverBudget"] = overBudget;
+    state.counters["callsOver1MsPast"] = overByMs;
 }
 BENCHMARK (longestMelodicClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 
@@ -205,7 +295,7 @@ void longestChordClip (benchmark::State& state)
     request.bars = 4096;
     const double budget = state.range (0) != 0 ? 8.0 : 0.0;
     double longest = 0.0, longestCpu = 0.0;
-    int steps = 0, calls = 0, overBudget = 0;
+    int steps = 0, calls = 0, overBudget = 0, overByMs = 0;
     size_t notes = 0;
     for (auto _ : state)
     {
@@ -216,6 +306,7 @@ void longestChordClip (benchmark::State& state)
         longestCpu = std::max (longestCpu, run.longestCpu);
         calls = run.count;
         overBudget += run.overBudget;
+        overByMs += run.overByMs;
         const auto& clips = job->result().clips;
         steps = clips.empty() ? 0 : clips.front().steps;
         notes = clips.empty() ? 0 : clips.front().notes.size();
@@ -227,6 +318,7 @@ void longestChordClip (benchmark::State& state)
     state.counters["longestCallMs"] = longest;
     state.counters["longestCallCpuMs"] = longestCpu;
     state.counters["callsOverBudget"] = overBudget;
+    state.counters["callsOver1MsPast"] = overByMs;
 }
 BENCHMARK (longestChordClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 

@@ -43,6 +43,67 @@ struct ClipFileTest : ::testing::Test
     }
 };
 
+/** The file juce::MidiFile writes for the clip's track: the writer's reference. */
+juce::MemoryBlock clipFileThroughJuce (const MidiClip& clip, double tempo, int numerator, int denominator)
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (ex::clipTicksPerQuarter);
+    file.addTrack (ex::makeClipTrack (clip, tempo, numerator, denominator));
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    file.writeTo (out, 0);
+    out.flush();
+    return block;
+}
+
+/** Notes and events with ticks that collide (note-offs before note-ons and events at one tick,
+    one key struck again while sounding), channels that change and repeat (running status),
+    every kind of event, lengths of a tick or none, and deltas of one to four bytes. */
+MidiClip randomClipForFile (juce::Random& random, int notes, int events)
+{
+    MidiClip clip;
+    clip.name = random.nextBool() ? "Voice " + juce::String (random.nextInt (100)) : juce::String();
+    const double span = random.nextBool() ? 4.0 : 40000.0; // 40,000 quarters: deltas past 2^21 ticks
+    clip.length = random.nextBool() ? span : 0.0;
+    for (int i = 0; i < notes; ++i)
+    {
+        MidiClip::Note note;
+        note.start = random.nextBool() ? random.nextInt (32) * 0.125 : random.nextDouble() * span;
+        note.length = random.nextInt (4) == 0 ? 0.0 : random.nextInt (8) * 0.125 + random.nextDouble() * 0.01;
+        note.note = random.nextInt ({ -4, 132 });
+        note.velocity = random.nextInt ({ -1, 130 });
+        note.releaseVelocity = random.nextInt ({ 0, 130 });
+        note.channel = random.nextInt (3) == 0 ? random.nextInt ({ 0, 18 }) : 10;
+        clip.notes.push_back (note);
+    }
+    for (int i = 0; i < events; ++i)
+    {
+        MidiClip::Event event;
+        event.time = random.nextBool() ? random.nextInt (32) * 0.125 : random.nextDouble() * span;
+        event.kind = random.nextInt ({ 0, 5 }); // 4: no kind, written as nothing
+        event.channel = random.nextInt ({ 1, 17 });
+        event.number = random.nextInt ({ -1, 130 });
+        event.value = random.nextInt ({ -1, 17000 });
+        clip.events.push_back (event);
+    }
+    return clip;
+}
+
+TEST (ClipFileBytes, SameBytesAsJuceWritesForTheClipTrack)
+{
+    juce::Random random (2357);
+    const MidiClip empty;
+    EXPECT_EQ (ex::clipFileBytes (empty, 120.0, 4, 4), clipFileThroughJuce (empty, 120.0, 4, 4));
+    for (int round = 0; round < 300; ++round)
+    {
+        const auto clip = randomClipForFile (random, random.nextInt (60), random.nextInt (30));
+        const double tempo = random.nextBool() ? 0.0 : 20.0 + random.nextDouble() * 280.0;
+        const int numerator = random.nextInt ({ 0, 20 }), denominator = 1 << random.nextInt (6);
+        ASSERT_EQ (ex::clipFileBytes (clip, tempo, numerator, denominator), clipFileThroughJuce (clip, tempo, numerator, denominator))
+            << "round " << round;
+    }
+}
+
 TEST_F (ClipFileTest, MetasNotesAndOrderAsMidoReadsThem)
 {
     MidiClip clip;
