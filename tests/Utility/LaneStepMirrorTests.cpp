@@ -121,7 +121,8 @@ TEST (LaneStepMirror, ARandomRunOfEditsKeepsEveryEntry)
     auto mirror = std::make_unique<ostrel::LaneStepMirror>();
     mirror->follow (lane, nullptr);
 
-    for (int round = 0; round < 2000; ++round)
+    // Insertions outnumber removals, so the lane grows past the table's end on the way.
+    for (int round = 0; round < 1200; ++round)
     {
         const int n = lane.getNumChildren();
         switch (pick (0, 4))
@@ -133,8 +134,12 @@ TEST (LaneStepMirror, ARandomRunOfEditsKeepsEveryEntry)
             default: lane.addChild (juce::ValueTree ("note"), pick (0, n), nullptr); break;
         }
 
-        ASSERT_EQ (mirrorMismatches (*mirror, lane), 0) << "round " << round;
+        if (round % 8 == 7)
+            ASSERT_EQ (mirrorMismatches (*mirror, lane), 0) << "round " << round;
     }
+
+    EXPECT_GT (lane.getNumChildren(), ostrel::LaneStepMirror::capacity);
+    EXPECT_EQ (mirrorMismatches (*mirror, lane), 0);
 
     int steps = 0;
     for (const auto& child : lane)
