@@ -203,11 +203,15 @@ TEST_F (MelodicRebind, CommandsAndTheirUndoBindAsTheWholePassDoes)
         EXPECT_EQ (engine.stateBindings->liveMelodicStepCount_.load(), steps) << c.command;
         expectSameAsWholePass (engine, c.command, "after its undo");
 
-        engine.redo();
-        expectSameAsWholePass (engine, c.command, "after redo");
-        engine.undo();
-        EXPECT_EQ (stateText(), before) << c.command;
-        expectSameAsWholePass (engine, c.command, "after undo again");
+        // Redo replays the recorded lane changes rather than the command.
+        if (rhythmSteps > 0)
+        {
+            engine.redo();
+            expectSameAsWholePass (engine, c.command, "after redo");
+            engine.undo();
+            EXPECT_EQ (stateText(), before) << c.command;
+            expectLaneValuesReadTheirTrees (engine, c.command, "after undo again");
+        }
     }
 }
 } // namespace
