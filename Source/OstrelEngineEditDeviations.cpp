@@ -277,8 +277,8 @@ bool OstrelEngine::mutateMelodicDeviationLane (int lane, bool many)
     {
         const int va = ostrel::loadCached (values[(size_t) a]);
         const int vb = ostrel::loadCached (values[(size_t) b]);
-        setBoundValue (values[(size_t) a], vb, undoManager);
-        setBoundValue (values[(size_t) b], va, undoManager);
+        values.write (a, vb);
+        values.write (b, va);
     });
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "Sequencer/EngineSnapshot.h"
 #include "Utility/AtomicWrapper.h"
+#include "Utility/LaneStepMirror.h"
 
 #include <array>
 
@@ -26,7 +27,8 @@ struct LaneValueBindings
 {
     CachedInt64 seed;
     CachedInt iteration;
-    std::array<CachedInt, laneTableSize> values;
+    /** Follows the lane tree by position rather than one value per step node. */
+    LaneStepMirror values;
 };
 
 /** What one automation lane drives and its own 128 step values and gates. */

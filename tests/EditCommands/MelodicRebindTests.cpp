@@ -38,8 +38,10 @@ BoundPlaces boundPlaces (Service::StateBindings& b)
     {
         addPlace (places, lane.seed);
         addPlace (places, lane.iteration);
-        for (auto& value : lane.values)
-            addPlace (places, value);
+        // The step values follow their lane by position.
+        places.nodes.push_back (lane.values.lane());
+        for (size_t i = 0; i < lane.values.size(); ++i)
+            places.values.push_back (ostrel::loadCached (lane.values[i]));
     }
     for (auto& lane : b.automationTargets_)
     {
@@ -100,9 +102,31 @@ bool sameAutomation (const std::vector<ostrel::AutomationLaneRecord>& a, const s
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (a[0])) == 0;
 }
 
+/** Each lane's step values, which follow their lane by position, read what the lane's children
+    hold now, read straight from the tree. */
+void expectLaneValuesReadTheirTrees (OstrelEngine& engine, const char* command, const char* when)
+{
+    for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
+    {
+        const auto tree = Service::StateBindings::laneTreeFor (engine.state, ostrel::passLaneNames[(size_t) lane]);
+        if (! tree.isValid())
+            continue;
+
+        const auto& mirror = engine.stateBindings->laneBindings_[(size_t) lane].values;
+        EXPECT_TRUE (mirror.lane() == tree) << command << ", " << when << ": lane " << lane;
+
+        int wrong = 0;
+        for (int i = 0; i < std::min (tree.getNumChildren(), ostrel::laneTableSize); ++i)
+            wrong += ostrel::loadCached (mirror[(size_t) i]) == (int) tree.getChild (i)["value"] ? 0 : 1;
+        EXPECT_EQ (wrong, 0) << command << ", " << when << ": lane " << lane << " of " << tree.getNumChildren();
+    }
+}
+
 /** Compares what the engine has bound now with what a whole pass over the same tree binds. */
 void expectSameAsWholePass (OstrelEngine& engine, const char* command, const char* when)
 {
+    expectLaneValuesReadTheirTrees (engine, command, when);
+
     const auto partial = boundPlaces (*engine.stateBindings);
     const auto partialTables = publishedTables (engine);
 
@@ -178,6 +202,16 @@ TEST_F (MelodicRebind, CommandsAndTheirUndoBindAsTheWholePassDoes)
         EXPECT_EQ (stateText(), before) << c.command;
         EXPECT_EQ (engine.stateBindings->liveMelodicStepCount_.load(), steps) << c.command;
         expectSameAsWholePass (engine, c.command, "after its undo");
+
+        // Redo replays the recorded lane changes rather than the command.
+        if (rhythmSteps > 0)
+        {
+            engine.redo();
+            expectSameAsWholePass (engine, c.command, "after redo");
+            engine.undo();
+            EXPECT_EQ (stateText(), before) << c.command;
+            expectLaneValuesReadTheirTrees (engine, c.command, "after undo again");
+        }
     }
 }
 } // namespace

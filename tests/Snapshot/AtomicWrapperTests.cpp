@@ -114,11 +114,7 @@ TEST (BindingBlocks, BoundBlocksFeedTheSnapshotRecords)
     auto values = std::make_unique<LaneValueBindings>();
     values->seed.referTo (lane, "seed", nullptr);
     values->iteration.referTo (lane, "iteration", nullptr);
-    for (int i = 0; i < lane.getNumChildren(); ++i)
-    {
-        auto step = lane.getChild (i);
-        values->values[(size_t) i].referTo (step, valueId, nullptr);
-    }
+    values->values.follow (lane, nullptr);
 
     LaneSteps steps;
     steps.values.fill (-1);

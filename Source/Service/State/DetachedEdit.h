@@ -14,6 +14,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace ostrel
@@ -37,42 +38,55 @@ void editDetached (juce::ValueTree node, juce::UndoManager* undo, Edit&& edit)
     parent.addChild (node, index, undo);
 }
 
-/** Makes the node's children exactly these, in this order, without undo; the children both
-    lists begin with stay as they are. */
-inline void setChildren (juce::ValueTree node, const std::vector<juce::ValueTree>& children)
+/** Makes the node's children from place `keep` on exactly `tail`, without undo; the children
+    before it are not touched. */
+inline void setChildrenFrom (juce::ValueTree node, int keep, const std::vector<juce::ValueTree>& tail)
+{
+    while (node.getNumChildren() > keep)
+        node.removeChild (node.getNumChildren() - 1, nullptr);
+
+    for (const auto& child : tail)
+        node.appendChild (child, nullptr);
+}
+
+/** Keeps the node's first `keep` children and makes the rest `tail`, with the node out of its
+    parent, as editDetached does. With an undo manager the change is one action, however many
+    children come or go (one per child would leave thousands to record and to replay for a long
+    lane); its undo puts back the very nodes the node held before. Only the children from `keep`
+    on are visited, so growing or cutting a long lane costs what it changes. */
+inline void replaceTailDetached (juce::ValueTree node, int keep, std::vector<juce::ValueTree> tail, juce::UndoManager* undo)
+{
+    keep = std::clamp (keep, 0, node.getNumChildren());
+    if (keep == node.getNumChildren() && tail.empty())
+        return;
+
+    editDetached (node, undo, [keep, &tail, undo] (juce::ValueTree& detached)
+    {
+        if (undo == nullptr)
+        {
+            setChildrenFrom (detached, keep, tail);
+            return;
+        }
+
+        std::vector<juce::ValueTree> before;
+        before.reserve ((size_t) (detached.getNumChildren() - keep));
+        for (int i = keep; i < detached.getNumChildren(); ++i)
+            before.push_back (detached.getChild (i));
+
+        undo->perform (new CallbackAction ([detached, keep, after = std::move (tail)] { setChildrenFrom (detached, keep, after); },
+                                           [detached, keep, before = std::move (before)] { setChildrenFrom (detached, keep, before); }));
+    });
+}
+
+/** Gives the node these children, as replaceTailDetached does for the part after the children
+    both lists begin with. */
+inline void replaceChildrenDetached (juce::ValueTree node, std::vector<juce::ValueTree> children, juce::UndoManager* undo)
 {
     size_t common = 0;
     while (common < children.size() && (int) common < node.getNumChildren() && node.getChild ((int) common) == children[common])
         ++common;
 
-    while (node.getNumChildren() > (int) common)
-        node.removeChild (node.getNumChildren() - 1, nullptr);
-
-    for (size_t i = common; i < children.size(); ++i)
-        node.appendChild (children[i], nullptr);
-}
-
-/** Gives the node these children with the node out of its parent, as editDetached does. With an
-    undo manager the change of children is one action, however many children come or go (one
-    per child would leave thousands to record and to replay for a long lane); its undo puts back
-    the very nodes the node held before. */
-inline void replaceChildrenDetached (juce::ValueTree node, std::vector<juce::ValueTree> children, juce::UndoManager* undo)
-{
-    editDetached (node, undo, [&children, undo] (juce::ValueTree& detached)
-    {
-        if (undo == nullptr)
-        {
-            setChildren (detached, children);
-            return;
-        }
-
-        std::vector<juce::ValueTree> before;
-        before.reserve ((size_t) detached.getNumChildren());
-        for (const auto& child : detached)
-            before.push_back (child);
-
-        undo->perform (new CallbackAction ([detached, after = std::move (children)] { setChildren (detached, after); },
-                                           [detached, before = std::move (before)] { setChildren (detached, before); }));
-    });
+    children.erase (children.begin(), children.begin() + (std::ptrdiff_t) common);
+    replaceTailDetached (node, (int) common, std::move (children), undo);
 }
 } // namespace ostrel

@@ -269,6 +269,22 @@ juce::ValueTree melodicSide (const juce::ValueTree& state, int side)
                                                                                            : ids::pattern);
 }
 
+/** New lane steps `from` to `end` - 1: step k always gets draw k of the seed, however the lane
+    grew to it. */
+std::vector<juce::ValueTree> drawnLaneSteps (std::int64_t seed, int from, int end)
+{
+    std::vector<juce::ValueTree> steps;
+    if (from >= end)
+        return steps;
+
+    RhythmTree::LaneValues values;
+    RhythmTree::drawLaneValues (seed, values);
+    steps.reserve ((size_t) (end - from));
+    for (int k = from; k < end; ++k)
+        steps.push_back (juce::ValueTree (ids::step, { { ids::value, values[(size_t) k] } }));
+    return steps;
+}
+
 int clampedTo (int value, int low, int high) noexcept
 {
     return std::clamp (value, low, high);
@@ -672,6 +688,13 @@ void StateBindings::fitLaneSteps (juce::ValueTree lane, int count, std::int64_t 
         return;
 
     // The nodes that stay are the same nodes, so that values bound to them stay attached.
+    if (steps == lane.getNumChildren())
+    {
+        // Only steps: the change is at the end, and only the steps that come or go are visited.
+        ostrel::replaceTailDetached (lane, std::min (steps, count), drawnLaneSteps (seed, steps, count), undo);
+        return;
+    }
+
     std::vector<juce::ValueTree> after;
     after.reserve ((size_t) std::max (lane.getNumChildren(), count));
     for (const auto& child : lane)
@@ -679,16 +702,8 @@ void StateBindings::fitLaneSteps (juce::ValueTree lane, int count, std::int64_t 
 
     if (steps < count)
     {
-        // Step k always gets draw k of the seed, however the lane grew to it.
-        RhythmTree::LaneValues values;
-        RhythmTree::drawLaneValues (seed, values);
-
-        for (int k = steps; k < count; ++k)
-        {
-            juce::ValueTree step (ids::step);
-            step.setProperty (ids::value, values[(size_t) k], nullptr);
-            after.push_back (step);
-        }
+        auto added = drawnLaneSteps (seed, steps, count);
+        after.insert (after.end(), added.begin(), added.end());
     }
     else
     {
@@ -751,6 +766,11 @@ void StateBindings::fitPassLanes (const BindContext& context)
         }
 
         const auto count = (int) std::min<std::int64_t> ((std::int64_t) iterations * length, maxLaneSteps);
+
+        // The lane's mirror knows its step count without a walk over thousands of steps.
+        if (const auto& mirror = laneBindings_[(size_t) lane].values; mirror.lane() == tree && mirror.stepCount() == count)
+            continue;
+
         fitLaneSteps (tree, count, StateTree::int64Property (tree, ids::seed, 0), nullptr);
     }
 }
@@ -760,10 +780,8 @@ void StateBindings::bindLaneTree (ostrel::LaneValueBindings& record, const juce:
     bindInt64 (record.seed, lane, ids::seed, undoManager_, 0);
     bindInt (record.iteration, lane, iterationProperty, undoManager_, 0);
 
-    const int steps = std::min (lane.getNumChildren(), maxLaneSteps);
-
-    for (int i = 0; i < steps; ++i)
-        bindInt (record.values[(size_t) i], lane.getChild (i), ids::value, undoManager_, 0);
+    // A lane followed already is current: its listener saw every change of its steps.
+    record.values.follow (lane, undoManager_);
 }
 
 void StateBindings::connectLane_ (ostrel::LaneValueBindings& record, const juce::String& laneId)

@@ -163,7 +163,9 @@ public:
     static void fitLaneSteps (juce::ValueTree lane, int count, std::int64_t seed, juce::UndoManager* undo);
 
     /** Binds one lane record to the lane tree of that id in the state; nothing when it is
-        missing. Step values beyond the lane's children keep their previous binding. */
+        missing. The step values follow the lane by position from then on (a lane followed
+        already is current and costs nothing); entries beyond its children keep the values they
+        last had. */
     void connectLane_ (ostrel::LaneValueBindings& record, const juce::String& laneId);
 
     /** Binds one slot, or the six condition slots of a step block, to step `step` of the side

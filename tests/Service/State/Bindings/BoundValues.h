@@ -49,6 +49,15 @@ inline BoundValue boundText (std::string label, juce::ValueTree tree, const juce
              [&cached] (const juce::var& v) { cached = v.toString(); } };
 }
 
+/** Entry `step` of a lane mirror, which lives in the "value" of that step of the lane it
+    follows. */
+inline BoundValue boundLaneValue (std::string label, const juce::ValueTree& lane, int step, ostrel::LaneStepMirror& mirror)
+{
+    return { std::move (label), lane.getChild (step), ids::value, false,
+             [&mirror, step] { return juce::var (ostrel::loadCached (mirror[(size_t) step])); },
+             [&mirror, step] (const juce::var& v) { mirror.write (step, (int) v); } };
+}
+
 /** The bound values of a state that has both melodic sides, every lane tree, every automation
     target and the PARAM nodes. Melodic steps are sampled at the first and last step of each
     side, lane values at the first and last step of each lane. */
@@ -175,8 +184,7 @@ inline std::vector<BoundValue> allBoundValues (StateBindings& b, const juce::Val
         values.push_back (boundInt (where + ".iteration", tree, "iteration", record.iteration));
 
         for (int step : { 0, tree.getNumChildren() - 1 })
-            values.push_back (boundInt (where + "[" + std::to_string (step) + "]", tree.getChild (step), ids::value,
-                                        record.values[(size_t) step]));
+            values.push_back (boundLaneValue (where + "[" + std::to_string (step) + "]", tree, step, record.values));
     }
 
     for (int lane = 0; lane < 32; ++lane)

@@ -1,0 +1,151 @@
+#include "Utility/LaneStepMirror.h"
+
+#include "Utility/AtomicWrapper.h"
+
+#include <algorithm>
+
+namespace ostrel
+{
+namespace
+{
+const juce::Identifier laneMirrorValueId { "value" };
+const juce::Identifier laneMirrorStepType { "step" };
+
+/** A child's "value" as a bound integer reads it: 0 when absent, saturated when out of range. */
+std::int32_t laneMirrorRead (const juce::ValueTree& child)
+{
+    if (const auto* stored = child.getPropertyPointer (laneMirrorValueId))
+        return juce::VariantConverter<AtomicWrapper<int>>::fromVar (*stored).load();
+    return 0;
+}
+} // namespace
+
+LaneStepMirror::~LaneStepMirror()
+{
+    lane_.removeListener (this);
+}
+
+void LaneStepMirror::follow (const juce::ValueTree& lane, juce::UndoManager* undo)
+{
+    if (! lane.isValid())
+        return;
+
+    undo_ = undo;
+    if (lane == lane_)
+        return;
+
+    // Off the old tree before the assignment, which would otherwise carry the listener along.
+    lane_.removeListener (this);
+    lane_ = lane;
+    lastIndex_ = 0;
+    otherChildren_ = 0;
+    for (const auto& child : lane_)
+        otherChildren_ += child.hasType (laneMirrorStepType) ? 0 : 1;
+    lane_.addListener (this);
+
+    readRange (0, lane_.getNumChildren());
+}
+
+void LaneStepMirror::release()
+{
+    lane_.removeListener (this);
+    lane_ = {};
+    undo_ = nullptr;
+    otherChildren_ = 0;
+}
+
+int LaneStepMirror::stepCount() const noexcept
+{
+    return lane_.isValid() ? lane_.getNumChildren() - otherChildren_ : 0;
+}
+
+void LaneStepMirror::write (int index, int value)
+{
+    if (index >= 0 && index < lane_.getNumChildren())
+        lane_.getChild (index).setProperty (laneMirrorValueId, value, undo_);
+}
+
+void LaneStepMirror::readRange (int first, int end)
+{
+    end = std::min ({ end, lane_.getNumChildren(), capacity });
+    for (int i = std::max (first, 0); i < end; ++i)
+        values_[(size_t) i].store (laneMirrorRead (lane_.getChild (i)));
+}
+
+int LaneStepMirror::indexOfChild (const juce::ValueTree& child)
+{
+    for (const int guess : { lastIndex_ + 1, lastIndex_, lane_.getNumChildren() - 1 })
+        if (guess >= 0 && guess < lane_.getNumChildren() && lane_.getChild (guess) == child)
+            return lastIndex_ = guess;
+
+    const int found = lane_.indexOf (child);
+    if (found >= 0)
+        lastIndex_ = found;
+    return found;
+}
+
+void LaneStepMirror::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // The lane hears of its own properties and of those of everything below it.
+    if (property != laneMirrorValueId || tree.getParent() != lane_)
+        return;
+
+    if (const int index = indexOfChild (tree); index >= 0 && index < capacity)
+        values_[(size_t) index].store (laneMirrorRead (tree));
+}
+
+void LaneStepMirror::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent != lane_)
+        return;
+
+    otherChildren_ += child.hasType (laneMirrorStepType) ? 0 : 1;
+    const int index = indexOfChild (child);
+    if (index < 0 || index >= capacity)
+        return;
+
+    // The children after it moved up by one place.
+    const int end = std::min (lane_.getNumChildren(), capacity);
+    for (int i = end - 1; i > index; --i)
+        values_[(size_t) i].store (values_[(size_t) i - 1].load());
+    values_[(size_t) index].store (laneMirrorRead (child));
+}
+
+void LaneStepMirror::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
+{
+    if (parent != lane_)
+        return;
+
+    otherChildren_ -= child.hasType (laneMirrorStepType) ? 0 : 1;
+    lastIndex_ = std::max (index - 1, 0);
+
+    // The children after it moved down by one place; the one that was past the table is read.
+    const int end = std::min (lane_.getNumChildren(), capacity);
+    for (int i = std::max (index, 0); i < end; ++i)
+        values_[(size_t) i].store (i + 1 < capacity ? values_[(size_t) i + 1].load() : laneMirrorRead (lane_.getChild (i)));
+}
+
+void LaneStepMirror::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex)
+{
+    if (parent != lane_)
+        return;
+
+    const int low = std::min (oldIndex, newIndex);
+    const int high = std::max (oldIndex, newIndex);
+    if (low < 0 || high >= capacity)
+    {
+        readRange (low, lane_.getNumChildren());
+        return;
+    }
+
+    // One child went from oldIndex to newIndex; those between moved one place towards oldIndex.
+    const auto moved = values_[(size_t) oldIndex].load();
+    if (oldIndex < newIndex)
+        for (int i = oldIndex; i < newIndex; ++i)
+            values_[(size_t) i].store (values_[(size_t) i + 1].load());
+    else
+        for (int i = oldIndex; i > newIndex; --i)
+            values_[(size_t) i].store (values_[(size_t) i - 1].load());
+    values_[(size_t) newIndex].store (moved);
+}
+} // namespace ostrel

@@ -1,0 +1,77 @@
+#pragma once
+
+// The "value" of a lane tree's children 0 to 2047, kept by position. One listener on the lane
+// tree keeps every entry current: a property change writes its entry, and a child added, removed
+// or moved shifts the entries after it, as the children shifted. A lane can hold thousands of
+// steps, and a length change or a rotation moves most of them; with one cached value per step
+// node, each of those would be re-bound node by node (a listener taken off one node and put on
+// another), while here the entries only move within the table and the step nodes carry no
+// listener of their own. Entries past the lane's last child keep the value they last had.
+//
+// Threads: following, writing and the listener run on the message thread (the thread that owns
+// the tree); the entries may be loaded from any thread without a lock.
+
+#include "Sequencer/EngineSnapshot.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace ostrel
+{
+class LaneStepMirror : private juce::ValueTree::Listener
+{
+public:
+    static constexpr int capacity = laneTableSize;
+
+    /** Follows nothing, every entry 0; allocates nothing. */
+    LaneStepMirror() noexcept = default;
+    ~LaneStepMirror() override;
+
+    /** Follows this lane from now on and reads every entry it holds. A lane followed already
+        only takes the undo manager: its entries are current. An invalid tree is not followed. */
+    void follow (const juce::ValueTree& lane, juce::UndoManager* undo);
+
+    /** Stops following; the entries keep their values. */
+    void release();
+
+    /** The lane followed, invalid when none. */
+    const juce::ValueTree& lane() const noexcept { return lane_; }
+
+    /** The followed lane's children of type "step" (other children hold places but are not
+        counted); 0 when none is followed. */
+    int stepCount() const noexcept;
+
+    const std::atomic<std::int32_t>& operator[] (size_t index) const noexcept { return values_[index]; }
+    std::int32_t load (size_t index) const noexcept { return values_[index].load(); }
+    static constexpr size_t size() noexcept { return (size_t) capacity; }
+
+    /** Sets child `index`'s "value" with the undo manager it follows with; nothing outside the
+        followed lane's children. */
+    void write (int index, int value);
+
+private:
+    void readRange (int first, int end);
+    int indexOfChild (const juce::ValueTree& child);
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+
+    juce::ValueTree lane_;
+    juce::UndoManager* undo_ = nullptr;
+    int otherChildren_ = 0; // children of another type than "step"
+    int lastIndex_ = 0;     // where the last changed child was: edits tend to run along the lane
+    std::array<std::atomic<std::int32_t>, capacity> values_ {};
+
+    JUCE_DECLARE_NON_COPYABLE (LaneStepMirror)
+};
+
+inline std::int32_t loadCached (const std::atomic<std::int32_t>& entry) noexcept
+{
+    return entry.load();
+}
+} // namespace ostrel
