@@ -115,6 +115,23 @@ int ownStepCount (const juce::ValueTree& rhythm, int voice, int stepCount)
     return own > stepCount ? stepCount : own;
 }
 
+/** A lane step's value as a cached integer reads it: absent is the default, a number from outside
+    saturates, a non-finite one reads 0; the reader clamps it to the lane range. */
+int laneStepValue (const juce::ValueTree& step)
+{
+    const auto* value = step.getPropertyPointer (rhythmIds::value);
+    return value == nullptr ? defaultLaneValue : juce::VariantConverter<AtomicWrapper<int>>::fromVar (*value).load();
+}
+
+/** Which of the four lanes a tree's type names, else -1. */
+int rhythmLaneOfType (const juce::ValueTree& tree)
+{
+    for (int lane = 0; lane < RhythmBindings::laneCount; ++lane)
+        if (tree.hasType (laneTreeType (lane)))
+            return lane;
+    return -1;
+}
+
 int passField (const ostrel::CachedInt& value, int field) noexcept
 {
     const auto& range = ostrel::passLaneFields[(size_t) field];
@@ -141,7 +158,7 @@ RhythmBindings::RhythmBindings (Hooks hooksToUse) : hooks (std::move (hooksToUse
                 presetUnbound (*fields[field], ostrel::passLaneFields[(size_t) field].defaultValue);
 
             for (auto& value : lane.values)
-                presetUnbound (value, defaultLaneValue);
+                value.store (defaultLaneValue);
         }
     }
 }
@@ -151,7 +168,7 @@ RhythmBindings::~RhythmBindings()
     boundRhythm.removeListener (this);
 }
 
-void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoManager* undo)
+void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoManager*)
 {
     // The lane fitting below changes the tree; that is no reason to rebuild again.
     const juce::ScopedValueSetter<bool> rebuildingNow (rebuilding, true);
@@ -168,12 +185,6 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
     const auto rhythm = state.getChildWithName (rhythmIds::rhythm);
     liveRhythmStepCount_.store (0);
     follow (rhythm);
-
-    if (undo != boundUndo)
-    {
-        boundUndo = undo;
-        markAllLanesChanged();
-    }
 
     const int stepCount = rhythm.isValid() ? RhythmTree::numSteps (rhythm) : 0;
     const int lanePatternLength = lanePatternLengthOf (rhythm);
@@ -209,13 +220,13 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
 
             // Binding counts the lane's steps on its way through them, so a lane that already has
             // its length is read once instead of counted first.
-            if (bindLaneValues (laneRecord, laneTree, undo) != length)
+            if (bindLaneValues (laneRecord, laneTree) != length)
             {
                 RhythmTree::fitDeviationSteps (laneTree, length);
-                bindLaneValues (laneRecord, laneTree, undo);
+                bindLaneValues (laneRecord, laneTree);
             }
 
-            bound = { laneTree, length, false };
+            bound = { laneTree, length, false, laneTree.getNumChildren() == length, -1 };
         }
     }
 
@@ -302,7 +313,7 @@ void RhythmBindings::storeChangedSteps (int voice, const juce::ValueTree& voiceT
     bound = { pattern, limit, std::numeric_limits<int>::max() };
 }
 
-int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree, juce::UndoManager* undo)
+int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree)
 {
     int steps = 0;
 
@@ -312,12 +323,61 @@ int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueT
             continue;
 
         if (steps < laneStepCapacity)
-            bindCached (record.values[(size_t) steps], child, rhythmIds::value, undo, defaultLaneValue);
+            record.values[(size_t) steps].store (laneStepValue (child));
 
         ++steps;
     }
 
+    for (int k = steps; k < laneStepCapacity; ++k)
+        record.values[(size_t) k].store (defaultLaneValue);
+
     return steps;
+}
+
+void RhythmBindings::mirrorLaneValue (const juce::ValueTree& step, const juce::ValueTree& laneTree)
+{
+    const int voice = voiceSlotOf (laneTree.getParent());
+    const int lane = rhythmLaneOfType (laneTree);
+
+    if (voice < 0 || lane < 0 || laneTree.getParent().getChildWithName (laneTreeType (lane)) != laneTree)
+        return;
+
+    // Edits go through a lane in order, so the child after the last one mirrored is tried first;
+    // the hint holds only while no child of the lane was added, removed or moved since its rebind.
+    auto& bound = boundLanes[(size_t) voice][(size_t) lane];
+    const bool clean = bound.tree == laneTree && ! bound.changed;
+    int child = -1;
+
+    if (clean && bound.lastChild >= 0)
+    {
+        if (laneTree.getChild (bound.lastChild + 1) == step)
+            child = bound.lastChild + 1;
+        else if (laneTree.getChild (bound.lastChild) == step)
+            child = bound.lastChild;
+    }
+
+    if (child < 0)
+        child = laneTree.indexOf (step);
+
+    if (child < 0)
+        return;
+
+    int index = child;
+
+    if (! (clean && bound.onlySteps))
+    {
+        index = 0;
+
+        for (int i = 0; i < child; ++i)
+            if (laneTree.getChild (i).hasType (rhythmIds::step))
+                ++index;
+    }
+
+    if (clean)
+        bound.lastChild = child;
+
+    if (index < laneStepCapacity)
+        rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values[(size_t) index].store (laneStepValue (step));
 }
 
 void RhythmBindings::connectRhythmLaneParams_ (const ParameterLookup& lookup, juce::UndoManager* undo)
@@ -431,7 +491,7 @@ void RhythmBindings::readRhythmLane (int voice, int lane, ostrel::RhythmDeviatio
     record.baseline = source.baseline.load();
 
     for (size_t j = 0; j < record.values.size(); ++j)
-        record.values[j] = std::clamp (ostrel::loadCached (source.values[j]), minLaneValue, maxLaneValue);
+        record.values[j] = std::clamp ((int) source.values[j].load(), minLaneValue, maxLaneValue);
 }
 
 //==============================================================================
@@ -530,6 +590,10 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
     if (property == rhythmIds::index && tree.hasType (rhythmIds::voice))
         markAllLanesChanged();
 
+    if (property == rhythmIds::value && tree.hasType (rhythmIds::step))
+        if (const auto parent = tree.getParent(); rhythmLaneOfType (parent) >= 0)
+            mirrorLaneValue (tree, parent);
+
     if (rebuilding)
     {
         // The rebuild reads the whole pattern of a voice whose step changed while it ran.
@@ -562,7 +626,7 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
     if (tree.hasType (rhythmIds::step))
     {
-        // Lane steps are followed by their own bindings; pattern steps are mirrored here.
+        // Lane steps were mirrored above; pattern steps are mirrored here.
         if (! parent.hasType (rhythmIds::pattern))
             return;
 
@@ -665,13 +729,7 @@ void RhythmBindings::noteShapeChange (const juce::ValueTree& parent, const juce:
     // A lane's own children changed, or the lane itself was added to or taken from its voice;
     // a pattern's steps from the first child that moved. Anything else may have moved lanes or
     // patterns, or changed them while they were out of the tree.
-    const auto laneOf = [] (const juce::ValueTree& tree)
-    {
-        for (int lane = 0; lane < laneCount; ++lane)
-            if (tree.hasType (laneTreeType (lane)))
-                return lane;
-        return -1;
-    };
+    const auto laneOf = rhythmLaneOfType;
 
     if (const int lane = laneOf (parent); lane >= 0)
     {
