@@ -123,6 +123,42 @@ int laneStepValue (const juce::ValueTree& step)
     return value == nullptr ? defaultLaneValue : juce::VariantConverter<AtomicWrapper<int>>::fromVar (*value).load();
 }
 
+/** The index of `child` among the "step" children of `parent`, else -1. Edits go through a
+    lane or a pattern in order, so the child after `hint` (the one last found) is tried first;
+    `clean` says no child was added, removed or moved since the hint was set, and `onlySteps`
+    that every child is a step then, so the child's index is its step's. */
+int stepIndexIn (const juce::ValueTree& parent, const juce::ValueTree& child, int& hint, bool clean, bool onlySteps)
+{
+    int at = -1;
+
+    if (clean && hint >= 0)
+    {
+        if (parent.getChild (hint + 1) == child)
+            at = hint + 1;
+        else if (parent.getChild (hint) == child)
+            at = hint;
+    }
+
+    if (at < 0)
+        at = parent.indexOf (child);
+
+    if (at < 0)
+        return -1;
+
+    hint = clean ? at : -1;
+
+    if (clean && onlySteps)
+        return at;
+
+    int index = 0;
+
+    for (int i = 0; i < at; ++i)
+        if (parent.getChild (i).hasType (rhythmIds::step))
+            ++index;
+
+    return index;
+}
+
 /** Which of the four lanes a tree's type names, else -1. */
 int rhythmLaneOfType (const juce::ValueTree& tree)
 {
@@ -307,10 +343,12 @@ void RhythmBindings::storeChangedSteps (int voice, const juce::ValueTree& voiceT
         ++child;
     }
 
+    const bool onlySteps = child == pattern.getNumChildren() && s == child;
+
     for (; s < stepCapacity; ++s)
         storeDefaults (steps[(size_t) s]);
 
-    bound = { pattern, limit, std::numeric_limits<int>::max() };
+    bound = { pattern, limit, std::numeric_limits<int>::max(), onlySteps, -1 };
 }
 
 int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree)
@@ -342,41 +380,12 @@ void RhythmBindings::mirrorLaneValue (const juce::ValueTree& step, const juce::V
     if (voice < 0 || lane < 0 || laneTree.getParent().getChildWithName (laneTreeType (lane)) != laneTree)
         return;
 
-    // Edits go through a lane in order, so the child after the last one mirrored is tried first;
-    // the hint holds only while no child of the lane was added, removed or moved since its rebind.
+    // The hint holds only while no child of the lane was added, removed or moved since its rebind.
     auto& bound = boundLanes[(size_t) voice][(size_t) lane];
     const bool clean = bound.tree == laneTree && ! bound.changed;
-    int child = -1;
+    const int index = stepIndexIn (laneTree, step, bound.lastChild, clean, bound.onlySteps);
 
-    if (clean && bound.lastChild >= 0)
-    {
-        if (laneTree.getChild (bound.lastChild + 1) == step)
-            child = bound.lastChild + 1;
-        else if (laneTree.getChild (bound.lastChild) == step)
-            child = bound.lastChild;
-    }
-
-    if (child < 0)
-        child = laneTree.indexOf (step);
-
-    if (child < 0)
-        return;
-
-    int index = child;
-
-    if (! (clean && bound.onlySteps))
-    {
-        index = 0;
-
-        for (int i = 0; i < child; ++i)
-            if (laneTree.getChild (i).hasType (rhythmIds::step))
-                ++index;
-    }
-
-    if (clean)
-        bound.lastChild = child;
-
-    if (index < laneStepCapacity)
+    if (index >= 0 && index < laneStepCapacity)
         rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values[(size_t) index].store (laneStepValue (step));
 }
 
@@ -636,18 +645,11 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         if (voice < 0 || voiceTree.getChildWithName (rhythmIds::pattern) != parent)
             return;
 
-        int s = 0;
+        auto& bound = boundPatterns[(size_t) voice];
+        const bool clean = bound.tree == parent && bound.firstChangedChild == std::numeric_limits<int>::max();
+        const int s = stepIndexIn (parent, tree, bound.lastChild, clean, bound.onlySteps);
 
-        for (const auto& child : parent)
-        {
-            if (child == tree)
-                break;
-
-            if (child.hasType (rhythmIds::step))
-                ++s;
-        }
-
-        if (s < std::min (stepCount, stepCapacity))
+        if (s >= 0 && s < std::min (stepCount, stepCapacity))
             storeStep (rhythmVoices_[(size_t) voice].steps[(size_t) s], tree);
 
         return;

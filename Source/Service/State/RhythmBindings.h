@@ -182,6 +182,8 @@ private:
         juce::ValueTree tree;
         int stepCount = -1;
         int firstChangedChild = 0;
+        bool onlySteps = false; // every child is a "step" (known once all were read)
+        int lastChild = -1;     // the child last mirrored, where the next one is looked for first
     };
     std::array<BoundPattern, voiceCount> boundPatterns;
 

@@ -516,6 +516,50 @@ TEST_F (RhythmTables, LaneValueEditsAreMirroredAtOnce)
     }
 }
 
+TEST_F (RhythmTables, PatternStepEditsAreMirroredAtOnce)
+{
+    // As for lane values: each step's note written in the tree reads back at the step's index,
+    // in order, backwards, behind a child that is not a step, and after a move not yet rebound.
+    const auto pattern = [this] { return RhythmTree::findVoice (rhythm(), 4).getChildWithName (ids::pattern); };
+    const auto expectStepsMatchTree = [this, &pattern] (const char* when)
+    {
+        int s = 0;
+        for (const auto& child : pattern())
+            if (child.hasType (ids::step))
+            {
+                ASSERT_EQ (readStep (*bindings, 4, s).note, (int) child[ids::note]) << when << ", step " << s;
+                ++s;
+            }
+    };
+    const auto writeEvery = [&pattern] (bool backwards, int offset)
+    {
+        const auto tree = pattern();
+        const int n = tree.getNumChildren();
+        for (int i = 0; i < n; ++i)
+            if (auto child = tree.getChild (backwards ? n - 1 - i : i); child.hasType (ids::step))
+                child.setProperty (ids::note, (i * 5 + offset) % 120, nullptr);
+    };
+
+    for (const bool leadingChild : { false, true })
+    {
+        SCOPED_TRACE (leadingChild ? "a child that is not a step first" : "steps only");
+        state = stateWithRhythm (16);
+        if (leadingChild)
+            pattern().addChild (juce::ValueTree ("note"), 0, nullptr);
+        bindings = std::make_unique<Service::RhythmBindings>();
+        bind();
+
+        writeEvery (false, 3);
+        expectStepsMatchTree ("written in order");
+        writeEvery (true, 11);
+        expectStepsMatchTree ("written backwards");
+
+        pattern().moveChild (2, 9, nullptr);
+        writeEvery (false, 29);
+        expectStepsMatchTree ("written after a move, before its rebind");
+    }
+}
+
 //==============================================================================
 // Values from outside are clamped where they are read: mirrored at once, and after a rebuild.
 TEST_F (RhythmTables, HostileValuesReadWithinTheirRanges)
