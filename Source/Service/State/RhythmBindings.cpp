@@ -105,6 +105,20 @@ void storeStep (RhythmBindings::RhythmStepRecord& cells, const juce::ValueTree& 
     cells.origin.store (RhythmTree::modelKind (step.getProperty (rhythmIds::origin).toString()));
 }
 
+/** Stores what one changed property of a step changes in its record: a flag alone, anything
+    else the whole step. */
+void storeStepProperty (RhythmBindings::RhythmStepRecord& cells, const juce::ValueTree& step, const juce::Identifier& property)
+{
+    if (property == rhythmIds::trig)
+        cells.trig.store (flagProperty (step, rhythmIds::trig) ? 1 : 0);
+    else if (property == rhythmIds::accent)
+        cells.accent.store (flagProperty (step, rhythmIds::accent) ? 1 : 0);
+    else if (property == rhythmIds::ratchet)
+        cells.ratchet.store (flagProperty (step, rhythmIds::ratchet) ? 1 : 0);
+    else
+        storeStep (cells, step);
+}
+
 /** The voice's own step count: 0 follows the pattern, a longer one is cut to the pattern. */
 int ownStepCount (const juce::ValueTree& rhythm, int voice, int stepCount)
 {
@@ -305,8 +319,35 @@ void RhythmBindings::fitLanesToPattern (const juce::ValueTree& state, juce::Undo
             continue;
 
         for (int lane = 0; lane < laneCount; ++lane)
-            if (const auto laneTree = voiceTree.getChildWithName (laneTreeType (lane)); laneTree.isValid())
-                RhythmTree::fitDeviationSteps (laneTree, laneLength (rhythmVoices_[(size_t) voice].lanes[(size_t) lane], lanePatternLength), undo);
+        {
+            const auto laneTree = voiceTree.getChildWithName (laneTreeType (lane));
+
+            if (! laneTree.isValid())
+                continue;
+
+            auto& record = rhythmVoices_[(size_t) voice].lanes[(size_t) lane];
+            auto& bound = boundLanes[(size_t) voice][(size_t) lane];
+            const int length = laneLength (record, lanePatternLength);
+
+            // A lane of steps only, none moved since its values were read, needs neither counting
+            // nor reading again: its table still holds its first steps, so only the steps the fit
+            // adds are read (fresh nodes), and the rebind that follows skips the lane. Thousands
+            // of lane steps a voice are never touched that way.
+            const bool clean = bound.tree == laneTree && ! bound.changed && bound.onlySteps;
+            const int before = clean ? laneTree.getNumChildren() : -1;
+            RhythmTree::fitDeviationSteps (laneTree, length, undo, before);
+
+            if (! clean || laneTree.getNumChildren() != length)
+                continue;
+
+            for (int k = std::min (before, laneStepCapacity); k < std::min (length, laneStepCapacity); ++k)
+                record.values[(size_t) k].store (laneStepValue (laneTree.getChild (k)));
+
+            for (int k = std::min (length, laneStepCapacity); k < std::min (before, laneStepCapacity); ++k)
+                record.values[(size_t) k].store (defaultLaneValue);
+
+            bound = { laneTree, length, false, true, -1 };
+        }
     }
 }
 
@@ -374,11 +415,24 @@ int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueT
 
 void RhythmBindings::mirrorLaneValue (const juce::ValueTree& step, const juce::ValueTree& laneTree)
 {
-    const int voice = voiceSlotOf (laneTree.getParent());
     const int lane = rhythmLaneOfType (laneTree);
 
-    if (voice < 0 || lane < 0 || laneTree.getParent().getChildWithName (laneTreeType (lane)) != laneTree)
+    if (lane < 0)
         return;
+
+    // A lane bound to its slot with nothing of the voice or the rhythm tree moved since is still
+    // that slot's lane, which spares looking the voice up again for every value.
+    int voice = intProperty (laneTree.getParent(), rhythmIds::index, -1);
+    const bool boundHere = voice >= 0 && voice < voiceCount && boundLanes[(size_t) voice][(size_t) lane].tree == laneTree
+                        && ! boundLanes[(size_t) voice][(size_t) lane].changed;
+
+    if (! boundHere)
+    {
+        voice = voiceSlotOf (laneTree.getParent());
+
+        if (voice < 0 || laneTree.getParent().getChildWithName (laneTreeType (lane)) != laneTree)
+            return;
+    }
 
     // The hint holds only while no child of the lane was added, removed or moved since its rebind.
     auto& bound = boundLanes[(size_t) voice][(size_t) lane];
@@ -639,18 +693,33 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         if (! parent.hasType (rhythmIds::pattern))
             return;
 
+        // As for lane values: a pattern read whole into its slot with nothing moved since is
+        // still that slot's pattern.
         const auto voiceTree = parent.getParent();
-        const auto voice = voiceSlotOf (voiceTree);
+        const auto isClean = [&parent] (const BoundPattern& b)
+        { return b.tree == parent && b.firstChangedChild == std::numeric_limits<int>::max(); };
+        int voice = intProperty (voiceTree, rhythmIds::index, -1);
 
-        if (voice < 0 || voiceTree.getChildWithName (rhythmIds::pattern) != parent)
-            return;
+        if (voice < 0 || voice >= voiceCount || ! isClean (boundPatterns[(size_t) voice]))
+        {
+            voice = voiceSlotOf (voiceTree);
+
+            if (voice < 0 || voiceTree.getChildWithName (rhythmIds::pattern) != parent)
+                return;
+        }
 
         auto& bound = boundPatterns[(size_t) voice];
-        const bool clean = bound.tree == parent && bound.firstChangedChild == std::numeric_limits<int>::max();
+        const bool clean = isClean (bound);
         const int s = stepIndexIn (parent, tree, bound.lastChild, clean, bound.onlySteps);
 
         if (s >= 0 && s < std::min (stepCount, stepCapacity))
-            storeStep (rhythmVoices_[(size_t) voice].steps[(size_t) s], tree);
+        {
+            // A step outside the part read since the last rebind is read whole.
+            if (clean)
+                storeStepProperty (rhythmVoices_[(size_t) voice].steps[(size_t) s], tree, property);
+            else
+                storeStep (rhythmVoices_[(size_t) voice].steps[(size_t) s], tree);
+        }
 
         return;
     }
