@@ -1547,7 +1547,7 @@ protected:
     juce::String editStateRootText (const juce::Identifier& property) const override;
     void editRecordOrigin (std::int64_t serial, ostrel::OriginKind kind, const juce::String& text, bool replace) override;
     void editRefreshAfterWholeTree() override;
-    void editRefreshAfterUndoRedo (bool shapeChanged, bool shapeOutsideMelodic) override;
+    void editRefreshAfterUndoRedo (bool shapeChanged, bool shapeOutsideMelodic, bool shapeOutsideRhythm) override;
 
     //==============================================================================
     // Tree listener

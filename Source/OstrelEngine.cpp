@@ -655,15 +655,18 @@ void OstrelEngine::editRefreshAfterWholeTree()
     originLedger.loadFromState (state);
 }
 
-void OstrelEngine::editRefreshAfterUndoRedo (bool shapeChanged, bool shapeOutsideMelodic)
+void OstrelEngine::editRefreshAfterUndoRedo (bool shapeChanged, bool shapeOutsideMelodic, bool shapeOutsideRhythm)
 {
     // Undo may have put back tree objects the values are no longer attached to. A step that only
     // set properties left every node where it was, so the bound values still follow them.
-    if (shapeChanged && ! shapeOutsideMelodic && stateBindings != nullptr)
+    if (shapeChanged && (! shapeOutsideMelodic || ! shapeOutsideRhythm) && stateBindings != nullptr)
     {
         {
             const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
-            connectMelodic();
+            if (! shapeOutsideMelodic)
+                connectMelodic();
+            else
+                connectRhythm();
         }
         if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
             refreshRouting();

@@ -213,19 +213,31 @@ bool OstrelEngine::mutateRhythmDeviation (int voice, const juce::String& lane, b
                        : d == 3 ? RhythmTree::stepHumanize (rhythm, voice, step) != 0
                                 : RhythmTree::stepTrig (rhythm, voice, step);
         if (! own)
-            (ostrel::loadCached (laneRecord.values[(size_t) cell]) < threshold ? below : above).push_back (cell);
+            (laneRecord.values[(size_t) cell].load() < threshold ? below : above).push_back (cell);
     }
     const int swaps = std::min ({ Utility::Trig::spicePickCount (range.count, many), (int) below.size(), (int) above.size() });
     if (swaps < 1)
         return false;
 
+    // The table mirrors the lane's steps; the swap is written to the steps themselves, and the
+    // table follows. A cell past the lane's steps has no step to take a value.
+    std::vector<juce::ValueTree> laneSteps;
+    for (const auto& child : RhythmTree::deviationLane (rhythm, voice, RhythmTree::voiceLaneNames[(size_t) d]))
+        if (child.hasType (RhythmTree::ids::step))
+            laneSteps.push_back (child);
+    const auto writeCell = [this, &laneSteps] (int cell, int value)
+    {
+        if (cell >= 0 && cell < (int) laneSteps.size())
+            laneSteps[(size_t) cell].setProperty (RhythmTree::ids::value, value, &undoManager);
+    };
+
     undoManager.beginNamedTransaction ("rhythm-deviation-mutate", Utility::capitaliseFirst (lane));
     swapCells (below, above, swaps, [&] (int a, int b)
     {
-        const int va = ostrel::loadCached (laneRecord.values[(size_t) a]);
-        const int vb = ostrel::loadCached (laneRecord.values[(size_t) b]);
-        setBoundValue (laneRecord.values[(size_t) a], vb, undoManager);
-        setBoundValue (laneRecord.values[(size_t) b], va, undoManager);
+        const int va = laneRecord.values[(size_t) a].load();
+        const int vb = laneRecord.values[(size_t) b].load();
+        writeCell (a, vb);
+        writeCell (b, va);
     });
     return true;
 }

@@ -79,6 +79,9 @@ juce::ValueTree OstrelEngine::ensureRhythmVoices()
     const auto lanes = RhythmTree::standardLaneNames();
     RhythmTree::normaliseVoices (rhythm, n, notes, &undoManager, &lanes, &RhythmTree::defaultInstrumentCodes);
     applyRhythmRouting (rhythm);
+    // The lanes take their length from the lane parameters, which the tree's own fit above does
+    // not know: fitted here with the rest of the build, the rebind finds nothing to cut.
+    rhythmBindings->fitLanesToPattern (state, &undoManager);
     connectRhythm();
     return rhythm;
 }

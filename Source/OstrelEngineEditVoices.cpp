@@ -142,20 +142,53 @@ bool OstrelEngine::remapRhythmVoices (const char* const* codes, const juce::Stri
 
     // What each voice held before anything moves: its code, and the first voice of every code.
     std::array<juce::String, RhythmTree::voiceCount> oldCodes;
-    struct FormerVoice { int voice; juce::ValueTree copy; };
+    struct FormerVoice
+    {
+        int voice;
+        juce::ValueTree properties;            // the voice's properties, without its children
+        std::vector<juce::ValueTree> children; // for the first voice to take them; copies for the rest
+        bool taken = false;
+    };
     std::map<juce::String, FormerVoice> voiceOfCode;
     for (int v = 0; v < RhythmTree::voiceCount; ++v)
     {
         const auto voiceTree = RhythmTree::findVoice (rhythm, v);
         oldCodes[(size_t) v] = voiceTree[ids::instrument].toString();
         if (voiceTree.isValid() && oldCodes[(size_t) v].isNotEmpty() && voiceOfCode.count (oldCodes[(size_t) v]) == 0)
-            voiceOfCode[oldCodes[(size_t) v]] = { v, {} };
+            voiceOfCode[oldCodes[(size_t) v]] = { v, {}, {} };
     }
-    // Only an instrument that moves to another voice needs a copy of what it had.
+    // Only an instrument that moves to another voice needs what it had. A voice that takes
+    // another's instrument gives up its own children, so the first voice taking its instrument
+    // gets those very nodes, which nothing changes before they move; a voice that keeps its
+    // children (and may have its steps cleared below) hands out a copy made now. Later voices
+    // taking the same instrument get copies. Moving instead of copying keeps the thousands of
+    // lane steps out of the allocator, and the tree ends up the same.
+    std::array<bool, RhythmTree::voiceCount> givesUpChildren {};
     for (int v = 0; v < RhythmTree::voiceCount; ++v)
-        if (const auto source = voiceOfCode.find (entry (codes, v)); source != voiceOfCode.end()
-            && source->second.voice != v && ! source->second.copy.isValid())
-            source->second.copy = RhythmTree::findVoice (rhythm, source->second.voice).createCopy();
+        if (const auto source = voiceOfCode.find (entry (codes, v)); source != voiceOfCode.end() && source->second.voice != v)
+            givesUpChildren[(size_t) v] = RhythmTree::findVoice (rhythm, v).isValid();
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+    {
+        const auto source = voiceOfCode.find (entry (codes, v));
+        if (source == voiceOfCode.end() || source->second.voice == v || source->second.properties.isValid())
+            continue;
+        auto& former = source->second;
+        const auto sourceTree = RhythmTree::findVoice (rhythm, former.voice);
+        former.properties = juce::ValueTree (sourceTree.getType());
+        former.properties.copyPropertiesFrom (sourceTree, nullptr);
+        if (givesUpChildren[(size_t) former.voice])
+        {
+            for (const auto& child : sourceTree)
+                former.children.push_back (child);
+        }
+        else
+        {
+            auto copy = sourceTree.createCopy();
+            for (const auto& child : copy)
+                former.children.push_back (child);
+            copy.removeAllChildren (nullptr);
+        }
+    }
 
     const int steps = juce::jlimit (0, RhythmTree::maxSteps, RhythmTree::numSteps (rhythm));
     const int noteMap = noteMapSetting();
@@ -177,18 +210,31 @@ bool OstrelEngine::remapRhythmVoices (const char* const* codes, const juce::Stri
             // keeps its own instrument is untouched so far, so it already holds all of that.
             if (source->second.voice != v)
             {
-                const auto& copy = source->second.copy;
+                auto& former = source->second;
+                const auto& copy = former.properties;
                 for (int p = 0; p < copy.getNumProperties(); ++p)
                 {
                     const auto name = copy.getPropertyName (p);
                     if (name != ids::index && name != ids::order && name != ids::instrument)
                         voiceTree.setProperty (name, copy[name], &undoManager);
                 }
-                ostrel::editDetached (voiceTree, &undoManager, [this, &copy] (juce::ValueTree& detached)
+                const bool take = ! former.taken;
+                former.taken = true;
+                ostrel::editDetached (voiceTree, &undoManager, [this, &former, take] (juce::ValueTree& detached)
                 {
                     detached.removeAllChildren (&undoManager);
-                    for (const auto& child : copy)
-                        detached.appendChild (child.createCopy(), &undoManager);
+                    for (const auto& child : former.children)
+                    {
+                        if (! take)
+                        {
+                            detached.appendChild (child.createCopy(), &undoManager);
+                            continue;
+                        }
+                        // The voice giving them up may not have been reached yet.
+                        if (auto holder = child.getParent(); holder.isValid())
+                            holder.removeChild (child, &undoManager);
+                        detached.appendChild (child, &undoManager);
+                    }
                 });
             }
         }
@@ -269,6 +315,8 @@ bool OstrelEngine::remapRhythmVoices (const char* const* codes, const juce::Stri
         }
     }
 
+    // A voice's lanes came from another voice, whose lane parameters may give another length.
+    rhythmBindings->fitLanesToPattern (state, &undoManager);
     connectRhythm();
     refreshRouting();
     stepsViewDirty.store (true);

@@ -267,13 +267,17 @@ void OstrelEngine::countShapeChange_ (const juce::ValueTree& parent)
 {
     ++treeShapeSerial;
 
-    // Only the melodic binding pass follows the sides, the pass lanes and the automation lanes.
-    for (auto node = parent; node.isValid(); node = node.getParent())
+    // Only the melodic binding pass follows the sides, the pass lanes and the automation lanes;
+    // only the rhythm tables follow the rhythm part.
+    juce::ValueTree part;
+    for (auto node = parent; node.isValid() && ! part.isValid(); node = node.getParent())
         if (node.getParent() == state)
-            if (node.hasType (StateTree::ids::melodic) || node.hasType (StateTree::ids::automations))
-                return;
+            part = node;
 
-    ++otherShapeSerial;
+    if (! part.hasType (StateTree::ids::melodic) && ! part.hasType (StateTree::ids::automations))
+        ++otherShapeSerial;
+    if (! part.hasType (ostrel::ids::rhythm))
+        ++shapeOutsideRhythmSerial;
 }
 
 void OstrelEngine::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

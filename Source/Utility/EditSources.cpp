@@ -187,8 +187,10 @@ void EditTracker::undo()
                                  undoManager.getUndoDescription().upToFirstOccurrenceOf ("|", false, false));
     const auto shapeBefore = treeShapeSerial.load();
     const auto otherShapeBefore = otherShapeSerial.load();
+    const auto outsideRhythmBefore = shapeOutsideRhythmSerial.load();
     undoManager.undo();
-    editRefreshAfterUndoRedo (treeShapeSerial.load() != shapeBefore, otherShapeSerial.load() != otherShapeBefore);
+    editRefreshAfterUndoRedo (treeShapeSerial.load() != shapeBefore, otherShapeSerial.load() != otherShapeBefore,
+                              shapeOutsideRhythmSerial.load() != outsideRhythmBefore);
 }
 
 void EditTracker::redo()
@@ -199,8 +201,10 @@ void EditTracker::redo()
                                  undoManager.getRedoDescription().upToFirstOccurrenceOf ("|", false, false));
     const auto shapeBefore = treeShapeSerial.load();
     const auto otherShapeBefore = otherShapeSerial.load();
+    const auto outsideRhythmBefore = shapeOutsideRhythmSerial.load();
     undoManager.redo();
-    editRefreshAfterUndoRedo (treeShapeSerial.load() != shapeBefore, otherShapeSerial.load() != otherShapeBefore);
+    editRefreshAfterUndoRedo (treeShapeSerial.load() != shapeBefore, otherShapeSerial.load() != otherShapeBefore,
+                              shapeOutsideRhythmSerial.load() != outsideRhythmBefore);
 }
 
 bool EditTracker::canPostTransactionAdoption()
@@ -269,6 +273,7 @@ bool WholeTreeMark::perform()
 {
     ++engine.treeShapeSerial;
     ++engine.otherShapeSerial;
+    ++engine.shapeOutsideRhythmSerial;
 
     // The first perform is the replacement itself, which refreshes the engine on its own.
     if (closing && performed)
@@ -282,6 +287,7 @@ bool WholeTreeMark::undo()
 {
     ++engine.treeShapeSerial;
     ++engine.otherShapeSerial;
+    ++engine.shapeOutsideRhythmSerial;
 
     if (! closing)
         engine.editRefreshAfterWholeTree();

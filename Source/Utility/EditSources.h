@@ -104,6 +104,10 @@ public:
         treeShapeSerial, binding those again is all the new shape calls for. */
     std::atomic<std::int64_t> otherShapeSerial { 0 };
 
+    /** Counts the same changes except those inside the rhythm part ("rhythm" and below). When
+        undo or redo raised only treeShapeSerial, the rhythm tables are all that binds again. */
+    std::atomic<std::int64_t> shapeOutsideRhythmSerial { 0 };
+
     static constexpr size_t maxRecentChanges = 64;
 
     //==============================================================================
@@ -164,8 +168,9 @@ protected:
         when shapeChanged (a child was added, removed or moved, or a whole tree came back). A step
         that changed only properties leaves the bindings on the same nodes, and their own
         listeners have already followed the values. Without shapeOutsideMelodic every shape
-        change lay inside the melodic part or the automation lanes. */
-    virtual void editRefreshAfterUndoRedo (bool shapeChanged, bool shapeOutsideMelodic) = 0;
+        change lay inside the melodic part or the automation lanes; without shapeOutsideRhythm,
+        inside the rhythm part. */
+    virtual void editRefreshAfterUndoRedo (bool shapeChanged, bool shapeOutsideMelodic, bool shapeOutsideRhythm) = 0;
 
 private:
     void recordRecentChange();

@@ -129,7 +129,7 @@ TEST_F (Mutation, DeviationMutationKeepsTheSetCount)
     {
         int n = 0;
         for (int i = 0; i < 16 * 4; ++i)
-            n += ostrel::loadCached (laneRecord.values[(size_t) i]) >= 50 ? 1 : 0;
+            n += laneRecord.values[(size_t) i].load() >= 50 ? 1 : 0;
         return n;
     };
     const int before = setCount();

@@ -4,6 +4,8 @@
 #include "EditFixture.h"
 #include "Service/State/VoiceMaps.h"
 
+#include <map>
+
 namespace
 {
 using VoiceMaps_ = EditFixture;
@@ -119,6 +121,100 @@ TEST_F (VoiceMaps_, RemapMovesStepsWithTheirInstrument)
 
     engine.undo();
     EXPECT_EQ (stateText(), before);
+}
+
+/** Every voice's children as text, in the tree's order. */
+juce::String childrenText (const juce::ValueTree& rhythm)
+{
+    juce::String text;
+    for (const auto& voice : rhythm)
+        for (const auto& child : voice)
+            text << child.toXmlString();
+    return text;
+}
+
+TEST_F (VoiceMaps_, RemapGivesEachVoiceWhatItsInstrumentHadAndUndoesExactly)
+{
+    // Each voice taking an instrument holds exactly the children its instrument's voice held,
+    // whether the instrument moved on (its nodes moved along), stayed as well (a copy) or went
+    // to two voices; undo and redo give back each text byte for byte.
+    for (const char* mapName : { "TR-808", "Analog Rytm", "TR-909" })
+    {
+        SCOPED_TRACE (mapName);
+        settings().setValue ("rhythm/notemap", 1);
+        settings().removeValue ("rhythm/map"); // every map from the default voices
+        auto tree = freshRhythm (16);
+        std::map<juce::String, juce::StringArray> childrenOf;
+        for (int v = RhythmTree::maxVoiceIndex; v >= 0; --v)
+        {
+            auto voice = RhythmTree::findVoice (tree, v);
+            RhythmTree::setStepTrig (tree, v, v % 16, true, nullptr);
+            for (const auto* lane : RhythmTree::voiceLaneNames)
+                RhythmTree::deviationStep (tree, v, lane, v).setProperty ("value", 50 + v, nullptr);
+            juce::StringArray children;
+            for (const auto& child : voice)
+                children.add (child.toXmlString());
+            childrenOf[voice["instrument"].toString()] = children; // the first voice of a code wins
+        }
+        const auto before = stateText();
+        const auto childrenBefore = childrenText (tree);
+
+        applyDrumMap (*this, mapName);
+        const auto after = stateText();
+
+        for (int v = 0; v <= RhythmTree::maxVoiceIndex; ++v)
+        {
+            const auto voice = RhythmTree::findVoice (tree, v);
+            const auto code = voice["instrument"].toString();
+            const auto held = childrenOf.find (code);
+            if (code.isEmpty() || held == childrenOf.end()) // a spare voice keeps its own, its hits cleared
+                continue;
+            ASSERT_EQ (voice.getNumChildren(), held->second.size()) << "voice " << v;
+            for (int c = 0; c < voice.getNumChildren(); ++c)
+                EXPECT_TRUE (voice.getChild (c).toXmlString() == held->second[c]) << "voice " << v << " child " << c;
+        }
+
+        // A map with labels takes the label off a spare voice, and undo puts it back as the
+        // voice's last property: there the voices' children are compared, not the whole text.
+        const bool labelled = mapNamed (mapName).labels != nullptr;
+        engine.undo();
+        EXPECT_TRUE (labelled || stateText() == before);
+        EXPECT_TRUE (childrenText (tree) == childrenBefore);
+        engine.redo();
+        EXPECT_TRUE (stateText() == after);
+        engine.undo();
+        EXPECT_TRUE (labelled || stateText() == before);
+        EXPECT_TRUE (childrenText (tree) == childrenBefore);
+    }
+}
+
+TEST_F (VoiceMaps_, RemapFitsMovedLanesInsideItsOwnStep)
+{
+    // Voice 10 (L11) counts its accent lane in one pass; the closed hat's lanes that move there
+    // from voice 2 hold more, and are cut inside the remap, so undo gives back the lane values.
+    settings().setValue ("rhythm/notemap", 1);
+    engine.setParameterValue ("RHYTHM:L11:ACCENT:ITERATIONS", 1.0f);
+    auto tree = freshRhythm (16);
+    EXPECT_EQ (RhythmTree::deviationLane (tree, 10, "accent").getNumChildren(), 16) << "built to its pass count";
+    const auto built = stateText();
+    engine.connectValues();
+    EXPECT_TRUE (stateText() == built) << "a rebind after building the voices cuts nothing";
+    const auto lane = RhythmTree::deviationLane (tree, 2, "accent");
+    const int steps = lane.getNumChildren();
+    ASSERT_GT (steps, 16);
+    lane.getChild (steps - 1).setProperty ("value", 7, nullptr);
+    const auto before = stateText();
+
+    applyDrumMap (*this, "TR-808");
+    ASSERT_EQ (RhythmTree::voiceInstrument (tree, 10), "CH");
+    EXPECT_EQ (RhythmTree::deviationLane (tree, 10, "accent").getNumChildren(), 16);
+    engine.connectValues(); // a later full rebind finds nothing more to cut
+    EXPECT_EQ (RhythmTree::deviationLane (tree, 10, "accent").getNumChildren(), 16);
+    EXPECT_EQ (lastTransaction().first, "rhythm-map");
+
+    engine.undo();
+    EXPECT_EQ ((int) RhythmTree::deviationLane (tree, 2, "accent").getChild (steps - 1)["value"], 7);
+    EXPECT_TRUE (stateText() == before);
 }
 
 TEST_F (VoiceMaps_, AnalogRytmSharesTheFirstKickAndFixesNotes)

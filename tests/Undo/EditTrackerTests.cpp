@@ -57,7 +57,7 @@ struct FakeEngine : ostrel::EditTracker, private juce::ValueTree::Listener
         origins.push_back ({ serial, kind, text, replace });
     }
     void editRefreshAfterWholeTree() override { ++wholeTreeRefreshes; }
-    void editRefreshAfterUndoRedo (bool, bool) override
+    void editRefreshAfterUndoRedo (bool, bool, bool) override
     {
         ++undoRedoRefreshes;
         sourceDuringRefresh = editSource;

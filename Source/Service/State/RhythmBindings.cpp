@@ -105,6 +105,20 @@ void storeStep (RhythmBindings::RhythmStepRecord& cells, const juce::ValueTree& 
     cells.origin.store (RhythmTree::modelKind (step.getProperty (rhythmIds::origin).toString()));
 }
 
+/** Stores what one changed property of a step changes in its record: a flag alone, anything
+    else the whole step. */
+void storeStepProperty (RhythmBindings::RhythmStepRecord& cells, const juce::ValueTree& step, const juce::Identifier& property)
+{
+    if (property == rhythmIds::trig)
+        cells.trig.store (flagProperty (step, rhythmIds::trig) ? 1 : 0);
+    else if (property == rhythmIds::accent)
+        cells.accent.store (flagProperty (step, rhythmIds::accent) ? 1 : 0);
+    else if (property == rhythmIds::ratchet)
+        cells.ratchet.store (flagProperty (step, rhythmIds::ratchet) ? 1 : 0);
+    else
+        storeStep (cells, step);
+}
+
 /** The voice's own step count: 0 follows the pattern, a longer one is cut to the pattern. */
 int ownStepCount (const juce::ValueTree& rhythm, int voice, int stepCount)
 {
@@ -113,6 +127,59 @@ int ownStepCount (const juce::ValueTree& rhythm, int voice, int stepCount)
 
     const auto own = RhythmTree::voiceSteps (rhythm, voice);
     return own > stepCount ? stepCount : own;
+}
+
+/** A lane step's value as a cached integer reads it: absent is the default, a number from outside
+    saturates, a non-finite one reads 0; the reader clamps it to the lane range. */
+int laneStepValue (const juce::ValueTree& step)
+{
+    const auto* value = step.getPropertyPointer (rhythmIds::value);
+    return value == nullptr ? defaultLaneValue : juce::VariantConverter<AtomicWrapper<int>>::fromVar (*value).load();
+}
+
+/** The index of `child` among the "step" children of `parent`, else -1. Edits go through a
+    lane or a pattern in order, so the child after `hint` (the one last found) is tried first;
+    `clean` says no child was added, removed or moved since the hint was set, and `onlySteps`
+    that every child is a step then, so the child's index is its step's. */
+int stepIndexIn (const juce::ValueTree& parent, const juce::ValueTree& child, int& hint, bool clean, bool onlySteps)
+{
+    int at = -1;
+
+    if (clean && hint >= 0)
+    {
+        if (parent.getChild (hint + 1) == child)
+            at = hint + 1;
+        else if (parent.getChild (hint) == child)
+            at = hint;
+    }
+
+    if (at < 0)
+        at = parent.indexOf (child);
+
+    if (at < 0)
+        return -1;
+
+    hint = clean ? at : -1;
+
+    if (clean && onlySteps)
+        return at;
+
+    int index = 0;
+
+    for (int i = 0; i < at; ++i)
+        if (parent.getChild (i).hasType (rhythmIds::step))
+            ++index;
+
+    return index;
+}
+
+/** Which of the four lanes a tree's type names, else -1. */
+int rhythmLaneOfType (const juce::ValueTree& tree)
+{
+    for (int lane = 0; lane < RhythmBindings::laneCount; ++lane)
+        if (tree.hasType (laneTreeType (lane)))
+            return lane;
+    return -1;
 }
 
 int passField (const ostrel::CachedInt& value, int field) noexcept
@@ -141,7 +208,7 @@ RhythmBindings::RhythmBindings (Hooks hooksToUse) : hooks (std::move (hooksToUse
                 presetUnbound (*fields[field], ostrel::passLaneFields[(size_t) field].defaultValue);
 
             for (auto& value : lane.values)
-                presetUnbound (value, defaultLaneValue);
+                value.store (defaultLaneValue);
         }
     }
 }
@@ -151,7 +218,7 @@ RhythmBindings::~RhythmBindings()
     boundRhythm.removeListener (this);
 }
 
-void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoManager* undo)
+void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoManager*)
 {
     // The lane fitting below changes the tree; that is no reason to rebuild again.
     const juce::ScopedValueSetter<bool> rebuildingNow (rebuilding, true);
@@ -168,12 +235,6 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
     const auto rhythm = state.getChildWithName (rhythmIds::rhythm);
     liveRhythmStepCount_.store (0);
     follow (rhythm);
-
-    if (undo != boundUndo)
-    {
-        boundUndo = undo;
-        markAllLanesChanged();
-    }
 
     const int stepCount = rhythm.isValid() ? RhythmTree::numSteps (rhythm) : 0;
     const int lanePatternLength = lanePatternLengthOf (rhythm);
@@ -209,13 +270,13 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
 
             // Binding counts the lane's steps on its way through them, so a lane that already has
             // its length is read once instead of counted first.
-            if (bindLaneValues (laneRecord, laneTree, undo) != length)
+            if (bindLaneValues (laneRecord, laneTree) != length)
             {
                 RhythmTree::fitDeviationSteps (laneTree, length);
-                bindLaneValues (laneRecord, laneTree, undo);
+                bindLaneValues (laneRecord, laneTree);
             }
 
-            bound = { laneTree, length, false };
+            bound = { laneTree, length, false, laneTree.getNumChildren() == length, -1 };
         }
     }
 
@@ -258,8 +319,35 @@ void RhythmBindings::fitLanesToPattern (const juce::ValueTree& state, juce::Undo
             continue;
 
         for (int lane = 0; lane < laneCount; ++lane)
-            if (const auto laneTree = voiceTree.getChildWithName (laneTreeType (lane)); laneTree.isValid())
-                RhythmTree::fitDeviationSteps (laneTree, laneLength (rhythmVoices_[(size_t) voice].lanes[(size_t) lane], lanePatternLength), undo);
+        {
+            const auto laneTree = voiceTree.getChildWithName (laneTreeType (lane));
+
+            if (! laneTree.isValid())
+                continue;
+
+            auto& record = rhythmVoices_[(size_t) voice].lanes[(size_t) lane];
+            auto& bound = boundLanes[(size_t) voice][(size_t) lane];
+            const int length = laneLength (record, lanePatternLength);
+
+            // A lane of steps only, none moved since its values were read, needs neither counting
+            // nor reading again: its table still holds its first steps, so only the steps the fit
+            // adds are read (fresh nodes), and the rebind that follows skips the lane. Thousands
+            // of lane steps a voice are never touched that way.
+            const bool clean = bound.tree == laneTree && ! bound.changed && bound.onlySteps;
+            const int before = clean ? laneTree.getNumChildren() : -1;
+            RhythmTree::fitDeviationSteps (laneTree, length, undo, before);
+
+            if (! clean || laneTree.getNumChildren() != length)
+                continue;
+
+            for (int k = std::min (before, laneStepCapacity); k < std::min (length, laneStepCapacity); ++k)
+                record.values[(size_t) k].store (laneStepValue (laneTree.getChild (k)));
+
+            for (int k = std::min (length, laneStepCapacity); k < std::min (before, laneStepCapacity); ++k)
+                record.values[(size_t) k].store (defaultLaneValue);
+
+            bound = { laneTree, length, false, true, -1 };
+        }
     }
 }
 
@@ -296,13 +384,15 @@ void RhythmBindings::storeChangedSteps (int voice, const juce::ValueTree& voiceT
         ++child;
     }
 
+    const bool onlySteps = child == pattern.getNumChildren() && s == child;
+
     for (; s < stepCapacity; ++s)
         storeDefaults (steps[(size_t) s]);
 
-    bound = { pattern, limit, std::numeric_limits<int>::max() };
+    bound = { pattern, limit, std::numeric_limits<int>::max(), onlySteps, -1 };
 }
 
-int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree, juce::UndoManager* undo)
+int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree)
 {
     int steps = 0;
 
@@ -312,12 +402,45 @@ int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueT
             continue;
 
         if (steps < laneStepCapacity)
-            bindCached (record.values[(size_t) steps], child, rhythmIds::value, undo, defaultLaneValue);
+            record.values[(size_t) steps].store (laneStepValue (child));
 
         ++steps;
     }
 
+    for (int k = steps; k < laneStepCapacity; ++k)
+        record.values[(size_t) k].store (defaultLaneValue);
+
     return steps;
+}
+
+void RhythmBindings::mirrorLaneValue (const juce::ValueTree& step, const juce::ValueTree& laneTree)
+{
+    const int lane = rhythmLaneOfType (laneTree);
+
+    if (lane < 0)
+        return;
+
+    // A lane bound to its slot with nothing of the voice or the rhythm tree moved since is still
+    // that slot's lane, which spares looking the voice up again for every value.
+    int voice = intProperty (laneTree.getParent(), rhythmIds::index, -1);
+    const bool boundHere = voice >= 0 && voice < voiceCount && boundLanes[(size_t) voice][(size_t) lane].tree == laneTree
+                        && ! boundLanes[(size_t) voice][(size_t) lane].changed;
+
+    if (! boundHere)
+    {
+        voice = voiceSlotOf (laneTree.getParent());
+
+        if (voice < 0 || laneTree.getParent().getChildWithName (laneTreeType (lane)) != laneTree)
+            return;
+    }
+
+    // The hint holds only while no child of the lane was added, removed or moved since its rebind.
+    auto& bound = boundLanes[(size_t) voice][(size_t) lane];
+    const bool clean = bound.tree == laneTree && ! bound.changed;
+    const int index = stepIndexIn (laneTree, step, bound.lastChild, clean, bound.onlySteps);
+
+    if (index >= 0 && index < laneStepCapacity)
+        rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values[(size_t) index].store (laneStepValue (step));
 }
 
 void RhythmBindings::connectRhythmLaneParams_ (const ParameterLookup& lookup, juce::UndoManager* undo)
@@ -431,7 +554,7 @@ void RhythmBindings::readRhythmLane (int voice, int lane, ostrel::RhythmDeviatio
     record.baseline = source.baseline.load();
 
     for (size_t j = 0; j < record.values.size(); ++j)
-        record.values[j] = std::clamp (ostrel::loadCached (source.values[j]), minLaneValue, maxLaneValue);
+        record.values[j] = std::clamp ((int) source.values[j].load(), minLaneValue, maxLaneValue);
 }
 
 //==============================================================================
@@ -530,6 +653,10 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
     if (property == rhythmIds::index && tree.hasType (rhythmIds::voice))
         markAllLanesChanged();
 
+    if (property == rhythmIds::value && tree.hasType (rhythmIds::step))
+        if (const auto parent = tree.getParent(); rhythmLaneOfType (parent) >= 0)
+            mirrorLaneValue (tree, parent);
+
     if (rebuilding)
     {
         // The rebuild reads the whole pattern of a voice whose step changed while it ran.
@@ -562,29 +689,37 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
     if (tree.hasType (rhythmIds::step))
     {
-        // Lane steps are followed by their own bindings; pattern steps are mirrored here.
+        // Lane steps were mirrored above; pattern steps are mirrored here.
         if (! parent.hasType (rhythmIds::pattern))
             return;
 
+        // As for lane values: a pattern read whole into its slot with nothing moved since is
+        // still that slot's pattern.
         const auto voiceTree = parent.getParent();
-        const auto voice = voiceSlotOf (voiceTree);
+        const auto isClean = [&parent] (const BoundPattern& b)
+        { return b.tree == parent && b.firstChangedChild == std::numeric_limits<int>::max(); };
+        int voice = intProperty (voiceTree, rhythmIds::index, -1);
 
-        if (voice < 0 || voiceTree.getChildWithName (rhythmIds::pattern) != parent)
-            return;
-
-        int s = 0;
-
-        for (const auto& child : parent)
+        if (voice < 0 || voice >= voiceCount || ! isClean (boundPatterns[(size_t) voice]))
         {
-            if (child == tree)
-                break;
+            voice = voiceSlotOf (voiceTree);
 
-            if (child.hasType (rhythmIds::step))
-                ++s;
+            if (voice < 0 || voiceTree.getChildWithName (rhythmIds::pattern) != parent)
+                return;
         }
 
-        if (s < std::min (stepCount, stepCapacity))
-            storeStep (rhythmVoices_[(size_t) voice].steps[(size_t) s], tree);
+        auto& bound = boundPatterns[(size_t) voice];
+        const bool clean = isClean (bound);
+        const int s = stepIndexIn (parent, tree, bound.lastChild, clean, bound.onlySteps);
+
+        if (s >= 0 && s < std::min (stepCount, stepCapacity))
+        {
+            // A step outside the part read since the last rebind is read whole.
+            if (clean)
+                storeStepProperty (rhythmVoices_[(size_t) voice].steps[(size_t) s], tree, property);
+            else
+                storeStep (rhythmVoices_[(size_t) voice].steps[(size_t) s], tree);
+        }
 
         return;
     }
@@ -665,13 +800,7 @@ void RhythmBindings::noteShapeChange (const juce::ValueTree& parent, const juce:
     // A lane's own children changed, or the lane itself was added to or taken from its voice;
     // a pattern's steps from the first child that moved. Anything else may have moved lanes or
     // patterns, or changed them while they were out of the tree.
-    const auto laneOf = [] (const juce::ValueTree& tree)
-    {
-        for (int lane = 0; lane < laneCount; ++lane)
-            if (tree.hasType (laneTreeType (lane)))
-                return lane;
-        return -1;
-    };
+    const auto laneOf = rhythmLaneOfType;
 
     if (const int lane = laneOf (parent); lane >= 0)
     {

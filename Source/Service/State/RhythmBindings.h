@@ -73,7 +73,11 @@ public:
     {
         ostrel::CachedInt iterations, repeats, impact, threshold, pulses, rotation;
         std::atomic<std::int32_t> baseline { 0 };
-        std::array<ostrel::CachedInt, laneStepCapacity> values; // default 100
+        /** Value k is the "value" of the lane's k-th "step" child (100 when it has none, and past
+            the lane's steps). The bindings mirror them from their own listener on the rhythm
+            tree rather than one cached value per step node: a rebind that finds the steps moved
+            only reads them again, with no listener to take off one node and put on another. */
+        std::array<std::atomic<std::int32_t>, laneStepCapacity> values;
     };
 
     struct RhythmVoiceRecord
@@ -89,9 +93,11 @@ public:
     explicit RhythmBindings (Hooks hooks = {});
     ~RhythmBindings() override;
 
-    /** Rebuilds every table from the state's "rhythm" child: fits the voice lanes to their
-        iterations times the pattern length (without undo), binds the lane step values with
-        `undo`, and from then on follows the tree's property changes. */
+    /** Rebuilds every table from the state's "rhythm" child: reads the lane step values, fits a
+        voice lane that is not yet its iterations times the pattern length (without undo: edits
+        that change a length fit the lanes inside their own undo step first, so this is for a
+        state from outside), and from then on follows the tree's property changes. The tables
+        take no writes, so nothing is recorded with `undo`. */
     void connectRhythm (const juce::ValueTree& state, juce::UndoManager* undo);
 
     /** Fits every voice lane to its iterations times the pattern length, as connectRhythm would,
@@ -143,9 +149,11 @@ private:
     int voiceSlotOf (const juce::ValueTree& voiceTree) const;
     void storeVoiceSettings (const juce::ValueTree& rhythm, int voice, int stepCount);
     void storeVisibleVoices (const juce::ValueTree& rhythm);
-    /** Binds the lane's step values in order (at most the table's size) and returns how many
-        "step" children the lane holds. */
-    int bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree, juce::UndoManager* undo);
+    /** Reads the lane's step values in order (at most the table's size, the rest read the
+        default) and returns how many "step" children the lane holds. */
+    int bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree);
+    /** Mirrors the value of one lane step whose property changed into its lane's table. */
+    void mirrorLaneValue (const juce::ValueTree& step, const juce::ValueTree& laneTree);
     /** Marks the lanes whose children a change of the tree's shape may have replaced, and the
         first pattern child of a voice from which its steps may have moved. */
     void noteShapeChange (const juce::ValueTree& parent, const juce::ValueTree& child, int childIndex);
@@ -162,6 +170,8 @@ private:
         juce::ValueTree tree;
         int steps = -1;
         bool changed = true;
+        bool onlySteps = false; // every child is a "step": a child's index is its step's index
+        int lastChild = -1;     // the child last mirrored, where the next one is looked for first
     };
     std::array<std::array<BoundLane, laneCount>, voiceCount> boundLanes;
 
@@ -172,9 +182,10 @@ private:
         juce::ValueTree tree;
         int stepCount = -1;
         int firstChangedChild = 0;
+        bool onlySteps = false; // every child is a "step" (known once all were read)
+        int lastChild = -1;     // the child last mirrored, where the next one is looked for first
     };
     std::array<BoundPattern, voiceCount> boundPatterns;
-    juce::UndoManager* boundUndo = nullptr;
 
     Hooks hooks;
     juce::ValueTree boundRhythm; // the tree the listener is attached to

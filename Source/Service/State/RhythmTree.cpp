@@ -1066,13 +1066,13 @@ private:
 };
 } // namespace
 
-void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo)
+void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo, int knownSteps)
 {
     if (! lane.isValid())
         return;
 
     n = juce::jlimit (0, maxLaneSteps, n);
-    const auto count = countSteps (lane);
+    const auto count = knownSteps >= 0 ? knownSteps : countSteps (lane);
 
     if (count == n)
         return;

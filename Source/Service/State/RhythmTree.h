@@ -299,8 +299,9 @@ juce::ValueTree deviationStep (const juce::ValueTree& rhythm, int voice, const j
 /** Makes the lane hold exactly n steps (limited to 0 .. maxLaneSteps): surplus steps are removed
     from the end; new steps take the lane values of their position drawn from the lane's "seed";
     existing steps keep theirs. With an undo manager the whole fit is one action of its current
-    transaction, and undoing it gives back the very steps it cut. */
-void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo = nullptr);
+    transaction, and undoing it gives back the very steps it cut. `knownSteps`, when not
+    negative, is the number of "step" children the caller already knows the lane holds. */
+void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo = nullptr, int knownSteps = -1);
 
 /** The lane values of a seed: value[k] = 1 .. 100, the k-th draw of the seed's sequence. */
 using LaneValues = std::array<int, maxLaneSteps>;

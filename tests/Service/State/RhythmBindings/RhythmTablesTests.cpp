@@ -385,8 +385,6 @@ TEST_F (RhythmTables, BindingAgainLeavesUnchangedValuesAsTheyWere)
     setParam (state, "RHYTHM:L7:ACCENT:IMPACT", 9);
     bind();
 
-    auto& laneValue = bindings->rhythmVoices_[6].lanes[1].values[100];
-    const auto boundTree = laneValue.getValueTree();
     const auto before = readLane (*bindings, 6, 1);
     const auto stepBefore = readStep (*bindings, 6, 31);
     const auto voiceBefore = readVoice (*bindings, 6);
@@ -394,7 +392,6 @@ TEST_F (RhythmTables, BindingAgainLeavesUnchangedValuesAsTheyWere)
     bind();
 
     const auto after = readLane (*bindings, 6, 1);
-    EXPECT_TRUE (laneValue.getValueTree() == boundTree);
     EXPECT_EQ (after->values, before->values);
     EXPECT_EQ (after->pass.impact, 9);
     EXPECT_EQ (readStep (*bindings, 6, 31).trig, stepBefore.trig);
@@ -467,17 +464,100 @@ TEST_F (RhythmTables, BindingAgainFollowsLaneStepsThatWereReplacedOrMoved)
     }
 }
 
-TEST_F (RhythmTables, BoundLaneValuesWriteThroughTheUndoManager)
+TEST_F (RhythmTables, LaneValueEditsAreMirroredAtOnce)
 {
-    bind();
-    auto& value = bindings->rhythmVoices_[2].lanes[0].values[5];
-    const auto original = (int) RhythmTree::deviationStep (rhythm(), 2, "trigger", 5)[ids::value];
+    // Each lane value written in the tree (and undone) reads back from the table at its step's
+    // index, whatever order the writes come in, with a child that is not a step in front of the
+    // steps, and after a move that no rebind has followed yet.
+    const auto expectLaneMatchesTree = [this] (const char* when)
+    {
+        const auto lane = RhythmTree::deviationLane (rhythm(), 2, "trigger");
+        const auto read = readLane (*bindings, 2, 0);
+        int k = 0;
+        for (const auto& child : lane)
+            if (child.hasType (ids::step))
+            {
+                ASSERT_EQ (read->values[(size_t) k], (int) child[ids::value]) << when << ", step " << k;
+                ++k;
+            }
+    };
+    const auto writeEvery = [this] (bool backwards, int offset)
+    {
+        const auto lane = RhythmTree::deviationLane (rhythm(), 2, "trigger");
+        const int n = lane.getNumChildren();
+        undo.beginNewTransaction();
+        for (int i = 0; i < n; ++i)
+        {
+            auto child = lane.getChild (backwards ? n - 1 - i : i);
+            if (child.hasType (ids::step))
+                child.setProperty (ids::value, (i * 7 + offset) % 100 + 1, &undo);
+        }
+    };
 
-    value = AtomicWrapper<int> (original == 55 ? 56 : 55);
-    EXPECT_NE ((int) RhythmTree::deviationStep (rhythm(), 2, "trigger", 5)[ids::value], original);
+    for (const bool leadingChild : { false, true })
+    {
+        SCOPED_TRACE (leadingChild ? "a child that is not a step first" : "steps only");
+        state = stateWithRhythm (16);
+        if (leadingChild)
+            RhythmTree::deviationLane (rhythm(), 2, "trigger").addChild (juce::ValueTree ("note"), 0, nullptr);
+        bindings = std::make_unique<Service::RhythmBindings>();
+        bind();
 
-    undo.undo();
-    EXPECT_EQ ((int) RhythmTree::deviationStep (rhythm(), 2, "trigger", 5)[ids::value], original);
+        writeEvery (false, 3);
+        expectLaneMatchesTree ("written in order");
+        writeEvery (true, 11);
+        expectLaneMatchesTree ("written backwards");
+        undo.undo();
+        expectLaneMatchesTree ("undone");
+
+        RhythmTree::deviationLane (rhythm(), 2, "trigger").moveChild (5, 40, nullptr);
+        writeEvery (false, 29);
+        expectLaneMatchesTree ("written after a move, before its rebind");
+    }
+}
+
+TEST_F (RhythmTables, PatternStepEditsAreMirroredAtOnce)
+{
+    // As for lane values: each step's note written in the tree reads back at the step's index,
+    // in order, backwards, behind a child that is not a step, and after a move not yet rebound.
+    const auto pattern = [this] { return RhythmTree::findVoice (rhythm(), 4).getChildWithName (ids::pattern); };
+    const auto expectStepsMatchTree = [this, &pattern] (const char* when)
+    {
+        int s = 0;
+        for (const auto& child : pattern())
+            if (child.hasType (ids::step))
+            {
+                ASSERT_EQ (readStep (*bindings, 4, s).note, (int) child[ids::note]) << when << ", step " << s;
+                ++s;
+            }
+    };
+    const auto writeEvery = [&pattern] (bool backwards, int offset)
+    {
+        const auto tree = pattern();
+        const int n = tree.getNumChildren();
+        for (int i = 0; i < n; ++i)
+            if (auto child = tree.getChild (backwards ? n - 1 - i : i); child.hasType (ids::step))
+                child.setProperty (ids::note, (i * 5 + offset) % 120, nullptr);
+    };
+
+    for (const bool leadingChild : { false, true })
+    {
+        SCOPED_TRACE (leadingChild ? "a child that is not a step first" : "steps only");
+        state = stateWithRhythm (16);
+        if (leadingChild)
+            pattern().addChild (juce::ValueTree ("note"), 0, nullptr);
+        bindings = std::make_unique<Service::RhythmBindings>();
+        bind();
+
+        writeEvery (false, 3);
+        expectStepsMatchTree ("written in order");
+        writeEvery (true, 11);
+        expectStepsMatchTree ("written backwards");
+
+        pattern().moveChild (2, 9, nullptr);
+        writeEvery (false, 29);
+        expectStepsMatchTree ("written after a move, before its rebind");
+    }
 }
 
 //==============================================================================

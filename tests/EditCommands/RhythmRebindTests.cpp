@@ -1,0 +1,130 @@
+// The rhythm commands bind only the rhythm tables again, after the command and after its undo
+// and redo (an undo whose shape changes all lie inside the rhythm part rebinds the rhythm part
+// alone). What that leaves must be what a fresh binding of the same tree reads, and a fresh
+// binding must find every lane already fitted: the commands fit inside their own undo step.
+
+#include "EditFixture.h"
+
+#include "Service/State/VoiceMaps.h"
+
+#include <functional>
+
+namespace
+{
+using RhythmRebind = EditFixture;
+
+/** Every value the rhythm tables give a reader, within each lane's length. */
+std::vector<std::int64_t> rhythmTables (const Service::RhythmBindings& bindings)
+{
+    std::vector<std::int64_t> t;
+    ostrel::SnapshotLiveSettings settings {};
+    bindings.readRhythmSettings (settings);
+    t.push_back (settings.rhythmLength);
+    t.push_back (settings.rhythmChannel);
+
+    auto lane = std::make_unique<ostrel::RhythmDeviationLane>(); // large
+    for (int v = 0; v < Service::RhythmBindings::voiceCount; ++v)
+    {
+        ostrel::SnapshotLiveVoice voice {};
+        bindings.readVoice (v, voice);
+        for (const std::int64_t value : { (std::int64_t) voice.note, (std::int64_t) voice.channel, (std::int64_t) voice.voiceSteps,
+                                          (std::int64_t) voice.hidden, (std::int64_t) voice.muted, (std::int64_t) voice.frozen,
+                                          (std::int64_t) voice.swing, (std::int64_t) voice.nudge })
+            t.push_back (value);
+
+        for (int s = 0; s < Service::RhythmBindings::stepCapacity; ++s)
+        {
+            ostrel::RhythmStepRecord r {};
+            bindings.readRhythmStep (v, s, r);
+            for (const std::int64_t value : { (std::int64_t) r.trig, (std::int64_t) r.accent, (std::int64_t) r.ratchet,
+                                              (std::int64_t) r.humanize, (std::int64_t) r.micro, (std::int64_t) r.prob,
+                                              (std::int64_t) r.cnd, (std::int64_t) r.note, (std::int64_t) r.vel,
+                                              (std::int64_t) r.len, (std::int64_t) r.chord })
+                t.push_back (value);
+        }
+
+        for (int l = 0; l < Service::RhythmBindings::laneCount; ++l)
+        {
+            bindings.readRhythmLane (v, l, *lane);
+            t.push_back (lane->baseline);
+            t.push_back (lane->pass.iterations);
+            const int length = std::min (lane->pass.iterations * std::max (1, settings.rhythmLength), (int) lane->values.size());
+            for (int k = 0; k < length; ++k)
+                t.push_back (lane->values[(size_t) k]);
+        }
+    }
+    return t;
+}
+
+void expectSameAsFreshBinding (OstrelEngine& engine, const char* command, const char* when)
+{
+    const auto text = engine.state.toXmlString();
+    auto fresh = std::make_unique<Service::RhythmBindings>();
+    Service::ParameterLookup lookup; // as the engine looks its parameters up
+    lookup.paramNode = [&engine] (const juce::String& id) { return engine.paramNodeFor_ (id); };
+    lookup.parameterDefault = [&engine] (const juce::String& id) { return engine.stateBindings->parameterDefault_ (id); };
+    fresh->connectRhythmLaneParams_ (lookup, nullptr);
+    fresh->connectRhythm (engine.state, nullptr);
+
+    EXPECT_TRUE (engine.state.toXmlString() == text) << command << ", " << when << ": a fresh binding had lanes to fit";
+    EXPECT_TRUE (rhythmTables (*engine.rhythmBindings) == rhythmTables (*fresh)) << command << ", " << when;
+}
+
+TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
+{
+    struct Case
+    {
+        const char* command;
+        std::function<void (OstrelEngine&)> run;
+    };
+    const Case cases[] {
+        { "shift all voices", [] (OstrelEngine& e) { e.shiftRhythm (1, false); } },
+        { "shift one voice left", [] (OstrelEngine& e) { e.shiftRhythm (-1, true); } },
+        { "drag to 8", [] (OstrelEngine& e) { e.beginRhythmLengthEdit(); e.setRhythmLength (8); e.endRhythmLengthEdit(); } },
+        { "double", [] (OstrelEngine& e) { e.setFocusedPatternLength (true); } },
+        { "remap", [] (OstrelEngine& e)
+          {
+              const auto& map = VoiceMaps::drumMaps()[2];
+              e.remapRhythmVoices (map.codes.data(), "rhythm-map", nullptr, nullptr, map.voiceCount);
+          } },
+        { "clear a voice", [] (OstrelEngine& e) { e.clearRhythmVoice (5); } },
+        { "roll a lane", [] (OstrelEngine& e) { e.rollRhythmDeviationLane (5, "accent"); } },
+    };
+
+    engine.state.setProperty ("showChord", 0, nullptr);
+    engine.state.setProperty ("showRhythm", 1, nullptr);
+
+    for (const auto& c : cases)
+    {
+        auto tree = freshRhythm (16);
+        // Every step and lane value tells itself apart, so one read from the wrong place shows.
+        for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        {
+            for (int s = 0; s < 16; ++s)
+            {
+                RhythmTree::setStepNote (tree, v, s, (v * 5 + s) % 120, nullptr);
+                RhythmTree::setStepTrig (tree, v, s, (v + s) % 3 == 0, nullptr);
+            }
+            for (const auto* name : RhythmTree::voiceLaneNames)
+            {
+                int k = 0;
+                for (auto step : RhythmTree::deviationLane (tree, v, name))
+                    step.setProperty ("value", (v * 7 + k++) % 100 + 1, nullptr);
+            }
+        }
+        const auto before = stateText();
+
+        c.run (engine);
+        const auto after = stateText();
+        expectSameAsFreshBinding (engine, c.command, "after the command");
+
+        engine.undo();
+        EXPECT_TRUE (stateText() == before) << c.command;
+        expectSameAsFreshBinding (engine, c.command, "after undo");
+
+        engine.redo();
+        EXPECT_TRUE (stateText() == after) << c.command;
+        expectSameAsFreshBinding (engine, c.command, "after redo");
+    }
+}
+} // namespace
