@@ -492,7 +492,7 @@ void RhythmStage::planHit (const RhythmStageInputs& in, const Frame& f, const St
 }
 
 int RhythmStage::noteLength (const RhythmStageInputs& in, const Frame& f, const StepPlace& place, const Hit& hit,
-                             const RhythmStepRecord& step, std::int64_t offset, std::int64_t shift) const noexcept
+                             const RhythmStepRecord& step, std::int64_t offset, std::int64_t shift) noexcept
 {
     if (step.len < 1)
         return clampToInt (f.defaultLength, 1, maxNoteLength);
@@ -514,7 +514,8 @@ int RhythmStage::noteLength (const RhythmStageInputs& in, const Frame& f, const 
             if (reader.trigFires (voice, next.step) == 0)
                 continue;
 
-            const auto nextTiming = voiceTiming (in, f, next, voice);
+            // The timing the next hit will be placed with when its own block comes.
+            const auto nextTiming = keptVoiceTiming (in, f, next, voice);
             if (nextTiming.stepIndex < 0)
                 break;
             const auto& nextStep = record.steps[(size_t) nextTiming.stepIndex];

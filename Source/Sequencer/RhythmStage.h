@@ -141,8 +141,10 @@ private:
         int velocity = 0;
         HumanizeAmount humanize;
     };
-    /** Slots per voice, by absolute step: the candidates a block looks at lie next to each other. */
-    static constexpr int plannedStepSlots = 4;
+    /** Slots per voice, by absolute step: the seven candidates a block looks at lie next to each
+        other, so each keeps its own slot from block to block. */
+    static constexpr int plannedStepSlots = 8;
+    static_assert (plannedStepSlots >= candidateCount && (plannedStepSlots & (plannedStepSlots - 1)) == 0);
 
     /** The lanes' answers stay valid while the block reads the same published record (with its
         derived tables) and the same trig tables. */
@@ -171,7 +173,7 @@ private:
     void planCandidate (const RhythmStageInputs& inputs, const Frame& frame, std::int64_t k) noexcept;
     void planHit (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place, const Hit& hit) noexcept;
     int noteLength (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place, const Hit& hit,
-                    const RhythmStepRecord& step, std::int64_t offset, std::int64_t shift) const noexcept;
+                    const RhythmStepRecord& step, std::int64_t offset, std::int64_t shift) noexcept;
     void sortPlannedHits() noexcept;
     void armPlannedHits (const RhythmStageInputs& inputs) noexcept;
     void serveAudition (const RhythmStageInputs& inputs) noexcept;
