@@ -29,6 +29,9 @@
 #include <fstream>
 #include <unistd.h>
 #include <malloc.h>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 
 #include "DenseEngine.h"
 
@@ -306,6 +309,21 @@ void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
         }
     };
 
+    // With OSTREL_PERF_CTL and OSTREL_PERF_ACK naming the control and acknowledgement pipes of
+    // `perf record --delay=-1 --control=fifo:CTL,ACK`, the profile holds the worst blocks only.
+    const auto* controlPath = std::getenv ("OSTREL_PERF_CTL");
+    const auto* ackPath = std::getenv ("OSTREL_PERF_ACK");
+    const int control = controlPath != nullptr ? ::open (controlPath, O_WRONLY) : -1;
+    const int ack = ackPath != nullptr ? ::open (ackPath, O_RDONLY) : -1;
+    auto profiler = [&] (const char* command)
+    {
+        if (control < 0 || ack < 0)
+            return;
+        char reply[16];
+        if (::write (control, command, std::strlen (command)) > 0)
+            benchmark::DoNotOptimize (::read (ack, reply, sizeof (reply)));
+    };
+
     for (auto _ : state)
     {
         while (head.sample % samplesPerStep != 0)
@@ -314,7 +332,9 @@ void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
             afterBlock();
         }
 
+        profiler ("enable\n");
         const double seconds = play();
+        profiler ("disable\n");
         state.SetIterationTime (seconds);
         worstSeconds += seconds;
         worstNotes += noteOnsIn (midi);
@@ -323,6 +343,10 @@ void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
     }
 
     processor.setPlayHead (nullptr);
+    if (control >= 0)
+        ::close (control);
+    if (ack >= 0)
+        ::close (ack);
 
     const double blockSeconds = frames / rate;
     const auto iterations = (double) state.iterations();

@@ -208,8 +208,19 @@ struct PassLaneParameters
     writer) is evaluated from its stored values and the context's modulation, as before. */
 struct PlaybackTables
 {
+    /** A zoomed window of steps: how many play, and how many are left out before them. */
+    struct Window
+    {
+        std::int32_t played = 1;
+        std::int32_t skipped = 0;
+    };
+
     std::int32_t present = 0; // 1 once the fill has worked the rest out
     std::int32_t zoom = 0;    // round (modulated "PATTERN:ZOOM"), -100 to 100
+    /** Under that zoom, for the record's rhythm step count: the rhythm pattern's window and each
+        voice's own (its step count when that lies within the pattern's). */
+    Window rhythmWindow;
+    std::array<Window, rhythmVoiceCount> rhythmVoiceWindows {};
     std::array<std::array<PassParams, rhythmLaneCount>, rhythmVoiceCount> rhythmLanes {};
     std::array<PassLaneParameters, passLaneCount> passLanes {};
 };

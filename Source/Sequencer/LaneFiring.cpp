@@ -127,18 +127,38 @@ int deviationIndexOf (const LaneSource& source, std::int64_t pass, std::int64_t 
     return (int) floorMod (pageOffset + rotatedStep, laneTableSize);
 }
 
+/** The zoomed windows of the pattern and of a voice for a rhythm length: from the record's
+    derived tables when the context may read them and the length is the record's own. */
+struct RhythmWindows
+{
+    StepWindow pattern;
+    StepWindow voice;
+};
+
+RhythmWindows rhythmWindowsOf (const PassLaneContext& context, int voice, int length) noexcept
+{
+    const auto& snapshot = *context.snapshot;
+    if (const auto* tables = playbackTablesOf (context); tables != nullptr && length == recordStepCount (snapshot.rhythmStepCount))
+    {
+        const auto& own = tables->rhythmVoiceWindows[(size_t) voice];
+        return { { tables->rhythmWindow.played, tables->rhythmWindow.skipped }, { own.played, own.skipped } };
+    }
+
+    const int zoom = effectiveStepsZoom (context);
+    return { zoomStepWindow (rhythmPatternLength (snapshot), zoom), zoomStepWindow (voiceWindow (snapshot, voice, length), zoom) };
+}
+
 /** Steps 3 to 7 of the rhythm evaluation, for any number of levels. */
 int evaluateRhythmLane (const PassLaneContext& context, int voice, int lane, int step, int length, int pass,
                         bool* inActiveQuarter, std::int64_t absoluteStep, bool applyZoom, int sourceStep,
                         int levels, int laneKind, StepWindow& voiceSteps) noexcept
 {
     const auto& snapshot = *context.snapshot;
-    const int zoom = effectiveStepsZoom (context);
-    const int window = voiceWindow (snapshot, voice, length);
-    voiceSteps = (absoluteStep >= 0 || applyZoom) ? zoomStepWindow (window, zoom) : StepWindow { window, 0 };
+    const auto windows = rhythmWindowsOf (context, voice, length);
+    voiceSteps = (absoluteStep >= 0 || applyZoom) ? windows.voice : StepWindow { voiceWindow (snapshot, voice, length), 0 };
 
     const int patternLength = rhythmPatternLength (snapshot);
-    const auto patternWindow = zoomStepWindow (patternLength, zoom);
+    const auto patternWindow = windows.pattern;
     std::int64_t evaluationStep = step;
     std::int64_t evaluationPass = pass;
 
@@ -153,11 +173,12 @@ int evaluateRhythmLane (const PassLaneContext& context, int voice, int lane, int
     const auto played = voiceSteps.played;
     const auto skipped = voiceSteps.skipped;
 
-    // The rotation moves only the deviation index: the step that is read never moves.
+    // The rotation moves only the deviation index: the step that is read never moves. With an
+    // absolute step the voice's own index is the zoomed voice window's (rhythmVoiceStepIndex).
     const auto readStep = [&] (int)
     {
         const std::int64_t index = absoluteStep >= 0
-                                     ? rhythmVoiceStepIndex (context, voice, absoluteStep, length)
+                                     ? skipped + floorMod (absoluteStep, std::max (played, 1))
                                      : floorMod (sourceStep >= 0 ? sourceStep : step, played) + skipped;
         if (index < 0 || index >= patternStepCapacity)
             return 0;
@@ -484,7 +505,7 @@ int rhythmVoiceStepIndex (const PassLaneContext& context, int voice, std::int64_
     if (context.snapshot == nullptr || runningStep < 0 || ! validVoice (voice) || length < 1)
         return -1;
 
-    const auto window = zoomStepWindow (voiceWindow (*context.snapshot, voice, length), effectiveStepsZoom (context));
+    const auto window = rhythmWindowsOf (context, voice, length).voice;
     return toInt (window.skipped + floorMod (runningStep, std::max (window.played, 1)));
 }
 
@@ -500,6 +521,16 @@ void fillPlaybackTables (EngineSnapshot& record, const PassLaneContext& context)
     live.snapshotTables = false;
 
     tables.zoom = effectiveStepsZoom (live);
+    const int rhythmLength = recordStepCount (record.rhythmStepCount);
+    const auto patternWindow = zoomStepWindow (rhythmPatternLength (record), tables.zoom);
+    tables.rhythmWindow = { patternWindow.played, patternWindow.skipped };
+    for (int voice = 0; voice < rhythmVoiceCount; ++voice)
+    {
+        // A record without rhythm steps is never read through its voice windows.
+        const auto window = rhythmLength >= 1 ? zoomStepWindow (voiceWindow (record, voice, rhythmLength), tables.zoom)
+                                              : StepWindow { 1, 0 };
+        tables.rhythmVoiceWindows[(size_t) voice] = { window.played, window.skipped };
+    }
     for (int voice = 0; voice < rhythmVoiceCount; ++voice)
         for (int lane = 0; lane < rhythmLaneCount; ++lane)
         {

@@ -72,6 +72,9 @@ struct RhythmStage::Frame
     double swing = 50.0;
     int grid = rhythmHit::everyOtherStepGrid;
     int n = 0;
+    /** The last candidate step (relative to the context) whose planned-step slot this block's
+        candidates leave alone: the seven candidates and the one after them. */
+    std::int64_t lastKeptK = 0;
 };
 
 /** One candidate step: where it lies in the pattern and where it starts in the block. */
@@ -151,8 +154,9 @@ void RhythmStage::process (const RhythmStageInputs& in) noexcept
 
         if (placeable)
         {
-            const auto frame = makeFrame (in);
+            auto frame = makeFrame (in);
             const auto j = roundHalfEven ((double) delta / (double) frame.s);
+            frame.lastKeptK = j + candidateReach + 1;
 
             keepOrForgetPlannedSteps (in);
             plannedCount = 0;
@@ -347,22 +351,60 @@ const RhythmStage::PlannedStep& RhythmStage::plannedStep (const RhythmStageInput
     slot = {};
     if (reader.trigFires (voice, place.step) != 0)
     {
+        slot.triggered = true;
         slot.note = reader.voiceNote (voice);
         slot.fires = slot.note >= 0;
+        const int steps = recordStepCount (in.snapshot.rhythmStepCount);
+        slot.humanize = rhythmLaneValue (in.lanes, voice, place.step, steps, place.pass, place.a);
     }
 
     if (slot.fires)
     {
         const auto& record = in.snapshot.voices[(size_t) voice];
-        const int steps = recordStepCount (in.snapshot.rhythmStepCount);
         slot.velocity = reader.accentFires (voice, place.step) != 0 ? record.velocityHigh : record.velocityLow;
-        slot.humanize = rhythmLaneValue (in.lanes, voice, place.step, steps, place.pass, place.a);
         slot.ratchet = reader.ratchetFires (voice, place.step) != 0;
     }
 
     if (plannedStepsKept)
         slot.step = place.a;
     return slot;
+}
+
+RhythmStage::PlannedStep RhythmStage::lookAheadStep (const RhythmStageInputs& in, const Frame& f,
+                                                     const StepPlace& next, int voice) noexcept
+{
+    RhythmCacheReader reader (in.lanes, next.a);
+    if (next.k <= f.lastKeptK)
+        return plannedStep (in, reader, next, voice);
+
+    // Beyond the block's slots a kept answer would push out a candidate's.
+    PlannedStep answer;
+    answer.step = next.a;
+    if (reader.trigFires (voice, next.step) != 0)
+    {
+        answer.triggered = true;
+        answer.humanize = rhythmLaneValue (in.lanes, voice, next.step, f.steps, next.pass, next.a);
+    }
+    return answer;
+}
+
+void RhythmStage::planLookAhead (const RhythmStageInputs& in, const Frame& f, const StepPlace& place, int voice,
+                                 const VoiceTiming& timing) noexcept
+{
+    const auto& step = in.snapshot.voices[(size_t) voice].steps[(size_t) timing.stepIndex];
+    if (! plannedStepsKept || step.len < 1 || f.s < 1 || f.steps <= 1)
+        return;
+
+    // The same walk as noteLength's, up to the first step whose trigger fires.
+    const std::int64_t len = step.len;
+    const std::int64_t reach = std::min<std::int64_t> (f.steps - 1, (len + 99) / 100 + 1);
+    for (std::int64_t d = 1; d <= reach && place.k + d <= f.lastKeptK; ++d)
+    {
+        const auto next = placeStep (f, place.k + d);
+        RhythmCacheReader reader (in.lanes, next.a);
+        if (plannedStep (in, reader, next, voice).triggered)
+            break;
+    }
 }
 
 void RhythmStage::planCandidate (const RhythmStageInputs& in, const Frame& f, std::int64_t k) noexcept
@@ -388,9 +430,13 @@ void RhythmStage::planCandidate (const RhythmStageInputs& in, const Frame& f, st
         if (latest < 0 || earliest >= f.n)
             continue;
 
-        const auto& answer = plannedStep (in, reader, place, voice);
+        const auto answer = plannedStep (in, reader, place, voice);
         if (! answer.fires)
             continue;
+
+        // The hit's length will ask the lanes about the steps after it: asked here, in the first
+        // block that nears the step, the hit's own block finds the answers kept.
+        planLookAhead (in, f, place, voice, timing);
 
         const auto& record = snapshot.voices[(size_t) voice];
         Hit first;
@@ -492,7 +538,7 @@ void RhythmStage::planHit (const RhythmStageInputs& in, const Frame& f, const St
 }
 
 int RhythmStage::noteLength (const RhythmStageInputs& in, const Frame& f, const StepPlace& place, const Hit& hit,
-                             const RhythmStepRecord& step, std::int64_t offset, std::int64_t shift) const noexcept
+                             const RhythmStepRecord& step, std::int64_t offset, std::int64_t shift) noexcept
 {
     if (step.len < 1)
         return clampToInt (f.defaultLength, 1, maxNoteLength);
@@ -510,19 +556,19 @@ int RhythmStage::noteLength (const RhythmStageInputs& in, const Frame& f, const 
         for (std::int64_t d = 1; d <= reach; ++d)
         {
             const auto next = placeStep (f, place.k + d);
-            RhythmCacheReader reader (in.lanes, next.a);
-            if (reader.trigFires (voice, next.step) == 0)
+            const auto answer = lookAheadStep (in, f, next, voice);
+            if (! answer.triggered)
                 continue;
 
-            const auto nextTiming = voiceTiming (in, f, next, voice);
+            // The timing the next hit will be placed with when its own block comes.
+            const auto nextTiming = keptVoiceTiming (in, f, next, voice);
             if (nextTiming.stepIndex < 0)
                 break;
             const auto& nextStep = record.steps[(size_t) nextTiming.stepIndex];
             if (normalisedStepNote (nextStep.note) == normalisedStepNote (step.note))
                 break; // the same key: arming the next hit ends this one
 
-            const auto humanize = rhythmLaneValue (in.lanes, voice, next.step, f.steps, next.pass, next.a);
-            const auto nextOffset = next.start + humanizeDelay (in, f, next, voice, humanize) + nextTiming.move;
+            const auto nextOffset = next.start + humanizeDelay (in, f, next, voice, answer.humanize) + nextTiming.move;
             const auto nextShift = nextOffset - next.grid;
 
             if (d * 100 >= len)

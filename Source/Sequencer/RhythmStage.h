@@ -135,14 +135,17 @@ private:
     struct PlannedStep
     {
         std::int64_t step = noStep; // the absolute rhythm step; noStep = empty
+        bool triggered = false;     // the trigger fires, with or without a note (the look-ahead's test)
         bool fires = false;         // triggered, with a note
         bool ratchet = false;
         int note = -1;
         int velocity = 0;
         HumanizeAmount humanize;
     };
-    /** Slots per voice, by absolute step: the candidates a block looks at lie next to each other. */
-    static constexpr int plannedStepSlots = 4;
+    /** Slots per voice, by absolute step: the seven candidates a block looks at lie next to each
+        other, so each keeps its own slot from block to block. */
+    static constexpr int plannedStepSlots = 8;
+    static_assert (plannedStepSlots >= candidateCount && (plannedStepSlots & (plannedStepSlots - 1)) == 0);
 
     /** The lanes' answers stay valid while the block reads the same published record (with its
         derived tables) and the same trig tables. */
@@ -169,9 +172,16 @@ private:
     const PlannedStep& plannedStep (const RhythmStageInputs& inputs, RhythmCacheReader& reader,
                                     const StepPlace& place, int voice) noexcept;
     void planCandidate (const RhythmStageInputs& inputs, const Frame& frame, std::int64_t k) noexcept;
+    /** The lanes' answers at a step a hit's length looks ahead to: kept with the planned steps
+        while the step lies within the block's slots, else worked out afresh. */
+    PlannedStep lookAheadStep (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& next,
+                               int voice) noexcept;
+    /** Works out ahead of the hit's own block what its length will look ahead to. */
+    void planLookAhead (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place, int voice,
+                        const VoiceTiming& timing) noexcept;
     void planHit (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place, const Hit& hit) noexcept;
     int noteLength (const RhythmStageInputs& inputs, const Frame& frame, const StepPlace& place, const Hit& hit,
-                    const RhythmStepRecord& step, std::int64_t offset, std::int64_t shift) const noexcept;
+                    const RhythmStepRecord& step, std::int64_t offset, std::int64_t shift) noexcept;
     void sortPlannedHits() noexcept;
     void armPlannedHits (const RhythmStageInputs& inputs) noexcept;
     void serveAudition (const RhythmStageInputs& inputs) noexcept;

@@ -221,6 +221,7 @@ void refreshMelodicTrigs (MelodicTrigState& state, const EngineSnapshot& snapsho
     if (inputs.transportStep < 0)
     {
         state.playback.clear();
+        state.playbackKeyKnown = false;
         return;
     }
 
@@ -228,12 +229,20 @@ void refreshMelodicTrigs (MelodicTrigState& state, const EngineSnapshot& snapsho
     const int count = stepCount (window);
     const int pass = passOf (inputs.transportStep, window);
 
+    const int lastPass = state.lastPass.load (std::memory_order_relaxed);
+    if (pass == lastPass)
+    {
+        const MelodicTrigState::PlaybackKey key { &snapshot, snapshot.generation, count, pass, inputs.fill,
+                                                  state.pre.load (std::memory_order_relaxed), inputs.last };
+        if (state.playbackKeyKnown && snapshot.generation != 0 && key == state.playbackKey)
+            return;
+    }
+
     TrigStepList steps;
     collectMelodicTrigSteps (snapshot, count, steps);
     TrigFlags suppressed {};
     const auto seed = (std::uint32_t) snapshot.trigSeed;
 
-    const int lastPass = state.lastPass.load (std::memory_order_relaxed);
     if (pass != lastPass)
     {
         if (pass > lastPass && lastPass != -1)
@@ -253,9 +262,12 @@ void refreshMelodicTrigs (MelodicTrigState& state, const EngineSnapshot& snapsho
         state.lastPass.store (pass, std::memory_order_relaxed);
     }
 
-    evaluateTrigConditions (steps, count, seed, pass, melodicTrigSalt, inputs.fill, state.pre.load(), suppressed,
-                            nullptr, false, nullptr, inputs.last);
+    const bool pre = state.pre.load();
+    evaluateTrigConditions (steps, count, seed, pass, melodicTrigSalt, inputs.fill, pre, suppressed, nullptr, false,
+                            nullptr, inputs.last);
     state.playback.store (suppressed);
+    state.playbackKey = { &snapshot, snapshot.generation, count, pass, inputs.fill, pre, inputs.last };
+    state.playbackKeyKnown = true;
 }
 
 void refreshMelodicTrigPreview (MelodicTrigState& state, const EngineSnapshot& snapshot, int window,

@@ -112,6 +112,23 @@ struct MelodicTrigState
     std::atomic<bool> pre { false };
     TrigTable playback;
     TrigTable preview;
+
+    /** What the playback table was last evaluated from; the playback writer's own (the audio
+        thread's), never read by another thread. A published record with the same counter, steps
+        window, pass, fill, carried result and last flag gives the same table, so a block within a
+        pass evaluates nothing. A record that was never published (generation 0) is evaluated
+        every time: its writer may change it in place. */
+    struct PlaybackKey
+    {
+        const EngineSnapshot* snapshot = nullptr;
+        std::uint64_t generation = 0;
+        int count = 0, pass = -1;
+        bool fill = false, pre = false, last = false;
+
+        bool operator== (const PlaybackKey&) const noexcept = default;
+    };
+    PlaybackKey playbackKey;
+    bool playbackKeyKnown = false;
 };
 
 struct RhythmVoiceTrigState

@@ -345,6 +345,50 @@ TEST (RhythmStage, AStepPlannedAheadFollowsEveryLaterPublication)
     }
 }
 
+TEST (RhythmStage, AHitsLookAheadPlannedEarlyFollowsALaterPublication)
+{
+    // Step 1 (sample 6000, note 36, len 100) looks ahead to step 2 (sample 12000, note 38): cut,
+    // L = min(12000 - 6000 - 250, 6000) = 5750, off at 11750. Blocks of 64 near step 1 from
+    // half a step before it, so what step 2 says is asked for long before step 1 plays; an edit
+    // published in between must decide the length.
+    struct Case
+    {
+        const char* name;
+        std::function<void (EngineSnapshot&)> edit;
+        std::int64_t expectedOff;
+    };
+    const Case cases[] = {
+        { "unchanged", [] (EngineSnapshot&) {}, 11750 },
+        // Step 2 no longer fires, nor does step 3: L = 6000.
+        { "next trigger off", [] (EngineSnapshot& s) { s.voices[0].steps[2].trig = 0; }, 12000 },
+        // Step 2 a quarter step late (micro 96 -> 1500): L = min(13500 - 6000 - 250, 6000) = 6000.
+        { "next micro", [] (EngineSnapshot& s) { s.voices[0].steps[2].micro = 96; }, 12000 },
+        // The same note on step 2: L stays 6000 and arming step 2 ends step 1 one sample early.
+        { "next same note", [] (EngineSnapshot& s) { s.voices[0].steps[2].note = 36; }, 11999 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.setTrigs (0, { 1, 2 });
+        rig.step (0, 1).len = 100;
+        rig.step (0, 1).note = 36;
+        rig.step (0, 2).note = 38;
+        rig.run (5056, 64);
+
+        auto next = std::make_unique<EngineSnapshot> (rig.snap());
+        c.edit (*next);
+        ++next->generation;
+        rig.snapshot = std::move (next);
+        rig.run (13000, 64);
+
+        const auto key36 = eventsOfKey (rig.events, 36);
+        ASSERT_GE (key36.size(), 2u) << c.name;
+        EXPECT_EQ (key36[0].time, 6000) << c.name;
+        EXPECT_EQ (key36[1], (Ev { c.expectedOff, channel10Off, 36, 0 })) << c.name;
+    }
+}
+
 TEST (RhythmStage, AStepPlannedAheadMovesWithATempoChange)
 {
     // Step 1 has micro 96: a quarter of a step late. Blocks of 64 approach it at s = 6000 (where

@@ -266,6 +266,61 @@ TEST (TrigConditions, MelodicPassesCarryOnlyThePassBefore)
     EXPECT_FALSE (suppressedAt (state.preview, 1));
 }
 
+TEST (TrigConditions, AMelodicTableKeptWithinAPassFollowsEveryInputItWasMadeFrom)
+{
+    // A published record: within a pass the table is kept, and must still follow the fill, the
+    // last flag, a new publication, a restart and a stop.
+    LaneFixture f;
+    auto& steps = f.s().pattern.steps;
+    steps[0][melodicColumn::cnd] = trigFill;
+    steps[1][melodicColumn::cnd] = trigLast;
+    steps[2][melodicColumn::prob] = 100;
+    f.s().generation = 7;
+
+    auto& state = f.trigs->melodic;
+    auto refresh = [&] (std::int64_t transportStep, bool fill, bool last)
+    {
+        TrigPassInputs in;
+        in.transportStep = transportStep;
+        in.fill = fill;
+        in.last = last;
+        refreshMelodicTrigs (state, f.s(), 4, in);
+    };
+
+    refresh (0, false, false);
+    EXPECT_TRUE (suppressedAt (state.playback, 0));
+    EXPECT_TRUE (suppressedAt (state.playback, 1));
+    EXPECT_FALSE (suppressedAt (state.playback, 2));
+
+    refresh (1, true, false); // same pass, fill on
+    EXPECT_FALSE (suppressedAt (state.playback, 0));
+    refresh (2, true, true); // same pass, a switch queued
+    EXPECT_FALSE (suppressedAt (state.playback, 1));
+    refresh (3, false, false);
+    EXPECT_TRUE (suppressedAt (state.playback, 0));
+    EXPECT_TRUE (suppressedAt (state.playback, 1));
+
+    // The next publication (the same record object, a new counter) brings an edited step.
+    steps[2][melodicColumn::prob] = 0;
+    f.s().generation = 8;
+    refresh (3, false, false);
+    EXPECT_TRUE (suppressedAt (state.playback, 2));
+
+    // A record that was never published is read again in every block.
+    steps[2][melodicColumn::prob] = 100;
+    f.s().generation = 0;
+    refresh (3, false, false);
+    EXPECT_FALSE (suppressedAt (state.playback, 2));
+
+    // A stop clears the table; the next block of the same pass fills it again.
+    f.s().generation = 9;
+    refresh (3, false, false);
+    refresh (-1, false, false);
+    EXPECT_FALSE (suppressedAt (state.playback, 0));
+    refresh (3, false, false);
+    EXPECT_TRUE (suppressedAt (state.playback, 0));
+}
+
 TEST (TrigConditions, RhythmVoicesCarryTheirPassesAndReadTheirNeighbour)
 {
     LaneFixture f;
