@@ -13,7 +13,8 @@
 // 32nd notes at 117.1875 bpm, so that a step is 3,072 samples at 48 kHz: a whole number of 64- and
 // of 512-sample blocks, which puts every boundary at the same place in its block (16 samples in)
 // and, in 512-sample blocks, the ratchets' second strikes (an eighth of a step, 384 samples, later)
-// in the same block. blockFraction is the time of that block over its duration; averageFraction
+// in the same block. blockFraction is the time of that block over its duration (medianBlockFraction
+// the median of those blocks, which a busy machine disturbs less); averageFraction
 // is the same over every block played, boundary or not. The all-parts variant adds a chord part
 // and 32 automation lanes that all act on that boundary.
 
@@ -24,9 +25,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <vector>
 #include <unistd.h>
 #include <malloc.h>
 #include <cstdlib>
@@ -283,6 +286,10 @@ void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
 
     using Clock = std::chrono::steady_clock;
     double worstSeconds = 0.0, allSeconds = 0.0;
+    // Each boundary block's time: on a shared machine a block now and then waits for the core,
+    // which moves the mean far more than the median.
+    std::vector<double> worstTimes;
+    worstTimes.reserve (1 << 16);
     std::int64_t allBlocks = 0, worstNotes = 0, worstEvents = 0;
     int sinceTick = 0;
 
@@ -337,6 +344,7 @@ void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
         profiler ("disable\n");
         state.SetIterationTime (seconds);
         worstSeconds += seconds;
+        worstTimes.push_back (seconds);
         worstNotes += noteOnsIn (midi);
         worstEvents += midi.getNumEvents();
         afterBlock();
@@ -351,6 +359,12 @@ void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
     const double blockSeconds = frames / rate;
     const auto iterations = (double) state.iterations();
     state.counters["blockFraction"] = worstSeconds / iterations / blockSeconds;
+    if (! worstTimes.empty())
+    {
+        const auto middle = worstTimes.begin() + (std::ptrdiff_t) (worstTimes.size() / 2);
+        std::nth_element (worstTimes.begin(), middle, worstTimes.end());
+        state.counters["medianBlockFraction"] = *middle / blockSeconds;
+    }
     state.counters["averageFraction"] = allBlocks > 0 ? allSeconds / (double) allBlocks / blockSeconds : 0.0;
     state.counters["noteOnsPerBlock"] = (double) worstNotes / iterations;
     state.counters["eventsPerBlock"] = (double) worstEvents / iterations;

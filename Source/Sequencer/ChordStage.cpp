@@ -188,6 +188,7 @@ void ChordStage::startChordNote (const ChordStageInputs& inputs, int key, const 
     record.restrikeCountdown = -1;
     record.channel = note.displayChannel;
     record.toHost = toHost;
+    inputs.notes->markSounding (row, key);
     flags.set (row, key);
 }
 

@@ -4,6 +4,7 @@
 #include "Sequencer/ChordStage.h"
 #include "Service/State/ChordBindings.h"
 
+#include "NoteIndexCheck.h"
 #include "StageEvents.h"
 
 #include <gtest/gtest.h>
@@ -146,8 +147,10 @@ struct ChordRig
         in.emitMask = emitMask;
         allocationCounter::arm();
         stage->process (in);
+        const int unindexed = noteindex::firstUnindexedSoundingKey (notes);
         Service::processScheduledNoteStates (notes, chordFlags, { midi, &cursor }, n, visual);
         allocations += allocationCounter::disarm();
+        EXPECT_EQ (unindexed, -1) << "a sounding key (channel index * 128 + key) the countdown would not visit";
 
         std::vector<Ev> out;
         for (const auto metadata : midi)

@@ -110,8 +110,9 @@ struct MelodicRig
         b.in.emitMask = emitMask;
 
         allocationCounter::arm();
-        b.process (parts);
+        const int unindexed = b.process (parts);
         allocations += allocationCounter::disarm();
+        EXPECT_EQ (unindexed, -1) << "a sounding key (channel index * 128 + key) the countdown would not visit";
 
         auto out = stagetest::eventsOf (parts.midi, sampleCounter);
         events.insert (events.end(), out.begin(), out.end());

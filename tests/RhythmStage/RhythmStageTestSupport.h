@@ -2,6 +2,7 @@
 
 #include "Sequencer/RhythmStage.h"
 
+#include "NoteIndexCheck.h"
 #include "StageEvents.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,8 @@ struct Rig
                                .demo = demo,
                                .drumModels = drumModels };
         stage->process (in);
+        EXPECT_EQ (noteindex::firstUnindexedSoundingKey (notes), -1)
+            << "a sounding key (channel index * 128 + key) the countdown would not visit";
     }
 
     /** One block as the engine runs it: the stage, then the note-off countdown. Returns the

@@ -9,6 +9,7 @@
 #include "Sequencer/ChordStage.h"
 #include "Sequencer/MelodicStage.h"
 
+#include "NoteIndexCheck.h"
 #include "StageEvents.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -146,11 +147,15 @@ struct MelodicBlock : MelodicQueryInputs
     }
 
     /** The stage's block, then the note states due in it, as the audio callback runs them. */
-    void process (MelodicStageParts& parts) const
+    /** Runs the stage and the note countdown; returns the first sounding key the countdown's index
+        misses (noteindex::firstUnindexedSoundingKey), -1 when none. */
+    int process (MelodicStageParts& parts) const
     {
         parts.stage->process (in);
+        const int unindexed = noteindex::firstUnindexedSoundingKey (parts.notes);
         Service::processScheduledNoteStates (parts.notes, parts.chordFlags, { parts.midi, &parts.cursor }, in.numSamples,
                                              parts.visual);
+        return unindexed;
     }
 };
 

@@ -1,5 +1,7 @@
 #include "Service/Sound/NoteScheduler.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -9,8 +11,8 @@ void HostMidiOut::add (const std::uint8_t* bytes, int size, int sample) const no
 {
     // Only three-byte channel messages take the direct path: their length is what JUCE would
     // store, so the bytes come out the same.
-    const bool channelMessage = size == 3 && bytes[0] >= 0x80 && bytes[0] < 0xf0
-                             && juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]) == 3;
+    // (Program change and channel pressure, 0xc0 and 0xd0, are two bytes long.)
+    const bool channelMessage = size == 3 && bytes[0] >= 0x80 && bytes[0] < 0xf0 && (bytes[0] & 0xe0) != 0xc0;
     if (cursor == nullptr || ! channelMessage)
     {
         buffer.addEvent (bytes, size, sample);
@@ -70,11 +72,6 @@ namespace
 // The countdown keeps one slot in reserve beyond the ring's own free slot.
 constexpr int countdownFreeSlots = 2;
 
-bool validIndex (int channelIndex, int key) noexcept
-{
-    return juce::isPositiveAndBelow (channelIndex, midiChannelCount) && juce::isPositiveAndBelow (key, midiKeyCount);
-}
-
 std::uint8_t statusFor (int type, int channelIndex) noexcept
 {
     return (std::uint8_t) (type | juce::jlimit (0, 15, channelIndex));
@@ -116,30 +113,6 @@ void endRecord (NoteState& state, ChordSoundingFlags& chordFlags, int channelInd
 } // namespace
 
 //==============================================================================
-bool ChordSoundingFlags::isSet (int channelIndex, int key) const noexcept
-{
-    return validIndex (channelIndex, key) && flags[channelIndex][key] != 0;
-}
-
-void ChordSoundingFlags::set (int channelIndex, int key) noexcept
-{
-    if (validIndex (channelIndex, key) && flags[channelIndex][key] == 0)
-    {
-        flags[channelIndex][key] = 1;
-        ++count;
-    }
-}
-
-void ChordSoundingFlags::clear (int channelIndex, int key) noexcept
-{
-    if (validIndex (channelIndex, key) && flags[channelIndex][key] != 0)
-    {
-        flags[channelIndex][key] = 0;
-        count = juce::jmax (0, count - 1);
-    }
-}
-
-//==============================================================================
 void postVisualNoteOff (VisualKeyboard& visual, int channelIndex, int key, int keyTag, VisualKeyFrom from) noexcept
 {
     const std::uint8_t bytes[3] = { statusFor (0x80, channelIndex), (std::uint8_t) key, 0 };
@@ -155,15 +128,25 @@ bool armNote (NoteStateTable& table, ChordSoundingFlags& chordFlags, HostMidiOut
 
     const int channel = juce::jlimit (1, midiChannelCount, note.channel);
     const int channelIndex = channel - 1;
-    const int offset = juce::jmax (0, note.offset);
-    const int length = juce::jmax (1, note.length);
+    int offset = juce::jmax (0, note.offset);
+    const int end = offset + juce::jmax (1, note.length);
     auto& state = table[channelIndex][note.key];
 
     if (state.isSounding())
     {
-        // One key holds one note: the old one ends just before the new one starts.
+        // One key holds one note: the old one ends just before the new one starts. When another
+        // part started the old one in this block at or after the new one's sample, a note-off
+        // one sample before would come ahead of the old note-on and leave the key held in the
+        // host: the old note then ends right after its own note-on, and the new one starts there.
+        int offAt = juce::jmax (offset - 1, 0);
+        if (state.toHost && table.wasStartedThisBlock (channelIndex, note.key) && state.startOffset > offAt)
+        {
+            offAt = state.startOffset;
+            offset = juce::jmax (offset, state.startOffset);
+        }
+
         if (state.toHost)
-            addNoteOff (hostBuffer, channelIndex, note.key, juce::jmax (offset - 1, 0));
+            addNoteOff (hostBuffer, channelIndex, note.key, offAt);
 
         postVisualNoteOff (visual, channelIndex, note.key, state.keyTag, VisualKeyFrom::audioThread);
         endRecord (state, chordFlags, channelIndex, note.key);
@@ -178,15 +161,20 @@ bool armNote (NoteStateTable& table, ChordSoundingFlags& chordFlags, HostMidiOut
     visual.post (visualKindFor (note.keyTag), visualChannelOrDeviceFor (note.keyTag), bytes, 3,
                  VisualKeyFrom::audioThread, note.keyTag == NoteState::rhythm ? note.visualTag : 0);
 
-    const bool restrike = note.restrikeOffset >= 0 && note.restrikeVelocity >= 1;
+    // A note moved later by the collision above drops a second strike that would now come
+    // before or with its note-on.
+    const bool moved = offset > juce::jmax (0, note.offset);
+    const bool restrike = note.restrikeOffset >= 0 && note.restrikeVelocity >= 1
+                       && (! moved || note.restrikeOffset > offset);
 
     state.startOffset = offset;
-    state.offCountdown = offset + length;
+    state.offCountdown = juce::jmax (end, offset + 1);
     state.velocity = restrike ? note.restrikeVelocity : velocity;
     state.keyTag = note.keyTag;
     state.restrikeCountdown = restrike ? note.restrikeOffset : -1;
     state.channel = channel;
     state.toHost = note.sendToHost;
+    table.markSounding (channelIndex, note.key);
     return true;
 }
 
@@ -195,10 +183,18 @@ void processScheduledNoteStates (NoteStateTable& table, ChordSoundingFlags& chor
 {
     const int n = juce::jmax (1, numSamples);
 
-    for (int c = 0; c < midiChannelCount; ++c)
+    // Words and bits in ascending order visit the keys channel by channel, key by key, so events
+    // that share a sample come out in the same order as from a walk over every record.
+    for (int w = 0; w < NoteStateTable::indexWords; ++w)
     {
-        for (int k = 0; k < midiKeyCount; ++k)
+        auto& word = table.soundingIndex[w];
+        const int c = w / NoteStateTable::wordsPerChannel;
+        const int firstKey = (w % NoteStateTable::wordsPerChannel) * 64;
+
+        for (auto bits = word; bits != 0; bits &= bits - 1)
         {
+            const int bit = std::countr_zero (bits);
+            const int k = firstKey + bit;
             auto& s = table[c][k];
 
             if (s.restrikeCountdown >= 0 && s.restrikeCountdown < s.offCountdown)
@@ -229,18 +225,23 @@ void processScheduledNoteStates (NoteStateTable& table, ChordSoundingFlags& chor
                 if (o - n >= 0)
                 {
                     s.offCountdown = o - n;
+                    continue;
                 }
-                else
-                {
-                    if (s.toHost)
-                        addNoteOff (hostBuffer, c, k, o);
 
-                    postVisualNoteOff (visual, c, k, s.keyTag, VisualKeyFrom::audioThread);
-                    endRecord (s, chordFlags, c, k);
-                }
+                if (s.toHost)
+                    addNoteOff (hostBuffer, c, k, o);
+
+                postVisualNoteOff (visual, c, k, s.keyTag, VisualKeyFrom::audioThread);
+                endRecord (s, chordFlags, c, k);
             }
+
+            // Ended here, or already ended by a part since it was indexed.
+            word &= ~(std::uint64_t { 1 } << bit);
         }
     }
+
+    // The next block's strikes are its own.
+    std::fill (std::begin (table.startedThisBlock), std::end (table.startedThisBlock), std::uint64_t { 0 });
 }
 
 void releaseAllDueMidiNotesNow (NoteStateTable& table, ChordSoundingFlags& chordFlags,
@@ -264,6 +265,8 @@ void releaseAllDueMidiNotesNow (NoteStateTable& table, ChordSoundingFlags& chord
             endRecord (s, chordFlags, c, k);
         }
     }
+
+    table.reindex();
 }
 
 void flushNotesBypassed (NoteStateTable& table, ChordSoundingFlags& chordFlags,
@@ -289,5 +292,7 @@ void flushNotesBypassed (NoteStateTable& table, ChordSoundingFlags& chordFlags,
             }
         }
     }
+
+    std::fill (std::begin (table.soundingIndex), std::end (table.soundingIndex), std::uint64_t { 0 });
 }
 } // namespace Service

@@ -16,9 +16,35 @@ struct ChordSoundingFlags
     std::uint8_t flags[midiChannelCount][midiKeyCount] {};
     int count = 0;
 
-    bool isSet (int channelIndex, int key) const noexcept;
-    void set (int channelIndex, int key) noexcept;
-    void clear (int channelIndex, int key) noexcept;
+    // Inline: the chord part's release walks hundreds of keys per block with these.
+    bool isSet (int channelIndex, int key) const noexcept
+    {
+        return validIndex (channelIndex, key) && flags[channelIndex][key] != 0;
+    }
+
+    void set (int channelIndex, int key) noexcept
+    {
+        if (validIndex (channelIndex, key) && flags[channelIndex][key] == 0)
+        {
+            flags[channelIndex][key] = 1;
+            ++count;
+        }
+    }
+
+    void clear (int channelIndex, int key) noexcept
+    {
+        if (validIndex (channelIndex, key) && flags[channelIndex][key] != 0)
+        {
+            flags[channelIndex][key] = 0;
+            count = count > 0 ? count - 1 : 0;
+        }
+    }
+
+private:
+    static bool validIndex (int channelIndex, int key) noexcept
+    {
+        return (unsigned) channelIndex < (unsigned) midiChannelCount && (unsigned) key < (unsigned) midiKeyCount;
+    }
 };
 
 /** Where a host buffer's events end, while only the audio callback adds to it. JUCE finds the
@@ -71,21 +97,23 @@ struct NoteArm
 };
 
 /** Audio thread. Ends a note still sounding on the key one sample before the new one, places the
-    note-on (unless withheld), shows it on the keyboard and fills the record. Returns false, and
+    note-on (unless withheld), shows it on the keyboard, fills the record and indexes its key. Returns false, and
     does nothing, for a key outside 0..127 or a velocity below 1. */
 bool armNote (NoteStateTable& table, ChordSoundingFlags& chordFlags, HostMidiOut hostBuffer,
               VisualKeyboard& visual, const NoteArm& note) noexcept;
 
-/** Audio thread, once per block after every part has placed its notes: counts every record down
-    by numSamples and writes the note-offs and second strikes that fall inside the block at their
-    sample. */
+/** Audio thread, once per block after every part has placed its notes: counts every sounding
+    record down by numSamples and writes the note-offs and second strikes that fall inside the
+    block at their sample. Only the keys in the table's index are visited (a record that does not
+    sound has nothing to count); the keys that end leave the index. */
 void processScheduledNoteStates (NoteStateTable& table, ChordSoundingFlags& chordFlags,
                                  HostMidiOut hostBuffer, int numSamples, VisualKeyboard& visual) noexcept;
 
 /** Ends every sounding note whose off countdown, as an unsigned number, is at most sampleLimit
     (-1: all): a note-off at sample 0 into hostBuffer for each note that went to the host (none when
     hostBuffer is null), a visual note-off through the queue of `from`, and the record freed along
-    with its chord flag. Call it where the table belongs, on the audio thread. */
+    with its chord flag. Every record is visited, so a note is ended even if it was never indexed;
+    the index is then built again. Call it where the table belongs, on the audio thread. */
 void releaseAllDueMidiNotesNow (NoteStateTable& table, ChordSoundingFlags& chordFlags,
                                 juce::MidiBuffer* hostBuffer, int sampleLimit, VisualKeyFrom from,
                                 VisualKeyboard& visual) noexcept;

@@ -42,5 +42,76 @@ struct NoteState
 inline constexpr int midiChannelCount = 16;
 inline constexpr int midiKeyCount = 128;
 
-using NoteStateTable = NoteState[midiChannelCount][midiKeyCount];
+/** The note memory of one destination: a record per channel index and key, read and written as
+    table[channelIndex][key], and an index of the keys that may be sounding.
+
+    The per-block countdown visits only the indexed keys, so an idle key costs nothing and a block
+    with a few notes does not walk all 2,048 records. The index may hold keys whose notes have
+    already ended (the countdown drops them when it finds them free); it must never miss a
+    sounding one, or that note would never end. So whoever turns a free record into a sounding
+    one marks its key (armNote does); changing a record that already sounds needs no mark.
+
+    Audio thread only, like the records. */
+struct NoteStateTable
+{
+    using Row = NoteState[midiKeyCount];
+
+    static constexpr int wordsPerChannel = midiKeyCount / 64;
+    static constexpr int indexWords = midiChannelCount * wordsPerChannel;
+
+    NoteState records[midiChannelCount][midiKeyCount];
+    /** Bit k % 64 of word channelIndex * 2 + k / 64: the key may be sounding. */
+    std::uint64_t soundingIndex[indexWords] {};
+    /** The same layout: the key's note was started in the current block, so its record's start
+        offset is a sample of this block. The countdown clears it at the end of every block. */
+    std::uint64_t startedThisBlock[indexWords] {};
+
+    Row& operator[] (int channelIndex) noexcept { return records[channelIndex]; }
+    const Row& operator[] (int channelIndex) const noexcept { return records[channelIndex]; }
+
+    Row* begin() noexcept { return records; }
+    Row* end() noexcept { return records + midiChannelCount; }
+    const Row* begin() const noexcept { return records; }
+    const Row* end() const noexcept { return records + midiChannelCount; }
+
+    /** Puts the key into the index, started in this block: call it when a record starts
+        sounding. Indexes outside the table are ignored. */
+    void markSounding (int channelIndex, int key) noexcept
+    {
+        if (channelIndex >= 0 && channelIndex < midiChannelCount && key >= 0 && key < midiKeyCount)
+        {
+            const auto bit = std::uint64_t { 1 } << (key % 64);
+            soundingIndex[channelIndex * wordsPerChannel + key / 64] |= bit;
+            startedThisBlock[channelIndex * wordsPerChannel + key / 64] |= bit;
+        }
+    }
+
+    bool wasStartedThisBlock (int channelIndex, int key) const noexcept
+    {
+        return channelIndex >= 0 && channelIndex < midiChannelCount && key >= 0 && key < midiKeyCount
+            && ((startedThisBlock[channelIndex * wordsPerChannel + key / 64] >> (key % 64)) & 1u) != 0;
+    }
+
+    bool isIndexed (int channelIndex, int key) const noexcept
+    {
+        return channelIndex >= 0 && channelIndex < midiChannelCount && key >= 0 && key < midiKeyCount
+            && ((soundingIndex[channelIndex * wordsPerChannel + key / 64] >> (key % 64)) & 1u) != 0;
+    }
+
+    /** Builds the index again from the records themselves, after a walk over every record. */
+    void reindex() noexcept
+    {
+        for (int c = 0; c < midiChannelCount; ++c)
+        {
+            for (int w = 0; w < wordsPerChannel; ++w)
+            {
+                std::uint64_t bits = 0;
+                for (int b = 0; b < 64; ++b)
+                    if (records[c][w * 64 + b].isSounding())
+                        bits |= std::uint64_t { 1 } << b;
+                soundingIndex[c * wordsPerChannel + w] = bits;
+            }
+        }
+    }
+};
 } // namespace Service

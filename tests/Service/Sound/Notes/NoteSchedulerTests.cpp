@@ -123,6 +123,45 @@ TEST (NoteArming, RetriggerEndsTheSoundingNoteOneSampleBefore)
     }
 }
 
+TEST (NoteArming, AKeyAnotherPartStruckInThisBlockEndsAfterItsOwnNoteOn)
+{
+    // A part (here the chord part, which runs first) strikes the key; a later part strikes the
+    // same key in the same block. The old note's note-off may never come before its note-on.
+    struct Case { const char* name; int oldOffset; bool oldInEarlierBlock, oldToHost; int newOffset, newLength;
+                  std::vector<Ev> expected; };
+    const Case cases[] = {
+        { "same sample", 100, false, true, 100, 50,
+          { { 100, 0x92, 60, 80 }, { 100, 0x82, 60, 0 }, { 100, 0x92, 60, 3 }, { 150, 0x82, 60, 0 } } },
+        // Its second strike at 150 would now come before its note-on: dropped.
+        { "old one later: the new one starts with it", 200, false, true, 100, 300,
+          { { 200, 0x92, 60, 80 }, { 200, 0x82, 60, 0 }, { 200, 0x92, 60, 3 }, { 400, 0x82, 60, 0 } } },
+        { "old one later, new one ending before it", 200, false, true, 100, 50,
+          { { 200, 0x92, 60, 80 }, { 200, 0x82, 60, 0 }, { 200, 0x92, 60, 3 }, { 201, 0x82, 60, 0 } } },
+        { "both at sample 0", 0, false, true, 0, 50,
+          { { 0, 0x92, 60, 80 }, { 0, 0x82, 60, 0 }, { 0, 0x92, 60, 3 }, { 50, 0x82, 60, 0 } } },
+        { "old one earlier in the block", 50, false, true, 100, 50,
+          { { 50, 0x92, 60, 80 }, { 99, 0x82, 60, 0 }, { 100, 0x92, 60, 3 }, { 150, 0x82, 60, 0 } } },
+        { "old one from an earlier block", 100, true, true, 100, 50,
+          { { 99, 0x82, 60, 0 }, { 100, 0x92, 60, 3 }, { 150, 0x82, 60, 0 } } },
+        { "old one withheld from the host", 100, false, false, 100, 50,
+          { { 100, 0x92, 60, 3 }, { 150, 0x82, 60, 0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.arm ({ .channel = 3, .key = 60, .offset = c.oldOffset, .length = 1000, .velocity = 80,
+                   .keyTag = NoteState::chord, .sendToHost = c.oldToHost });
+        if (c.oldInEarlierBlock)
+            rig.block (512);
+        rig.arm ({ .channel = 3, .key = 60, .offset = c.newOffset, .length = c.newLength, .velocity = 3,
+                   .keyTag = NoteState::rhythm, .restrikeOffset = 150, .restrikeVelocity = 9 });
+        EXPECT_EQ (rig.block (512), c.expected) << c.name;
+        EXPECT_TRUE (rig.block (512).empty()) << c.name;
+        EXPECT_TRUE (tableIsFree (rig.table)) << c.name;
+    }
+}
+
 TEST (NoteArming, RefusesWhatCannotBeANoteAndClampsTheRest)
 {
     Rig rig;
