@@ -362,32 +362,9 @@ private:
         const auto type = name();
         attributes.clear();
 
-        for (;;)
+        auto next = tagEnd();
+        for (; next == TagEnd::attribute; next = tagEnd())
         {
-            const bool spaced = p != end && isSpace (*p);
-            skipSpace();
-            if (p == end)
-                throw LeaveToJuce {};
-
-            if (*p == '/')
-            {
-                if (end - p < 2 || p[1] != '>')
-                    throw LeaveToJuce {};
-                p += 2;
-                tree = node (type);
-                return true;
-            }
-
-            if (*p == '>')
-            {
-                ++p;
-                tree = node (type);
-                return false;
-            }
-
-            if (! spaced)
-                throw LeaveToJuce {};
-
             auto attribute = name();
 
             // Binary values and repeated names read differently through an element: JUCE's.
@@ -397,13 +374,57 @@ private:
                 if (earlier.name == attribute)
                     throw LeaveToJuce {};
 
-            skipSpace();
-            if (p == end || *p != '=')
-                throw LeaveToJuce {};
-            ++p;
-            skipSpace();
+            equalsSign();
             attributes.emplace_back (attribute, quotedValue());
         }
+
+        tree = node (type);
+        return next == TagEnd::closes;
+    }
+
+    enum class TagEnd
+    {
+        attribute,
+        closes,
+        opens
+    };
+
+    /** After a tag's name or an attribute: the end of the tag ("/>" or ">"), or the space
+        before its next attribute. */
+    TagEnd tagEnd()
+    {
+        const bool spaced = p != end && isSpace (*p);
+        skipSpace();
+        if (p == end)
+            throw LeaveToJuce {};
+
+        if (*p == '/')
+        {
+            if (end - p < 2 || p[1] != '>')
+                throw LeaveToJuce {};
+            p += 2;
+            return TagEnd::closes;
+        }
+
+        if (*p == '>')
+        {
+            ++p;
+            return TagEnd::opens;
+        }
+
+        if (! spaced)
+            throw LeaveToJuce {};
+        return TagEnd::attribute;
+    }
+
+    /** The "=" between an attribute's name and its value. */
+    void equalsSign()
+    {
+        skipSpace();
+        if (p == end || *p != '=')
+            throw LeaveToJuce {};
+        ++p;
+        skipSpace();
     }
 
     /** A new tree of the type with the tag's attributes, in their order. A few attributes (most
@@ -501,30 +522,9 @@ private:
     {
         skippedNames.clear();
 
-        for (;;)
+        auto next = tagEnd();
+        for (; next == TagEnd::attribute; next = tagEnd())
         {
-            const bool spaced = p != end && isSpace (*p);
-            skipSpace();
-            if (p == end)
-                throw LeaveToJuce {};
-
-            if (*p == '/')
-            {
-                if (end - p < 2 || p[1] != '>')
-                    throw LeaveToJuce {};
-                p += 2;
-                return true;
-            }
-
-            if (*p == '>')
-            {
-                ++p;
-                return false;
-            }
-
-            if (! spaced)
-                throw LeaveToJuce {};
-
             const auto attribute = nameBytes();
             if (attribute.substr (0, 7) == "base64:")
                 throw LeaveToJuce {};
@@ -533,13 +533,10 @@ private:
                     throw LeaveToJuce {};
             skippedNames.push_back (attribute);
 
-            skipSpace();
-            if (p == end || *p != '=')
-                throw LeaveToJuce {};
-            ++p;
-            skipSpace();
+            equalsSign();
             skipQuotedValue();
         }
+        return next == TagEnd::closes;
     }
 
     void skipContent (std::string_view type, int depth)
