@@ -3,6 +3,7 @@
 // message thread may still hold nodes of it; and the history around a restore.
 
 #include "OstrelProcessor.h"
+#include "PlayingSlot.h"
 
 #include <gtest/gtest.h>
 
@@ -68,26 +69,9 @@ struct RestoreSlotTest : ::testing::Test
         return tree;
     }
 
-    /** The playing parts as a stored slot holds them. */
-    juce::ValueTree liveParts()
-    {
-        juce::ValueTree parts ("parts");
-        for (const auto& child : engine.state)
-            if (! child.hasType ("variants") && ! child.hasType ("ledger") && ! child.hasType ("sounds")
-                && ! child.hasType ("unifiedLocal"))
-                parts.appendChild (child.createCopy(), nullptr);
-        return parts;
-    }
+    juce::ValueTree liveParts() { return playingslot::liveParts (engine.state); }
 
-    static bool sameChildren (const juce::ValueTree& a, const juce::ValueTree& b)
-    {
-        if (a.getNumChildren() != b.getNumChildren())
-            return false;
-        for (int i = 0; i < a.getNumChildren(); ++i)
-            if (! a.getChild (i).isEquivalentTo (b.getChild (i)))
-                return false;
-        return true;
-    }
+    static bool sameChildren (const juce::ValueTree& a, const juce::ValueTree& b) { return playingslot::sameChildren (a, b); }
 };
 
 TEST_F (RestoreSlotTest, ThePlayingSlotHoldsThePartsAndTheOthersWhatTheTextHeld)

@@ -3,6 +3,7 @@
 // redo of the load give back exactly the states around it.
 
 #include "OstrelProcessor.h"
+#include "PlayingSlot.h"
 #include "Service/Presets/PresetManager.h"
 #include "Platform/Paths.h"
 
@@ -25,26 +26,9 @@ struct PresetSlotTest : ::testing::Test
     OstrelProcessor processor;
     OstrelEngine& engine = processor.engine;
 
-    /** The playing parts as a stored slot holds them. */
-    juce::ValueTree liveParts()
-    {
-        juce::ValueTree parts ("parts");
-        for (const auto& child : engine.state)
-            if (! child.hasType ("variants") && ! child.hasType ("ledger") && ! child.hasType ("sounds")
-                && ! child.hasType ("unifiedLocal"))
-                parts.appendChild (child.createCopy(), nullptr);
-        return parts;
-    }
+    juce::ValueTree liveParts() { return playingslot::liveParts (engine.state); }
 
-    static bool sameChildren (const juce::ValueTree& a, const juce::ValueTree& b)
-    {
-        if (a.getNumChildren() != b.getNumChildren())
-            return false;
-        for (int i = 0; i < a.getNumChildren(); ++i)
-            if (! a.getChild (i).isEquivalentTo (b.getChild (i)))
-                return false;
-        return true;
-    }
+    static bool sameChildren (const juce::ValueTree& a, const juce::ValueTree& b) { return playingslot::sameChildren (a, b); }
 
     void setMelodicKeys (int first)
     {
