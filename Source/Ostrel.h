@@ -38,6 +38,7 @@
 #include "Utility/RootProperties.h"
 #include "Utility/ToastQueue.h"
 #include "Utility/ActivityList.h"
+#include "Utility/BackgroundWorker.h"
 #include "Utility/TransactionLabels.h"
 #include "Style/PaletteColour.h"
 #include "Utility/UndoTransactions.h"
@@ -1089,6 +1090,8 @@ public:
     ostrel::platform::MidiDeviceListConnection deviceListConnection;
     /** Emptied each time a whole state is applied. */
     std::map<juce::String, juce::var> wholeStateMap;
+    /** Frees, off the message thread, the states that whole-state applies replace. */
+    ostrel::BackgroundWorker replacedStateRelease;
     /** Parameter records by id, filled on first lookup. Message thread. */
     std::map<std::string, const ParameterDef*, std::less<>> parameterLookupCache;
     /** What the trained rhythm model of the current trainset covers, swapped in whole. */

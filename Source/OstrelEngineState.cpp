@@ -377,8 +377,9 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
 
     const juce::ScopedValueSetter<bool> transactionOpen (wholeStateTransactionOpen, wholeStateTransactionOpen || undoable);
 
-    // The replaced state is let go only after the rebind below has moved every binding off it,
-    // so that it is freed once, from the leaves up.
+    // The replaced state is let go only after the rebind below has moved every binding off it:
+    // what nothing else holds then is freed from the leaves up on a thread of its own (on a dense
+    // state, freeing it here was a fifth of a restore).
     juce::ValueTree replacedState;
 
     if (inPlace)
@@ -440,7 +441,7 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
         const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
         ensureParameters (state, true, false, restoreInstanceSettings, true);
     }
-    Utility::releaseTree (std::move (replacedState));
+    Utility::releaseTreeInBackground (std::move (replacedState), replacedStateRelease);
     if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
         refreshRouting();
     refreshChannelMask (-1);

@@ -28,12 +28,12 @@ scripts/configure.sh build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_S
 cmake --build build/sanitize -j"$jobs"
 
 # ThreadSanitizer: the areas where the audio, message and worker threads meet. Every test of the
-# snapshot, notes, bond and copy-and-paste areas runs; of the engine's real-time and host-level
-# areas, the tests that process on a thread of their own beside the message thread (the rest of
-# those two areas is single-threaded and already runs in the other two builds); of the utility
-# and generation areas, the background worker's and the phrase writer's own tests.
+# snapshot, notes, bond, copy-and-paste and utility areas (trees freed on a worker, the background
+# worker) runs; of the engine's real-time and host-level areas, the tests that process on a thread
+# of their own beside the message thread (the rest of those two areas is single-threaded and
+# already runs in the other two builds); of the generation area, the phrase writer's own tests.
 tsanAreas="EngineRealtime;Host;Snapshot;Notes;Bond;CopyPaste;Utility;Generation"
-tsanTests='^(EngineRealtimeAllocation\.|ConcurrentInstances\.|AllocationProbe\.|HostTest\.ProcessingWhileTheMainThreadRunsThePluginsLoop$|BackgroundWorker\.|GeneratedPhrases\.)'
+tsanTests='^(EngineRealtimeAllocation\.|ConcurrentInstances\.|AllocationProbe\.|HostTest\.ProcessingWhileTheMainThreadRunsThePluginsLoop$|GeneratedPhrases\.)'
 scripts/configure.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_TSAN=ON -DOSTREL_BUILD_TESTS=ON \
     -DOSTREL_BUILD_BENCHMARKS=OFF "-DOSTREL_TEST_AREAS=$tsanAreas" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
@@ -51,7 +51,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/sanitize --output
 scripts/report-skips.sh build/sanitize/Testing/Temporary/LastTest.log
 export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1"
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
-    -L '^(Snapshot|Notes|Bond|CopyPaste)$' || status=1
+    -L '^(Snapshot|Notes|Bond|CopyPaste|Utility)$' || status=1
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
     -R "$tsanTests" || status=1
 exit $status

@@ -1,5 +1,8 @@
 #include "Utility/TreeRelease.h"
 
+#include "Utility/BackgroundWorker.h"
+
+#include <memory>
 #include <vector>
 
 namespace Utility
@@ -37,5 +40,64 @@ void releaseTree (juce::ValueTree&& tree)
 
         node.removeChild (count - 1, nullptr);
     }
+}
+
+namespace treerelease
+{
+/** Detaches, depth first, every node below `root` that a handle other than its parent's list
+    holds; the nodes below a detached one stay with it. Afterwards each node left in the tree is
+    held by its parent alone, and the root by the caller alone. */
+void detachHeldNodes (const juce::ValueTree& root)
+{
+    std::vector<juce::ValueTree> open;
+    open.push_back (root);
+
+    while (! open.empty())
+    {
+        const auto node = std::move (open.back());
+        open.pop_back();
+
+        for (int i = node.getNumChildren(); --i >= 0;)
+        {
+            auto child = node.getChild (i);
+
+            // Its parent's list and `child`: anything more is a holder on this thread.
+            if (child.getReferenceCount() > 2)
+            {
+                auto parent = node;
+                parent.removeChild (i, nullptr);
+                continue;
+            }
+
+            if (child.getNumChildren() > 0)
+                open.push_back (std::move (child));
+        }
+    }
+}
+
+/** Owns a tree handed to the worker; whichever thread destroys it frees the tree. */
+struct HandedOver
+{
+    explicit HandedOver (juce::ValueTree&& t) : tree (std::move (t)) {}
+    ~HandedOver() { releaseTree (std::move (tree)); }
+
+    juce::ValueTree tree;
+};
+} // namespace treerelease
+
+void releaseTreeInBackground (juce::ValueTree&& tree, ostrel::BackgroundWorker& worker)
+{
+    juce::ValueTree root (std::move (tree));
+    if (! root.isValid() || root.getReferenceCount() != 1 || root.getParent().isValid())
+        return;
+
+    treerelease::detachHeldNodes (root);
+
+    // Nothing below a leaf-only root is worth a thread's time.
+    if (root.getNumChildren() == 0)
+        return;
+
+    auto handedOver = std::make_shared<treerelease::HandedOver> (std::move (root));
+    worker.post ([handedOver = std::move (handedOver)]() mutable { handedOver.reset(); });
 }
 } // namespace Utility

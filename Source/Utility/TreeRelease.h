@@ -6,9 +6,15 @@
 // the time a restore spends freeing the state it replaces. Taken apart from the leaves up, each
 // node leaves its parent with nothing below it.
 //
-// Threads: the thread that owns the tree (the message thread for the engine's state).
+// Threads: the thread that owns the tree (the message thread for the engine's state). The
+// background form frees on a worker what no other handle can reach.
 
 #include <juce_data_structures/juce_data_structures.h>
+
+namespace ostrel
+{
+class BackgroundWorker;
+}
 
 namespace Utility
 {
@@ -17,4 +23,10 @@ namespace Utility
     elsewhere (a binding, an undo step, an editor) only leaves its parent, keeping everything
     below it, exactly as when the root dies by itself. A root held elsewhere is left alone. */
 void releaseTree (juce::ValueTree&& tree);
+
+/** As releaseTree, with the freeing done on the worker's thread. The nodes held elsewhere leave
+    their parents here, on the caller's thread, before anything is handed over: what remains
+    can then be reached by no other handle (not even through a held node's parent), so the worker
+    is its only user. A job the worker drops at its destruction frees its tree there. */
+void releaseTreeInBackground (juce::ValueTree&& tree, ostrel::BackgroundWorker& worker);
 } // namespace Utility

@@ -1,8 +1,8 @@
 #include "Utility/TreeXmlReader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Utility
@@ -90,10 +90,82 @@ bool isNameChar (char c) noexcept
            || c == ':' || c == '.';
 }
 
+/** Texts looked up by their bytes: an open table of a power-of-two size, whose keys view bytes
+    that the cached values own. A state's names and short values are a few bytes each, so a
+    byte-wise hash and one comparison beat the standard map's general hash and prime buckets. */
+template <typename Value>
+class ByteKeyedCache
+{
+public:
+    static std::uint64_t hashOf (std::string_view bytes) noexcept
+    {
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const char c : bytes)
+            hash = (hash ^ (unsigned char) c) * 0x100000001b3ull;
+        return hash;
+    }
+
+    const Value* find (std::string_view bytes, std::uint64_t hash) const noexcept
+    {
+        if (slots.empty())
+            return nullptr;
+
+        for (auto i = (size_t) hash & mask;; i = (i + 1) & mask)
+        {
+            const auto& slot = slots[i];
+            if (slot.key.data() == nullptr)
+                return nullptr;
+            if (slot.hash == hash && slot.key == bytes)
+                return &slot.value;
+        }
+    }
+
+    /** Adds an entry whose key is not yet present; the key's bytes must live as long as the value. */
+    void insert (std::string_view key, std::uint64_t hash, const Value& value)
+    {
+        if ((count + 1) * 2 > slots.size())
+            grow();
+        place (Slot { key, hash, value });
+        ++count;
+    }
+
+    size_t size() const noexcept { return count; }
+
+private:
+    struct Slot
+    {
+        std::string_view key;
+        std::uint64_t hash = 0;
+        Value value;
+    };
+
+    std::vector<Slot> slots;
+    size_t mask = 0, count = 0;
+
+    void place (Slot&& slot)
+    {
+        auto i = (size_t) slot.hash & mask;
+        while (slots[i].key.data() != nullptr)
+            i = (i + 1) & mask;
+        slots[i] = std::move (slot);
+    }
+
+    void grow()
+    {
+        auto old = std::move (slots);
+        slots.clear();
+        slots.resize (old.empty() ? 64 : old.size() * 2);
+        mask = slots.size() - 1;
+        for (auto& slot : old)
+            if (slot.key.data() != nullptr)
+                place (std::move (slot));
+    }
+};
+
 class DirectReader
 {
 public:
-    DirectReader (const char* text, size_t size) : p (text), end (text + size) {}
+    DirectReader (const char* text, size_t size, ChildrenFilter filter) : p (text), end (text + size), leaveEmpty (filter) {}
 
     juce::ValueTree document()
     {
@@ -122,17 +194,22 @@ public:
 private:
     const char* p;
     const char* end;
+    ChildrenFilter leaveEmpty;
+    std::vector<std::string_view> skippedNames;
     juce::String valueText;
-    std::vector<juce::Identifier> seen;
 
     // A state repeats a few dozen names and many short values ("0", "1", "0.5") hundreds of
     // thousands of times: each is made once and shared, which is what made the element tree's
     // reading slow (an allocation and a pool search per name and value). The keys view the bytes
     // of the cached texts themselves, so they stay valid for as long as the cache.
-    std::unordered_map<std::string_view, juce::Identifier> names;
-    std::unordered_map<std::string_view, juce::String> shortValues;
+    ByteKeyedCache<juce::Identifier> names;
+    ByteKeyedCache<juce::String> shortValues;
     static constexpr size_t shortValueBytes = 24;
     static constexpr size_t maxShortValues = 8192;
+
+    /** The current start tag's attributes, kept between tags so that reading one allocates
+        nothing of its own. */
+    std::vector<juce::NamedValueSet::NamedValue> attributes;
 
     bool startsWith (const char* literal) const noexcept
     {
@@ -155,26 +232,30 @@ private:
             ++p;
     }
 
-    juce::Identifier name()
+    std::string_view nameBytes()
     {
         const auto* start = p;
         while (p != end && isNameChar (*p))
             ++p;
         if (p == start)
             throw LeaveToJuce {};
+        return { start, (size_t) (p - start) };
+    }
 
-        const std::string_view bytes (start, (size_t) (p - start));
-        if (const auto known = names.find (bytes); known != names.end())
-            return known->second;
+    juce::Identifier name()
+    {
+        const auto bytes = nameBytes();
+        const auto hash = ByteKeyedCache<juce::Identifier>::hashOf (bytes);
+        if (const auto* known = names.find (bytes, hash))
+            return *known;
 
-        juce::Identifier identifier (juce::String::fromUTF8 (start, (int) bytes.size()));
-        const auto* stored = identifier.getCharPointer().getAddress();
-        names.emplace (std::string_view (stored, bytes.size()), identifier);
+        juce::Identifier identifier (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+        names.insert (std::string_view (identifier.getCharPointer().getAddress(), bytes.size()), hash, identifier);
         return identifier;
     }
 
-    /** One entity after its "&", appended to the value. */
-    void entity (juce::String& value)
+    /** One entity after its "&", appended to the value (checked only, without one). */
+    void entity (juce::String* value)
     {
         const auto matches = [this] (const char* literal)
         {
@@ -188,11 +269,17 @@ private:
             return true;
         };
 
-        if (matches ("amp;")) { value << '&'; return; }
-        if (matches ("quot;")) { value << '"'; return; }
-        if (matches ("apos;")) { value << '\''; return; }
-        if (matches ("lt;")) { value << '<'; return; }
-        if (matches ("gt;")) { value << '>'; return; }
+        const auto append = [value] (juce::juce_wchar c)
+        {
+            if (value != nullptr)
+                *value << c;
+        };
+
+        if (matches ("amp;")) { append ('&'); return; }
+        if (matches ("quot;")) { append ('"'); return; }
+        if (matches ("apos;")) { append ('\''); return; }
+        if (matches ("lt;")) { append ('<'); return; }
+        if (matches ("gt;")) { append ('>'); return; }
 
         // A decimal character reference of a character UTF-8 can hold; anything else is JUCE's.
         if (p == end || *p != '#')
@@ -210,7 +297,7 @@ private:
         if (digits == 0 || p == end || *p != ';' || code <= 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
             throw LeaveToJuce {};
         ++p;
-        value << (juce::juce_wchar) code;
+        append ((juce::juce_wchar) code);
     }
 
     juce::String plainValue (std::string_view bytes)
@@ -218,12 +305,13 @@ private:
         if (bytes.size() > shortValueBytes)
             return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 
-        if (const auto known = shortValues.find (bytes); known != shortValues.end())
-            return known->second;
+        const auto hash = ByteKeyedCache<juce::String>::hashOf (bytes);
+        if (const auto* known = shortValues.find (bytes, hash))
+            return *known;
 
         auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
         if (shortValues.size() < maxShortValues)
-            shortValues.emplace (std::string_view (text.toRawUTF8(), bytes.size()), text);
+            shortValues.insert (std::string_view (text.toRawUTF8(), bytes.size()), hash, text);
         return text;
     }
 
@@ -257,7 +345,7 @@ private:
                 if (*p++ == quote)
                     return valueText;
 
-                entity (valueText);
+                entity (&valueText);
                 run = p;
                 continue;
             }
@@ -271,53 +359,94 @@ private:
     bool startTag (juce::ValueTree& tree)
     {
         ++p; // '<'
-        tree = juce::ValueTree (name());
-        const auto firstSeen = seen.size();
+        const auto type = name();
+        attributes.clear();
 
-        for (;;)
+        auto next = tagEnd();
+        for (; next == TagEnd::attribute; next = tagEnd())
         {
-            const bool spaced = p != end && isSpace (*p);
-            skipSpace();
-            if (p == end)
-                throw LeaveToJuce {};
-
-            if (*p == '/')
-            {
-                if (end - p < 2 || p[1] != '>')
-                    throw LeaveToJuce {};
-                p += 2;
-                seen.resize (firstSeen);
-                return true;
-            }
-
-            if (*p == '>')
-            {
-                ++p;
-                seen.resize (firstSeen);
-                return false;
-            }
-
-            if (! spaced)
-                throw LeaveToJuce {};
-
             auto attribute = name();
-            skipSpace();
-            if (p == end || *p != '=')
-                throw LeaveToJuce {};
-            ++p;
-            skipSpace();
-            auto value = quotedValue();
 
             // Binary values and repeated names read differently through an element: JUCE's.
-            if (attribute.toString().startsWith ("base64:"))
+            if (std::strncmp (attribute.getCharPointer().getAddress(), "base64:", 7) == 0)
                 throw LeaveToJuce {};
-            for (auto i = firstSeen; i < seen.size(); ++i)
-                if (seen[i] == attribute)
+            for (const auto& earlier : attributes)
+                if (earlier.name == attribute)
                     throw LeaveToJuce {};
-            seen.push_back (attribute);
 
-            tree.setProperty (attribute, std::move (value), nullptr);
+            equalsSign();
+            attributes.emplace_back (attribute, quotedValue());
         }
+
+        tree = node (type);
+        return next == TagEnd::closes;
+    }
+
+    enum class TagEnd
+    {
+        attribute,
+        closes,
+        opens
+    };
+
+    /** After a tag's name or an attribute: the end of the tag ("/>" or ">"), or the space
+        before its next attribute. */
+    TagEnd tagEnd()
+    {
+        const bool spaced = p != end && isSpace (*p);
+        skipSpace();
+        if (p == end)
+            throw LeaveToJuce {};
+
+        if (*p == '/')
+        {
+            if (end - p < 2 || p[1] != '>')
+                throw LeaveToJuce {};
+            p += 2;
+            return TagEnd::closes;
+        }
+
+        if (*p == '>')
+        {
+            ++p;
+            return TagEnd::opens;
+        }
+
+        if (! spaced)
+            throw LeaveToJuce {};
+        return TagEnd::attribute;
+    }
+
+    /** The "=" between an attribute's name and its value. */
+    void equalsSign()
+    {
+        skipSpace();
+        if (p == end || *p != '=')
+            throw LeaveToJuce {};
+        ++p;
+        skipSpace();
+    }
+
+    /** A new tree of the type with the tag's attributes, in their order. A few attributes (most
+        elements of a state have one or two) go in whole, without a search and a notice per
+        property; nothing listens to a tree that is not yet attached, so nothing misses one. */
+    juce::ValueTree node (const juce::Identifier& type) const
+    {
+        const auto& a = attributes;
+        switch (a.size())
+        {
+            case 0: return juce::ValueTree (type);
+            case 1: return juce::ValueTree (type, { a[0] });
+            case 2: return juce::ValueTree (type, { a[0], a[1] });
+            case 3: return juce::ValueTree (type, { a[0], a[1], a[2] });
+            case 4: return juce::ValueTree (type, { a[0], a[1], a[2], a[3] });
+            default: break;
+        }
+
+        juce::ValueTree tree (type);
+        for (const auto& attribute : a)
+            tree.setProperty (attribute.name, attribute.value, nullptr);
+        return tree;
     }
 
     /** The children of an open element, up to and including its closing tag. Each child joins
@@ -353,18 +482,114 @@ private:
             juce::ValueTree child;
             const bool closed = startTag (child);
             tree.appendChild (child, nullptr);
-            if (! closed)
+            if (closed)
+                continue;
+
+            if (leaveEmpty != nullptr && leaveEmpty (tree, child.getType()))
+                skipContent (child.getType().getCharPointer().getAddress(), depth + 1);
+            else
                 content (child, depth + 1);
         }
     }
+
+    //==============================================================================
+    // Children left out: read by the same rules, so that a text is taken or handed on exactly
+    // as when they are built, but nothing is made of them.
+
+    void skipQuotedValue()
+    {
+        if (p == end || (*p != '"' && *p != '\''))
+            throw LeaveToJuce {};
+        const char quote = *p++;
+
+        for (;;)
+        {
+            if (p == end)
+                throw LeaveToJuce {};
+            if (*p == quote)
+            {
+                ++p;
+                return;
+            }
+            if (*p++ == '&')
+                entity (nullptr);
+        }
+    }
+
+    /** The attributes and end of a start tag whose name has been read. True when the tag also
+        closes the element. */
+    bool skipAttributes()
+    {
+        skippedNames.clear();
+
+        auto next = tagEnd();
+        for (; next == TagEnd::attribute; next = tagEnd())
+        {
+            const auto attribute = nameBytes();
+            if (attribute.substr (0, 7) == "base64:")
+                throw LeaveToJuce {};
+            for (const auto& earlier : skippedNames)
+                if (earlier == attribute)
+                    throw LeaveToJuce {};
+            skippedNames.push_back (attribute);
+
+            equalsSign();
+            skipQuotedValue();
+        }
+        return next == TagEnd::closes;
+    }
+
+    void skipContent (std::string_view type, int depth)
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (p == end || *p != '<')
+                throw LeaveToJuce {};
+
+            if (end - p >= 2 && p[1] == '/')
+            {
+                p += 2;
+                const auto closing = nameBytes();
+                skipSpace();
+                if (closing != type || p == end || *p != '>')
+                    throw LeaveToJuce {};
+                ++p;
+                return;
+            }
+
+            if (end - p >= 2 && (p[1] == '!' || p[1] == '?'))
+                throw LeaveToJuce {};
+
+            if (depth >= maxXmlTreeDepth)
+                throw TooDeep {};
+
+            ++p; // '<'
+            const auto childType = nameBytes();
+            if (! skipAttributes())
+                skipContent (childType, depth + 1);
+        }
+    }
 };
+
+/** What the filter leaves out, taken from a tree JUCE's parser built whole. */
+void removeFilteredChildren (juce::ValueTree& tree, ChildrenFilter leaveEmpty)
+{
+    for (auto child : tree)
+    {
+        if (leaveEmpty (tree, child.getType()))
+            child.removeAllChildren (nullptr);
+        else
+            removeFilteredChildren (child, leaveEmpty);
+    }
+}
 } // namespace treexmlreader
 
-juce::ValueTree parseXmlAsTree (const juce::String& text)
+juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty)
 {
     try
     {
-        treexmlreader::DirectReader reader (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        treexmlreader::DirectReader reader (text.toRawUTF8(), text.getNumBytesAsUTF8(), leaveEmpty);
         return reader.document();
     }
     catch (const treexmlreader::LeaveToJuce&)
@@ -378,8 +603,13 @@ juce::ValueTree parseXmlAsTree (const juce::String& text)
     if (! treexmlreader::nestsWithin (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()), maxXmlTreeDepth))
         return {};
 
-    if (const auto xml = juce::parseXML (text))
-        return juce::ValueTree::fromXml (*xml);
-    return {};
+    const auto xml = juce::parseXML (text);
+    if (xml == nullptr)
+        return {};
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (leaveEmpty != nullptr)
+        treexmlreader::removeFilteredChildren (tree, leaveEmpty);
+    return tree;
 }
 } // namespace Utility

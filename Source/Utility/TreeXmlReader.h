@@ -18,7 +18,13 @@ namespace Utility
     less than ten deep; presets and the clipboard are held to the same depth before they are read. */
 inline constexpr int maxXmlTreeDepth = 64;
 
+/** Says, for an element about to be read below `parent` (already in the tree, with its
+    attributes), whether its children are left out: the element itself is kept, with its
+    attributes, and its children are still read and checked, so a text is taken or refused
+    exactly as without the filter. */
+using ChildrenFilter = bool (*) (const juce::ValueTree& parent, const juce::Identifier& type);
+
 /** The document's root element as a tree; an invalid tree when the text holds no element or nests
     deeper than maxXmlTreeDepth. */
-juce::ValueTree parseXmlAsTree (const juce::String& text);
+juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty = nullptr);
 } // namespace Utility

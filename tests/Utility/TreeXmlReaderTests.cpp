@@ -48,6 +48,32 @@ juce::ValueTree viaJuce (const juce::String& text)
     return ::testing::AssertionSuccess();
 }
 
+/** Leaves the children of every "voice", "c" and "a" out. */
+bool leaveTestElementsEmpty (const juce::ValueTree&, const juce::Identifier& type)
+{
+    return type.toString() == "voice" || type.toString() == "c" || type.toString() == "a";
+}
+
+/** JUCE's tree, with the children of what the filter names taken out. */
+juce::ValueTree viaJuceLeavingEmpty (const juce::String& text)
+{
+    auto tree = viaJuce (text);
+    std::vector<juce::ValueTree> open { tree };
+    while (! open.empty())
+    {
+        auto node = open.back();
+        open.pop_back();
+        for (auto child : node)
+        {
+            if (leaveTestElementsEmpty (node, child.getType()))
+                child.removeAllChildren (nullptr);
+            else
+                open.push_back (child);
+        }
+    }
+    return tree;
+}
+
 TEST (TreeXmlReader, ReadsEveryTextAsJucesParserDoes)
 {
     const juce::StringArray texts {
@@ -80,10 +106,23 @@ TEST (TreeXmlReader, ReadsEveryTextAsJucesParserDoes)
         "<?xml version=\"1.0\"?>",
         juce::String (juce::CharPointer_UTF8 ("<Gr\xc3\xbc\xc3\x9f/>")),
         "<Ostrel a=1/>",
+        // Children left out by a filter: read and checked all the same.
+        "<Ostrel><voice i=\"1\"><s v=\"1\"/><s v=\"&amp;\"><t/></s></voice><b><c x='2'><d/></c></b></Ostrel>",
+        "<Ostrel><voice><s v=\"1\"></t></voice></Ostrel>",
+        "<Ostrel><voice><s v=\"1\" v=\"2\"/></voice></Ostrel>",
+        "<Ostrel><voice><s base64:v=\"AAEC\"/></voice></Ostrel>",
+        "<Ostrel><voice><s v=\"&bogus;\"/></voice></Ostrel>",
+        "<Ostrel><voice><s v=\"1\"b=\"2\"/></voice></Ostrel>",
+        "<Ostrel><voice><!-- note --><s/></voice></Ostrel>",
+        "<Ostrel><voice>text<s/></voice></Ostrel>",
+        "<Ostrel><voice><s v=\"1\"/>",
     };
 
     for (const auto& text : texts)
+    {
         EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text), viaJuce (text))) << text;
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text, &leaveTestElementsEmpty), viaJuceLeavingEmpty (text))) << text;
+    }
 }
 
 TEST (TreeXmlReader, ReadsBackWhatTheTreeWriterWrote)
@@ -140,6 +179,9 @@ TEST (TreeXmlReader, MutatedDocumentsReadAsJucesParserReadsThem)
 
         const auto mutated = juce::String::fromUTF8 (text.data(), (int) text.size());
         ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated), viaJuce (mutated))) << "round " << round << ": " << text;
+        // The voice's step is read without being built: taken or refused exactly alike.
+        ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated, &leaveTestElementsEmpty), viaJuceLeavingEmpty (mutated)))
+            << "round " << round << ": " << text;
     }
 }
 } // namespace treexmlreadertests
@@ -187,6 +229,12 @@ TEST (TreeXmlReader, NestingPastTheLimitIsRefusedOnEveryPath)
         EXPECT_EQ (tree.isValid(), c.readable);
         if (c.readable)
             EXPECT_TRUE (sameTree (tree, viaJuce (c.text)));
+
+        // Below an element whose children are left out, the limit holds all the same.
+        const auto filtered = Utility::parseXmlAsTree (c.text, &leaveTestElementsEmpty);
+        EXPECT_EQ (filtered.isValid(), c.readable);
+        if (c.readable)
+            EXPECT_TRUE (sameTree (filtered, viaJuceLeavingEmpty (c.text)));
     }
 }
 } // namespace treexmlreadertests

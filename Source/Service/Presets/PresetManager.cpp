@@ -91,7 +91,7 @@ void sortByPathIgnoringCase (juce::Array<juce::File>& files)
     recurses once per level). Only a regular file is read: a link to a device or a named pipe in a
     shared preset folder would never end (or never begin) and hold the message thread. Text
     without an XML declaration is no document. */
-juce::ValueTree readDocumentFile (const juce::File& file)
+juce::ValueTree readDocumentFile (const juce::File& file, Utility::ChildrenFilter leaveEmpty = nullptr)
 {
     if (! Utility::isRegularFile (file))
         return {};
@@ -103,7 +103,7 @@ juce::ValueTree readDocumentFile (const juce::File& file)
     if (! text.contains ("<?xml"))
         return {};
 
-    return CopyPasteManager::parseDocument (text);
+    return CopyPasteManager::parseDocument (text, leaveEmpty);
 }
 
 juce::String canonicalPath (const juce::File& folder)
@@ -297,7 +297,8 @@ void PresetManager::load (const juce::String& name, const juce::File& file)
         return;
     }
 
-    auto tree = readDocumentFile (source);
+    // A preset's load refreshes the playing variant's stored slot from the parts it brings.
+    auto tree = readDocumentFile (source, kind == presets ? &VariantManager::isRefreshedFromLiveParts : nullptr);
     if (! tree.isValid())
         return;
 

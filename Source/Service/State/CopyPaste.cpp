@@ -626,7 +626,7 @@ juce::ValueTree CopyPasteManager::clipboardState()
     return state;
 }
 
-juce::ValueTree CopyPasteManager::parseDocument (const juce::String& text)
+juce::ValueTree CopyPasteManager::parseDocument (const juce::String& text, Utility::ChildrenFilter leaveEmpty)
 {
     const auto bytes = (juce::int64) text.getNumBytesAsUTF8();
     if (bytes == 0 || bytes > maxDocumentBytes)
@@ -635,7 +635,7 @@ juce::ValueTree CopyPasteManager::parseDocument (const juce::String& text)
     if (! hasSafeShape (text.toRawUTF8(), bytes, maxDocumentDepth))
         return {};
 
-    auto tree = Utility::parseXmlAsTree (text);
+    auto tree = Utility::parseXmlAsTree (text, leaveEmpty);
     return tree.hasType (ids::root) ? tree : juce::ValueTree();
 }
 

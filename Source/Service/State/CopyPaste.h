@@ -17,6 +17,7 @@
 
 #include "Service/State/ParameterRepair.h"
 #include "Utility/BackgroundWorker.h"
+#include "Utility/TreeXmlReader.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -188,8 +189,9 @@ public:
     juce::ValueTree clipboardState();
 
     /** A document's text as a state: an invalid tree unless the text is within the size and
-        nesting limits, has no document type declaration, parses, and is rooted "Ostrel". */
-    static juce::ValueTree parseDocument (const juce::String& text);
+        nesting limits, has no document type declaration, parses, and is rooted "Ostrel". The
+        children of the elements `leaveEmpty` names are left out (Utility::parseXmlAsTree). */
+    static juce::ValueTree parseDocument (const juce::String& text, Utility::ChildrenFilter leaveEmpty = nullptr);
 
     //==============================================================================
     // Questions about a parsed clipboard state

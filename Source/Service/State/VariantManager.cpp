@@ -196,6 +196,21 @@ void VariantManager::setPatternParameter (int slot)
     value.setValue (slot);
 }
 
+bool VariantManager::isRefreshedFromLiveParts (const juce::ValueTree& parent, const juce::Identifier& type)
+{
+    if (! parent.hasType (ostrel::ids::variants) || ! type.toString().startsWith (storedPrefix))
+        return false;
+
+    // Only at this build's schema: an upgrade may still read an older slot.
+    const auto root = parent.getParent();
+    if (! root.hasType (ostrel::ids::root) || root.getParent().isValid()
+        || root[ostrel::ids::schemaVersion].toString() != juce::String (ostrel::schemaVersion))
+        return false;
+
+    const int slot = ostrel::patternIndexForLabel (parent[ostrel::ids::current].toString());
+    return isSlot (slot) && type == storedName (slot);
+}
+
 //==============================================================================
 juce::String VariantManager::liveLabel() const
 {

@@ -121,6 +121,12 @@ public:
         Slots outside 0 .. 127 do nothing. */
     void setPatternParameter (int slot);
 
+    /** For reading a saved state of this build's schema: true for the stored slot of the playing
+        variant (the slot "current" names, under the root's "variants"). A whole-state apply
+        refreshes that slot from the playing parts, so what a saved text holds of its children is
+        never used; on a dense state, building them was a third of a restore. */
+    static bool isRefreshedFromLiveParts (const juce::ValueTree& parent, const juce::Identifier& type);
+
     //==============================================================================
     // Store, stage, switch, copy (message thread)
 
