@@ -13,6 +13,7 @@
 #include "Service/State/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/VoiceMaps.h"
+#include "Utility/PropertyRemoval.h"
 
 namespace
 {
@@ -444,7 +445,7 @@ bool OstrelEngine::setRhythmVoiceHue (int voice, int hue, juce::String* error, b
     if (auto voiceTree = RhythmTree::findVoice (rhythm, voice); voiceTree.isValid())
     {
         if (hue < 0)
-            voiceTree.removeProperty (ids::hue, &undoManager);
+            ostrel::removePropertyInPlace (voiceTree, ids::hue, &undoManager);
         else
             voiceTree.setProperty (ids::hue, hue, &undoManager);
     }
