@@ -695,6 +695,8 @@ public:
 
     // Voice settings
     bool setRhythmVoiceSteps (int voice, int steps, bool named);
+    /** Fits the automation lanes that follow a rhythm voice to its length, under undo. */
+    void fitLanesFollowingRhythm_();
     bool setRhythmVoiceSwing (int voice, int swing, bool named);
     bool setRhythmVoiceNudge (int voice, int nudge, bool named);
     int rhythmVoiceHue (int voice);

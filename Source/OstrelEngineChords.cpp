@@ -11,6 +11,7 @@
 #include "Utility/JsonProperty.h"
 #include "Utility/Log.h"
 #include "Utility/SettingsKeys.h"
+#include "Utility/PropertyRemoval.h"
 
 namespace
 {
@@ -272,7 +273,7 @@ void OstrelEngine::setChordGenre (int genre)
         state.setProperty (chordStyleIdId, row.id, &undoManager);
         state.setProperty (chordFlavourId, row.flavour, &undoManager);
     }
-    state.removeProperty (chordSectionId, &undoManager);
+    ostrel::removePropertyInPlace (state, chordSectionId, &undoManager);
     applyChordGenreDials();
     viewRefreshRequested.store (true);
 }

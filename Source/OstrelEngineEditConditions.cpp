@@ -13,6 +13,7 @@
 #include "Service/State/StateBindings.h"
 #include "Service/State/StateTree.h"
 #include "Service/State/TrigSpice.h"
+#include "Utility/PropertyRemoval.h"
 
 namespace
 {
@@ -99,10 +100,10 @@ void OstrelEngine::writeTrigCondition (juce::ValueTree stepTree, int prob, int c
     if (prob < noProbability)
         stepTree.setProperty (ids::prob, std::max (prob, 0), &undoManager);
     else
-        stepTree.removeProperty (ids::prob, &undoManager);
+        ostrel::removePropertyInPlace (stepTree, ids::prob, &undoManager);
 
     if (cnd < 1)
-        stepTree.removeProperty (ids::cnd, &undoManager);
+        ostrel::removePropertyInPlace (stepTree, ids::cnd, &undoManager);
     else
         stepTree.setProperty (ids::cnd, cnd, &undoManager);
 
@@ -114,13 +115,13 @@ void OstrelEngine::writeTrigCondition (juce::ValueTree stepTree, int prob, int c
         if (ratNot)
             stepTree.setProperty (ids::ratNot, 1, &undoManager);
         else
-            stepTree.removeProperty (ids::ratNot, &undoManager);
+            ostrel::removePropertyInPlace (stepTree, ids::ratNot, &undoManager);
     }
     else
     {
-        stepTree.removeProperty (ids::ratA, &undoManager);
-        stepTree.removeProperty (ids::ratB, &undoManager);
-        stepTree.removeProperty (ids::ratNot, &undoManager);
+        ostrel::removePropertyInPlace (stepTree, ids::ratA, &undoManager);
+        ostrel::removePropertyInPlace (stepTree, ids::ratB, &undoManager);
+        ostrel::removePropertyInPlace (stepTree, ids::ratNot, &undoManager);
     }
 }
 

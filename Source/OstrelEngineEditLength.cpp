@@ -197,6 +197,7 @@ void OstrelEngine::setRhythmLength (int steps)
         // The lanes follow the new length inside this step, so undo gives back the lane steps the
         // length cut; the rebind below then finds them fitted and changes nothing of its own.
         rhythmBindings->fitLanesToPattern (state, &undoManager);
+        fitLanesFollowingRhythm_();
     }
     connectRhythm();
     reflectPatternSetup();

@@ -13,6 +13,7 @@
 #include "Service/State/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/VoiceMaps.h"
+#include "Utility/PropertyRemoval.h"
 
 namespace
 {
@@ -45,7 +46,7 @@ bool isFrozenLine (const juce::ValueTree& voiceTree)
 void setOrRemove (juce::ValueTree tree, const juce::Identifier& name, const juce::String& text, juce::UndoManager* undo)
 {
     if (text.isEmpty())
-        tree.removeProperty (name, undo);
+        ostrel::removePropertyInPlace (tree, name, undo);
     else
         tree.setProperty (name, text, undo);
 }
@@ -100,6 +101,7 @@ bool OstrelEngine::writeFrozenLine (int voice, const std::vector<FrozenStep>& li
         RhythmTree::setNumSteps (rhythm, written, stash, &undoManager);
     }
     RhythmTree::setVoiceSteps (rhythm, voice, written == patternLength() ? 0 : written, &undoManager);
+    fitLanesFollowingRhythm_();
 
     auto voiceTree = RhythmTree::findVoice (rhythm, voice);
     const int width = std::min (std::max (written, patternLength()), RhythmTree::maxSteps);
@@ -295,24 +297,24 @@ bool OstrelEngine::regenerateDrumVoice_ (int voice, bool continueHits)
     auto pattern = voiceTree.getChildWithName (ids::pattern);
     for (auto step : pattern)
         for (const auto& name : { ids::note, ids::vel, ids::len, ids::iv, ids::chord, ids::origin })
-            step.removeProperty (name, &undoManager);
+            ostrel::removePropertyInPlace (step, name, &undoManager);
 
     const bool wasFrozen = voiceTree.hasProperty (ids::frozen);
     const bool frozenLine = wasFrozen || voiceTree[ids::label].toString().startsWith ("FRZ");
     const int level = RhythmTree::voiceFrozen (rhythm, voice);
     if (level >= 1 && level <= 3)
     {
-        voiceTree.removeProperty (ids::hue, &undoManager);
+        ostrel::removePropertyInPlace (voiceTree, ids::hue, &undoManager);
         RhythmTree::clearFreezeHues (voiceTree, &undoManager);
     }
-    voiceTree.removeProperty (ids::frozen, &undoManager);
+    ostrel::removePropertyInPlace (voiceTree, ids::frozen, &undoManager);
     if (frozenLine)
     {
-        voiceTree.removeProperty (ids::label, &undoManager);
-        voiceTree.removeProperty (ids::voiceChannel, &undoManager);
+        ostrel::removePropertyInPlace (voiceTree, ids::label, &undoManager);
+        ostrel::removePropertyInPlace (voiceTree, ids::voiceChannel, &undoManager);
     }
     for (auto step : pattern)
-        step.removeProperty (ids::micro, &undoManager);
+        ostrel::removePropertyInPlace (step, ids::micro, &undoManager);
 
     auto& live = rhythmBindings->rhythmVoices_[(size_t) voice];
     for (int s = 0; s < RhythmTree::maxSteps; ++s)

@@ -13,6 +13,7 @@
 #include "Service/State/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/VoiceMaps.h"
+#include "Utility/PropertyRemoval.h"
 
 namespace
 {
@@ -378,6 +379,7 @@ bool OstrelEngine::setRhythmVoiceSteps (int voice, int steps, bool named)
         undoManager.beginNamedTransaction ("rhythm-voice-steps", rhythmVoiceLabel (voice) + " " + juce::String (value));
     RhythmTree::setVoiceSteps (rhythm, voice, value, &undoManager);
     rhythmBindings->rhythmVoices_[(size_t) voice].ownStepCount.exchange (value);
+    fitLanesFollowingRhythm_();
     return true;
 }
 
@@ -444,7 +446,7 @@ bool OstrelEngine::setRhythmVoiceHue (int voice, int hue, juce::String* error, b
     if (auto voiceTree = RhythmTree::findVoice (rhythm, voice); voiceTree.isValid())
     {
         if (hue < 0)
-            voiceTree.removeProperty (ids::hue, &undoManager);
+            ostrel::removePropertyInPlace (voiceTree, ids::hue, &undoManager);
         else
             voiceTree.setProperty (ids::hue, hue, &undoManager);
     }

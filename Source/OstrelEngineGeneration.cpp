@@ -10,6 +10,7 @@
 #include "Service/State/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
 #include "Utility/Log.h"
+#include "Utility/PropertyRemoval.h"
 
 namespace
 {
@@ -119,7 +120,7 @@ bool pickStyle (OstrelEngine& engine, const StylePart& part, const juce::String&
     engine.undoManager.beginNamedTransaction (part.transaction, chosen);
     engine.state.setProperty (part.idProperty, chosen, &engine.undoManager);
     engine.state.setProperty (part.flavourProperty, library->flavourFor (chosen), &engine.undoManager);
-    engine.state.removeProperty (part.sectionProperty, &engine.undoManager);
+    ostrel::removePropertyInPlace (engine.state, part.sectionProperty, &engine.undoManager);
     return true;
 }
 

@@ -238,3 +238,37 @@ TEST_F (AutomationLanes, AWrittenStateCarriesNoStepsOfFreeLanes)
     EXPECT_EQ (laneTree (engine, 6).getNumChildren(), 4);
 }
 } // namespace
+
+TEST_F (AutomationLanes, ALaneFollowingAVoiceComesBackWhole)
+{
+    // A lane that follows a rhythm voice is cut to the voice's new length; undoing the edits
+    // that led there gives the lane back with every step it had.
+    using namespace automationtests;
+    freshRhythm (16);
+    occupyAllBut (engine, { 2, 5 });
+    ASSERT_EQ (engine.assignAutomationLane (16 + 4), 12);
+    automationtests::publish (engine);
+    engine.undoManager.clearUndoHistory();
+    const auto before = stateText();
+    const int stepsBefore = laneTree (engine, 2).getNumChildren();
+
+    // Voice 4's 8 steps times the 4 iterations the assignment set.
+    engine.setRhythmVoiceSteps (4, 8, true);
+    EXPECT_EQ (ostrel::findDeviationLane (engine.state, "automat2").getNumChildren(), 8 * 4);
+    automationtests::publish (engine);
+    ASSERT_EQ (engine.assignAutomationLane (0), 15); // a full rebind
+    automationtests::publish (engine);
+    const auto after = stateText();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        engine.undo();
+        engine.undo();
+        EXPECT_EQ (laneTree (engine, 2).getNumChildren(), stepsBefore);
+        EXPECT_EQ (ostrel::findDeviationLane (engine.state, "automat2").getNumChildren(), 16 * 4);
+        EXPECT_TRUE (stateText() == before) << "undo " << round;
+        engine.redo();
+        engine.redo();
+        EXPECT_TRUE (stateText() == after) << "redo " << round;
+    }
+}

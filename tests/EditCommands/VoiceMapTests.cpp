@@ -174,16 +174,15 @@ TEST_F (VoiceMaps_, RemapGivesEachVoiceWhatItsInstrumentHadAndUndoesExactly)
                 EXPECT_TRUE (voice.getChild (c).toXmlString() == held->second[c]) << "voice " << v << " child " << c;
         }
 
-        // A map with labels takes the label off a spare voice, and undo puts it back as the
-        // voice's last property: there the voices' children are compared, not the whole text.
-        const bool labelled = mapNamed (mapName).labels != nullptr;
+        // A map with labels takes the label off a spare voice; undo puts it back in its place
+        // among the voice's properties, so the saved text matches byte for byte.
         engine.undo();
-        EXPECT_TRUE (labelled || stateText() == before);
+        EXPECT_TRUE (stateText() == before);
         EXPECT_TRUE (childrenText (tree) == childrenBefore);
         engine.redo();
         EXPECT_TRUE (stateText() == after);
         engine.undo();
-        EXPECT_TRUE (labelled || stateText() == before);
+        EXPECT_TRUE (stateText() == before);
         EXPECT_TRUE (childrenText (tree) == childrenBefore);
     }
 }

@@ -12,6 +12,7 @@
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
 #include "Service/State/VariantManager.h"
+#include "Utility/PropertyRemoval.h"
 
 #include <algorithm>
 
@@ -64,9 +65,9 @@ void landMelodic (OstrelEngine& engine, const Plan& plan, const TrackPlan& entry
     }
 
     static const juce::Identifier init { "init" };
-    ostrel::melodicPatternTree (state, sideB).removeProperty (init, undo);
+    ostrel::removePropertyInPlace (ostrel::melodicPatternTree (state, sideB), init, undo);
     if (! sideB)
-        ostrel::melodicPatternTree (state, true).removeProperty (init, undo);
+        ostrel::removePropertyInPlace (ostrel::melodicPatternTree (state, true), init, undo);
     engine.reflectPatternSetup();
 
     ++result.tracksLanded;

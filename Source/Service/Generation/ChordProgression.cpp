@@ -4,6 +4,7 @@
 #include "Service/State/ChordPattern.h"
 #include "Utility/JsonProperty.h"
 #include "Utility/ParameterLayout.h"
+#include "Utility/PropertyRemoval.h"
 
 #include <algorithm>
 
@@ -572,7 +573,7 @@ void writeChordBlockRedraw (juce::ValueTree pattern, const ChordBlockRedraw& red
     if (redraw.inversion != 0)
         step.setProperty (inversionId, redraw.inversion, undo);
     else
-        step.removeProperty (inversionId, undo);
+        ostrel::removePropertyInPlace (step, inversionId, undo);
     ostrel::writeStepIntervals (step, redraw.shape, undo);
 }
 } // namespace Service

@@ -3,6 +3,7 @@
 #include "Sequencer/ChordTones.h"
 #include "Service/State/ChordPattern.h"
 #include "Utility/ChordIntervalEdits.h"
+#include "Utility/PropertyRemoval.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,7 +125,7 @@ bool setChordFromDegree (juce::ValueTree pattern, int index, const ScaleSet& sca
     if (leading.inversion != 0)
         step.setProperty (chorddegree::stepInversionId, leading.inversion, undo);
     else
-        step.removeProperty (chorddegree::stepInversionId, undo);
+        ostrel::removePropertyInPlace (step, chorddegree::stepInversionId, undo);
     return true;
 }
 } // namespace ostrel

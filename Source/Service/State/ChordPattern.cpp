@@ -3,6 +3,7 @@
 #include "Service/State/ChordBindings.h"
 #include "Service/State/DetachedEdit.h"
 #include "Utility/ChordIntervalEdits.h"
+#include "Utility/PropertyRemoval.h"
 
 #include <algorithm>
 
@@ -25,7 +26,7 @@ void setOrRemove (juce::ValueTree& step, const juce::Identifier& id, int value, 
     if (value != 0)
         step.setProperty (id, value, undo);
     else
-        step.removeProperty (id, undo);
+        ostrel::removePropertyInPlace (step, id, undo);
 }
 
 /** The range of a write or clear: first step and count, empty when nothing lies inside. */
@@ -47,7 +48,7 @@ void writeHead (juce::ValueTree& step, const ChordStep& value, juce::UndoManager
     setOrRemove (step, accentId, value.accent, undo);
     setOrRemove (step, slideId, value.slide, undo);
     writeStepIntervals (step, value.intervals, undo);
-    step.removeProperty (muteId, undo);
+    ostrel::removePropertyInPlace (step, muteId, undo);
 }
 } // namespace
 
@@ -124,7 +125,7 @@ void writeStepIntervals (juce::ValueTree& step, const ChordIntervals& chord, juc
 {
     const auto text = formatIntervals (chord);
     if (text.isEmpty())
-        step.removeProperty (intervalsId, undo);
+        ostrel::removePropertyInPlace (step, intervalsId, undo);
     else
         step.setProperty (intervalsId, text, undo);
 }
@@ -179,7 +180,7 @@ void restChordStep (juce::ValueTree& step, juce::UndoManager* undo)
     if (! step.isValid())
         return;
     for (const auto* id : { &holdId, &intervalsId, &inversionId, &accentId, &slideId })
-        step.removeProperty (*id, undo);
+        ostrel::removePropertyInPlace (step, *id, undo);
     step.setProperty (muteId, true, undo);
 }
 
@@ -192,7 +193,7 @@ void writeChordStep (juce::ValueTree& pattern, int start, int length, const Chor
 
     auto head = pattern.getChild (first);
     writeHead (head, value, undo);
-    head.removeProperty (holdId, undo);
+    ostrel::removePropertyInPlace (head, holdId, undo);
 
     for (int i = first + 1; i < first + count; ++i)
     {

@@ -13,6 +13,7 @@
 #include "Utility/TreeXmlReader.h"
 #include "Utility/UndoTransactions.h"
 #include "Utility/VariantLabels.h"
+#include "Utility/PropertyRemoval.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -779,7 +780,7 @@ void CopyPasteManager::replaceLaneContent (const juce::ValueTree& source, juce::
     }
 
     for (const auto& name : dropped)
-        target.removeProperty (name, undo);
+        ostrel::removePropertyInPlace (target, name, undo);
 
     for (int i = 0; i < source.getNumProperties(); ++i)
     {
@@ -854,7 +855,7 @@ bool CopyPasteManager::pasteVoice (const juce::ValueTree& state, int fromVoice, 
         if (const auto value = carriedValue (source, property))
             target.setProperty (property.name, *value, undo);
         else
-            target.removeProperty (property.name, undo);
+            ostrel::removePropertyInPlace (target, property.name, undo);
     }
 
     target.removeAllChildren (undo);

@@ -1,6 +1,7 @@
 #include "Service/State/InstrumentCodes.h"
 
 #include "Service/State/StateTree.h"
+#include "Utility/PropertyRemoval.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -83,11 +84,11 @@ void setVoiceFrozen (juce::ValueTree rhythm, int voice, int level, juce::UndoMan
 
     if (freezeLevel (voiceTree) > 0)
     {
-        voiceTree.removeProperty (ids::hue, undo);
+        ostrel::removePropertyInPlace (voiceTree, ids::hue, undo);
         clearFreezeHues (voiceTree, undo);
     }
 
-    voiceTree.removeProperty (ids::frozen, undo);
+    ostrel::removePropertyInPlace (voiceTree, ids::frozen, undo);
 }
 
 bool voiceHasFreezeHue (const juce::ValueTree& rhythm, int voice)
@@ -100,11 +101,11 @@ void clearFreezeHues (juce::ValueTree voiceTree, juce::UndoManager* undo)
     if (! voiceTree.isValid())
         return;
 
-    voiceTree.removeProperty (ids::freezeHue, undo);
+    ostrel::removePropertyInPlace (voiceTree, ids::freezeHue, undo);
 
     for (auto step : voiceTree.getChildWithName (ids::pattern))
         if (step.hasType (ids::step))
-            step.removeProperty (ids::hue, undo);
+            ostrel::removePropertyInPlace (step, ids::hue, undo);
 }
 
 void refreshFreezeHue (juce::ValueTree rhythm, int voice, juce::UndoManager* undo, const FamilyHueFunction& familyHue)
@@ -155,7 +156,7 @@ void refreshFreezeHue (juce::ValueTree rhythm, int voice, juce::UndoManager* und
         if (hitHue >= 0 && wrapHue (hitHue) != voiceHueValue)
             step.setProperty (ids::hue, wrapHue (hitHue), undo);
         else
-            step.removeProperty (ids::hue, undo);
+            ostrel::removePropertyInPlace (step, ids::hue, undo);
     }
 
     voiceTree.setProperty (ids::freezeHue, 1, undo);

@@ -1,6 +1,7 @@
 #include "Service/State/LaneTrees.h"
 
 #include "Service/State/LaneValues.h"
+#include "Utility/PropertyRemoval.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +101,7 @@ void setMelodicStepMicro (juce::ValueTree& root, int step, int value, bool anti,
         return;
     auto tree = side.getChild (step);
     if (value == 0)
-        tree.removeProperty (microId, undo);
+        ostrel::removePropertyInPlace (tree, microId, undo);
     else
         tree.setProperty (microId, std::clamp (value, minMicro, maxMicro), undo);
 }
@@ -109,7 +110,7 @@ void clearMelodicMicro (juce::ValueTree& root, bool anti, juce::UndoManager* und
 {
     auto side = melodicSide (root, anti);
     for (auto step : side)
-        step.removeProperty (microId, undo);
+        ostrel::removePropertyInPlace (step, microId, undo);
 }
 
 void clearUnassignedAutomationSteps (juce::ValueTree& tree)

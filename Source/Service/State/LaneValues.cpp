@@ -2,6 +2,7 @@
 
 #include "Service/State/StateTree.h"
 #include "Utility/ParameterLayout.h"
+#include "Utility/PropertyRemoval.h"
 
 #include <cmath>
 
@@ -92,7 +93,7 @@ void buildGateLane (juce::ValueTree& state, const juce::String& laneId, juce::Un
 
     for (const auto& sideType : { StateTree::ids::pattern, StateTree::ids::antiPattern })
         for (auto step : melodic.getChildWithName (sideType))
-            step.removeProperty (stepProperty, undo);
+            ostrel::removePropertyInPlace (step, stepProperty, undo);
 }
 
 namespace laneEdit
@@ -198,7 +199,7 @@ bool setLaneProperty (juce::ValueTree& state, const juce::String& laneId, const 
 void removeLaneProperty (juce::ValueTree& state, const juce::String& laneId, const juce::Identifier& property,
                          juce::UndoManager* undo)
 {
-    getOrCreateAutomationLane (state, laneId, undo).removeProperty (property, undo);
+    ostrel::removePropertyInPlace (getOrCreateAutomationLane (state, laneId, undo), property, undo);
 }
 
 AppendedSteps writeLaneStepValue (juce::ValueTree& state, const juce::String& laneId, int step, float value,

@@ -2,6 +2,7 @@
 
 #include "Service/State/DetachedEdit.h"
 #include "Service/State/StateTree.h"
+#include "Utility/PropertyRemoval.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,7 @@ void setOrRemoveFlag (juce::ValueTree tree, const juce::Identifier& name, bool o
     if (on)
         tree.setProperty (name, 1, undo);
     else
-        tree.removeProperty (name, undo);
+        ostrel::removePropertyInPlace (tree, name, undo);
 }
 
 void setInt (juce::ValueTree tree, const juce::Identifier& name, int value, juce::UndoManager* undo)
@@ -85,7 +86,7 @@ void setInt (juce::ValueTree tree, const juce::Identifier& name, int value, juce
 void removeProperty (juce::ValueTree tree, const juce::Identifier& name, juce::UndoManager* undo)
 {
     if (tree.isValid())
-        tree.removeProperty (name, undo);
+        ostrel::removePropertyInPlace (tree, name, undo);
 }
 
 juce::ValueTree stepOf (const juce::ValueTree& rhythm, int voice, int step)
@@ -177,7 +178,7 @@ void normaliseSteps (juce::ValueTree pattern, int n, juce::UndoManager* undo)
                 step.setProperty (ids::trig, h > 0 ? 1 : 0, undo);
                 step.setProperty (ids::accent, h == 2 ? 1 : 0, undo);
                 step.setProperty (ids::ratchet, h == 5 ? 1 : 0, undo);
-                step.removeProperty (ids::hit, undo);
+                ostrel::removePropertyInPlace (step, ids::hit, undo);
             }
             else
             {
@@ -433,9 +434,9 @@ void setStepRatio (juce::ValueTree tree, int a, int b, juce::UndoManager* undo)
 
     if (b <= 1)
     {
-        tree.removeProperty (ids::ratA, undo);
-        tree.removeProperty (ids::ratB, undo);
-        tree.removeProperty (ids::ratNot, undo);
+        ostrel::removePropertyInPlace (tree, ids::ratA, undo);
+        ostrel::removePropertyInPlace (tree, ids::ratB, undo);
+        ostrel::removePropertyInPlace (tree, ids::ratNot, undo);
         return;
     }
 
@@ -622,7 +623,7 @@ void setVoiceLabel (juce::ValueTree rhythm, int voice, const juce::String& label
         return;
 
     if (label.isEmpty())
-        tree.removeProperty (ids::label, undo);
+        ostrel::removePropertyInPlace (tree, ids::label, undo);
     else
         tree.setProperty (ids::label, label, undo);
 }

@@ -1,0 +1,43 @@
+// Automation lanes that follow a rhythm voice keep as many steps as the voice's length asks for.
+//
+// Threads: message thread only.
+
+#include "Ostrel.h"
+
+#include "Sequencer/EngineSnapshot.h"
+#include "Sequencer/PassLanes.h"
+#include "Service/State/LaneValues.h"
+#include "Service/State/StateBindings.h"
+#include "Service/State/StateTree.h"
+
+void OstrelEngine::fitLanesFollowingRhythm_()
+{
+    // The full rebind would fit these lanes too, but with no undo: done here, in the edit's own
+    // transaction, undoing the edit gives back every step the lanes had.
+    if (stateBindings == nullptr || undoManager.isPerformingUndoRedo())
+        return;
+
+    constexpr int firstRhythmSequencer = 16, lastRhythmSequencer = 31;
+    const auto rhythm = rhythmTree();
+    const int length = RhythmTree::numSteps (rhythm);
+
+    for (int lane = ostrel::firstAutomationLane; lane < ostrel::passLaneCount; ++lane)
+    {
+        const auto& laneId = passLaneNames.laneIds[(size_t) lane];
+        const int sequencer = StateTree::intProperty (ostrel::laneEdit::findAutomationLane (state, laneId), "sequencer", -1);
+        if (sequencer < firstRhythmSequencer || sequencer > lastRhythmSequencer || length < 1)
+            continue;
+
+        auto laneTree = Service::StateBindings::laneTreeFor (state, laneId);
+        if (! laneTree.isValid())
+            continue;
+
+        const int own = RhythmTree::voiceSteps (rhythm, sequencer - firstRhythmSequencer);
+        const int followed = std::max (1, own > 0 && own < length ? own : length);
+        const int iterations = juce::jlimit (1, 16, ostrel::loadCached (stateBindings->passLaneParams_[(size_t) lane].iterations));
+        const int count = std::min (iterations * followed, ostrel::laneTableSize);
+        Service::StateBindings::fitLaneSteps (laneTree, count, StateTree::int64Property (laneTree, "seed", 0), &undoManager);
+        stateBindings->connectLane_ (stateBindings->laneBindings_[(size_t) lane], laneId);
+    }
+    snapshotDirty.store (true);
+}
