@@ -15,6 +15,7 @@
 #include "Service/State/OutputRouting.h"
 #include "Service/State/StateBindings.h"
 #include "Utility/RootProperties.h"
+#include "Utility/PropertyRemoval.h"
 
 namespace
 {
@@ -142,8 +143,10 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     if (isRoot && property == ostrel::ids::syncType)
         keepStandaloneSyncType_();
 
-    // The devices follow the state's choices once the constructor has opened them first.
-    if (isRoot && messageThread && midiDevices != nullptr
+    // The devices follow the state's choices once the constructor has opened them first. An undo
+    // that puts a removed root property back in its place takes the ones after it off for a
+    // moment and sets them again unchanged: a device among them must not close and reopen.
+    if (isRoot && messageThread && midiDevices != nullptr && ! ostrel::isRestoringPropertyOrder()
         && (property == StateTree::ids::midiClock || property == StateTree::ids::midiControlInput
             || property == StateTree::ids::midiControlOutput || property == StateTree::ids::virtualMidi))
         refreshMidiDevices_();

@@ -1,11 +1,14 @@
 #include "PropertyRemoval.h"
 
+#include <utility>
 #include <vector>
 
 namespace ostrel
 {
 namespace
 {
+thread_local bool restoringPropertyOrder = false;
+
 class InPlacePropertyRemoval : public juce::UndoableAction
 {
 public:
@@ -38,12 +41,14 @@ public:
 
         tree.setProperty (name, removedValue, nullptr);
 
+        const auto previous = std::exchange (restoringPropertyOrder, true);
         for (const auto& follower : followers)
         {
             const auto value = tree[follower];
             tree.removeProperty (follower, nullptr);
             tree.setProperty (follower, value, nullptr);
         }
+        restoringPropertyOrder = previous;
 
         return true;
     }
@@ -65,6 +70,11 @@ private:
     int position = 0;
 };
 } // namespace
+
+bool isRestoringPropertyOrder() noexcept
+{
+    return restoringPropertyOrder;
+}
 
 void removePropertyInPlace (juce::ValueTree tree, const juce::Identifier& name, juce::UndoManager* undoManager)
 {

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -123,6 +125,39 @@ TEST (PropertyRemoval, WithoutUndoOrPropertyItIsAPlainRemoval)
 
     ostrel::removePropertyInPlace (juce::ValueTree(), "label", &undoManager); // an invalid node: no effect, no crash
     EXPECT_FALSE (undoManager.canUndo());
+}
+
+/** Notes, for each notice, the property and whether the order was being restored. */
+struct RestoringOrderLog : juce::ValueTree::Listener
+{
+    std::vector<std::pair<juce::String, bool>> notices;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+    {
+        notices.emplace_back (property.toString() + (tree.hasProperty (property) ? "=" : "-"),
+                              ostrel::isRestoringPropertyOrder());
+    }
+};
+
+// A listener that would close and reopen a MIDI device on a removal can tell the followers'
+// momentary removal and return apart from real changes.
+TEST (PropertyRemoval, FollowersTakenOffAndSetAgainAreMarkedAsRestoringOrder)
+{
+    auto node = propertyRemovalNode();
+    juce::UndoManager undoManager;
+    undoManager.beginNewTransaction();
+    ostrel::removePropertyInPlace (node, "label", &undoManager);
+
+    RestoringOrderLog log;
+    node.addListener (&log);
+    undoManager.undo();
+    node.removeListener (&log);
+
+    const std::vector<std::pair<juce::String, bool>> expected {
+        { "label=", false }, { "instrument-", true }, { "instrument=", true }, { "hue-", true }, { "hue=", true }
+    };
+    EXPECT_EQ (log.notices, expected);
+    EXPECT_FALSE (ostrel::isRestoringPropertyOrder());
 }
 
 TEST (PropertyRemoval, RemovalsOnNestedNodesUndoAcrossTransactions)
