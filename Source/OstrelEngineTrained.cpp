@@ -108,6 +108,8 @@ bool OstrelEngine::generateRhythmTrained (juce::ValueTree& tree, int steps, cons
 
     if (tree == state)
     {
+        // Lanes that follow a voice take its new length inside this step, not in the rebind.
+        fitLanesFollowingRhythm_();
         connectValues();
         refreshRouting();
     }

@@ -272,3 +272,39 @@ TEST_F (AutomationLanes, ALaneFollowingAVoiceComesBackWhole)
         EXPECT_TRUE (stateText() == after) << "redo " << round;
     }
 }
+
+TEST_F (AutomationLanes, ALaneFollowingAVoiceComesBackWholeAfterARhythmGeneration)
+{
+    // A generation that changes the rhythm length fits the lanes that follow a voice inside its
+    // own step; undoing it and the rebind after it gives the lane back with every step it had.
+    using namespace automationtests;
+    freshRhythm (16);
+    occupyAllBut (engine, { 2, 5 });
+    ASSERT_EQ (engine.assignAutomationLane (16 + 4), 12);
+    publish (engine);
+    engine.undoManager.clearUndoHistory();
+    const auto before = stateText();
+    const auto lane = [this] { return ostrel::findDeviationLane (engine.state, "automat2"); };
+    ASSERT_EQ (lane().getNumChildren(), 16 * 4);
+
+    ASSERT_TRUE (engine.generateRhythmGrammar (5, 32, {}));
+    const auto rhythm = engine.state.getChildWithName (RhythmTree::ids::rhythm);
+    ASSERT_EQ (RhythmTree::numSteps (rhythm), 32);
+    const int own = RhythmTree::voiceSteps (rhythm, 4);
+    EXPECT_EQ (lane().getNumChildren(), 4 * (own > 0 && own < 32 ? own : 32)) << "fitted inside the generation";
+    publish (engine);
+    ASSERT_EQ (engine.assignAutomationLane (0), 15); // a full rebind
+    publish (engine);
+    const auto after = stateText();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        engine.undo();
+        engine.undo();
+        EXPECT_EQ (lane().getNumChildren(), 16 * 4) << "undo " << round;
+        EXPECT_TRUE (stateText() == before) << "undo " << round;
+        engine.redo();
+        engine.redo();
+        EXPECT_TRUE (stateText() == after) << "redo " << round;
+    }
+}
