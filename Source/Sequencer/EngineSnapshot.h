@@ -225,6 +225,16 @@ struct PlaybackTables
     std::array<PassLaneParameters, passLaneCount> passLanes {};
 };
 
+/** Each rhythm voice's length (rhythmVoiceLength of the record's own fields) side by side, so
+    that a block reads the 21 lengths from two cache lines instead of one line in each voice
+    record. The snapshot fill writes it after the voices; a record whose present is 0 (any other
+    writer) is read from its voices, as before. */
+struct RhythmVoiceLengths
+{
+    std::int32_t present = 0; // 1 once the fill has written the lengths
+    std::array<std::int32_t, rhythmVoiceCount> lengths {};
+};
+
 struct EngineSnapshot
 {
     std::uint64_t generation = 0; // the publication counter after the increment of this publication
@@ -300,6 +310,7 @@ struct EngineSnapshot
 
     // Derived by the fill from the fields above (last, as it reads them)
     PlaybackTables playbackTables {};
+    RhythmVoiceLengths rhythmVoiceLengths {};
 };
 
 static_assert (std::is_trivially_copyable_v<EngineSnapshot>);

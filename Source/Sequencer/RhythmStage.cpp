@@ -52,6 +52,13 @@ int normalisedStepNote (std::int32_t note) noexcept
 {
     return note < 0 ? -1 : note;
 }
+
+/** The voice's length from the record's side-by-side table when the fill wrote it. */
+int rhythmStageVoiceLength (const EngineSnapshot& snapshot, int voice) noexcept
+{
+    const auto& table = snapshot.rhythmVoiceLengths;
+    return table.present != 0 ? table.lengths[(size_t) voice] : rhythmVoiceLength (snapshot, voice);
+}
 } // namespace
 
 //==============================================================================
@@ -142,7 +149,8 @@ std::int64_t RhythmStage::lastStep (int voice) const noexcept
 //==============================================================================
 void RhythmStage::process (const RhythmStageInputs& in) noexcept
 {
-    ++blockSerial;
+    // The audition reads this block's strikes from the list: a block that plays nothing has none.
+    plannedCount = 0;
 
     if (partPlays (in))
     {
@@ -159,7 +167,6 @@ void RhythmStage::process (const RhythmStageInputs& in) noexcept
             frame.lastKeptK = j + candidateReach + 1;
 
             keepOrForgetPlannedSteps (in);
-            plannedCount = 0;
             for (auto k = j - candidateReach; k <= j + candidateReach; ++k)
                 planCandidate (in, frame, k);
 
@@ -215,7 +222,7 @@ void RhythmStage::refreshTrigTables (const RhythmStageInputs& in) noexcept
 
     forEachVoice ([&] (int voice, int)
     {
-        const int length = rhythmVoiceLength (snapshot, voice);
+        const int length = rhythmStageVoiceLength (snapshot, voice);
         auto& trigState = in.trigs.voices[(size_t) voice];
         advanceRhythmTrigPass (trigState, snapshot, voice, length, in.trigInputs);
         key.length[(size_t) voice] = length;
@@ -531,6 +538,11 @@ void RhythmStage::planHit (const RhythmStageInputs& in, const Frame& f, const St
             plannedHit.notes[(size_t) plannedHit.noteCount++] = (std::uint8_t) shifted;
     }
 
+    // Arming reads and writes each note's record; the records are scattered over the table and
+    // rarely in the cache, so they are fetched now, while the rest of the block is planned.
+    for (int i = 0; i < plannedHit.noteCount; ++i)
+        __builtin_prefetch (&in.notes[plannedHit.statusChannel - 1][plannedHit.notes[(size_t) i]], 1);
+
     plannedHit.length = noteLength (in, f, place, hit, step, offset, offset - place.grid);
 
     if (plannedCount < (int) planned.size())
@@ -601,11 +613,33 @@ void RhythmStage::sortPlannedHits() noexcept
     }
 }
 
+void RhythmStage::forgetStrikes (int firstHit, int endHit) noexcept
+{
+    for (int p = firstHit; p < endHit; ++p)
+    {
+        const auto& hit = planned[(size_t) p];
+        const int channelIndex = hit.statusChannel - 1;
+        for (int i = 0; i < hit.noteCount; ++i)
+            struckKeys[(size_t) strikeWord (channelIndex, hit.notes[(size_t) i])] = 0;
+    }
+}
+
 void RhythmStage::armPlannedHits (const RhythmStageInputs& in) noexcept
 {
+    // The hits come sorted by offset, so the strikes at one sample are a run of hits: the keys
+    // struck in the run are marked, and the marks go when the run ends.
+    int runStart = 0;
+    int noteOns = 0;
+
     for (int p = 0; p < plannedCount; ++p)
     {
         const auto& hit = planned[(size_t) p];
+        if (p > runStart && hit.offset != planned[(size_t) runStart].offset)
+        {
+            forgetStrikes (runStart, p);
+            runStart = p;
+        }
+
         const auto tag = Service::makeRhythmVisualTag (hit.voice, hit.stepIndex);
         const int channelIndex = hit.statusChannel - 1;
 
@@ -614,19 +648,19 @@ void RhythmStage::armPlannedHits (const RhythmStageInputs& in) noexcept
             const int key = hit.notes[(size_t) i];
             const int length = std::min (hit.length, std::numeric_limits<int>::max() - hit.offset);
             auto& state = in.notes[channelIndex][key];
-            auto& mark = strikes[(size_t) channelIndex][(size_t) key];
+            auto& struck = struckKeys[(size_t) strikeWord (channelIndex, key)];
+            const auto bit = strikeBit (key);
 
             // A key struck twice at one sample is one note: ending the first strike one sample
             // before the second would place its note-off ahead of its note-on and leave the key
             // held. The note rings until the later of the two ends.
-            if (mark.block == blockSerial && mark.offset == hit.offset && state.isSounding()
-                && state.keyTag == Service::NoteState::rhythm)
+            if ((struck & bit) != 0 && state.isSounding() && state.keyTag == Service::NoteState::rhythm)
             {
                 state.offCountdown = std::max (state.offCountdown, hit.offset + length);
                 continue;
             }
 
-            in.noteCounter.fetch_add (1, std::memory_order_relaxed);
+            ++noteOns;
 
             Service::NoteArm arm;
             arm.channel = hit.statusChannel;
@@ -641,13 +675,35 @@ void RhythmStage::armPlannedHits (const RhythmStageInputs& in) noexcept
             if (Service::armNote (in.notes, in.chordFlags, { in.midi, in.midiCursor }, in.visual, arm))
             {
                 state.channel = hit.voiceChannel;
-                mark = { blockSerial, hit.offset };
+                struck |= bit;
             }
         }
 
         if (hit.queueDemo)
             in.demo->queueEvent (DemoSound::Event::drumHit (hit.offset, hit.voice, hit.drumModel, hit.velocity));
     }
+
+    forgetStrikes (runStart, plannedCount);
+
+    // Counted once per block: the flow strip reads the total between blocks.
+    if (noteOns > 0)
+        in.noteCounter.fetch_add (noteOns, std::memory_order_relaxed);
+}
+
+int RhythmStage::strikeOffset (int channelIndex, int key) const noexcept
+{
+    // The last hit of this block holding the key: a strike merged into an earlier one at the
+    // same sample has that one's offset.
+    for (int p = plannedCount - 1; p >= 0; --p)
+    {
+        const auto& hit = planned[(size_t) p];
+        if (hit.statusChannel - 1 != channelIndex)
+            continue;
+        for (int i = 0; i < hit.noteCount; ++i)
+            if (hit.notes[(size_t) i] == key)
+                return hit.offset;
+    }
+    return -1;
 }
 
 //==============================================================================
@@ -681,8 +737,7 @@ void RhythmStage::serveAudition (const RhythmStageInputs& in) noexcept
     int offset = 0;
     if (state.isSounding() && state.toHost)
     {
-        const auto& mark = strikes[(size_t) statusChannel - 1][(size_t) note];
-        const int struck = mark.block == blockSerial ? mark.offset : -1;
+        const int struck = strikeOffset (statusChannel - 1, note);
         if (struck < 0)
         {
             offset = in.numSamples > 1 ? 1 : 0;

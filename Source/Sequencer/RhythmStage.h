@@ -193,15 +193,19 @@ private:
     std::array<PlannedHit, candidateCount * maxHitsPerCandidate> planned {};
     int plannedCount = 0;
 
-    /** Which keys this stage struck in which block, and where: two strikes of one key at one
-        sample become one note. */
-    struct StrikeMark
+    /** The keys struck by the run of hits at the current sample (bit key % 64 of word
+        channelIndex * 2 + key / 64): two strikes of one key at one sample become one note.
+        Empty between blocks. */
+    std::array<std::uint64_t, Service::NoteStateTable::indexWords> struckKeys {};
+    static int strikeWord (int channelIndex, int key) noexcept
     {
-        std::uint64_t block = 0;
-        int offset = -1;
-    };
-    std::array<std::array<StrikeMark, Service::midiKeyCount>, Service::midiChannelCount> strikes {};
-    std::uint64_t blockSerial = 0;
+        return channelIndex * Service::NoteStateTable::wordsPerChannel + key / 64;
+    }
+    static std::uint64_t strikeBit (int key) noexcept { return std::uint64_t { 1 } << (key % 64); }
+    /** Clears the marks of the planned hits firstHit to endHit - 1. */
+    void forgetStrikes (int firstHit, int endHit) noexcept;
+    /** The block offset at which this block's hits struck the key (the latest), -1 when none. */
+    int strikeOffset (int channelIndex, int key) const noexcept;
 
     /** What the last block's trig evaluation read: the same snapshot publication, passes,
         carried results, fill, last flag and voice order give the same tables, so the 21 voices'

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -182,6 +184,40 @@ TEST_F (Fill, VoiceLengthIsTheRhythmLengthUnlessTheVoiceIsShorter)
     EXPECT_EQ (record->pattern.stepCount, 128);
     EXPECT_EQ (record->antiPattern.stepCount, 0);
     EXPECT_EQ (record->chordStepCount, 128);
+}
+
+TEST_F (Fill, VoiceLengthTableFollowsEveryRefillOfAReusedRecord)
+{
+    // The lengths the rhythm stage reads side by side: a voice's own count when it lies in
+    // 1..R-1, else R, and 1 when the pattern has no steps.
+    struct Round
+    {
+        int rhythmLength;
+        std::array<int, 4> voiceSteps;
+        std::array<int, 4> lengths;
+    };
+    const Round rounds[] = {
+        { 16, { 0, 8, 40, -5 }, { 16, 8, 16, 16 } },
+        { 6, { 0, 8, 5, 1 }, { 6, 6, 5, 1 } },   // the same record, filled again after an edit
+        { 300, { 127, 128, 2, 0 }, { 127, 128, 2, 128 } },
+        { 0, { 4, 0, 1, 9 }, { 1, 1, 1, 1 } },
+    };
+
+    EXPECT_EQ (record->rhythmVoiceLengths.present, 0); // a record nobody filled is read from its voices
+    for (const auto& round : rounds)
+    {
+        live.settings.rhythmLength = round.rhythmLength;
+        for (size_t voice = 0; voice < round.voiceSteps.size(); ++voice)
+            live.voices[voice].voiceSteps = round.voiceSteps[voice];
+        fill();
+
+        EXPECT_EQ (record->rhythmVoiceLengths.present, 1);
+        for (size_t voice = 0; voice < round.lengths.size(); ++voice)
+            EXPECT_EQ (record->rhythmVoiceLengths.lengths[voice], round.lengths[voice])
+                << "rhythm length " << round.rhythmLength << ", voice " << voice;
+        // Voices without their own count play the whole pattern.
+        EXPECT_EQ (record->rhythmVoiceLengths.lengths[20], std::max (1, std::min (round.rhythmLength, 128)));
+    }
 }
 
 TEST_F (Fill, ChordPartCollectsItsMasksAndClampsRootKeyAndIntervalCount)

@@ -8,8 +8,9 @@ namespace Service
     note-off and any pending second strike. Audio thread only.
 
     A free record has its first five fields at -1; channel and toHost keep their last values and
-    mean nothing while the record is free. */
-struct NoteState
+    mean nothing while the record is free. Aligned to 32 bytes, so that in the table no record
+    straddles two cache lines. */
+struct alignas (32) NoteState
 {
     /** Block offset at which the note-on was placed, in the block that armed it. */
     std::int32_t startOffset = -1;
@@ -59,7 +60,9 @@ struct NoteStateTable
     static constexpr int wordsPerChannel = midiKeyCount / 64;
     static constexpr int indexWords = midiChannelCount * wordsPerChannel;
 
-    NoteState records[midiChannelCount][midiKeyCount];
+    /** Aligned so that no record straddles two cache lines: a strike reads and writes one line. */
+    alignas (64) NoteState records[midiChannelCount][midiKeyCount];
+    static_assert (64 % sizeof (NoteState) == 0);
     /** Bit k % 64 of word channelIndex * 2 + k / 64: the key may be sounding. */
     std::uint64_t soundingIndex[indexWords] {};
     /** The same layout: the key's note was started in the current block, so its record's start
