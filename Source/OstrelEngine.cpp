@@ -187,6 +187,7 @@ OstrelEngine::~OstrelEngine()
     deviceListConnection.reset();
     deviceChangeCoalescer.stopTimer();
 
+    midiDeviceRefresh.cancelPendingUpdate();
     clockInput.store (nullptr);
     midiDevices.reset();
     controlInputA.store (nullptr);
