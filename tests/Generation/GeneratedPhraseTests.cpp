@@ -91,6 +91,20 @@ juce::ValueTree stampedState()
     }
     return state;
 }
+
+/** A folder of its own for a phrase writer, removed after the test, and the state and moment
+    every phrase of the test is named after. */
+struct GeneratedPhrases : ::testing::Test
+{
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::TemporaryFile folderFile;
+    const juce::File folder = folderFile.getFile();
+    const juce::ValueTree state = stampedState();
+    const juce::Time now = juce::Time (2026, 0, 1, 0, 0);
+    const juce::String base = "Ostrel - 2025-03-02 09.08.07.65 A";
+};
 } // namespace
 
 TEST_F (GeneratedPhraseFiles, EachWrittenSideReachesTheDiskAsItsPhrase)
@@ -174,15 +188,8 @@ TEST_F (GeneratedPhraseFiles, AWriteThatFailsAfterTheNameWasTakenIsReportedAndTh
     EXPECT_FALSE (ostrel::phraseFileFor (ostrel::phraseFolder(), name).exists());
 }
 
-TEST (GeneratedPhrases, ANameOnItsWayToTheDiskIsNotGivenTwiceAndAWithdrawnOneIsFreeAgain)
+TEST_F (GeneratedPhrases, ANameOnItsWayToTheDiskIsNotGivenTwiceAndAWithdrawnOneIsFreeAgain)
 {
-    juce::TemporaryFile folderFile;
-    const auto folder = folderFile.getFile();
-    ASSERT_TRUE (folder.createDirectory());
-    const auto state = stampedState();
-    const auto now = juce::Time (2026, 0, 1, 0, 0);
-    const juce::String base = "Ostrel - 2025-03-02 09.08.07.65 A";
-
     {
         Service::GeneratedPhrases phrases ({});
         EXPECT_EQ (phrases.reserve (state, 1, folder, std::nullopt, now), base);
@@ -208,19 +215,12 @@ TEST (GeneratedPhrases, ANameOnItsWayToTheDiskIsNotGivenTwiceAndAWithdrawnOneIsF
         EXPECT_FALSE (phrases.pending());
     }
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 3);
-    folder.deleteRecursively();
 }
 
-TEST (GeneratedPhrases, TwoInstancesNeverNameOneFile)
+TEST_F (GeneratedPhrases, TwoInstancesNeverNameOneFile)
 {
     // Two instances in one host generate within the same second: each writes on its own thread,
     // after its generation stands, so neither finds the other's file on the disk yet.
-    juce::TemporaryFile folderFile;
-    const auto folder = folderFile.getFile();
-    ASSERT_TRUE (folder.createDirectory());
-    const auto state = stampedState();
-    const auto now = juce::Time (2026, 0, 1, 0, 0);
-    const juce::String base = "Ostrel - 2025-03-02 09.08.07.65 A";
     {
         Service::GeneratedPhrases first ({}), second ({});
         EXPECT_EQ (first.reserve (state, 1, folder, std::nullopt, now), base);
@@ -234,24 +234,18 @@ TEST (GeneratedPhrases, TwoInstancesNeverNameOneFile)
         second.waitUntilWritten();
     }
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
-    folder.deleteRecursively();
 }
 
-TEST (GeneratedPhrases, WhatIsQueuedIsWrittenBeforeTheWriterGoes)
+TEST_F (GeneratedPhrases, WhatIsQueuedIsWrittenBeforeTheWriterGoes)
 {
-    juce::TemporaryFile folderFile;
-    const auto folder = folderFile.getFile();
-    ASSERT_TRUE (folder.createDirectory());
-    const auto state = stampedState();
     {
         Service::GeneratedPhrases phrases ({});
         for (int i = 0; i < 5; ++i)
-            ASSERT_TRUE (phrases.reserve (state, 1, folder, std::nullopt, juce::Time (2026, 0, 1, 0, 0)).isNotEmpty());
+            ASSERT_TRUE (phrases.reserve (state, 1, folder, std::nullopt, now).isNotEmpty());
         phrases.commit();
-        ASSERT_TRUE (phrases.reserve (state, 1, folder, std::nullopt, juce::Time (2026, 0, 1, 0, 0)).isNotEmpty());
+        ASSERT_TRUE (phrases.reserve (state, 1, folder, std::nullopt, now).isNotEmpty());
         // Gone with five phrases queued and one only reserved: the queued ones are written, the
         // reserved one is not.
     }
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 5);
-    folder.deleteRecursively();
 }
