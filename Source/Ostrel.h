@@ -390,6 +390,8 @@ public:
     void attachPhraseList (PhraseList* list);
     /** Blocks until the generated phrases are on the disk and delivers what was written. */
     void finishPhraseWrites();
+    /** At destruction: writes the queued phrases and hands those written to the cloud drive. */
+    void finishPhrasesBeforeGoing_();
     /** Points the trained-model calls of the edit commands at the model readers. */
     void connectTrainedModels_();
     /** Writes the whole chord part as "chord-generate": trained from the genre's model when

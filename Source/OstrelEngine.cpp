@@ -177,6 +177,8 @@ OstrelEngine::~OstrelEngine()
 
     snapshotTimer.stopTimer();
 
+    finishPhrasesBeforeGoing_();
+
     brainSyncForReaders.store (nullptr);
     brainSyncService.reset();
     brainHost.reset();

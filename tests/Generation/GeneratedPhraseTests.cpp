@@ -7,6 +7,7 @@
 #include "SavedStates.h"
 
 #include "Service/Generation/GeneratedPhrases.h"
+#include "Service/Presets/iCloudSync.h"
 #include "Service/State/PhraseStore.h"
 
 #include <gmock/gmock.h>
@@ -248,4 +249,52 @@ TEST_F (GeneratedPhrases, WhatIsQueuedIsWrittenBeforeTheWriterGoes)
         // reserved one is not.
     }
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 5);
+}
+
+// Each phrase written reaches the cloud drive, also those still on their way when the instance
+// is closed right after its generation.
+TEST (GeneratedPhraseCloudCopies, EveryWrittenPhraseReachesTheDriveAlsoWhenTheInstanceGoesFirst)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::TemporaryFile driveFile;
+    const auto drive = driveFile.getFile();
+    ASSERT_TRUE (drive.createDirectory());
+
+    auto processor = std::make_unique<OstrelProcessor>();
+    auto& engine = processor->engine;
+    auto& source = *engine.apvts.getParameter ("MELODIC:SOURCE");
+    source.setValueNotifyingHost (source.convertTo0to1 (0.0f));
+    engine.cloudSync = std::make_unique<Service::iCloudSync> (&engine);
+    engine.cloudSync->setFolderPairs ({ { ostrel::phraseFolder(), drive } });
+
+    const auto sideName = [&engine] (const char* side)
+    {
+        return engine.state.getChildWithName ("melodic").getChildWithName (side)["name"].toString();
+    };
+    const auto expectOnTheDrive = [&drive] (const juce::String& name)
+    {
+        const auto local = ostrel::phraseFileFor (ostrel::phraseFolder(), name);
+        const auto copy = drive.getChildFile (local.getFileName());
+        ASSERT_TRUE (local.existsAsFile()) << name;
+        ASSERT_TRUE (copy.existsAsFile()) << name;
+        EXPECT_EQ (copy.loadFileAsString(), local.loadFileAsString()) << name;
+    };
+
+    // Delivered while the instance lives.
+    ASSERT_TRUE (engine.generateMelodicGrammar (21, 16, "acid-303", "pattern"));
+    const auto first = sideName ("pattern");
+    engine.finishPhraseWrites();
+    savedstates::pumpMessages();
+    expectOnTheDrive (first);
+
+    // Closed before the posted delivery could run.
+    ASSERT_TRUE (engine.generateMelodicGrammar (22, 16, "acid-303", {}));
+    const juce::StringArray names { sideName ("pattern"), sideName ("antiPattern") };
+    ASSERT_FALSE (names.contains (first));
+    processor.reset();
+
+    for (const auto& name : names)
+        expectOnTheDrive (name);
+    EXPECT_EQ (drive.getNumberOfChildFiles (juce::File::findFiles), 3);
+    drive.deleteRecursively();
 }
