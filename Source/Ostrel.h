@@ -390,6 +390,8 @@ public:
     void attachPhraseList (PhraseList* list);
     /** Blocks until the generated phrases are on the disk and delivers what was written. */
     void finishPhraseWrites();
+    /** At destruction: writes the queued phrases and hands those written to the cloud drive. */
+    void finishPhrasesBeforeGoing_();
     /** Points the trained-model calls of the edit commands at the model readers. */
     void connectTrainedModels_();
     /** Writes the whole chord part as "chord-generate": trained from the genre's model when
@@ -1317,6 +1319,21 @@ public:
         void operator() (MidiDevices* devices) const noexcept;
     };
     std::unique_ptr<MidiDevices, MidiDevicesDeleter> midiDevices;
+    /** Follows the state's device choices once the tree notices that changed them have settled:
+        a choice taken off and set again within one change (an undo putting a removed root
+        property back in its place) leaves its device open. Triggered by the tree listener;
+        a pending refresh is cancelled with the engine. Message thread. */
+    class MidiDeviceRefresh : public juce::AsyncUpdater
+    {
+    public:
+        explicit MidiDeviceRefresh (OstrelEngine& e) : engine (e) {}
+        ~MidiDeviceRefresh() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+    private:
+        OstrelEngine& engine;
+    };
+    MidiDeviceRefresh midiDeviceRefresh { *this };
     /** The macro parameters, found once, so that the MIDI input thread never looks one up. */
     std::array<juce::RangedAudioParameter*, ostrel::macroCount> macroParameters {};
     /** "NOTE:ROOTKEY" and "NOTE:TRANSPOSE", found once for the MIDI-driven UI state; and whether

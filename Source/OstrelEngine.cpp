@@ -177,6 +177,8 @@ OstrelEngine::~OstrelEngine()
 
     snapshotTimer.stopTimer();
 
+    finishPhrasesBeforeGoing_();
+
     brainSyncForReaders.store (nullptr);
     brainSyncService.reset();
     brainHost.reset();
@@ -187,6 +189,7 @@ OstrelEngine::~OstrelEngine()
     deviceListConnection.reset();
     deviceChangeCoalescer.stopTimer();
 
+    midiDeviceRefresh.cancelPendingUpdate();
     clockInput.store (nullptr);
     midiDevices.reset();
     controlInputA.store (nullptr);

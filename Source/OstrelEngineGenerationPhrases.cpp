@@ -15,6 +15,30 @@
 #include "Service/State/StateTree.h"
 #include "Utility/Log.h"
 
+namespace generatedphrasedelivery
+{
+/** Hands every written phrase to the cloud drive, when one is attached; the names of those that
+    could not be written. */
+juce::StringArray pushWrittenToCloud (Service::iCloudSync* cloudSync, const std::vector<Service::GeneratedPhrases::Finished>& finished)
+{
+    juce::StringArray lost;
+    for (const auto& phrase : finished)
+    {
+        if (! phrase.written)
+            lost.add (phrase.name);
+        else if (cloudSync != nullptr)
+            cloudSync->pushFile (phrase.file);
+    }
+    return lost;
+}
+
+void logLostPhrases (const juce::StringArray& lost)
+{
+    Utility::log ("storePattern: the phrase '%s' could not be written to '%s'", lost.joinIntoString ("', '").toRawUTF8(),
+                  ostrel::phraseFolder().getFullPathName().toRawUTF8());
+}
+} // namespace generatedphrasedelivery
+
 juce::String OstrelEngine::storeGeneratedSide (int side)
 {
     jassert (juce::MessageManager::existsAndIsCurrentThread());
@@ -73,27 +97,14 @@ juce::StringArray OstrelEngine::deliverStoredPhrases_()
     if (generatedPhrases == nullptr)
         return {};
     const auto finished = generatedPhrases->takeFinished();
-
-    juce::StringArray lost;
-    bool anyWritten = false;
-    for (const auto& phrase : finished)
-    {
-        if (! phrase.written)
-        {
-            lost.add (phrase.name);
-            continue;
-        }
-        anyWritten = true;
-        if (cloudSync != nullptr)
-            cloudSync->pushFile (phrase.file);
-    }
+    const auto lost = generatedphrasedelivery::pushWrittenToCloud (cloudSync.get(), finished);
+    const bool anyWritten = (int) finished.size() > lost.size();
 
     // The disk failed after the folder took the names (it filled up, say): the melodic line is
     // in the state all the same, only its phrase copy is missing.
     if (! lost.isEmpty())
     {
-        Utility::log ("storePattern: the phrase '%s' could not be written to '%s'", lost.joinIntoString ("', '").toRawUTF8(),
-                      ostrel::phraseFolder().getFullPathName().toRawUTF8());
+        generatedphrasedelivery::logLostPhrases (lost);
         postToast (3, "Phrase not stored",
                    "The melodic line is kept, but its phrase could not be written to "
                        + ostrel::phraseFolder().getFullPathName() + ".");
@@ -117,4 +128,18 @@ void OstrelEngine::finishPhraseWrites()
 {
     if (generatedPhrases != nullptr)
         generatedPhrases->waitUntilWritten();
+}
+
+void OstrelEngine::finishPhrasesBeforeGoing_()
+{
+    if (generatedPhrases == nullptr)
+        return;
+    // The phrases still on their way are written now and reach the cloud drive as every written
+    // phrase does; the delivery posted for them would find the engine gone. No list is left to
+    // reload and no one to see a toast.
+    generatedPhrases->waitUntilWritten();
+    if (const auto lost = generatedphrasedelivery::pushWrittenToCloud (cloudSync.get(), generatedPhrases->takeFinished());
+        ! lost.isEmpty())
+        generatedphrasedelivery::logLostPhrases (lost);
+    generatedPhrases.reset();
 }

@@ -8,7 +8,7 @@
 
 #include "Ostrel.h"
 
-#include "Platform/AlsaErrors.h"
+#include "Platform/MidiPorts.h"
 #include "Service/State/StateTree.h"
 #include "Utility/Log.h"
 
@@ -16,8 +16,9 @@
 
 struct OstrelEngine::MidiDevices
 {
-    std::unique_ptr<juce::MidiInput> clockInput, controlInput, virtualInput;
-    std::unique_ptr<juce::MidiOutput> controlOutput, virtualOutput;
+    // An input stops calling back when its port is destroyed.
+    std::unique_ptr<ostrel::platform::MidiPorts::Input> clockInput, controlInput, virtualInput;
+    std::unique_ptr<ostrel::platform::MidiPorts::Output> controlOutput, virtualOutput;
     juce::String clockName, controlInputName, controlOutputName;
     bool virtualOn = false;
     bool missingSequencerLogged = false;
@@ -25,12 +26,6 @@ struct OstrelEngine::MidiDevices
 
 void OstrelEngine::MidiDevicesDeleter::operator() (MidiDevices* devices) const noexcept
 {
-    if (devices == nullptr)
-        return;
-    // Inputs stop calling back before they are freed: JUCE disables the callback first.
-    for (auto* input : { devices->clockInput.get(), devices->controlInput.get(), devices->virtualInput.get() })
-        if (input != nullptr)
-            input->stop();
     delete devices;
 }
 
@@ -106,8 +101,8 @@ void OstrelEngine::refreshMidiDevices_()
     if (! wantsAny)
         return;
 
-    ostrel::platform::routeAlsaErrorsToLog();
-    if (! ostrel::platform::alsaSequencerAvailable())
+    auto& ports = ostrel::platform::midiPorts();
+    if (! ports.available())
     {
         if (std::exchange (devices.missingSequencerLogged, true))
             return;
@@ -124,18 +119,17 @@ void OstrelEngine::refreshMidiDevices_()
         postToast (2, "MIDI device unavailable", "The " + juce::String (role) + " \"" + name + "\" could not be opened.");
     };
 
-    const auto openInput = [&] (std::unique_ptr<juce::MidiInput>& device, std::atomic<juce::MidiInput*>& pointer,
-                                const char* role, const juce::String& name)
+    const auto openInput = [&] (std::unique_ptr<ostrel::platform::MidiPorts::Input>& device,
+                                std::atomic<juce::MidiInput*>& pointer, const char* role, const juce::String& name)
     {
-        const auto id = midiDeviceIdentifierOf (ostrel::platform::midiInputDevices(), name);
-        device = id.isNotEmpty() ? juce::MidiInput::openDevice (id, this) : nullptr;
+        const auto id = midiDeviceIdentifierOf (ports.inputDevices(), name);
+        device = id.isNotEmpty() ? ports.openInput (id, *this) : nullptr;
         if (device == nullptr)
         {
             reportMissing (role, name);
             return;
         }
-        device->start();
-        pointer.store (device.get());
+        pointer.store (device->source());
     };
 
     if (clockChanged && clockName.isNotEmpty())
@@ -145,26 +139,30 @@ void OstrelEngine::refreshMidiDevices_()
 
     if (outputChanged && outputName.isNotEmpty())
     {
-        const auto id = midiDeviceIdentifierOf (ostrel::platform::midiOutputDevices(), outputName);
-        devices.controlOutput = id.isNotEmpty() ? juce::MidiOutput::openDevice (id) : nullptr;
+        const auto id = midiDeviceIdentifierOf (ports.outputDevices(), outputName);
+        devices.controlOutput = id.isNotEmpty() ? ports.openOutput (id) : nullptr;
         if (devices.controlOutput != nullptr)
-            controlPortA.store (devices.controlOutput.get());
+            controlPortA.store (devices.controlOutput->device());
         else
             reportMissing ("MIDI control output", outputName);
     }
 
     if (virtualChanged && virtualOn)
     {
-        devices.virtualInput = juce::MidiInput::createNewDevice (ostrelVirtualPortName, this);
-        devices.virtualOutput = juce::MidiOutput::createNewDevice (ostrelVirtualPortName);
+        devices.virtualInput = ports.createVirtualInput (ostrelVirtualPortName, *this);
+        devices.virtualOutput = ports.createVirtualOutput (ostrelVirtualPortName);
         if (devices.virtualInput != nullptr)
-        {
-            devices.virtualInput->start();
-            controlInputB.store (devices.virtualInput.get());
-        }
+            controlInputB.store (devices.virtualInput->source());
         if (devices.virtualOutput != nullptr)
-            controlPortB.store (devices.virtualOutput.get());
+            controlPortB.store (devices.virtualOutput->device());
         if (devices.virtualInput == nullptr || devices.virtualOutput == nullptr)
             reportMissing ("virtual MIDI port", ostrelVirtualPortName);
     }
+}
+
+void OstrelEngine::MidiDeviceRefresh::handleAsyncUpdate()
+{
+    // Not before the constructor has opened the devices first, nor after the destructor closed them.
+    if (engine.midiDevices != nullptr)
+        engine.refreshMidiDevices_();
 }

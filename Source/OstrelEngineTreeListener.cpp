@@ -15,7 +15,6 @@
 #include "Service/State/OutputRouting.h"
 #include "Service/State/StateBindings.h"
 #include "Utility/RootProperties.h"
-#include "Utility/PropertyRemoval.h"
 
 namespace
 {
@@ -143,13 +142,12 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     if (isRoot && property == ostrel::ids::syncType)
         keepStandaloneSyncType_();
 
-    // The devices follow the state's choices once the constructor has opened them first. An undo
-    // that puts a removed root property back in its place takes the ones after it off for a
-    // moment and sets them again unchanged: a device among them must not close and reopen.
-    if (isRoot && messageThread && midiDevices != nullptr && ! ostrel::isRestoringPropertyOrder()
+    // The devices follow the state's choices once the constructor has opened them first, after
+    // the change settles: a choice that only flickers (taken off and set again) keeps its device.
+    if (isRoot && messageThread && midiDevices != nullptr
         && (property == StateTree::ids::midiClock || property == StateTree::ids::midiControlInput
             || property == StateTree::ids::midiControlOutput || property == StateTree::ids::virtualMidi))
-        refreshMidiDevices_();
+        midiDeviceRefresh.triggerAsyncUpdate();
 
     if (messageThread)
     {

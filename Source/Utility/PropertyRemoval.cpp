@@ -7,8 +7,6 @@ namespace ostrel
 {
 namespace
 {
-thread_local bool restoringPropertyOrder = false;
-
 class InPlacePropertyRemoval : public juce::UndoableAction
 {
 public:
@@ -41,14 +39,12 @@ public:
 
         tree.setProperty (name, removedValue, nullptr);
 
-        const auto previous = std::exchange (restoringPropertyOrder, true);
         for (const auto& follower : followers)
         {
             const auto value = tree[follower];
             tree.removeProperty (follower, nullptr);
             tree.setProperty (follower, value, nullptr);
         }
-        restoringPropertyOrder = previous;
 
         return true;
     }
@@ -70,11 +66,6 @@ private:
     int position = 0;
 };
 } // namespace
-
-bool isRestoringPropertyOrder() noexcept
-{
-    return restoringPropertyOrder;
-}
 
 void removePropertyInPlace (juce::ValueTree tree, const juce::Identifier& name, juce::UndoManager* undoManager)
 {

@@ -15,9 +15,4 @@ namespace ostrel
     With no undo manager, or a property the node does not have, this is ValueTree's own
     removal. Message thread (it notifies the tree's listeners). */
 void removePropertyInPlace (juce::ValueTree tree, const juce::Identifier& name, juce::UndoManager* undoManager);
-
-/** True on this thread while an undo of removePropertyInPlace takes a follower off and sets it
-    again: the follower ends with the value it had, so a listener whose reaction to a removal is
-    costly (closing and reopening a MIDI device) may let these notices pass. */
-bool isRestoringPropertyOrder() noexcept;
 } // namespace ostrel

@@ -115,45 +115,36 @@ TEST (AllocationCounter, SeesEveryEntryOfTheCAllocatorAndOfOperatorNew)
 
 TEST (EngineRealtimeAllocation, ADensePlayingStateNeitherAllocatesNorFreesInTheAudioCallback)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    OstrelProcessor processor;
-    auto& engine = processor.engine;
-
-    auto tree = savedTree (processor);
-    makeDense (tree, 128, 16);
-    ASSERT_TRUE (restore (processor, tree));
-    engine.publishEngineSnapshot_ (false);
-
-    HostPlayHead head (120.0);
-    processor.setPlayHead (&head);
+    DensePlayRig rig ({ .steps = 128, .passes = 16, .maxBlock = maxBlock });
+    ASSERT_TRUE (rig.restored);
+    auto& engine = rig.engine;
+    auto& head = rig.head;
 
     for (const auto plan : { BlockPlan { "64", 64 }, BlockPlan { "512", 512 }, BlockPlan { "varying", 0 } })
     {
         SCOPED_TRACE (plan.name);
-        processor.setRateAndBufferSizeDetails (rate, maxBlock);
-        processor.prepareToPlay (rate, maxBlock);
+        rig.prepare();
 
         // A stopped block that also releases what the plan before left sounding, so that every
         // plan starts the transport and its note bookkeeping afresh.
         engine.releaseAllRequested.store (true);
         head.locate (0.0);
         head.playing = false;
-        juce::AudioBuffer<float> buffer (2, maxBlock);
-        juce::MidiBuffer midi;
-        midi.ensureSize (1 << 18);
-        processor.processBlock (buffer, midi);
-        midi.clear();
+        rig.beginBlock (maxBlock);
+        rig.processor->processBlock (rig.buffer, rig.midi);
+        rig.midi.clear();
         head.playing = true;
 
         std::atomic<bool> finished { false };
         long allocations = 0;
         long blocks = 0;
-        MidiChecker checker;
+        rig.checker = {};
+        rig.played = 0;
 
         std::thread audio ([&]
         {
             std::mt19937 random (1234);
-            std::int64_t played = 0;
+            auto& played = rig.played;
             bool stopped = false, jumped = false;
             int stoppedBlocks = 0;
 
@@ -161,10 +152,9 @@ TEST (EngineRealtimeAllocation, ADensePlayingStateNeitherAllocatesNorFreesInTheA
             {
                 const int n = plan.blockLength > 0 ? plan.blockLength
                                                    : std::uniform_int_distribution<int> (1, maxBlock) (random);
-                buffer.setSize (2, n, false, false, true);
-                buffer.clear();
+                rig.beginBlock (n);
                 if (blocks % 50 == 25)
-                    addHostInput (midi, blocks);
+                    addHostInput (rig.midi, blocks);
 
                 // Halfway through the pass the host stops for a few blocks; later it jumps back
                 // three and a third quarters, as a loop does.
@@ -182,11 +172,10 @@ TEST (EngineRealtimeAllocation, ADensePlayingStateNeitherAllocatesNorFreesInTheA
                 }
 
                 allocationCounter::arm();
-                processor.processBlock (buffer, midi);
+                rig.processor->processBlock (rig.buffer, rig.midi);
                 allocations += allocationCounter::disarm();
 
-                checker.check (midi, n, played);
-                midi.clear();
+                rig.endBlock (n);
                 if (head.playing)
                     head.sample += n;
                 played += n;
@@ -205,12 +194,11 @@ TEST (EngineRealtimeAllocation, ADensePlayingStateNeitherAllocatesNorFreesInTheA
         }
         audio.join();
 
+        const auto& checker = rig.checker;
         EXPECT_EQ (allocations, 0) << "over " << blocks << " blocks";
         EXPECT_GT (checker.noteOns, 10000) << "the dense state really played";
         EXPECT_EQ (checker.problemCount, 0) << describe (checker);
         EXPECT_GE (engine.currentPass.load(), 1) << "a pass boundary was crossed";
         EXPECT_GT (engine.acceptedInputNotes.load(), 0) << "the host's notes were read";
     }
-
-    processor.setPlayHead (nullptr);
 }

@@ -165,66 +165,46 @@ struct EngineRealtimeFuzz : ::testing::TestWithParam<FuzzCase>
 TEST_P (EngineRealtimeFuzz, HostileTreeValuesGiveValidMidiAndFiniteAudio)
 {
     const auto& c = GetParam();
-    auto processor = c.standalone ? makeStandaloneProcessor() : std::make_unique<OstrelProcessor>();
-    auto& engine = processor->engine;
+    DensePlayRig rig ({ .steps = 32, .passes = 4, .standalone = c.standalone, .maxBlock = fuzzMaxBlock,
+                        .shapeState = [&] (juce::ValueTree& tree) { if (c.standalone) setDemoSound (tree, true); } });
+    ASSERT_TRUE (rig.restored);
+    auto& engine = rig.engine;
+    auto& head = rig.head;
 
-    auto tree = savedTree (*processor);
-    makeDense (tree, 32, 4);
-    if (c.standalone)
-        setDemoSound (tree, true);
-    ASSERT_TRUE (restore (*processor, tree));
-
-    processor->setRateAndBufferSizeDetails (rate, fuzzMaxBlock);
-    processor->prepareToPlay (rate, fuzzMaxBlock);
-    HostPlayHead head (120.0);
     if (c.standalone)
     {
         engine.updateBpm (120.0);
         engine.requestPlay();
     }
-    else
-    {
-        processor->setPlayHead (&head);
-    }
     engine.publishEngineSnapshot_ (false);
 
     juce::Random random (c.seed);
-    juce::AudioBuffer<float> buffer (2, fuzzMaxBlock);
-    juce::MidiBuffer midi;
-    midi.ensureSize (1 << 18);
-    MidiChecker checker;
-    std::int64_t played = 0;
     long badSamples = 0;
     std::string firstBadSample;
 
     auto processOne = [&] (int n)
     {
-        buffer.setSize (2, n, false, false, true);
-        buffer.clear();
-        processor->processBlock (buffer, midi);
-        checker.check (midi, n, played);
-        midi.clear();
+        rig.process (n);
 
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int channel = 0; channel < rig.buffer.getNumChannels(); ++channel)
         {
-            const auto* samples = buffer.getReadPointer (channel);
+            const auto* samples = rig.buffer.getReadPointer (channel);
             for (int i = 0; i < n; ++i)
             {
                 if (std::isfinite (samples[i]) && std::abs (samples[i]) <= 1.0f)
                     continue;
                 if (badSamples++ == 0)
-                    firstBadSample = std::to_string (samples[i]) + " at sample " + std::to_string (played + i);
+                    firstBadSample = std::to_string (samples[i]) + " at sample " + std::to_string (rig.played + i);
             }
         }
 
-        head.sample += n;
-        played += n;
+        rig.advance (n);
     };
 
     for (int round = 0; round < rounds; ++round)
     {
         if (round % roundsBetweenRestores == roundsBetweenRestores - 1)
-            ASSERT_TRUE (restore (*processor, tree));
+            ASSERT_TRUE (rig.restoreState());
 
         for (int writes = random.nextInt (12); --writes >= 0;)
             writeSomething (engine, random);
@@ -265,12 +245,11 @@ TEST_P (EngineRealtimeFuzz, HostileTreeValuesGiveValidMidiAndFiniteAudio)
     for (int block = 0; block < 20; ++block)
         processOne (512);
 
+    const auto& checker = rig.checker;
     EXPECT_GT (checker.noteOns, 1000) << "the fuzzed state still played";
     EXPECT_EQ (checker.problemCount, 0) << describe (checker);
     EXPECT_EQ (checker.soundingKeys(), 0) << "every key started was ended";
     EXPECT_EQ (badSamples, 0) << "first: " << firstBadSample;
-
-    processor->setPlayHead (nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, EngineRealtimeFuzz,

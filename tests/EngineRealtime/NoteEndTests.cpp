@@ -22,47 +22,27 @@ struct NoteEndPhase
 
 TEST (EngineRealtimeNoteEnd, EveryNoteEndsByItsCountdownThroughTempoChangesAndAStop)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    OstrelProcessor processor;
-    auto& engine = processor.engine;
-
-    auto tree = savedTree (processor);
-    makeDense (tree, 32, 4);
-    densestate::addAllParts (tree, 32);
-    ASSERT_TRUE (restore (processor, tree));
-    engine.publishEngineSnapshot_ (false);
-
     constexpr int maxLength = 1024;
-    processor.setRateAndBufferSizeDetails (rate, maxLength);
-    processor.prepareToPlay (rate, maxLength);
-    HostPlayHead head (120.0);
-    processor.setPlayHead (&head);
+    DensePlayRig rig ({ .steps = 32, .passes = 4, .allParts = true, .maxBlock = maxLength });
+    ASSERT_TRUE (rig.restored);
+    auto& engine = rig.engine;
+    auto& head = rig.head;
 
-    juce::AudioBuffer<float> buffer (2, maxLength);
-    juce::MidiBuffer midi;
-    midi.ensureSize (1 << 18);
-    MidiChecker checker;
-    std::int64_t played = 0;
     long unindexedBlocks = 0;
     int firstUnindexed = -1;
     std::mt19937 random (31);
 
     auto playFor = [&] (int blockLength, std::int64_t samples)
     {
-        for (std::int64_t end = played + samples; played < end;)
+        for (std::int64_t end = rig.played + samples; rig.played < end;)
         {
             const int n = blockLength > 0 ? blockLength : std::uniform_int_distribution<int> (1, maxLength) (random);
-            buffer.setSize (2, n, false, false, true);
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-            checker.check (midi, n, played);
-            midi.clear();
+            rig.process (n);
 
             if (const int key = noteindex::firstUnindexedSoundingKey (engine.scheduledNotes); key >= 0 && unindexedBlocks++ == 0)
                 firstUnindexed = key;
 
-            head.sample += n;
-            played += n;
+            rig.advance (n);
         }
     };
 
@@ -80,6 +60,7 @@ TEST (EngineRealtimeNoteEnd, EveryNoteEndsByItsCountdownThroughTempoChangesAndAS
         head.locate (quarters);
         playFor (phase.blockLength, phase.samples);
     }
+    const auto& checker = rig.checker;
     const auto onsPlayed = checker.noteOns;
 
     // Stop; the longest note the dense state holds is well under ten seconds.
@@ -98,6 +79,4 @@ TEST (EngineRealtimeNoteEnd, EveryNoteEndsByItsCountdownThroughTempoChangesAndAS
     EXPECT_TRUE (std::all_of (std::begin (table.soundingIndex), std::end (table.soundingIndex),
                               [] (std::uint64_t word) { return word == 0; }))
         << "the countdown dropped every key whose note ended";
-
-    processor.setPlayHead (nullptr);
 }

@@ -7,6 +7,7 @@
 #include "SavedStates.h"
 
 #include "Service/Generation/GeneratedPhrases.h"
+#include "Service/Presets/iCloudSync.h"
 #include "Service/State/PhraseStore.h"
 
 #include <gmock/gmock.h>
@@ -91,6 +92,20 @@ juce::ValueTree stampedState()
     }
     return state;
 }
+
+/** A folder of its own for a phrase writer, removed after the test, and the state and moment
+    every phrase of the test is named after. */
+struct GeneratedPhrases : ::testing::Test
+{
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::TemporaryFile folderFile;
+    const juce::File folder = folderFile.getFile();
+    const juce::ValueTree state = stampedState();
+    const juce::Time now = juce::Time (2026, 0, 1, 0, 0);
+    const juce::String base = "Ostrel - 2025-03-02 09.08.07.65 A";
+};
 } // namespace
 
 TEST_F (GeneratedPhraseFiles, EachWrittenSideReachesTheDiskAsItsPhrase)
@@ -174,15 +189,8 @@ TEST_F (GeneratedPhraseFiles, AWriteThatFailsAfterTheNameWasTakenIsReportedAndTh
     EXPECT_FALSE (ostrel::phraseFileFor (ostrel::phraseFolder(), name).exists());
 }
 
-TEST (GeneratedPhrases, ANameOnItsWayToTheDiskIsNotGivenTwiceAndAWithdrawnOneIsFreeAgain)
+TEST_F (GeneratedPhrases, ANameOnItsWayToTheDiskIsNotGivenTwiceAndAWithdrawnOneIsFreeAgain)
 {
-    juce::TemporaryFile folderFile;
-    const auto folder = folderFile.getFile();
-    ASSERT_TRUE (folder.createDirectory());
-    const auto state = stampedState();
-    const auto now = juce::Time (2026, 0, 1, 0, 0);
-    const juce::String base = "Ostrel - 2025-03-02 09.08.07.65 A";
-
     {
         Service::GeneratedPhrases phrases ({});
         EXPECT_EQ (phrases.reserve (state, 1, folder, std::nullopt, now), base);
@@ -208,19 +216,12 @@ TEST (GeneratedPhrases, ANameOnItsWayToTheDiskIsNotGivenTwiceAndAWithdrawnOneIsF
         EXPECT_FALSE (phrases.pending());
     }
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 3);
-    folder.deleteRecursively();
 }
 
-TEST (GeneratedPhrases, TwoInstancesNeverNameOneFile)
+TEST_F (GeneratedPhrases, TwoInstancesNeverNameOneFile)
 {
     // Two instances in one host generate within the same second: each writes on its own thread,
     // after its generation stands, so neither finds the other's file on the disk yet.
-    juce::TemporaryFile folderFile;
-    const auto folder = folderFile.getFile();
-    ASSERT_TRUE (folder.createDirectory());
-    const auto state = stampedState();
-    const auto now = juce::Time (2026, 0, 1, 0, 0);
-    const juce::String base = "Ostrel - 2025-03-02 09.08.07.65 A";
     {
         Service::GeneratedPhrases first ({}), second ({});
         EXPECT_EQ (first.reserve (state, 1, folder, std::nullopt, now), base);
@@ -234,24 +235,66 @@ TEST (GeneratedPhrases, TwoInstancesNeverNameOneFile)
         second.waitUntilWritten();
     }
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
-    folder.deleteRecursively();
 }
 
-TEST (GeneratedPhrases, WhatIsQueuedIsWrittenBeforeTheWriterGoes)
+TEST_F (GeneratedPhrases, WhatIsQueuedIsWrittenBeforeTheWriterGoes)
 {
-    juce::TemporaryFile folderFile;
-    const auto folder = folderFile.getFile();
-    ASSERT_TRUE (folder.createDirectory());
-    const auto state = stampedState();
     {
         Service::GeneratedPhrases phrases ({});
         for (int i = 0; i < 5; ++i)
-            ASSERT_TRUE (phrases.reserve (state, 1, folder, std::nullopt, juce::Time (2026, 0, 1, 0, 0)).isNotEmpty());
+            ASSERT_TRUE (phrases.reserve (state, 1, folder, std::nullopt, now).isNotEmpty());
         phrases.commit();
-        ASSERT_TRUE (phrases.reserve (state, 1, folder, std::nullopt, juce::Time (2026, 0, 1, 0, 0)).isNotEmpty());
+        ASSERT_TRUE (phrases.reserve (state, 1, folder, std::nullopt, now).isNotEmpty());
         // Gone with five phrases queued and one only reserved: the queued ones are written, the
         // reserved one is not.
     }
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 5);
-    folder.deleteRecursively();
+}
+
+// Each phrase written reaches the cloud drive, also those still on their way when the instance
+// is closed right after its generation.
+TEST (GeneratedPhraseCloudCopies, EveryWrittenPhraseReachesTheDriveAlsoWhenTheInstanceGoesFirst)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::TemporaryFile driveFile;
+    const auto drive = driveFile.getFile();
+    ASSERT_TRUE (drive.createDirectory());
+
+    auto processor = std::make_unique<OstrelProcessor>();
+    auto& engine = processor->engine;
+    auto& source = *engine.apvts.getParameter ("MELODIC:SOURCE");
+    source.setValueNotifyingHost (source.convertTo0to1 (0.0f));
+    engine.cloudSync = std::make_unique<Service::iCloudSync> (&engine);
+    engine.cloudSync->setFolderPairs ({ { ostrel::phraseFolder(), drive } });
+
+    const auto sideName = [&engine] (const char* side)
+    {
+        return engine.state.getChildWithName ("melodic").getChildWithName (side)["name"].toString();
+    };
+    const auto expectOnTheDrive = [&drive] (const juce::String& name)
+    {
+        const auto local = ostrel::phraseFileFor (ostrel::phraseFolder(), name);
+        const auto copy = drive.getChildFile (local.getFileName());
+        ASSERT_TRUE (local.existsAsFile()) << name;
+        ASSERT_TRUE (copy.existsAsFile()) << name;
+        EXPECT_EQ (copy.loadFileAsString(), local.loadFileAsString()) << name;
+    };
+
+    // Delivered while the instance lives.
+    ASSERT_TRUE (engine.generateMelodicGrammar (21, 16, "acid-303", "pattern"));
+    const auto first = sideName ("pattern");
+    engine.finishPhraseWrites();
+    savedstates::pumpMessages();
+    expectOnTheDrive (first);
+
+    // Closed before the posted delivery could run.
+    ASSERT_TRUE (engine.generateMelodicGrammar (22, 16, "acid-303", {}));
+    const juce::StringArray names { sideName ("pattern"), sideName ("antiPattern") };
+    ASSERT_FALSE (names.contains (first));
+    processor.reset();
+
+    for (const auto& name : names)
+        expectOnTheDrive (name);
+    EXPECT_EQ (drive.getNumberOfChildFiles (juce::File::findFiles), 3);
+    drive.deleteRecursively();
 }

@@ -63,12 +63,14 @@ TEST_F (MidiDevices, ADeviceThatCannotBeOpenedIsALogLineAndAToast)
         EXPECT_TRUE (anyLineContains ("no MIDI sequencer on this machine"));
         logcapture::logLines().clear();
         another.engine.state.setProperty ("midiControlInput", "A Device That Left", nullptr);
+        another.engine.midiDeviceRefresh.handleUpdateNowIfNeeded(); // the device follows once the change settles
         EXPECT_FALSE (anyLineContains ("no MIDI sequencer"));
         EXPECT_EQ (another.engine.controlInputA.load(), nullptr);
         return;
     }
 
     engine.state.setProperty ("midiControlInput", "A Device That Left", nullptr);
+    engine.midiDeviceRefresh.handleUpdateNowIfNeeded();
     EXPECT_TRUE (anyLineContains ("cannot open the MIDI control input \"A Device That Left\""));
     EXPECT_EQ (engine.controlInputA.load(), nullptr) << "the previous input is closed, none replaces it";
     const auto toasts = engine.takeToasts();

@@ -127,37 +127,33 @@ TEST (PropertyRemoval, WithoutUndoOrPropertyItIsAPlainRemoval)
     EXPECT_FALSE (undoManager.canUndo());
 }
 
-/** Notes, for each notice, the property and whether the order was being restored. */
-struct RestoringOrderLog : juce::ValueTree::Listener
+/** Notes each notice: the property, then "=" when the node has it, "-" when it has not. */
+struct PropertyNoticeLog : juce::ValueTree::Listener
 {
-    std::vector<std::pair<juce::String, bool>> notices;
+    std::vector<juce::String> notices;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
     {
-        notices.emplace_back (property.toString() + (tree.hasProperty (property) ? "=" : "-"),
-                              ostrel::isRestoringPropertyOrder());
+        notices.push_back (property.toString() + (tree.hasProperty (property) ? "=" : "-"));
     }
 };
 
-// A listener that would close and reopen a MIDI device on a removal can tell the followers'
-// momentary removal and return apart from real changes.
-TEST (PropertyRemoval, FollowersTakenOffAndSetAgainAreMarkedAsRestoringOrder)
+// Listeners hear each follower taken off and set again: a listener whose reaction to a removal is
+// costly (closing a MIDI device) must wait for the change to settle before it acts.
+TEST (PropertyRemoval, UndoTakesEachFollowerOffAndSetsItAgain)
 {
     auto node = propertyRemovalNode();
     juce::UndoManager undoManager;
     undoManager.beginNewTransaction();
     ostrel::removePropertyInPlace (node, "label", &undoManager);
 
-    RestoringOrderLog log;
+    PropertyNoticeLog log;
     node.addListener (&log);
     undoManager.undo();
     node.removeListener (&log);
 
-    const std::vector<std::pair<juce::String, bool>> expected {
-        { "label=", false }, { "instrument-", true }, { "instrument=", true }, { "hue-", true }, { "hue=", true }
-    };
+    const std::vector<juce::String> expected { "label=", "instrument-", "instrument=", "hue-", "hue=" };
     EXPECT_EQ (log.notices, expected);
-    EXPECT_FALSE (ostrel::isRestoringPropertyOrder());
 }
 
 TEST (PropertyRemoval, RemovalsOnNestedNodesUndoAcrossTransactions)

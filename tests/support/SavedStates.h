@@ -2,7 +2,7 @@
 
 // What the whole-engine tests and the benchmarks share around a processor's state: the message
 // pump that lets an engine finish what a restore posted, the state a processor saves as a tree,
-// and a tree as the block a host hands to setStateInformation.
+// a tree as the block a host hands to setStateInformation, and a restore as a host makes it.
 
 #include "OstrelProcessor.h"
 
@@ -34,5 +34,14 @@ inline juce::MemoryBlock blockOf (const juce::ValueTree& tree)
     if (auto xml = tree.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, block);
     return block;
+}
+
+/** Restores a whole state as a host does, then lets the engine finish what it posted. */
+inline bool restore (OstrelProcessor& processor, const juce::ValueTree& tree)
+{
+    const auto block = savedstates::blockOf (tree);
+    const bool loaded = processor.loadStateChecked (block.getData(), (int) block.getSize());
+    pumpMessages();
+    return loaded;
 }
 } // namespace savedstates
