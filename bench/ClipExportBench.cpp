@@ -340,6 +340,13 @@ void clipPreparationSlices (benchmark::State& state)
             getrusage (RUSAGE_THREAD, &after);
             const bool switched = after.ru_nivcsw != before.ru_nivcsw;
             const bool past = cpu > budget + 1.0;
+            if (past && std::getenv ("OSTREL_LOG_LONG_CALLS") != nullptr)
+                std::fprintf (stderr, "long call %d%s: cpu %.2f ms (kernel %.2f), minflt %ld, nvcsw %ld, nivcsw %ld, done %d\n",
+                              calls, writing ? " (writing)" : "", cpu,
+                              (double) (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000.0
+                                  + (double) (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1000.0,
+                              after.ru_minflt - before.ru_minflt, after.ru_nvcsw - before.ru_nvcsw,
+                              after.ru_nivcsw - before.ru_nivcsw, (int) done);
             longestCpu = std::max (longestCpu, cpu);
             over += past ? 1 : 0;
             overUnswitched += past && ! switched ? 1 : 0;

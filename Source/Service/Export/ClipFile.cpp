@@ -364,10 +364,13 @@ void ClipFileWriter::close()
         return;
     const auto length = track->size();
     const auto end = out->getPosition();
+    // Moving the position hands the buffered bytes to the file; juce::FileOutputStream::flush
+    // also waits for the disk.
     if (length > 0xffffffffu || ! out->setPosition (lengthPosition) || ! out->writeIntBigEndian ((int) (std::uint32_t) length)
         || ! out->setPosition (end))
         return fail ("Cannot write " + target.getFullPathName());
-    out->flush();
+    if (fileStream == nullptr || sizes.waitForDisk)
+        out->flush();
     if (fileStream != nullptr)
     {
         if (fileStream->getStatus().failed())

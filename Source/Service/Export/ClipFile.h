@@ -37,13 +37,16 @@ std::optional<juce::File> clipFileIn (const juce::File& folder, const juce::Stri
     folder, "Cannot write " + target or "Cannot replace " + target. */
 juce::Result writeClipFileTo (const juce::File& target, const MidiClip& clip, double tempo, int numerator, int denominator);
 
-/** How much work one unit of a ClipFileWriter does. */
+/** How much work one unit of a ClipFileWriter does, and whether its file waits for the disk. */
 struct ClipFileWriterSizes
 {
     /** Messages sorted together in one unit; the sorted runs are merged into the track. */
     int messagesPerRun = 8192;
     /** Messages merged and encoded in one unit. */
     int messagesPerUnit = 8192;
+    /** The last unit waits until the file is on the disk (fsync) before moving it to its name:
+        tens of milliseconds for a large clip, which files in a temporary folder can do without. */
+    bool waitForDisk = true;
 };
 
 /** Writes one clip file in units of bounded work, so that the clips panel can spread the

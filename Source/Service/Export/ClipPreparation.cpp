@@ -164,8 +164,13 @@ void ClipPreparation::writeUnit()
     if (target)
     {
         if (w.writer == nullptr)
+        {
+            // The render folders are temporary: their files need not wait for the disk.
+            ClipFileWriter::Sizes sizes;
+            sizes.waitForDisk = false;
             w.writer = std::make_unique<ClipFileWriter> (*target, row.clip, w.result.tempo, w.result.numerator,
-                                                         w.result.denominator);
+                                                         w.result.denominator, sizes);
+        }
         if (! w.writer->writeSome())
             return;
         written = w.writer->result();

@@ -231,21 +231,30 @@ TEST_F (ClipFileTest, AWriteThatFailsHalfWayLeavesTheTargetAlone)
     for (int i = 0; i < 40000; ++i)
         clip.notes.push_back (clipNote (i * 0.0625, 0.0625, 30 + i % 60, 1 + i % 127));
     const auto target = folder.getChildFile ("Dense.mid");
-    ASSERT_TRUE (target.replaceWithText ("an older clip"));
-
-    juce::Result result = juce::Result::ok();
+    for (const bool waitForDisk : { true, false })
     {
-        FileSizeLimit full (96 * 1024); // the clip takes about 240 KB
-        ASSERT_TRUE (full.active);
-        result = ex::writeClipFileTo (target, clip, 120.0, 4, 4);
-    }
-    EXPECT_EQ (result.getErrorMessage(), "Cannot write " + target.getFullPathName());
-    EXPECT_EQ (target.loadFileAsString(), "an older clip");
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1); // no temporary file left
+        SCOPED_TRACE (waitForDisk ? "waiting for the disk" : "not waiting for the disk");
+        ASSERT_TRUE (target.replaceWithText ("an older clip"));
+        ex::ClipFileWriter::Sizes sizes;
+        sizes.waitForDisk = waitForDisk;
+        {
+            FileSizeLimit full (96 * 1024); // the clip takes about 240 KB
+            ASSERT_TRUE (full.active);
+            ex::ClipFileWriter writer (target, clip, 120.0, 4, 4, sizes);
+            runWriter (writer);
+            EXPECT_EQ (writer.result().getErrorMessage(), "Cannot write " + target.getFullPathName());
+        }
+        EXPECT_EQ (target.loadFileAsString(), "an older clip");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1); // no temporary file left
 
-    // Without the limit the same write goes through.
-    ASSERT_TRUE (ex::writeClipFileTo (target, clip, 120.0, 4, 4).wasOk());
-    EXPECT_GT (target.getSize(), 96 * 1024);
+        // Without the limit the same write goes through.
+        ex::ClipFileWriter writer (target, clip, 120.0, 4, 4, sizes);
+        runWriter (writer);
+        ASSERT_TRUE (writer.result().wasOk());
+        juce::MemoryBlock written;
+        ASSERT_TRUE (target.loadFileAsData (written));
+        EXPECT_EQ (written, ex::clipFileBytes (clip, 120.0, 4, 4));
+    }
 }
 
 TEST_F (ClipFileTest, MetasNotesAndOrderAsMidoReadsThem)
