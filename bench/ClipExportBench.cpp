@@ -323,7 +323,8 @@ void clipPreparationSlices (benchmark::State& state)
     const auto request = longestRhythmRequest (state.range (0) != 0);
     const double budget = ClipPreparation::sliceBudgetMs;
     double longestCpu = 0.0, longestWriteCpu = 0.0, peakHeap = 0.0;
-    int calls = 0, writeCalls = 0, over = 0, overUnswitched = 0, writeOver = 0, writeOverUnswitched = 0, files = 0;
+    int calls = 0, writeCalls = 0, over = 0, overUnswitched = 0, writeOver = 0, writeOverUnswitched = 0, files = 0,
+        clips = 0;
     for (auto _ : state)
     {
         Service::Export::ClipPreparation preparation (fixture.engine, Service::Export::ClipPreparation::newTempFolder());
@@ -361,6 +362,9 @@ void clipPreparationSlices (benchmark::State& state)
             peakHeap = std::max (peakHeap, (double) (heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0));
         }
         files = preparation.includedFiles().size();
+        clips = (int) preparation.rows().size();
+        if (clips == 0)
+            state.SkipWithError (("no clip: " + preparation.result().messages.joinIntoString (" ")).toStdString().c_str());
     }
     state.counters["longestCallCpuMs"] = longestCpu;
     state.counters["callsOver1MsPast"] = over;
@@ -372,6 +376,7 @@ void clipPreparationSlices (benchmark::State& state)
     state.counters["writeOfThemWithoutSwitch"] = writeOverUnswitched;
     state.counters["peakHeapMiB"] = peakHeap;
     state.counters["files"] = files;
+    state.counters["clips"] = clips;
 }
 BENCHMARK (clipPreparationSlices)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 

@@ -82,7 +82,8 @@ bool recordBefore (const Record& a, const Record& b)
 }
 
 /** Places the clip's messages from the cursors on until `into` holds `limit` records (a note's
-    two messages always together): the notes' note-on and note-off in clip order, then the events.
+    two messages always together; events looked at count whether they place one or not): the
+    notes' note-on and note-off in clip order, then the events.
     Each record's order is (tick, note-offs before anything else at a tick, the clip's order: note
     i's messages numbered 2i and 2i + 1, the events on from twice the note count); the order is
     total, so sorting needs no stability. lastTick grows to the latest tick placed. */
@@ -106,7 +107,8 @@ void placeMessages (const MidiClip& clip, size_t& noteCursor, size_t& eventCurso
     if (noteCursor < clip.notes.size())
         return;
     const auto firstEventSerial = 2 * clip.notes.size();
-    while (eventCursor < clip.events.size() && into.size() < limit)
+    // Events of no known kind place nothing but count, so that a call stays bounded.
+    for (size_t looked = into.size(); eventCursor < clip.events.size() && looked < limit; ++looked)
     {
         const auto i = eventCursor++;
         const auto& event = clip.events[i];

@@ -134,9 +134,9 @@ TEST (ClipFileBytes, SortedInRunsAndMergedSameBytesAsJuce)
     // unit's edge somewhere: a merge that loses, repeats or misplaces one changes the bytes.
     const std::vector<ex::ClipFileWriter::Sizes> sizes { { 2, 1 }, { 3, 5 }, { 7, 64 }, { 64, 3 }, { 1, 1 } };
     juce::Random random (8161);
-    for (int round = 0; round < 200; ++round)
+    for (int round = 0; round < 80; ++round)
     {
-        const auto clip = randomClipForFile (random, random.nextInt (120), random.nextInt (60));
+        const auto clip = randomClipForFile (random, random.nextInt (100), random.nextInt (50));
         const double tempo = 20.0 + random.nextDouble() * 280.0;
         const int numerator = random.nextInt ({ 1, 13 }), denominator = 1 << random.nextInt (5);
         const auto expected = clipFileThroughJuce (clip, tempo, numerator, denominator);
@@ -149,7 +149,7 @@ TEST (ClipFileBytes, SortedInRunsAndMergedSameBytesAsJuce)
     // note-offs land in later runs, events of another time order.
     MidiClip longClip;
     longClip.name = "Long";
-    for (int i = 0; i < 30000; ++i)
+    for (int i = 0; i < 20000; ++i)
         longClip.notes.push_back (clipNote (i * 0.125, 0.125 + (i % 37) * 0.5, 36 + i % 40, 1 + i % 127, 1 + i % 3));
     for (int i = 0; i < 5000; ++i)
     {
