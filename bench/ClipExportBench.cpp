@@ -1,28 +1,44 @@
 // Clip export and MIDI import: melodic and chord clips at the step cap, a rhythm clip of the longest pattern cycle the render allows
-// (16,384 steps of the densest state), the clip job advanced in 8 ms slices as the clips panel
-// does, and reading and analysing a MIDI file of about 1 MB.
+// (16,384 steps of the densest state), the clip job and the whole preparation with its files
+// advanced in 8 ms slices as the clips panel does, and reading and analysing a MIDI file of
+// about 1 MB.
 
 #include "DenseEngine.h"
 #include "Service/Export/ClipFile.h"
+#include "Service/Export/ClipPreparation.h"
 #include "Service/Export/ClipRenderJob.h"
 #include "Service/Export/MidiImport.h"
 
 #include <array>
 #include <ctime>
+#include <optional>
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace
 {
-Service::Export::ClipRequest longestRhythmRequest()
+using Service::Export::ClipPreparation;
+
+/** The rhythm part of the densest state at the step cap, as one clip or one per voice. */
+Service::Export::ClipRequest longestRhythmRequest (bool combine = true)
 {
     Service::Export::ClipRequest request;
     request.includeMelodic = request.includeChord = false;
-    request.combineRhythm = true;
+    request.combineRhythm = combine;
     request.bars = 4096; // 16,384 sixteenth steps and more: the step cap cuts it to 16,384
+    return request;
+}
+
+/** Every part of the densest state at the step cap; combine makes one rhythm clip for the part. */
+Service::Export::ClipRequest everyPartRequest (bool combineRhythm)
+{
+    Service::Export::ClipRequest request;
+    request.bars = 4096;
+    request.combineRhythm = combineRhythm;
     return request;
 }
 
@@ -87,9 +103,7 @@ void clipJobUnits (benchmark::State& state)
     auto& fixture = densebench::denseAllParts();
     if (! fixture.usable (state))
         return;
-    Service::Export::ClipRequest request;
-    request.bars = 4096;
-    request.combineRhythm = state.range (0) != 0;
+    const auto request = everyPartRequest (state.range (0) != 0);
     std::array<double, 4> longest {};
     int units = 0;
     for (auto _ : state)
@@ -123,9 +137,7 @@ void clipJobSlowUnits (benchmark::State& state)
     auto& fixture = densebench::denseAllParts();
     if (! fixture.usable (state))
         return;
-    Service::Export::ClipRequest request;
-    request.bars = 4096;
-    request.combineRhythm = state.range (0) != 0;
+    const auto request = everyPartRequest (state.range (0) != 0);
     const char* limitText = std::getenv ("OSTREL_SLOW_UNIT_MS");
     const double limit = limitText != nullptr ? std::atof (limitText) : 3.0;
     const char* faultText = std::getenv ("OSTREL_SLOW_UNIT_FAULTS");
@@ -213,22 +225,21 @@ void longestRhythmClip (benchmark::State& state)
 }
 BENCHMARK (longestRhythmClip)->Unit (benchmark::kMillisecond)->Iterations (3);
 
-/** The clips panel's timer: 8 ms a call. Reports the longest single call; argument 1 makes one
-    clip for the part, 0 one clip per voice. */
-void clipJobSlices (benchmark::State& state)
+/** Jobs of the request over the fixture's engine, each advanced to the end in calls of the
+    budget (0: one call), with the longest call, the calls past the budget and the calls of the
+    last run as counters; the last job's first clip, or none. */
+template <typename Fixture>
+std::optional<Service::MidiClip> runSlicedJobs (benchmark::State& state, Fixture& fixture,
+                                                const Service::Export::ClipRequest& request, double budgetMs)
 {
-    auto& fixture = densebench::dense();
-    if (! fixture.usable (state))
-        return;
-    auto request = longestRhythmRequest();
-    request.combineRhythm = state.range (0) != 0;
     double longest = 0.0, longestCpu = 0.0, longestSystem = 0.0;
     int calls = 0, overBudget = 0, overByMs = 0;
+    std::optional<Service::MidiClip> first;
     for (auto _ : state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
         Service::Export::makeClipRenderJob (job, fixture.engine, request);
-        const auto run = runInCalls (*job, 8.0);
+        const auto run = runInCalls (*job, budgetMs);
         longest = std::max (longest, run.longest);
         if (run.longestCpu > longestCpu)
         {
@@ -238,6 +249,10 @@ void clipJobSlices (benchmark::State& state)
         calls = run.count;
         overBudget += run.overBudget;
         overByMs += run.overByMs;
+        auto result = job->takeResult();
+        first.reset();
+        if (! result.clips.empty())
+            first = std::move (result.clips.front());
     }
     state.counters["longestCallMs"] = longest;
     state.counters["longestCallCpuMs"] = longestCpu;
@@ -245,6 +260,17 @@ void clipJobSlices (benchmark::State& state)
     state.counters["callsOverBudget"] = overBudget;
     state.counters["callsOver1MsPast"] = overByMs;
     state.counters["calls"] = calls;
+    return first;
+}
+
+/** The clips panel's timer: 8 ms a call. Reports the longest single call; argument 1 makes one
+    clip for the part, 0 one clip per voice. */
+void clipJobSlices (benchmark::State& state)
+{
+    auto& fixture = densebench::dense();
+    if (! fixture.usable (state))
+        return;
+    runSlicedJobs (state, fixture, longestRhythmRequest (state.range (0) != 0), ClipPreparation::sliceBudgetMs);
 }
 BENCHMARK (clipJobSlices)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 
@@ -259,26 +285,8 @@ void longestMelodicClip (benchmark::State& state)
     request.includeRhythm = request.includeChord = false;
     request.combineMelodic = true;
     request.bars = 4096;
-    const double budget = state.range (0) != 0 ? 8.0 : 0.0;
-    double longest = 0.0, longestCpu = 0.0;
-    int steps = 0, overBudget = 0, overByMs = 0;
-    for (auto _ : state)
-    {
-        std::unique_ptr<Service::Export::ClipRenderJob> job;
-        Service::Export::makeClipRenderJob (job, fixture.engine, request);
-        const auto run = runInCalls (*job, budget);
-        longest = std::max (longest, run.longest);
-        longestCpu = std::max (longestCpu, run.longestCpu);
-        overBudget += run.overBudget;
-        overByMs += run.overByMs;
-        const auto& clips = job->result().clips;
-        steps = clips.empty() ? 0 : clips.front().steps;
-    }
-    state.counters["steps"] = steps;
-    state.counters["longestCallMs"] = longest;
-    state.counters["longestCallCpuMs"] = longestCpu;
-    state.counters["callsOverBudget"] = overBudget;
-    state.counters["callsOver1MsPast"] = overByMs;
+    const auto clip = runSlicedJobs (state, fixture, request, state.range (0) != 0 ? ClipPreparation::sliceBudgetMs : 0.0);
+    state.counters["steps"] = clip ? clip->steps : 0;
 }
 BENCHMARK (longestMelodicClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 
@@ -293,34 +301,84 @@ void longestChordClip (benchmark::State& state)
     Service::Export::ClipRequest request;
     request.includeRhythm = request.includeMelodic = false;
     request.bars = 4096;
-    const double budget = state.range (0) != 0 ? 8.0 : 0.0;
-    double longest = 0.0, longestCpu = 0.0;
-    int steps = 0, calls = 0, overBudget = 0, overByMs = 0;
-    size_t notes = 0;
-    for (auto _ : state)
-    {
-        std::unique_ptr<Service::Export::ClipRenderJob> job;
-        Service::Export::makeClipRenderJob (job, fixture.engine, request);
-        const auto run = runInCalls (*job, budget);
-        longest = std::max (longest, run.longest);
-        longestCpu = std::max (longestCpu, run.longestCpu);
-        calls = run.count;
-        overBudget += run.overBudget;
-        overByMs += run.overByMs;
-        const auto& clips = job->result().clips;
-        steps = clips.empty() ? 0 : clips.front().steps;
-        notes = clips.empty() ? 0 : clips.front().notes.size();
-    }
+    const auto clip = runSlicedJobs (state, fixture, request, state.range (0) != 0 ? ClipPreparation::sliceBudgetMs : 0.0);
+    const int steps = clip ? clip->steps : 0;
     if (steps != Service::Export::ClipRenderJob::maxStepCap)
         state.SkipWithError (("the chord clip has " + std::to_string (steps) + " steps").c_str());
-    state.counters["notes"] = (double) notes;
-    state.counters["calls"] = calls;
-    state.counters["longestCallMs"] = longest;
-    state.counters["longestCallCpuMs"] = longestCpu;
-    state.counters["callsOverBudget"] = overBudget;
-    state.counters["callsOver1MsPast"] = overByMs;
+    state.counters["notes"] = clip ? (double) clip->notes.size() : 0.0;
 }
 BENCHMARK (longestChordClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
+
+/** The clips panel's whole preparation of the densest rhythm part at the step cap in 8 ms
+    calls: the job, then the clip files written into the temporary folder. The longest call and
+    the calls past the budget, those without an involuntary context switch apart (the virtual
+    machine taking the thread away counts in its processor time), the same for the calls that
+    write files, and the peak of the heap in use after a call. Argument 1 makes one clip for the
+    part, 0 one clip per voice. */
+void clipPreparationSlices (benchmark::State& state)
+{
+    auto& fixture = densebench::dense();
+    if (! fixture.usable (state))
+        return;
+    const auto request = longestRhythmRequest (state.range (0) != 0);
+    const double budget = ClipPreparation::sliceBudgetMs;
+    double longestCpu = 0.0, longestWriteCpu = 0.0, peakHeap = 0.0;
+    int calls = 0, writeCalls = 0, over = 0, overUnswitched = 0, writeOver = 0, writeOverUnswitched = 0, files = 0,
+        clips = 0;
+    for (auto _ : state)
+    {
+        Service::Export::ClipPreparation preparation (fixture.engine, Service::Export::ClipPreparation::newTempFolder());
+        preparation.start (request);
+        calls = writeCalls = 0;
+        for (bool done = false; ! done; ++calls)
+        {
+            const bool writing = preparation.runningJob() == nullptr;
+            rusage before {}, after {};
+            getrusage (RUSAGE_THREAD, &before);
+            const auto cpuBefore = threadCpuMs();
+            done = preparation.advance (budget);
+            const auto cpu = threadCpuMs() - cpuBefore;
+            getrusage (RUSAGE_THREAD, &after);
+            const bool switched = after.ru_nivcsw != before.ru_nivcsw;
+            const bool past = cpu > budget + 1.0;
+            if (past && std::getenv ("OSTREL_LOG_LONG_CALLS") != nullptr)
+                std::fprintf (stderr, "long call %d%s: cpu %.2f ms (kernel %.2f), minflt %ld, nvcsw %ld, nivcsw %ld, done %d\n",
+                              calls, writing ? " (writing)" : "", cpu,
+                              (double) (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000.0
+                                  + (double) (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1000.0,
+                              after.ru_minflt - before.ru_minflt, after.ru_nvcsw - before.ru_nvcsw,
+                              after.ru_nivcsw - before.ru_nivcsw, (int) done);
+            longestCpu = std::max (longestCpu, cpu);
+            over += past ? 1 : 0;
+            overUnswitched += past && ! switched ? 1 : 0;
+            if (writing)
+            {
+                ++writeCalls;
+                longestWriteCpu = std::max (longestWriteCpu, cpu);
+                writeOver += past ? 1 : 0;
+                writeOverUnswitched += past && ! switched ? 1 : 0;
+            }
+            const auto heap = mallinfo2();
+            peakHeap = std::max (peakHeap, (double) (heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0));
+        }
+        files = preparation.includedFiles().size();
+        clips = (int) preparation.rows().size();
+        if (clips == 0)
+            state.SkipWithError (("no clip: " + preparation.result().messages.joinIntoString (" ")).toStdString().c_str());
+    }
+    state.counters["longestCallCpuMs"] = longestCpu;
+    state.counters["callsOver1MsPast"] = over;
+    state.counters["ofThemWithoutSwitch"] = overUnswitched;
+    state.counters["calls"] = calls;
+    state.counters["writeCalls"] = writeCalls;
+    state.counters["longestWriteCallCpuMs"] = longestWriteCpu;
+    state.counters["writeCallsOver1MsPast"] = writeOver;
+    state.counters["writeOfThemWithoutSwitch"] = writeOverUnswitched;
+    state.counters["peakHeapMiB"] = peakHeap;
+    state.counters["files"] = files;
+    state.counters["clips"] = clips;
+}
+BENCHMARK (clipPreparationSlices)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 
 void writeLongestClipFile (benchmark::State& state)
 {

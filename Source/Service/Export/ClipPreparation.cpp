@@ -4,6 +4,7 @@
 #include "Service/Export/ClipFile.h"
 #include "Utility/Log.h"
 
+#include <algorithm>
 #include <set>
 
 namespace Service::Export
@@ -49,6 +50,7 @@ ClipPreparation::~ClipPreparation()
 {
     endActivity();
     job.reset();
+    dropWriting();
     for (const auto& folder : folders)
         if (folder.isDirectory() && folder.isAChildOf (tempFolder))
             folder.deleteRecursively();
@@ -65,6 +67,7 @@ juce::File ClipPreparation::newTempFolder()
 void ClipPreparation::start (const ClipRequest& request)
 {
     job.reset();
+    dropWriting();
     makeClipRenderJob (job, engine, request);
     const int previous = activity;
     activity = engine.activities.begin (activityLabel);
@@ -75,23 +78,45 @@ void ClipPreparation::start (const ClipRequest& request)
 
 bool ClipPreparation::advance (double budgetMs)
 {
-    if (job == nullptr)
+    if (! isRunning())
         return false;
-    if (! job->render (budgetMs))
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    bool worked = false;
+    if (job != nullptr)
     {
+        const bool rendered = job->render (budgetMs);
         if (activity >= 0)
             engine.activities.setProgress (activity, job->progress());
-        return false;
+        if (! rendered)
+            return false;
+        startWriting();
+        worked = true;
     }
-    finishPreparation();
+
+    // The files, a bounded unit at a time: the call ends once its budget is spent, or earlier
+    // when one more unit as long as the longest of this call would pass it. A call that has done
+    // nothing else always writes one unit.
+    double unitStarted = juce::Time::getMillisecondCounterHiRes(), longestUnit = 0.0;
+    while (writing->next < writing->rows.size())
+    {
+        if (budgetMs > 0.0 && worked && unitStarted - started + longestUnit >= budgetMs)
+            return false;
+        writeUnit();
+        worked = true;
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        longestUnit = std::max (longestUnit, now - unitStarted);
+        unitStarted = now;
+    }
+    finishWriting();
     return true;
 }
 
 void ClipPreparation::cancel()
 {
-    if (job == nullptr)
+    if (! isRunning())
         return;
     job.reset();
+    dropWriting();
     endActivity();
 }
 
@@ -103,38 +128,81 @@ void ClipPreparation::endActivity()
     activity = -1;
 }
 
-void ClipPreparation::finishPreparation()
+void ClipPreparation::startWriting()
 {
     using namespace clipPreparationDetail;
     auto* settings = clipSettings (engine);
-    finished = job->takeResult();
+    writing = std::make_unique<Writing>();
+    writing->result = job->takeResult();
     job.reset();
-    endActivity();
 
     ++renders;
-    const auto folder = tempFolder.getChildFile ("render-" + juce::String (renders));
-    std::vector<ClipRow> made;
-    made.reserve (finished.clips.size());
+    writing->folder = tempFolder.getChildFile ("render-" + juce::String (renders));
+    auto& clips = writing->result.clips;
+    writing->rows.reserve (clips.size());
     std::set<juce::String> taken;
-    for (auto& clip : finished.clips)
+    for (auto& clip : clips)
     {
         ClipRow row;
         row.included = settings == nullptr || settings->getBoolValue (includeKeyPrefix + clip.id, true);
         row.clip = std::move (clip);
-
-        const auto target = distinctClipFile (folder, finished.presetName, row.clip.name, taken, (int) finished.clips.size());
-        const auto written = target ? writeClipFileTo (*target, row.clip, finished.tempo, finished.numerator, finished.denominator)
-                                    : juce::Result::fail ("No file name.");
-        if (written.wasOk())
-            row.file = *target;
-        else
-            Utility::log ("%s", ("ClipsPanel: " + written.getErrorMessage()).toRawUTF8());
-        made.push_back (std::move (row));
+        writing->targets.push_back (
+            distinctClipFile (writing->folder, writing->result.presetName, row.clip.name, taken, (int) clips.size()));
+        writing->rows.push_back (std::move (row));
     }
-    finished.clips.clear();
-    if (folder.isDirectory())
-        folders.push_back (folder);
-    clipRows = std::move (made);
+    clips.clear();
+}
+
+void ClipPreparation::writeUnit()
+{
+    auto& w = *writing;
+    if (w.next >= w.rows.size())
+        return;
+    auto& row = w.rows[w.next];
+    const auto& target = w.targets[w.next];
+    juce::Result written = juce::Result::fail ("No file name.");
+    if (target)
+    {
+        if (w.writer == nullptr)
+        {
+            // The render folders are temporary: their files need not wait for the disk.
+            ClipFileWriter::Sizes sizes;
+            sizes.waitForDisk = false;
+            w.writer = std::make_unique<ClipFileWriter> (*target, row.clip, w.result.tempo, w.result.numerator,
+                                                         w.result.denominator, sizes);
+        }
+        if (! w.writer->writeSome())
+            return;
+        written = w.writer->result();
+        w.writer.reset();
+    }
+    if (written.wasOk())
+        row.file = *target;
+    else
+        Utility::log ("%s", ("ClipsPanel: " + written.getErrorMessage()).toRawUTF8());
+    ++w.next;
+}
+
+void ClipPreparation::finishWriting()
+{
+    finished = std::move (writing->result);
+    clipRows = std::move (writing->rows);
+    if (writing->folder.isDirectory())
+        folders.push_back (writing->folder);
+    writing.reset();
+    endActivity();
+}
+
+void ClipPreparation::dropWriting()
+{
+    if (writing == nullptr)
+        return;
+    // The writer first: it deletes its temporary file. The files of a preparation that never
+    // finished are of no use.
+    writing->writer.reset();
+    if (writing->folder.isDirectory() && writing->folder.isAChildOf (tempFolder))
+        writing->folder.deleteRecursively();
+    writing.reset();
 }
 
 void ClipPreparation::setIncluded (size_t row, bool included)

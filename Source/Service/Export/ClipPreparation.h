@@ -2,16 +2,19 @@
 
 // The clips panel's preparation without the panel: a clip render job advanced in slices with
 // its progress in the engine's activity list, then every clip of the result written as a MIDI
-// file into a fresh "render-" folder of the panel's own temporary folder; the files a drag or
-// Save all hands out, and the include flag of each clip kept in the global settings.
+// file into a fresh "render-" folder of the panel's own temporary folder, the writing spread
+// over further slices; the files a drag or Save all hands out, and the include flag of each clip
+// kept in the global settings.
 //
 // Threads: message thread only (the job, the files and the activity list are all changed there).
 
+#include "Service/Export/ClipFile.h"
 #include "Service/Export/ClipRenderJob.h"
 
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class OstrelEngine;
@@ -44,18 +47,23 @@ public:
         lower-case hexadecimal characters of a new random id. Nothing is created. */
     static juce::File newTempFolder();
 
-    /** Starts a job over the piece as it is now, replacing a running one, and begins its
+    /** Starts a job over the piece as it is now, replacing a running preparation, and begins its
         activity (ending the previous one) at progress 0. */
     void start (const ClipRequest& request);
 
-    /** One slice of the running job within the budget (0 or less: to the end). True when the job
-        finished in this call: its clips are then written and listed in rows(). */
+    /** One slice of the running preparation within the budget (0 or less: to the end): the job,
+        then the clip files, one bounded unit of writing at a time; the activity stays at the
+        job's final progress while the files are written. True when the preparation finished in
+        this call: every clip's file is then complete at its name (or the write failed and was
+        logged) and the clips are listed in rows(). */
     bool advance (double budgetMs = sliceBudgetMs);
 
-    /** Drops a running job and ends its activity; the rows of an earlier preparation stay. */
+    /** Drops a running preparation and ends its activity: a job, or files still being written
+        (their render folder is removed); the rows of an earlier preparation stay. */
     void cancel();
 
-    bool isRunning() const noexcept { return job != nullptr; }
+    bool isRunning() const noexcept { return job != nullptr || writing != nullptr; }
+    /** The job while it renders; none once its clips are being written. */
     const ClipRenderJob* runningJob() const noexcept { return job.get(); }
     int activityId() const noexcept { return activity; }
 
@@ -90,12 +98,28 @@ public:
     static SaveReport saveInto (const juce::File& folder, const juce::Array<juce::File>& files);
 
 private:
-    void finishPreparation();
+    /** The finished job's clips on their way to files. */
+    struct Writing
+    {
+        ClipRenderResult result;
+        std::vector<ClipRow> rows;
+        std::vector<std::optional<juce::File>> targets;
+        juce::File folder;
+        size_t next = 0;
+        std::unique_ptr<ClipFileWriter> writer;
+    };
+
+    void startWriting();
+    /** One bounded unit of writing the next file. */
+    void writeUnit();
+    void finishWriting();
+    void dropWriting();
     void endActivity();
 
     OstrelEngine& engine;
     juce::File tempFolder;
     std::unique_ptr<ClipRenderJob> job;
+    std::unique_ptr<Writing> writing;
     int activity = -1;
     ClipRenderResult finished;
     std::vector<ClipRow> clipRows;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace
 {
 using Service::MidiClip;
@@ -101,6 +104,156 @@ TEST (ClipFileBytes, SameBytesAsJuceWritesForTheClipTrack)
         const int numerator = random.nextInt ({ 0, 20 }), denominator = 1 << random.nextInt (6);
         ASSERT_EQ (ex::clipFileBytes (clip, tempo, numerator, denominator), clipFileThroughJuce (clip, tempo, numerator, denominator))
             << "round " << round;
+    }
+}
+
+/** Runs a writer to its end; the units it took. */
+int runWriter (ex::ClipFileWriter& writer)
+{
+    int units = 1;
+    while (! writer.writeSome())
+        ++units;
+    return units;
+}
+
+juce::MemoryBlock bytesInPieces (const MidiClip& clip, double tempo, int numerator, int denominator, ex::ClipFileWriter::Sizes sizes)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        ex::ClipFileWriter writer (out, clip, tempo, numerator, denominator, sizes);
+        runWriter (writer);
+        EXPECT_TRUE (writer.result().wasOk());
+    }
+    return block;
+}
+
+TEST (ClipFileBytes, SortedInRunsAndMergedSameBytesAsJuce)
+{
+    // Runs of a few messages and units of one make every message cross a run's edge or a
+    // unit's edge somewhere: a merge that loses, repeats or misplaces one changes the bytes.
+    const std::vector<ex::ClipFileWriter::Sizes> sizes { { 2, 1 }, { 3, 5 }, { 7, 64 }, { 64, 3 }, { 1, 1 } };
+    juce::Random random (8161);
+    for (int round = 0; round < 80; ++round)
+    {
+        const auto clip = randomClipForFile (random, random.nextInt (100), random.nextInt (50));
+        const double tempo = 20.0 + random.nextDouble() * 280.0;
+        const int numerator = random.nextInt ({ 1, 13 }), denominator = 1 << random.nextInt (5);
+        const auto expected = clipFileThroughJuce (clip, tempo, numerator, denominator);
+        for (const auto& size : sizes)
+            ASSERT_EQ (bytesInPieces (clip, tempo, numerator, denominator, size), expected)
+                << "round " << round << ", runs of " << size.messagesPerRun << ", units of " << size.messagesPerUnit;
+    }
+
+    // The writer's own sizes over a clip of several runs: notes struck in time order whose
+    // note-offs land in later runs, events of another time order.
+    MidiClip longClip;
+    longClip.name = "Long";
+    for (int i = 0; i < 20000; ++i)
+        longClip.notes.push_back (clipNote (i * 0.125, 0.125 + (i % 37) * 0.5, 36 + i % 40, 1 + i % 127, 1 + i % 3));
+    for (int i = 0; i < 5000; ++i)
+    {
+        MidiClip::Event event;
+        event.time = (4999 - i) * 0.75;
+        event.kind = MidiClip::controller;
+        event.channel = 1 + i % 2;
+        event.number = 74;
+        event.value = i % 128;
+        longClip.events.push_back (event);
+    }
+    EXPECT_EQ (ex::clipFileBytes (longClip, 133.0, 7, 8), clipFileThroughJuce (longClip, 133.0, 7, 8));
+}
+
+TEST_F (ClipFileTest, TheFileAppearsAtItsNameOnlyWhenComplete)
+{
+    MidiClip clip;
+    clip.name = "Bass";
+    for (int i = 0; i < 200; ++i)
+        clip.notes.push_back (clipNote (i * 0.25, 0.5, 40 + i % 12));
+    const auto target = folder.getChildFile ("Bass.mid");
+    ASSERT_TRUE (target.replaceWithText ("an older clip"));
+
+    ex::ClipFileWriter writer (target, clip, 120.0, 4, 4, { 16, 16 });
+    int units = 0;
+    while (! writer.writeSome())
+    {
+        ++units;
+        // Until the last unit the older file stands untouched, the new one being a temporary
+        // file beside it.
+        ASSERT_EQ (target.loadFileAsString(), "an older clip") << "unit " << units;
+        ASSERT_LE (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+    }
+    EXPECT_GT (units, 400 / 16); // the messages, a unit of 16 at a time
+    ASSERT_TRUE (writer.result().wasOk()) << writer.result().getErrorMessage();
+    juce::MemoryBlock written;
+    ASSERT_TRUE (target.loadFileAsData (written));
+    EXPECT_EQ (written, clipFileThroughJuce (clip, 120.0, 4, 4));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    // A writer dropped half way leaves the older file and no temporary file.
+    {
+        ex::ClipFileWriter dropped (target, clip, 90.0, 4, 4, { 16, 16 });
+        for (int i = 0; i < 10; ++i)
+            ASSERT_FALSE (dropped.writeSome());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+    }
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (target.loadFileAsData (kept));
+    EXPECT_EQ (kept, written);
+}
+
+/** Files in this process may grow to `bytes` at most: a write past it fails as on a full disk. */
+struct FileSizeLimit
+{
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        getrlimit (RLIMIT_FSIZE, &previous);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        active = setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+    bool active = false;
+};
+
+TEST_F (ClipFileTest, AWriteThatFailsHalfWayLeavesTheTargetAlone)
+{
+    MidiClip clip;
+    clip.name = "Dense";
+    for (int i = 0; i < 40000; ++i)
+        clip.notes.push_back (clipNote (i * 0.0625, 0.0625, 30 + i % 60, 1 + i % 127));
+    const auto target = folder.getChildFile ("Dense.mid");
+    for (const bool waitForDisk : { true, false })
+    {
+        SCOPED_TRACE (waitForDisk ? "waiting for the disk" : "not waiting for the disk");
+        ASSERT_TRUE (target.replaceWithText ("an older clip"));
+        ex::ClipFileWriter::Sizes sizes;
+        sizes.waitForDisk = waitForDisk;
+        {
+            FileSizeLimit full (96 * 1024); // the clip takes about 240 KB
+            ASSERT_TRUE (full.active);
+            ex::ClipFileWriter writer (target, clip, 120.0, 4, 4, sizes);
+            runWriter (writer);
+            EXPECT_EQ (writer.result().getErrorMessage(), "Cannot write " + target.getFullPathName());
+        }
+        EXPECT_EQ (target.loadFileAsString(), "an older clip");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1); // no temporary file left
+
+        // Without the limit the same write goes through.
+        ex::ClipFileWriter writer (target, clip, 120.0, 4, 4, sizes);
+        runWriter (writer);
+        ASSERT_TRUE (writer.result().wasOk());
+        juce::MemoryBlock written;
+        ASSERT_TRUE (target.loadFileAsData (written));
+        EXPECT_EQ (written, ex::clipFileBytes (clip, 120.0, 4, 4));
     }
 }
 

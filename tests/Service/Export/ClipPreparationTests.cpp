@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 namespace ex = Service::Export;
@@ -57,6 +59,15 @@ struct ClipPreparationTest : ::testing::Test
         for (int tick = 0; tick < 10000 && preparation.isRunning(); ++tick)
             preparation.advance();
         ASSERT_FALSE (preparation.isRunning());
+    }
+
+    /** The twin voices prepared once: the rows a later preparation keeps until it finishes. */
+    std::vector<ex::ClipRow> twinVoicesPrepared (ex::ClipPreparation& preparation)
+    {
+        loadTwinVoices();
+        preparation.start (rhythmOnly());
+        runToEnd (preparation);
+        return preparation.rows();
     }
 };
 
@@ -154,6 +165,111 @@ TEST_F (ClipPreparationTest, EveryClipIsWrittenUnderItsOwnName)
     EXPECT_TRUE (temp.getChildFile ("render-2").isDirectory());
     EXPECT_FALSE (temp.getChildFile ("render-3").exists());
     EXPECT_TRUE (temp.getChildFile ("render-4").getChildFile ("Kick.mid").existsAsFile());
+}
+
+/** Starts a 64-bar preparation and advances it one unit a call until its job has rendered and
+    its clips' files are being written. */
+void renderLongJob (ex::ClipPreparation& preparation)
+{
+    ex::ClipRequest request;
+    request.includeMelodic = request.includeChord = false;
+    request.bars = 64;
+    preparation.start (request);
+    for (int tick = 0; tick < 100000 && preparation.runningJob() != nullptr; ++tick)
+        ASSERT_FALSE (preparation.advance (0.000001));
+    ASSERT_TRUE (preparation.isRunning());
+}
+
+juce::Array<juce::File> filesIn (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, false, "*");
+}
+
+TEST_F (ClipPreparationTest, FilesAreWrittenOverSeveralCallsAndListedWhenComplete)
+{
+    ex::ClipPreparation preparation (engine, temp);
+    const auto earlier = twinVoicesPrepared (preparation);
+    ASSERT_EQ (earlier.size(), 2u);
+
+    renderLongJob (preparation);
+    const auto folder = temp.getChildFile ("render-2");
+
+    // While the files are written the activity stays at the job's end and the rows stay those of
+    // the earlier preparation; a file under a clip's own name is always the whole file (the one
+    // being written has a temporary name).
+    std::map<juce::String, juce::MemoryBlock> seen;
+    int calls = 0;
+    while (! preparation.advance (0.000001))
+    {
+        ++calls;
+        const auto view = engine.activities.view();
+        ASSERT_EQ (view.entries.size(), 1u);
+        EXPECT_FLOAT_EQ (view.entries[0].progress, 1.0f);
+        ASSERT_EQ (preparation.rows().size(), 2u);
+        EXPECT_EQ (preparation.rows()[0].file, earlier[0].file);
+        EXPECT_EQ (preparation.renderCount(), 2);
+        for (const auto& file : filesIn (folder))
+            if (! file.getFileName().contains ("_temp"))
+            {
+                juce::MemoryBlock bytes;
+                ASSERT_TRUE (file.loadFileAsData (bytes));
+                seen[file.getFileName()] = bytes;
+            }
+    }
+    EXPECT_EQ (seen.size(), 1u); // the first clip's file while the second was written
+    // Each file takes its opening, its messages, their merge and its closing.
+    EXPECT_GE (calls, 2 * 4 - 1);
+    EXPECT_TRUE (engine.activities.view().entries.empty());
+    EXPECT_FALSE (preparation.isRunning());
+
+    const auto& rows = preparation.rows();
+    ASSERT_EQ (rows.size(), 2u);
+    EXPECT_EQ (rows[0].file, folder.getChildFile ("Kick.mid"));
+    EXPECT_EQ (rows[1].file, folder.getChildFile ("Kick 2.mid"));
+    EXPECT_EQ (filesIn (folder).size(), 2);
+    for (const auto& row : rows)
+    {
+        juce::MemoryBlock written;
+        ASSERT_TRUE (row.file.loadFileAsData (written));
+        const auto& result = preparation.result();
+        EXPECT_EQ (written, ex::clipFileBytes (row.clip, result.tempo, result.numerator, result.denominator)) << row.clip.name;
+        if (seen.count (row.file.getFileName()) > 0)
+            EXPECT_EQ (seen[row.file.getFileName()], written) << row.file.getFileName();
+    }
+    EXPECT_EQ (rows[0].clip.steps, 64 * 16);
+}
+
+TEST_F (ClipPreparationTest, APreparationDroppedWhileWritingLeavesNoFiles)
+{
+    ex::ClipPreparation preparation (engine, temp);
+    const auto earlier = twinVoicesPrepared (preparation);
+    ASSERT_EQ (earlier.size(), 2u);
+
+    for (const bool restart : { false, true })
+    {
+        SCOPED_TRACE (restart ? "started again" : "cancelled");
+        renderLongJob (preparation);
+        for (int call = 0; call < 5; ++call)
+            ASSERT_FALSE (preparation.advance (0.000001));
+        const auto folder = temp.getChildFile ("render-" + juce::String (preparation.renderCount()));
+        ASSERT_TRUE (folder.isDirectory());
+        ASSERT_FALSE (filesIn (folder).isEmpty()); // a file on its way, or one complete
+
+        if (restart)
+            preparation.start (rhythmOnly());
+        else
+            preparation.cancel();
+        EXPECT_FALSE (folder.exists());
+        EXPECT_EQ (preparation.rows().size(), earlier.size());
+        EXPECT_EQ (preparation.rows()[0].file, earlier[0].file);
+        EXPECT_TRUE (earlier[0].file.existsAsFile());
+        EXPECT_EQ (std::find (preparation.renderFolders().begin(), preparation.renderFolders().end(), folder),
+                   preparation.renderFolders().end());
+        EXPECT_EQ (engine.activities.view().entries.size(), restart ? 1u : 0u);
+        EXPECT_EQ (preparation.isRunning(), restart);
+        if (restart)
+            runToEnd (preparation);
+    }
 }
 
 TEST_F (ClipPreparationTest, IncludeFlagsDecideWhatADragAndSaveAllTake)
