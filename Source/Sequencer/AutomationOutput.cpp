@@ -144,6 +144,9 @@ void emitAutomationLanes (const PassLaneContext& context, const AutomationEmitIn
         return;
     const auto& snapshot = *context.snapshot;
 
+    // Every lane that follows the melodic part reads its step value from the same side.
+    int melodicSide = -1;
+
     for (int sweep = 0; sweep < 2; ++sweep)
     {
         const bool programSweep = sweep == 0;
@@ -178,8 +181,19 @@ void emitAutomationLanes (const PassLaneContext& context, const AutomationEmitIn
 
             if (part == LanePart::melodic)
             {
-                fires = laneValue (context, passLane, step.pass, step.step, step.firstStep, step.stepCount, nullptr, 2,
-                                   nullptr, step.passStep) != 0;
+                if (step.pass >= 0)
+                {
+                    if (melodicSide < 0)
+                        melodicSide = passLaneSide (context, step.pass, step.step, step.firstStep, step.stepCount,
+                                                    step.passStep);
+                    fires = evaluatePassLaneOnSide (context, passLane, step.pass, step.step, step.firstStep,
+                                                    step.stepCount, 2, step.passStep, melodicSide) != 0;
+                }
+                else
+                {
+                    fires = laneValue (context, passLane, step.pass, step.step, step.firstStep, step.stepCount, nullptr,
+                                       2, nullptr, step.passStep) != 0;
+                }
                 const auto count = transportStepCount >= 0 ? transportStepCount : (std::int64_t) step.step;
                 position = (int) (((count % length) + length) % length);
             }

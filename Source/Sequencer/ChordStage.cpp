@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ostrel
 {
@@ -44,6 +45,36 @@ std::uint32_t mapStamp (const std::array<int, 12>& map) noexcept
         hash *= 16777619u;
     }
     return hash | 1u;
+}
+
+/** Calls visit (channelIndex, key) for every set flag, channel by channel, keys rising, as the
+    flags stood when the walk reached them; visit may clear the flag it is given. The flags are
+    read eight at a time and the walk ends at the last set one: a chord holds a few keys of
+    2,048. */
+template <typename Visit>
+void forEachChordFlag (const Service::ChordSoundingFlags& flags, Visit&& visit) noexcept
+{
+    constexpr int wordBytes = (int) sizeof (std::uint64_t);
+    static_assert (Service::midiKeyCount % wordBytes == 0);
+    int flagsLeft = flags.count;
+    for (int c = 0; c < Service::midiChannelCount && flagsLeft > 0; ++c)
+    {
+        const auto* row = flags.flags[c];
+        for (int first = 0; first < Service::midiKeyCount && flagsLeft > 0; first += wordBytes)
+        {
+            std::uint64_t word = 0;
+            std::memcpy (&word, row + first, sizeof (word));
+            if (word == 0)
+                continue;
+            for (int k = first; k < first + wordBytes && flagsLeft > 0; ++k)
+            {
+                if (row[k] == 0)
+                    continue;
+                --flagsLeft;
+                visit (c, k);
+            }
+        }
+    }
 }
 
 void postChordVisual (Service::VisualKeyboard* visual, bool on, int channel, int key, int velocity) noexcept
@@ -205,33 +236,25 @@ void ChordStage::releaseChordNotesExcept (const ChordStageInputs& inputs, const 
         liveChannel = clampChannel (inputs.routedChannel);
     }
 
-    // The walk ends at the last set flag: a chord holds a few keys of 2,048.
     const Service::HostMidiOut out { *inputs.midi, inputs.midiCursor };
-    int flagsLeft = flags.count;
-    for (int c = 0; c < Service::midiChannelCount && flagsLeft > 0; ++c)
+    forEachChordFlag (flags, [&] (int c, int k)
     {
-        for (int k = 0; k < Service::midiKeyCount && flagsLeft > 0; ++k)
+        if (c == keptChannelIndex && keep[(size_t) k])
+            return;
+        auto& record = (*inputs.notes)[c][k];
+        // A note already due to end before `sample` ends there by its countdown.
+        if (record.isSounding() && record.offCountdown < sample)
+            return;
+        if (record.toHost)
         {
-            if (! flags.isSet (c, k))
-                continue;
-            --flagsLeft;
-            if (c == keptChannelIndex && keep[(size_t) k])
-                continue;
-            auto& record = (*inputs.notes)[c][k];
-            // A note already due to end before `sample` ends there by its countdown.
-            if (record.isSounding() && record.offCountdown < sample)
-                continue;
-            if (record.toHost)
-            {
-                const std::uint8_t off[3] { (std::uint8_t) (0x80 | std::min (c, 15)), (std::uint8_t) k, 0 };
-                out.add (off, 3, sample);
-            }
-            postChordVisual (inputs.visual, false, record.channel > 0 ? record.channel : c + 1, k, 0);
-            flags.clear (c, k);
-            if (record.isSounding())
-                record.free();
+            const std::uint8_t off[3] { (std::uint8_t) (0x80 | std::min (c, 15)), (std::uint8_t) k, 0 };
+            out.add (off, 3, sample);
         }
-    }
+        postChordVisual (inputs.visual, false, record.channel > 0 ? record.channel : c + 1, k, 0);
+        flags.clear (c, k);
+        if (record.isSounding())
+            record.free();
+    });
 }
 
 //==============================================================================
@@ -755,21 +778,18 @@ void ChordStage::releaseSounding (const ChordStageInputs& inputs) noexcept
     if (flags.count > 0)
     {
         const Service::HostMidiOut out { *inputs.midi, inputs.midiCursor };
-        for (int c = 0; c < Service::midiChannelCount; ++c)
-            for (int k = 0; k < Service::midiKeyCount; ++k)
+        forEachChordFlag (flags, [&] (int c, int k)
+        {
+            auto& record = (*inputs.notes)[c][k];
+            if (record.toHost)
             {
-                if (! flags.isSet (c, k))
-                    continue;
-                auto& record = (*inputs.notes)[c][k];
-                if (record.toHost)
-                {
-                    const std::uint8_t off[3] { (std::uint8_t) (0x80 | c), (std::uint8_t) k, 0 };
-                    out.add (off, 3, 0);
-                }
-                postChordVisual (inputs.visual, false, record.channel > 0 ? record.channel : c + 1, k, 0);
-                flags.clear (c, k);
-                record.free();
+                const std::uint8_t off[3] { (std::uint8_t) (0x80 | c), (std::uint8_t) k, 0 };
+                out.add (off, 3, 0);
             }
+            postChordVisual (inputs.visual, false, record.channel > 0 ? record.channel : c + 1, k, 0);
+            flags.clear (c, k);
+            record.free();
+        });
     }
     liveCount = 0;
     liveStarted = false;

@@ -34,6 +34,15 @@ bool melodicEmitAllows (std::uint64_t mask, int channel) noexcept
     return ((mask >> (16 + channel - 1)) & 1u) != 0;
 }
 
+/** The farthest, in samples, a step's timing can move its start: the swing moves a step by at
+    most one step, the micro offset by at most half of one; one sample more covers the rounding. */
+std::int64_t melodicTimingReach (std::int64_t samplesPerStep) noexcept
+{
+    constexpr double maxSwingSteps = 1.0;
+    const double maxMicroSteps = std::max (-(double) minMelodicMicro, (double) maxMelodicMicro) / laneMath::microStepsPerStep;
+    return (std::int64_t) std::ceil ((maxSwingSteps + maxMicroSteps) * (double) samplesPerStep) + 1;
+}
+
 double stepTiming (const MelodicStageInputs& inputs, const MelodicStepContext& step, int at) noexcept
 {
     const auto absolute = step.transportStep + ((std::int64_t) at - step.step);
@@ -64,9 +73,16 @@ void MelodicStage::process (const MelodicStageInputs& inputs) noexcept
 
     const std::int64_t s = context.samplesPerStep;
     const auto j = roundToSample ((double) (inputs.sampleCounter - context.sampleTime) / (double) s);
+    const std::int64_t reach = melodicTimingReach (s);
 
     for (std::int64_t k = j - candidateReach; k <= j + candidateReach; ++k)
     {
+        // A candidate whose start cannot reach the block, however far its timing moves it, is
+        // left before its timing is worked out.
+        const std::int64_t unmoved = context.sampleTime + k * s - inputs.sampleCounter;
+        if (unmoved + reach < 0 || unmoved - reach >= inputs.numSamples)
+            continue;
+
         const std::int64_t c = k + ((std::int64_t) context.step - skipped);
         const std::int64_t i = floorModulo (c, played);
         const std::int64_t p = std::max<std::int64_t> (0, (std::int64_t) context.pass + laneMath::floorDivSigned (c, played));

@@ -152,9 +152,11 @@ bool isPulse (std::int64_t position, int laneLength, double pulseCount) noexcept
     return current != previous;
 }
 
+/** knownSide: the step's side (lane 7 at the step and its side pass) when the caller already
+    worked it out, 0 or 1; -1 works it out here. */
 int passLaneAt (const PassLaneContext& context, int lane, int pass, std::int64_t step, std::int64_t offset,
                   std::int64_t length, float* deviation, int levels, bool* inActiveQuarter,
-                  std::int64_t absoluteStep) noexcept
+                  std::int64_t absoluteStep, int knownSide = -1) noexcept
 {
     auto report = [&] (float amount, bool active)
     {
@@ -224,7 +226,7 @@ int passLaneAt (const PassLaneContext& context, int lane, int pass, std::int64_t
     const int deviationIndex = (int) floorMod (rotatedStep + pageOffset, laneTableSize);
 
     const bool readsPattern = lane == patternLane || laneFollowsSequencer (snapshot, lane);
-    const bool antiSide = ! readsPattern && patternSideAt (s, sidePass);
+    const bool antiSide = ! readsPattern && (knownSide >= 0 ? knownSide != 0 : patternSideAt (s, sidePass));
     const int value = columnValue (antiSide ? snapshot.antiPattern : snapshot.pattern, sourcePosition + offset, lane);
     const int deviationValue = snapshot.laneSteps[(size_t) lane].values[(size_t) deviationIndex];
 
@@ -458,6 +460,28 @@ int laneValue (const PassLaneContext& context, int lane, int pass, int step, int
     }
 
     return result;
+}
+
+int passLaneSide (const PassLaneContext& context, int pass, int step, int offset, int length,
+                  std::int64_t absoluteStep) noexcept
+{
+    // The side exactly as the evaluator reads it for a lane that does not read the pattern lane
+    // itself: lane 7 at the step wrapped into the window, in the lane's side pass.
+    if (context.snapshot == nullptr)
+        return 0;
+    const std::int64_t windowLength = std::max<std::int64_t> (length, 1);
+    const std::int64_t s = floorMod ((std::int64_t) step - offset, windowLength) + offset;
+    const int sidePass = toInt (absoluteStep >= 0 ? absoluteStep / windowLength : (std::int64_t) resolvePass (context, pass));
+    return passLaneAt (context, patternLane, sidePass, s, offset, windowLength, nullptr, firingLevels, nullptr, -1) != 0
+               ? 1
+               : 0;
+}
+
+int evaluatePassLaneOnSide (const PassLaneContext& context, int lane, int pass, int step, int offset, int length,
+                            int levels, std::int64_t absoluteStep, int side) noexcept
+{
+    return passLaneAt (context, lane, pass, step, offset, length, nullptr, levels, nullptr, absoluteStep,
+                       side != 0 ? 1 : 0);
 }
 
 bool usesAntiPattern (const PassLaneContext& context, int step, int offset, int length, int pass,

@@ -189,6 +189,17 @@ int evaluatePassLane (const PassLaneContext& context, int lane, int pass, int st
 int laneValue (const PassLaneContext& context, int lane, int pass, int step, int offset, int length,
                float* deviation, int levels, bool* inActiveQuarter, std::int64_t absoluteStep) noexcept;
 
+/** The side (1 = "antiPattern") that evaluatePassLane reads a lane's step value from, for every
+    lane but the pattern lane and the lanes that follow the rhythm or chord part: the same for all
+    lanes evaluated with these arguments, so a caller evaluating many of them works it out once. */
+int passLaneSide (const PassLaneContext& context, int pass, int step, int offset, int length,
+                  std::int64_t absoluteStep) noexcept;
+
+/** evaluatePassLane (no optional outputs) with the side passLaneSide gave for the same pass,
+    step, offset, length and absolute step. */
+int evaluatePassLaneOnSide (const PassLaneContext& context, int lane, int pass, int step, int offset, int length,
+                            int levels, std::int64_t absoluteStep, int side) noexcept;
+
 /** Lane 7 at the step wrapped into the window: true = the step comes from "antiPattern". */
 bool usesAntiPattern (const PassLaneContext& context, int step, int offset, int length, int pass,
                       std::int64_t absoluteStep) noexcept;

@@ -198,6 +198,56 @@ TEST (ChordStep, ChordChannelZeroSilencesTheHostButNotTheCounting)
     EXPECT_TRUE (rig.events.empty());
 }
 
+TEST (ChordStep, FlaggedKeysAnywhereAreReleasedInChannelAndKeyOrder)
+{
+    // Chord notes sounding on the first and last keys of the table's eight-key groups, on the
+    // first, a middle and the last channel. A running transport without a chord clock lets them
+    // all go at sample 0, channel by channel, keys rising; a played chord step lets go of all but
+    // the notes it keeps, at its own sample.
+    const std::pair<int, int> sounding[] = { { 0, 7 }, { 0, 8 }, { 2, 63 }, { 2, 64 }, { 15, 0 }, { 15, 127 } };
+    const auto flagAll = [&] (ChordRig& rig)
+    {
+        for (const auto& [row, key] : sounding)
+        {
+            auto& record = rig.notes[row][key];
+            record.startOffset = 0;
+            record.offCountdown = 1 << 20;
+            record.velocity = 90;
+            record.keyTag = Service::NoteState::chord;
+            record.channel = row + 1;
+            record.toHost = true;
+            rig.notes.markSounding (row, key);
+            rig.chordFlags.set (row, key);
+        }
+    };
+
+    {
+        ChordRig rig;
+        flagAll (rig);
+        rig.clockRuns = false;
+        rig.block (64);
+        EXPECT_EQ (rig.events, (std::vector<Ev> { { 0, 0x80, 7, 0 }, { 0, 0x80, 8, 0 }, { 0, 0x82, 63, 0 },
+                                                 { 0, 0x82, 64, 0 }, { 0, 0x8f, 0, 0 }, { 0, 0x8f, 127, 0 } }));
+        EXPECT_EQ (rig.chordFlags.count, 0);
+        for (const auto& [row, key] : sounding)
+            EXPECT_FALSE (rig.notes[row][key].isSounding()) << row << " " << key;
+    }
+    {
+        // Step 0 strikes C major (60, 64, 67) on channel 3: key 64 of channel 3 is struck again,
+        // the others let go first.
+        ChordRig rig;
+        flagAll (rig);
+        rig.block (64);
+        std::vector<Ev> offs;
+        for (const auto& e : rig.events)
+            if ((e.status & 0xf0) == 0x80)
+                offs.push_back (e);
+        EXPECT_EQ (offs, (std::vector<Ev> { { 0, 0x82, 64, 0 }, { 0, 0x80, 7, 0 }, { 0, 0x80, 8, 0 },
+                                            { 0, 0x82, 63, 0 }, { 0, 0x8f, 0, 0 }, { 0, 0x8f, 127, 0 } }));
+        EXPECT_EQ (rig.chordFlags.count, 3);
+    }
+}
+
 TEST (ChordLiveChord, HeldKeysEchoWhileStopped)
 {
     ChordRig rig;

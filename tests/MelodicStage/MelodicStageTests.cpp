@@ -186,6 +186,43 @@ TEST (MelodicStage, GlideIsLengthenedByTheNextStepsLateStart)
     EXPECT_EQ (rig.events, expected);
 }
 
+TEST (MelodicStage, StepsMovedFarthestByTimingStillStartOnTheirSample)
+{
+    // Step 2 with the largest moves the swing and the micro offset allow, in blocks of several
+    // sizes (a step the stage passes over before working out its timing would be lost).
+    // Swing below 25 moves every fourth step by -0.5 x 2 steps, 75 by +0.5 x 2; micro -192 and
+    // 191 move it by -192/384 and 191/384 of a step.
+    struct Case
+    {
+        float swing;
+        int micro;
+        std::int64_t expectedStart; // 2 x 6000 + 6000 x timing, rounded
+    };
+    const Case cases[] = { { 0.0f, -192, 12000 - 9000 },     // -1.5 steps
+                           { 75.0f, 191, 12000 + 8984 },     // 1 + 191/384 = 1.49740 steps: 8984.375
+                           { 75.0f, -192, 12000 + 3000 },    // 1 - 0.5
+                           { 0.0f, 191, 12000 - 6000 + 2984 } }; // -1 + 191/384: -3015.625
+    for (const auto& c : cases)
+        for (int blockSize : { 64, 37, 512, 4096 })
+        {
+            MelodicRig rig;
+            rig.snapshot->swing = c.swing;
+            rig.snapshot->swingGrid = 0;
+            rig.open (2);
+            rig.step (2)[melodicColumn::micro] = c.micro;
+            // A step that starts after the next one's start is passed over; the muted step 3
+            // starts as late as step 2 can (20984), after it in the same sample.
+            rig.step (3)[melodicColumn::micro] = 191;
+            rig.run (4 * s, blockSize);
+            std::vector<Ev> starts;
+            for (const auto& e : rig.events)
+                if ((e.status & 0xf0) == 0x90)
+                    starts.push_back (e);
+            EXPECT_EQ (starts, (std::vector<Ev> { { c.expectedStart, 0x90, 24, 80 } }))
+                << c.swing << " " << c.micro << " " << blockSize;
+        }
+}
+
 TEST (MelodicStage, SlideIntoARestRingsOnByTheNoteLength)
 {
     MelodicRig rig;

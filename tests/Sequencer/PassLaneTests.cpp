@@ -1,6 +1,7 @@
 #include "SequencerTestSupport.h"
 
 #include <cmath>
+#include <random>
 
 using namespace sequencertest;
 
@@ -614,4 +615,65 @@ TEST (PassLanes, UsesAntiPatternWrapsTheStepIntoTheWindow)
     EXPECT_TRUE (usesAntiPattern (f.context(), 6, 4, 8, 0, -1));
     EXPECT_TRUE (usesAntiPattern (f.context(), 14, 4, 8, 0, -1)); // 4 + (10 mod 8) = 6
     EXPECT_FALSE (usesAntiPattern (f.context(), 5, 4, 8, 0, -1));
+}
+
+TEST (PassLanes, ASideWorkedOutOnceReadsAsEveryLaneReadsItself)
+{
+    // Random records, passes, steps, windows and transport steps: every lane that reads its step
+    // from the side (all but the pattern lane and lanes following the rhythm or chord part) gives
+    // the same value with the side passLaneSide worked out as it works out itself; the other
+    // side gives a different value somewhere, so a wrong side would be seen.
+    std::mt19937 random (4242);
+    const auto pick = [&] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (random); };
+    int checked = 0, sideMatters = 0;
+
+    for (int round = 0; round < 60; ++round)
+    {
+        LaneFixture f;
+        auto& s = f.s();
+        s.pattern.stepCount = pick (1, 40);
+        s.antiPattern.stepCount = s.pattern.stepCount;
+        for (auto* side : { &s.pattern, &s.antiPattern })
+            for (auto& row : side->steps)
+                for (auto& cell : row)
+                    cell = pick (0, 3) == 0 ? pick (0, 11) : pick (0, 1);
+        for (auto& lane : s.laneSteps)
+            for (auto& v : lane.values)
+                v = pick (-20, 110);
+        for (auto& lane : s.laneParams)
+            lane.pass = { pick (0, 6), pick (0, 4), pick (0, 15), pick (-100, 100), pick (0, 50), pick (-100, 100) };
+        for (auto& hidden : s.laneHidden)
+            hidden = pick (0, 5) == 0 ? 1 : 0;
+        for (auto& automation : s.automation)
+        {
+            automation.type = pick (0, 7);
+            automation.sequencer = pick (0, 3) == 0 ? pick (16, 47) : pick (0, 15);
+        }
+        auto c = f.context();
+        c.currentPass = pick (0, 9);
+
+        for (int query = 0; query < 40; ++query)
+        {
+            const int length = pick (1, 40), offset = pick (0, 8), step = pick (-50, 100);
+            const int pass = pick (-2, 30);
+            const std::int64_t absolute = pick (0, 2) == 0 ? -1 : pick (0, 5000);
+            const int side = passLaneSide (c, pass, step, offset, length, absolute);
+            for (int lane = 0; lane < passLaneCount; ++lane)
+            {
+                if (lane == patternLane || laneFollowsSequencer (s, lane))
+                    continue;
+                for (int levels : { 2, 4, 12 })
+                {
+                    const int own = evaluatePassLane (c, lane, pass, step, offset, length, nullptr, levels, nullptr, absolute);
+                    ASSERT_EQ (evaluatePassLaneOnSide (c, lane, pass, step, offset, length, levels, absolute, side), own)
+                        << "round " << round << " lane " << lane << " step " << step << " pass " << pass;
+                    ++checked;
+                    if (evaluatePassLaneOnSide (c, lane, pass, step, offset, length, levels, absolute, 1 - side) != own)
+                        ++sideMatters;
+                }
+            }
+        }
+    }
+    EXPECT_GT (checked, 100000);
+    EXPECT_GT (sideMatters, 1000);
 }
