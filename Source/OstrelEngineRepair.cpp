@@ -254,6 +254,13 @@ void OstrelEngine::createMelodicEditing_()
         viewRefreshRequested.store (true);
         notifyPresetEdited_();
     };
+    hooks.knownLaneSteps = [this] (int lane, const juce::ValueTree& tree)
+    {
+        if (stateBindings == nullptr || lane < 0 || lane >= ostrel::passLaneCount)
+            return -1;
+        const auto& mirror = stateBindings->laneBindings_[(size_t) lane].values;
+        return mirror.lane() == tree ? mirror.stepCount() : -1;
+    };
     melodicEditing = std::make_unique<Service::MelodicEditing> (state, undoManager, parameterLock, std::move (hooks));
 }
 

@@ -253,8 +253,8 @@ void readLaneParams (const LanePassBindings& bindings, LaneParams& params) noexc
 
 void readLaneSteps (const LaneValueBindings& bindings, LaneSteps& steps) noexcept
 {
-    steps.seed = (std::uint64_t) loadCached (bindings.seed);
-    steps.iteration = loadCached (bindings.iteration);
+    steps.seed = (std::uint64_t) loadCached (bindings.values.seed());
+    steps.iteration = loadCached (bindings.values.iteration());
     for (size_t i = 0; i < steps.values.size(); ++i)
         steps.values[i] = loadCached (bindings.values[i]);
 }

@@ -25,9 +25,8 @@ struct LanePassBindings
 /** A lane tree's "seed" and "iteration", and the "value" of its table entries 0 to 2047. */
 struct LaneValueBindings
 {
-    CachedInt64 seed;
-    CachedInt iteration;
-    /** Follows the lane tree by position rather than one value per step node. */
+    /** Follows the lane tree by position rather than one value per step node, and keeps the
+        lane's "seed" and "iteration" too, so the lane has one listener only. */
     LaneStepMirror values;
 };
 

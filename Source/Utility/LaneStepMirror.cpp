@@ -10,6 +10,8 @@ namespace
 {
 const juce::Identifier laneMirrorValueId { "value" };
 const juce::Identifier laneMirrorStepType { "step" };
+const juce::Identifier laneMirrorSeedId { "seed" };
+const juce::Identifier laneMirrorIterationId { "iteration" };
 
 /** A child's "value" as a bound integer reads it: 0 when absent, saturated when out of range. */
 std::int32_t laneMirrorRead (const juce::ValueTree& child)
@@ -43,7 +45,28 @@ void LaneStepMirror::follow (const juce::ValueTree& lane, juce::UndoManager* und
         otherChildren_ += child.hasType (laneMirrorStepType) ? 0 : 1;
     lane_.addListener (this);
 
+    readLaneProperties();
     readRange (0, lane_.getNumChildren());
+}
+
+void LaneStepMirror::readLaneProperties()
+{
+    const auto* seed = lane_.getPropertyPointer (laneMirrorSeedId);
+    seed_.store (seed != nullptr ? juce::VariantConverter<AtomicWrapper<long long>>::fromVar (*seed).load() : 0);
+    const auto* iteration = lane_.getPropertyPointer (laneMirrorIterationId);
+    iteration_.store (iteration != nullptr ? juce::VariantConverter<AtomicWrapper<int>>::fromVar (*iteration).load() : 0);
+}
+
+void LaneStepMirror::writeSeed (std::int64_t seed)
+{
+    if (lane_.isValid())
+        lane_.setProperty (laneMirrorSeedId, (juce::int64) seed, undo_);
+}
+
+void LaneStepMirror::writeIteration (int iteration)
+{
+    if (lane_.isValid())
+        lane_.setProperty (laneMirrorIterationId, iteration, undo_);
 }
 
 void LaneStepMirror::release()
@@ -87,7 +110,13 @@ int LaneStepMirror::indexOfChild (const juce::ValueTree& child)
 void LaneStepMirror::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     // The lane hears of its own properties and of those of everything below it.
-    if (property != laneMirrorValueId || tree.getParent() != lane_)
+    if (property != laneMirrorValueId)
+    {
+        if ((property == laneMirrorSeedId || property == laneMirrorIterationId) && tree == lane_)
+            readLaneProperties();
+        return;
+    }
+    if (tree.getParent() != lane_)
         return;
 
     if (const int index = indexOfChild (tree); index >= 0 && index < capacity)

@@ -1,12 +1,17 @@
 #pragma once
 
-// The "value" of a lane tree's children 0 to 2047, kept by position. One listener on the lane
+// The "value" of a lane tree's children 0 to 2047, kept by position, and the lane's own "seed"
+// and "iteration". One listener on the lane
 // tree keeps every entry current: a property change writes its entry, and a child added, removed
 // or moved shifts the entries after it, as the children shifted. A lane can hold thousands of
 // steps, and a length change or a rotation moves most of them; with one cached value per step
 // node, each of those would be re-bound node by node (a listener taken off one node and put on
 // another), while here the entries only move within the table and the step nodes carry no
 // listener of their own. Entries past the lane's last child keep the value they last had.
+// The lane's own two properties are kept by the same listener, not by bound values of their own:
+// JUCE tells every listening value of a node about each child added or removed, and with more
+// than one it copies the list of them for every notice, which a resize by thousands of steps
+// would pay thousands of times.
 //
 // Threads: following, writing and the listener run on the message thread (the thread that owns
 // the tree); the entries may be loaded from any thread without a lock.
@@ -52,8 +57,18 @@ public:
         followed lane's children. */
     void write (int index, int value);
 
+    /** The followed lane's "seed" and "iteration", 0 where absent; they keep their values when
+        the lane is released. */
+    const std::atomic<std::int64_t>& seed() const noexcept { return seed_; }
+    const std::atomic<std::int32_t>& iteration() const noexcept { return iteration_; }
+
+    /** Sets the followed lane's "seed" or "iteration" with the undo manager it follows with. */
+    void writeSeed (std::int64_t seed);
+    void writeIteration (int iteration);
+
 private:
     void readRange (int first, int end);
+    void readLaneProperties();
     int indexOfChild (const juce::ValueTree& child);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -66,11 +81,18 @@ private:
     int otherChildren_ = 0; // children of another type than "step"
     int lastIndex_ = 0;     // where the last changed child was: edits tend to run along the lane
     std::array<std::atomic<std::int32_t>, capacity> values_ {};
+    std::atomic<std::int64_t> seed_ { 0 };
+    std::atomic<std::int32_t> iteration_ { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (LaneStepMirror)
 };
 
 inline std::int32_t loadCached (const std::atomic<std::int32_t>& entry) noexcept
+{
+    return entry.load();
+}
+
+inline std::int64_t loadCached (const std::atomic<std::int64_t>& entry) noexcept
 {
     return entry.load();
 }

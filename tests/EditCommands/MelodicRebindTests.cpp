@@ -36,10 +36,10 @@ BoundPlaces boundPlaces (Service::StateBindings& b)
                 addPlace (places, slot);
     for (auto& lane : b.laneBindings_)
     {
-        addPlace (places, lane.seed);
-        addPlace (places, lane.iteration);
-        // The step values follow their lane by position.
+        // The step values, the seed and the iteration follow their lane by position.
         places.nodes.push_back (lane.values.lane());
+        places.values.push_back ((double) ostrel::loadCached (lane.values.seed()));
+        places.values.push_back (ostrel::loadCached (lane.values.iteration()));
         for (size_t i = 0; i < lane.values.size(); ++i)
             places.values.push_back (ostrel::loadCached (lane.values[i]));
     }

@@ -112,8 +112,6 @@ TEST (BindingBlocks, BoundBlocksFeedTheSnapshotRecords)
         lane.appendChild (juce::ValueTree ("step", { { valueId, 10 * (i + 1) } }), nullptr);
 
     auto values = std::make_unique<LaneValueBindings>();
-    values->seed.referTo (lane, "seed", nullptr);
-    values->iteration.referTo (lane, "iteration", nullptr);
     values->values.follow (lane, nullptr);
 
     LaneSteps steps;

@@ -195,4 +195,50 @@ TEST (LaneStepMirror, AWriteIsOneUndoableChangeOfItsStep)
     EXPECT_EQ ((int) lane.getChild (2)[mirrorTestValue], 2);
     EXPECT_EQ (mirror->load (2), 2);
 }
+
+TEST (LaneStepMirror, KeepsTheLanesSeedAndIteration)
+{
+    auto lane = mirrorTestLane (4, 0);
+    lane.setProperty ("seed", "-2", nullptr); // as a loaded state holds it: text
+    lane.setProperty ("iteration", 3, nullptr);
+    auto other = mirrorTestLane (2, 0);
+    other.setProperty ("seed", (juce::int64) 0x123456789ll, nullptr);
+
+    juce::UndoManager undo;
+    auto mirror = std::make_unique<ostrel::LaneStepMirror>();
+    mirror->follow (lane, &undo);
+    EXPECT_EQ (mirror->seed().load(), -2);
+    EXPECT_EQ (mirror->iteration().load(), 3);
+
+    undo.beginNewTransaction();
+    lane.setProperty ("iteration", 7, &undo);
+    lane.getChild (1).setProperty ("seed", 99, &undo); // a step's property, not the lane's
+    EXPECT_EQ (mirror->iteration().load(), 7);
+    EXPECT_EQ (mirror->seed().load(), -2);
+
+    undo.beginNewTransaction();
+    lane.removeProperty ("seed", &undo);
+    EXPECT_EQ (mirror->seed().load(), 0);
+    undo.undo();
+    EXPECT_EQ (mirror->seed().load(), -2);
+    undo.undo();
+    EXPECT_EQ (mirror->iteration().load(), 3);
+
+    undo.beginNewTransaction();
+    mirror->writeSeed (41);
+    mirror->writeIteration (2);
+    EXPECT_EQ ((juce::int64) lane["seed"], 41);
+    EXPECT_EQ ((int) lane["iteration"], 2);
+    undo.undo();
+    EXPECT_EQ (lane["seed"].toString(), "-2");
+    EXPECT_EQ (mirror->seed().load(), -2);
+    EXPECT_EQ (mirror->iteration().load(), 3);
+
+    // Another lane brings its own; one without an iteration reads 0, and the old lane is left.
+    mirror->follow (other, &undo);
+    EXPECT_EQ (mirror->seed().load(), 0x123456789ll);
+    EXPECT_EQ (mirror->iteration().load(), 0);
+    lane.setProperty ("iteration", 9, nullptr);
+    EXPECT_EQ (mirror->iteration().load(), 0);
+}
 } // namespace

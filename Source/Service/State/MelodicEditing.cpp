@@ -226,7 +226,7 @@ void MelodicEditing::setMelodicLength (int n)
                               &undoManager);
     }
 
-    fitPassLanes (liveState, &undoManager);
+    fitPassLanes (liveState, &undoManager, hooks.knownLaneSteps);
 
     if (hooks.connectMelodic)
         hooks.connectMelodic();
@@ -375,7 +375,7 @@ void MelodicEditing::applyMelodicPattern (const juce::ValueTree& source, bool si
 
     side.setProperty (ids::name, name, &undoManager);
 
-    fitPassLanes (liveState, &undoManager);
+    fitPassLanes (liveState, &undoManager, hooks.knownLaneSteps);
 }
 
 //==============================================================================
@@ -525,7 +525,8 @@ int MelodicEditing::passLaneStepCount (const juce::ValueTree& state, int lane)
     return std::min (laneIterations (state, lane) * length, ostrel::laneTableSize);
 }
 
-void MelodicEditing::fitPassLanes (juce::ValueTree& state, juce::UndoManager* undo)
+void MelodicEditing::fitPassLanes (juce::ValueTree& state, juce::UndoManager* undo,
+                                   const std::function<int (int lane, const juce::ValueTree& tree)>& knownSteps)
 {
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
     {
@@ -533,7 +534,8 @@ void MelodicEditing::fitPassLanes (juce::ValueTree& state, juce::UndoManager* un
 
         if (tree.isValid())
             StateBindings::fitLaneSteps (tree, passLaneStepCount (state, lane),
-                                         StateTree::int64Property (tree, ids::seed, 0), undo);
+                                         StateTree::int64Property (tree, ids::seed, 0), undo,
+                                         knownSteps ? knownSteps (lane, tree) : -1);
     }
 }
 

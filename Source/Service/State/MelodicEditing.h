@@ -67,6 +67,9 @@ public:
         /** After a phrase was loaded: when the editor is open, reload its phrase list, post the
             pattern-setup refresh and, once it is past its start-up, mark the preset modified. */
         std::function<void()> phraseLoaded;
+        /** A pass lane's step count as the live binding of that very lane tree knows it; -1
+            when the binding follows another tree or none. */
+        std::function<int (int lane, const juce::ValueTree& tree)> knownLaneSteps;
     };
 
     /** The live state is held by reference, so that it may be replaced as a whole; the undo
@@ -140,8 +143,11 @@ public:
     static int passLaneStepCount (const juce::ValueTree& state, int lane);
 
     /** Fits every pass lane tree of the state to passLaneStepCount: surplus steps go from the
-        end, missing ones get their draw of the lane's seed. Lanes the state lacks stay missing. */
-    static void fitPassLanes (juce::ValueTree& state, juce::UndoManager* undo);
+        end, missing ones get their draw of the lane's seed. Lanes the state lacks stay missing.
+        knownSteps, where given, answers a lane's step count as its binding knows it (negative
+        when it does not), so that lanes of thousands of steps are not walked to count them. */
+    static void fitPassLanes (juce::ValueTree& state, juce::UndoManager* undo,
+                              const std::function<int (int lane, const juce::ValueTree& tree)>& knownSteps = nullptr);
 
     /** Makes the pass lane's tree (created where missing) hold passLaneStepCount steps whose
         "value" is the seed's draw for that step, and stores the seed. Returns false, changing

@@ -1005,17 +1005,9 @@ public:
     {
         if (count > wanted)
         {
-            auto surplus = count - wanted;
-
-            for (int i = lane.getNumChildren(); --i >= 0 && surplus > 0;)
-            {
-                if (lane.getChild (i).hasType (ids::step))
-                {
-                    cut.push_back ({ i, lane.getChild (i) });
-                    --surplus;
-                }
-            }
-
+            // Found at the first perform, once the lane is out of its parent: the walk that takes
+            // it out has just visited every step, so they are found warm, not in a pass of their own.
+            surplus = count - wanted;
             return;
         }
 
@@ -1035,6 +1027,16 @@ public:
     {
         ostrel::editDetached (lane, nullptr, [this] (juce::ValueTree& detached)
         {
+            for (int i = detached.getNumChildren(); --i >= 0 && surplus > 0;)
+            {
+                if (auto step = detached.getChild (i); step.hasType (ids::step))
+                {
+                    cut.push_back ({ i, std::move (step) });
+                    --surplus;
+                }
+            }
+            surplus = 0;
+
             // Cut from the end backwards, so each held index is the child's own at its removal.
             for (const auto& [index, step] : cut)
                 detached.removeChild (index, nullptr);
@@ -1058,10 +1060,11 @@ public:
         return true;
     }
 
-    int getSizeInUnits() override { return 10 + static_cast<int> (cut.size() + added.size()); }
+    int getSizeInUnits() override { return 10 + static_cast<int> (cut.size() + added.size()) + surplus; }
 
 private:
     juce::ValueTree lane;
+    int surplus = 0; // steps still to be found and cut at the first perform
     std::vector<std::pair<int, juce::ValueTree>> cut; // (index at removal, step), last first
     std::vector<juce::ValueTree> added;
 };

@@ -50,7 +50,6 @@ const juce::Identifier gateProperty { "gate" };
 const juce::Identifier hiddenProperty { "hidden" };
 const juce::Identifier rootKeyProperty { "rootKey" };
 const juce::Identifier nameProperty { "name" };
-const juce::Identifier iterationProperty { "iteration" };
 
 /** The property names of a melodic step's condition slots, slot 43 first. */
 const std::array<juce::Identifier, 6> conditionProperties { "prob", "cnd", "ratA", "ratB", "ratNot", "micro" };
@@ -673,16 +672,21 @@ juce::ValueTree StateBindings::laneTreeFor (const juce::ValueTree& state, const 
     return childOfTypeText (parent, StateTree::deviationPrefix + laneId);
 }
 
-void StateBindings::fitLaneSteps (juce::ValueTree lane, int count, std::int64_t seed, juce::UndoManager* undo)
+void StateBindings::fitLaneSteps (juce::ValueTree lane, int count, std::int64_t seed, juce::UndoManager* undo,
+                                  int knownSteps)
 {
     if (! lane.isValid())
         return;
 
     count = std::clamp (count, 0, maxLaneSteps);
 
-    int steps = 0;
-    for (const auto& child : lane)
-        steps += child.hasType (ids::step) ? 1 : 0;
+    int steps = knownSteps;
+    if (steps < 0 || steps > lane.getNumChildren())
+    {
+        steps = 0;
+        for (const auto& child : lane)
+            steps += child.hasType (ids::step) ? 1 : 0;
+    }
 
     if (steps == count)
         return;
@@ -768,19 +772,19 @@ void StateBindings::fitPassLanes (const BindContext& context)
         const auto count = (int) std::min<std::int64_t> ((std::int64_t) iterations * length, maxLaneSteps);
 
         // The lane's mirror knows its step count without a walk over thousands of steps.
-        if (const auto& mirror = laneBindings_[(size_t) lane].values; mirror.lane() == tree && mirror.stepCount() == count)
+        const auto& mirror = laneBindings_[(size_t) lane].values;
+        const int known = mirror.lane() == tree ? mirror.stepCount() : -1;
+        if (known == count)
             continue;
 
-        fitLaneSteps (tree, count, StateTree::int64Property (tree, ids::seed, 0), nullptr);
+        fitLaneSteps (tree, count, StateTree::int64Property (tree, ids::seed, 0), nullptr, known);
     }
 }
 
 void StateBindings::bindLaneTree (ostrel::LaneValueBindings& record, const juce::ValueTree& lane)
 {
-    bindInt64 (record.seed, lane, ids::seed, undoManager_, 0);
-    bindInt (record.iteration, lane, iterationProperty, undoManager_, 0);
-
-    // A lane followed already is current: its listener saw every change of its steps.
+    // A lane followed already is current: its listener saw every change of its steps and of
+    // its seed and iteration.
     record.values.follow (lane, undoManager_);
 }
 

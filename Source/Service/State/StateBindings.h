@@ -159,8 +159,11 @@ public:
 
     /** Makes the lane hold count (0 to 2048) "step" children: missing steps are appended with
         the value of their ordinal drawn from the seed, surplus ones removed from the end. Other
-        children are neither counted nor touched. The undo manager may be null. */
-    static void fitLaneSteps (juce::ValueTree lane, int count, std::int64_t seed, juce::UndoManager* undo);
+        children are neither counted nor touched. The undo manager may be null. knownSteps, when
+        not negative, is the lane's step count as its binding already knows it, so that a lane of
+        thousands of steps is not walked to count them. */
+    static void fitLaneSteps (juce::ValueTree lane, int count, std::int64_t seed, juce::UndoManager* undo,
+                              int knownSteps = -1);
 
     /** Binds one lane record to the lane tree of that id in the state; nothing when it is
         missing. The step values follow the lane by position from then on (a lane followed

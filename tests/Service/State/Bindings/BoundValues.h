@@ -49,6 +49,21 @@ inline BoundValue boundText (std::string label, juce::ValueTree tree, const juce
              [&cached] (const juce::var& v) { cached = v.toString(); } };
 }
 
+/** A lane mirror's "seed" and "iteration", which live on the lane it follows. */
+inline BoundValue boundLaneSeed (std::string label, const juce::ValueTree& lane, ostrel::LaneStepMirror& mirror)
+{
+    return { std::move (label), lane, ids::seed, false,
+             [&mirror] { return juce::var ((juce::int64) ostrel::loadCached (mirror.seed())); },
+             [&mirror] (const juce::var& v) { mirror.writeSeed ((juce::int64) v); } };
+}
+
+inline BoundValue boundLaneIteration (std::string label, const juce::ValueTree& lane, ostrel::LaneStepMirror& mirror)
+{
+    return { std::move (label), lane, "iteration", false,
+             [&mirror] { return juce::var (ostrel::loadCached (mirror.iteration())); },
+             [&mirror] (const juce::var& v) { mirror.writeIteration ((int) v); } };
+}
+
 /** Entry `step` of a lane mirror, which lives in the "value" of that step of the lane it
     follows. */
 inline BoundValue boundLaneValue (std::string label, const juce::ValueTree& lane, int step, ostrel::LaneStepMirror& mirror)
@@ -180,8 +195,8 @@ inline std::vector<BoundValue> allBoundValues (StateBindings& b, const juce::Val
         auto& record = b.laneBindings_[(size_t) lane];
         const auto where = "deviation:" + id.toStdString();
 
-        values.push_back (boundInt64 (where + ".seed", tree, ids::seed, record.seed));
-        values.push_back (boundInt (where + ".iteration", tree, "iteration", record.iteration));
+        values.push_back (boundLaneSeed (where + ".seed", tree, record.values));
+        values.push_back (boundLaneIteration (where + ".iteration", tree, record.values));
 
         for (int step : { 0, tree.getNumChildren() - 1 })
             values.push_back (boundLaneValue (where + "[" + std::to_string (step) + "]", tree, step, record.values));

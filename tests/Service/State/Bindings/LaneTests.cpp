@@ -75,6 +75,36 @@ TEST (LaneSteps, OnlyStepChildrenAreCountedOrRemovedAndARightSizedLaneIsLeftAlon
     EXPECT_TRUE (lane.getChild (0).hasType ("note"));
 }
 
+TEST (LaneSteps, AKnownStepCountSparesTheCountAndAnImpossibleOneIsCountedAgain)
+{
+    struct Case
+    {
+        const char* name;
+        int known;
+        int noteAt; // a child of another type at this place, -1 for none
+    };
+
+    // A known count is the binding's: right, it is used; more than the lane holds, it cannot be,
+    // and the lane is counted as if none were given.
+    const Case cases[] { { "right, steps only", 6, -1 }, { "right, with a note", 6, 2 }, { "impossible", 99, 2 } };
+
+    for (const auto& c : cases)
+    {
+        auto lane = bareLane();
+        StateBindings::fitLaneSteps (lane, 6, 7, nullptr);
+        const auto drawn = stepValues (lane);
+        if (c.noteAt >= 0)
+            lane.addChild (juce::ValueTree ("note"), c.noteAt, nullptr);
+
+        StateBindings::fitLaneSteps (lane, 3, 7, nullptr, c.known);
+        EXPECT_EQ (stepValues (lane), std::vector<int> (drawn.begin(), drawn.begin() + 3)) << c.name;
+        EXPECT_EQ (lane.getNumChildren(), c.noteAt >= 0 ? 4 : 3) << c.name;
+
+        StateBindings::fitLaneSteps (lane, 6, 7, nullptr, 3);
+        EXPECT_EQ (stepValues (lane), drawn) << c.name;
+    }
+}
+
 TEST (LaneSteps, CountsAreKeptWithin0To2048AndTheUndoManagerIsUsedWhenGiven)
 {
     auto lane = bareLane();
