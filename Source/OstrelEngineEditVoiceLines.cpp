@@ -165,6 +165,9 @@ bool OstrelEngine::writeFrozenLine (int voice, const std::vector<FrozenStep>& li
         RhythmTree::setDeviationParam (rhythm, voice, lane, ids::baseline, 0, &undoManager);
     }
 
+    // The plain lanes' passes give them another length: fitted inside this step, so undo gives
+    // back the steps they lose with their own values (a rebind would cut them with no undo).
+    rhythmBindings->fitLanesToPattern (state, &undoManager);
     connectRhythm();
     reflectPatternSetup();
     viewRefreshRequested.store (true);

@@ -76,7 +76,7 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
     {
         const char* command;
         std::function<void (OstrelEngine&)> run;
-        std::function<void (juce::ValueTree&)> setUp = {}; // without undo, after the values below
+        std::function<void (OstrelEngine&, juce::ValueTree&)> setUp = {}; // after the values below, no undo history
     };
     const Case cases[] {
         { "shift all voices", [] (OstrelEngine& e) { e.shiftRhythm (1, false); } },
@@ -104,12 +104,31 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
               e.undoManager.beginNamedTransaction ("rhythm-freeze", {});
               e.writeFrozenLine (6, line, { 1, "FRZ", 3 });
           } },
+        // A frozen line starts from lanes of 4 passes: undo gives back the cut lane steps with
+        // the values they held, not values drawn again from the lane's seed.
+        { "write a frozen line over longer lanes", [] (OstrelEngine& e)
+          {
+              e.undoManager.beginNamedTransaction ("rhythm-freeze", {});
+              e.writeFrozenLine (6, std::vector<OstrelEngine::FrozenStep> (16), { 1, "FRZ", 3 });
+          },
+          [] (OstrelEngine& e, juce::ValueTree& tree)
+          {
+              for (const auto* name : RhythmTree::voiceLaneNames)
+                  e.setRhythmLaneParam (6, name, "iterations", 8);
+              e.connectRhythm();
+              for (const auto* name : RhythmTree::voiceLaneNames)
+              {
+                  int k = 0;
+                  for (auto step : RhythmTree::deviationLane (tree, 6, name))
+                      step.setProperty ("value", (k++ * 13) % 100 + 1, nullptr);
+              }
+          } },
         // Voice 3 turns only its own first 11 steps.
         { "shift with a voice's own length", [] (OstrelEngine& e) { e.shiftRhythm (-1, false); },
-          [] (juce::ValueTree& tree) { RhythmTree::setVoiceSteps (tree, 3, 11, nullptr); } },
+          [] (OstrelEngine&, juce::ValueTree& tree) { RhythmTree::setVoiceSteps (tree, 3, 11, nullptr); } },
         // A pattern with a step added since its rebind is read again, not turned in place.
         { "shift after a step was added", [] (OstrelEngine& e) { e.shiftRhythm (1, false); },
-          [] (juce::ValueTree& tree)
+          [] (OstrelEngine&, juce::ValueTree& tree)
           {
               auto pattern = RhythmTree::findVoice (tree, 2).getChildWithName (RhythmTree::ids::pattern);
               pattern.addChild (pattern.getChild (0).createCopy(), 3, nullptr);
@@ -143,7 +162,10 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
             }
         }
         if (c.setUp)
-            c.setUp (tree);
+        {
+            c.setUp (engine, tree);
+            engine.undoManager.clearUndoHistory();
+        }
         const auto before = stateText();
 
         c.run (engine);
