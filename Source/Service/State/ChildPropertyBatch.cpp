@@ -32,19 +32,29 @@ PropertyList propertiesOf (const juce::ValueTree& node)
     return list;
 }
 
-/** Same names in the same order with the same values of the same types: the same saved text. */
-bool sameProperties (const juce::ValueTree& a, const juce::ValueTree& b)
+/** The copy's properties as writing them one at a time with undo would leave the child: a value
+    equal to the child's own in all but its type (a "1" read from a saved text, set again as 1)
+    keeps the child's, as setProperty with an undo manager keeps it. */
+PropertyList editedProperties (const juce::ValueTree& child, const juce::ValueTree& copy)
 {
-    if (a.getNumProperties() != b.getNumProperties())
+    auto list = propertiesOf (copy);
+
+    for (size_t i = 0; i < list.names.size(); ++i)
+        if (const auto* own = child.getPropertyPointer (list.names[i]); own != nullptr && ! (*own != list.values[i]))
+            list.values[i] = *own;
+
+    return list;
+}
+
+/** Same names in the same order with the same values of the same types. */
+bool sameProperties (const juce::ValueTree& node, const PropertyList& list)
+{
+    if (node.getNumProperties() != (int) list.names.size())
         return false;
 
-    for (int i = 0; i < a.getNumProperties(); ++i)
-    {
-        const auto name = a.getPropertyName (i);
-
-        if (name != b.getPropertyName (i) || ! a.getProperty (name).equalsWithSameType (b.getProperty (name)))
+    for (size_t i = 0; i < list.names.size(); ++i)
+        if (node.getPropertyName ((int) i) != list.names[i] || ! node.getProperty (list.names[i]).equalsWithSameType (list.values[i]))
             return false;
-    }
 
     return true;
 }
@@ -108,8 +118,11 @@ int ChildPropertyBatch::commit (juce::UndoManager* undo)
     {
         const auto& copy = copies[i];
 
-        if (copy.isValid() && children[i].getParent() == parent && ! sameProperties (children[i], copy))
-            rewrites.push_back ({ children[i], propertiesOf (children[i]), propertiesOf (copy) });
+        if (! copy.isValid() || children[i].getParent() != parent)
+            continue;
+
+        if (auto after = editedProperties (children[i], copy); ! sameProperties (children[i], after))
+            rewrites.push_back ({ children[i], propertiesOf (children[i]), std::move (after) });
     }
 
     copies.assign (children.size(), {});

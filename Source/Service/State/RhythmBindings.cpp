@@ -777,7 +777,10 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         if (voice < 0)
             return;
 
-        storeVoiceSettings (boundRhythm, voice, stepCount);
+        // No field of the record reads the voice's name, code, colour, note choice or place.
+        if (property != rhythmIds::label && property != rhythmIds::instrument && property != rhythmIds::hue
+            && property != rhythmIds::noteSet && property != rhythmIds::order)
+            storeVoiceSettings (boundRhythm, voice, stepCount);
 
         if (property == rhythmIds::hidden || property == rhythmIds::order)
         {

@@ -69,7 +69,7 @@ TEST (ChildPropertyBatch, OneChangeForTheAncestorsAndUndoGivesBackTheTextExactly
     ostrel::ChildPropertyBatch batch (t.lane, steps);
     batch.edit (0).removeProperty ("cnd", nullptr);          // from the middle: undo puts it back there
     batch.edit (1).setProperty ("value", 99, nullptr);
-    batch.edit (2).setProperty ("prob", 52, nullptr);        // another type, the same text
+    batch.edit (2).setProperty ("prob", 52, nullptr);        // equal but for its type: kept as it is
     batch.edit (3).setProperty ("extra", "x", nullptr);
     batch.edit (4).removeProperty ("value", nullptr);
     batch.edit (4).setProperty ("value", 40, nullptr);       // same value, now last: a change of order
@@ -89,9 +89,10 @@ TEST (ChildPropertyBatch, OneChangeForTheAncestorsAndUndoGivesBackTheTextExactly
     }
 
     t.undo.beginNewTransaction();
-    EXPECT_EQ (batch.commit (&t.undo), 5);
+    EXPECT_EQ (batch.commit (&t.undo), 4);
     const auto after = t.text();
     EXPECT_EQ (after, expected.toXmlString());
+    EXPECT_TRUE (steps[2].getProperty ("prob").isString());
     EXPECT_EQ (t.notices.properties, 0);
     EXPECT_EQ (t.notices.removed, 1);
     EXPECT_EQ (t.notices.added, 1);
