@@ -241,15 +241,13 @@ bool OstrelEngine::remapRhythmVoices (const char* const* codes, const juce::Stri
         }
         else
         {
-            auto voiceSteps = RhythmTree::stepBatch (voiceTree.getChildWithName (ids::pattern));
-            for (int s = 0; s < std::min (steps, voiceSteps.size()); ++s)
+            const auto voiceSteps = RhythmTree::patternSteps (voiceTree);
+            for (int s = 0; s < std::min (steps, (int) voiceSteps.size()); ++s)
             {
-                auto step = voiceSteps.edit (s);
-                RhythmTree::setStepTrig (step, false, nullptr);
-                RhythmTree::setStepAccent (step, false, nullptr);
-                RhythmTree::setStepRatchet (step, false, nullptr);
+                RhythmTree::setStepTrig (voiceSteps[(size_t) s], false, &undoManager);
+                RhythmTree::setStepAccent (voiceSteps[(size_t) s], false, &undoManager);
+                RhythmTree::setStepRatchet (voiceSteps[(size_t) s], false, &undoManager);
             }
-            voiceSteps.commit (&undoManager);
             RhythmTree::setVoiceHidden (rhythm, v, false, &undoManager);
         }
 
