@@ -257,8 +257,18 @@ bool OstrelEngine::clearRhythmVoiceConditions (int voice)
 
     undoManager.beginNamedTransaction ("rhythm-trig-clear", {});
     auto rhythm = ensureRhythmVoices();
+    // One batch for the voice's steps; the rebind reads the rewritten steps into their cells.
+    auto batch = RhythmTree::stepBatch (RhythmTree::findVoice (rhythm, voice).getChildWithName (ids::pattern));
     for (int s = 0; s < steps; ++s)
-        writeRhythmStepCondition (rhythm, voice, s, noProbability, 0, 1, 1, false);
+    {
+        auto step = batch.edit (s);
+        RhythmTree::setStepProbability (step, noProbability, nullptr);
+        RhythmTree::setStepCondition (step, 0, nullptr);
+        RhythmTree::setStepRatio (step, 1, 1, nullptr);
+        RhythmTree::setStepRatioNot (step, false, nullptr);
+    }
+    if (batch.commit (&undoManager) > 0)
+        connectRhythm();
     return true;
 }
 

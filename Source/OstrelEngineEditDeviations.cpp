@@ -126,19 +126,13 @@ bool OstrelEngine::rollRhythmDeviationLane (int voice, const juce::String& lane)
     RhythmTree::setDeviationParam (rhythm, voice, lane, ids::seed, seed, &undoManager);
 
     // The lane's values are the seed's sequence, so the same seed always gives the same lane.
-    // One walk over the lane: finding each step again from the start made a long lane quadratic.
+    // Written as one batch: thousands of single writes each told every listener up to the root.
     juce::Random values (seed);
-    int i = 0;
-    for (auto step : RhythmTree::deviationLane (rhythm, voice, lane))
-    {
-        if (i >= laneCells)
-            break;
-        if (step.hasType (ids::step))
-        {
-            step.setProperty (ids::value, values.nextInt (100) + 1, &undoManager);
-            ++i;
-        }
-    }
+    auto steps = RhythmTree::stepBatch (RhythmTree::deviationLane (rhythm, voice, lane));
+    for (int i = 0; i < std::min (steps.size(), laneCells); ++i)
+        steps.edit (i).setProperty (ids::value, values.nextInt (100) + 1, nullptr);
+    if (steps.commit (&undoManager) > 0)
+        connectRhythm();
     return true;
 }
 

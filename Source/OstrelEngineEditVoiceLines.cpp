@@ -106,30 +106,31 @@ bool OstrelEngine::writeFrozenLine (int voice, const std::vector<FrozenStep>& li
     auto voiceTree = RhythmTree::findVoice (rhythm, voice);
     const int width = std::min (std::max (written, patternLength()), RhythmTree::maxSteps);
     bool noteTaken = false;
-    // The steps found once: finding each step again for every field made a long line quadratic.
-    const auto lineSteps = RhythmTree::patternSteps (voiceTree);
+    // The steps are written as one batch: a field at a time, each write (and each removal's
+    // undo) told every listener up to the root, thousands of times for one line.
+    auto steps = RhythmTree::stepBatch (voiceTree.getChildWithName (ids::pattern));
     for (int s = 0; s < width; ++s)
     {
         const FrozenStep r = s < n ? line[(size_t) s] : FrozenStep {};
         const bool hit = s < n && r.kind == 1;
-        auto step = (size_t) s < lineSteps.size() ? lineSteps[(size_t) s] : juce::ValueTree();
-        RhythmTree::setStepTrig (step, hit, &undoManager);
-        RhythmTree::setStepAccent (step, hit && r.accent != 0, &undoManager);
-        RhythmTree::setStepRatchet (step, hit && r.ratchet != 0, &undoManager);
-        RhythmTree::setStepHumanize (step, 0, &undoManager);
-        RhythmTree::setStepMicro (step, hit ? r.micro : 0, &undoManager);
-        RhythmTree::setStepNote (step, hit ? r.note : -1, &undoManager);
-        RhythmTree::setStepVelocity (step, hit ? r.vel : 0, &undoManager);
-        RhythmTree::setStepLength (step, hit ? r.len : 0, &undoManager);
+        auto step = steps.edit (s);
+        RhythmTree::setStepTrig (step, hit, nullptr);
+        RhythmTree::setStepAccent (step, hit && r.accent != 0, nullptr);
+        RhythmTree::setStepRatchet (step, hit && r.ratchet != 0, nullptr);
+        RhythmTree::setStepHumanize (step, 0, nullptr);
+        RhythmTree::setStepMicro (step, hit ? r.micro : 0, nullptr);
+        RhythmTree::setStepNote (step, hit ? r.note : -1, nullptr);
+        RhythmTree::setStepVelocity (step, hit ? r.vel : 0, nullptr);
+        RhythmTree::setStepLength (step, hit ? r.len : 0, nullptr);
 
-        setOrRemove (step, ids::iv, hit ? FrozenLines::intervalText (r.intervals, r.intervalCount) : juce::String(), &undoManager);
-        setOrRemove (step, ids::chord, hit ? r.chord.trim() : juce::String(), &undoManager);
-        setOrRemove (step, ids::origin, hit ? FrozenLines::originName (r.origin) : juce::String(), &undoManager);
+        setOrRemove (step, ids::iv, hit ? FrozenLines::intervalText (r.intervals, r.intervalCount) : juce::String(), nullptr);
+        setOrRemove (step, ids::chord, hit ? r.chord.trim() : juce::String(), nullptr);
+        setOrRemove (step, ids::origin, hit ? FrozenLines::originName (r.origin) : juce::String(), nullptr);
 
-        RhythmTree::setStepProbability (step, hit ? r.prob : 100, &undoManager);
-        RhythmTree::setStepCondition (step, hit ? r.cnd : 0, &undoManager);
-        RhythmTree::setStepRatio (step, hit ? r.ratA : 1, hit ? r.ratB : 1, &undoManager);
-        RhythmTree::setStepRatioNot (step, hit && r.ratNot != 0, &undoManager);
+        RhythmTree::setStepProbability (step, hit ? r.prob : 100, nullptr);
+        RhythmTree::setStepCondition (step, hit ? r.cnd : 0, nullptr);
+        RhythmTree::setStepRatio (step, hit ? r.ratA : 1, hit ? r.ratB : 1, nullptr);
+        RhythmTree::setStepRatioNot (step, hit && r.ratNot != 0, nullptr);
 
         if (hit && ! noteTaken && r.note >= 0)
         {
@@ -137,6 +138,7 @@ bool OstrelEngine::writeFrozenLine (int voice, const std::vector<FrozenStep>& li
             noteTaken = true;
         }
     }
+    steps.commit (&undoManager);
 
     if (settings.label.isNotEmpty())
         RhythmTree::setVoiceLabel (rhythm, voice, settings.label, &undoManager);
@@ -163,6 +165,9 @@ bool OstrelEngine::writeFrozenLine (int voice, const std::vector<FrozenStep>& li
         RhythmTree::setDeviationParam (rhythm, voice, lane, ids::baseline, 0, &undoManager);
     }
 
+    // The plain lanes' passes give them another length: fitted inside this step, so undo gives
+    // back the steps they lose with their own values (a rebind would cut them with no undo).
+    rhythmBindings->fitLanesToPattern (state, &undoManager);
     connectRhythm();
     reflectPatternSetup();
     viewRefreshRequested.store (true);
@@ -341,17 +346,20 @@ bool OstrelEngine::clearRhythmVoice (int voice)
 
     const int active = activeLength (rhythm, voice);
     undoManager.beginNamedTransaction ("rhythm-voice-clear", rhythmVoiceLabel (voice));
+    auto batch = RhythmTree::stepBatch (voiceTree.getChildWithName (ids::pattern));
     for (int s = 0; s < active; ++s)
     {
-        RhythmTree::setStepTrig (rhythm, voice, s, false, &undoManager);
-        RhythmTree::setStepAccent (rhythm, voice, s, false, &undoManager);
-        RhythmTree::setStepRatchet (rhythm, voice, s, false, &undoManager);
-        RhythmTree::setStepHumanize (rhythm, voice, s, 0, &undoManager);
-        RhythmTree::setStepMicro (rhythm, voice, s, 0, &undoManager);
-        RhythmTree::setStepNote (rhythm, voice, s, -1, &undoManager);
-        RhythmTree::setStepVelocity (rhythm, voice, s, 0, &undoManager);
-        RhythmTree::setStepLength (rhythm, voice, s, 0, &undoManager);
+        auto step = batch.edit (s);
+        RhythmTree::setStepTrig (step, false, nullptr);
+        RhythmTree::setStepAccent (step, false, nullptr);
+        RhythmTree::setStepRatchet (step, false, nullptr);
+        RhythmTree::setStepHumanize (step, 0, nullptr);
+        RhythmTree::setStepMicro (step, 0, nullptr);
+        RhythmTree::setStepNote (step, -1, nullptr);
+        RhythmTree::setStepVelocity (step, 0, nullptr);
+        RhythmTree::setStepLength (step, 0, nullptr);
     }
+    batch.commit (&undoManager);
 
     auto& live = rhythmBindings->rhythmVoices_[(size_t) voice];
     const bool frozenLine = isFrozenLine (voiceTree);

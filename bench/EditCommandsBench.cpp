@@ -5,6 +5,11 @@
 #include "DenseEngine.h"
 #include "Service/State/VoiceMaps.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -12,12 +17,48 @@ namespace
 using namespace densebench;
 using Command = std::function<void (OstrelEngine&)>;
 
+/** With OSTREL_PERF_CTL and OSTREL_PERF_ACK naming the control and acknowledgement pipes of
+    `perf record --delay=-1 --control=fifo:CTL,ACK`, a profile holds the timed iterations only,
+    not the dense state's load. */
+struct EditProfileWindow
+{
+    EditProfileWindow()
+    {
+        const auto* controlPath = std::getenv ("OSTREL_PERF_CTL");
+        const auto* ackPath = std::getenv ("OSTREL_PERF_ACK");
+        control = controlPath != nullptr ? ::open (controlPath, O_WRONLY) : -1;
+        ack = ackPath != nullptr ? ::open (ackPath, O_RDONLY) : -1;
+        send ("enable\n");
+    }
+
+    ~EditProfileWindow()
+    {
+        send ("disable\n");
+        if (control >= 0)
+            ::close (control);
+        if (ack >= 0)
+            ::close (ack);
+    }
+
+    void send (const char* command) const
+    {
+        if (control < 0 || ack < 0)
+            return;
+        char reply[16];
+        if (::write (control, command, std::strlen (command)) > 0)
+            benchmark::DoNotOptimize (::read (ack, reply, sizeof (reply)));
+    }
+
+    int control = -1, ack = -1;
+};
+
 void editAndUndo (benchmark::State& state, const Command& command)
 {
     auto& d = dense();
     if (! d.usable (state))
         return;
     auto& engine = d.engine;
+    const EditProfileWindow profile;
     for (auto _ : state)
     {
         command (engine);

@@ -76,6 +76,7 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
     {
         const char* command;
         std::function<void (OstrelEngine&)> run;
+        std::function<void (OstrelEngine&, juce::ValueTree&)> setUp = {}; // after the values below, no undo history
     };
     const Case cases[] {
         { "shift all voices", [] (OstrelEngine& e) { e.shiftRhythm (1, false); } },
@@ -89,6 +90,50 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
           } },
         { "clear a voice", [] (OstrelEngine& e) { e.clearRhythmVoice (5); } },
         { "roll a lane", [] (OstrelEngine& e) { e.rollRhythmDeviationLane (5, "accent"); } },
+        { "clear a voice's conditions", [] (OstrelEngine& e) { e.clearRhythmVoiceConditions (4); } },
+        { "write a frozen line", [] (OstrelEngine& e)
+          {
+              std::vector<OstrelEngine::FrozenStep> line (16);
+              for (size_t s = 0; s < line.size(); s += 3)
+              {
+                  line[s].kind = 1;
+                  line[s].note = 40 + (int) s;
+                  line[s].prob = 60;
+                  line[s].chord = "C";
+              }
+              e.undoManager.beginNamedTransaction ("rhythm-freeze", {});
+              e.writeFrozenLine (6, line, { 1, "FRZ", 3 });
+          } },
+        // A frozen line starts from lanes of 4 passes: undo gives back the cut lane steps with
+        // the values they held, not values drawn again from the lane's seed.
+        { "write a frozen line over longer lanes", [] (OstrelEngine& e)
+          {
+              e.undoManager.beginNamedTransaction ("rhythm-freeze", {});
+              e.writeFrozenLine (6, std::vector<OstrelEngine::FrozenStep> (16), { 1, "FRZ", 3 });
+          },
+          [] (OstrelEngine& e, juce::ValueTree& tree)
+          {
+              for (const auto* name : RhythmTree::voiceLaneNames)
+                  e.setRhythmLaneParam (6, name, "iterations", 8);
+              e.connectRhythm();
+              for (const auto* name : RhythmTree::voiceLaneNames)
+              {
+                  int k = 0;
+                  for (auto step : RhythmTree::deviationLane (tree, 6, name))
+                      step.setProperty ("value", (k++ * 13) % 100 + 1, nullptr);
+              }
+          } },
+        // Voice 3 turns only its own first 11 steps.
+        { "shift with a voice's own length", [] (OstrelEngine& e) { e.shiftRhythm (-1, false); },
+          [] (OstrelEngine&, juce::ValueTree& tree) { RhythmTree::setVoiceSteps (tree, 3, 11, nullptr); } },
+        // A pattern with a step added since its rebind is read again, not turned in place.
+        { "shift after a step was added", [] (OstrelEngine& e) { e.shiftRhythm (1, false); },
+          [] (OstrelEngine&, juce::ValueTree& tree)
+          {
+              auto pattern = RhythmTree::findVoice (tree, 2).getChildWithName (RhythmTree::ids::pattern);
+              pattern.addChild (pattern.getChild (0).createCopy(), 3, nullptr);
+              RhythmTree::setStepNote (tree, 2, 3, 99, nullptr);
+          } },
     };
 
     engine.state.setProperty ("showChord", 0, nullptr);
@@ -104,6 +149,10 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
             {
                 RhythmTree::setStepNote (tree, v, s, (v * 5 + s) % 120, nullptr);
                 RhythmTree::setStepTrig (tree, v, s, (v + s) % 3 == 0, nullptr);
+                if ((v + s) % 4 == 1)
+                    RhythmTree::setStepCondition (tree, v, s, 1 + (v + s) % 5, nullptr);
+                if ((v + s) % 5 == 2)
+                    RhythmTree::setStepProbability (tree, v, s, 20 + s, nullptr);
             }
             for (const auto* name : RhythmTree::voiceLaneNames)
             {
@@ -111,6 +160,11 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
                 for (auto step : RhythmTree::deviationLane (tree, v, name))
                     step.setProperty ("value", (v * 7 + k++) % 100 + 1, nullptr);
             }
+        }
+        if (c.setUp)
+        {
+            c.setUp (engine, tree);
+            engine.undoManager.clearUndoHistory();
         }
         const auto before = stateText();
 

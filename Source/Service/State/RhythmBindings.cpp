@@ -105,6 +105,43 @@ void storeStep (RhythmBindings::RhythmStepRecord& cells, const juce::ValueTree& 
     cells.origin.store (RhythmTree::modelKind (step.getProperty (rhythmIds::origin).toString()));
 }
 
+void copyRhythmStepRecord (RhythmBindings::RhythmStepRecord& to, const RhythmBindings::RhythmStepRecord& from) noexcept
+{
+    to.trig.store (from.trig.load());
+    to.accent.store (from.accent.load());
+    to.ratchet.store (from.ratchet.load());
+    to.humanize.store (from.humanize.load());
+    to.micro.store (from.micro.load());
+    to.probability.store (from.probability.load());
+    to.condition.store (from.condition.load());
+    to.ratioA.store (from.ratioA.load());
+    to.ratioB.store (from.ratioB.load());
+    to.ratioInverted.store (from.ratioInverted.load());
+    to.note.store (from.note.load());
+    to.velocity.store (from.velocity.load());
+    to.length.store (from.length.load());
+    to.intervals.store (from.intervals.load());
+    to.origin.store (from.origin.load());
+}
+
+/** Moves cell `from` to `to`, the cells between them moving one place towards `from`, as
+    moveChild moves children. `copy (destination, source)` copies one cell. */
+template <typename Cells, typename Copy>
+void moveRhythmCell (Cells& cells, int from, int to, Copy&& copy)
+{
+    typename Cells::value_type held;
+    copy (held, cells[(size_t) from]);
+
+    if (from < to)
+        for (int k = from; k < to; ++k)
+            copy (cells[(size_t) k], cells[(size_t) k + 1]);
+    else
+        for (int k = from; k > to; --k)
+            copy (cells[(size_t) k], cells[(size_t) k - 1]);
+
+    copy (cells[(size_t) to], held);
+}
+
 /** Stores what one changed property of a step changes in its record: a flag alone, anything
     else the whole step. */
 void storeStepProperty (RhythmBindings::RhythmStepRecord& cells, const juce::ValueTree& step, const juce::Identifier& property)
@@ -147,10 +184,13 @@ int stepIndexIn (const juce::ValueTree& parent, const juce::ValueTree& child, in
 
     if (clean && hint >= 0)
     {
+        // Undo replays an edit's writes backwards, so the child before the hint comes next then.
         if (parent.getChild (hint + 1) == child)
             at = hint + 1;
         else if (parent.getChild (hint) == child)
             at = hint;
+        else if (hint > 0 && parent.getChild (hint - 1) == child)
+            at = hint - 1;
     }
 
     if (at < 0)
@@ -737,7 +777,10 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         if (voice < 0)
             return;
 
-        storeVoiceSettings (boundRhythm, voice, stepCount);
+        // No field of the record reads the voice's name, code, colour, note choice or place.
+        if (property != rhythmIds::label && property != rhythmIds::instrument && property != rhythmIds::hue
+            && property != rhythmIds::noteSet && property != rhythmIds::order)
+            storeVoiceSettings (boundRhythm, voice, stepCount);
 
         if (property == rhythmIds::hidden || property == rhythmIds::order)
         {
@@ -782,8 +825,54 @@ void RhythmBindings::valueTreeChildRemoved (juce::ValueTree& parent, juce::Value
 
 void RhythmBindings::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex)
 {
-    noteShapeChange (parent, {}, std::min (oldIndex, newIndex));
+    if (! moveBoundChild (parent, oldIndex, newIndex))
+        noteShapeChange (parent, {}, std::min (oldIndex, newIndex));
     requestRebuild();
+}
+
+bool RhythmBindings::moveBoundChild (const juce::ValueTree& parent, int oldIndex, int newIndex)
+{
+    // A clean lane or pattern of steps only holds child k in cell k: a child moved from one place
+    // to another turns the cells between the two by one, as it turned the children. Shifting
+    // every voice that way costs a pass over the cells instead of reading every step again.
+    const int low = std::min (oldIndex, newIndex), high = std::max (oldIndex, newIndex);
+
+    if (low < 0 || low == high)
+        return false;
+
+    if (const int lane = rhythmLaneOfType (parent); lane >= 0)
+    {
+        const int voice = voiceSlotOf (parent.getParent());
+
+        if (voice < 0 || high >= laneStepCapacity)
+            return false;
+
+        const auto& bound = boundLanes[(size_t) voice][(size_t) lane];
+
+        if (bound.tree != parent || bound.changed || ! bound.onlySteps)
+            return false;
+
+        moveRhythmCell (rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values, oldIndex, newIndex,
+                  [] (auto& to, const auto& from) { to.store (from.load()); });
+        return true;
+    }
+
+    if (! parent.hasType (rhythmIds::pattern))
+        return false;
+
+    const int voice = voiceSlotOf (parent.getParent());
+
+    if (voice < 0 || parent.getParent().getChildWithName (rhythmIds::pattern) != parent)
+        return false;
+
+    const auto& bound = boundPatterns[(size_t) voice];
+
+    if (bound.tree != parent || bound.firstChangedChild != std::numeric_limits<int>::max() || ! bound.onlySteps
+        || high >= bound.stepCount)
+        return false;
+
+    moveRhythmCell (rhythmVoices_[(size_t) voice].steps, oldIndex, newIndex, copyRhythmStepRecord);
+    return true;
 }
 
 void RhythmBindings::valueTreeParentChanged (juce::ValueTree& tree)

@@ -158,6 +158,9 @@ private:
         first pattern child of a voice from which its steps may have moved. */
     void noteShapeChange (const juce::ValueTree& parent, const juce::ValueTree& child, int childIndex);
     void markAllLanesChanged();
+    /** Follows a child moved within a lane or pattern whose cells match its children one to one
+        by moving the cells alike; false (nothing done) for any other. */
+    bool moveBoundChild (const juce::ValueTree& parent, int oldIndex, int newIndex);
     /** Reads the voice's pattern steps into its records from the first one that may have changed
         since the last rebind; the steps before it still match their records, which the property
         listener keeps current. */

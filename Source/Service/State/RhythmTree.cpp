@@ -887,6 +887,17 @@ std::vector<juce::ValueTree> patternSteps (const juce::ValueTree& voiceLike)
     return steps;
 }
 
+ostrel::ChildPropertyBatch stepBatch (const juce::ValueTree& stepParent)
+{
+    std::vector<juce::ValueTree> steps;
+
+    for (const auto& child : stepParent)
+        if (child.hasType (ids::step))
+            steps.push_back (child);
+
+    return { stepParent, std::move (steps) };
+}
+
 juce::ValueTree voiceStep (const juce::ValueTree& voiceTree, int step)
 {
     if (step < 0)

@@ -14,6 +14,8 @@
 //
 // Threads: message thread only; the audio thread reads the tables the engine builds from here.
 
+#include "Service/State/ChildPropertyBatch.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
@@ -248,6 +250,10 @@ juce::ValueTree voiceStep (const juce::ValueTree& voiceTree, int step);
 /** The "step" children of the first "pattern" child of a voice, in order: one walk for work on
     every step (step s of the voice is element s). */
 std::vector<juce::ValueTree> patternSteps (const juce::ValueTree& voiceLike);
+
+/** The "step" children of a pattern or a deviation lane, in order, to edit as one batch: step
+    s is edit (s). Edit with no undo manager, then commit with one. */
+ostrel::ChildPropertyBatch stepBatch (const juce::ValueTree& stepParent);
 
 /** The step accessors on a step tree found once (an invalid tree reads as a default step and
     takes no write), for work that visits every step of a voice. */
