@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+ #include <sched.h>
+#endif
+
 namespace Utility
 {
 namespace treexmlreader
@@ -729,16 +733,28 @@ void removeFilteredChildren (juce::ValueTree& tree, ChildrenFilter leaveEmpty)
     }
 }
 
+/** The cores this process may run on (a host or a container may allow fewer than the machine
+    has). */
+int usableCores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return CPU_COUNT (&set);
+#endif
+    return (int) std::thread::hardware_concurrency();
+}
+
 /** How many threads besides the calling one read a spread text: one for a small text read that
     way on request (the cut and its checks are the same), up to three for a large one. */
 int spreadHelpers (size_t bytes, size_t spreadFromBytes)
 {
     if (spreadFromBytes == 0)
         return 1;
-    const auto cores = (int) std::thread::hardware_concurrency();
-    if (bytes < spreadFromBytes || cores < 2)
+    if (bytes < spreadFromBytes)
         return 0;
-    return juce::jlimit (1, 3, cores - 1);
+    const auto cores = usableCores();
+    return cores < 2 ? 0 : juce::jlimit (1, 3, cores - 1);
 }
 
 /** The document read by several threads: the calling thread reads the root and its children and
