@@ -187,7 +187,7 @@ TEST (TreeXmlReader, LargeDocumentsReadBySeveralThreadsAsByOne)
             juce::ValueTree voice ("voice");
             voice.setProperty ("index", v, nullptr);
             juce::ValueTree lane ("lane");
-            for (int s = 0; s < 400; ++s)
+            for (int s = 0; s < 60; ++s)
                 lane.appendChild (juce::ValueTree ("step").setProperty ("value", (s * 7 + v) % 101, nullptr), nullptr);
             voice.appendChild (lane, nullptr);
             voice.appendChild (juce::ValueTree ("c").setProperty ("label", "a\"b<c>&d", nullptr), nullptr);
@@ -211,16 +211,20 @@ TEST (TreeXmlReader, LargeDocumentsReadBySeveralThreadsAsByOne)
     juce::MemoryOutputStream out;
     ASSERT_TRUE (Utility::writeTreeAsXml (out, root, {}));
     const auto text = out.toString();
-    ASSERT_GT ((size_t) text.getNumBytesAsUTF8(), Utility::spreadReadFromBytes);
 
+    // Read with as many threads as a large text gets.
+    const auto inPieces = [] (const juce::String& t, Utility::ChildrenFilter filter = nullptr)
+    {
+        return Utility::parseXmlAsTree (t, filter, 1);
+    };
     const auto inOnePiece = [] (const juce::String& t, Utility::ChildrenFilter filter = nullptr)
     {
         return Utility::parseXmlAsTree (t, filter, std::numeric_limits<size_t>::max());
     };
 
-    EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text), viaJuce (text)));
-    EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text, &leaveTestElementsEmpty), viaJuceLeavingEmpty (text)));
-    EXPECT_EQ (Utility::parseXmlAsTree (text).toXmlString(), inOnePiece (text).toXmlString());
+    EXPECT_TRUE (sameTree (inPieces (text), viaJuce (text)));
+    EXPECT_TRUE (sameTree (inPieces (text, &leaveTestElementsEmpty), viaJuceLeavingEmpty (text)));
+    EXPECT_EQ (inPieces (text).toXmlString(), inOnePiece (text).toXmlString());
 
     // A fault in the last stretch, in the middle one, or past the root: refused or handed to
     // JUCE's parser as when the text is read in one piece.
@@ -237,8 +241,8 @@ TEST (TreeXmlReader, LargeDocumentsReadBySeveralThreadsAsByOne)
     };
     for (const auto& t : faulty)
     {
-        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (t), viaJuce (t)));
-        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (t, &leaveTestElementsEmpty), inOnePiece (t, &leaveTestElementsEmpty)));
+        EXPECT_TRUE (sameTree (inPieces (t), viaJuce (t)));
+        EXPECT_TRUE (sameTree (inPieces (t, &leaveTestElementsEmpty), inOnePiece (t, &leaveTestElementsEmpty)));
     }
 }
 

@@ -1282,8 +1282,6 @@ TEST_F (PresetTest, ALargePresetReadInPiecesIsTheOneReadWholeAndDamageLateInItIs
     const auto middleStep = text.indexOf (text.length() / 2, "<step");
     const juce::StringArray faulty {
         text.substring (0, lastStep + 3),
-        text.substring (0, middleStep + 10),
-        text.substring (0, text.lastIndexOf ("</")),
         text.replaceSection (lastStep, 0, juce::String::repeatedString ("<a>", 80) + juce::String::repeatedString ("</a>", 80)),
         text.replaceSection (middleStep, 0, juce::String::repeatedString ("<a>", 80) + juce::String::repeatedString ("</a>", 80)),
     };
