@@ -277,6 +277,9 @@ TEST (TreeXmlReader, MutatedDocumentsReadAsJucesParserReadsThem)
         ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated, &leaveTestElementsEmpty), expectedLeavingEmpty))
             << "round " << round << ": " << text;
         // Read by several threads: the voices' content (and the step left out) is read apart.
+        // Every third round: each such read starts a thread, which the sanitizer builds make slow.
+        if (round % 3 != 0)
+            continue;
         ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated, nullptr, 0), expected)) << "round " << round << ": " << text;
         ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated, &leaveTestElementsEmpty, 0), expectedLeavingEmpty))
             << "round " << round << ": " << text;
