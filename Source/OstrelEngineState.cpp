@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -317,19 +318,27 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
 
     if (! inPlace)
     {
+        // The ids the tree holds, gathered once: looked up child by child for each of about a
+        // thousand parameters, they were a twentieth of a dense restore.
+        std::unordered_set<juce::String> storedIds;
+        for (const auto& child : copy)
+            if (child.hasType (ostrel::ids::param))
+                storedIds.insert (child[ostrel::ids::id].toString());
+
         for (auto* parameter : processor.getParameters())
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
             if (ranged == nullptr || ranged->getParameterID().isEmpty())
                 continue;
 
-            if (findParamNode (copy, ranged->getParameterID()).isValid())
+            if (storedIds.count (ranged->getParameterID()) > 0)
                 continue;
 
             juce::ValueTree param (ostrel::ids::param);
             param.setProperty (ostrel::ids::id, ranged->getParameterID(), nullptr);
             param.setProperty (ostrel::ids::value, ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
             copy.appendChild (param, nullptr);
+            storedIds.insert (ranged->getParameterID());
         }
     }
 

@@ -1,9 +1,17 @@
 #include "Utility/TreeXmlReader.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#if defined(__linux__)
+ #include <sched.h>
+#endif
 
 namespace Utility
 {
@@ -18,6 +26,24 @@ struct LeaveToJuce
 struct TooDeep
 {
 };
+
+/** The '>' that ends a start tag whose bytes go on from `from` (quoted values may hold '>');
+    `end` when the text ends first. */
+const char* startTagClose (const char* from, const char* end) noexcept
+{
+    char quote = 0;
+    for (; from != end; ++from)
+    {
+        const char c = *from;
+        if (quote != 0)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '>')
+            break;
+    }
+    return from;
+}
 
 /** True when no element of the text lies deeper than `limit`, counted over every construct
     JUCE's parser reads (comments, CDATA sections, processing instructions and declarations are
@@ -59,18 +85,7 @@ bool nestsWithin (std::string_view text, int limit)
             if (++depth > limit)
                 return false;
 
-            char quote = 0;
-            auto j = i + 1;
-            for (; j < text.size(); ++j)
-            {
-                const char c = text[j];
-                if (quote != 0)
-                    quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-            }
+            const auto j = (size_t) (startTagClose (text.data() + i + 1, text.data() + text.size()) - text.data());
 
             if (j < text.size() && text[j - 1] == '/')
                 --depth;
@@ -162,12 +177,72 @@ private:
     }
 };
 
+/** A stretch of the text that one thread reads: the content of one element, up to and including
+    its closing tag, read into its node (or, for an element whose children are left out, only
+    checked). */
+struct SpreadUnit
+{
+    juce::ValueTree node;
+    const char* from = nullptr;
+    const char* to = nullptr;
+    int depth = 0;
+    bool leftEmpty = false;
+};
+
+/** The units of one spread read, handed out as the reading thread finds them. */
+class SpreadQueue
+{
+public:
+    void push (SpreadUnit unit)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            units.push_back (std::move (unit));
+        }
+        wake.notify_one();
+    }
+
+    /** The next unit; false once every unit is handed out and no more will come. */
+    bool pop (SpreadUnit& unit)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        wake.wait (lock, [this] { return next < units.size() || ! producing; });
+        if (next == units.size())
+            return false;
+        unit = std::move (units[next++]);
+        return true;
+    }
+
+    /** No more units will come. */
+    void finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            producing = false;
+        }
+        wake.notify_all();
+    }
+
+    void fail() noexcept { failed.store (true, std::memory_order_relaxed); }
+    bool hasFailed() const noexcept { return failed.load (std::memory_order_relaxed); }
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<SpreadUnit> units;
+    size_t next = 0;
+    bool producing = true;
+    std::atomic<bool> failed { false };
+};
+
 class DirectReader
 {
 public:
     DirectReader (const char* text, size_t size, ChildrenFilter filter) : p (text), end (text + size), leaveEmpty (filter) {}
 
-    juce::ValueTree document()
+    /** The whole document; with a queue, the children of the root's children are left to the
+        threads that read the queue (their nodes already in place, empty). */
+    juce::ValueTree document (SpreadQueue* spread = nullptr)
     {
         skipSpace();
 
@@ -184,11 +259,31 @@ public:
 
         juce::ValueTree root;
         if (! startTag (root))
-            content (root, 1);
+        {
+            content (root, 1, spread, 1);
+        }
         skipSpace();
         if (p != end)
             throw LeaveToJuce {};
         return root;
+    }
+
+    /** Reads one unit of a spread read: true when its text is an element's content that ends
+        exactly where the unit says. */
+    bool readUnit (const SpreadUnit& unit)
+    {
+        p = unit.from;
+        end = unit.to;
+        if (unit.leftEmpty)
+        {
+            skipContent (typeBytes (unit.node), unit.depth);
+        }
+        else
+        {
+            auto node = unit.node;
+            content (node, unit.depth);
+        }
+        return p == end;
     }
 
 private:
@@ -449,12 +544,29 @@ private:
         return tree;
     }
 
+    static std::string_view typeBytes (const juce::ValueTree& tree) noexcept
+    {
+        return tree.getType().getCharPointer().getAddress();
+    }
+
+    /** The closing tag at p ("</"), which must close the element of this type. */
+    void readClosingTag (std::string_view type)
+    {
+        p += 2;
+        const auto closing = nameBytes();
+        skipSpace();
+        if (closing != type || p == end || *p != '>')
+            throw LeaveToJuce {};
+        ++p;
+    }
+
     /** The children of an open element, up to and including its closing tag. Each child joins
         its parent before its own children are read: JUCE tells every node below a child that
-        joins a parent, so a tree built from the leaves up would be walked once per level. */
-    void content (juce::ValueTree& tree, int depth)
+        joins a parent, so a tree built from the leaves up would be walked once per level.
+        With a queue, the content of each child `levels` below goes on it once the child's node
+        is in place, instead of being read here. */
+    void content (juce::ValueTree& tree, int depth, SpreadQueue* queue = nullptr, int levels = 0)
     {
-
         // Children, separated by white space only; text content is JUCE's.
         for (;;)
         {
@@ -464,12 +576,7 @@ private:
 
             if (end - p >= 2 && p[1] == '/')
             {
-                p += 2;
-                const auto closing = name();
-                skipSpace();
-                if (closing != tree.getType() || p == end || *p != '>')
-                    throw LeaveToJuce {};
-                ++p;
+                readClosingTag (typeBytes (tree));
                 return;
             }
 
@@ -485,10 +592,57 @@ private:
             if (closed)
                 continue;
 
-            if (leaveEmpty != nullptr && leaveEmpty (tree, child.getType()))
-                skipContent (child.getType().getCharPointer().getAddress(), depth + 1);
+            const bool leftEmpty = leaveEmpty != nullptr && leaveEmpty (tree, child.getType());
+            if (queue != nullptr && (leftEmpty || levels == 0))
+            {
+                const auto* from = p;
+                p = elementEnd (from);
+                queue->push ({ child, from, p, depth + 1, leftEmpty });
+            }
+            else if (leftEmpty)
+            {
+                skipContent (typeBytes (child), depth + 1);
+            }
             else
-                content (child, depth + 1);
+            {
+                content (child, depth + 1, queue, levels - 1);
+            }
+        }
+    }
+
+    /** Just past the closing tag of the element whose content starts at `from`, found by counting
+        tags alone (quoted values may hold '>'). The thread that reads the stretch checks it: a
+        text this count misjudges fails there and is read again in one piece. */
+    const char* elementEnd (const char* from) const
+    {
+        int open = 0;
+        for (const char* q = from;;)
+        {
+            q = static_cast<const char*> (std::memchr (q, '<', (size_t) (end - q)));
+            if (q == nullptr || end - q < 2)
+                throw LeaveToJuce {};
+
+            if (q[1] == '/')
+            {
+                q = static_cast<const char*> (std::memchr (q, '>', (size_t) (end - q)));
+                if (q == nullptr)
+                    throw LeaveToJuce {};
+                ++q;
+                if (open-- == 0)
+                    return q;
+                continue;
+            }
+
+            if (q[1] == '!' || q[1] == '?')
+                throw LeaveToJuce {};
+
+            q = startTagClose (q + 1, end);
+            if (q == end)
+                throw LeaveToJuce {};
+
+            if (q[-1] != '/')
+                ++open;
+            ++q;
         }
     }
 
@@ -549,12 +703,7 @@ private:
 
             if (end - p >= 2 && p[1] == '/')
             {
-                p += 2;
-                const auto closing = nameBytes();
-                skipSpace();
-                if (closing != type || p == end || *p != '>')
-                    throw LeaveToJuce {};
-                ++p;
+                readClosingTag (type);
                 return;
             }
 
@@ -583,13 +732,99 @@ void removeFilteredChildren (juce::ValueTree& tree, ChildrenFilter leaveEmpty)
             removeFilteredChildren (child, leaveEmpty);
     }
 }
-} // namespace treexmlreader
 
-juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty)
+/** The cores this process may run on (a host or a container may allow fewer than the machine
+    has). */
+int usableCores()
 {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return CPU_COUNT (&set);
+#endif
+    return (int) std::thread::hardware_concurrency();
+}
+
+/** How many threads besides the calling one read a spread text: one for a small text read that
+    way on request (the cut and its checks are the same), up to three for a large one. */
+int spreadHelpers (size_t bytes, size_t spreadFromBytes)
+{
+    if (spreadFromBytes == 0)
+        return 1;
+    if (bytes < spreadFromBytes)
+        return 0;
+    const auto cores = usableCores();
+    return cores < 2 ? 0 : juce::jlimit (1, 3, cores - 1);
+}
+
+/** The document read by several threads: the calling thread reads the root and its children and
+    queues the content of each of their children, which helper threads (and the calling one, once
+    it is done) read into nodes already in place. Nodes not yet attached to a live state have no
+    listeners, and each node is written by one thread only. An invalid tree when any part fails:
+    the caller then reads the text in one piece, which refuses it or hands it to JUCE's parser as
+    before. */
+juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveEmpty, int helpers)
+{
+    juce::ValueTree root;
+    SpreadQueue queue;
+
+    const auto readUnits = [&queue, leaveEmpty]
+    {
+        DirectReader reader (nullptr, 0, leaveEmpty);
+        SpreadUnit unit;
+        while (queue.pop (unit))
+        {
+            if (! queue.hasFailed())
+            {
+                try
+                {
+                    if (! reader.readUnit (unit))
+                        queue.fail();
+                }
+                catch (...)
+                {
+                    queue.fail();
+                }
+            }
+            unit = {};
+        }
+    };
+
+    std::vector<std::thread> threads;
     try
     {
-        treexmlreader::DirectReader reader (text.toRawUTF8(), text.getNumBytesAsUTF8(), leaveEmpty);
+        for (int i = 0; i < helpers; ++i)
+            threads.emplace_back (readUnits);
+
+        DirectReader reader (text, size, leaveEmpty);
+        root = reader.document (&queue);
+    }
+    catch (...)
+    {
+        queue.fail();
+    }
+
+    queue.finish();
+    readUnits();
+    for (auto& thread : threads)
+        thread.join();
+
+    return queue.hasFailed() ? juce::ValueTree() : root;
+}
+} // namespace treexmlreader
+
+juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty, size_t spreadFromBytes)
+{
+    const auto* bytes = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+
+    if (const auto helpers = treexmlreader::spreadHelpers (size, spreadFromBytes); helpers > 0)
+        if (auto tree = treexmlreader::readSpread (bytes, size, leaveEmpty, helpers); tree.isValid())
+            return tree;
+
+    try
+    {
+        treexmlreader::DirectReader reader (bytes, size, leaveEmpty);
         return reader.document();
     }
     catch (const treexmlreader::LeaveToJuce&)

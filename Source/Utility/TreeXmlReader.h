@@ -7,7 +7,8 @@
 // instructions other than the declaration, a DOCTYPE, an unknown entity, a repeated attribute)
 // is handed to JUCE's parser, so the result never differs.
 //
-// Threads: any thread; nothing is shared between calls.
+// Threads: any thread; nothing is shared between calls. A large text is read with the help of a
+// few short-lived threads of the call's own, joined before it returns.
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -24,7 +25,14 @@ inline constexpr int maxXmlTreeDepth = 64;
     exactly as without the filter. */
 using ChildrenFilter = bool (*) (const juce::ValueTree& parent, const juce::Identifier& type);
 
+/** Texts from this size on are read by several threads (a dense state's 10 MB in a fraction of
+    the time): the root's grandchildren are built side by side and the tree is the same, node for
+    node, as one thread builds. */
+inline constexpr size_t spreadReadFromBytes = 256 * 1024;
+
 /** The document's root element as a tree; an invalid tree when the text holds no element or nests
-    deeper than maxXmlTreeDepth. */
-juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty = nullptr);
+    deeper than maxXmlTreeDepth. `spreadFromBytes` is the size from which the text is read by
+    several threads (0: always, which tests use to read small texts that way). */
+juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty = nullptr,
+                                size_t spreadFromBytes = spreadReadFromBytes);
 } // namespace Utility

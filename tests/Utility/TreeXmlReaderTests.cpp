@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 namespace treexmlreadertests
@@ -116,12 +117,30 @@ TEST (TreeXmlReader, ReadsEveryTextAsJucesParserDoes)
         "<Ostrel><voice><!-- note --><s/></voice></Ostrel>",
         "<Ostrel><voice>text<s/></voice></Ostrel>",
         "<Ostrel><voice><s v=\"1\"/>",
+        // Three levels and more, where a text read by several threads is cut into stretches: the
+        // cut counts tags only, and each stretch must still read as the whole text does.
+        "<Ostrel><b><c x='>' y=\"/>\"><d/></c><c y=\"<\"/><c/></b><e/><b><c><d><f/></d></c></b></Ostrel>",
+        "<Ostrel><b><c>te'xt</c><c>\"</c></b></Ostrel>",
+        "<Ostrel><b><c><d></c></d></b></Ostrel>",
+        "<Ostrel><b><c><d/></c></b><b><c></b></Ostrel>",
+        "<Ostrel><b><c><!-- <d> --></c></b></Ostrel>",
+        "<Ostrel><b><c><?pi?></c></b></Ostrel>",
+        "<Ostrel><b><c><d x=\"1\" x=\"2\"/></c></b></Ostrel>",
+        "<Ostrel><b><c><d x=\"&bogus;\"/></c></b></Ostrel>",
+        "<Ostrel><b><c></c ></b ></Ostrel>",
+        "<Ostrel><b><c></c></b><b><c><d/></c>",
+        "<Ostrel><b><voice><s/><s><t/></s></voice><c><voice><s/></voice></c></b></Ostrel>",
+        "<Ostrel><b><voice><s></t></voice></b></Ostrel>",
+        "<Ostrel><b><c><d/></c>",
     };
 
     for (const auto& text : texts)
     {
         EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text), viaJuce (text))) << text;
         EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text, &leaveTestElementsEmpty), viaJuceLeavingEmpty (text))) << text;
+        // Read by several threads, however small the text.
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text, nullptr, 0), viaJuce (text))) << text;
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text, &leaveTestElementsEmpty, 0), viaJuceLeavingEmpty (text))) << text;
     }
 }
 
@@ -154,6 +173,79 @@ TEST (TreeXmlReader, ReadsBackWhatTheTreeWriterWrote)
     }
 }
 
+TEST (TreeXmlReader, LargeDocumentsReadBySeveralThreadsAsByOne)
+{
+    // Shaped as a state: parts below the root, voices and lanes below them, steps below those,
+    // and a slot (its children left out by the filter) as large as the parts.
+    juce::ValueTree root ("Ostrel");
+    root.setProperty ("schemaVersion", 20, nullptr);
+    const auto part = [] (const char* type, int voices)
+    {
+        juce::ValueTree tree (type);
+        for (int v = 0; v < voices; ++v)
+        {
+            juce::ValueTree voice ("voice");
+            voice.setProperty ("index", v, nullptr);
+            juce::ValueTree lane ("lane");
+            for (int s = 0; s < 60; ++s)
+                lane.appendChild (juce::ValueTree ("step").setProperty ("value", (s * 7 + v) % 101, nullptr), nullptr);
+            voice.appendChild (lane, nullptr);
+            voice.appendChild (juce::ValueTree ("c").setProperty ("label", "a\"b<c>&d", nullptr), nullptr);
+            tree.appendChild (voice, nullptr);
+        }
+        return tree;
+    };
+    for (int i = 0; i < 50; ++i)
+        root.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "P" + juce::String (i), nullptr), nullptr);
+    root.appendChild (part ("rhythm", 21), nullptr);
+    root.appendChild (part ("automations", 9), nullptr);
+    juce::ValueTree slots ("variants");
+    for (const auto& [slotName, voices] : { std::pair { "a", 12 }, std::pair { "b", 2 } })
+    {
+        juce::ValueTree slot (slotName);
+        slot.appendChild (part ("rhythm", voices), nullptr);
+        slots.appendChild (slot, nullptr);
+    }
+    root.appendChild (slots, nullptr);
+
+    juce::MemoryOutputStream out;
+    ASSERT_TRUE (Utility::writeTreeAsXml (out, root, {}));
+    const auto text = out.toString();
+
+    // Read with as many threads as a large text gets.
+    const auto inPieces = [] (const juce::String& t, Utility::ChildrenFilter filter = nullptr)
+    {
+        return Utility::parseXmlAsTree (t, filter, 1);
+    };
+    const auto inOnePiece = [] (const juce::String& t, Utility::ChildrenFilter filter = nullptr)
+    {
+        return Utility::parseXmlAsTree (t, filter, std::numeric_limits<size_t>::max());
+    };
+
+    EXPECT_TRUE (sameTree (inPieces (text), viaJuce (text)));
+    EXPECT_TRUE (sameTree (inPieces (text, &leaveTestElementsEmpty), viaJuceLeavingEmpty (text)));
+    EXPECT_EQ (inPieces (text).toXmlString(), inOnePiece (text).toXmlString());
+
+    // A fault in the last stretch, in the middle one, or past the root: refused or handed to
+    // JUCE's parser as when the text is read in one piece.
+    const auto lastLane = text.lastIndexOf ("<step");
+    const auto middle = text.indexOf (text.length() / 2, "<step");
+    const juce::StringArray faulty {
+        text.replaceSection (lastLane, 5, "<step x=\"1\" x=\"2\""),
+        text.replaceSection (lastLane, 0, "<!-- note -->"),
+        text.replaceSection (middle, 5, "</step"),
+        text.replaceSection (middle, 0, "text"),
+        text.replaceSection (middle, 5, "<step a='>'"),
+        text.substring (0, text.length() - 20),
+        text + "<Another/>",
+    };
+    for (const auto& t : faulty)
+    {
+        EXPECT_TRUE (sameTree (inPieces (t), viaJuce (t)));
+        EXPECT_TRUE (sameTree (inPieces (t, &leaveTestElementsEmpty), inOnePiece (t, &leaveTestElementsEmpty)));
+    }
+}
+
 TEST (TreeXmlReader, MutatedDocumentsReadAsJucesParserReadsThem)
 {
     const juce::String seedText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Ostrel a=\"1\" b=\"&amp;x&#233;\">\r\n"
@@ -178,9 +270,18 @@ TEST (TreeXmlReader, MutatedDocumentsReadAsJucesParserReadsThem)
         }
 
         const auto mutated = juce::String::fromUTF8 (text.data(), (int) text.size());
-        ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated), viaJuce (mutated))) << "round " << round << ": " << text;
+        const auto expected = viaJuce (mutated);
+        const auto expectedLeavingEmpty = viaJuceLeavingEmpty (mutated);
+        ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated), expected)) << "round " << round << ": " << text;
         // The voice's step is read without being built: taken or refused exactly alike.
-        ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated, &leaveTestElementsEmpty), viaJuceLeavingEmpty (mutated)))
+        ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated, &leaveTestElementsEmpty), expectedLeavingEmpty))
+            << "round " << round << ": " << text;
+        // Read by several threads: the voices' content (and the step left out) is read apart.
+        // Every third round: each such read starts a thread, which the sanitizer builds make slow.
+        if (round % 3 != 0)
+            continue;
+        ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated, nullptr, 0), expected)) << "round " << round << ": " << text;
+        ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated, &leaveTestElementsEmpty, 0), expectedLeavingEmpty))
             << "round " << round << ": " << text;
     }
 }
@@ -229,6 +330,11 @@ TEST (TreeXmlReader, NestingPastTheLimitIsRefusedOnEveryPath)
         EXPECT_EQ (tree.isValid(), c.readable);
         if (c.readable)
             EXPECT_TRUE (sameTree (tree, viaJuce (c.text)));
+
+        const auto spread = Utility::parseXmlAsTree (c.text, nullptr, 0);
+        EXPECT_EQ (spread.isValid(), c.readable);
+        if (c.readable)
+            EXPECT_TRUE (sameTree (spread, tree));
 
         // Below an element whose children are left out, the limit holds all the same.
         const auto filtered = Utility::parseXmlAsTree (c.text, &leaveTestElementsEmpty);

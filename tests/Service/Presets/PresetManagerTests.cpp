@@ -5,12 +5,16 @@
 #include "OstrelProcessor.h"
 #include "Platform/Paths.h"
 #include "Service/Presets/PresetManager.h"
+#include "Service/State/VariantManager.h"
+#include "Utility/TreeXmlReader.h"
+#include "DenseState.h"
 #include "Utility/Log.h"
 #include "Utility/SettingsKeys.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 #include <cstdlib>
 #include <mutex>
 #include <sys/resource.h>
@@ -1243,4 +1247,54 @@ TEST_F (PresetTest, DamagedPresetFilesLoadWholeOrNotAtAll)
     EXPECT_FLOAT_EQ (velocity(), 42.0f);
     EXPECT_TRUE (manager.savePreset ("After").isNotEmpty());
     EXPECT_TRUE (manager.names().contains ("User/After"));
+}
+
+TEST_F (PresetTest, ALargePresetReadInPiecesIsTheOneReadWholeAndDamageLateInItIsStillRefused)
+{
+    // A dense state's preset is large enough to be read by several threads.
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    auto dense = juce::ValueTree::fromXml (*xml);
+    densestate::makeDense (dense, 16, 2);
+    juce::AudioProcessor::copyXmlToBinary (*dense.createXml(), block);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    auto manager = presetsManager();
+    const auto text = juce::File (manager.savePreset ("Dense")).loadFileAsString();
+    ASSERT_GT ((size_t) text.getNumBytesAsUTF8(), Utility::spreadReadFromBytes);
+
+    const auto filter = &Service::VariantManager::isRefreshedFromLiveParts;
+    const auto inPieces = Utility::parseXmlAsTree (text, filter);
+    const auto whole = Utility::parseXmlAsTree (text, filter, std::numeric_limits<size_t>::max());
+    ASSERT_TRUE (inPieces.isValid());
+    EXPECT_EQ (inPieces.toXmlString(), whole.toXmlString());
+
+    manager.load ("User/Dense");
+    ASSERT_EQ (manager.currentName(), "User/Dense");
+    manager.setCurrentName ("User/Before", nullptr);
+    const auto before = stateText (engine);
+
+    // Faults in the last stretches (the stored slots and lanes at the end of the text) and in the
+    // middle: a text that the reader in one piece refuses is refused, and nothing changes.
+    const auto lastStep = text.lastIndexOf ("<step");
+    const auto middleStep = text.indexOf (text.length() / 2, "<step");
+    const juce::StringArray faulty {
+        text.substring (0, lastStep + 3),
+        text.replaceSection (lastStep, 0, juce::String::repeatedString ("<a>", 80) + juce::String::repeatedString ("</a>", 80)),
+        text.replaceSection (middleStep, 0, juce::String::repeatedString ("<a>", 80) + juce::String::repeatedString ("</a>", 80)),
+    };
+
+    TreeChangeCounter counter (engine.state);
+    for (int i = 0; i < faulty.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_FALSE (Utility::parseXmlAsTree (faulty[i], filter, std::numeric_limits<size_t>::max()).isValid());
+        writeFile ("User/Damaged.ost", faulty[i]);
+        manager.load ("User/Damaged");
+        EXPECT_EQ (counter.changes, 0) << "a refused file changed the state";
+        EXPECT_EQ (manager.currentName(), "User/Before");
+    }
+    EXPECT_EQ (stateText (engine), before);
 }
