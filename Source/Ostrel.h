@@ -1311,8 +1311,9 @@ public:
     /** When each macro's trigger (controller 5) last ran, in ms: a fast-toggling controller
         starts at most one generation per interval. Message thread. */
     std::array<std::int64_t, ostrel::macroCount> lastMacroTriggerMs {};
-    /** The MIDI devices the engine opened and owns; closed first thing in the destructor, so no
-        device calls back into a half-destroyed engine. Message thread. */
+    /** The MIDI devices the engine opened and owns; closed in the destructor before any member
+        their callbacks reach goes (after the last phrases are written, which no callback
+        touches), so no device calls back into a half-destroyed engine. Message thread. */
     struct MidiDevices;
     struct MidiDevicesDeleter
     {

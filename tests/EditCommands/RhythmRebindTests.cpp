@@ -181,4 +181,24 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
         expectSameAsFreshBinding (engine, c.command, "after redo");
     }
 }
+// A move without an undo manager past the last child puts the child last but reports the index it
+// was asked for: the lane's cells must not be turned up to that index.
+TEST_F (RhythmRebind, ALaneStepMovedPastItsEndReadsAsAFreshBinding)
+{
+    auto tree = freshRhythm (16);
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+    {
+        int k = 0;
+        for (auto step : RhythmTree::deviationLane (tree, v, "accent"))
+            step.setProperty ("value", (v * 7 + k++) % 100 + 1, nullptr);
+    }
+    engine.rhythmBindings->connectRhythm (engine.state, &engine.undoManager);
+    expectSameAsFreshBinding (engine, "lane move", "before the move");
+
+    auto lane = RhythmTree::deviationLane (tree, 5, "accent");
+    ASSERT_GT (lane.getNumChildren(), 4);
+    lane.moveChild (3, lane.getNumChildren() + 40, nullptr);
+    engine.rhythmBindings->connectRhythm (engine.state, &engine.undoManager);
+    expectSameAsFreshBinding (engine, "lane move", "after a move past the end");
+}
 } // namespace

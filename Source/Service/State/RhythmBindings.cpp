@@ -844,7 +844,9 @@ bool RhythmBindings::moveBoundChild (const juce::ValueTree& parent, int oldIndex
     {
         const int voice = voiceSlotOf (parent.getParent());
 
-        if (voice < 0 || high >= laneStepCapacity)
+        // JUCE reports a move past the last child with the index it was asked for, not the one
+        // the child took: only moves inside the lane's steps turn the cells.
+        if (voice < 0 || high >= std::min (laneStepCapacity, parent.getNumChildren()))
             return false;
 
         const auto& bound = boundLanes[(size_t) voice][(size_t) lane];
