@@ -240,9 +240,18 @@ class DirectReader
 public:
     DirectReader (const char* text, size_t size, ChildrenFilter filter) : p (text), end (text + size), leaveEmpty (filter) {}
 
-    /** The whole document; with a queue, the children of the root's children are left to the
-        threads that read the queue (their nodes already in place, empty). */
-    juce::ValueTree document (SpreadQueue* spread = nullptr)
+    /** The whole document. */
+    juce::ValueTree document()
+    {
+        juce::ValueTree root;
+        document (root, nullptr);
+        return root;
+    }
+
+    /** The whole document into `root`; with a queue, the children of the root's children are left
+        to the threads that read the queue (their nodes already in place, empty). The caller keeps
+        `root` until those threads are done, also when this throws: they walk up to it. */
+    void document (juce::ValueTree& root, SpreadQueue* spread)
     {
         skipSpace();
 
@@ -257,15 +266,11 @@ public:
         if (p == end || *p != '<')
             throw LeaveToJuce {};
 
-        juce::ValueTree root;
         if (! startTag (root))
-        {
             content (root, 1, spread, 1);
-        }
         skipSpace();
         if (p != end)
             throw LeaveToJuce {};
-        return root;
     }
 
     /** Reads one unit of a spread read: true when its text is an element's content that ends
@@ -797,7 +802,7 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
             threads.emplace_back (readUnits);
 
         DirectReader reader (text, size, leaveEmpty);
-        root = reader.document (&queue);
+        reader.document (root, &queue);
     }
     catch (...)
     {
