@@ -289,11 +289,74 @@ int clampedTo (int value, int low, int high) noexcept
     return std::clamp (value, low, high);
 }
 
+/** What a cached value's own listener would do with a notice: take the property again when the
+    notice is for its tree. */
+template <typename Type>
+void updateRootValue (void* value, const juce::ValueTree& changed)
+{
+    auto& cached = *static_cast<juce::CachedValue<Type>*> (value);
+
+    if (cached.getValueTree() == changed)
+        cached.forceUpdateOfCachedValue();
+}
+
 int settingOr (const ostrel::SettingsFile* settings, const ostrel::settings::IntKey& key, int fallback)
 {
     return settings != nullptr ? settings->get (key) : fallback;
 }
 } // namespace
+
+//==============================================================================
+StateBindings::RootValueListener::~RootValueListener()
+{
+    root_.removeListener (this);
+}
+
+void StateBindings::RootValueListener::startPass (const juce::ValueTree& root)
+{
+    entries_.clear();
+
+    if (root_ == root && root_.isValid())
+        return;
+
+    root_.removeListener (this);
+    root_ = root;
+    root_.addListener (this);
+}
+
+template <typename Type>
+void StateBindings::RootValueListener::follow (juce::CachedValue<Type>& cached)
+{
+    // The cached value listens through a private base, which only a C-style cast can name from
+    // outside. Removing a listener that is not there (a value left bound by an earlier pass) is
+    // harmless.
+    cached.getValueTree().removeListener ((juce::ValueTree::Listener*) &cached);
+
+    Entry entry;
+    entry.property = cached.getPropertyID();
+    entry.key = entry.property.getCharPointer().getAddress();
+    entry.value = &cached;
+    entry.update = &updateRootValue<Type>;
+
+    const auto place = std::upper_bound (entries_.begin(), entries_.end(), entry.key,
+                                         [] (const void* key, const Entry& e) { return key < e.key; });
+    entries_.insert (place, std::move (entry));
+}
+
+void StateBindings::RootValueListener::valueTreePropertyChanged (juce::ValueTree& changed,
+                                                                 const juce::Identifier& property)
+{
+    // Notices of every node below come here too; only the root's own properties are bound.
+    if (changed != root_)
+        return;
+
+    const void* key = property.getCharPointer().getAddress();
+    auto entry = std::lower_bound (entries_.begin(), entries_.end(), key,
+                                   [] (const Entry& e, const void* k) { return e.key < k; });
+
+    for (; entry != entries_.end() && entry->key == key; ++entry)
+        entry->update (entry->value, changed);
+}
 
 //==============================================================================
 StateBindings::StateBindings() = default;
@@ -324,6 +387,7 @@ void StateBindings::connectValues (const BindContext& context)
 
     bindText (currentRig_, state_, ids::currentRig, undoManager_,
               settings != nullptr ? settings->get (ostrel::settings::activeRig) : juce::String());
+    rootValues_.follow (currentRig_);
 
     call (context.connectWindowSize);
 
@@ -393,14 +457,18 @@ void StateBindings::bindRootValues (const BindContext& context, ostrel::Settings
     auto* undo = undoManager_;
     const auto& root = state_;
 
+    rootValues_.startPass (root);
+
     auto intValue = [&] (CachedInt& cached, const juce::Identifier& property, int defaultValue)
     {
         bindInt (cached, root, property, undo, defaultValue);
+        rootValues_.follow (cached);
     };
 
     auto textValue = [&] (CachedText& cached, const juce::Identifier& property)
     {
         bindText (cached, root, property, undo, {});
+        rootValues_.follow (cached);
     };
 
     intValue (channelInputNotes_, ids::channelInputNotes, device.channelInputNotes);
@@ -421,6 +489,7 @@ void StateBindings::bindRootValues (const BindContext& context, ostrel::Settings
     textValue (midiControlOutput_, ids::midiControlOutput);
 
     bindFloat (bpm_, root, ids::bpm, undo, defaultBpm);
+    rootValues_.follow (bpm_);
     intValue (timeSigNumerator_, ids::timeSigNumerator, defaultTimeSig);
     intValue (timeSigDenominator_, ids::timeSigDenominator, defaultTimeSig);
 

@@ -265,6 +265,44 @@ private:
     const ParameterRecord* findRecord (const juce::String& parameterId);
     ValueRange rangeOf (const juce::String& parameterId);
 
+    /** The one listener on the root that keeps the root values current. A cached value would
+        otherwise listen for itself, and every notice anywhere in the state walks up to the root,
+        where the tree copies and searches its list of listening handles once per notice: with
+        about fifty root values that is most of the cost of a small edit. Here the values are
+        detached from their own listening and a notice whose tree is the root is sent, by
+        property name, only to the values bound to that property of that tree. */
+    class RootValueListener : private juce::ValueTree::Listener
+    {
+    public:
+        RootValueListener() = default;
+        ~RootValueListener() override;
+
+        /** Empties the table and listens to the root from now on. Listening stays where it is in
+            the root's order while the root is the same, and moves to the end of a new root's. */
+        void startPass (const juce::ValueTree& root);
+
+        /** Adds a value bound to a property of the root: it stops listening for itself and is
+            kept current from here instead. */
+        template <typename Type>
+        void follow (juce::CachedValue<Type>& cached);
+
+    private:
+        struct Entry
+        {
+            const void* key = nullptr; // the property name's pooled text: identifiers compare by it
+            juce::Identifier property;
+            void* value = nullptr;
+            void (*update) (void* value, const juce::ValueTree& changed) = nullptr;
+        };
+
+        void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
+
+        juce::ValueTree root_;
+        std::vector<Entry> entries_; // sorted by key; values of one name in binding order
+
+        JUCE_DECLARE_NON_COPYABLE (RootValueListener)
+    };
+
     void bindRootValues (const BindContext& context, ostrel::SettingsFile* settings);
     void bindParamValue (int index);
     void bindParamValues (int first, int end);
@@ -290,6 +328,9 @@ private:
 
     std::array<ValueRange, paramValueCount> paramRanges_ {};
     std::array<std::array<ValueRange, passParameterCount>, ostrel::passLaneCount> passLaneRanges_ {};
+
+    // Declared after every value it points at, so it stops listening before they go.
+    RootValueListener rootValues_;
 
     JUCE_DECLARE_NON_COPYABLE (StateBindings)
 };
