@@ -1263,6 +1263,8 @@ public:
     GestureUndoManager undoManager;
     /** Notes held on the input side, and the on-screen keyboard. */
     juce::MidiKeyboardState screenKeyboard;
+    /** The on-screen keyboard's keys held on channel 16, for the UI-state routine. */
+    ostrel::HeldKeySet screenHeldKeys { screenKeyboard, 1 << 15 };
     const juce::StringArray melodicAspectNames { "key", "octave", "mute", "accent", "slide", "micro" };
     /** Property lists of the state root that whole-state application, the tree listener and
         the device-settings mirror consult. */
@@ -1464,6 +1466,8 @@ public:
     // The audio callback's own state (audio thread unless noted)
     std::atomic<std::thread::id> audioCallbackThread {};
     juce::MidiKeyboardState inputKeyboard;
+    /** The input keys held on any channel, for the UI-state routine. */
+    ostrel::HeldKeySet inputHeldKeys { inputKeyboard, 0xffff };
     std::uint16_t inputChannelMask = 0;
     /** The sustain pedal: host MIDI on the audio thread, a control input on the MIDI thread. */
     std::atomic<bool> sustain { false };

@@ -3,13 +3,15 @@
 //
 // Threads: handleMidiUIstate runs on the audio thread (once per block) and on the MIDI input
 // thread (after each control message), one at a time through runMidiUIstate_. It reads the
-// keyboard states' key masks without their lock, atomics and the calling thread's pinned
-// snapshot; it changes host parameters through setValueNotifyingHost and leaves every tree
-// change in the fixed slots of midiActions. No allocation, no lock, no wait.
+// keyboard states' held-key sets (atomic words their listeners keep), atomics and the calling
+// thread's pinned snapshot; it changes host parameters through setValueNotifyingHost and leaves
+// every tree change in the fixed slots of midiActions. No allocation, no lock, no wait.
 
 #include "Ostrel.h"
 
 #include "Service/State/StateBindings.h"
+
+#include <bit>
 
 namespace
 {
@@ -67,24 +69,32 @@ void OstrelEngine::handleMidiUIstate() noexcept
 
     // 1. The held keys (input on any channel, or the on-screen keyboard's channel 16), the chord
     //    keys (input only, 24..83, the first eight) and the lowest held key.
+    //    The held-key sets give every held key in two words each; the keys are visited lowest
+    //    first, as the chord record wants them.
+    const auto input = inputHeldKeys.load();
+    const auto screen = screenHeldKeys.load();
+    const ostrel::HeldKeySet::Bits held { (input[0] | screen[0]) & ~((std::uint64_t (1) << lowestHeldKey) - 1), input[1] | screen[1] };
+
     int heldCount = 0, lowest = -1;
     std::uint16_t heldPitchClasses = 0;
     MidiUiKeyList chordKeys;
-    for (int key = lowestHeldKey; key < 128; ++key)
+    for (int word = 0; word < 2; ++word)
     {
-        const bool input = inputKeyboard.isNoteOnForChannels (0xffff, key);
-        if (! input && ! screenKeyboard.isNoteOn (16, key))
-            continue;
-        if (heldCount++ == 0)
-            lowest = key;
-        heldPitchClasses = (std::uint16_t) (heldPitchClasses | (1u << (key % 12)));
-        if (input && key >= lowestChordKey && key <= highestChordKey && chordKeys.count < 8)
-            chordKeys.keys[(size_t) chordKeys.count++] = key;
+        for (auto bits = held[(size_t) word]; bits != 0; bits &= bits - 1)
+        {
+            const int key = 64 * word + std::countr_zero (bits);
+            if (heldCount++ == 0)
+                lowest = key;
+            heldPitchClasses = (std::uint16_t) (heldPitchClasses | (1u << (key % 12)));
+            const bool fromInput = ((input[(size_t) word] >> (key % 64)) & 1u) != 0;
+            if (fromInput && key >= lowestChordKey && key <= highestChordKey && chordKeys.count < 8)
+                chordKeys.keys[(size_t) chordKeys.count++] = key;
+        }
     }
 
-    const auto isHeld = [this] (int key)
+    const auto isHeld = [&held] (int key)
     {
-        return key < 128 && (inputKeyboard.isNoteOnForChannels (0xffff, key) || screenKeyboard.isNoteOn (16, key));
+        return key >= 0 && key < 128 && ((held[(size_t) (key / 64)] >> (key % 64)) & 1u) != 0;
     };
 
     MidiUiKeyList stored;

@@ -10,6 +10,7 @@
 // again before it is taken keeps only its latest value, so a dense stream cannot flood the
 // message thread.
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -135,6 +136,53 @@ struct MidiUiMemory
     /** The user-scale request word last stored (0 none since the custom scale mode began): the
         audio callback is handed a map when it changes, not on every call. */
     std::uint64_t lastUserScaleRequest = 0;
+};
+
+/** The keys of a keyboard state held on any channel of a mask, kept as 128 bits beside it, so that
+    a reader learns every held key from two words instead of asking the state key by key.
+
+    It listens to the state it is given: every note on or off (pressed, released, all-notes-off,
+    fed as a message) reaches it from inside the state, on the thread that made the change, and
+    the key's bit is set again from the state's own record, so a key still held on another channel
+    of the mask stays held. Writers of one state are taken one at a time by the state; the words
+    are atomics, so a reader on another thread never sees half a word. The state's reset() is not
+    heard by listeners and must not be used on a state this watches. */
+class HeldKeySet final : private juce::MidiKeyboardState::Listener
+{
+public:
+    using Bits = std::array<std::uint64_t, 2>;
+
+    HeldKeySet (juce::MidiKeyboardState& watched, int channelMask) : state (watched), mask (channelMask)
+    {
+        state.addListener (this);
+    }
+    ~HeldKeySet() override { state.removeListener (this); }
+
+    HeldKeySet (const HeldKeySet&) = delete;
+    HeldKeySet& operator= (const HeldKeySet&) = delete;
+
+    /** Bit k of word k / 64 set while key k is held. */
+    Bits load() const noexcept { return { words[0].load(), words[1].load() }; }
+
+private:
+    void handleNoteOn (juce::MidiKeyboardState*, int, int key, float) override { refresh (key); }
+    void handleNoteOff (juce::MidiKeyboardState*, int, int key, float) override { refresh (key); }
+
+    void refresh (int key) noexcept
+    {
+        if (key < 0 || key > 127)
+            return;
+        const auto bit = std::uint64_t (1) << (key % 64);
+        auto& word = words[(size_t) (key / 64)];
+        if (state.isNoteOnForChannels (mask, key))
+            word.fetch_or (bit);
+        else
+            word.fetch_and (~bit);
+    }
+
+    juce::MidiKeyboardState& state;
+    const int mask;
+    std::array<std::atomic<std::uint64_t>, 2> words {};
 };
 
 std::uint64_t packCustomScale (const std::array<int, 12>& table) noexcept;
