@@ -620,7 +620,7 @@ void RhythmStage::forgetStrikes (int firstHit, int endHit) noexcept
         const auto& hit = planned[(size_t) p];
         const int channelIndex = hit.statusChannel - 1;
         for (int i = 0; i < hit.noteCount; ++i)
-            struckKeys[(size_t) strikeWord (channelIndex, hit.notes[(size_t) i])] = 0;
+            struckKeys[(size_t) Service::NoteStateTable::keyWord (channelIndex, hit.notes[(size_t) i])] = 0;
     }
 }
 
@@ -648,8 +648,8 @@ void RhythmStage::armPlannedHits (const RhythmStageInputs& in) noexcept
             const int key = hit.notes[(size_t) i];
             const int length = std::min (hit.length, std::numeric_limits<int>::max() - hit.offset);
             auto& state = in.notes[channelIndex][key];
-            auto& struck = struckKeys[(size_t) strikeWord (channelIndex, key)];
-            const auto bit = strikeBit (key);
+            auto& struck = struckKeys[(size_t) Service::NoteStateTable::keyWord (channelIndex, key)];
+            const auto bit = Service::NoteStateTable::keyBit (key);
 
             // A key struck twice at one sample is one note: ending the first strike one sample
             // before the second would place its note-off ahead of its note-on and leave the key

@@ -193,15 +193,9 @@ private:
     std::array<PlannedHit, candidateCount * maxHitsPerCandidate> planned {};
     int plannedCount = 0;
 
-    /** The keys struck by the run of hits at the current sample (bit key % 64 of word
-        channelIndex * 2 + key / 64): two strikes of one key at one sample become one note.
-        Empty between blocks. */
+    /** The keys struck by the run of hits at the current sample, laid out as the note table's
+        index: two strikes of one key at one sample become one note. Empty between blocks. */
     std::array<std::uint64_t, Service::NoteStateTable::indexWords> struckKeys {};
-    static int strikeWord (int channelIndex, int key) noexcept
-    {
-        return channelIndex * Service::NoteStateTable::wordsPerChannel + key / 64;
-    }
-    static std::uint64_t strikeBit (int key) noexcept { return std::uint64_t { 1 } << (key % 64); }
     /** Clears the marks of the planned hits firstHit to endHit - 1. */
     void forgetStrikes (int firstHit, int endHit) noexcept;
     /** The block offset at which this block's hits struck the key (the latest), -1 when none. */

@@ -60,6 +60,11 @@ struct NoteStateTable
     static constexpr int wordsPerChannel = midiKeyCount / 64;
     static constexpr int indexWords = midiChannelCount * wordsPerChannel;
 
+    /** Where a channel and key sit in a set of indexWords words (the index below, or any other
+        set of keys laid out the same way): the word, and the bit in it. */
+    static constexpr int keyWord (int channelIndex, int key) noexcept { return channelIndex * wordsPerChannel + key / 64; }
+    static constexpr std::uint64_t keyBit (int key) noexcept { return std::uint64_t { 1 } << (key % 64); }
+
     /** Aligned so that no record straddles two cache lines: a strike reads and writes one line. */
     alignas (64) NoteState records[midiChannelCount][midiKeyCount];
     static_assert (64 % sizeof (NoteState) == 0);
@@ -83,22 +88,22 @@ struct NoteStateTable
     {
         if (channelIndex >= 0 && channelIndex < midiChannelCount && key >= 0 && key < midiKeyCount)
         {
-            const auto bit = std::uint64_t { 1 } << (key % 64);
-            soundingIndex[channelIndex * wordsPerChannel + key / 64] |= bit;
-            startedThisBlock[channelIndex * wordsPerChannel + key / 64] |= bit;
+            const auto bit = keyBit (key);
+            soundingIndex[keyWord (channelIndex, key)] |= bit;
+            startedThisBlock[keyWord (channelIndex, key)] |= bit;
         }
     }
 
     bool wasStartedThisBlock (int channelIndex, int key) const noexcept
     {
         return channelIndex >= 0 && channelIndex < midiChannelCount && key >= 0 && key < midiKeyCount
-            && ((startedThisBlock[channelIndex * wordsPerChannel + key / 64] >> (key % 64)) & 1u) != 0;
+            && (startedThisBlock[keyWord (channelIndex, key)] & keyBit (key)) != 0;
     }
 
     bool isIndexed (int channelIndex, int key) const noexcept
     {
         return channelIndex >= 0 && channelIndex < midiChannelCount && key >= 0 && key < midiKeyCount
-            && ((soundingIndex[channelIndex * wordsPerChannel + key / 64] >> (key % 64)) & 1u) != 0;
+            && (soundingIndex[keyWord (channelIndex, key)] & keyBit (key)) != 0;
     }
 
     /** Builds the index again from the records themselves, after a walk over every record. */
