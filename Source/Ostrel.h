@@ -1322,21 +1322,24 @@ public:
         void operator() (MidiDevices* devices) const noexcept;
     };
     std::unique_ptr<MidiDevices, MidiDevicesDeleter> midiDevices;
-    /** Follows the state's device choices once the tree notices that changed them have settled:
-        a choice taken off and set again within one change (an undo putting a removed root
-        property back in its place) leaves its device open. Triggered by the tree listener;
-        a pending refresh is cancelled with the engine. Message thread. */
-    class MidiDeviceRefresh : public juce::AsyncUpdater
+    /** Runs one of the engine's functions once on the message thread however many triggers came
+        before it; a pending run is cancelled with the engine. Triggered from any thread. */
+    class CoalescedCall : public juce::AsyncUpdater
     {
     public:
-        explicit MidiDeviceRefresh (OstrelEngine& e) : engine (e) {}
-        ~MidiDeviceRefresh() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override;
+        CoalescedCall (OstrelEngine& e, void (OstrelEngine::*f)()) : engine (e), function (f) {}
+        ~CoalescedCall() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { (engine.*function)(); }
 
     private:
         OstrelEngine& engine;
+        void (OstrelEngine::*function)();
     };
-    MidiDeviceRefresh midiDeviceRefresh { *this };
+    /** Follows the state's device choices once the tree notices that changed them have settled:
+        a choice taken off and set again within one change (an undo putting a removed root
+        property back in its place) leaves its device open. Triggered by the tree listener. */
+    CoalescedCall midiDeviceRefresh { *this, &OstrelEngine::refreshSettledMidiDevices_ };
+    void refreshSettledMidiDevices_();
     /** The macro parameters, found once, so that the MIDI input thread never looks one up. */
     std::array<juce::RangedAudioParameter*, ostrel::macroCount> macroParameters {};
     /** "NOTE:ROOTKEY" and "NOTE:TRANSPOSE", found once for the MIDI-driven UI state; and whether
@@ -1528,19 +1531,8 @@ public:
 
     EngineSnapshotTimer snapshotTimer { *this };
 
-    /** Runs the rhythm re-binding once on the message thread however many triggers came
-        before it; a pending run is cancelled with the engine. Triggered from any thread. */
-    class RhythmConnectCoalescer : public juce::AsyncUpdater
-    {
-    public:
-        explicit RhythmConnectCoalescer (OstrelEngine& e) : engine (e) {}
-        ~RhythmConnectCoalescer() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override;
-
-    private:
-        OstrelEngine& engine;
-    };
-    RhythmConnectCoalescer rhythmConnectCoalescer { *this };
+    /** The rhythm re-binding, run once however many triggers came before it. */
+    CoalescedCall rhythmConnectCoalescer { *this, &OstrelEngine::connectRhythm };
 
     // The bond: null until the bond is first used. The sync is also published as a plain
     // pointer for the real-time readers of its transport.

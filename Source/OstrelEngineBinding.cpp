@@ -164,11 +164,6 @@ void OstrelEngine::armRhythmRebind_()
     rhythmConnectCoalescer.triggerAsyncUpdate();
 }
 
-void OstrelEngine::RhythmConnectCoalescer::handleAsyncUpdate()
-{
-    engine.connectRhythm();
-}
-
 //==============================================================================
 void OstrelEngine::refreshRouting()
 {

@@ -160,9 +160,9 @@ void OstrelEngine::refreshMidiDevices_()
     }
 }
 
-void OstrelEngine::MidiDeviceRefresh::handleAsyncUpdate()
+void OstrelEngine::refreshSettledMidiDevices_()
 {
     // Not before the constructor has opened the devices first, nor after the destructor closed them.
-    if (engine.midiDevices != nullptr)
-        engine.refreshMidiDevices_();
+    if (midiDevices != nullptr)
+        refreshMidiDevices_();
 }
