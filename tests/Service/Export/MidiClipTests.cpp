@@ -203,9 +203,15 @@ TEST (StepSequenceClipBuilder, InPiecesGivesTheClipMadeWhole)
     {
         SCOPED_TRACE ("seed " + std::to_string (c.seed) + ", work " + std::to_string (c.work));
         const auto steps = randomSteps (c.seed, c.steps);
+        std::vector<Service::StepMessages> compact (steps.size());
         std::vector<const juce::MidiMessageSequence*> pointers;
+        std::vector<const Service::StepMessages*> compactPointers;
         for (size_t s = 0; s < steps.size(); ++s)
+        {
+            compact[s].addAll (steps[s]);
             pointers.push_back (s % 7 == 3 ? nullptr : &steps[s]);
+            compactPointers.push_back (s % 7 == 3 ? nullptr : &compact[s]);
+        }
         const MidiClip::StepSequenceFormat format { 24.0, 0.25, c.length, c.transpose };
 
         MidiClip whole;
@@ -218,7 +224,7 @@ TEST (StepSequenceClipBuilder, InPiecesGivesTheClipMadeWhole)
         ASSERT_FALSE (whole.events.empty());
 
         Service::StepSequenceClipBuilder builder;
-        builder.start (header, pointers, format);
+        builder.start (header, compactPointers, format);
         int pieces = 0;
         while (! builder.advance (c.work))
             ASSERT_LT (++pieces, 1000000);
@@ -238,7 +244,7 @@ TEST (StepSequenceClipBuilder, NoStepsOrNoMessages)
     EXPECT_EQ (empty.steps, 0);
     EXPECT_TRUE (empty.notes.empty());
 
-    const juce::MidiMessageSequence silent;
+    const Service::StepMessages silent;
     builder.start ({}, { &silent, nullptr, &silent }, { 24.0, 0.5, 0.0, 0 });
     while (! builder.advance (1))
     {
@@ -247,5 +253,65 @@ TEST (StepSequenceClipBuilder, NoStepsOrNoMessages)
     EXPECT_EQ (three.steps, 3);
     EXPECT_DOUBLE_EQ (three.length, 1.5);
     EXPECT_TRUE (three.notes.empty() && three.events.empty());
+}
+} // namespace
+
+namespace
+{
+/** Every message of a step, bytes and time, in order. */
+std::vector<std::pair<double, std::vector<std::uint8_t>>> listed (const juce::MidiMessageSequence& sequence)
+{
+    std::vector<std::pair<double, std::vector<std::uint8_t>>> out;
+    for (const auto* holder : sequence)
+    {
+        const auto* data = holder->message.getRawData();
+        out.push_back ({ holder->message.getTimeStamp(), { data, data + holder->message.getRawDataSize() } });
+    }
+    return out;
+}
+
+std::vector<std::pair<double, std::vector<std::uint8_t>>> listed (const Service::StepMessages& step)
+{
+    std::vector<std::pair<double, std::vector<std::uint8_t>>> out;
+    for (const auto& entry : step)
+        out.push_back ({ entry.time, { entry.bytes, entry.bytes + entry.size } });
+    return out;
+}
+
+TEST (StepMessages, KeepTheOrderOfAJuceSequence)
+{
+    // Messages added out of time order, many at one time, placed one by one and a sequence at a
+    // time: the compact step holds what a juce::MidiMessageSequence holds, in the same order.
+    // A message of more than three bytes is left out.
+    for (int seed = 1; seed <= 40; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        juce::MidiMessageSequence reference;
+        Service::StepMessages compact;
+        for (int n = random.nextInt (60); --n >= 0;)
+        {
+            const double time = 6.0 * random.nextInt (5);
+            const int kind = random.nextInt (5);
+            auto message = kind == 0   ? juce::MidiMessage::controllerEvent (2, random.nextInt (8), random.nextInt (128))
+                           : kind == 1 ? juce::MidiMessage::programChange (2, random.nextInt (128))
+                           : kind == 2 ? juce::MidiMessage::noteOff (2, random.nextInt (128))
+                                       : juce::MidiMessage::noteOn (2, random.nextInt (128), (juce::uint8) (1 + random.nextInt (127)));
+            if (random.nextInt (4) == 0)
+            {
+                // A batch such as the automation lanes give: a sequence of its own added whole.
+                juce::MidiMessageSequence batch;
+                batch.addEvent (message, time);
+                batch.addEvent (juce::MidiMessage::pitchWheel (2, random.nextInt (16384)), 6.0 * random.nextInt (5));
+                reference.addSequence (batch, 0.0);
+                compact.addAll (batch);
+                continue;
+            }
+            reference.addEvent (message, time);
+            compact.add (message, time);
+        }
+        compact.add (juce::MidiMessage::textMetaEvent (1, "left out"), 0.0);
+        EXPECT_EQ (listed (compact), listed (reference));
+    }
 }
 } // namespace
