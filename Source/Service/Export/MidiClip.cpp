@@ -73,6 +73,28 @@ bool isNoteEnd (const juce::MidiMessage& message)
 {
     return message.isNoteOff (true);
 }
+/** For every note-on of the track, the index of the message that ends it, paired as
+    juce::MidiMessageSequence::updateMatchedPairs pairs them (without copying the track to let it
+    insert its note-offs): the next note-on or note-off of the same channel and key; -1 when none
+    follows. One walk back through the track, where the pairing walked on from every note-on. */
+std::vector<int> noteEndsOf (const juce::MidiMessageSequence& track)
+{
+    const int count = track.getNumEvents();
+    std::vector<int> ends ((size_t) count, -1);
+    std::vector<int> nextNote (16 * 256, -1); // by channel and data byte
+    for (int i = count - 1; i >= 0; --i)
+    {
+        const auto& message = track.getEventPointer (i)->message;
+        if (! message.isNoteOnOrOff())
+            continue;
+        const auto* data = message.getRawData();
+        const auto slot = (size_t) (data[0] & 0x0f) * 256 + data[1];
+        if (message.isNoteOn (false))
+            ends[(size_t) i] = nextNote[slot];
+        nextNote[slot] = i;
+    }
+    return ends;
+}
 } // namespace midiClipDetail
 
 std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& track, int trackIndex, int ticksPerQuarter,
@@ -81,13 +103,11 @@ std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& tr
     if (ticksPerQuarter <= 0)
         return std::nullopt;
 
-    juce::MidiMessageSequence copy (track);
-    copy.updateMatchedPairs();
-
+    const auto ends = midiClipDetail::noteEndsOf (track);
     const double tpq = (double) ticksPerQuarter;
     const double oneTick = 1.0 / tpq;
-    const int count = copy.getNumEvents();
-    const double lastTime = count > 0 ? copy.getEventPointer (count - 1)->message.getTimeStamp() / tpq : 0.0;
+    const int count = track.getNumEvents();
+    const double lastTime = count > 0 ? track.getEventPointer (count - 1)->message.getTimeStamp() / tpq : 0.0;
 
     MidiClip clip;
     std::array<int, 16> noteOnsPerChannel {};
@@ -95,8 +115,7 @@ std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& tr
 
     for (int i = 0; i < count; ++i)
     {
-        const auto* holder = copy.getEventPointer (i);
-        const auto& message = holder->message;
+        const auto& message = track.getEventPointer (i)->message;
         const double time = message.getTimeStamp() / tpq;
 
         if (message.isNoteOn (false))
@@ -108,13 +127,12 @@ std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& tr
             note.channel = midiClipDetail::channelOf (message);
 
             double end = lastTime;
-            if (holder->noteOffObject != nullptr)
+            if (const int ending = ends[(size_t) i]; ending >= 0)
             {
-                const auto& off = holder->noteOffObject->message;
+                // A note-on that ends the note before it stands for a note-off of velocity 0.
+                const auto& off = track.getEventPointer (ending)->message;
                 end = off.getTimeStamp() / tpq;
-                note.releaseVelocity = (off.isNoteOn (true) || off.isNoteOff (true))
-                                         ? juce::jlimit (0, midiClipDetail::maxByte, (int) off.getVelocity())
-                                         : 0;
+                note.releaseVelocity = off.isNoteOff (true) ? juce::jlimit (0, midiClipDetail::maxByte, (int) off.getVelocity()) : 0;
             }
             note.length = std::max (end - time, oneTick);
             ++noteOnsPerChannel[(size_t) note.channel - 1];
@@ -142,7 +160,7 @@ std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& tr
 
     for (int i = count - 1; i >= 0; --i)
     {
-        const auto& message = copy.getEventPointer (i)->message;
+        const auto& message = track.getEventPointer (i)->message;
         if (message.isEndOfTrackMetaEvent())
         {
             runningEnd = std::max (runningEnd, message.getTimeStamp() / tpq);

@@ -315,3 +315,71 @@ TEST (StepMessages, KeepTheOrderOfAJuceSequence)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (MidiClipFromTrack, PairsNotesAsJuceMatchedPairsDo)
+{
+    // Random tracks of a few keys on two channels: note-ons with and without their note-offs,
+    // note-ons of velocity 0, retriggers, poly pressure and controllers whose data byte equals a
+    // key. Each note's end and release velocity must be those of the note-off that
+    // juce::MidiMessageSequence::updateMatchedPairs pairs it with (the note-on that follows,
+    // through the note-off of velocity 0 it inserts, or the track's last event when none).
+    for (int seed = 1; seed <= 60; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        juce::MidiMessageSequence track;
+        // (A fresh juce::Random's first draws are small, so the count does not come from it.)
+        for (int n = 0; n < 40 + seed; ++n)
+        {
+            const int channel = 1 + random.nextInt (2);
+            const int key = 60 + random.nextInt (3);
+            const double tick = 30.0 * random.nextInt (40);
+            const auto kind = random.nextInt (8);
+            track.addEvent (kind < 3    ? juce::MidiMessage::noteOn (channel, key, (juce::uint8) (1 + random.nextInt (127)))
+                            : kind < 5  ? juce::MidiMessage::noteOff (channel, key, (juce::uint8) random.nextInt (128))
+                            : kind == 5 ? juce::MidiMessage::noteOn (channel, key, (juce::uint8) 0)
+                            : kind == 6 ? juce::MidiMessage::aftertouchChange (channel, key, random.nextInt (128))
+                                        : juce::MidiMessage::controllerEvent (channel, key, random.nextInt (128)),
+                            tick);
+        }
+        track.addEvent (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 99), 1200.0); // no event follows it
+
+        juce::MidiMessageSequence paired (track);
+        paired.updateMatchedPairs();
+        const double lastTime = paired.getEndTime() / 480.0;
+        std::vector<MidiClip::Note> expected;
+        for (const auto* holder : paired)
+        {
+            if (! holder->message.isNoteOn())
+                continue;
+            MidiClip::Note note;
+            note.start = holder->message.getTimeStamp() / 480.0;
+            note.note = holder->message.getNoteNumber();
+            note.velocity = holder->message.getVelocity();
+            note.channel = holder->message.getChannel();
+            const auto* off = holder->noteOffObject;
+            note.length = std::max ((off != nullptr ? off->message.getTimeStamp() / 480.0 : lastTime) - note.start, 1.0 / 480.0);
+            note.releaseVelocity = off != nullptr ? off->message.getVelocity() : 0;
+            expected.push_back (note);
+        }
+        std::stable_sort (expected.begin(), expected.end(), [] (const MidiClip::Note& a, const MidiClip::Note& b)
+                          { return a.start < b.start || (a.start == b.start && a.note < b.note); });
+
+        const auto clip = MidiClip::fromTrack (track, 0, 480, 4.0);
+        ASSERT_TRUE (clip.has_value());
+        ASSERT_EQ (clip->notes.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_EQ (clip->notes[i].note, expected[i].note);
+            EXPECT_EQ (clip->notes[i].channel, expected[i].channel);
+            EXPECT_EQ (clip->notes[i].velocity, expected[i].velocity);
+            EXPECT_DOUBLE_EQ (clip->notes[i].start, expected[i].start);
+            EXPECT_DOUBLE_EQ (clip->notes[i].length, expected[i].length);
+            EXPECT_EQ (clip->notes[i].releaseVelocity, expected[i].releaseVelocity);
+        }
+    }
+}
+} // namespace
