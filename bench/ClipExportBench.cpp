@@ -450,11 +450,19 @@ void importMegabyteFile (benchmark::State& state)
     static const auto bytes = megabyteMidiFile();
     namespace mi = Service::MidiImport;
     size_t notes = 0;
+    // Each step's processor time, to see which one dominates.
+    double reading = 0.0, classifying = 0.0, analysing = 0.0;
     for (auto _ : state)
     {
+        const auto started = threadCpuMs();
         auto plan = mi::readBytes (bytes.data(), bytes.size(), "big.mid");
+        const auto read = threadCpuMs();
         mi::classifyTracks (plan);
+        const auto classified = threadCpuMs();
         mi::analyseWith (mi::gridFor (1.0, 4, 4, 100), mi::gridFor (0.0625, 4, 4, 100), {}, plan);
+        reading += read - started;
+        classifying += classified - read;
+        analysing += threadCpuMs() - classified;
         notes = 0;
         for (const auto& clip : plan.tracks)
             notes += clip.notes.size();
@@ -462,6 +470,10 @@ void importMegabyteFile (benchmark::State& state)
     }
     state.counters["fileMiB"] = (double) bytes.size() / (1024.0 * 1024.0);
     state.counters["notes"] = (double) notes;
+    const auto runs = (double) std::max<benchmark::IterationCount> (1, state.iterations());
+    state.counters["readCpuMs"] = reading / runs;
+    state.counters["classifyCpuMs"] = classifying / runs;
+    state.counters["analyseCpuMs"] = analysing / runs;
 }
 BENCHMARK (importMegabyteFile)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -73,15 +73,19 @@ bool isNoteEnd (const juce::MidiMessage& message)
 {
     return message.isNoteOff (true);
 }
+constexpr int noNoteEnd = -2; // not a note-on
+constexpr int unendedNote = -1;
+
 /** For every note-on of the track, the index of the message that ends it, paired as
     juce::MidiMessageSequence::updateMatchedPairs pairs them (without copying the track to let it
-    insert its note-offs): the next note-on or note-off of the same channel and key; -1 when none
-    follows. One walk back through the track, where the pairing walked on from every note-on. */
+    insert its note-offs): the next note-on or note-off of the same channel and key;
+    unendedNote when none follows; noNoteEnd for every other message. One walk back through the
+    track, where the pairing walked on from every note-on. */
 std::vector<int> noteEndsOf (const juce::MidiMessageSequence& track)
 {
     const int count = track.getNumEvents();
-    std::vector<int> ends ((size_t) count, -1);
-    std::vector<int> nextNote (16 * 256, -1); // by channel and data byte
+    std::vector<int> ends ((size_t) count, noNoteEnd);
+    std::vector<int> nextNote (16 * 256, unendedNote); // by channel and data byte
     for (int i = count - 1; i >= 0; --i)
     {
         const auto& message = track.getEventPointer (i)->message;
@@ -103,6 +107,7 @@ std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& tr
     if (ticksPerQuarter <= 0)
         return std::nullopt;
 
+    using midiClipDetail::noNoteEnd;
     const auto ends = midiClipDetail::noteEndsOf (track);
     const double tpq = (double) ticksPerQuarter;
     const double oneTick = 1.0 / tpq;
@@ -110,6 +115,9 @@ std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& tr
     const double lastTime = count > 0 ? track.getEventPointer (count - 1)->message.getTimeStamp() / tpq : 0.0;
 
     MidiClip clip;
+    // Sized once: growing a long track's notes step by step copied them over and over, and each
+    // larger block's fresh pages cost a fault each.
+    clip.notes.reserve ((size_t) std::count_if (ends.begin(), ends.end(), [] (int end) { return end != noNoteEnd; }));
     std::array<int, 16> noteOnsPerChannel {};
     double runningEnd = 0.0;
 
