@@ -73,32 +73,6 @@ bool isNoteEnd (const juce::MidiMessage& message)
 {
     return message.isNoteOff (true);
 }
-constexpr int noNoteEnd = -2; // not a note-on
-constexpr int unendedNote = -1;
-
-/** For every note-on of the track, the index of the message that ends it, paired as
-    juce::MidiMessageSequence::updateMatchedPairs pairs them (without copying the track to let it
-    insert its note-offs): the next note-on or note-off of the same channel and key;
-    unendedNote when none follows; noNoteEnd for every other message. One walk back through the
-    track, where the pairing walked on from every note-on. */
-std::vector<int> noteEndsOf (const juce::MidiMessageSequence& track)
-{
-    const int count = track.getNumEvents();
-    std::vector<int> ends ((size_t) count, noNoteEnd);
-    std::vector<int> nextNote (16 * 256, unendedNote); // by channel and data byte
-    for (int i = count - 1; i >= 0; --i)
-    {
-        const auto& message = track.getEventPointer (i)->message;
-        if (! message.isNoteOnOrOff())
-            continue;
-        const auto* data = message.getRawData();
-        const auto slot = (size_t) (data[0] & 0x0f) * 256 + data[1];
-        if (message.isNoteOn (false))
-            ends[(size_t) i] = nextNote[slot];
-        nextNote[slot] = i;
-    }
-    return ends;
-}
 } // namespace midiClipDetail
 
 std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& track, int trackIndex, int ticksPerQuarter,
@@ -107,23 +81,22 @@ std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& tr
     if (ticksPerQuarter <= 0)
         return std::nullopt;
 
-    using midiClipDetail::noNoteEnd;
-    const auto ends = midiClipDetail::noteEndsOf (track);
+    juce::MidiMessageSequence copy (track);
+    copy.updateMatchedPairs();
+
     const double tpq = (double) ticksPerQuarter;
     const double oneTick = 1.0 / tpq;
-    const int count = track.getNumEvents();
-    const double lastTime = count > 0 ? track.getEventPointer (count - 1)->message.getTimeStamp() / tpq : 0.0;
+    const int count = copy.getNumEvents();
+    const double lastTime = count > 0 ? copy.getEventPointer (count - 1)->message.getTimeStamp() / tpq : 0.0;
 
     MidiClip clip;
-    // Sized once: growing a long track's notes step by step copied them over and over, and each
-    // larger block's fresh pages cost a fault each.
-    clip.notes.reserve ((size_t) std::count_if (ends.begin(), ends.end(), [] (int end) { return end != noNoteEnd; }));
     std::array<int, 16> noteOnsPerChannel {};
     double runningEnd = 0.0;
 
     for (int i = 0; i < count; ++i)
     {
-        const auto& message = track.getEventPointer (i)->message;
+        const auto* holder = copy.getEventPointer (i);
+        const auto& message = holder->message;
         const double time = message.getTimeStamp() / tpq;
 
         if (message.isNoteOn (false))
@@ -135,12 +108,13 @@ std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& tr
             note.channel = midiClipDetail::channelOf (message);
 
             double end = lastTime;
-            if (const int ending = ends[(size_t) i]; ending >= 0)
+            if (holder->noteOffObject != nullptr)
             {
-                // A note-on that ends the note before it stands for a note-off of velocity 0.
-                const auto& off = track.getEventPointer (ending)->message;
+                const auto& off = holder->noteOffObject->message;
                 end = off.getTimeStamp() / tpq;
-                note.releaseVelocity = off.isNoteOff (true) ? juce::jlimit (0, midiClipDetail::maxByte, (int) off.getVelocity()) : 0;
+                note.releaseVelocity = (off.isNoteOn (true) || off.isNoteOff (true))
+                                         ? juce::jlimit (0, midiClipDetail::maxByte, (int) off.getVelocity())
+                                         : 0;
             }
             note.length = std::max (end - time, oneTick);
             ++noteOnsPerChannel[(size_t) note.channel - 1];
@@ -168,7 +142,7 @@ std::optional<MidiClip> MidiClip::fromTrack (const juce::MidiMessageSequence& tr
 
     for (int i = count - 1; i >= 0; --i)
     {
-        const auto& message = track.getEventPointer (i)->message;
+        const auto& message = copy.getEventPointer (i)->message;
         if (message.isEndOfTrackMetaEvent())
         {
             runningEnd = std::max (runningEnd, message.getTimeStamp() / tpq);
