@@ -51,6 +51,15 @@ double threadCpuMs()
     return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
 }
 
+/** The monotonic clock in milliseconds, to pick a call's samples out of a profile taken with
+    perf record -k CLOCK_MONOTONIC. */
+double monotonicMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
 /** The calling thread's processor time spent in the kernel (page faults, mostly), milliseconds. */
 double threadSystemMs()
 {
@@ -142,12 +151,6 @@ void clipJobSlowUnits (benchmark::State& state)
     const double limit = limitText != nullptr ? std::atof (limitText) : 3.0;
     const char* faultText = std::getenv ("OSTREL_SLOW_UNIT_FAULTS");
     const long faultLimit = faultText != nullptr ? std::atol (faultText) : 1000000;
-    auto monotonicMs = []
-    {
-        timespec now {};
-        clock_gettime (CLOCK_MONOTONIC, &now);
-        return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
-    };
     int slow = 0, units = 0;
     double slowest = 0.0, total = 0.0;
     std::array<double, 4> faults {}, grown {}, shrunk {}, phaseCpu {};
@@ -332,22 +335,29 @@ void clipPreparationSlices (benchmark::State& state)
         calls = writeCalls = 0;
         for (bool done = false; ! done; ++calls)
         {
-            const bool writing = preparation.runningJob() == nullptr;
+            const auto* running = preparation.runningJob();
+            const bool writing = running == nullptr;
+            const int phase = running != nullptr ? running->phase() : -1;
+            const float progress = running != nullptr ? running->progress() : 1.0f;
             rusage before {}, after {};
             getrusage (RUSAGE_THREAD, &before);
+            const auto startMs = monotonicMs();
             const auto cpuBefore = threadCpuMs();
             done = preparation.advance (budget);
             const auto cpu = threadCpuMs() - cpuBefore;
+            const auto endMs = monotonicMs();
             getrusage (RUSAGE_THREAD, &after);
             const bool switched = after.ru_nivcsw != before.ru_nivcsw;
             const bool past = cpu > budget + 1.0;
             if (past && std::getenv ("OSTREL_LOG_LONG_CALLS") != nullptr)
-                std::fprintf (stderr, "long call %d%s: cpu %.2f ms (kernel %.2f), minflt %ld, nvcsw %ld, nivcsw %ld, done %d\n",
-                              calls, writing ? " (writing)" : "", cpu,
+                std::fprintf (stderr,
+                              "long call %d%s: phase %d progress %.4f cpu %.2f ms (kernel %.2f), minflt %ld, nvcsw %ld, "
+                              "nivcsw %ld, done %d [%.3f, %.3f]\n",
+                              calls, writing ? " (writing)" : "", phase, (double) progress, cpu,
                               (double) (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000.0
                                   + (double) (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1000.0,
                               after.ru_minflt - before.ru_minflt, after.ru_nvcsw - before.ru_nvcsw,
-                              after.ru_nivcsw - before.ru_nivcsw, (int) done);
+                              after.ru_nivcsw - before.ru_nivcsw, (int) done, startMs, endMs);
             longestCpu = std::max (longestCpu, cpu);
             over += past ? 1 : 0;
             overUnswitched += past && ! switched ? 1 : 0;
@@ -440,11 +450,19 @@ void importMegabyteFile (benchmark::State& state)
     static const auto bytes = megabyteMidiFile();
     namespace mi = Service::MidiImport;
     size_t notes = 0;
+    // Each step's processor time, to see which one dominates.
+    double reading = 0.0, classifying = 0.0, analysing = 0.0;
     for (auto _ : state)
     {
+        const auto started = threadCpuMs();
         auto plan = mi::readBytes (bytes.data(), bytes.size(), "big.mid");
+        const auto read = threadCpuMs();
         mi::classifyTracks (plan);
+        const auto classified = threadCpuMs();
         mi::analyseWith (mi::gridFor (1.0, 4, 4, 100), mi::gridFor (0.0625, 4, 4, 100), {}, plan);
+        reading += read - started;
+        classifying += classified - read;
+        analysing += threadCpuMs() - classified;
         notes = 0;
         for (const auto& clip : plan.tracks)
             notes += clip.notes.size();
@@ -452,6 +470,10 @@ void importMegabyteFile (benchmark::State& state)
     }
     state.counters["fileMiB"] = (double) bytes.size() / (1024.0 * 1024.0);
     state.counters["notes"] = (double) notes;
+    const auto runs = (double) std::max<benchmark::IterationCount> (1, state.iterations());
+    state.counters["readCpuMs"] = reading / runs;
+    state.counters["classifyCpuMs"] = classifying / runs;
+    state.counters["analyseCpuMs"] = analysing / runs;
 }
 BENCHMARK (importMegabyteFile)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -146,8 +146,8 @@ int chordClipChannel (const ostrel::PassLaneContext& context)
     return context.snapshot != nullptr ? std::clamp ((int) context.snapshot->chordChannel, 1, 16) : 1;
 }
 
-void placeChordClipEvents (const ChordClipRender& render, int channel, std::vector<juce::MidiMessageSequence>& sequences,
-                           size_t first, size_t last)
+void placeChordClipEvents (const ChordClipRender& render, int channel, std::vector<StepMessages>& sequences, size_t first,
+                           size_t last)
 {
     const auto& events = render.notes.events;
     if (sequences.empty())
@@ -160,20 +160,24 @@ void placeChordClipEvents (const ChordClipRender& render, int channel, std::vect
         const double tick = e.time * renderTicksPerStep;
         auto message = e.on ? juce::MidiMessage::noteOn (channel, e.pitch, (juce::uint8) std::clamp (e.velocity, 1, 127))
                             : juce::MidiMessage::noteOff (channel, e.pitch, (juce::uint8) 0);
-        sequences[index].addEvent (message, tick);
+        sequences[index].add (message, tick);
     }
 }
 
 void addChordClipAutomation (const ostrel::PassLaneContext& context, const ostrel::ClipAutomationMutes& mutes,
-                             std::vector<juce::MidiMessageSequence>& sequences, int first, int last,
-                             ostrel::AutomationSendCache& cache)
+                             std::vector<StepMessages>& sequences, int first, int last, ostrel::AutomationSendCache& cache)
 {
+    juce::MidiMessageSequence scratch;
     for (int s = std::max (0, first); s < std::min (last, (int) sequences.size()); ++s)
-        ostrel::renderAutomationForClip (context, mutes, chordClipDetail::chordTarget, s, sequences[(size_t) s], cache,
+    {
+        scratch.clear();
+        ostrel::renderAutomationForClip (context, mutes, chordClipDetail::chordTarget, s, scratch, cache,
                                          (double) s * renderTicksPerStep);
+        sequences[(size_t) s].addAll (scratch);
+    }
 }
 
-ClipSource chordClipSource (const std::vector<juce::MidiMessageSequence>& sequences, int channel, double quartersPerStep,
+ClipSource chordClipSource (const std::vector<StepMessages>& sequences, int channel, double quartersPerStep,
                             double clipLength, int transpose)
 {
     ClipSource source;
@@ -195,7 +199,7 @@ std::optional<MidiClip> makeChordClip (const ChordClipRender& render, const ostr
         return std::nullopt;
 
     const int channel = chordClipChannel (context);
-    std::vector<juce::MidiMessageSequence> sequences ((size_t) render.steps);
+    std::vector<StepMessages> sequences ((size_t) render.steps);
     placeChordClipEvents (render, channel, sequences, 0, render.notes.events.size());
     ostrel::AutomationSendCache cache;
     cache.reset();

@@ -62,13 +62,12 @@ bool chordClipSounds (const ChordClipRender& render, const ostrel::PassLaneConte
 /** The chord channel, 1..16. */
 int chordClipChannel (const ostrel::PassLaneContext& context);
 /** Places the render's events first..last - 1 into the per-step sequences (one per render step). */
-void placeChordClipEvents (const ChordClipRender& render, int channel, std::vector<juce::MidiMessageSequence>& sequences,
-                           size_t first, size_t last);
+void placeChordClipEvents (const ChordClipRender& render, int channel, std::vector<StepMessages>& sequences, size_t first,
+                           size_t last);
 /** Adds the chord part's automation to steps first..last - 1, the send cache carried from the
     range before (reset before the first). */
 void addChordClipAutomation (const ostrel::PassLaneContext& context, const ostrel::ClipAutomationMutes& mutes,
-                             std::vector<juce::MidiMessageSequence>& sequences, int first, int last,
-                             ostrel::AutomationSendCache& cache);
-ClipSource chordClipSource (const std::vector<juce::MidiMessageSequence>& sequences, int channel, double quartersPerStep,
+                             std::vector<StepMessages>& sequences, int first, int last, ostrel::AutomationSendCache& cache);
+ClipSource chordClipSource (const std::vector<StepMessages>& sequences, int channel, double quartersPerStep,
                             double clipLength, int transpose);
 } // namespace Service::Export

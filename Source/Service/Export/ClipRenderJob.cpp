@@ -89,12 +89,12 @@ double nowMs()
 
 /** Frees rendered steps from the back, whole steps of about `messages` messages together (at
     least one); true once none is left. */
-bool releaseSomeSteps (std::vector<juce::MidiMessageSequence>& steps, int messages)
+bool releaseSomeSteps (std::vector<StepMessages>& steps, int messages)
 {
     int freed = 0;
     while (! steps.empty() && (freed == 0 || freed < messages))
     {
-        freed += 1 + steps.back().getNumEvents();
+        freed += 1 + (int) steps.back().size();
         steps.pop_back();
     }
     return steps.empty();
@@ -302,9 +302,9 @@ bool ClipRenderJob::melodicPhase()
             for (; melodicScanCursor < melodicGrid.stepSequences.size() && seen < clipMessagesPerUnit; ++melodicScanCursor)
             {
                 const auto& step = melodicGrid.stepSequences[melodicScanCursor];
-                seen += 1 + step.getNumEvents();
-                for (const auto* holder : step)
-                    if (holder->message.isNoteOn())
+                seen += 1 + (int) step.size();
+                for (const auto& entry : step)
+                    if (entry.message().isNoteOn())
                         (melodicGrid.deviceFlags[melodicScanCursor] ? melodicNotesOnB : melodicNotesOnA) = true;
             }
             if (melodicScanCursor < melodicGrid.stepSequences.size())
@@ -372,7 +372,7 @@ void ClipRenderJob::addMelodicClip (const juce::String& key, const juce::String&
     source.header.name = name;
     source.header.channel = channel;
     source.stepCount = melodicGrid.stepSequences.size();
-    source.stepAt = [this, side] (size_t i) -> const juce::MidiMessageSequence*
+    source.stepAt = [this, side] (size_t i) -> const StepMessages*
     {
         const bool taken = side == 2 || (side == 1) == (bool) melodicGrid.deviceFlags[i];
         return taken ? &melodicGrid.stepSequences[i] : nullptr;

@@ -154,7 +154,7 @@ private:
     ChordClipRender chordRender;
     int chordMaking = 0, chordChannel = 1, chordAutomationStep = 0;
     size_t chordEventCursor = 0;
-    std::vector<juce::MidiMessageSequence> chordSequences;
+    std::vector<StepMessages> chordSequences;
 
     // Shared by the phases: the automation send cache of the part or voice being rendered and
     // the clip being made.

@@ -323,11 +323,11 @@ void MidiClip::fromStepSequences (MidiClip& clip, const std::vector<const juce::
 StepSequenceClipBuilder::StepSequenceClipBuilder() = default;
 StepSequenceClipBuilder::~StepSequenceClipBuilder() = default;
 
-void StepSequenceClipBuilder::start (MidiClip header, std::vector<const juce::MidiMessageSequence*> sequences,
+void StepSequenceClipBuilder::start (MidiClip header, std::vector<const StepMessages*> sequences,
                                      const MidiClip::StepSequenceFormat& format)
 {
     const auto count = sequences.size();
-    auto shared = std::make_shared<std::vector<const juce::MidiMessageSequence*>> (std::move (sequences));
+    auto shared = std::make_shared<std::vector<const StepMessages*>> (std::move (sequences));
     start (std::move (header), count, [shared] (size_t i) { return (*shared)[i]; }, format);
 }
 
@@ -351,9 +351,9 @@ void StepSequenceClipBuilder::start (MidiClip header, size_t count, StepAt lookU
     stage = (stepCount == 0 || ! midiClipDetail::usableFormat (format)) ? finishedStage : scanning;
 }
 
-double StepSequenceClipBuilder::timeOf (const juce::MidiMessage& message) const noexcept
+double StepSequenceClipBuilder::timeOf (const StepMessage& message) const noexcept
 {
-    return message.getTimeStamp() * shape.quartersPerStep / shape.ticksPerStep;
+    return message.time * shape.quartersPerStep / shape.ticksPerStep;
 }
 
 bool StepSequenceClipBuilder::advance (int work)
@@ -374,12 +374,13 @@ bool StepSequenceClipBuilder::advance (int work)
                     --cursor;
                     double lowest = laterLowest[cursor + 1];
                     if (const auto* sequence = stepAt (cursor))
-                        for (const auto* holder : *sequence)
+                        for (const auto& entry : *sequence)
                         {
-                            lowest = std::min (lowest, timeOf (holder->message));
-                            const bool on = holder->message.isNoteOn (false);
+                            lowest = std::min (lowest, timeOf (entry));
+                            const auto message = entry.message();
+                            const bool on = message.isNoteOn (false);
                             noteOns += on ? 1 : 0;
-                            others += (on || midiClipDetail::isNoteEnd (holder->message)) ? 0 : 1;
+                            others += (on || midiClipDetail::isNoteEnd (message)) ? 0 : 1;
                             ++done;
                         }
                     laterLowest[cursor] = lowest;
@@ -398,9 +399,9 @@ bool StepSequenceClipBuilder::advance (int work)
                     if (cursor < stepCount)
                     {
                         if (const auto* sequence = stepAt (cursor))
-                            for (const auto* holder : *sequence)
+                            for (const auto& entry : *sequence)
                             {
-                                pending.push_back ({ timeOf (holder->message), order++, &holder->message });
+                                pending.push_back ({ timeOf (entry), order++, &entry });
                                 std::push_heap (pending.begin(), pending.end(), later);
                                 ++done;
                             }
@@ -410,7 +411,7 @@ bool StepSequenceClipBuilder::advance (int work)
                     while (! pending.empty() && (cursor >= stepCount || pending.front().time <= bound) && done < work)
                     {
                         std::pop_heap (pending.begin(), pending.end(), later);
-                        pairing->take (clip, pending.back().time, *pending.back().message);
+                        pairing->take (clip, pending.back().time, pending.back().message->message());
                         pending.pop_back();
                         ++done;
                     }

@@ -6,6 +6,8 @@
 //
 // Threads: a plain value; whoever holds it uses it.
 
+#include "Service/Export/StepMessages.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
@@ -76,20 +78,20 @@ namespace midiClipDetail
 struct NotePairing;
 }
 
-/** MidiClip::fromStepSequences in pieces of bounded work, for a job that returns between them:
-    the same clip, note for note and event for event. The sequences must outlive the build. */
+/** MidiClip::fromStepSequences over rendered steps kept compact, in pieces of bounded work, for a
+    job that returns between them: the same clip, note for note and event for event. The steps
+    must outlive the build. */
 class StepSequenceClipBuilder
 {
 public:
     /** The sequence of step i (null for an empty step), asked as the build needs it. */
-    using StepAt = std::function<const juce::MidiMessageSequence* (size_t)>;
+    using StepAt = std::function<const StepMessages* (size_t)>;
 
     StepSequenceClipBuilder();
     ~StepSequenceClipBuilder();
 
     /** Starts a clip whose id, name and channel are the header's. */
-    void start (MidiClip header, std::vector<const juce::MidiMessageSequence*> sequences,
-                const MidiClip::StepSequenceFormat& format);
+    void start (MidiClip header, std::vector<const StepMessages*> sequences, const MidiClip::StepSequenceFormat& format);
     /** The same over `count` steps that are looked up one at a time, so that a clip over many
         steps needs no list of them made at once. */
     void start (MidiClip header, size_t count, StepAt stepAt, const MidiClip::StepSequenceFormat& format);
@@ -103,7 +105,7 @@ private:
     {
         double time;
         size_t order;
-        const juce::MidiMessage* message;
+        const StepMessage* message;
     };
     enum Stage : int
     {
@@ -113,7 +115,7 @@ private:
         finishedStage
     };
 
-    double timeOf (const juce::MidiMessage& message) const noexcept;
+    double timeOf (const StepMessage& message) const noexcept;
 
     MidiClip clip;
     StepAt stepAt;

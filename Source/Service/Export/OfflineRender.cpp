@@ -165,9 +165,8 @@ void OfflineRender::renderStep (int i)
     step.pickB = settings.deviceBPick;
     step.applyTiming = settings.timing;
 
-    auto& events = settings.perStepSequences ? grid.stepSequences[(size_t) i] : scratch;
-    if (! settings.perStepSequences)
-        scratch.clear();
+    auto& events = scratch;
+    scratch.clear();
     if (const int channel = ostrel::renderMelodicOffline (step, events); channel > 0 && settings.automation)
     {
         const ostrel::MelodicClipLaneStep lanes { pass, windowStart, L, at, i, channel };
@@ -181,7 +180,9 @@ void OfflineRender::renderStep (int i)
         if (shift != 0.0)
             events.addTimeToMessages (shift);
     }
-    if (! settings.perStepSequences)
+    if (settings.perStepSequences)
+        grid.stepSequences[(size_t) i].addAll (scratch);
+    else
         grid.events.addSequence (scratch, 0.0);
 
     const auto index = (size_t) i;

@@ -11,6 +11,7 @@
 #include "Sequencer/AutomationOutput.h"
 #include "Sequencer/ChordOffline.h"
 #include "Sequencer/MelodicSteps.h"
+#include "Service/Export/StepMessages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -69,7 +70,7 @@ public:
         int patternLength = 0;
         int cycles = 1;
         int stepCount = 0;
-        std::vector<juce::MidiMessageSequence> stepSequences;
+        std::vector<StepMessages> stepSequences;
     };
 
     /** Puts a new render over the engine's current melodic part into the slot (destroying the one

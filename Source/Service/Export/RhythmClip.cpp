@@ -6,6 +6,7 @@
 #include "Sequencer/RhythmHitRules.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace Service::Export
 {
@@ -139,10 +140,10 @@ void renderRhythmStepRange (const ostrel::PassLaneContext& context, RhythmStepSe
                         continue;
                     }
                     const double end = (on > sounding.start && on < sounding.end) ? on : sounding.end;
-                    out.voices[(size_t) sounding.voice][(size_t) sounding.step].addEvent (
+                    out.voices[(size_t) sounding.voice][(size_t) sounding.step].add (
                         juce::MidiMessage::noteOff (channel, key, (juce::uint8) 0), end);
                 }
-                sequences[(size_t) t].addEvent (juce::MidiMessage::noteOn (channel, key, (juce::uint8) velocity), on);
+                sequences[(size_t) t].add (juce::MidiMessage::noteOn (channel, key, (juce::uint8) velocity), on);
                 sounding = { v, t, on, off };
             }
         }
@@ -153,7 +154,7 @@ void renderRhythmStepRange (const ostrel::PassLaneContext& context, RhythmStepSe
             for (int key = 0; key < 128; ++key)
                 if (auto& sounding = out.open[(size_t) channel][(size_t) key]; sounding.voice >= 0)
                 {
-                    out.voices[(size_t) sounding.voice][(size_t) sounding.step].addEvent (
+                    out.voices[(size_t) sounding.voice][(size_t) sounding.step].add (
                         juce::MidiMessage::noteOff (channel + 1, key, (juce::uint8) 0), sounding.end);
                     sounding = {};
                 }
@@ -177,9 +178,14 @@ void addRhythmVoiceAutomation (const ostrel::PassLaneContext& context, RhythmSte
     if (sequences.empty())
         return;
     const ostrel::ClipAutomationMutes mutes { settings.rhythmMute, 0.0f };
+    juce::MidiMessageSequence scratch;
     for (int t = std::max (0, first); t < std::min (last, (int) sequences.size()); ++t)
-        ostrel::renderAutomationForClip (context, mutes, rhythmClipDetail::rhythmTargetBase + voice, t,
-                                         sequences[(size_t) t], cache, (double) t * renderTicksPerStep);
+    {
+        scratch.clear();
+        ostrel::renderAutomationForClip (context, mutes, rhythmClipDetail::rhythmTargetBase + voice, t, scratch, cache,
+                                         (double) t * renderTicksPerStep);
+        sequences[(size_t) t].addAll (scratch);
+    }
 }
 
 std::vector<int> rhythmClipOrder (const RhythmStepSequences& rendered, const RhythmClipSettings& settings)
@@ -204,7 +210,7 @@ ClipSource combinedRhythmClipSource (const ostrel::PassLaneContext& context, con
     if (! order.empty())
     {
         source.stepCount = (size_t) std::max (0, rendered.steps) * order.size();
-        source.stepAt = [&rendered, order] (size_t i) -> const juce::MidiMessageSequence*
+        source.stepAt = [&rendered, order] (size_t i) -> const StepMessages*
         {
             const auto& voice = rendered.voices[(size_t) order[i % order.size()]];
             const auto step = i / order.size();
@@ -236,17 +242,13 @@ ClipSource rhythmVoiceClipSource (const RhythmStepSequences& rendered, const Rhy
 
 MidiClip ClipSource::make() const
 {
-    auto clip = header;
-    if (stepAt != nullptr)
+    StepSequenceClipBuilder builder;
+    auto copy = *this;
+    std::move (copy).startBuilding (builder);
+    while (! builder.advance (std::numeric_limits<int>::max()))
     {
-        std::vector<const juce::MidiMessageSequence*> all;
-        all.reserve (stepCount);
-        for (size_t i = 0; i < stepCount; ++i)
-            all.push_back (stepAt (i));
-        MidiClip::fromStepSequences (clip, all, format);
     }
-    else
-        MidiClip::fromStepSequences (clip, steps, format);
+    auto clip = builder.take();
     if (clipSteps >= 0)
         clip.steps = clipSteps;
     return clip;

@@ -2,7 +2,7 @@
 
 // The rhythm part rendered offline for a clip: the 21 voices fired over a number of steps by the
 // same lanes, velocities, second hits, swing, nudge, micro timing and humanize draws as playback,
-// one MIDI message sequence per voice and step; then one clip per voice or one for the part.
+// the messages of each voice and step kept compact; then one clip per voice or one for the part.
 //
 // Threads: message thread. Everything is read from the lane context's snapshot record, which the
 // caller copied from the state before the render; no state tree is read here.
@@ -22,8 +22,8 @@ inline constexpr int maxRhythmHitsPerStep = 42;
 struct RhythmStepSequences
 {
     int steps = 0;
-    /** Per voice: one sequence per step, or none when the voice made no event. */
-    std::array<std::vector<juce::MidiMessageSequence>, ostrel::rhythmVoiceCount> voices;
+    /** Per voice: the messages of each step, or no steps when the voice made no event. */
+    std::array<std::vector<StepMessages>, ostrel::rhythmVoiceCount> voices;
     /** The channel of each voice's events. */
     std::array<int, ostrel::rhythmVoiceCount> clipChannel {};
 
@@ -86,7 +86,7 @@ std::vector<int> rhythmClipOrder (const RhythmStepSequences& rendered, const Rhy
 struct ClipSource
 {
     MidiClip header;
-    std::vector<const juce::MidiMessageSequence*> steps;
+    std::vector<const StepMessages*> steps;
     /** In place of steps, for a clip over very many steps: `stepCount` steps looked up one at a
         time. */
     StepSequenceClipBuilder::StepAt stepAt;

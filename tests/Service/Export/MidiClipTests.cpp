@@ -203,9 +203,15 @@ TEST (StepSequenceClipBuilder, InPiecesGivesTheClipMadeWhole)
     {
         SCOPED_TRACE ("seed " + std::to_string (c.seed) + ", work " + std::to_string (c.work));
         const auto steps = randomSteps (c.seed, c.steps);
+        std::vector<Service::StepMessages> compact (steps.size());
         std::vector<const juce::MidiMessageSequence*> pointers;
+        std::vector<const Service::StepMessages*> compactPointers;
         for (size_t s = 0; s < steps.size(); ++s)
+        {
+            compact[s].addAll (steps[s]);
             pointers.push_back (s % 7 == 3 ? nullptr : &steps[s]);
+            compactPointers.push_back (s % 7 == 3 ? nullptr : &compact[s]);
+        }
         const MidiClip::StepSequenceFormat format { 24.0, 0.25, c.length, c.transpose };
 
         MidiClip whole;
@@ -218,7 +224,7 @@ TEST (StepSequenceClipBuilder, InPiecesGivesTheClipMadeWhole)
         ASSERT_FALSE (whole.events.empty());
 
         Service::StepSequenceClipBuilder builder;
-        builder.start (header, pointers, format);
+        builder.start (header, compactPointers, format);
         int pieces = 0;
         while (! builder.advance (c.work))
             ASSERT_LT (++pieces, 1000000);
@@ -238,7 +244,7 @@ TEST (StepSequenceClipBuilder, NoStepsOrNoMessages)
     EXPECT_EQ (empty.steps, 0);
     EXPECT_TRUE (empty.notes.empty());
 
-    const juce::MidiMessageSequence silent;
+    const Service::StepMessages silent;
     builder.start ({}, { &silent, nullptr, &silent }, { 24.0, 0.5, 0.0, 0 });
     while (! builder.advance (1))
     {
@@ -247,5 +253,133 @@ TEST (StepSequenceClipBuilder, NoStepsOrNoMessages)
     EXPECT_EQ (three.steps, 3);
     EXPECT_DOUBLE_EQ (three.length, 1.5);
     EXPECT_TRUE (three.notes.empty() && three.events.empty());
+}
+} // namespace
+
+namespace
+{
+/** Every message of a step, bytes and time, in order. */
+std::vector<std::pair<double, std::vector<std::uint8_t>>> listed (const juce::MidiMessageSequence& sequence)
+{
+    std::vector<std::pair<double, std::vector<std::uint8_t>>> out;
+    for (const auto* holder : sequence)
+    {
+        const auto* data = holder->message.getRawData();
+        out.push_back ({ holder->message.getTimeStamp(), { data, data + holder->message.getRawDataSize() } });
+    }
+    return out;
+}
+
+std::vector<std::pair<double, std::vector<std::uint8_t>>> listed (const Service::StepMessages& step)
+{
+    std::vector<std::pair<double, std::vector<std::uint8_t>>> out;
+    for (const auto& entry : step)
+        out.push_back ({ entry.time, { entry.bytes, entry.bytes + entry.size } });
+    return out;
+}
+
+TEST (StepMessages, KeepTheOrderOfAJuceSequence)
+{
+    // Messages added out of time order, many at one time, placed one by one and a sequence at a
+    // time: the compact step holds what a juce::MidiMessageSequence holds, in the same order.
+    // A message of more than three bytes is left out.
+    for (int seed = 1; seed <= 40; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        juce::MidiMessageSequence reference;
+        Service::StepMessages compact;
+        for (int n = random.nextInt (60); --n >= 0;)
+        {
+            const double time = 6.0 * random.nextInt (5);
+            const int kind = random.nextInt (5);
+            auto message = kind == 0   ? juce::MidiMessage::controllerEvent (2, random.nextInt (8), random.nextInt (128))
+                           : kind == 1 ? juce::MidiMessage::programChange (2, random.nextInt (128))
+                           : kind == 2 ? juce::MidiMessage::noteOff (2, random.nextInt (128))
+                                       : juce::MidiMessage::noteOn (2, random.nextInt (128), (juce::uint8) (1 + random.nextInt (127)));
+            if (random.nextInt (4) == 0)
+            {
+                // A batch such as the automation lanes give: a sequence of its own added whole.
+                juce::MidiMessageSequence batch;
+                batch.addEvent (message, time);
+                batch.addEvent (juce::MidiMessage::pitchWheel (2, random.nextInt (16384)), 6.0 * random.nextInt (5));
+                reference.addSequence (batch, 0.0);
+                compact.addAll (batch);
+                continue;
+            }
+            reference.addEvent (message, time);
+            compact.add (message, time);
+        }
+        compact.add (juce::MidiMessage::textMetaEvent (1, "left out"), 0.0);
+        EXPECT_EQ (listed (compact), listed (reference));
+    }
+}
+} // namespace
+
+namespace
+{
+TEST (MidiClipFromTrack, PairsNotesAsJuceMatchedPairsDo)
+{
+    // Random tracks of a few keys on two channels: note-ons with and without their note-offs,
+    // note-ons of velocity 0, retriggers, poly pressure and controllers whose data byte equals a
+    // key. Each note's end and release velocity must be those of the note-off that
+    // juce::MidiMessageSequence::updateMatchedPairs pairs it with (the note-on that follows,
+    // through the note-off of velocity 0 it inserts, or the track's last event when none).
+    for (int seed = 1; seed <= 60; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        juce::MidiMessageSequence track;
+        // (A fresh juce::Random's first draws are small, so the count does not come from it.)
+        for (int n = 0; n < 40 + seed; ++n)
+        {
+            const int channel = 1 + random.nextInt (2);
+            const int key = 60 + random.nextInt (3);
+            const double tick = 30.0 * random.nextInt (40);
+            const auto kind = random.nextInt (8);
+            track.addEvent (kind < 3    ? juce::MidiMessage::noteOn (channel, key, (juce::uint8) (1 + random.nextInt (127)))
+                            : kind < 5  ? juce::MidiMessage::noteOff (channel, key, (juce::uint8) random.nextInt (128))
+                            : kind == 5 ? juce::MidiMessage::noteOn (channel, key, (juce::uint8) 0)
+                            : kind == 6 ? juce::MidiMessage::aftertouchChange (channel, key, random.nextInt (128))
+                                        : juce::MidiMessage::controllerEvent (channel, key, random.nextInt (128)),
+                            tick);
+        }
+        track.addEvent (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 99), 1200.0); // no event follows it
+
+        juce::MidiMessageSequence paired (track);
+        paired.updateMatchedPairs();
+        const double lastTime = paired.getEndTime() / 480.0;
+        std::vector<MidiClip::Note> expected;
+        for (const auto* holder : paired)
+        {
+            if (! holder->message.isNoteOn())
+                continue;
+            MidiClip::Note note;
+            note.start = holder->message.getTimeStamp() / 480.0;
+            note.note = holder->message.getNoteNumber();
+            note.velocity = holder->message.getVelocity();
+            note.channel = holder->message.getChannel();
+            const auto* off = holder->noteOffObject;
+            note.length = std::max ((off != nullptr ? off->message.getTimeStamp() / 480.0 : lastTime) - note.start, 1.0 / 480.0);
+            note.releaseVelocity = off != nullptr ? off->message.getVelocity() : 0;
+            expected.push_back (note);
+        }
+        std::stable_sort (expected.begin(), expected.end(), [] (const MidiClip::Note& a, const MidiClip::Note& b)
+                          { return a.start < b.start || (a.start == b.start && a.note < b.note); });
+
+        const auto clip = MidiClip::fromTrack (track, 0, 480, 4.0);
+        ASSERT_TRUE (clip.has_value());
+        ASSERT_EQ (clip->notes.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_EQ (clip->notes[i].note, expected[i].note);
+            EXPECT_EQ (clip->notes[i].channel, expected[i].channel);
+            EXPECT_EQ (clip->notes[i].velocity, expected[i].velocity);
+            EXPECT_DOUBLE_EQ (clip->notes[i].start, expected[i].start);
+            EXPECT_DOUBLE_EQ (clip->notes[i].length, expected[i].length);
+            EXPECT_EQ (clip->notes[i].releaseVelocity, expected[i].releaseVelocity);
+        }
+    }
 }
 } // namespace

@@ -140,9 +140,9 @@ TEST_F (OfflineRenderTest, StepFactsAndPerStepSequences)
     ASSERT_EQ (grid.stepCount, 8);
     EXPECT_EQ (grid.deviceFlags, onB);
     ASSERT_EQ (grid.stepSequences.size(), 8u);
-    EXPECT_EQ (grid.stepSequences[0].getNumEvents(), 2);
-    EXPECT_EQ (grid.stepSequences[1].getNumEvents(), 0);
-    EXPECT_EQ (grid.stepSequences[5].getEventPointer (0)->message.getNoteNumber(), 7 + 12 + 24);
+    EXPECT_EQ (grid.stepSequences[0].size(), 2u);
+    EXPECT_EQ (grid.stepSequences[1].size(), 0u);
+    EXPECT_EQ (grid.stepSequences[5][0].message().getNoteNumber(), 7 + 12 + 24);
     EXPECT_EQ (grid.events.getNumEvents(), 0); // kept per step only
 }
 

@@ -63,11 +63,10 @@ TEST (RhythmClipParity, OfflineHitsMatchTheRhythmStage)
     std::vector<Hit> offline;
     for (const auto& voice : rendered.voices)
         for (const auto& step : voice)
-            for (const auto* holder : step)
-                if (holder->message.isNoteOn())
-                    offline.push_back ({ holder->message.getTimeStamp() * rhythmtest::samplesPerStep / 24.0,
-                                         holder->message.getRawData()[0], holder->message.getNoteNumber(),
-                                         holder->message.getVelocity() });
+            for (const auto& entry : step)
+                if (const auto message = entry.message(); message.isNoteOn())
+                    offline.push_back ({ message.getTimeStamp() * rhythmtest::samplesPerStep / 24.0, message.getRawData()[0],
+                                         message.getNoteNumber(), message.getVelocity() });
 
     auto byTime = [] (const Hit& a, const Hit& b) { return std::tie (a.sample, a.key) < std::tie (b.sample, b.key); };
     std::sort (played.begin(), played.end(), byTime);
