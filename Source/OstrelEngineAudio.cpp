@@ -415,7 +415,11 @@ void OstrelEngine::runClock_ (int numSamples)
     inputs.blockLength = numSamples;
     inputs.sampleCounter = sampleCounter;
     inputs.patternSteps = snapshot->pattern.stepCount;
-    inputs.zoom = macroModulated (fixedParameterHandles[patternZoomHandle], (float) snapshot->stepsZoom);
+    // The record's tables hold the macro-modulated zoom, rounded as the clock rounds it: the block
+    // need not modulate it again.
+    const auto& tables = snapshot->playbackTables;
+    inputs.zoom = tables.present != 0 ? (float) tables.zoom
+                                      : macroModulated (fixedParameterHandles[patternZoomHandle], (float) snapshot->stepsZoom);
     inputs.speed = snapshot->speed;
     inputs.rhythmSpeed = (float) snapshot->rhythmSpeed;
     inputs.chordSpeed = (float) snapshot->chordSpeed;

@@ -203,9 +203,10 @@ struct PassLaneParameters
 /** What the snapshot fill works out once, from the rest of the record, so that the audio thread
     need not per voice and lane at every step: the macro-modulated "PATTERN:ZOOM", every rhythm
     voice lane's macro-modulated pass parameters, rounded as the evaluators round them (in
-    PassParams' order), and the melodic and automation pass lanes' (passLanes, by pass lane). The
-    engine's publication fills it (fillPlaybackTables); a record whose present is 0 (any other
-    writer) is evaluated from its stored values and the context's modulation, as before. */
+    PassParams' order), the melodic and automation pass lanes' (passLanes, by pass lane), and
+    each rhythm voice's length side by side. The engine's publication fills it
+    (fillPlaybackTables); a record whose present is 0 (any other writer) is evaluated from its
+    stored values and the context's modulation, as before. */
 struct PlaybackTables
 {
     /** A zoomed window of steps: how many play, and how many are left out before them. */
@@ -223,16 +224,10 @@ struct PlaybackTables
     std::array<Window, rhythmVoiceCount> rhythmVoiceWindows {};
     std::array<std::array<PassParams, rhythmLaneCount>, rhythmVoiceCount> rhythmLanes {};
     std::array<PassLaneParameters, passLaneCount> passLanes {};
-};
-
-/** Each rhythm voice's length (rhythmVoiceLength of the record's own fields) side by side, so
-    that a block reads the 21 lengths from two cache lines instead of one line in each voice
-    record. The snapshot fill writes it after the voices; a record whose present is 0 (any other
-    writer) is read from its voices, as before. */
-struct RhythmVoiceLengths
-{
-    std::int32_t present = 0; // 1 once the fill has written the lengths
-    std::array<std::int32_t, rhythmVoiceCount> lengths {};
+    /** rhythmVoiceLength of the record's own fields, so that a block reads the 21 lengths from
+        two cache lines instead of one line in each voice record. They follow from the record
+        alone, not from the modulation: any reader of the record may use them. */
+    std::array<std::int32_t, rhythmVoiceCount> rhythmVoiceLengths {};
 };
 
 struct EngineSnapshot
@@ -310,7 +305,6 @@ struct EngineSnapshot
 
     // Derived by the fill from the fields above (last, as it reads them)
     PlaybackTables playbackTables {};
-    RhythmVoiceLengths rhythmVoiceLengths {};
 };
 
 static_assert (std::is_trivially_copyable_v<EngineSnapshot>);

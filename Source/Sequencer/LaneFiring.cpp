@@ -545,6 +545,8 @@ void fillPlaybackTables (EngineSnapshot& record, const PassLaneContext& context)
         }
     for (int lane = 0; lane < passLaneCount; ++lane)
         tables.passLanes[(size_t) lane] = passLaneParameters (live, lane);
+    for (int voice = 0; voice < rhythmVoiceCount; ++voice)
+        tables.rhythmVoiceLengths[(size_t) voice] = rhythmVoiceLength (record, voice);
     tables.present = 1;
 }
 

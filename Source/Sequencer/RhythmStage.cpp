@@ -56,8 +56,8 @@ int normalisedStepNote (std::int32_t note) noexcept
 /** The voice's length from the record's side-by-side table when the fill wrote it. */
 int rhythmStageVoiceLength (const EngineSnapshot& snapshot, int voice) noexcept
 {
-    const auto& table = snapshot.rhythmVoiceLengths;
-    return table.present != 0 ? table.lengths[(size_t) voice] : rhythmVoiceLength (snapshot, voice);
+    const auto& tables = snapshot.playbackTables;
+    return tables.present != 0 ? tables.rhythmVoiceLengths[(size_t) voice] : rhythmVoiceLength (snapshot, voice);
 }
 } // namespace
 

@@ -172,9 +172,6 @@ void fillEngineSnapshot (EngineSnapshot& record, const SnapshotLiveValues& live,
     record.channelMask = settings.channelMask;
     for (int voice = 0; voice < rhythmVoiceCount; ++voice)
         fillVoice (record.voices[(size_t) voice], live, voice, record.rhythmStepCount, soundFamilies);
-    for (int voice = 0; voice < rhythmVoiceCount; ++voice)
-        record.rhythmVoiceLengths.lengths[(size_t) voice] = rhythmVoiceLength (record, voice);
-    record.rhythmVoiceLengths.present = 1;
 
     fillChordPart (record, live, settings);
     fillAutomation (record, live); // after both melodic sides: it overrides their follower columns

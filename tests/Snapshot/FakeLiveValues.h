@@ -2,6 +2,7 @@
 
 // Live values held in plain members, so a test sets exactly what the engine would hold.
 
+#include "Sequencer/LaneFiring.h"
 #include "Sequencer/SnapshotFill.h"
 
 #include <map>
@@ -28,6 +29,23 @@ struct FakeLiveValues final : SnapshotLiveValues
     std::array<SnapshotLiveMacro, macroCount> macros {};
     std::vector<std::uint32_t> masks;
     std::optional<int> reportedMaskCount; // a count that differs from the table's length
+
+    /** Set: the record's derived tables are worked out as the engine's publication works them
+        out, over the record being filled, with no macros. Unset: they stay absent. */
+    bool derivesTables = false;
+
+    void deriveTables (EngineSnapshot& record) const override
+    {
+        if (! derivesTables)
+            return;
+        const PassLaneNames names;
+        const PartLaneParameterIds partIds;
+        PassLaneContext context;
+        context.snapshot = &record;
+        context.names = &names;
+        context.partLaneIds = &partIds;
+        fillPlaybackTables (record, context);
+    }
 
     void readSettings (SnapshotLiveSettings& out) const override { out = settings; }
 

@@ -203,7 +203,8 @@ TEST_F (Fill, VoiceLengthTableFollowsEveryRefillOfAReusedRecord)
         { 0, { 4, 0, 1, 9 }, { 1, 1, 1, 1 } },
     };
 
-    EXPECT_EQ (record->rhythmVoiceLengths.present, 0); // a record nobody filled is read from its voices
+    EXPECT_EQ (record->playbackTables.present, 0); // a record nobody filled is read from its voices
+    live.derivesTables = true;
     for (const auto& round : rounds)
     {
         live.settings.rhythmLength = round.rhythmLength;
@@ -211,13 +212,21 @@ TEST_F (Fill, VoiceLengthTableFollowsEveryRefillOfAReusedRecord)
             live.voices[voice].voiceSteps = round.voiceSteps[voice];
         fill();
 
-        EXPECT_EQ (record->rhythmVoiceLengths.present, 1);
+        const auto& tables = record->playbackTables;
+        EXPECT_EQ (tables.present, 1);
         for (size_t voice = 0; voice < round.lengths.size(); ++voice)
-            EXPECT_EQ (record->rhythmVoiceLengths.lengths[voice], round.lengths[voice])
+            EXPECT_EQ (tables.rhythmVoiceLengths[voice], round.lengths[voice])
                 << "rhythm length " << round.rhythmLength << ", voice " << voice;
         // Voices without their own count play the whole pattern.
-        EXPECT_EQ (record->rhythmVoiceLengths.lengths[20], std::max (1, std::min (round.rhythmLength, 128)));
+        EXPECT_EQ (tables.rhythmVoiceLengths[20], std::max (1, std::min (round.rhythmLength, 128)));
     }
+
+    // A source that works out no tables leaves none behind in the reused record, so its readers
+    // go back to the voices rather than keep the last round's lengths.
+    live.derivesTables = false;
+    live.voices[1].voiceSteps = 3;
+    fill();
+    EXPECT_EQ (record->playbackTables.present, 0);
 }
 
 TEST_F (Fill, ChordPartCollectsItsMasksAndClampsRootKeyAndIntervalCount)

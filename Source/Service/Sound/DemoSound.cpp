@@ -278,7 +278,13 @@ bool DemoSound::synthIdle() const noexcept
 
 void DemoSound::decayMeters (const std::array<float, 3>& levels, int numSamples) noexcept
 {
-    const auto fall = rate > 0.0 ? (float) std::exp (-6.9 * std::max (0, numSamples) / rate) : 0.0f;
+    if (numSamples != meterFallSamples || rate != meterFallRate)
+    {
+        meterFall = rate > 0.0 ? (float) std::exp (-6.9 * std::max (0, numSamples) / rate) : 0.0f;
+        meterFallSamples = numSamples;
+        meterFallRate = rate;
+    }
+    const auto fall = meterFall;
     for (size_t i = 0; i < meters.size(); ++i)
     {
         const auto level = std::isfinite (levels[i]) ? levels[i] : 0.0f;

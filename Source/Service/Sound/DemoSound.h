@@ -257,6 +257,11 @@ private:
     int eventCount = 0;
 
     std::array<std::atomic<float>, 3> meters {};
+    // The meters' fall over one block: the same block length at the same rate every time, so
+    // it is worked out when either changes, not in every block.
+    int meterFallSamples = -1;
+    double meterFallRate = 0.0;
+    float meterFall = 0.0f;
 
     std::uint32_t noiseState = 0x9e3779b9u;
     std::uint32_t phaseRandomState = 0x2545f491u;

@@ -644,6 +644,16 @@ TEST (DemoSound, MetersRiseWithTheSoundAndFallSixtyDecibelsPerSecond)
     sound->decayMeters ({ 0.0f, 0.0f, 0.0f }, 44100);
     EXPECT_EQ (sound->meter (DemoSound::drumMeter), 0.0f); // below 1e-6
 
+    // The fall follows the block length and the rate, whichever changes (a second of 44.1 kHz
+    // blocks after a change to 88.2 kHz is half as far down).
+    sound->decayMeters ({ 0.5f, 0.0f, 0.0f }, 0);
+    sound->decayMeters ({ 0.0f, 0.0f, 0.0f }, 22050);
+    EXPECT_NEAR (sound->meter (DemoSound::melodicMeter), 0.5f * std::exp (-3.45f), 1.0e-7f);
+    sound->prepare (88200.0);
+    sound->decayMeters ({ 0.5f, 0.0f, 0.0f }, 0);
+    sound->decayMeters ({ 0.0f, 0.0f, 0.0f }, 22050);
+    EXPECT_NEAR (sound->meter (DemoSound::melodicMeter), 0.5f * std::exp (-1.725f), 1.0e-7f);
+
     auto drums = makeSound();
     drums->queueEvent (Event::drumHit (0, 0, 0, 127));
     render (*drums, 512);
