@@ -247,7 +247,7 @@ void OstrelEngine::extractPluginStates (juce::ValueTree& tree)
 
 void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, const juce::String& label,
                          bool restoreInstanceSettings, bool clearHistoryAfter, const juce::String& description,
-                         bool mergeInPlace, bool extractStores)
+                         bool mergeInPlace, bool extractStores, const ostrel::UpgradeHints& upgradeHints)
 {
     if (extractStores)
     {
@@ -264,7 +264,7 @@ void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, cons
                    "Settings this version does not know are dropped, and saving here writes the file without them.");
     }
 
-    ostrel::upgradeState (tree);
+    ostrel::upgradeState (tree, upgradeHints);
 
     // A preset ends the instance's untouched start; the live flag goes inside the load's own
     // step, so that undoing the load gives it back.
