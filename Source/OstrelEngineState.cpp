@@ -166,7 +166,14 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
 {
     ostrel::flushParameterValues (apvts);
 
-    if (ostrel::upgradeWouldChangeBesidesNames (state))
+    // The current variant's slot is written as a copy of the playing parts (by either road), so
+    // what it holds now never reaches the text and needs no check.
+    juce::Identifier playingSlot;
+    if (const auto storedVariants = state.getChildWithName (ostrel::ids::variants); storedVariants.isValid())
+        if (const auto slot = patternIndexForLabel (storedVariants[ostrel::ids::current].toString()); slot >= 0)
+            playingSlot = "variant:" + patternLabel (slot);
+
+    if (ostrel::upgradeWouldChangeBesidesNames (state, playingSlot))
     {
         writeStateFromCopy (destination);
         return;
@@ -179,10 +186,8 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
 
     sortRootProperties (view.root);
 
-    // The current variant's slot holds a copy of the playing parts.
-    if (const auto storedVariants = state.getChildWithName (ostrel::ids::variants); storedVariants.isValid())
-        if (const auto slot = patternIndexForLabel (storedVariants[ostrel::ids::current].toString()); slot >= 0)
-            view.refreshStoredSlot ("variant:" + patternLabel (slot));
+    if (playingSlot.isValid())
+        view.refreshStoredSlot (playingSlot);
 
     Utility::TreeXmlAdditions additions;
     for (const auto* store : { &rigStore, &pluginStates })

@@ -1121,7 +1121,7 @@ void renameLegacyInstruments (juce::ValueTree& tree)
     }
 }
 
-bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state)
+bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot)
 {
     if (! state.isValid())
         return false;
@@ -1138,6 +1138,8 @@ bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state)
     for (int i = 0; i < variants.getNumChildren() && ! sizing.wouldChange; ++i)
     {
         auto variant = variants.getChild (i);
+        if (refreshedSlot.isValid() && variant.hasType (refreshedSlot))
+            continue;
         normaliseStateWith (variant, sizing);
     }
 

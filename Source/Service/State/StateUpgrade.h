@@ -63,8 +63,10 @@ bool upgradeWouldChange (const juce::ValueTree& state, const std::vector<juce::V
 
 /** upgradeWouldChange without the legacy instrument names: true when the upgrade would change
     the tree in some other way. A save that visits every node it writes looks for the names
-    itself (isLegacyInstrument) rather than walking the whole tree once more. */
-bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state);
+    itself (isLegacyInstrument) rather than walking the whole tree once more. A stored variant
+    named `refreshedSlot` is left out: a save that writes that slot afresh from the live parts
+    (the playing variant's, in a project save) writes none of what it holds now. */
+bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot = {});
 
 /** True for a "voice" whose "instrument" is exactly "LG", which the upgrade renames. */
 bool isLegacyInstrument (const juce::ValueTree& node);
