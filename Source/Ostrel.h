@@ -16,6 +16,7 @@
 #include "Service/Generation/GrammarRequest.h"
 #include "Service/State/CopyPaste.h"
 #include "Service/State/ParameterRepair.h"
+#include "Service/State/StateUpgrade.h"
 #include "Service/State/VariantManager.h"
 #include "Service/State/VoiceMaps.h"
 #include "Service/State/TrigSpice.h"
@@ -445,7 +446,7 @@ public:
         become the live state itself, so the caller must not use it afterwards. */
     void load (juce::ValueTree& tree, const juce::String& source, const juce::String& label,
                bool restoreInstanceSettings, bool clearHistoryAfter, const juce::String& description,
-               bool mergeInPlace, bool extractStores);
+               bool mergeInPlace, bool extractStores, const ostrel::UpgradeHints& upgradeHints = {});
 
     /** Applies a tree as one step: replacing the state, or merging it into the live tree (as
         one undoable step when it has a description and restores nothing of the instance). */

@@ -166,7 +166,14 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
 {
     ostrel::flushParameterValues (apvts);
 
-    if (ostrel::upgradeWouldChangeBesidesNames (state))
+    // The current variant's slot is written as a copy of the playing parts (by either road), so
+    // what it holds now never reaches the text and needs no check.
+    juce::Identifier playingSlot;
+    if (const auto storedVariants = state.getChildWithName (ostrel::ids::variants); storedVariants.isValid())
+        if (const auto slot = patternIndexForLabel (storedVariants[ostrel::ids::current].toString()); slot >= 0)
+            playingSlot = "variant:" + patternLabel (slot);
+
+    if (ostrel::upgradeWouldChangeBesidesNames (state, playingSlot))
     {
         writeStateFromCopy (destination);
         return;
@@ -179,10 +186,8 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
 
     sortRootProperties (view.root);
 
-    // The current variant's slot holds a copy of the playing parts.
-    if (const auto storedVariants = state.getChildWithName (ostrel::ids::variants); storedVariants.isValid())
-        if (const auto slot = patternIndexForLabel (storedVariants[ostrel::ids::current].toString()); slot >= 0)
-            view.refreshStoredSlot ("variant:" + patternLabel (slot));
+    if (playingSlot.isValid())
+        view.refreshStoredSlot (playingSlot);
 
     Utility::TreeXmlAdditions additions;
     for (const auto* store : { &rigStore, &pluginStates })
@@ -247,7 +252,7 @@ void OstrelEngine::extractPluginStates (juce::ValueTree& tree)
 
 void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, const juce::String& label,
                          bool restoreInstanceSettings, bool clearHistoryAfter, const juce::String& description,
-                         bool mergeInPlace, bool extractStores)
+                         bool mergeInPlace, bool extractStores, const ostrel::UpgradeHints& upgradeHints)
 {
     if (extractStores)
     {
@@ -264,7 +269,7 @@ void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, cons
                    "Settings this version does not know are dropped, and saving here writes the file without them.");
     }
 
-    ostrel::upgradeState (tree);
+    ostrel::upgradeState (tree, upgradeHints);
 
     // A preset ends the instance's untouched start; the live flag goes inside the load's own
     // step, so that undoing the load gives it back.

@@ -135,6 +135,7 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
     const auto* bytes = static_cast<const char*> (data);
     juce::ValueTree tree;
     bool readable = false;
+    ostrel::UpgradeHints hints;
 
     // The block: a magic word, the text's length, the XML text and a zero byte. A length larger
     // than the data is cut to what is there.
@@ -144,6 +145,8 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
 
         if (length > 0 && bytes[8] != 0)
         {
+            hints.mayHoldLegacyInstrument = ostrel::textMayHoldLegacyInstrument (bytes + 8, (size_t) std::min (length, sizeInBytes - 8));
+
             // The playing variant's stored slot is refreshed from the parts by the load itself.
             tree = Utility::parseXmlAsTree (juce::String::fromUTF8 (bytes + 8, std::min (length, sizeInBytes - 8)),
                                             &Service::VariantManager::isRefreshedFromLiveParts);
@@ -160,7 +163,7 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
         return false;
     }
 
-    engine.load (tree, ostrel::editSources::host, "setStateInformation", true, true, {}, false, true);
+    engine.load (tree, ostrel::editSources::host, "setStateInformation", true, true, {}, false, true, hints);
     engine.restoreBrainMembership();
     engine.publishRestoredState();
 

@@ -155,7 +155,11 @@ void denseResidentMemory (benchmark::State& state)
 }
 BENCHMARK (denseResidentMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
 
-void denseRestore (benchmark::State& state)
+/** Restores the dense state round after round. Back to back, the state replaced by one round is
+    still being freed by the background worker while the next runs, competing with it for the
+    cores and the allocator; settled, each round waits for that first, as a host's seldom
+    restores do. */
+void runDenseRestores (benchmark::State& state, bool settled)
 {
     auto& fixture = dense();
     if (! fixture.usable (state))
@@ -167,11 +171,18 @@ void denseRestore (benchmark::State& state)
 
         state.PauseTiming();
         pumpMessages();
+        if (settled)
+            fixture.engine.replacedStateRelease.waitUntilIdle();
         state.ResumeTiming();
     }
     state.counters["stateMiB"] = (double) fixture.block.getSize() / (1024.0 * 1024.0);
 }
+
+void denseRestore (benchmark::State& state) { runDenseRestores (state, false); }
 BENCHMARK (denseRestore)->Unit (benchmark::kMillisecond);
+
+void denseRestoreSettled (benchmark::State& state) { runDenseRestores (state, true); }
+BENCHMARK (denseRestoreSettled)->Unit (benchmark::kMillisecond);
 
 void denseSnapshotPublication (benchmark::State& state)
 {

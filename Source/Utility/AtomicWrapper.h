@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -64,6 +65,34 @@ private:
 };
 
 
+namespace ostrel
+{
+/** Reads text that is exactly an optional '-' and one to nine decimal digits (a number every
+    reader of the text as a double gets exactly); false for any other text, which the caller
+    reads the general way. */
+inline bool readShortDecimal (const char* text, std::int32_t& result) noexcept
+{
+    const bool negative = *text == '-';
+    if (negative)
+        ++text;
+
+    std::int32_t value = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+    {
+        if (++digits > 9)
+            return false;
+        value = value * 10 + (*text - '0');
+    }
+
+    if (digits == 0 || *text != 0)
+        return false;
+
+    result = negative ? -value : value;
+    return true;
+}
+} // namespace ostrel
+
 namespace juce
 {
 /** Reads a stored number into a cached atomic without undefined behaviour: a state from outside
@@ -96,6 +125,16 @@ struct VariantConverter<AtomicWrapper<T>>
                 const auto wide = static_cast<juce::int64> (v);
                 return AtomicWrapper<T> ((T) std::clamp<juce::int64> (wide, (juce::int64) std::numeric_limits<T>::min(),
                                                                       (juce::int64) std::numeric_limits<T>::max()));
+            }
+            // A state read from text holds every number as text; the usual short integers are
+            // read directly (a dense restore binds some two hundred thousand of them), anything
+            // else as a double below.
+            if (v.isString())
+            {
+                std::int32_t direct = 0;
+                if (ostrel::readShortDecimal (v.toString().toRawUTF8(), direct))
+                    return AtomicWrapper<T> ((T) std::clamp<juce::int64> (direct, (juce::int64) std::numeric_limits<T>::min(),
+                                                                          (juce::int64) std::numeric_limits<T>::max()));
             }
             const auto d = static_cast<double> (v);
             if (! std::isfinite (d))

@@ -86,12 +86,12 @@ TEST_F (EngineStateTest, UnreadableBlocksAreReportedAndChangeNothing)
         const char* reason;
     };
     const Case cases[] = {
-        { "only the header", juce::MemoryBlock (blockWith (0x21324356, 40, "").getData(), 8), "unreadable" },
+        { "only the header", juce::MemoryBlock (blockWith (OstrelProcessor::stateMagic, 40, "").getData(), 8), "unreadable" },
         { "wrong magic", blockWith (0x12345678, (int) ostrel.size(), ostrel), "unreadable" },
-        { "zero length", blockWith (0x21324356, 0, ostrel), "unreadable" },
-        { "negative length", blockWith (0x21324356, -5, ostrel), "unreadable" },
-        { "text that is not XML", blockWith (0x21324356, 9, "not a tree"), "unreadable" },
-        { "another root tag", blockWith (0x21324356, 40, "<?xml version=\"1.0\"?> <Other a=\"1\"/>"), "another root tag" },
+        { "zero length", blockWith (OstrelProcessor::stateMagic, 0, ostrel), "unreadable" },
+        { "negative length", blockWith (OstrelProcessor::stateMagic, -5, ostrel), "unreadable" },
+        { "text that is not XML", blockWith (OstrelProcessor::stateMagic, 9, "not a tree"), "unreadable" },
+        { "another root tag", blockWith (OstrelProcessor::stateMagic, 40, "<?xml version=\"1.0\"?> <Other a=\"1\"/>"), "another root tag" },
     };
 
     for (const auto& c : cases)
@@ -288,4 +288,53 @@ TEST_F (EngineStateTest, ADescribedApplyIsOneUndoableStep)
     engine.undo();
     EXPECT_EQ (engine.state.getChildWithName ("melodic")["name"].toString(), "Before");
     EXPECT_FALSE (engine.undoManager.canUndo()) << "the whole apply was one step";
+}
+
+// The restore skips the walk that renames legacy instrument names when its text cannot hold one;
+// every way a text can spell the name must still reach the rename, at the current schema too.
+TEST_F (EngineStateTest, LegacyInstrumentNamesAreRenamedHoweverTheTextSpellsThem)
+{
+    struct Case
+    {
+        const char* attribute; // as written in the text
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "instrument=\"LG\"", "EK" },
+        { "instrument='LG'", "EK" },
+        { "instrument=\"&#76;G\"", "EK" },
+        { "instrument=\"L&#x47;\"", "EK" },
+        { "instrument=\"lg\"", "lg" },
+        { "instrument=\"SD\"", "SD" },
+    };
+
+    auto base = savedTree();
+    if (! base.getChildWithName ("rhythm").isValid())
+    {
+        juce::ValueTree rhythm ("rhythm"), voice ("voice");
+        voice.setProperty ("index", 0, nullptr);
+        rhythm.appendChild (voice, nullptr);
+        base.appendChild (rhythm, nullptr);
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attribute);
+
+        // A current state whose first voice and a voice nested deeply in an unknown child carry
+        // the attribute, in the text itself.
+        auto tree = base.createCopy();
+        auto voice = tree.getChildWithName ("rhythm").getChild (0);
+        ASSERT_TRUE (voice.hasType ("voice"));
+        voice.setProperty ("instrument", "@@MARK@@", nullptr);
+
+        auto text = tree.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        text = text.replace ("instrument=\"@@MARK@@\"", c.attribute);
+        const auto utf8 = std::string (text.toRawUTF8());
+        ASSERT_NE (utf8.find (c.attribute), std::string::npos);
+
+        ASSERT_TRUE (load (blockWith (OstrelProcessor::stateMagic, (juce::int32) utf8.size() + 1, utf8)));
+        const auto restored = engine.state.getChildWithName ("rhythm").getChild (0);
+        EXPECT_EQ (restored["instrument"].toString(), juce::String (c.expected));
+    }
 }

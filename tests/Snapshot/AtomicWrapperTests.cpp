@@ -85,6 +85,53 @@ TEST (AtomicWrapper, ConvertsThePropertyAsItsKindReadsIt)
     EXPECT_EQ ((int) b, 5);
 }
 
+// Numbers held as text (every number of a state read from a file) read as the number the text
+// spells, truncated toward zero and held to the type's range; short integers take a quicker road
+// that must agree with the general one at its edges.
+TEST (AtomicWrapper, TextReadsAsTheNumberItSpells)
+{
+    struct Case
+    {
+        const char* text;
+        int expected;
+        long long expected64;
+    };
+
+    const Case cases[] = {
+        { "0", 0, 0 },
+        { "7", 7, 7 },
+        { "-45", -45, -45 },
+        { "007", 7, 7 },
+        { "-0", 0, 0 },
+        { "999999999", 999999999, 999999999 },
+        { "-999999999", -999999999, -999999999 },
+        { "1000000000", 1000000000, 1000000000 },    // ten digits: the general road
+        { "2147483647", 2147483647, 2147483647 },
+        { "2147483648", 2147483647, 2147483648LL },  // saturates the 32-bit kind only
+        { "-2147483649", -2147483647 - 1, -2147483649LL },
+        { "99999999999", 2147483647, 99999999999LL },
+        { "12.7", 12, 12 },
+        { "-12.7", -12, -12 },
+        { " 5", 5, 5 },
+        { "5 ", 5, 5 },
+        { "+5", 5, 5 },
+        { "1e3", 1000, 1000 },
+        { "abc", 0, 0 },
+        { "", 0, 0 },
+        { "-", 0, 0 },
+        { "--5", 0, 0 },
+        { "5-", 5, 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const juce::var text { juce::String (c.text) };
+        EXPECT_EQ (juce::VariantConverter<AtomicWrapper<int>>::fromVar (text).load(), c.expected);
+        EXPECT_EQ (juce::VariantConverter<AtomicWrapper<long long>>::fromVar (text).load(), c.expected64);
+    }
+}
+
 TEST (AtomicWrapper, WritingThroughTheCacheIsUndoable)
 {
     juce::UndoManager undo;

@@ -91,7 +91,8 @@ void sortByPathIgnoringCase (juce::Array<juce::File>& files)
     recurses once per level). Only a regular file is read: a link to a device or a named pipe in a
     shared preset folder would never end (or never begin) and hold the message thread. Text
     without an XML declaration is no document. */
-juce::ValueTree readDocumentFile (const juce::File& file, Utility::ChildrenFilter leaveEmpty = nullptr)
+juce::ValueTree readDocumentFile (const juce::File& file, Utility::ChildrenFilter leaveEmpty = nullptr,
+                                  ostrel::UpgradeHints* hints = nullptr)
 {
     if (! Utility::isRegularFile (file))
         return {};
@@ -102,6 +103,9 @@ juce::ValueTree readDocumentFile (const juce::File& file, Utility::ChildrenFilte
     const auto text = file.loadFileAsString();
     if (! text.contains ("<?xml"))
         return {};
+
+    if (hints != nullptr)
+        hints->mayHoldLegacyInstrument = ostrel::textMayHoldLegacyInstrument (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
     return CopyPasteManager::parseDocument (text, leaveEmpty);
 }
@@ -298,7 +302,8 @@ void PresetManager::load (const juce::String& name, const juce::File& file)
     }
 
     // A preset's load refreshes the playing variant's stored slot from the parts it brings.
-    auto tree = readDocumentFile (source, kind == presets ? &VariantManager::isRefreshedFromLiveParts : nullptr);
+    ostrel::UpgradeHints hints;
+    auto tree = readDocumentFile (source, kind == presets ? &VariantManager::isRefreshedFromLiveParts : nullptr, &hints);
     if (! tree.isValid())
         return;
 
@@ -311,7 +316,7 @@ void PresetManager::load (const juce::String& name, const juce::File& file)
     }
 
     const auto label = source.getFileNameWithoutExtension();
-    engine->load (tree, ostrel::editSources::preset, label, false, true, label, false, true);
+    engine->load (tree, ostrel::editSources::preset, label, false, true, label, false, true, hints);
     setCurrentName (name, &engine->undoManager);
 }
 

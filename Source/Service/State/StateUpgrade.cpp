@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -1120,7 +1121,7 @@ void renameLegacyInstruments (juce::ValueTree& tree)
     }
 }
 
-bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state)
+bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot)
 {
     if (! state.isValid())
         return false;
@@ -1137,6 +1138,8 @@ bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state)
     for (int i = 0; i < variants.getNumChildren() && ! sizing.wouldChange; ++i)
     {
         auto variant = variants.getChild (i);
+        if (refreshedSlot.isValid() && variant.hasType (refreshedSlot))
+            continue;
         normaliseStateWith (variant, sizing);
     }
 
@@ -1155,7 +1158,18 @@ bool upgradeWouldChange (const juce::ValueTree& state, const std::vector<juce::V
     return false;
 }
 
+bool textMayHoldLegacyInstrument (const char* text, size_t size) noexcept
+{
+    const std::string_view view (text, text != nullptr ? size : 0);
+    return view.find ("LG") != std::string_view::npos || view.find ('&') != std::string_view::npos;
+}
+
 void upgradeState (juce::ValueTree& state)
+{
+    upgradeState (state, UpgradeHints {});
+}
+
+void upgradeState (juce::ValueTree& state, const UpgradeHints& hints)
 {
     if (! state.isValid())
         return;
@@ -1187,6 +1201,10 @@ void upgradeState (juce::ValueTree& state)
     }
 
     renameLegacyProperty (state, "showSidebar", "showGutter");
-    renameLegacyInstruments (state);
+
+    // The migration copies stored values and never writes a name of its own, so a text without
+    // the name gives a tree without it, whatever its schema.
+    if (hints.mayHoldLegacyInstrument)
+        renameLegacyInstruments (state);
 }
 } // namespace ostrel

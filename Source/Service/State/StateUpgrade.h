@@ -28,6 +28,21 @@ namespace ostrel
     an invalid tree is left alone. Running it twice gives the same tree as running it once. */
 void upgradeState (juce::ValueTree& state);
 
+/** What a caller can tell the upgrade about a tree from where it came: the rename of legacy
+    instrument names walks every node, and a tree read from a text without the name anywhere
+    (textMayHoldLegacyInstrument) has none to rename. */
+struct UpgradeHints
+{
+    bool mayHoldLegacyInstrument = true;
+};
+
+/** upgradeState, skipping the walks that the hints rule out; the same tree as upgradeState. */
+void upgradeState (juce::ValueTree& state, const UpgradeHints& hints);
+
+/** False only when no attribute of the XML text can read "LG": the two bytes appear nowhere and
+    the text has no '&' (no character or entity reference that could spell them). */
+bool textMayHoldLegacyInstrument (const char* text, size_t size) noexcept;
+
 /** Runs the legacy migration chain on one tree (the root or one stored variant) from the
     entry step that the given schema version needs. Not idempotent: it takes the version at
     face value, so only upgradeState, which guards it with the version, should call it. */
@@ -48,8 +63,10 @@ bool upgradeWouldChange (const juce::ValueTree& state, const std::vector<juce::V
 
 /** upgradeWouldChange without the legacy instrument names: true when the upgrade would change
     the tree in some other way. A save that visits every node it writes looks for the names
-    itself (isLegacyInstrument) rather than walking the whole tree once more. */
-bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state);
+    itself (isLegacyInstrument) rather than walking the whole tree once more. A stored variant
+    named `refreshedSlot` is left out: a save that writes that slot afresh from the live parts
+    (the playing variant's, in a project save) writes none of what it holds now. */
+bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot = {});
 
 /** True for a "voice" whose "instrument" is exactly "LG", which the upgrade renames. */
 bool isLegacyInstrument (const juce::ValueTree& node);

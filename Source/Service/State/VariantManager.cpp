@@ -3,6 +3,7 @@
 #include "Ostrel.h"
 #include "Service/State/StateTree.h"
 #include "Utility/Log.h"
+#include "Utility/TreeCopy.h"
 
 #include <cmath>
 #include <memory>
@@ -101,6 +102,9 @@ void mirrorChildren (juce::ValueTree target, const std::vector<juce::ValueTree>&
 
     const auto mirrorLevel = [&pending] (juce::ValueTree& into, const auto& childAt, int count)
     {
+        std::vector<int> replaced;
+        std::vector<juce::ValueTree> toCopy;
+
         for (int i = 0; i < count; ++i)
         {
             const juce::ValueTree source = childAt (i);
@@ -114,9 +118,18 @@ void mirrorChildren (juce::ValueTree target, const std::vector<juce::ValueTree>&
                 continue;
             }
 
-            if (existing.isValid())
-                into.removeChild (i, nullptr);
-            into.addChild (source.createCopy(), i, nullptr);
+            replaced.push_back (i);
+            toCopy.push_back (source);
+        }
+
+        // The copies are made first (a restored state's whole parts, by several threads) and put
+        // in place in the same order of changes as one by one.
+        auto copies = Utility::copyTrees (toCopy);
+        for (size_t r = 0; r < replaced.size(); ++r)
+        {
+            if (replaced[r] < into.getNumChildren())
+                into.removeChild (replaced[r], nullptr);
+            into.addChild (std::move (copies[r]), replaced[r], nullptr);
         }
 
         while (into.getNumChildren() > count)

@@ -93,6 +93,24 @@ const LiveStateCase liveStateCases[] = {
               .appendChild (juce::ValueTree ("step").setProperty ("key", 1, nullptr), nullptr);
           melodic.appendChild (laneWithSteps ("deviation:velocity", -1, 3), nullptr);
       } },
+    // A project save writes the playing slot afresh and leaves its stale lanes out of the check;
+    // the preset file writes the slot as it is, from the copy. The other slot's stale lane is
+    // checked by both.
+    { "a playing slot whose stale lane the upgrade would resize", nullptr,
+      [] (juce::ValueTree& t)
+      {
+          addAutomationLanesAndVariants (t, true);
+          auto slot = t.getChildWithName ("variants").getChildWithName ("variant:A01");
+          slot.getOrCreateChildWithName ("melodic", nullptr).appendChild (laneWithSteps ("deviation:velocity", -1, 3), nullptr);
+          slot.appendChild (juce::ValueTree ("rhythmAnti"), nullptr);
+      } },
+    { "another slot whose stale lane the upgrade would resize (written from the copy)", nullptr,
+      [] (juce::ValueTree& t)
+      {
+          addAutomationLanesAndVariants (t, false);
+          t.getChildWithName ("variants").getChildWithName ("variant:A02").getChildWithName ("melodic")
+              .appendChild (laneWithSteps ("deviation:velocity", -1, 3), nullptr);
+      } },
     // A legacy instrument name is found while the text is written; the save then takes the copy,
     // which renames it. Where the name sits decides which saves write it: the local settings are
     // in the project block and left out of presets.
@@ -286,6 +304,10 @@ TEST (UpgradeWouldChange, AnswersWhetherTheUpgradeChangesTheTreeWithoutChangingI
         EXPECT_EQ (ostrel::upgradeWouldChange (tree), c.expected) << c.name;
         // The part of the check a save makes before writing; the names are found while writing.
         EXPECT_EQ (ostrel::upgradeWouldChangeBesidesNames (tree), c.expected && ! c.onlyByInstrumentName) << c.name;
+        // A slot the save writes afresh is left out of the check, and only that one.
+        EXPECT_EQ (ostrel::upgradeWouldChangeBesidesNames (tree, "variant:A03"), c.expected && ! c.onlyByInstrumentName) << c.name;
+        if (juce::String (c.name) == "a stored variant's lane out of size")
+            EXPECT_FALSE (ostrel::upgradeWouldChangeBesidesNames (tree, "variant:A02"));
         EXPECT_EQ (tree.toXmlString(), before) << c.name << ": the check changed the tree";
 
         // The upgrade itself agrees.

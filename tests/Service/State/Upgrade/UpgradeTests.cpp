@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -126,6 +127,53 @@ TEST (StateUpgrade, OldInstrumentCodeOnVoicesOnly)
                           { "chord@instrument", "LG" },
                           { "variants/variant:A01/rhythm/voice@instrument", "EK" },
                       });
+}
+
+// A loader may skip the rename's walk over the whole tree when the text it read cannot name the
+// old code; the check must say "may" for every spelling of it that a reader decodes.
+TEST (StateUpgrade, TextMarkerForTheOldInstrumentCode)
+{
+    struct Case
+    {
+        const char* text;
+        bool mayHold;
+    };
+
+    const Case cases[] = {
+        { R"(<Ostrel><rhythm><voice instrument="LG"/></rhythm></Ostrel>)", true },
+        { R"(<Ostrel><rhythm><voice instrument='LG'/></rhythm></Ostrel>)", true },
+        { R"(<Ostrel><rhythm><voice instrument="&#76;G"/></rhythm></Ostrel>)", true },
+        { R"(<Ostrel><rhythm><voice instrument="L&#x47;"/></rhythm></Ostrel>)", true },
+        { R"(<Ostrel name="a &amp; b"><rhythm><voice instrument="SD"/></rhythm></Ostrel>)", true }, // any reference
+        { R"(<Ostrel><LG/></Ostrel>)", true }, // anywhere, even a tag
+        { R"(<Ostrel><rhythm><voice instrument="lg"/><voice instrument="L G"/></rhythm></Ostrel>)", false },
+        { R"(<Ostrel><rhythm><voice instrument="SD"/></rhythm></Ostrel>)", false },
+        { "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (ostrel::textMayHoldLegacyInstrument (c.text, std::strlen (c.text)), c.mayHold);
+
+        // Where the text rules the name out, the skipped walk gives the tree the full upgrade gives.
+        if (! c.mayHold && std::strlen (c.text) > 0)
+        {
+            auto full = parseState (c.text);
+            auto hinted = full.createCopy();
+            ostrel::upgradeState (full);
+            ostrel::upgradeState (hinted, ostrel::UpgradeHints { false });
+            EXPECT_TRUE (hinted.isEquivalentTo (full));
+        }
+    }
+
+    // The hint is trusted: a tree that does hold the name keeps it when told otherwise, which is
+    // why only a scan of the whole text may set it.
+    auto state = parseState (R"(<Ostrel schemaVersion="19"><rhythm><voice index="0" instrument="LG"/></rhythm></Ostrel>)");
+    ostrel::upgradeState (state, ostrel::UpgradeHints { false });
+    expectAll (state, { { "rhythm/(index=0)@instrument", "LG" } });
+    ostrel::upgradeState (state, ostrel::UpgradeHints { true });
+    expectAll (state, { { "rhythm/(index=0)@instrument", "EK" } });
 }
 
 TEST (StateUpgrade, CurrentStatePassesUnchanged)
