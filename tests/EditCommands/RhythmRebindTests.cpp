@@ -83,6 +83,15 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
         { "shift one voice left", [] (OstrelEngine& e) { e.shiftRhythm (-1, true); } },
         { "drag to 8", [] (OstrelEngine& e) { e.beginRhythmLengthEdit(); e.setRhythmLength (8); e.endRhythmLengthEdit(); } },
         { "double", [] (OstrelEngine& e) { e.setFocusedPatternLength (true); } },
+        { "halve", [] (OstrelEngine& e) { e.setFocusedPatternLength (false); } },
+        // Each value of one drag is fitted from the lanes the value before left.
+        { "drag to 8, 32, then 12", [] (OstrelEngine& e)
+          {
+              e.beginRhythmLengthEdit();
+              for (const int steps : { 8, 32, 12 })
+                  e.setRhythmLength (steps);
+              e.endRhythmLengthEdit();
+          } },
         { "remap", [] (OstrelEngine& e)
           {
               const auto& map = VoiceMaps::drumMaps()[2];

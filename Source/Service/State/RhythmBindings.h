@@ -12,6 +12,7 @@
 // runs.
 
 #include "Service/State/ChordBindings.h"
+#include "Service/State/RhythmTree.h"
 #include "Sequencer/EngineSnapshot.h"
 #include "Sequencer/SnapshotFill.h"
 #include "Utility/AtomicWrapper.h"
@@ -27,7 +28,7 @@
 namespace Service
 {
 /** The rhythm part's tables. Over ten megabytes: the engine holds it on the heap. */
-class RhythmBindings : private juce::ValueTree::Listener
+class RhythmBindings : private juce::ValueTree::Listener, private RhythmTree::LaneFitWatcher
 {
 public:
     static constexpr int voiceCount = ostrel::rhythmVoiceCount;
@@ -143,6 +144,12 @@ private:
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
     void valueTreeParentChanged (juce::ValueTree& tree) override;
 
+    /** A lane fitted by fitLanesToPattern (its first time, undo or redo) leaves its voice and
+        comes back with only its steps from the first changed one on changed: a lane that was
+        current reads those steps alone and stays current, so the rebind that follows skips it. */
+    void laneFitStarts (const juce::ValueTree& lane) override;
+    void laneFitEnds (const juce::ValueTree& lane, int firstChangedStep) override;
+
     void follow (const juce::ValueTree& rhythm);
     void requestRebuild();
     /** The index of a voice tree that the accessors find under the bound rhythm tree, else -1. */
@@ -192,6 +199,7 @@ private:
 
     Hooks hooks;
     juce::ValueTree boundRhythm; // the tree the listener is attached to
+    juce::ValueTree fittingLane; // the lane a fit has taken out of its voice, while it is out
     bool rebuilding = false;
 
     JUCE_DECLARE_NON_COPYABLE (RhythmBindings)

@@ -309,6 +309,26 @@ juce::ValueTree deviationStep (const juce::ValueTree& rhythm, int voice, const j
     negative, is the number of "step" children the caller already knows the lane holds. */
 void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo = nullptr, int knownSteps = -1);
 
+/** Told of each change a lane fit makes (its first time, its undo and its redo), so that tables
+    mirroring the lane follow the steps that came or went instead of reading the lane again. The
+    fit takes the lane out of its parent after laneFitStarts and puts it back at the same place
+    before laneFitEnds; in between, only the lane's step children from `firstChangedStep` on
+    change. */
+class LaneFitWatcher
+{
+public:
+    virtual ~LaneFitWatcher() = default;
+    virtual void laneFitStarts (const juce::ValueTree& lane) = 0;
+    virtual void laneFitEnds (const juce::ValueTree& lane, int firstChangedStep) = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LaneFitWatcher)
+};
+
+/** fitDeviationSteps that tells `watcher` (while it exists) of every change the fit makes. */
+void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo, int knownSteps,
+                        juce::WeakReference<LaneFitWatcher> watcher);
+
 /** The lane values of a seed: value[k] = 1 .. 100, the k-th draw of the seed's sequence. */
 using LaneValues = std::array<int, maxLaneSteps>;
 void drawLaneValues (std::int64_t seed, LaneValues& values) noexcept;
