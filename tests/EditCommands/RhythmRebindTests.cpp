@@ -132,6 +132,30 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
                       step.setProperty ("value", (k++ * 13) % 100 + 1, nullptr);
               }
           } },
+        // The voices are shaped to the generated length with the lanes' passes the voice's
+        // parameters give: undo gives back every lane step with the value it held.
+        { "generate a rhythm over longer lanes", [] (OstrelEngine& e) { ASSERT_TRUE (e.generateRhythmGrammar (5, 16, {})); },
+          [] (OstrelEngine& e, juce::ValueTree& tree)
+          {
+              for (const auto* name : RhythmTree::voiceLaneNames)
+                  e.setRhythmLaneParam (6, name, "iterations", 8);
+              e.connectRhythm();
+              for (const auto* name : RhythmTree::voiceLaneNames)
+              {
+                  int k = 0;
+                  for (auto step : RhythmTree::deviationLane (tree, 6, name))
+                      step.setProperty ("value", (k++ * 17) % 100 + 1, nullptr);
+              }
+          } },
+        { "fewer lane passes", [] (OstrelEngine& e) { e.setRhythmLaneParam (6, "accent", "iterations", 2); },
+          [] (OstrelEngine& e, juce::ValueTree& tree)
+          {
+              e.setRhythmLaneParam (6, "accent", "iterations", 8);
+              e.connectRhythm();
+              int k = 0;
+              for (auto step : RhythmTree::deviationLane (tree, 6, "accent"))
+                  step.setProperty ("value", (k++ * 19) % 100 + 1, nullptr);
+          } },
         // Voice 3 turns only its own first 11 steps.
         { "shift with a voice's own length", [] (OstrelEngine& e) { e.shiftRhythm (-1, false); },
           [] (OstrelEngine&, juce::ValueTree& tree) { RhythmTree::setVoiceSteps (tree, 3, 11, nullptr); } },

@@ -342,6 +342,14 @@ int RhythmBindings::laneLength (const RhythmLaneRecord& record, int lanePatternL
     return std::min (passes * lanePatternLength, laneStepCapacity);
 }
 
+int RhythmBindings::laneStepsFor (int voice, int lane, int patternLength) const
+{
+    if (voice < 0 || voice >= voiceCount || lane < 0 || lane >= laneCount)
+        return -1;
+
+    return laneLength (rhythmVoices_[(size_t) voice].lanes[(size_t) lane], std::max (patternLength, 1));
+}
+
 void RhythmBindings::fitLanesToPattern (const juce::ValueTree& state, juce::UndoManager* undo)
 {
     const auto rhythm = state.getChildWithName (rhythmIds::rhythm);

@@ -106,6 +106,10 @@ public:
         transaction before the rebind, so undoing the edit gives back the lane steps it cut. */
     void fitLanesToPattern (const juce::ValueTree& state, juce::UndoManager* undo);
 
+    /** The steps lane `lane` of voice `voice` holds for a pattern of `patternLength` steps: its
+        iterations times that length, within the table; -1 for a voice or lane out of range. */
+    int laneStepsFor (int voice, int lane, int patternLength) const;
+
     /** Binds the pass parameters of the 21 voices' four lanes (504) to their PARAM nodes. */
     void connectRhythmLaneParams_ (const ParameterLookup& lookup, juce::UndoManager* undo);
 

@@ -192,7 +192,7 @@ void normaliseSteps (juce::ValueTree pattern, int n, juce::UndoManager* undo)
     }
 }
 
-void normaliseLane (juce::ValueTree voiceTree, const juce::String& laneName, int n, juce::UndoManager* undo)
+void normaliseLane (juce::ValueTree voiceTree, const juce::String& laneName, int n, juce::UndoManager* undo, int wantedSteps)
 {
     const auto type = laneType (laneName);
     auto lane = voiceTree.getChildWithName (type);
@@ -221,7 +221,7 @@ void normaliseLane (juce::ValueTree voiceTree, const juce::String& laneName, int
     setIfMissing (lane, ids::baseline, 0, undo);
 
     const auto iterations = clampedIntProperty (lane, ids::iterations, 4, 1, maxLaneIterations);
-    fitDeviationSteps (lane, std::min (iterations * n, maxLaneSteps));
+    fitDeviationSteps (lane, wantedSteps >= 0 ? wantedSteps : std::min (iterations * n, maxLaneSteps), undo);
 
     if (seedIsNew)
     {
@@ -761,7 +761,8 @@ void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce
 }
 
 void normaliseVoices (juce::ValueTree rhythm, int n, const NoteTable& notes, juce::UndoManager* undo,
-                      const juce::StringArray* laneNames, const InstrumentCodeTable* instrumentCodes)
+                      const juce::StringArray* laneNames, const InstrumentCodeTable* instrumentCodes,
+                      const LaneLengths& laneLengths)
 {
     if (n < 1 || ! rhythm.isValid())
         return;
@@ -840,7 +841,7 @@ void normaliseVoices (juce::ValueTree rhythm, int n, const NoteTable& notes, juc
 
         if (laneNames != nullptr)
             for (int l = 0; l < static_cast<int> (voiceLaneNames.size()); ++l)
-                normaliseLane (voiceTree, (*laneNames)[l], n, undo);
+                normaliseLane (voiceTree, (*laneNames)[l], n, undo, laneLengths ? laneLengths (v, l, n) : -1);
     }
 }
 

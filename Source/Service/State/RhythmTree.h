@@ -10,7 +10,7 @@
 // Values out of range are clamped where the property's rule says, on writing or on reading.
 //
 // Every function that changes the tree passes its undo manager (which may be null) to every
-// change it makes, except that lane step values and lane resizing never use one.
+// change it makes, except that lane step values never use one.
 //
 // Threads: message thread only; the audio thread reads the tables the engine builds from here.
 
@@ -19,8 +19,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
-#include <vector>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace RhythmTree
 {
@@ -232,10 +233,14 @@ void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce
     into its pattern, voices above index 20 removed and, when lane names are given, the first four
     lanes of every voice created, seeded and fitted. Never changes a property that is present,
     apart from "steps", the "accent" and "ratchet" of a converted "hit" step, and the lane values
-    of a lane that needed a new seed. n below 1 changes nothing. */
+    of a lane that needed a new seed. n below 1 changes nothing. A lane is fitted to the length
+    `laneLengths` gives for it, else to its own "iterations" times n; the fit is recorded with
+    `undo` like every other change, so undoing gives back the lane steps it cut. */
+using LaneLengths = std::function<int (int voice, int lane, int n)>;
 void normaliseVoices (juce::ValueTree rhythm, int n, const NoteTable& notes, juce::UndoManager* undo,
                       const juce::StringArray* laneNames = nullptr,
-                      const InstrumentCodeTable* instrumentCodes = nullptr);
+                      const InstrumentCodeTable* instrumentCodes = nullptr,
+                      const LaneLengths& laneLengths = {});
 
 /** The voice's first "pattern" child; a new empty one is appended when it has none. */
 juce::ValueTree patternOf (juce::ValueTree voiceTree, juce::UndoManager* undo);
