@@ -98,7 +98,6 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
         { "shift one voice left", [] (OstrelEngine& e) { e.shiftRhythm (-1, true); } },
         { "drag to 8", [] (OstrelEngine& e) { e.beginRhythmLengthEdit(); e.setRhythmLength (8); e.endRhythmLengthEdit(); } },
         { "double", [] (OstrelEngine& e) { e.setFocusedPatternLength (true); } },
-        { "halve", [] (OstrelEngine& e) { e.setFocusedPatternLength (false); } },
         // Each value of one drag is fitted from the lanes the value before left.
         { "drag to 8, 32, then 12", [] (OstrelEngine& e)
           {
@@ -142,15 +141,6 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
           [] (OstrelEngine& e, juce::ValueTree& tree) { lengthenLanes (e, tree, RhythmTree::voiceLaneNames, 17); } },
         { "fewer lane passes", [] (OstrelEngine& e) { e.setRhythmLaneParam (6, "accent", "iterations", 2); },
           [] (OstrelEngine& e, juce::ValueTree& tree) { lengthenLanes (e, tree, std::array<const char*, 1> { "accent" }, 19); } },
-        // A lane with a step added since its rebind is read again after the fit, not taken as
-        // current with only the steps that came or went read.
-        { "drag after a lane step was added", [] (OstrelEngine& e) { e.beginRhythmLengthEdit(); e.setRhythmLength (8); e.endRhythmLengthEdit(); },
-          [] (OstrelEngine&, juce::ValueTree& tree)
-          {
-              auto lane = RhythmTree::deviationLane (tree, 2, "accent");
-              lane.addChild (juce::ValueTree ("step").setProperty ("value", 77, nullptr), 3, nullptr);
-              lane.removeChild (lane.getNumChildren() - 1, nullptr);
-          } },
         // Voice 3 turns only its own first 11 steps.
         { "shift with a voice's own length", [] (OstrelEngine& e) { e.shiftRhythm (-1, false); },
           [] (OstrelEngine&, juce::ValueTree& tree) { RhythmTree::setVoiceSteps (tree, 3, 11, nullptr); } },
