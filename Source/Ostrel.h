@@ -700,6 +700,9 @@ public:
     bool setRhythmVoiceSteps (int voice, int steps, bool named);
     /** Fits the automation lanes that follow a rhythm voice to its length, under undo. */
     void fitLanesFollowingRhythm_();
+    /** The length each rhythm lane takes from its voice's lane parameters, for shaping the voices
+        of the live rhythm tree; none (the lanes' own passes) for a rhythm tree elsewhere. */
+    RhythmTree::LaneLengths rhythmLaneLengths_ (const juce::ValueTree& rhythm) const;
     bool setRhythmVoiceSwing (int voice, int swing, bool named);
     bool setRhythmVoiceNudge (int voice, int nudge, bool named);
     int rhythmVoiceHue (int voice);

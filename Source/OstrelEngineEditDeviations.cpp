@@ -103,15 +103,21 @@ bool OstrelEngine::setRhythmLaneParam (int voice, const juce::String& lane, cons
             return true;
         undoManager.beginNamedTransaction ("rhythm-deviation-param", detail);
         setParameterValue (id, (float) value);
-        return true;
+    }
+    else
+    {
+        if (rhythmTree().isValid() && RhythmTree::deviationParam (rhythmTree(), voice, lane, name) == value)
+            return true;
+        undoManager.beginNamedTransaction ("rhythm-deviation-param", detail);
+        RhythmTree::setDeviationParam (ensureRhythmVoices(), voice, lane, name, value, &undoManager);
+        if (name == ids::baseline)
+            rhythmBindings->rhythmVoices_[(size_t) voice].lanes[(size_t) d].baseline.exchange (value);
     }
 
-    if (rhythmTree().isValid() && RhythmTree::deviationParam (rhythmTree(), voice, lane, name) == value)
-        return true;
-    undoManager.beginNamedTransaction ("rhythm-deviation-param", detail);
-    RhythmTree::setDeviationParam (ensureRhythmVoices(), voice, lane, name, value, &undoManager);
-    if (name == ids::baseline)
-        rhythmBindings->rhythmVoices_[(size_t) voice].lanes[(size_t) d].baseline.exchange (value);
+    // The passes set the lane's length: fitted inside this step, undo gives back the lane steps
+    // fewer passes cut, with their values, where a later rebind would cut them for good.
+    if (name == ids::iterations)
+        rhythmBindings->fitLanesToPattern (state, &undoManager);
     return true;
 }
 

@@ -77,7 +77,8 @@ juce::ValueTree OstrelEngine::ensureRhythmVoices()
         notes[v] = VoiceMaps::voiceNoteFor (noteMap, VoiceMaps::codeText (RhythmTree::defaultInstrumentCodes[v]));
 
     const auto lanes = RhythmTree::standardLaneNames();
-    RhythmTree::normaliseVoices (rhythm, n, notes, &undoManager, &lanes, &RhythmTree::defaultInstrumentCodes);
+    RhythmTree::normaliseVoices (rhythm, n, notes, &undoManager, &lanes, &RhythmTree::defaultInstrumentCodes,
+                                 rhythmLaneLengths_ (rhythm));
     applyRhythmRouting (rhythm);
     // The lanes take their length from the lane parameters, which the tree's own fit above does
     // not know: fitted here with the rest of the build, the rebind finds nothing to cut.

@@ -116,7 +116,7 @@ void OstrelEngine::buildRhythmVoices (juce::ValueTree rhythm, int steps)
     }
 
     const auto lanes = RhythmTree::standardLaneNames();
-    RhythmTree::normaliseVoices (rhythm, steps, notes, &undoManager, &lanes, &map.codes);
+    RhythmTree::normaliseVoices (rhythm, steps, notes, &undoManager, &lanes, &map.codes, rhythmLaneLengths_ (rhythm));
 
     // A map of fewer voices hides the rest; -1 (all voices) hides none.
     const bool hideByCount = map.labels != nullptr || (map.voiceCount >= 0 && map.voiceCount <= RhythmTree::maxVoiceIndex);

@@ -214,7 +214,8 @@ bool OstrelEngine::generateRhythmGrammar (std::uint64_t seed, int steps, const j
 
     // 7. The voices, shaped to the step count.
     const auto laneNames = RhythmTree::standardLaneNames();
-    RhythmTree::normaliseVoices (rhythm, steps, Utility::defaultVoiceNotes(), undo, &laneNames, &RhythmTree::defaultInstrumentCodes);
+    RhythmTree::normaliseVoices (rhythm, steps, Utility::defaultVoiceNotes(), undo, &laneNames, &RhythmTree::defaultInstrumentCodes,
+                                 rhythmLaneLengths_ (rhythm));
 
     // 8. Roles to voices.
     const auto voiceOf = assignVoices (rhythm, tracks);

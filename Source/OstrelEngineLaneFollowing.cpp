@@ -1,4 +1,5 @@
-// Automation lanes that follow a rhythm voice keep as many steps as the voice's length asks for.
+// Automation lanes that follow a rhythm voice keep as many steps as the voice's length asks for,
+// and the rhythm voices' own lanes as many as their lane parameters ask for.
 //
 // Threads: message thread only.
 
@@ -7,6 +8,7 @@
 #include "Sequencer/EngineSnapshot.h"
 #include "Sequencer/PassLanes.h"
 #include "Service/State/LaneValues.h"
+#include "Service/State/RhythmBindings.h"
 #include "Service/State/StateBindings.h"
 #include "Service/State/StateTree.h"
 
@@ -40,4 +42,15 @@ void OstrelEngine::fitLanesFollowingRhythm_()
         stateBindings->connectLane_ (stateBindings->laneBindings_[(size_t) lane], laneId);
     }
     snapshotDirty.store (true);
+}
+
+RhythmTree::LaneLengths OstrelEngine::rhythmLaneLengths_ (const juce::ValueTree& rhythm) const
+{
+    // The lanes' passes are the voice's lane parameters; the tree's own "iterations" only speak
+    // for a tree that is not live. Shaped to those at once, the lanes need no second fit.
+    if (rhythmBindings == nullptr || rhythm.getParent() != state)
+        return {};
+
+    const auto* bindings = rhythmBindings.get();
+    return [bindings] (int voice, int lane, int n) { return bindings->laneStepsFor (voice, lane, n); };
 }

@@ -98,7 +98,8 @@ bool OstrelEngine::generateRhythmTrained (juce::ValueTree& tree, int steps, cons
 
     juce::Random random (ostrel::wallClockMs());
     const auto laneNames = RhythmTree::standardLaneNames();
-    RhythmTree::normaliseVoices (rhythm, steps, Utility::defaultVoiceNotes(), undo, &laneNames, &RhythmTree::defaultInstrumentCodes);
+    RhythmTree::normaliseVoices (rhythm, steps, Utility::defaultVoiceNotes(), undo, &laneNames, &RhythmTree::defaultInstrumentCodes,
+                                 rhythmLaneLengths_ (rhythm));
     Service::writeTrainedRhythm (rhythm, model, styleIndex, steps, random, temperature, undo);
     applyRhythmRouting (rhythm);
 

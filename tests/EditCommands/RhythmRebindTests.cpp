@@ -70,6 +70,21 @@ void expectSameAsFreshBinding (OstrelEngine& engine, const char* command, const 
     EXPECT_TRUE (rhythmTables (*engine.rhythmBindings) == rhythmTables (*fresh)) << command << ", " << when;
 }
 
+/** Gives voice 6's lanes of these names 8 passes and values of their own (k times `stride`). */
+template <typename Names>
+void lengthenLanes (OstrelEngine& engine, juce::ValueTree& tree, const Names& names, int stride)
+{
+    for (const auto* name : names)
+        engine.setRhythmLaneParam (6, name, "iterations", 8);
+    engine.connectRhythm();
+    for (const auto* name : names)
+    {
+        int k = 0;
+        for (auto step : RhythmTree::deviationLane (tree, 6, name))
+            step.setProperty ("value", (k++ * stride) % 100 + 1, nullptr);
+    }
+}
+
 TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
 {
     struct Case
@@ -83,6 +98,14 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
         { "shift one voice left", [] (OstrelEngine& e) { e.shiftRhythm (-1, true); } },
         { "drag to 8", [] (OstrelEngine& e) { e.beginRhythmLengthEdit(); e.setRhythmLength (8); e.endRhythmLengthEdit(); } },
         { "double", [] (OstrelEngine& e) { e.setFocusedPatternLength (true); } },
+        // Each value of one drag is fitted from the lanes the value before left.
+        { "drag to 8, 32, then 12", [] (OstrelEngine& e)
+          {
+              e.beginRhythmLengthEdit();
+              for (const int steps : { 8, 32, 12 })
+                  e.setRhythmLength (steps);
+              e.endRhythmLengthEdit();
+          } },
         { "remap", [] (OstrelEngine& e)
           {
               const auto& map = VoiceMaps::drumMaps()[2];
@@ -111,18 +134,13 @@ TEST_F (RhythmRebind, CommandsUndoAndRedoBindAsAFreshBinding)
               e.undoManager.beginNamedTransaction ("rhythm-freeze", {});
               e.writeFrozenLine (6, std::vector<OstrelEngine::FrozenStep> (16), { 1, "FRZ", 3 });
           },
-          [] (OstrelEngine& e, juce::ValueTree& tree)
-          {
-              for (const auto* name : RhythmTree::voiceLaneNames)
-                  e.setRhythmLaneParam (6, name, "iterations", 8);
-              e.connectRhythm();
-              for (const auto* name : RhythmTree::voiceLaneNames)
-              {
-                  int k = 0;
-                  for (auto step : RhythmTree::deviationLane (tree, 6, name))
-                      step.setProperty ("value", (k++ * 13) % 100 + 1, nullptr);
-              }
-          } },
+          [] (OstrelEngine& e, juce::ValueTree& tree) { lengthenLanes (e, tree, RhythmTree::voiceLaneNames, 13); } },
+        // The voices are shaped to the generated length with the lanes' passes the voice's
+        // parameters give: undo gives back every lane step with the value it held.
+        { "generate a rhythm over longer lanes", [] (OstrelEngine& e) { ASSERT_TRUE (e.generateRhythmGrammar (5, 16, {})); },
+          [] (OstrelEngine& e, juce::ValueTree& tree) { lengthenLanes (e, tree, RhythmTree::voiceLaneNames, 17); } },
+        { "fewer lane passes", [] (OstrelEngine& e) { e.setRhythmLaneParam (6, "accent", "iterations", 2); },
+          [] (OstrelEngine& e, juce::ValueTree& tree) { lengthenLanes (e, tree, std::array<const char*, 1> { "accent" }, 19); } },
         // Voice 3 turns only its own first 11 steps.
         { "shift with a voice's own length", [] (OstrelEngine& e) { e.shiftRhythm (-1, false); },
           [] (OstrelEngine&, juce::ValueTree& tree) { RhythmTree::setVoiceSteps (tree, 3, 11, nullptr); } },

@@ -49,6 +49,43 @@ inline void setChildrenFrom (juce::ValueTree node, int keep, const std::vector<j
         node.appendChild (child, nullptr);
 }
 
+/** The children of a node from place `keep` on replaced as one undoable action. The children it
+    takes out are held only while they are out: undone, it holds none of them, so dropping it from
+    the redo list later visits none of the thousands of steps a long lane gives back. */
+class TailReplaceAction final : public juce::UndoableAction
+{
+public:
+    TailReplaceAction (juce::ValueTree nodeToChange, int keepChildren, std::vector<juce::ValueTree> newTail)
+        : node (std::move (nodeToChange)), keep (keepChildren), after (std::move (newTail))
+    {
+    }
+
+    bool perform() override
+    {
+        before.clear();
+        before.reserve ((size_t) std::max (node.getNumChildren() - keep, 0));
+        for (int i = keep; i < node.getNumChildren(); ++i)
+            before.push_back (node.getChild (i));
+
+        setChildrenFrom (node, keep, after);
+        return true;
+    }
+
+    bool undo() override
+    {
+        setChildrenFrom (node, keep, before);
+        before.clear();
+        return true;
+    }
+
+    int getSizeInUnits() override { return 10 + (int) (after.size() + before.size()); }
+
+private:
+    juce::ValueTree node;
+    int keep = 0;
+    std::vector<juce::ValueTree> after, before;
+};
+
 /** Keeps the node's first `keep` children and makes the rest `tail`, with the node out of its
     parent, as editDetached does. With an undo manager the change is one action, however many
     children come or go (one per child would leave thousands to record and to replay for a long
@@ -63,18 +100,9 @@ inline void replaceTailDetached (juce::ValueTree node, int keep, std::vector<juc
     editDetached (node, undo, [keep, &tail, undo] (juce::ValueTree& detached)
     {
         if (undo == nullptr)
-        {
             setChildrenFrom (detached, keep, tail);
-            return;
-        }
-
-        std::vector<juce::ValueTree> before;
-        before.reserve ((size_t) (detached.getNumChildren() - keep));
-        for (int i = keep; i < detached.getNumChildren(); ++i)
-            before.push_back (detached.getChild (i));
-
-        undo->perform (new CallbackAction ([detached, keep, after = std::move (tail)] { setChildrenFrom (detached, keep, after); },
-                                           [detached, keep, before = std::move (before)] { setChildrenFrom (detached, keep, before); }));
+        else
+            undo->perform (new TailReplaceAction (detached, keep, std::move (tail)));
     });
 }
 

@@ -342,6 +342,14 @@ int RhythmBindings::laneLength (const RhythmLaneRecord& record, int lanePatternL
     return std::min (passes * lanePatternLength, laneStepCapacity);
 }
 
+int RhythmBindings::laneStepsFor (int voice, int lane, int patternLength) const
+{
+    if (voice < 0 || voice >= voiceCount || lane < 0 || lane >= laneCount)
+        return -1;
+
+    return laneLength (rhythmVoices_[(size_t) voice].lanes[(size_t) lane], std::max (patternLength, 1));
+}
+
 void RhythmBindings::fitLanesToPattern (const juce::ValueTree& state, juce::UndoManager* undo)
 {
     const auto rhythm = state.getChildWithName (rhythmIds::rhythm);
@@ -350,6 +358,7 @@ void RhythmBindings::fitLanesToPattern (const juce::ValueTree& state, juce::Undo
         return;
 
     const int lanePatternLength = lanePatternLengthOf (rhythm);
+    const juce::WeakReference<RhythmTree::LaneFitWatcher> watcher (this);
 
     for (int voice = 0; voice < voiceCount; ++voice)
     {
@@ -370,25 +379,52 @@ void RhythmBindings::fitLanesToPattern (const juce::ValueTree& state, juce::Undo
             const int length = laneLength (record, lanePatternLength);
 
             // A lane of steps only, none moved since its values were read, needs neither counting
-            // nor reading again: its table still holds its first steps, so only the steps the fit
-            // adds are read (fresh nodes), and the rebind that follows skips the lane. Thousands
-            // of lane steps a voice are never touched that way.
+            // nor reading again: the fit tells laneFitEnds which steps came or went (now, at its
+            // undo and at its redo), only those are read, and the rebind that follows skips the
+            // lane. Thousands of lane steps a voice are never visited that way.
             const bool clean = bound.tree == laneTree && ! bound.changed && bound.onlySteps;
             const int before = clean ? laneTree.getNumChildren() : -1;
-            RhythmTree::fitDeviationSteps (laneTree, length, undo, before);
+            RhythmTree::fitDeviationSteps (laneTree, length, undo, before, watcher);
 
-            if (! clean || laneTree.getNumChildren() != length)
-                continue;
-
-            for (int k = std::min (before, laneStepCapacity); k < std::min (length, laneStepCapacity); ++k)
-                record.values[(size_t) k].store (laneStepValue (laneTree.getChild (k)));
-
-            for (int k = std::min (length, laneStepCapacity); k < std::min (before, laneStepCapacity); ++k)
-                record.values[(size_t) k].store (defaultLaneValue);
-
-            bound = { laneTree, length, false, true, -1 };
+            if (clean && laneTree.getNumChildren() == length)
+                bound.steps = length;
         }
     }
+}
+
+void RhythmBindings::laneFitStarts (const juce::ValueTree& lane)
+{
+    fittingLane = lane;
+}
+
+void RhythmBindings::laneFitEnds (const juce::ValueTree& laneTree, int firstChangedStep)
+{
+    fittingLane = {};
+    const int lane = rhythmLaneOfType (laneTree);
+    const auto voiceTree = laneTree.getParent();
+    const int voice = lane >= 0 ? voiceSlotOf (voiceTree) : -1;
+
+    if (voice < 0 || voiceTree.getChildWithName (laneTreeType (lane)) != laneTree)
+        return;
+
+    // Only a lane whose values were current before the fit is current with its changed steps read.
+    auto& bound = boundLanes[(size_t) voice][(size_t) lane];
+
+    if (bound.tree != laneTree || bound.changed || ! bound.onlySteps)
+        return;
+
+    auto& values = rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values;
+    const int count = laneTree.getNumChildren();
+    const int first = std::max (firstChangedStep, 0);
+
+    for (int k = first; k < std::min (count, laneStepCapacity); ++k)
+        values[(size_t) k].store (laneStepValue (laneTree.getChild (k)));
+
+    for (int k = std::max (first, count); k < std::min (std::max (bound.steps, count), laneStepCapacity); ++k)
+        values[(size_t) k].store (defaultLaneValue);
+
+    bound.steps = count;
+    bound.lastChild = -1;
 }
 
 void RhythmBindings::storeChangedSteps (int voice, const juce::ValueTree& voiceTree, int stepCount)
@@ -903,8 +939,9 @@ void RhythmBindings::noteShapeChange (const juce::ValueTree& parent, const juce:
     }
     else if (const int voice = voiceSlotOf (parent); voice >= 0)
     {
+        // A lane that a fit took out and puts back is followed by laneFitEnds.
         if (const int childLane = laneOf (child); childLane >= 0)
-            boundLanes[(size_t) voice][(size_t) childLane].changed = true;
+            boundLanes[(size_t) voice][(size_t) childLane].changed |= child != fittingLane;
         else if (child.hasType (rhythmIds::pattern))
             boundPatterns[(size_t) voice].firstChangedChild = 0;
         else

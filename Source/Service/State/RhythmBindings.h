@@ -12,6 +12,7 @@
 // runs.
 
 #include "Service/State/ChordBindings.h"
+#include "Service/State/RhythmTree.h"
 #include "Sequencer/EngineSnapshot.h"
 #include "Sequencer/SnapshotFill.h"
 #include "Utility/AtomicWrapper.h"
@@ -27,7 +28,7 @@
 namespace Service
 {
 /** The rhythm part's tables. Over ten megabytes: the engine holds it on the heap. */
-class RhythmBindings : private juce::ValueTree::Listener
+class RhythmBindings : private juce::ValueTree::Listener, private RhythmTree::LaneFitWatcher
 {
 public:
     static constexpr int voiceCount = ostrel::rhythmVoiceCount;
@@ -105,6 +106,10 @@ public:
         transaction before the rebind, so undoing the edit gives back the lane steps it cut. */
     void fitLanesToPattern (const juce::ValueTree& state, juce::UndoManager* undo);
 
+    /** The steps lane `lane` of voice `voice` holds for a pattern of `patternLength` steps: its
+        iterations times that length, within the table; -1 for a voice or lane out of range. */
+    int laneStepsFor (int voice, int lane, int patternLength) const;
+
     /** Binds the pass parameters of the 21 voices' four lanes (504) to their PARAM nodes. */
     void connectRhythmLaneParams_ (const ParameterLookup& lookup, juce::UndoManager* undo);
 
@@ -142,6 +147,12 @@ private:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
     void valueTreeParentChanged (juce::ValueTree& tree) override;
+
+    /** A lane fitted by fitLanesToPattern (its first time, undo or redo) leaves its voice and
+        comes back with only its steps from the first changed one on changed: a lane that was
+        current reads those steps alone and stays current, so the rebind that follows skips it. */
+    void laneFitStarts (const juce::ValueTree& lane) override;
+    void laneFitEnds (const juce::ValueTree& lane, int firstChangedStep) override;
 
     void follow (const juce::ValueTree& rhythm);
     void requestRebuild();
@@ -192,6 +203,7 @@ private:
 
     Hooks hooks;
     juce::ValueTree boundRhythm; // the tree the listener is attached to
+    juce::ValueTree fittingLane; // the lane a fit has taken out of its voice, while it is out
     bool rebuilding = false;
 
     JUCE_DECLARE_NON_COPYABLE (RhythmBindings)

@@ -192,7 +192,7 @@ void normaliseSteps (juce::ValueTree pattern, int n, juce::UndoManager* undo)
     }
 }
 
-void normaliseLane (juce::ValueTree voiceTree, const juce::String& laneName, int n, juce::UndoManager* undo)
+void normaliseLane (juce::ValueTree voiceTree, const juce::String& laneName, int n, juce::UndoManager* undo, int wantedSteps)
 {
     const auto type = laneType (laneName);
     auto lane = voiceTree.getChildWithName (type);
@@ -221,7 +221,7 @@ void normaliseLane (juce::ValueTree voiceTree, const juce::String& laneName, int
     setIfMissing (lane, ids::baseline, 0, undo);
 
     const auto iterations = clampedIntProperty (lane, ids::iterations, 4, 1, maxLaneIterations);
-    fitDeviationSteps (lane, std::min (iterations * n, maxLaneSteps));
+    fitDeviationSteps (lane, wantedSteps >= 0 ? wantedSteps : std::min (iterations * n, maxLaneSteps), undo);
 
     if (seedIsNew)
     {
@@ -761,7 +761,8 @@ void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce
 }
 
 void normaliseVoices (juce::ValueTree rhythm, int n, const NoteTable& notes, juce::UndoManager* undo,
-                      const juce::StringArray* laneNames, const InstrumentCodeTable* instrumentCodes)
+                      const juce::StringArray* laneNames, const InstrumentCodeTable* instrumentCodes,
+                      const LaneLengths& laneLengths)
 {
     if (n < 1 || ! rhythm.isValid())
         return;
@@ -840,7 +841,7 @@ void normaliseVoices (juce::ValueTree rhythm, int n, const NoteTable& notes, juc
 
         if (laneNames != nullptr)
             for (int l = 0; l < static_cast<int> (voiceLaneNames.size()); ++l)
-                normaliseLane (voiceTree, (*laneNames)[l], n, undo);
+                normaliseLane (voiceTree, (*laneNames)[l], n, undo, laneLengths ? laneLengths (v, l, n) : -1);
     }
 }
 
@@ -1008,17 +1009,20 @@ namespace
 /** A lane fitted to a new length as one undoable action. The steps it cuts are held, not copied,
     so undo puts the same nodes back with the values they had, and redo appends the same steps it
     made the first time. Every change runs with the lane out of its parent (one removal and one
-    re-insertion for the ancestors), and none is recorded one by one. */
+    re-insertion for the ancestors), and none is recorded one by one. The cut steps are held only
+    while they are out of the lane: a fit undone holds none of them, so dropping it from the redo
+    list later visits none of its thousands of nodes. */
 class LaneStepFit final : public juce::UndoableAction
 {
 public:
-    LaneStepFit (juce::ValueTree laneToFit, int count, int wanted) : lane (std::move (laneToFit))
+    LaneStepFit (juce::ValueTree laneToFit, int count, int wanted, juce::WeakReference<LaneFitWatcher> watcherToTell)
+        : lane (std::move (laneToFit)), firstChanged (std::min (count, wanted)), watcher (std::move (watcherToTell))
     {
         if (count > wanted)
         {
-            // Found at the first perform, once the lane is out of its parent: the walk that takes
-            // it out has just visited every step, so they are found warm, not in a pass of their own.
-            surplus = count - wanted;
+            // Found at each perform, once the lane is out of its parent: the walk that takes it
+            // out has just visited every step, so they are found warm, not in a pass of their own.
+            cutCount = count - wanted;
             return;
         }
 
@@ -1036,8 +1040,11 @@ public:
 
     bool perform() override
     {
-        ostrel::editDetached (lane, nullptr, [this] (juce::ValueTree& detached)
+        change ([this] (juce::ValueTree& detached)
         {
+            cut.clear();
+            int surplus = cutCount;
+
             for (int i = detached.getNumChildren(); --i >= 0 && surplus > 0;)
             {
                 if (auto step = detached.getChild (i); step.hasType (ids::step))
@@ -1046,7 +1053,6 @@ public:
                     --surplus;
                 }
             }
-            surplus = 0;
 
             // Cut from the end backwards, so each held index is the child's own at its removal.
             for (const auto& [index, step] : cut)
@@ -1060,28 +1066,57 @@ public:
 
     bool undo() override
     {
-        ostrel::editDetached (lane, nullptr, [this] (juce::ValueTree& detached)
+        change ([this] (juce::ValueTree& detached)
         {
             for (size_t i = added.size(); i-- > 0;)
-                detached.removeChild (added[i], nullptr);
+            {
+                // The added steps are the lane's last children, unless the lane changed since.
+                const int last = detached.getNumChildren() - 1;
+                if (detached.getChild (last) == added[i])
+                    detached.removeChild (last, nullptr);
+                else
+                    detached.removeChild (added[i], nullptr);
+            }
 
             for (auto it = cut.rbegin(); it != cut.rend(); ++it)
                 detached.addChild (it->second, it->first, nullptr);
+
+            cut.clear();
         });
         return true;
     }
 
-    int getSizeInUnits() override { return 10 + static_cast<int> (cut.size() + added.size()) + surplus; }
+    int getSizeInUnits() override { return 10 + cutCount + static_cast<int> (added.size()); }
 
 private:
+    template <typename Edit>
+    void change (Edit&& edit)
+    {
+        if (auto* w = watcher.get())
+            w->laneFitStarts (lane);
+
+        ostrel::editDetached (lane, nullptr, std::forward<Edit> (edit));
+
+        if (auto* w = watcher.get())
+            w->laneFitEnds (lane, firstChanged);
+    }
+
     juce::ValueTree lane;
-    int surplus = 0; // steps still to be found and cut at the first perform
-    std::vector<std::pair<int, juce::ValueTree>> cut; // (index at removal, step), last first
+    int cutCount = 0;     // steps cut from the end
+    int firstChanged = 0; // the first step that comes or goes
+    juce::WeakReference<LaneFitWatcher> watcher;
+    std::vector<std::pair<int, juce::ValueTree>> cut; // (index at removal, step), last first; only while cut
     std::vector<juce::ValueTree> added;
 };
 } // namespace
 
 void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo, int knownSteps)
+{
+    fitDeviationSteps (std::move (lane), n, undo, knownSteps, nullptr);
+}
+
+void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo, int knownSteps,
+                        juce::WeakReference<LaneFitWatcher> watcher)
 {
     if (! lane.isValid())
         return;
@@ -1092,7 +1127,7 @@ void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo, in
     if (count == n)
         return;
 
-    auto fit = std::make_unique<LaneStepFit> (lane, count, n);
+    auto fit = std::make_unique<LaneStepFit> (lane, count, n, std::move (watcher));
 
     if (undo != nullptr)
         undo->perform (fit.release());

@@ -10,7 +10,7 @@
 // Values out of range are clamped where the property's rule says, on writing or on reading.
 //
 // Every function that changes the tree passes its undo manager (which may be null) to every
-// change it makes, except that lane step values and lane resizing never use one.
+// change it makes, except that lane step values never use one.
 //
 // Threads: message thread only; the audio thread reads the tables the engine builds from here.
 
@@ -19,8 +19,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
-#include <vector>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace RhythmTree
 {
@@ -232,10 +233,14 @@ void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce
     into its pattern, voices above index 20 removed and, when lane names are given, the first four
     lanes of every voice created, seeded and fitted. Never changes a property that is present,
     apart from "steps", the "accent" and "ratchet" of a converted "hit" step, and the lane values
-    of a lane that needed a new seed. n below 1 changes nothing. */
+    of a lane that needed a new seed. n below 1 changes nothing. A lane is fitted to the length
+    `laneLengths` gives for it, else to its own "iterations" times n; the fit is recorded with
+    `undo` like every other change, so undoing gives back the lane steps it cut. */
+using LaneLengths = std::function<int (int voice, int lane, int n)>;
 void normaliseVoices (juce::ValueTree rhythm, int n, const NoteTable& notes, juce::UndoManager* undo,
                       const juce::StringArray* laneNames = nullptr,
-                      const InstrumentCodeTable* instrumentCodes = nullptr);
+                      const InstrumentCodeTable* instrumentCodes = nullptr,
+                      const LaneLengths& laneLengths = {});
 
 /** The voice's first "pattern" child; a new empty one is appended when it has none. */
 juce::ValueTree patternOf (juce::ValueTree voiceTree, juce::UndoManager* undo);
@@ -308,6 +313,26 @@ juce::ValueTree deviationStep (const juce::ValueTree& rhythm, int voice, const j
     transaction, and undoing it gives back the very steps it cut. `knownSteps`, when not
     negative, is the number of "step" children the caller already knows the lane holds. */
 void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo = nullptr, int knownSteps = -1);
+
+/** Told of each change a lane fit makes (its first time, its undo and its redo), so that tables
+    mirroring the lane follow the steps that came or went instead of reading the lane again. The
+    fit takes the lane out of its parent after laneFitStarts and puts it back at the same place
+    before laneFitEnds; in between, only the lane's step children from `firstChangedStep` on
+    change. */
+class LaneFitWatcher
+{
+public:
+    virtual ~LaneFitWatcher() = default;
+    virtual void laneFitStarts (const juce::ValueTree& lane) = 0;
+    virtual void laneFitEnds (const juce::ValueTree& lane, int firstChangedStep) = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LaneFitWatcher)
+};
+
+/** fitDeviationSteps that tells `watcher` (while it exists) of every change the fit makes. */
+void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo, int knownSteps,
+                        juce::WeakReference<LaneFitWatcher> watcher);
 
 /** The lane values of a seed: value[k] = 1 .. 100, the k-th draw of the seed's sequence. */
 using LaneValues = std::array<int, maxLaneSteps>;
