@@ -145,7 +145,7 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
         if (length > 0 && bytes[8] != 0)
         {
             // The playing variant's stored slot is refreshed from the parts by the load itself.
-            tree = Utility::parseXmlAsTree (juce::String::fromUTF8 (bytes + 8, std::min (length, sizeInBytes - 8)),
+            tree = Utility::parseXmlAsTree (bytes + 8, std::min (length, sizeInBytes - 8),
                                             &Service::VariantManager::isRefreshedFromLiveParts);
             readable = tree.isValid();
         }

@@ -835,6 +835,11 @@ int usableCores()
     return (int) std::thread::hardware_concurrency();
 }
 
+/** The fewest cores on which a large text is spread. On two, the helper's half came out slower
+    than one thread reading it all: each node a thread builds counts a use of the same few names
+    on every other thread's cores, and the helper's heap takes fresh pages at every read. */
+constexpr int minSpreadCores = 4;
+
 /** How many threads besides the calling one read a spread text: one for a small text read that
     way on request (the cut and its checks are the same), up to three for a large one. */
 int spreadHelpers (size_t bytes, size_t spreadFromBytes)
@@ -844,7 +849,7 @@ int spreadHelpers (size_t bytes, size_t spreadFromBytes)
     if (bytes < spreadFromBytes)
         return 0;
     const auto cores = usableCores();
-    return cores < 2 ? 0 : juce::jlimit (1, 3, cores - 1);
+    return cores < minSpreadCores ? 0 : juce::jlimit (1, 3, cores - 1);
 }
 
 /** The document read by several threads: the calling thread reads the root and its children and
@@ -901,40 +906,81 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
 
     return queue.hasFailed() ? juce::ValueTree() : root;
 }
-} // namespace treexmlreader
 
-juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty, size_t spreadFromBytes)
+/** True when every byte is below 0x80 and none is zero: each is then a character of its own, and
+    JUCE's text of these bytes reads to their end. */
+bool isPlainAscii (const char* bytes, size_t size) noexcept
 {
-    const auto* bytes = text.toRawUTF8();
-    const auto size = text.getNumBytesAsUTF8();
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
+    size_t i = 0;
+    for (std::uint64_t word; i + 8 <= size; i += 8)
+    {
+        std::memcpy (&word, bytes + i, 8);
+        if (((word | ((word - ones) & ~word)) & highBits) != 0)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (bytes[i] == 0 || (unsigned char) bytes[i] >= 0x80)
+            return false;
+    return true;
+}
 
-    if (const auto helpers = treexmlreader::spreadHelpers (size, spreadFromBytes); helpers > 0)
-        if (auto tree = treexmlreader::readSpread (bytes, size, leaveEmpty, helpers); tree.isValid())
+/** The text's bytes read as a tree: by the direct reader, spread over threads when it is large,
+    and by JUCE's parser when the direct reader hands it on; `asText` gives the text JUCE reads. */
+template <typename TextSource>
+juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEmpty, size_t spreadFromBytes, TextSource&& asText)
+{
+    if (const auto helpers = spreadHelpers (size, spreadFromBytes); helpers > 0)
+        if (auto tree = readSpread (bytes, size, leaveEmpty, helpers); tree.isValid())
             return tree;
 
     try
     {
-        treexmlreader::DirectReader reader (bytes, size, leaveEmpty);
+        DirectReader reader (bytes, size, leaveEmpty);
         return reader.document();
     }
-    catch (const treexmlreader::LeaveToJuce&)
+    catch (const LeaveToJuce&)
     {
     }
-    catch (const treexmlreader::TooDeep&)
+    catch (const TooDeep&)
     {
         return {};
     }
 
-    if (! treexmlreader::nestsWithin (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()), maxXmlTreeDepth))
+    if (! nestsWithin (std::string_view (bytes, size), maxXmlTreeDepth))
         return {};
 
-    const auto xml = juce::parseXML (text);
+    const auto xml = juce::parseXML (asText());
     if (xml == nullptr)
         return {};
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (leaveEmpty != nullptr)
-        treexmlreader::removeFilteredChildren (tree, leaveEmpty);
+        removeFilteredChildren (tree, leaveEmpty);
     return tree;
+}
+} // namespace treexmlreader
+
+size_t parsedTextBytes (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    const auto length = std::strlen (bytes);
+    return treexmlreader::isPlainAscii (bytes, length) ? length : text.getNumBytesAsUTF8();
+}
+
+juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty, size_t spreadFromBytes)
+{
+    return treexmlreader::readText (text.toRawUTF8(), parsedTextBytes (text), leaveEmpty, spreadFromBytes, [&text] { return text; });
+}
+
+juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty, size_t spreadFromBytes)
+{
+    if (bytes == nullptr || size <= 0)
+        return {};
+
+    const auto asText = [bytes, size] { return juce::String::fromUTF8 (bytes, size); };
+    if (! treexmlreader::isPlainAscii (bytes, (size_t) size))
+        return parseXmlAsTree (asText(), leaveEmpty, spreadFromBytes);
+    return treexmlreader::readText (bytes, (size_t) size, leaveEmpty, spreadFromBytes, asText);
 }
 } // namespace Utility

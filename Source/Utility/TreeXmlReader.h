@@ -30,9 +30,20 @@ using ChildrenFilter = bool (*) (const juce::ValueTree& parent, const juce::Iden
     node, as one thread builds. */
 inline constexpr size_t spreadReadFromBytes = 256 * 1024;
 
+/** The number of bytes of the text that JUCE's parser reads, what juce::String::getNumBytesAsUTF8
+    gives (JUCE reads up to the first character that decodes to zero, which may come before the
+    end of a text that is not valid UTF-8); for a text of ASCII alone, as every state and preset
+    is, it is found several times quicker than JUCE finds it. */
+size_t parsedTextBytes (const juce::String& text);
+
 /** The document's root element as a tree; an invalid tree when the text holds no element or nests
     deeper than maxXmlTreeDepth. `spreadFromBytes` is the size from which the text is read by
     several threads (0: always, which tests use to read small texts that way). */
 juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty = nullptr,
+                                size_t spreadFromBytes = spreadReadFromBytes);
+
+/** As parseXmlAsTree of juce::String::fromUTF8 (bytes, size), without the copy of the text for a
+    text of ASCII alone (a state block's 10 MB). The bytes need not end with a zero. */
+juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty = nullptr,
                                 size_t spreadFromBytes = spreadReadFromBytes);
 } // namespace Utility

@@ -409,3 +409,35 @@ TEST (TreeXmlReader, ManyNamesInOneTagAndManyDistinctTags)
     EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text, nullptr, 0), expected));
 }
 } // namespace treexmlreadertests
+
+namespace treexmlreadertests
+{
+TEST (TreeXmlReader, ParsedTextBytesAreJucesCountAndBytesReadAsTheirText)
+{
+    // A character past the ASCII range in the word-wise part and in the tail, valid and not
+    // (a lone continuation byte decodes to zero, where JUCE stops; an overlong form counts short).
+    const std::string texts[] {
+        "",
+        "<a/>",
+        "<Ostrel a=\"1\"><b/></Ostrel>  ",
+        "<Ostrel name=\"Gr\xc3\xbc\xc3\x9f\"/>",
+        "<Ostrel a=\"1\"/>\xc3\xbc",
+        "<Ostrel a=\"\x80\"><b/></Ostrel>",
+        "<Ostrel a=\"\xc1\x81\"><b/></Ostrel>",
+        "<Ostrel a=\"\xf0\x9f\x8e\xb9\"/>",
+        std::string ("<Ostrel/>\0<b/>", 14),
+        std::string ("<Ostrel a=\"1\0\"/>", 16),
+    };
+
+    for (const auto& bytes : texts)
+    {
+        const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+        EXPECT_EQ (Utility::parsedTextBytes (text), text.getNumBytesAsUTF8()) << bytes;
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text), viaJuce (text))) << bytes;
+
+        // Read from the bytes themselves, as a state block is: as the text made of them reads.
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (bytes.data(), (int) bytes.size()), viaJuce (text))) << bytes;
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (bytes.data(), (int) bytes.size(), nullptr, 0), viaJuce (text))) << bytes;
+    }
+}
+} // namespace treexmlreadertests
