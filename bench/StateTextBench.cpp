@@ -8,8 +8,6 @@
 #include "Utility/TreeXmlReader.h"
 #include "DenseEngine.h"
 
-#include <limits>
-
 namespace
 {
 juce::String denseStateText()
@@ -19,8 +17,8 @@ juce::String denseStateText()
     return juce::String::fromUTF8 (bytes + 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
 }
 
-/** Arg 0: 0 reads the text in one piece on the calling thread, 1 as a large text is read (by
-    several threads where the process may use more than one core). Arg 1: 0 builds the whole
+/** Arg 0: 0 reads the text in one piece on the calling thread, 1 spread over threads (where the
+    process may use enough cores). Arg 1: 0 builds the whole
     tree, 1 leaves out the stored slot of the playing variant, as a restore does. */
 void denseParseStateDirect (benchmark::State& state)
 {
@@ -28,7 +26,7 @@ void denseParseStateDirect (benchmark::State& state)
         return;
 
     const auto text = denseStateText();
-    const auto spreadFrom = state.range (0) == 0 ? std::numeric_limits<size_t>::max() : Utility::spreadReadFromBytes;
+    const auto spreadFrom = state.range (0) == 0 ? Utility::neverSpread : Utility::spreadReadFromBytes;
     const auto filter = state.range (1) == 0 ? nullptr : &Service::VariantManager::isRefreshedFromLiveParts;
 
     for (auto _ : state)

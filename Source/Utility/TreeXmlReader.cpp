@@ -835,9 +835,8 @@ int usableCores()
     return (int) std::thread::hardware_concurrency();
 }
 
-/** The fewest cores on which a large text is spread. On two, the helper's half came out slower
-    than one thread reading it all: each node a thread builds counts a use of the same few names
-    on every other thread's cores, and the helper's heap takes fresh pages at every read. */
+/** The fewest cores on which a text is spread. On two, the helper's half came out slower than
+    one thread reading it all. */
 constexpr int minSpreadCores = 4;
 
 /** How many threads besides the calling one read a spread text: one for a small text read that

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <random>
 
 namespace treexmlreadertests
@@ -215,14 +214,14 @@ TEST (TreeXmlReader, LargeDocumentsReadBySeveralThreadsAsByOne)
     ASSERT_TRUE (Utility::writeTreeAsXml (out, root, {}));
     const auto text = out.toString();
 
-    // Read with as many threads as a large text gets.
+    // Read by a helper thread beside the calling one, whatever the cores.
     const auto inPieces = [] (const juce::String& t, Utility::ChildrenFilter filter = nullptr)
     {
-        return Utility::parseXmlAsTree (t, filter, 1);
+        return Utility::parseXmlAsTree (t, filter, 0);
     };
     const auto inOnePiece = [] (const juce::String& t, Utility::ChildrenFilter filter = nullptr)
     {
-        return Utility::parseXmlAsTree (t, filter, std::numeric_limits<size_t>::max());
+        return Utility::parseXmlAsTree (t, filter, Utility::neverSpread);
     };
 
     EXPECT_TRUE (sameTree (inPieces (text), viaJuce (text)));
