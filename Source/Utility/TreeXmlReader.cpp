@@ -835,7 +835,7 @@ int usableCores()
     return (int) std::thread::hardware_concurrency();
 }
 
-/** The fewest cores on which a text is spread. On two, the helper's half came out slower than
+/** The fewest cores on which a text is spread: on two, the helper's half came out slower than
     one thread reading it all. */
 constexpr int minSpreadCores = 4;
 

@@ -7,8 +7,8 @@
 // instructions other than the declaration, a DOCTYPE, an unknown entity, a repeated attribute)
 // is handed to JUCE's parser, so the result never differs.
 //
-// Threads: any thread; nothing is shared between calls. A large text read spread, on request, is
-// read with the help of a few short-lived threads of the call's own, joined before it returns.
+// Threads: any thread; nothing is shared between calls. A large text may be read with the help of
+// a few short-lived threads of the call's own, joined before it returns.
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -27,12 +27,11 @@ inline constexpr int maxXmlTreeDepth = 64;
     exactly as without the filter. */
 using ChildrenFilter = bool (*) (const juce::ValueTree& parent, const juce::Identifier& type);
 
-/** A text may be read by several threads (the root's grandchildren built side by side, the tree
-    the same, node for node, as one thread builds) from the size a caller asks, only where the
-    process may use four cores or more. This is the size a caller would ask: neither a restore nor
-    a preset load does, as a dense state's spread read was no quicker than one thread's on six
-    cores of a loaded machine and several times slower in some reads (the helpers' heaps take
-    fresh pages at every read, and every thread's nodes count uses of the same few names). */
+/** Texts from this size on are read by several threads where the process may use four cores or
+    more: the root's grandchildren are built side by side and the tree is the same, node for node,
+    as one thread builds. On two cores the spread read was slower than one thread's (the helper's
+    heap takes fresh pages at every read, and every thread's nodes count uses of the same few
+    names); on six it took a dense state's restore read from about 65 ms to 40-57 ms. */
 inline constexpr size_t spreadReadFromBytes = 256 * 1024;
 
 /** The `spreadFromBytes` that reads a text of any size in one piece. */
@@ -48,10 +47,10 @@ size_t parsedTextBytes (const juce::String& text);
     deeper than maxXmlTreeDepth. `spreadFromBytes` is the size from which the text is read by
     several threads (0: always, which tests use to read small texts that way). */
 juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty = nullptr,
-                                size_t spreadFromBytes = neverSpread);
+                                size_t spreadFromBytes = spreadReadFromBytes);
 
 /** As parseXmlAsTree of juce::String::fromUTF8 (bytes, size), without the copy of the text for a
     text of ASCII alone (a state block's 10 MB). The bytes need not end with a zero. */
 juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty = nullptr,
-                                size_t spreadFromBytes = neverSpread);
+                                size_t spreadFromBytes = spreadReadFromBytes);
 } // namespace Utility
