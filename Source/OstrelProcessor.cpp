@@ -148,7 +148,7 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
             hints.mayHoldLegacyInstrument = ostrel::textMayHoldLegacyInstrument (bytes + 8, (size_t) std::min (length, sizeInBytes - 8));
 
             // The playing variant's stored slot is refreshed from the parts by the load itself.
-            tree = Utility::parseXmlAsTree (juce::String::fromUTF8 (bytes + 8, std::min (length, sizeInBytes - 8)),
+            tree = Utility::parseXmlAsTree (bytes + 8, std::min (length, sizeInBytes - 8),
                                             &Service::VariantManager::isRefreshedFromLiveParts);
             readable = tree.isValid();
         }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -105,22 +106,41 @@ bool isNameChar (char c) noexcept
            || c == ':' || c == '.';
 }
 
-/** Texts looked up by their bytes: an open table of a power-of-two size, whose keys view bytes
-    that the cached values own. A state's names and short values are a few bytes each, so a
-    byte-wise hash and one comparison beat the standard map's general hash and prime buckets. */
+/** Texts looked up by their bytes: an open table of a power-of-two size. The keys view bytes of
+    the text being read, which outlives the reader. Values keep their address while others are
+    added (they live in a deque, which never moves what it holds), so a caller may keep a
+    reference to one while it reads on. A state's names and short values are a few bytes each, so
+    a hash of whole words and one comparison beat the standard map's general hash and prime
+    buckets. */
 template <typename Value>
 class ByteKeyedCache
 {
 public:
     static std::uint64_t hashOf (std::string_view bytes) noexcept
     {
-        std::uint64_t hash = 0xcbf29ce484222325ull;
-        for (const char c : bytes)
-            hash = (hash ^ (unsigned char) c) * 0x100000001b3ull;
-        return hash;
+        const auto* data = bytes.data();
+        auto size = bytes.size();
+        std::uint64_t hash = 0x9e3779b97f4a7c15ull * (size + 1);
+
+        for (; size >= 8; data += 8, size -= 8)
+        {
+            std::uint64_t word;
+            std::memcpy (&word, data, 8);
+            hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+            hash ^= hash >> 29;
+        }
+
+        if (size > 0)
+        {
+            std::uint64_t word = 0;
+            std::memcpy (&word, data, size);
+            hash = (hash ^ word) * 0xc4ceb9fe1a85ec53ull;
+        }
+
+        return hash ^ (hash >> 32);
     }
 
-    const Value* find (std::string_view bytes, std::uint64_t hash) const noexcept
+    Value* find (std::string_view bytes, std::uint64_t hash) noexcept
     {
         if (slots.empty())
             return nullptr;
@@ -128,52 +148,54 @@ public:
         for (auto i = (size_t) hash & mask;; i = (i + 1) & mask)
         {
             const auto& slot = slots[i];
-            if (slot.key.data() == nullptr)
+            if (slot.value == nullptr)
                 return nullptr;
             if (slot.hash == hash && slot.key == bytes)
-                return &slot.value;
+                return slot.value;
         }
     }
 
-    /** Adds an entry whose key is not yet present; the key's bytes must live as long as the value. */
-    void insert (std::string_view key, std::uint64_t hash, const Value& value)
+    /** Adds an entry whose key is not yet present. */
+    Value& insert (std::string_view key, std::uint64_t hash, Value&& value)
     {
-        if ((count + 1) * 2 > slots.size())
+        if ((values.size() + 1) * 2 > slots.size())
             grow();
-        place (Slot { key, hash, value });
-        ++count;
+        auto& stored = values.emplace_back (std::move (value));
+        place (Slot { key, hash, &stored });
+        return stored;
     }
 
-    size_t size() const noexcept { return count; }
+    size_t size() const noexcept { return values.size(); }
 
 private:
     struct Slot
     {
         std::string_view key;
         std::uint64_t hash = 0;
-        Value value;
+        Value* value = nullptr;
     };
 
     std::vector<Slot> slots;
-    size_t mask = 0, count = 0;
+    std::deque<Value> values;
+    size_t mask = 0;
 
-    void place (Slot&& slot)
+    void place (const Slot& slot) noexcept
     {
         auto i = (size_t) slot.hash & mask;
-        while (slots[i].key.data() != nullptr)
+        while (slots[i].value != nullptr)
             i = (i + 1) & mask;
-        slots[i] = std::move (slot);
+        slots[i] = slot;
     }
 
     void grow()
     {
-        auto old = std::move (slots);
+        const auto old = std::move (slots);
         slots.clear();
         slots.resize (old.empty() ? 64 : old.size() * 2);
         mask = slots.size() - 1;
-        for (auto& slot : old)
-            if (slot.key.data() != nullptr)
-                place (std::move (slot));
+        for (const auto& slot : old)
+            if (slot.value != nullptr)
+                place (slot);
     }
 };
 
@@ -183,6 +205,7 @@ private:
 struct SpreadUnit
 {
     juce::ValueTree node;
+    std::string_view type;
     const char* from = nullptr;
     const char* to = nullptr;
     int depth = 0;
@@ -266,8 +289,10 @@ public:
         if (p == end || *p != '<')
             throw LeaveToJuce {};
 
-        if (! startTag (root))
-            content (root, 1, spread, 1);
+        const auto tag = startTag();
+        root = tag.node;
+        if (! tag.closes)
+            content (root, tag.type, 1, spread, 1);
         skipSpace();
         if (p != end)
             throw LeaveToJuce {};
@@ -281,12 +306,12 @@ public:
         end = unit.to;
         if (unit.leftEmpty)
         {
-            skipContent (typeBytes (unit.node), unit.depth);
+            skipContent (unit.type, unit.depth);
         }
         else
         {
             auto node = unit.node;
-            content (node, unit.depth);
+            content (node, unit.type, unit.depth);
         }
         return p == end;
     }
@@ -295,21 +320,38 @@ private:
     const char* p;
     const char* end;
     ChildrenFilter leaveEmpty;
-    std::vector<std::string_view> skippedNames;
-    juce::String valueText;
 
     // A state repeats a few dozen names and many short values ("0", "1", "0.5") hundreds of
     // thousands of times: each is made once and shared, which is what made the element tree's
-    // reading slow (an allocation and a pool search per name and value). The keys view the bytes
-    // of the cached texts themselves, so they stay valid for as long as the cache.
+    // reading slow (an allocation and a pool search per name and value).
     ByteKeyedCache<juce::Identifier> names;
-    ByteKeyedCache<juce::String> shortValues;
+    ByteKeyedCache<juce::var> shortValues;
     static constexpr size_t shortValueBytes = 24;
     static constexpr size_t maxShortValues = 8192;
+
+    /** A start tag read before, by its bytes from "<" to ">": the same bytes read as the same
+        element, so a tag seen again is its first node copied (its names and values shared, as
+        they are in the first), with nothing read or looked up again. The dense state's half a
+        million steps have a few thousand tags between them. Only tags whose first ">" is their
+        end are kept, so a key found at the reading position is always a whole tag. A tag only
+        checked (below an element whose children are left out) has no node yet; the first time
+        it is built, its node is kept. */
+    struct KnownTag
+    {
+        juce::ValueTree prototype;
+        size_t typeBytes = 0;
+        bool closes = false;
+    };
+
+    ByteKeyedCache<KnownTag> tags;
+    static constexpr size_t maxKnownTagBytes = 1024;
+    static constexpr size_t maxKnownTags = 8192;
 
     /** The current start tag's attributes, kept between tags so that reading one allocates
         nothing of its own. */
     std::vector<juce::NamedValueSet::NamedValue> attributes;
+    std::vector<std::string_view> skippedNames;
+    juce::String valueText;
 
     bool startsWith (const char* literal) const noexcept
     {
@@ -342,16 +384,12 @@ private:
         return { start, (size_t) (p - start) };
     }
 
-    juce::Identifier name()
+    const juce::Identifier& identifier (std::string_view bytes)
     {
-        const auto bytes = nameBytes();
         const auto hash = ByteKeyedCache<juce::Identifier>::hashOf (bytes);
-        if (const auto* known = names.find (bytes, hash))
+        if (auto* known = names.find (bytes, hash))
             return *known;
-
-        juce::Identifier identifier (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
-        names.insert (std::string_view (identifier.getCharPointer().getAddress(), bytes.size()), hash, identifier);
-        return identifier;
+        return names.insert (bytes, hash, juce::Identifier (juce::String::fromUTF8 (bytes.data(), (int) bytes.size())));
     }
 
     /** One entity after its "&", appended to the value (checked only, without one). */
@@ -400,19 +438,19 @@ private:
         append ((juce::juce_wchar) code);
     }
 
-    juce::String plainValue (std::string_view bytes)
+    juce::var plainValue (std::string_view bytes)
     {
         if (bytes.size() > shortValueBytes)
             return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 
-        const auto hash = ByteKeyedCache<juce::String>::hashOf (bytes);
+        const auto hash = ByteKeyedCache<juce::var>::hashOf (bytes);
         if (const auto* known = shortValues.find (bytes, hash))
             return *known;
 
-        auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+        juce::var value (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
         if (shortValues.size() < maxShortValues)
-            shortValues.insert (std::string_view (text.toRawUTF8(), bytes.size()), hash, text);
-        return text;
+            return shortValues.insert (bytes, hash, std::move (value));
+        return value;
     }
 
     juce::var quotedValue()
@@ -454,21 +492,74 @@ private:
         }
     }
 
-    /** The start tag at p, read into a new tree: its type and attributes. True when the tag
-        also closes the element. */
-    bool startTag (juce::ValueTree& tree)
+    /** A start tag as read: its node (none when only checked), its type's bytes in the text, and
+        whether the tag also closes the element. */
+    struct StartTag
     {
+        juce::ValueTree node;
+        std::string_view type;
+        bool closes = false;
+    };
+
+    /** Where the tag at p was read before: its entry, or where a new one would go. */
+    struct TagLookup
+    {
+        KnownTag* known = nullptr;
+        std::string_view key;
+        std::uint64_t hash = 0;
+    };
+
+    TagLookup lookUpTag()
+    {
+        TagLookup lookup;
+        const auto* close = static_cast<const char*> (std::memchr (p, '>', std::min ((size_t) (end - p), maxKnownTagBytes)));
+        if (close != nullptr)
+        {
+            lookup.key = { p, (size_t) (close + 1 - p) };
+            lookup.hash = ByteKeyedCache<KnownTag>::hashOf (lookup.key);
+            lookup.known = tags.find (lookup.key, lookup.hash);
+        }
+        return lookup;
+    }
+
+    /** After a tag read in full from the lookup's position: keeps it when its first ">" ended it. */
+    KnownTag* remember (const TagLookup& lookup, size_t typeBytes, bool closes)
+    {
+        if (lookup.known != nullptr)
+            return lookup.known;
+        if (lookup.key.empty() || p != lookup.key.data() + lookup.key.size() || tags.size() >= maxKnownTags)
+            return nullptr;
+        return &tags.insert (lookup.key, lookup.hash, KnownTag { {}, typeBytes, closes });
+    }
+
+    StartTag knownTag (const KnownTag& known, const TagLookup& lookup, bool build) const
+    {
+        return { build ? known.prototype.createCopy() : juce::ValueTree(), { lookup.key.data() + 1, known.typeBytes }, known.closes };
+    }
+
+    /** The start tag at p ("<"), read into a new node: its type and attributes. */
+    StartTag startTag()
+    {
+        const auto lookup = lookUpTag();
+        if (lookup.known != nullptr && lookup.known->prototype.isValid())
+        {
+            p = lookup.key.data() + lookup.key.size();
+            return knownTag (*lookup.known, lookup, true);
+        }
+
         ++p; // '<'
-        const auto type = name();
+        const auto typeBytes = nameBytes();
+        const auto& type = identifier (typeBytes);
         attributes.clear();
 
         auto next = tagEnd();
         for (; next == TagEnd::attribute; next = tagEnd())
         {
-            auto attribute = name();
+            const auto attributeBytes = nameBytes();
+            const auto& attribute = identifier (attributeBytes);
 
             // Binary values and repeated names read differently through an element: JUCE's.
-            if (std::strncmp (attribute.getCharPointer().getAddress(), "base64:", 7) == 0)
+            if (attributeBytes.substr (0, 7) == "base64:")
                 throw LeaveToJuce {};
             for (const auto& earlier : attributes)
                 if (earlier.name == attribute)
@@ -478,8 +569,44 @@ private:
             attributes.emplace_back (attribute, quotedValue());
         }
 
-        tree = node (type);
-        return next == TagEnd::closes;
+        StartTag tag { node (type), typeBytes, next == TagEnd::closes };
+        if (auto* known = remember (lookup, typeBytes.size(), tag.closes))
+            known->prototype = tag.node.createCopy();
+        return tag;
+    }
+
+    /** The start tag at p ("<"), read by the same rules as startTag but built into nothing. */
+    StartTag checkStartTag()
+    {
+        const auto lookup = lookUpTag();
+        if (lookup.known != nullptr)
+        {
+            p = lookup.key.data() + lookup.key.size();
+            return knownTag (*lookup.known, lookup, false);
+        }
+
+        ++p; // '<'
+        const auto typeBytes = nameBytes();
+        skippedNames.clear();
+
+        auto next = tagEnd();
+        for (; next == TagEnd::attribute; next = tagEnd())
+        {
+            const auto attribute = nameBytes();
+            if (attribute.substr (0, 7) == "base64:")
+                throw LeaveToJuce {};
+            for (const auto& earlier : skippedNames)
+                if (earlier == attribute)
+                    throw LeaveToJuce {};
+            skippedNames.push_back (attribute);
+
+            equalsSign();
+            skipQuotedValue();
+        }
+
+        const bool closes = next == TagEnd::closes;
+        remember (lookup, typeBytes.size(), closes);
+        return { {}, typeBytes, closes };
     }
 
     enum class TagEnd
@@ -528,18 +655,18 @@ private:
     }
 
     /** A new tree of the type with the tag's attributes, in their order. A few attributes (most
-        elements of a state have one or two) go in whole, without a search and a notice per
-        property; nothing listens to a tree that is not yet attached, so nothing misses one. */
-    juce::ValueTree node (const juce::Identifier& type) const
+        elements of a state have one or two) are moved in whole, without a search and a notice
+        per property; nothing listens to a tree that is not yet attached, so nothing misses one. */
+    juce::ValueTree node (const juce::Identifier& type)
     {
-        const auto& a = attributes;
+        auto& a = attributes;
         switch (a.size())
         {
             case 0: return juce::ValueTree (type);
-            case 1: return juce::ValueTree (type, { a[0] });
-            case 2: return juce::ValueTree (type, { a[0], a[1] });
-            case 3: return juce::ValueTree (type, { a[0], a[1], a[2] });
-            case 4: return juce::ValueTree (type, { a[0], a[1], a[2], a[3] });
+            case 1: return juce::ValueTree (type, { std::move (a[0]) });
+            case 2: return juce::ValueTree (type, { std::move (a[0]), std::move (a[1]) });
+            case 3: return juce::ValueTree (type, { std::move (a[0]), std::move (a[1]), std::move (a[2]) });
+            case 4: return juce::ValueTree (type, { std::move (a[0]), std::move (a[1]), std::move (a[2]), std::move (a[3]) });
             default: break;
         }
 
@@ -547,11 +674,6 @@ private:
         for (const auto& attribute : a)
             tree.setProperty (attribute.name, attribute.value, nullptr);
         return tree;
-    }
-
-    static std::string_view typeBytes (const juce::ValueTree& tree) noexcept
-    {
-        return tree.getType().getCharPointer().getAddress();
     }
 
     /** The closing tag at p ("</"), which must close the element of this type. */
@@ -565,54 +687,58 @@ private:
         ++p;
     }
 
-    /** The children of an open element, up to and including its closing tag. Each child joins
-        its parent before its own children are read: JUCE tells every node below a child that
-        joins a parent, so a tree built from the leaves up would be walked once per level.
-        With a queue, the content of each child `levels` below goes on it once the child's node
-        is in place, instead of being read here. */
-    void content (juce::ValueTree& tree, int depth, SpreadQueue* queue = nullptr, int levels = 0)
+    /** At the next child's "<", after white space: true when it is the element's closing tag
+        instead. Checks what a child may be and how deep it may lie. */
+    bool atClosingTag (int depth)
+    {
+        skipSpace();
+        if (p == end || *p != '<')
+            throw LeaveToJuce {};
+
+        if (end - p >= 2 && p[1] == '/')
+            return true;
+
+        if (end - p >= 2 && (p[1] == '!' || p[1] == '?'))
+            throw LeaveToJuce {};
+
+        if (depth >= maxXmlTreeDepth)
+            throw TooDeep {};
+        return false;
+    }
+
+    /** The children of an open element of the given type, up to and including its closing tag.
+        Each child joins its parent before its own children are read: JUCE tells every node below
+        a child that joins a parent, so a tree built from the leaves up would be walked once per
+        level. With a queue, the content of each child `levels` below goes on it once the child's
+        node is in place, instead of being read here. */
+    void content (juce::ValueTree& tree, std::string_view type, int depth, SpreadQueue* queue = nullptr, int levels = 0)
     {
         // Children, separated by white space only; text content is JUCE's.
-        for (;;)
+        while (! atClosingTag (depth))
         {
-            skipSpace();
-            if (p == end || *p != '<')
-                throw LeaveToJuce {};
-
-            if (end - p >= 2 && p[1] == '/')
-            {
-                readClosingTag (typeBytes (tree));
-                return;
-            }
-
-            if (end - p >= 2 && (p[1] == '!' || p[1] == '?'))
-                throw LeaveToJuce {};
-
-            if (depth >= maxXmlTreeDepth)
-                throw TooDeep {};
-
-            juce::ValueTree child;
-            const bool closed = startTag (child);
-            tree.appendChild (child, nullptr);
-            if (closed)
+            auto child = startTag();
+            tree.appendChild (child.node, nullptr);
+            if (child.closes)
                 continue;
 
-            const bool leftEmpty = leaveEmpty != nullptr && leaveEmpty (tree, child.getType());
+            const bool leftEmpty = leaveEmpty != nullptr && leaveEmpty (tree, child.node.getType());
             if (queue != nullptr && (leftEmpty || levels == 0))
             {
                 const auto* from = p;
                 p = elementEnd (from);
-                queue->push ({ child, from, p, depth + 1, leftEmpty });
+                queue->push ({ child.node, child.type, from, p, depth + 1, leftEmpty });
             }
             else if (leftEmpty)
             {
-                skipContent (typeBytes (child), depth + 1);
+                skipContent (child.type, depth + 1);
             }
             else
             {
-                content (child, depth + 1, queue, levels - 1);
+                content (child.node, child.type, depth + 1, queue, levels - 1);
             }
         }
+
+        readClosingTag (type);
     }
 
     /** Just past the closing tag of the element whose content starts at `from`, found by counting
@@ -675,54 +801,13 @@ private:
         }
     }
 
-    /** The attributes and end of a start tag whose name has been read. True when the tag also
-        closes the element. */
-    bool skipAttributes()
-    {
-        skippedNames.clear();
-
-        auto next = tagEnd();
-        for (; next == TagEnd::attribute; next = tagEnd())
-        {
-            const auto attribute = nameBytes();
-            if (attribute.substr (0, 7) == "base64:")
-                throw LeaveToJuce {};
-            for (const auto& earlier : skippedNames)
-                if (earlier == attribute)
-                    throw LeaveToJuce {};
-            skippedNames.push_back (attribute);
-
-            equalsSign();
-            skipQuotedValue();
-        }
-        return next == TagEnd::closes;
-    }
-
     void skipContent (std::string_view type, int depth)
     {
-        for (;;)
-        {
-            skipSpace();
-            if (p == end || *p != '<')
-                throw LeaveToJuce {};
+        while (! atClosingTag (depth))
+            if (const auto child = checkStartTag(); ! child.closes)
+                skipContent (child.type, depth + 1);
 
-            if (end - p >= 2 && p[1] == '/')
-            {
-                readClosingTag (type);
-                return;
-            }
-
-            if (end - p >= 2 && (p[1] == '!' || p[1] == '?'))
-                throw LeaveToJuce {};
-
-            if (depth >= maxXmlTreeDepth)
-                throw TooDeep {};
-
-            ++p; // '<'
-            const auto childType = nameBytes();
-            if (! skipAttributes())
-                skipContent (childType, depth + 1);
-        }
+        readClosingTag (type);
     }
 };
 
@@ -750,6 +835,10 @@ int usableCores()
     return (int) std::thread::hardware_concurrency();
 }
 
+/** The fewest cores on which a text is spread: on two, the helper's half came out slower than
+    one thread reading it all. */
+constexpr int minSpreadCores = 4;
+
 /** How many threads besides the calling one read a spread text: one for a small text read that
     way on request (the cut and its checks are the same), up to three for a large one. */
 int spreadHelpers (size_t bytes, size_t spreadFromBytes)
@@ -759,7 +848,7 @@ int spreadHelpers (size_t bytes, size_t spreadFromBytes)
     if (bytes < spreadFromBytes)
         return 0;
     const auto cores = usableCores();
-    return cores < 2 ? 0 : juce::jlimit (1, 3, cores - 1);
+    return cores < minSpreadCores ? 0 : juce::jlimit (1, 3, cores - 1);
 }
 
 /** The document read by several threads: the calling thread reads the root and its children and
@@ -816,40 +905,81 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
 
     return queue.hasFailed() ? juce::ValueTree() : root;
 }
-} // namespace treexmlreader
 
-juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty, size_t spreadFromBytes)
+/** True when every byte is below 0x80 and none is zero: each is then a character of its own, and
+    JUCE's text of these bytes reads to their end. */
+bool isPlainAscii (const char* bytes, size_t size) noexcept
 {
-    const auto* bytes = text.toRawUTF8();
-    const auto size = text.getNumBytesAsUTF8();
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
+    size_t i = 0;
+    for (std::uint64_t word; i + 8 <= size; i += 8)
+    {
+        std::memcpy (&word, bytes + i, 8);
+        if (((word | ((word - ones) & ~word)) & highBits) != 0)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (bytes[i] == 0 || (unsigned char) bytes[i] >= 0x80)
+            return false;
+    return true;
+}
 
-    if (const auto helpers = treexmlreader::spreadHelpers (size, spreadFromBytes); helpers > 0)
-        if (auto tree = treexmlreader::readSpread (bytes, size, leaveEmpty, helpers); tree.isValid())
+/** The text's bytes read as a tree: by the direct reader, spread over threads when it is large,
+    and by JUCE's parser when the direct reader hands it on; `asText` gives the text JUCE reads. */
+template <typename TextSource>
+juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEmpty, size_t spreadFromBytes, TextSource&& asText)
+{
+    if (const auto helpers = spreadHelpers (size, spreadFromBytes); helpers > 0)
+        if (auto tree = readSpread (bytes, size, leaveEmpty, helpers); tree.isValid())
             return tree;
 
     try
     {
-        treexmlreader::DirectReader reader (bytes, size, leaveEmpty);
+        DirectReader reader (bytes, size, leaveEmpty);
         return reader.document();
     }
-    catch (const treexmlreader::LeaveToJuce&)
+    catch (const LeaveToJuce&)
     {
     }
-    catch (const treexmlreader::TooDeep&)
+    catch (const TooDeep&)
     {
         return {};
     }
 
-    if (! treexmlreader::nestsWithin (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()), maxXmlTreeDepth))
+    if (! nestsWithin (std::string_view (bytes, size), maxXmlTreeDepth))
         return {};
 
-    const auto xml = juce::parseXML (text);
+    const auto xml = juce::parseXML (asText());
     if (xml == nullptr)
         return {};
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (leaveEmpty != nullptr)
-        treexmlreader::removeFilteredChildren (tree, leaveEmpty);
+        removeFilteredChildren (tree, leaveEmpty);
     return tree;
+}
+} // namespace treexmlreader
+
+size_t parsedTextBytes (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    const auto length = std::strlen (bytes);
+    return treexmlreader::isPlainAscii (bytes, length) ? length : text.getNumBytesAsUTF8();
+}
+
+juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty, size_t spreadFromBytes)
+{
+    return treexmlreader::readText (text.toRawUTF8(), parsedTextBytes (text), leaveEmpty, spreadFromBytes, [&text] { return text; });
+}
+
+juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty, size_t spreadFromBytes)
+{
+    if (bytes == nullptr || size <= 0)
+        return {};
+
+    const auto asText = [bytes, size] { return juce::String::fromUTF8 (bytes, size); };
+    if (! treexmlreader::isPlainAscii (bytes, (size_t) size))
+        return parseXmlAsTree (asText(), leaveEmpty, spreadFromBytes);
+    return treexmlreader::readText (bytes, (size_t) size, leaveEmpty, spreadFromBytes, asText);
 }
 } // namespace Utility

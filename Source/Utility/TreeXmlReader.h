@@ -7,10 +7,12 @@
 // instructions other than the declaration, a DOCTYPE, an unknown entity, a repeated attribute)
 // is handed to JUCE's parser, so the result never differs.
 //
-// Threads: any thread; nothing is shared between calls. A large text is read with the help of a
-// few short-lived threads of the call's own, joined before it returns.
+// Threads: any thread; nothing is shared between calls. A large text may be read with the help of
+// a few short-lived threads of the call's own, joined before it returns.
 
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <limits>
 
 namespace Utility
 {
@@ -25,14 +27,30 @@ inline constexpr int maxXmlTreeDepth = 64;
     exactly as without the filter. */
 using ChildrenFilter = bool (*) (const juce::ValueTree& parent, const juce::Identifier& type);
 
-/** Texts from this size on are read by several threads (a dense state's 10 MB in a fraction of
-    the time): the root's grandchildren are built side by side and the tree is the same, node for
-    node, as one thread builds. */
+/** Texts from this size on are read by several threads where the process may use four cores or
+    more: the root's grandchildren are built side by side and the tree is the same, node for node,
+    as one thread builds. On two cores the spread read was slower than one thread's (the helper's
+    heap takes fresh pages at every read, and every thread's nodes count uses of the same few
+    names); on six it took a dense state's restore read from about 65 ms to 40-57 ms. */
 inline constexpr size_t spreadReadFromBytes = 256 * 1024;
+
+/** The `spreadFromBytes` that reads a text of any size in one piece. */
+inline constexpr size_t neverSpread = std::numeric_limits<size_t>::max();
+
+/** The number of bytes of the text that JUCE's parser reads, what juce::String::getNumBytesAsUTF8
+    gives (JUCE reads up to the first character that decodes to zero, which may come before the
+    end of a text that is not valid UTF-8); for a text of ASCII alone, as every state and preset
+    is, it is found several times quicker than JUCE finds it. */
+size_t parsedTextBytes (const juce::String& text);
 
 /** The document's root element as a tree; an invalid tree when the text holds no element or nests
     deeper than maxXmlTreeDepth. `spreadFromBytes` is the size from which the text is read by
     several threads (0: always, which tests use to read small texts that way). */
 juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty = nullptr,
+                                size_t spreadFromBytes = spreadReadFromBytes);
+
+/** As parseXmlAsTree of juce::String::fromUTF8 (bytes, size), without the copy of the text for a
+    text of ASCII alone (a state block's 10 MB). The bytes need not end with a zero. */
+juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty = nullptr,
                                 size_t spreadFromBytes = spreadReadFromBytes);
 } // namespace Utility

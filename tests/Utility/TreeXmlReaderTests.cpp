@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <random>
 
 namespace treexmlreadertests
@@ -132,6 +131,9 @@ TEST (TreeXmlReader, ReadsEveryTextAsJucesParserDoes)
         "<Ostrel><b><voice><s/><s><t/></s></voice><c><voice><s/></voice></c></b></Ostrel>",
         "<Ostrel><b><voice><s></t></voice></b></Ostrel>",
         "<Ostrel><b><c><d/></c>",
+        // A tag whose first ">" is inside a value, seen twice: the second must be read in full
+        // again, not taken for the tag its bytes up to that ">" would begin.
+        "<Ostrel><s v='><t/><u w='/><s v='><t/><u w='/>' x='1'/></Ostrel>",
     };
 
     for (const auto& text : texts)
@@ -212,14 +214,14 @@ TEST (TreeXmlReader, LargeDocumentsReadBySeveralThreadsAsByOne)
     ASSERT_TRUE (Utility::writeTreeAsXml (out, root, {}));
     const auto text = out.toString();
 
-    // Read with as many threads as a large text gets.
+    // Read by a helper thread beside the calling one, whatever the cores.
     const auto inPieces = [] (const juce::String& t, Utility::ChildrenFilter filter = nullptr)
     {
-        return Utility::parseXmlAsTree (t, filter, 1);
+        return Utility::parseXmlAsTree (t, filter, 0);
     };
     const auto inOnePiece = [] (const juce::String& t, Utility::ChildrenFilter filter = nullptr)
     {
-        return Utility::parseXmlAsTree (t, filter, std::numeric_limits<size_t>::max());
+        return Utility::parseXmlAsTree (t, filter, Utility::neverSpread);
     };
 
     EXPECT_TRUE (sameTree (inPieces (text), viaJuce (text)));
@@ -341,6 +343,100 @@ TEST (TreeXmlReader, NestingPastTheLimitIsRefusedOnEveryPath)
         EXPECT_EQ (filtered.isValid(), c.readable);
         if (c.readable)
             EXPECT_TRUE (sameTree (filtered, viaJuceLeavingEmpty (c.text)));
+    }
+}
+} // namespace treexmlreadertests
+
+namespace treexmlreadertests
+{
+// A tag read again is its first reading's node copied, so a text of repeated tags is where the
+// reader could go wrong: a tag that differs from an earlier one only past where the two are
+// compared, one that reads differently though its bytes up to a ">" are the same, or one first
+// only checked below an element whose children are left out and later built.
+TEST (TreeXmlReader, RepeatedTagsReadAsJucesParserReadsThem)
+{
+    const juce::StringArray pieces {
+        "<s v=\"1\"/>", "<s v=\"1\" />", "<s v='1'/>", "<s v=\"12\"/>", "<s v=\"1\" w=\"2\"/>", "<s w=\"2\" v=\"1\"/>",
+        "<s v=\"a>b\"/>", "<s v=\"&amp;\"/>", "<s v=\"1\"><t/></s>", "<s v=\"1\"></s>", "<t/>", "<s/>",
+    };
+    std::mt19937 random (20261215);
+    const std::string alphabet = "<>/=\"'&; abs1v\n";
+
+    for (int round = 0; round < 600; ++round)
+    {
+        // Two parts, the first left out by the filter, each of the same random run of pieces.
+        juce::String run;
+        for (int i = 0; i < 24; ++i)
+            run << pieces[(int) (random() % (unsigned) pieces.size())];
+        std::string text = ("<Ostrel><voice>" + run + "</voice><b>" + run + "<s v=\"1\"/></b><c>" + run + "</c></Ostrel>").toStdString();
+
+        // Mutations late in the text, where most tags have been read before.
+        for (int e = 0; e < 1 + (int) (random() % 2); ++e)
+        {
+            const auto at = text.size() / 2 + random() % (text.size() / 2);
+            switch (random() % 3)
+            {
+                case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+                case 1: text.erase (at, 1); break;
+                default: text.insert (at, 1, alphabet[random() % alphabet.size()]); break;
+            }
+        }
+
+        const auto mutated = juce::String::fromUTF8 (text.data(), (int) text.size());
+        ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated), viaJuce (mutated))) << text;
+        ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated, &leaveTestElementsEmpty), viaJuceLeavingEmpty (mutated))) << text;
+        if (round % 10 == 0)
+            ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (mutated, nullptr, 0), viaJuce (mutated))) << text;
+    }
+}
+
+TEST (TreeXmlReader, ManyNamesInOneTagAndManyDistinctTags)
+{
+    // Hundreds of names met inside one tag (the reader's tables grow while it holds the tag's
+    // type), and more distinct tags than the reader remembers.
+    juce::String text ("<Ostrel");
+    for (int i = 0; i < 300; ++i)
+        text << " a" << i << "=\"" << i % 7 << "\"";
+    text << ">";
+    for (int i = 0; i < 10000; ++i)
+        text << "<s" << i % 500 << " v=\"" << i << "\"/>";
+    text << "</Ostrel>";
+
+    const auto expected = viaJuce (text);
+    ASSERT_EQ (expected.getNumProperties(), 300);
+    EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text), expected));
+    EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text, nullptr, 0), expected));
+}
+} // namespace treexmlreadertests
+
+namespace treexmlreadertests
+{
+TEST (TreeXmlReader, ParsedTextBytesAreJucesCountAndBytesReadAsTheirText)
+{
+    // A character past the ASCII range in the word-wise part and in the tail, valid and not
+    // (a lone continuation byte decodes to zero, where JUCE stops; an overlong form counts short).
+    const std::string texts[] {
+        "",
+        "<a/>",
+        "<Ostrel a=\"1\"><b/></Ostrel>  ",
+        "<Ostrel name=\"Gr\xc3\xbc\xc3\x9f\"/>",
+        "<Ostrel a=\"1\"/>\xc3\xbc",
+        "<Ostrel a=\"\x80\"><b/></Ostrel>",
+        "<Ostrel a=\"\xc1\x81\"><b/></Ostrel>",
+        "<Ostrel a=\"\xf0\x9f\x8e\xb9\"/>",
+        std::string ("<Ostrel/>\0<b/>", 14),
+        std::string ("<Ostrel a=\"1\0\"/>", 16),
+    };
+
+    for (const auto& bytes : texts)
+    {
+        const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+        EXPECT_EQ (Utility::parsedTextBytes (text), text.getNumBytesAsUTF8()) << bytes;
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text), viaJuce (text))) << bytes;
+
+        // Read from the bytes themselves, as a state block is: as the text made of them reads.
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (bytes.data(), (int) bytes.size()), viaJuce (text))) << bytes;
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (bytes.data(), (int) bytes.size(), nullptr, 0), viaJuce (text))) << bytes;
     }
 }
 } // namespace treexmlreadertests

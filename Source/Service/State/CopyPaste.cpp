@@ -629,7 +629,7 @@ juce::ValueTree CopyPasteManager::clipboardState()
 
 juce::ValueTree CopyPasteManager::parseDocument (const juce::String& text, Utility::ChildrenFilter leaveEmpty)
 {
-    const auto bytes = (juce::int64) text.getNumBytesAsUTF8();
+    const auto bytes = (juce::int64) Utility::parsedTextBytes (text);
     if (bytes == 0 || bytes > maxDocumentBytes)
         return {};
 

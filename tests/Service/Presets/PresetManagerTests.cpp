@@ -1266,7 +1266,7 @@ TEST_F (PresetTest, ALargePresetReadInPiecesIsTheOneReadWholeAndDamageLateInItIs
     ASSERT_GT ((size_t) text.getNumBytesAsUTF8(), Utility::spreadReadFromBytes);
 
     const auto filter = &Service::VariantManager::isRefreshedFromLiveParts;
-    const auto inPieces = Utility::parseXmlAsTree (text, filter);
+    const auto inPieces = Utility::parseXmlAsTree (text, filter, 0);
     const auto whole = Utility::parseXmlAsTree (text, filter, std::numeric_limits<size_t>::max());
     ASSERT_TRUE (inPieces.isValid());
     EXPECT_EQ (inPieces.toXmlString(), whole.toXmlString());
