@@ -1,12 +1,9 @@
 #include "Utility/TreeCopy.h"
+#include "Utility/UsableCores.h"
 
 #include <atomic>
 #include <exception>
 #include <thread>
-
-#if defined(__linux__)
- #include <sched.h>
-#endif
 
 namespace Utility
 {
@@ -26,17 +23,6 @@ int shallowWeight (const juce::ValueTree& node)
     for (int i = 0; i < count; ++i)
         weight += node.getChild (i).getNumChildren();
     return weight;
-}
-
-/** The cores this process may run on (a host may allow fewer than the machine has). */
-int coresAllowed()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity (0, sizeof (set), &set) == 0)
-        return CPU_COUNT (&set);
-#endif
-    return (int) std::thread::hardware_concurrency();
 }
 
 /** Copies every unit, the calling thread and up to `helpers` others taking them in turn. */
@@ -108,7 +94,7 @@ std::vector<juce::ValueTree> copyTrees (const std::vector<juce::ValueTree>& sour
         split[i] = count > 0;
     }
 
-    const int helpers = total >= spreadFromNodes ? juce::jlimit (0, 3, treecopy::coresAllowed() - 1) : 0;
+    const int helpers = total >= spreadFromNodes ? juce::jlimit (0, 3, usableCores() - 1) : 0;
     if (helpers == 0 && spreadFromNodes > 0)
     {
         for (const auto& source : sources)

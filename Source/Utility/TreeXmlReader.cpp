@@ -1,4 +1,5 @@
 #include "Utility/TreeXmlReader.h"
+#include "Utility/UsableCores.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -9,10 +10,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#if defined(__linux__)
- #include <sched.h>
-#endif
 
 namespace Utility
 {
@@ -821,18 +818,6 @@ void removeFilteredChildren (juce::ValueTree& tree, ChildrenFilter leaveEmpty)
         else
             removeFilteredChildren (child, leaveEmpty);
     }
-}
-
-/** The cores this process may run on (a host or a container may allow fewer than the machine
-    has). */
-int usableCores()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity (0, sizeof (set), &set) == 0)
-        return CPU_COUNT (&set);
-#endif
-    return (int) std::thread::hardware_concurrency();
 }
 
 /** The fewest cores on which a text is spread: on two, the helper's half came out slower than

@@ -24,7 +24,6 @@ namespace ids = StateTree::ids;
 
 using ostrel::CachedFloat;
 using ostrel::CachedInt;
-using ostrel::CachedInt64;
 using ostrel::CachedText;
 using ostrel::loadCached;
 
@@ -190,12 +189,6 @@ void bindFloat (CachedFloat& cached, const juce::ValueTree& tree, const juce::Id
                 juce::UndoManager* undo, float defaultValue)
 {
     bindCached (cached, tree, property, undo, AtomicWrapper<float> (defaultValue));
-}
-
-void bindInt64 (CachedInt64& cached, const juce::ValueTree& tree, const juce::Identifier& property,
-                juce::UndoManager* undo, long long defaultValue)
-{
-    bindCached (cached, tree, property, undo, AtomicWrapper<long long> (defaultValue));
 }
 
 void bindText (CachedText& cached, const juce::ValueTree& tree, const juce::Identifier& property,
