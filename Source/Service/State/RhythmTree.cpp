@@ -196,8 +196,9 @@ void normaliseLane (juce::ValueTree voiceTree, const juce::String& laneName, int
 {
     const auto type = laneType (laneName);
     auto lane = voiceTree.getChildWithName (type);
+    const bool laneIsNew = ! lane.isValid();
 
-    if (! lane.isValid())
+    if (laneIsNew)
     {
         lane = juce::ValueTree (type);
         voiceTree.appendChild (lane, undo);
@@ -221,7 +222,11 @@ void normaliseLane (juce::ValueTree voiceTree, const juce::String& laneName, int
     setIfMissing (lane, ids::baseline, 0, undo);
 
     const auto iterations = clampedIntProperty (lane, ids::iterations, 4, 1, maxLaneIterations);
-    fitDeviationSteps (lane, wantedSteps >= 0 ? wantedSteps : std::min (iterations * n, maxLaneSteps), undo);
+    // A lane made here carries its first steps with it through undo and redo, as the values
+    // drawn below are written without undo: only an existing lane's fit is recorded, so that
+    // undo gives back the steps it cut.
+    fitDeviationSteps (lane, wantedSteps >= 0 ? wantedSteps : std::min (iterations * n, maxLaneSteps),
+                       laneIsNew ? nullptr : undo);
 
     if (seedIsNew)
     {
