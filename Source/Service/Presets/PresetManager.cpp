@@ -101,12 +101,20 @@ juce::ValueTree readDocumentFile (const juce::File& file, Utility::ChildrenFilte
     if (file.getSize() > CopyPasteManager::maxDocumentBytes)
         return {};
 
+    // The file's size is read in one call into its own block (a stream's read goes through a
+    // buffer of 64 kB and copies each piece twice); whatever it grew by since is read after.
     juce::MemoryBlock data;
     {
         juce::FileInputStream in (file);
-        if (! in.openedOk())
+        if (! in.openedOk() || in.getTotalLength() > CopyPasteManager::maxDocumentBytes)
             return {};
-        in.readIntoMemoryBlock (data);
+
+        data.setSize ((size_t) juce::jmax ((juce::int64) 0, in.getTotalLength()));
+        if (! data.isEmpty())
+            data.setSize ((size_t) juce::jmax (0, in.read (data.getData(), (int) data.getSize())));
+
+        juce::MemoryOutputStream rest (data, true);
+        rest.writeFromInputStream (in, -1);
     }
 
     // A file of plain ASCII (every preset this program writes) is its own text: it is read where

@@ -601,12 +601,14 @@ TEST_F (PresetTest, FilesThatAreNotPresetsLoadNothing)
     writeFile ("User/Text.ost", "plain text, no markup");
     writeFile ("User/Broken.ost", "<?xml version=\"1.0\"?>\r\n<Ostrel presetName=\"x\"");
     writeFile ("User/Deep.ost", "<?xml version=\"1.0\"?>\r\n" + juce::String::repeatedString ("<a>", 100000));
+    writeFile ("User/Empty.ost", {});
+    writeFile ("User/Short.ost", "<");
 
     auto manager = presetsManager();
     manager.setCurrentName ("User/Before", nullptr);
     const auto before = engine.state.toXmlString();
 
-    for (const char* name : { "User/Text", "User/Broken", "User/Deep" })
+    for (const char* name : { "User/Text", "User/Broken", "User/Deep", "User/Empty", "User/Short" })
     {
         SCOPED_TRACE (name);
         manager.load (name);
