@@ -555,13 +555,11 @@ TEST_F (PresetTest, APresetsBytesAreReadAsAFilesTextInEveryEncoding)
     const auto utf16 = [&]
     {
         const auto text = saved.replace ("name=\"Desk\"", juce::CharPointer_UTF8 ("name=\"Caf\xc3\xa9\""));
-        juce::MemoryBlock file ("\xff\xfe", 2);
+        juce::MemoryOutputStream file;
+        file.write ("\xff\xfe", 2);
         for (auto c = text.getCharPointer(); ! c.isEmpty(); ++c)
-        {
-            const auto unit = (juce::uint16) *c;
-            file.append (&unit, 2);
-        }
-        return file;
+            file.writeShort ((short) *c); // little-endian
+        return file.getMemoryBlock();
     };
     juce::MemoryBlock endingAtZero (saved.toRawUTF8(), saved.getNumBytesAsUTF8());
     endingAtZero.append ("\0<rig name=\"After\"/>\xe9", 21);
