@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 namespace Service
 {
@@ -100,7 +101,40 @@ juce::ValueTree readDocumentFile (const juce::File& file, Utility::ChildrenFilte
     if (file.getSize() > CopyPasteManager::maxDocumentBytes)
         return {};
 
-    const auto text = file.loadFileAsString();
+    // The file's size is read in one call into its own block (a stream's read goes through a
+    // buffer of 64 kB and copies each piece twice); whatever it grew by since is read after.
+    juce::MemoryBlock data;
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk() || in.getTotalLength() > CopyPasteManager::maxDocumentBytes)
+            return {};
+
+        data.setSize ((size_t) juce::jmax ((juce::int64) 0, in.getTotalLength()));
+        if (! data.isEmpty())
+            data.setSize ((size_t) juce::jmax (0, in.read (data.getData(), (int) data.getSize())));
+
+        juce::MemoryOutputStream rest (data, true);
+        rest.writeFromInputStream (in, -1);
+    }
+
+    // A file of plain ASCII (every preset this program writes) is its own text: it is read where
+    // it lies. Any other file is read as JUCE reads a file's text, byte order marks, UTF-16 and
+    // the Windows-1252 reading of bytes that are not UTF-8 included.
+    const auto* bytes = static_cast<const char*> (data.getData());
+    const auto size = data.getSize();
+
+    if (size >= 2 && CopyPasteManager::isPlainAsciiText (bytes, size))
+    {
+        if (std::string_view (bytes, size).find ("<?xml") == std::string_view::npos)
+            return {};
+
+        if (hints != nullptr)
+            hints->mayHoldLegacyInstrument = ostrel::textMayHoldLegacyInstrument (bytes, size);
+
+        return CopyPasteManager::parsePlainAsciiDocument (bytes, size, leaveEmpty);
+    }
+
+    const auto text = juce::String::createStringFromData (bytes, (int) size);
     if (! text.contains ("<?xml"))
         return {};
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <cstdlib>
 #include <mutex>
@@ -531,17 +532,81 @@ TEST_F (PresetTest, ASavedPresetLoadsBackWithItsStores)
     EXPECT_FALSE (engine.state.getChildWithName (ostrel::ids::rigs).isValid()) << "and not into the state";
 }
 
+TEST_F (PresetTest, APresetsBytesAreReadAsAFilesTextInEveryEncoding)
+{
+    // A preset of plain ASCII is read where it lies; any other file keeps JUCE's reading of a
+    // file's text: UTF-8 with or without its byte order mark, UTF-16 after its mark, bytes that
+    // are not UTF-8 as Windows-1252, and the text ending at a zero byte.
+    auto manager = presetsManager();
+    engine.rigStore = storeWith (ostrel::ids::rigs, juce::ValueTree ("rig").setProperty ("name", "Desk", nullptr));
+    const auto saved = juce::File (manager.savePreset ("Source")).loadFileAsString();
+    ASSERT_TRUE (saved.contains ("name=\"Desk\""));
+
+    const auto bytesOf = [] (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); };
+    const auto withName = [&] (const juce::MemoryBlock& name, const juce::MemoryBlock& prefix = {})
+    {
+        const auto at = saved.indexOf ("name=\"Desk\"") + 6;
+        juce::MemoryBlock file (prefix);
+        file.append (saved.toRawUTF8(), (size_t) at);
+        file.append (name.getData(), name.getSize());
+        file.append (saved.toRawUTF8() + at + 4, saved.getNumBytesAsUTF8() - (size_t) at - 4);
+        return file;
+    };
+    const auto utf16 = [&]
+    {
+        const auto text = saved.replace ("name=\"Desk\"", juce::CharPointer_UTF8 ("name=\"Caf\xc3\xa9\""));
+        juce::MemoryOutputStream file;
+        file.write ("\xff\xfe", 2);
+        for (auto c = text.getCharPointer(); ! c.isEmpty(); ++c)
+            file.writeShort ((short) *c); // little-endian
+        return file.getMemoryBlock();
+    };
+    juce::MemoryBlock endingAtZero (saved.toRawUTF8(), saved.getNumBytesAsUTF8());
+    endingAtZero.append ("\0<rig name=\"After\"/>\xe9", 21);
+
+    const struct
+    {
+        const char* label;
+        juce::MemoryBlock bytes;
+        juce::String rigName;
+    } cases[] = {
+        { "plain ASCII", withName (bytesOf ("Desk")), "Desk" },
+        { "UTF-8", withName (bytesOf ("Caf\xc3\xa9")), juce::CharPointer_UTF8 ("Caf\xc3\xa9") },
+        { "UTF-8 after its mark", withName (bytesOf ("Caf\xc3\xa9"), bytesOf ("\xef\xbb\xbf")), juce::CharPointer_UTF8 ("Caf\xc3\xa9") },
+        { "ASCII after the UTF-8 mark", withName (bytesOf ("Desk"), bytesOf ("\xef\xbb\xbf")), "Desk" },
+        { "Windows-1252", withName (bytesOf ("Caf\xe9 \x80")), juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xe2\x82\xac") },
+        { "UTF-16 after its mark", utf16(), juce::CharPointer_UTF8 ("Caf\xc3\xa9") },
+        { "a zero byte after the document", endingAtZero, "Desk" },
+    };
+
+    const auto file = manager.userFolder.getChildFile ("Encoded.ost");
+    for (const auto& encoded : cases)
+    {
+        SCOPED_TRACE (encoded.label);
+        engine.rigStore = juce::ValueTree();
+        manager.setCurrentName ("User/Before", nullptr);
+        ASSERT_TRUE (file.replaceWithData (encoded.bytes.getData(), encoded.bytes.getSize()));
+
+        manager.load ("User/Encoded");
+
+        EXPECT_EQ (manager.currentName(), "User/Encoded");
+        EXPECT_EQ (engine.rigStore.getChildWithName ("rig")["name"].toString(), encoded.rigName);
+    }
+}
+
 TEST_F (PresetTest, FilesThatAreNotPresetsLoadNothing)
 {
     writeFile ("User/Text.ost", "plain text, no markup");
     writeFile ("User/Broken.ost", "<?xml version=\"1.0\"?>\r\n<Ostrel presetName=\"x\"");
     writeFile ("User/Deep.ost", "<?xml version=\"1.0\"?>\r\n" + juce::String::repeatedString ("<a>", 100000));
+    writeFile ("User/Empty.ost", {});
+    writeFile ("User/Short.ost", "<");
 
     auto manager = presetsManager();
     manager.setCurrentName ("User/Before", nullptr);
     const auto before = engine.state.toXmlString();
 
-    for (const char* name : { "User/Text", "User/Broken", "User/Deep" })
+    for (const char* name : { "User/Text", "User/Broken", "User/Deep", "User/Empty", "User/Short" })
     {
         SCOPED_TRACE (name);
         manager.load (name);
