@@ -891,24 +891,6 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
     return queue.hasFailed() ? juce::ValueTree() : root;
 }
 
-/** True when every byte is below 0x80 and none is zero: each is then a character of its own, and
-    JUCE's text of these bytes reads to their end. */
-bool isPlainAscii (const char* bytes, size_t size) noexcept
-{
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
-    size_t i = 0;
-    for (std::uint64_t word; i + 8 <= size; i += 8)
-    {
-        std::memcpy (&word, bytes + i, 8);
-        if (((word | ((word - ones) & ~word)) & highBits) != 0)
-            return false;
-    }
-    for (; i < size; ++i)
-        if (bytes[i] == 0 || (unsigned char) bytes[i] >= 0x80)
-            return false;
-    return true;
-}
-
 /** The text's bytes read as a tree: by the direct reader, spread over threads when it is large,
     and by JUCE's parser when the direct reader hands it on; `asText` gives the text JUCE reads. */
 template <typename TextSource>
@@ -945,11 +927,29 @@ juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEm
 }
 } // namespace treexmlreader
 
+bool isPlainAscii (const char* bytes, size_t size) noexcept
+{
+    // Eight bytes at a time: a word has a byte of 0x80 or more, or a zero byte, exactly when the
+    // high bit of (word | (word - 0x01..01) & ~word) is set in some byte.
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
+    size_t i = 0;
+    for (std::uint64_t word; i + 8 <= size; i += 8)
+    {
+        std::memcpy (&word, bytes + i, 8);
+        if (((word | ((word - ones) & ~word)) & highBits) != 0)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (bytes[i] == 0 || (unsigned char) bytes[i] >= 0x80)
+            return false;
+    return true;
+}
+
 size_t parsedTextBytes (const juce::String& text)
 {
     const auto* bytes = text.toRawUTF8();
     const auto length = std::strlen (bytes);
-    return treexmlreader::isPlainAscii (bytes, length) ? length : text.getNumBytesAsUTF8();
+    return isPlainAscii (bytes, length) ? length : text.getNumBytesAsUTF8();
 }
 
 juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty, size_t spreadFromBytes)
@@ -963,7 +963,7 @@ juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leav
         return {};
 
     const auto asText = [bytes, size] { return juce::String::fromUTF8 (bytes, size); };
-    if (! treexmlreader::isPlainAscii (bytes, (size_t) size))
+    if (! isPlainAscii (bytes, (size_t) size))
         return parseXmlAsTree (asText(), leaveEmpty, spreadFromBytes);
     return treexmlreader::readText (bytes, (size_t) size, leaveEmpty, spreadFromBytes, asText);
 }

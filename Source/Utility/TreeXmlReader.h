@@ -43,6 +43,11 @@ inline constexpr size_t neverSpread = std::numeric_limits<size_t>::max();
     is, it is found several times quicker than JUCE finds it. */
 size_t parsedTextBytes (const juce::String& text);
 
+/** True when every byte is below 0x80 and none is zero: each is then a character of its own, and
+    the text JUCE makes of these bytes (from a file or as UTF-8) is the bytes themselves, to their
+    end. */
+bool isPlainAscii (const char* bytes, size_t size) noexcept;
+
 /** The document's root element as a tree; an invalid tree when the text holds no element or nests
     deeper than maxXmlTreeDepth. `spreadFromBytes` is the size from which the text is read by
     several threads (0: always, which tests use to read small texts that way). */

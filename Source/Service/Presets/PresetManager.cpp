@@ -123,7 +123,7 @@ juce::ValueTree readDocumentFile (const juce::File& file, Utility::ChildrenFilte
     const auto* bytes = static_cast<const char*> (data.getData());
     const auto size = data.getSize();
 
-    if (size >= 2 && CopyPasteManager::isPlainAsciiText (bytes, size))
+    if (size >= 2 && Utility::isPlainAscii (bytes, size))
     {
         if (std::string_view (bytes, size).find ("<?xml") == std::string_view::npos)
             return {};

@@ -640,30 +640,9 @@ juce::ValueTree CopyPasteManager::parseDocument (const juce::String& text, Utili
     return tree.hasType (ids::root) ? tree : juce::ValueTree();
 }
 
-bool CopyPasteManager::isPlainAsciiText (const char* bytes, size_t size) noexcept
-{
-    // Eight bytes at a time: a word has a byte of 0x80 or more, or a zero byte, exactly when the
-    // high bit of (word | (word - 0x01..01) & ~word) is set in some byte.
-    constexpr std::uint64_t lowBits = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
-    size_t i = 0;
-
-    for (std::uint64_t word; i + 8 <= size; i += 8)
-    {
-        std::memcpy (&word, bytes + i, sizeof (word));
-        if (((word | ((word - lowBits) & ~word)) & highBits) != 0)
-            return false;
-    }
-
-    for (; i < size; ++i)
-        if (bytes[i] == 0 || (unsigned char) bytes[i] >= 0x80)
-            return false;
-
-    return true;
-}
-
 juce::ValueTree CopyPasteManager::parsePlainAsciiDocument (const char* bytes, size_t size, Utility::ChildrenFilter leaveEmpty)
 {
-    jassert (isPlainAsciiText (bytes, size));
+    jassert (Utility::isPlainAscii (bytes, size));
 
     if (size == 0 || size > (size_t) maxDocumentBytes)
         return {};

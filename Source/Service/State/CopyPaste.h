@@ -193,11 +193,7 @@ public:
         children of the elements `leaveEmpty` names are left out (Utility::parseXmlAsTree). */
     static juce::ValueTree parseDocument (const juce::String& text, Utility::ChildrenFilter leaveEmpty = nullptr);
 
-    /** True when every byte is below 0x80 and none is zero: the text JUCE makes of such bytes
-        (from a file or as UTF-8) is the bytes themselves, to their end. */
-    static bool isPlainAsciiText (const char* bytes, size_t size) noexcept;
-
-    /** As parseDocument of the text of these bytes, which must be plain ASCII (isPlainAsciiText),
+    /** As parseDocument of the text of these bytes, which must be plain ASCII (Utility::isPlainAscii),
         read where they are: a 10 MB preset is not copied into a string first. */
     static juce::ValueTree parsePlainAsciiDocument (const char* bytes, size_t size, Utility::ChildrenFilter leaveEmpty = nullptr);
 
