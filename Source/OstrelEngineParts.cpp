@@ -15,12 +15,13 @@ struct MelodicModulation
 {
     const OstrelEngine* engine;
     const ostrel::ParameterHandle* handle;
+    const ostrel::EngineSnapshot* record; // the block's pinned record: no second look-up
 };
 
 float modulateFromHandle (const void* user, float value)
 {
     const auto* m = static_cast<const MelodicModulation*> (user);
-    return m->engine->macroModulated (*m->handle, value);
+    return m->engine->macroModulatedOver_ (*m->handle, value, m->record);
 }
 
 int transposeForLanes (const void* user, int key, bool antiPatternSide)
@@ -35,6 +36,7 @@ float parameterModulate (const void* user, const char* parameterId, float stored
 }
 } // namespace
 
+// `snapshot` is the record the block has pinned: the stages modulate over it directly.
 void OstrelEngine::runChordAndMelodicStages_ (const ostrel::EngineSnapshot& snapshot, juce::MidiBuffer& midi,
                                               int numSamples)
 {
@@ -76,9 +78,9 @@ void OstrelEngine::runChordAndMelodicStages_ (const ostrel::EngineSnapshot& snap
                     in.heldKeys[(size_t) in.heldKeyCount++] = key;
 
         if (chordVelocityValue != nullptr)
-            in.velocityPercent = macroModulated (fixedParameterHandles[chordVelocityHandle], chordVelocityValue->load());
+            in.velocityPercent = macroModulatedOver_ (fixedParameterHandles[chordVelocityHandle], chordVelocityValue->load(), &snapshot);
         if (chordLengthValue != nullptr)
-            in.lengthPercent = macroModulated (fixedParameterHandles[chordLengthHandle], chordLengthValue->load());
+            in.lengthPercent = macroModulatedOver_ (fixedParameterHandles[chordLengthHandle], chordLengthValue->load(), &snapshot);
         in.fallbackVelocity = snapshot.noteVelocity;
         in.emitMask = emitMask;
         in.bondClocked = bondClocked.load();
@@ -106,7 +108,7 @@ void OstrelEngine::runChordAndMelodicStages_ (const ostrel::EngineSnapshot& snap
     distribution.inAudioCallback = true;
     distribution.cache = &distributionCache;
 
-    const MelodicModulation lengthModulation { this, &fixedParameterHandles[noteLengthHandle] };
+    const MelodicModulation lengthModulation { this, &fixedParameterHandles[noteLengthHandle], &snapshot };
     ostrel::MelodicEnvironment environment;
     environment.lanes = &lanes;
     environment.distribution = &distribution;

@@ -126,6 +126,56 @@ void takeUserScaleRequest (UserScaleKeys& scale, std::uint64_t word) noexcept
 }
 
 //==============================================================================
+ChordStepPlan chordStepPlanOf (const EngineSnapshot& record, int p) noexcept
+{
+    ChordStepPlan plan;
+    const int length = recordStepCount (record.chordStepCount);
+    if (length < 1 || p < 0 || p >= length)
+        return plan;
+    const auto& steps = record.chordSteps;
+    const auto at = [&] (int index) -> const ChordStepRecord& { return steps[(size_t) (((index % length) + length) % length)]; };
+
+    plan.head = (std::int16_t) p;
+    if (steps[(size_t) p].hold != 0)
+    {
+        plan.flags |= ChordStepPlan::held;
+        plan.head = -1;
+        for (int back = 0; back < length; ++back)
+        {
+            const auto& owner = at (p - back);
+            if (owner.hold == 0)
+            {
+                plan.head = owner.mute != 0 ? (std::int16_t) -1 : (std::int16_t) (((p - back) % length + length) % length);
+                break;
+            }
+        }
+    }
+
+    // The run of held steps after p; the chord ends with the last of them.
+    int k = 0;
+    while (k < length - 1)
+    {
+        const auto& next = at (p + k + 1);
+        if (next.hold == 0 || next.mute != 0)
+            break;
+        ++k;
+    }
+    plan.heldAfter = (std::uint8_t) k;
+    if (at (p - 1).slide != 0)
+        plan.flags |= ChordStepPlan::slideBefore;
+    if (at (p + k).slide != 0)
+        plan.flags |= ChordStepPlan::slideAtEnd;
+    return plan;
+}
+
+ChordStepPlan chordStepPlanFor (const EngineSnapshot& record, int p) noexcept
+{
+    if (record.playbackTables.present != 0 && p >= 0 && p < patternStepCapacity)
+        return record.playbackTables.chordPlans[(size_t) p];
+    return chordStepPlanOf (record, p);
+}
+
+//==============================================================================
 bool ChordStage::emitAllows (const ChordStageInputs& inputs, int channel) const noexcept
 {
     if ((inputs.emitMask & allEmitBits) == allEmitBits)
@@ -272,20 +322,8 @@ void ChordStage::processChordStep (const ChordStageInputs& inputs, std::int64_t 
     const int p = (int) (((step % length) + length) % length);
     const int pass = step >= 0 ? (int) std::min<std::int64_t> (step / length, 1 << 30) : 0;
 
-    int head = p;
-    if (steps[(size_t) p].hold != 0)
-    {
-        head = -1;
-        for (int back = 0; back < length; ++back)
-        {
-            const int index = ((p - back) % length + length) % length;
-            if (steps[(size_t) index].hold == 0)
-            {
-                head = steps[(size_t) index].mute != 0 ? -1 : index;
-                break;
-            }
-        }
-    }
+    const auto plan = chordStepPlanFor (snapshot, p);
+    const int head = plan.head;
 
     NoteContext note;
     note.chordOff = snapshot.chordChannel <= 0;
@@ -340,15 +378,14 @@ void ChordStage::processChordStep (const ChordStageInputs& inputs, std::int64_t 
     // Gate.
     const float gate = chordRules::gate (inputs.lengthPercent);
 
-    const bool isHold = steps[(size_t) p].hold != 0;
+    const bool isHold = (plan.flags & ChordStepPlan::held) != 0;
     bool restrike;
     if (isHold)
         restrike = fires[chordRetrig];
     else
     {
         restrike = true;
-        const int before = ((p - 1) % length + length) % length;
-        if (chordRules::legatoJoin (length, steps[(size_t) before].slide != 0, gate))
+        if (chordRules::legatoJoin (length, (plan.flags & ChordStepPlan::slideBefore) != 0, gate))
             restrike = note.channel != lastChordChannel || fires[chordRetrig];
     }
     if (revoice)
@@ -391,19 +428,8 @@ void ChordStage::processChordStep (const ChordStageInputs& inputs, std::int64_t 
         return;
 
     // Note-off time: the run of holds after p, and the tail of its last step.
-    int k = 0;
-    if (length > 1)
-    {
-        while (k < length - 1)
-        {
-            const auto& next = steps[(size_t) ((p + k + 1) % length)];
-            if (next.hold == 0 || next.mute != 0)
-                break;
-            ++k;
-        }
-    }
-    const auto& last = steps[(size_t) ((p + k) % length)];
-    const float f = chordRules::lengthFactor (last.slide != 0, gate);
+    const int k = plan.heldAfter;
+    const float f = chordRules::lengthFactor ((plan.flags & ChordStepPlan::slideAtEnd) != 0, gate);
     const float product = (float) samplesPerStep * ((float) k + f);
     std::int64_t e = (std::int64_t) std::nearbyint ((double) product) + startSample;
     if (revoice)

@@ -55,6 +55,14 @@ std::uint64_t packKeyMap (const std::array<int, 12>& keys) noexcept;
     else into the keys in effect. */
 void takeUserScaleRequest (UserScaleKeys& scale, std::uint64_t word) noexcept;
 
+/** The plan of chord step p (0 <= p < the record's chord step count) worked out from the record's
+    steps. The fill keeps one per step in the record's tables; a record without them is read
+    through this. */
+ChordStepPlan chordStepPlanOf (const EngineSnapshot& record, int p) noexcept;
+
+/** Step p's plan from the record's tables when they are there, else from its steps. */
+ChordStepPlan chordStepPlanFor (const EngineSnapshot& record, int p) noexcept;
+
 /** How the melodic line follows the chord part. */
 struct ChordFollowState
 {

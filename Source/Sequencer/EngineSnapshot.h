@@ -152,6 +152,21 @@ struct ChordStepRecord
     std::int32_t couple = 0;
 };
 
+/** Where a chord step stands among held steps: the step whose chord it plays (itself when not
+    held; the step that starts its run of held steps; -1 when that step is muted or every step
+    is held), how many held, unmuted steps follow it before its chord ends, whether it is held
+    itself, and the slide of the step before it and of the last step of its run. */
+struct ChordStepPlan
+{
+    static constexpr std::uint8_t held = 1, slideBefore = 2, slideAtEnd = 4;
+
+    std::int16_t head = -1;
+    std::uint8_t heldAfter = 0;
+    std::uint8_t flags = 0;
+
+    bool operator== (const ChordStepPlan&) const = default;
+};
+
 struct AutomationLaneRecord
 {
     std::int32_t type = 0;
@@ -228,6 +243,11 @@ struct PlaybackTables
         two cache lines instead of one line in each voice record. They follow from the record
         alone, not from the modulation: any reader of the record may use them. */
     std::array<std::int32_t, rhythmVoiceCount> rhythmVoiceLengths {};
+
+    /** Each chord step's place in its run of held steps (chordStepPlanOf), so that a chord step
+        reads one small entry instead of the step records before and after it. Like the lengths
+        they follow from the record alone. */
+    std::array<ChordStepPlan, patternStepCapacity> chordPlans {};
 };
 
 struct EngineSnapshot

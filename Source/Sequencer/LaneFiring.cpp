@@ -1,6 +1,7 @@
 #include "Sequencer/LaneFiring.h"
 
 #include "Sequencer/LaneArithmetic.h"
+#include "Sequencer/ChordStage.h"
 
 namespace ostrel
 {
@@ -547,6 +548,9 @@ void fillPlaybackTables (EngineSnapshot& record, const PassLaneContext& context)
         tables.passLanes[(size_t) lane] = passLaneParameters (live, lane);
     for (int voice = 0; voice < rhythmVoiceCount; ++voice)
         tables.rhythmVoiceLengths[(size_t) voice] = rhythmVoiceLength (record, voice);
+    const int chordLength = recordStepCount (record.chordStepCount);
+    for (int step = 0; step < patternStepCapacity; ++step)
+        tables.chordPlans[(size_t) step] = step < chordLength ? chordStepPlanOf (record, step) : ChordStepPlan {};
     tables.present = 1;
 }
 

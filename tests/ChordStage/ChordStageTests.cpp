@@ -1,4 +1,5 @@
 #include "ChordStageTestSupport.h"
+#include "Sequencer/LaneFiring.h"
 
 #include <map>
 #include <random>
@@ -510,5 +511,86 @@ TEST (UserScaleRequest, StoredScaleAndHeldKeysMeetATemporaryScale)
     // A restore without a temporary scale changes nothing.
     stage.restoreUserScaleKeys (scale);
     EXPECT_EQ (scale.inEffect, held);
+}
+} // namespace
+
+namespace
+{
+using namespace chordtest;
+
+/** Works the record's derived tables out as the engine's publication does, over the record. */
+void deriveChordTables (ChordRig& rig)
+{
+    PassLaneContext context;
+    context.snapshot = rig.snapshot.get();
+    context.names = &rig.names;
+    context.partLaneIds = &rig.partIds;
+    fillPlaybackTables (*rig.snapshot, context);
+    ASSERT_EQ (rig.snapshot->playbackTables.present, 1);
+}
+
+TEST (ChordStepPlans, TablesFromTheFillPlayAsTheStepsThemselves)
+{
+    // A head and three holds, read from the tables: the same bytes and offsets as from the steps.
+    ChordRig rig;
+    makeBlock (rig, 0, 3);
+    muteFrom (rig, 4);
+    deriveChordTables (rig);
+    EXPECT_EQ (rig.snapshot->playbackTables.chordPlans[2], (ChordStepPlan { 0, 1, ChordStepPlan::held }));
+    rig.run (8 * samplesPerStep);
+    const std::vector<Ev> expected { { 0, 0x92, 60, 80 },    { 0, 0x92, 64, 80 },    { 0, 0x92, 67, 80 },
+                                     { 23700, 0x82, 60, 0 }, { 23700, 0x82, 64, 0 }, { 23700, 0x82, 67, 0 } };
+    EXPECT_EQ (rig.events, expected);
+}
+
+TEST (ChordStepPlans, EveryPublicationOfEditedStepsPlaysAsTheStepsWithoutTables)
+{
+    // Two stages over the same steps, one reading the fill's tables and one the steps. Holds,
+    // mutes, slides and the length change while they play; the first stage's record is filled
+    // again on every edit, as a publication fills its record, so a table kept from before an
+    // edit plays other bytes or offsets than the steps.
+    std::mt19937 random (77);
+    const auto pick = [&] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (random); };
+
+    for (int round = 0; round < 12; ++round)
+    {
+        ChordRig withTables, withoutTables;
+        const auto edit = [&]
+        {
+            const int length = pick (1, 12);
+            std::vector<ChordStepRecord> steps (patternStepCapacity);
+            for (int i = 0; i < patternStepCapacity; ++i)
+            {
+                auto& step = steps[(size_t) i];
+                step = withTables.step (i);
+                step.hold = pick (0, 1);
+                step.mute = pick (0, 6) == 0;
+                step.slide = pick (0, 3) == 0;
+                step.accent = pick (0, 3) == 0;
+                step.key = pick (0, 11);
+            }
+            for (auto* rig : { &withTables, &withoutTables })
+            {
+                rig->snapshot->chordStepCount = length;
+                for (int i = 0; i < patternStepCapacity; ++i)
+                    rig->step (i) = steps[(size_t) i];
+            }
+            deriveChordTables (withTables);
+            ASSERT_EQ (withoutTables.snapshot->playbackTables.present, 0);
+        };
+
+        edit();
+        withTables.lengthPercent = withoutTables.lengthPercent = (float) pick (0, 4) * 25.0f;
+        for (int b = 0; b < 150; ++b)
+        {
+            if (pick (0, 12) == 0)
+                edit();
+            const int n = pick (64, 4096);
+            withTables.block (n);
+            withoutTables.block (n);
+        }
+        EXPECT_FALSE (withoutTables.events.empty());
+        ASSERT_EQ (withTables.events, withoutTables.events) << "round " << round;
+    }
 }
 } // namespace

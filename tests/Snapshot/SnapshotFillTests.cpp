@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace ostrel;
 using ostrel::snapshottests::FakeLiveValues;
@@ -227,6 +228,54 @@ TEST_F (Fill, VoiceLengthTableFollowsEveryRefillOfAReusedRecord)
     live.voices[1].voiceSteps = 3;
     fill();
     EXPECT_EQ (record->playbackTables.present, 0);
+}
+
+TEST_F (Fill, ChordStepPlansFollowEveryRefillOfAReusedRecord)
+{
+    struct StepFlags
+    {
+        int hold, mute, slide;
+    };
+    struct Round
+    {
+        std::vector<StepFlags> steps;
+        std::vector<ChordStepPlan> plans; // head, held steps after, held | slide before | slide at end
+    };
+    constexpr std::uint8_t held = ChordStepPlan::held, before = ChordStepPlan::slideBefore, atEnd = ChordStepPlan::slideAtEnd;
+    const Round rounds[] = {
+        // A run of two holds; a hold after a muted step plays nothing; a hold at the end.
+        { { { 0, 0, 1 }, { 1, 0, 0 }, { 1, 0, 0 }, { 0, 0, 0 }, { 0, 1, 0 }, { 1, 0, 0 }, { 0, 0, 1 }, { 1, 0, 0 } },
+          { { 0, 2, 0 }, { 0, 1, held | before }, { 0, 0, held }, { 3, 0, 0 }, { 4, 1, 0 }, { -1, 0, held },
+            { 6, 1, 0 }, { 6, 0, held | before } } },
+        // The same record after an edit: shorter, and the first step slides from the last.
+        { { { 0, 0, 1 }, { 0, 0, 0 }, { 1, 0, 0 }, { 1, 0, 1 } },
+          { { 0, 0, before | atEnd }, { 1, 2, before | atEnd }, { 1, 1, held | atEnd }, { 1, 0, held | atEnd } } },
+        // Every step held: no step owns the chord, and each run goes round the pattern to its own step.
+        { { { 1, 0, 0 }, { 1, 0, 0 }, { 1, 0, 0 } }, { { -1, 2, held }, { -1, 2, held }, { -1, 2, held } } },
+    };
+
+    live.derivesTables = true;
+    for (const auto& round : rounds)
+    {
+        live.settings.chordStepCount = (int) round.steps.size();
+        for (size_t i = 0; i < round.steps.size(); ++i)
+        {
+            live.chordSteps[i].hold = round.steps[i].hold;
+            live.chordSteps[i].mute = round.steps[i].mute;
+            live.chordSteps[i].slide = round.steps[i].slide;
+        }
+        fill();
+
+        const auto& plans = record->playbackTables.chordPlans;
+        ASSERT_EQ (record->playbackTables.present, 1);
+        for (size_t i = 0; i < plans.size(); ++i)
+        {
+            const auto expected = i < round.plans.size() ? round.plans[i] : ChordStepPlan {};
+            EXPECT_EQ (plans[i].head, expected.head) << "step " << i << " of " << round.steps.size();
+            EXPECT_EQ (plans[i].heldAfter, expected.heldAfter) << "step " << i << " of " << round.steps.size();
+            EXPECT_EQ (plans[i].flags, expected.flags) << "step " << i << " of " << round.steps.size();
+        }
+    }
 }
 
 TEST_F (Fill, ChordPartCollectsItsMasksAndClampsRootKeyAndIntervalCount)
