@@ -157,6 +157,32 @@ TEST_F (ClipRenderJobTest, NaturalLengthsPerVoiceAndCombined)
     EXPECT_EQ (combined.clips[0].steps, std::lcm (loop0, loop1));
 }
 
+TEST_F (ClipRenderJobTest, AVoiceWithoutAnyChannelGetsNoClip)
+{
+    // No rhythm channel: voice 0 has no channel of its own and stays silent; voice 1 sends on 5.
+    loadRhythm ("<rhythm steps=\"16\" rhythmChannel=\"0\">" + voiceXml (0, 36, "", { 0, 8 }, 16)
+                + voiceXml (1, 38, "voiceChannel=\"5\"", { 4, 12 }, 16) + "</rhythm>");
+    auto request = rhythmOnly();
+    request.bars = 1;
+    const auto perVoice = run (request);
+    ASSERT_EQ (perVoice.clips.size(), 1u) << perVoice.messages.joinIntoString ("|");
+    EXPECT_EQ (perVoice.clips[0].id, "rhythm:1");
+    EXPECT_EQ (perVoice.clips[0].channel, 5);
+    ASSERT_EQ (perVoice.clips[0].notes.size(), 2u);
+
+    request.combineRhythm = true;
+    const auto combined = run (request);
+    ASSERT_EQ (combined.clips.size(), 1u);
+    EXPECT_EQ (combined.clips[0].id, "rhythm");
+    EXPECT_EQ (combined.clips[0].channel, 1); // the missing rhythm channel raised to 1
+    ASSERT_EQ (combined.clips[0].notes.size(), 2u);
+    for (const auto& note : combined.clips[0].notes)
+    {
+        EXPECT_EQ (note.note, 38);
+        EXPECT_EQ (note.channel, 5);
+    }
+}
+
 TEST_F (ClipRenderJobTest, CapsCutWithTheirTexts)
 {
     loadRhythm ("<rhythm steps=\"16\" rhythmChannel=\"10\">" + voiceXml (0, 36, "", { 0 }, 16) + "</rhythm>");
