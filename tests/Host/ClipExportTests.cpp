@@ -227,6 +227,56 @@ TEST_F (ClipExportHostTest, TheRhythmClipHoldsWhatThePlugInPlays)
     sameEvents (clipOffs, playedOffs, samplesPerTick);
 }
 
+TEST_F (ClipExportHostTest, OneVoiceOrEveryPartInOneFile)
+{
+    // A kick labelled "Kick" on steps 0 and 8, a snare voice on steps 4 and 12.
+    const auto rhythm = rhythmXml (16, { { 0, 36, "label=\"Kick\"", { { 0, "trig=\"1\"" }, { 8, "trig=\"1\"" } } },
+                                         { 1, 38, "instrument=\"SD\"", { { 4, "trig=\"1\"" }, { 12, "trig=\"1\"" } } } });
+    ASSERT_NO_FATAL_FAILURE (startWith (rhythm, writtenLanes()));
+    ASSERT_NO_FATAL_FAILURE (saveStateFile());
+    host.teardown();
+
+    // Each voice alone: its own name and only its own hits, on sixteenth steps of 240 ticks.
+    std::map<int, std::set<long>> perVoice; // key -> note-on ticks
+    const std::tuple<const char*, const char*, int, std::set<int>> voices[] = { { "0", "Kick", 36, { 0, 8 } },
+                                                                                { "1", "SD", 38, { 4, 12 } } };
+    for (const auto& [voice, name, key, steps] : voices)
+    {
+        SCOPED_TRACE (name);
+        const auto lines = exportClip ({ "rhythm", "--voice", voice });
+        ASSERT_GE (lines.size(), 5u) << joined (lines);
+        EXPECT_EQ (lines[1], std::string ("track 0 ") + name);
+        for (const auto& line : lines)
+            if (const auto note = noteFromMido (line); note && note->isOn())
+            {
+                const long tick = note->sample / samplesPerTick;
+                EXPECT_EQ (note->key, key) << line;
+                EXPECT_EQ (note->status, 0x99) << line;
+                EXPECT_EQ (steps.count ((int) (tick % 3840 / 240)), 1u) << line;
+                EXPECT_EQ (tick % 240, 0) << line;
+                perVoice[key].insert (tick);
+            }
+        EXPECT_GE (perVoice[key].size(), 2u);
+    }
+
+    // A voice without hits writes nothing and says why.
+    const auto silent = miditest::runProgram (
+        { OSTREL_HEADLESS_PATH, "export-clip", "rhythm", "--voice", "7", "--in", stateFile, "--clip", (folder / "none.mid").string() });
+    EXPECT_EQ (silent.exitCode, 1);
+    EXPECT_NE (silent.output.find ("Rhythm voice 7 has no hit."), std::string::npos) << silent.output;
+    EXPECT_FALSE (std::filesystem::exists (folder / "none.mid"));
+
+    // "all": one file holding every part's clip; the drum hits are those of the voices alone.
+    const auto all = exportClip ({ "all" });
+    ASSERT_GE (all.size(), 5u) << joined (all);
+    EXPECT_EQ (all[0], "file 0 960 1");
+    std::map<int, std::set<long>> drums;
+    for (const auto& line : all)
+        if (const auto note = noteFromMido (line); note && note->isOn() && (note->status & 0x0f) == 9)
+            drums[note->key].insert (note->sample / samplesPerTick);
+    EXPECT_EQ (drums, perVoice);
+}
+
 TEST_F (ClipExportHostTest, TheMelodicClipHoldsWhatThePlugInPlays)
 {
     // Lanes that play their steps as written; velocity 80 of "baseAccent" 100, an accent, keys and

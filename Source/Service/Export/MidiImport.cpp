@@ -105,8 +105,10 @@ int stepCount (int used, double clipLength, const GridValues& g)
     return (int) std::min (std::max (steps, (double) g.stepsPerBar), (double) std::max (g.stepLimit, 1));
 }
 
-/** The chord block that plays exactly these notes: the recognised root at or below the lowest
-    note, every other note an interval above it. Root -1 when no chord was recognised. */
+/** The chord block that plays exactly these notes: the recognised root and the other notes as
+    intervals above it, in the inversion that puts the lowest note in the bass (a chord over its
+    third is the chord inverted once, not the chord with its root added below). Root -1 when no
+    chord was recognised or no inversion of it voices these notes. */
 struct FittedBlock
 {
     int root = -1;
@@ -116,18 +118,36 @@ struct FittedBlock
 
 FittedBlock fitChordBlock (const std::vector<int>& pitches, const ostrel::RecognisedChord& recognised)
 {
-    FittedBlock block;
-    if (pitches.empty() || recognised.root < 0)
-        return block;
-    const int lowest = pitches.front();
-    const int root = lowest - ((lowest - recognised.root) % 12 + 12) % 12;
-    if (root < 0)
-        return block;
-    for (const int pitch : pitches)
-        if (pitch != root && ! Utility::addInterval (block.intervals, pitch - root))
-            return {};
-    block.root = root;
-    return block;
+    const int count = (int) pitches.size();
+    if (count < 1 || count > ostrel::maxChordNotes || recognised.root < 0)
+        return {};
+    const int rootClass = ostrel::pitchClassOf (recognised.root);
+
+    // Undo one inversion at a time (the highest note down an octave) until the root is lowest.
+    std::vector<int> rootPosition (pitches);
+    for (int inversion = 0; inversion < count; ++inversion)
+    {
+        if (ostrel::pitchClassOf (rootPosition.front()) == rootClass)
+        {
+            if (rootPosition.front() < 0)
+                return {};
+            FittedBlock block;
+            block.root = rootPosition.front();
+            block.inversion = inversion;
+            bool fits = true;
+            for (size_t i = 1; i < rootPosition.size() && fits; ++i)
+                fits = Utility::addInterval (block.intervals, rootPosition[i] - block.root);
+
+            int voiced[ostrel::maxChordNotes] {};
+            fits = fits && ostrel::buildChordNotes (block.root, block.intervals, inversion, 0, voiced) == count
+                   && std::equal (pitches.begin(), pitches.end(), voiced);
+            return fits ? block : FittedBlock {};
+        }
+        const int lowered = rootPosition.back() - 12;
+        rootPosition.pop_back();
+        rootPosition.insert (std::upper_bound (rootPosition.begin(), rootPosition.end(), lowered), lowered);
+    }
+    return {};
 }
 } // namespace midiImportDetail
 

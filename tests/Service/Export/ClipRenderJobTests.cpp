@@ -5,6 +5,7 @@
 #include "Sequencer/PassLanes.h"
 #include "Sequencer/SnapshotFill.h"
 #include "Service/Export/ClipRenderJob.h"
+#include "Service/State/MelodicEditing.h"
 #include "Service/State/RhythmTree.h"
 
 #include "ClipCompare.h"
@@ -47,6 +48,46 @@ struct ClipRenderJobTest : ::testing::Test
         juce::MemoryBlock loaded;
         juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), loaded);
         processor.setStateInformation (loaded.getData(), (int) loaded.getSize());
+    }
+
+    void setParameter (const juce::String& id, float value)
+    {
+        auto* parameter = engine.apvts.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    /** 16 melodic steps at sixteenth notes on both sides, rests but for the written ones, device A
+        on channel 1 and B on 2, and lanes that play the steps as written. */
+    void loadMelodic (const std::map<int, juce::String>& written)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        auto tree = juce::ValueTree::fromXml (*xml);
+        tree.removeChild (tree.getChildWithName ("melodic"), nullptr);
+        juce::String side;
+        for (int step = 0; step < 16; ++step)
+        {
+            const auto found = written.find (step);
+            side << (found != written.end() ? "<step " + found->second + "/>" : juce::String ("<step mute=\"1\"/>"));
+        }
+        tree.appendChild (juce::ValueTree::fromXml ("<melodic><pattern rootKey=\"0\">" + side + "</pattern><antiPattern rootKey=\"0\">"
+                                                    + side + "</antiPattern></melodic>"),
+                          nullptr);
+        tree.setProperty ("channelA", 1, nullptr);
+        tree.setProperty ("channelB", 2, nullptr);
+        juce::MemoryBlock loaded;
+        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), loaded);
+        processor.setStateInformation (loaded.getData(), (int) loaded.getSize());
+        setParameter ("SPEED", 4.0f);
+        for (const char* lane : { "MUTE", "DEVICE", "ACCENT", "SLIDE", "RATCHET", "LENGTH", "OCTAVE", "PATTERN", "KEY",
+                                  "VELOCITY", "ENTROPY" })
+        {
+            setParameter (juce::String (lane) + ":THRESHOLD", 0.0f);
+            setParameter (juce::String (lane) + ":PULSES", 0.0f);
+        }
     }
 
     static juce::String voiceXml (int index, int note, const juce::String& extra, std::initializer_list<int> hits, int steps)
@@ -114,6 +155,32 @@ TEST_F (ClipRenderJobTest, NaturalLengthsPerVoiceAndCombined)
     EXPECT_EQ (combined.clips[0].id, "rhythm");
     EXPECT_EQ (combined.clips[0].name, "Rhythm");
     EXPECT_EQ (combined.clips[0].steps, std::lcm (loop0, loop1));
+}
+
+TEST_F (ClipRenderJobTest, AVoiceWithoutAnyChannelGetsNoClip)
+{
+    // No rhythm channel: voice 0 has no channel of its own and stays silent; voice 1 sends on 5.
+    loadRhythm ("<rhythm steps=\"16\" rhythmChannel=\"0\">" + voiceXml (0, 36, "", { 0, 8 }, 16)
+                + voiceXml (1, 38, "voiceChannel=\"5\"", { 4, 12 }, 16) + "</rhythm>");
+    auto request = rhythmOnly();
+    request.bars = 1;
+    const auto perVoice = run (request);
+    ASSERT_EQ (perVoice.clips.size(), 1u) << perVoice.messages.joinIntoString ("|");
+    EXPECT_EQ (perVoice.clips[0].id, "rhythm:1");
+    EXPECT_EQ (perVoice.clips[0].channel, 5);
+    ASSERT_EQ (perVoice.clips[0].notes.size(), 2u);
+
+    request.combineRhythm = true;
+    const auto combined = run (request);
+    ASSERT_EQ (combined.clips.size(), 1u);
+    EXPECT_EQ (combined.clips[0].id, "rhythm");
+    EXPECT_EQ (combined.clips[0].channel, 1); // the missing rhythm channel raised to 1
+    ASSERT_EQ (combined.clips[0].notes.size(), 2u);
+    for (const auto& note : combined.clips[0].notes)
+    {
+        EXPECT_EQ (note.note, 38);
+        EXPECT_EQ (note.channel, 5);
+    }
 }
 
 TEST_F (ClipRenderJobTest, CapsCutWithTheirTexts)
@@ -261,42 +328,6 @@ TEST_F (ClipRenderJobTest, MelodicClipsPerDeviceAndCombined)
 {
     // 16 melodic steps at sixteenth notes: steps 0 and 4 on device A, step 8 on device B; lanes
     // that play their steps as written. Two bars asked: 32 steps, two loops.
-    auto setParameter = [this] (const juce::String& id, float value)
-    {
-        auto* parameter = engine.apvts.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    };
-    auto loadMelodic = [&] (const std::map<int, juce::String>& open)
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-        ASSERT_NE (xml, nullptr);
-        auto tree = juce::ValueTree::fromXml (*xml);
-        tree.removeChild (tree.getChildWithName ("melodic"), nullptr);
-        juce::String side;
-        for (int step = 0; step < 16; ++step)
-        {
-            const auto found = open.find (step);
-            side << (found != open.end() ? "<step " + found->second + "/>" : juce::String ("<step mute=\"1\"/>"));
-        }
-        tree.appendChild (juce::ValueTree::fromXml ("<melodic><pattern rootKey=\"0\">" + side + "</pattern><antiPattern rootKey=\"0\">"
-                                                    + side + "</antiPattern></melodic>"),
-                          nullptr);
-        tree.setProperty ("channelA", 1, nullptr);
-        tree.setProperty ("channelB", 2, nullptr);
-        juce::MemoryBlock loaded;
-        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), loaded);
-        processor.setStateInformation (loaded.getData(), (int) loaded.getSize());
-        setParameter ("SPEED", 4.0f);
-        for (const char* lane : { "MUTE", "DEVICE", "ACCENT", "SLIDE", "RATCHET", "LENGTH", "OCTAVE", "PATTERN", "KEY",
-                                  "VELOCITY", "ENTROPY" })
-        {
-            setParameter (juce::String (lane) + ":THRESHOLD", 0.0f);
-            setParameter (juce::String (lane) + ":PULSES", 0.0f);
-        }
-    };
     ASSERT_NO_FATAL_FAILURE (loadMelodic ({ { 0, "key=\"0\" octave=\"1\"" }, { 4, "key=\"4\" octave=\"1\"" },
                                             { 8, "key=\"7\" octave=\"1\" device=\"1\"" } }));
 
@@ -389,6 +420,110 @@ TEST_F (ClipRenderJobTest, ChordClipTextsCapsAndOrder)
     const auto muted = run (chordOnly);
     EXPECT_TRUE (muted.clips.empty());
     EXPECT_EQ (muted.messages.joinIntoString ("|"), "The chord sequencer is muted.");
+}
+
+TEST_F (ClipRenderJobTest, AJobRendersThePieceAsItWasWhenMade)
+{
+    // The job copies what it reads when it is made: a piece replaced and muted while it renders
+    // in slices changes nothing in its clips.
+    loadRhythm ("<rhythm steps=\"16\" rhythmChannel=\"10\">" + voiceXml (0, 36, "", { 0, 5, 10 }, 16) + "</rhythm>");
+    auto request = rhythmOnly();
+    request.combineRhythm = true;
+    request.bars = 4;
+    const auto before = run (request);
+    ASSERT_EQ (before.clips.size(), 1u);
+    ASSERT_EQ (before.clips[0].notes.size(), 12u); // three hits in each of four bars
+
+    std::unique_ptr<ex::ClipRenderJob> job;
+    ex::makeClipRenderJob (job, engine, request);
+    EXPECT_FALSE (job->render (0.000001));
+    loadRhythm ("<rhythm steps=\"8\" rhythmChannel=\"2\">" + voiceXml (0, 40, "", {}, 8) + "</rhythm>");
+    engine.apvts.getParameter ("RHYTHM:MUTE")->setValueNotifyingHost (1.0f);
+    while (! job->render (0.000001)) {}
+    const auto during = job->takeResult();
+    EXPECT_TRUE (during.messages.isEmpty()) << during.messages.joinIntoString ("|");
+    ASSERT_EQ (during.clips.size(), 1u);
+    clipcompare::expectSameClip (during.clips[0], before.clips[0]);
+}
+
+TEST_F (ClipRenderJobTest, EachPartSaysWhyItGaveNoClip)
+{
+    // One part at a time, muted or without steps: no clip and exactly its own text.
+    struct Case
+    {
+        const char* part;
+        const char* muteParameter;
+        const char* emptyXml; // none: both melodic sides lose every step, as an edit would leave them
+        const char* mutedText;
+        const char* emptyText;
+    };
+    const Case cases[] = {
+        { "melodic", "MELODIC:MUTE", nullptr, "The melodic sequencer is muted.", "The melodic pattern is empty." },
+        { "rhythm", "RHYTHM:MUTE", "<rhythm steps=\"0\" rhythmChannel=\"10\"/>", "The rhythm sequencer is muted.",
+          "The rhythm pattern is empty." },
+        { "chord", "CHORD:MUTE", "<chord><pattern rootKey=\"0\" steps=\"0\"/></chord>", "The chord sequencer is muted.",
+          "The chord pattern is empty." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.part);
+        const juce::String part (c.part);
+        ex::ClipRequest request;
+        request.includeMelodic = part == "melodic";
+        request.includeRhythm = part == "rhythm";
+        request.includeChord = part == "chord";
+
+        if (c.emptyXml != nullptr)
+            ASSERT_NO_FATAL_FAILURE (loadPart (part, c.emptyXml));
+        else
+        {
+            for (const bool sideB : { false, true })
+                ostrel::melodicPatternTree (engine.state, sideB).removeAllChildren (nullptr);
+            engine.connectMelodic();
+        }
+        savedstates::pumpMessages();
+        const auto empty = run (request);
+        EXPECT_TRUE (empty.clips.empty());
+        EXPECT_EQ (empty.messages.joinIntoString ("|"), c.emptyText);
+
+        auto* mute = engine.apvts.getParameter (c.muteParameter);
+        ASSERT_NE (mute, nullptr);
+        mute->setValueNotifyingHost (1.0f);
+        const auto muted = run (request);
+        EXPECT_TRUE (muted.clips.empty());
+        EXPECT_EQ (muted.messages.joinIntoString ("|"), c.mutedText);
+        mute->setValueNotifyingHost (0.0f);
+    }
+}
+
+TEST_F (ClipRenderJobTest, MelodicCapTextAndADeviceBOnlyLine)
+{
+    // Every fourth melodic step sounds, all on device B (channel 2).
+    std::map<int, juce::String> onB;
+    for (const int step : { 0, 4, 8, 12 })
+        onB[step] = "key=\"0\" octave=\"1\" device=\"1\"";
+    ASSERT_NO_FATAL_FAILURE (loadMelodic (onB));
+
+    // Device B alone, not combined: one clip keyed for device B but named plainly.
+    ex::ClipRequest request;
+    request.includeRhythm = request.includeChord = false;
+    request.bars = 1;
+    const auto sideB = run (request);
+    ASSERT_EQ (sideB.clips.size(), 1u) << sideB.messages.joinIntoString ("|");
+    EXPECT_EQ (sideB.clips[0].id, "melodicB");
+    EXPECT_EQ (sideB.clips[0].name, "Melodic");
+    EXPECT_EQ (sideB.clips[0].channel, 2);
+    EXPECT_EQ (sideB.clips[0].notes.size(), 4u);
+
+    // 8 bars of sixteenths are 128 steps; a cap of 40 cuts them with the melodic text.
+    request.bars = 8;
+    request.stepCap = 40;
+    const auto cut = run (request);
+    EXPECT_EQ (cut.messages.joinIntoString ("|"), "Melodic: 8 bars is past the render cap; the clip is 40 steps.");
+    EXPECT_EQ (cut.shortened.joinIntoString ("|"), "Melodic (8 bars asked)");
+    ASSERT_EQ (cut.clips.size(), 1u);
+    EXPECT_EQ (cut.clips[0].steps, 40);
+    EXPECT_DOUBLE_EQ (cut.clips[0].length, 10.0); // 40 steps of a quarter of a quarter note
 }
 
 TEST (ClipBarsText, WholeAndDecimalBars)

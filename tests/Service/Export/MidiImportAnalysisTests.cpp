@@ -233,6 +233,72 @@ TEST (MidiImportAnalyse, MelodicLine)
         EXPECT_EQ (mi::analyseMelodic (clipOf ({ { 0.0, 0.25, 60, 90 } }, length), grid, steps).steps, expected) << length;
 }
 
+TEST (MidiImportAnalyse, DrumLanesCodesAccentsAndRatchets)
+{
+    // Sixteenth steps. Kick (36): two hits on step 0, the second 0.2 step late, and a loud one on
+    // step 4; note 49: steps 2 and 8; note 35, which no instrument has: one hit on step 3.
+    auto clip = clipOf ({ { 0.0, 0.1, 36, 100 }, { 0.05, 0.1, 36, 60 }, { 0.5, 0.1, 49, 90 }, { 0.75, 0.1, 35, 127 },
+                          { 1.0, 0.1, 36, 110 }, { 2.0, 0.1, 49, 100 } },
+                        4.0, 10);
+    mi::RhythmGrid grid;
+    grid.lanes = { { "BD", 110 }, { "CY", 100 } };
+    std::vector<mi::RhythmLane> lanes;
+    const auto stats = mi::analyseRhythm (clip, grid, lanes);
+    EXPECT_EQ (stats.steps, 16);
+    EXPECT_EQ (stats.notes, 6);
+    EXPECT_EQ (stats.offGrid, 0);
+
+    // Most hits first; 49 is the cymbal's note before the crash's; 35 keeps its number and is
+    // accented only at the grid's own 127.
+    struct Expected
+    {
+        const char* name;
+        const char* code;
+        const char* fallback;
+        int note, hits, accents, ratchets;
+        std::vector<int> trigs, accentSteps;
+    };
+    const Expected expected[] = {
+        { "BD", "BD", "", 36, 3, 1, 1, { 0, 4 }, { 4 } },
+        { "CY", "CY", "", 49, 2, 1, 0, { 2, 8 }, { 8 } },
+        { "N35", "", "N35", 35, 1, 1, 0, { 3 }, { 3 } },
+    };
+    ASSERT_EQ (lanes.size(), 3u);
+    ASSERT_EQ (stats.voices.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.name);
+        EXPECT_EQ (lanes[i].name, e.name);
+        EXPECT_EQ (lanes[i].note, e.note);
+        EXPECT_EQ (stats.voices[i].code, e.code);
+        EXPECT_EQ (stats.voices[i].fallbackName, e.fallback);
+        EXPECT_EQ (stats.voices[i].hits, e.hits);
+        EXPECT_EQ (stats.voices[i].accents, e.accents);
+        EXPECT_EQ (stats.voices[i].ratchets, e.ratchets);
+        ASSERT_EQ (lanes[i].steps.size(), 16u);
+        for (int step = 0; step < 16; ++step)
+        {
+            const auto& s = lanes[i].steps[(size_t) step];
+            const bool trig = std::find (e.trigs.begin(), e.trigs.end(), step) != e.trigs.end();
+            EXPECT_EQ (s.trig, trig ? 1 : 0) << step;
+            EXPECT_EQ (s.accent, std::find (e.accentSteps.begin(), e.accentSteps.end(), step) != e.accentSteps.end() ? 1 : 0) << step;
+            EXPECT_EQ (s.ratchet, i == 0 && step == 0 ? 1 : 0) << step;
+            EXPECT_FALSE (s.hasMicro) << step; // the first hit of a step gives its micro: all on the grid
+        }
+    }
+
+    // The same track in a plan: its summary names the coded lanes and counts the other.
+    mi::Plan plan;
+    clip.name = "Kit";
+    plan.tracks.push_back (clip);
+    mi::classifyTracks (plan);
+    ASSERT_EQ (plan.entries.size(), 1u);
+    EXPECT_EQ (plan.entries[0].target, mi::Rhythm);
+    mi::analyseWith (mi::gridFor (1.0, 4, 4, 100), mi::gridFor (0.25, 4, 4, 100), grid, plan);
+    EXPECT_EQ (plan.entries[0].summary, "16 steps, 3 voices: BD CY, 1 note has no lane");
+}
+
 TEST (MidiImportAnalyse, ChordAttacks)
 {
     const auto grid = mi::gridFor (1.0, 4, 4, 100); // sixteenth steps: attacks within 1/16 quarter group
@@ -262,6 +328,43 @@ TEST (MidiImportAnalyse, ChordAttacks)
     EXPECT_EQ (steps[0].octave, 2);
     EXPECT_EQ (steps[0].intervalCount, 7);
     EXPECT_EQ (many.dropped, 1);
+}
+
+TEST (MidiImportAnalyse, InvertedChordsKeepTheirBass)
+{
+    // A block plays its root, the intervals above it and then raises its lowest note an octave
+    // per inversion: an inverted triad is the triad on its root, inverted, with no note added.
+    struct Case
+    {
+        const char* what;
+        std::vector<int> pitches;
+        int key, octave, inversion;
+        std::vector<int> intervals;
+    };
+    const Case cases[] = {
+        { "C", { 60, 64, 67 }, 0, 3, 0, { 4, 7 } },
+        { "D minor", { 62, 65, 69 }, 2, 3, 0, { 3, 7 } },
+        { "G over B", { 59, 62, 67 }, 7, 2, 1, { 4, 7 } },  // G3 (55) raised once
+        { "C over G", { 55, 60, 64 }, 0, 2, 2, { 4, 7 } },  // C3 (48) raised twice
+        { "C with its octave", { 60, 64, 67, 72 }, 0, 3, 0, { 4, 7, 12 } },
+    };
+    const auto grid = mi::gridFor (1.0, 4, 4, 100);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MidiClip clip;
+        clip.length = 4.0;
+        for (const int pitch : c.pitches)
+            clip.notes.push_back ({ 0.0, 1.0, pitch, 90, 0, 1 });
+        std::vector<mi::ChordStep> steps;
+        const auto stats = mi::analyseChords (clip, grid, steps);
+        ASSERT_EQ (steps.size(), 1u);
+        EXPECT_EQ (stats.dropped, 0);
+        EXPECT_EQ (steps[0].key, c.key);
+        EXPECT_EQ (steps[0].octave, c.octave);
+        EXPECT_EQ (steps[0].inversion, c.inversion);
+        EXPECT_EQ (std::vector<int> (steps[0].intervals.begin(), steps[0].intervals.begin() + steps[0].intervalCount), c.intervals);
+    }
 }
 
 TEST (MidiImportAnalyse, CountPhrase)

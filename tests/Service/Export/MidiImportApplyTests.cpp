@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace
 {
@@ -134,6 +135,61 @@ TEST_F (MidiImportApplyTest, BassLandsOnMelodicSideA)
     }
 }
 
+TEST_F (MidiImportApplyTest, ImportedBassAndChordsPlayTheFilesNotes)
+{
+    // Lanes that play the steps as written, so what sounds is what was imported.
+    for (const char* lane : { "MUTE", "DEVICE", "ACCENT", "SLIDE", "RATCHET", "LENGTH", "OCTAVE", "PATTERN", "KEY",
+                              "VELOCITY", "ENTROPY" })
+    {
+        setIndex ((juce::String (lane) + ":THRESHOLD").toRawUTF8(), 0);
+        setIndex ((juce::String (lane) + ":PULSES").toRawUTF8(), 0);
+    }
+    for (const char* lane : { "BRIGHT", "ADD7", "DROP5", "INVERT", "OCTAVE", "RETRIG" })
+    {
+        setIndex ((juce::String ("CHORD:") + lane + ":THRESHOLD").toRawUTF8(), 0);
+        setIndex ((juce::String ("CHORD:") + lane + ":PULSES").toRawUTF8(), 0);
+    }
+    setIndex ("CHORD:LENGTH", 50);
+
+    auto auditioned = [this] (bool melodic)
+    {
+        std::unique_ptr<Service::Export::ClipRenderJob> job;
+        Service::Export::ClipRequest request;
+        request.includeMelodic = melodic;
+        request.includeChord = ! melodic;
+        request.includeRhythm = false;
+        request.combineMelodic = true;
+        request.bars = 2;
+        Service::Export::makeClipRenderJob (job, engine, request);
+        EXPECT_TRUE (job->render (0.0));
+        std::multiset<std::pair<double, int>> notes; // start in quarter notes, note
+        for (const auto& clip : job->result().clips)
+            for (const auto& note : clip.notes)
+                notes.insert ({ note.start, note.note });
+        return notes;
+    };
+
+    // The bass line of the file (sixteenth steps): its notes where it struck them, the 31 below
+    // the melodic register raised an octave to 43.
+    ASSERT_TRUE (mi::apply (engine, planFor ("bass.mid")).ok);
+    const std::multiset<std::pair<double, int>> bass { { 0.0, 36 }, { 0.5, 36 }, { 1.0, 43 }, { 2.0, 41 }, { 2.5, 39 },
+                                                       { 3.0, 43 }, { 4.0, 36 }, { 4.5, 48 }, { 5.0, 43 }, { 6.0, 38 } };
+    EXPECT_EQ (auditioned (true), bass);
+
+    // The pads of the song (3/4, a chord step a quarter note): C, D minor, G over B and C again,
+    // each struck on its beat with the file's own notes.
+    auto song = planFor ("song.mid");
+    ASSERT_EQ (song.entries.size(), 2u);
+    song.entries[1].target = mi::Skip;
+    ASSERT_TRUE (mi::apply (engine, song).ok);
+    const std::multiset<std::pair<double, int>> pads { { 0.0, 60 }, { 0.0, 64 }, { 0.0, 67 }, { 1.0, 62 }, { 1.0, 65 },
+                                                       { 1.0, 69 }, { 2.0, 59 }, { 2.0, 62 }, { 2.0, 67 }, { 3.0, 60 },
+                                                       { 3.0, 64 }, { 3.0, 67 } };
+    auto chords = auditioned (false);
+    chords.erase (chords.lower_bound ({ 4.0, 0 }), chords.end()); // the file's four beats
+    EXPECT_EQ (chords, pads);
+}
+
 TEST_F (MidiImportApplyTest, ChordsAndMelodyOfOneSongWithATakeAndTheRootKey)
 {
     auto plan = planFor ("song.mid", true);
@@ -150,6 +206,70 @@ TEST_F (MidiImportApplyTest, ChordsAndMelodyOfOneSongWithATakeAndTheRootKey)
 
     const std::pair<int, int> keys[] = { { 0, 0 }, { 1, 2 }, { 2, 7 }, { 3, 0 } };
     for (const auto& [step, key] : keys)
+        EXPECT_EQ ((int) ostrel::chordPatternStep (engine.state, step)["key"], key) << step;
+}
+
+TEST_F (MidiImportApplyTest, SideBAloneAndChordsPastTheEndOfTheirPattern)
+{
+    // The bass on side A resets both sides to 32 empty steps; the song's lead (3/4, one bar of 12
+    // sixteenths) then goes to side B alone: its first 12 steps are written, the rest of side B
+    // and all of side A stay as they were.
+    ASSERT_TRUE (mi::apply (engine, planFor ("bass.mid")).ok);
+    const auto sideA = ostrel::melodicPatternTree (engine.state, false);
+    const auto sideB = ostrel::melodicPatternTree (engine.state, true);
+    ASSERT_EQ (sideB.getNumChildren(), 32);
+    const auto sideABefore = sideA.toXmlString();
+    juce::StringArray laterB;
+    for (int step = 12; step < 32; ++step)
+        laterB.add (sideB.getChild (step).toXmlString());
+
+    auto lead = planFor ("song.mid");
+    ASSERT_EQ (lead.entries.size(), 2u);
+    lead.entries[0].target = mi::Skip;
+    lead.entries[1].target = mi::MelodicB;
+    const auto landed = mi::apply (engine, lead);
+    ASSERT_TRUE (landed.ok);
+    EXPECT_EQ (landed.lines.joinIntoString ("|"), "Lead -> Melodic B: 12 steps");
+    EXPECT_EQ (sideA.toXmlString(), sideABefore);
+    ASSERT_EQ (sideB.getNumChildren(), 32);
+    for (int step = 12; step < 32; ++step)
+        EXPECT_EQ (sideB.getChild (step).toXmlString(), laterB[step - 12]) << step;
+    // Eighth notes 72, 74, 76, 77, 79, 76 folded into 60..71: keys 0, 2, 4, 5, 7, 4 in octave 3
+    // on the even steps; the odd steps rest.
+    const int keys[] = { 0, 2, 4, 5, 7, 4 };
+    for (int step = 0; step < 12; ++step)
+    {
+        const auto tree = sideB.getChild (step);
+        EXPECT_EQ ((int) tree["mute"], step % 2) << step;
+        if (step % 2 == 0)
+        {
+            EXPECT_EQ ((int) tree["key"], keys[step / 2]) << step;
+            EXPECT_EQ ((int) tree["octave"], 3) << step;
+        }
+    }
+
+    // The pads into the empty chord pattern, a quarter note a step: it ends at step 4, and the
+    // pattern is made 16 steps long.
+    auto pattern = ostrel::getOrCreateChordPattern (engine.state, nullptr);
+    ASSERT_EQ (pattern.getNumChildren(), 0);
+    auto pads = planFor ("song.mid");
+    pads.entries[1].target = mi::Skip;
+    ASSERT_TRUE (mi::apply (engine, pads).ok);
+    pattern = ostrel::getOrCreateChordPattern (engine.state, nullptr);
+    ASSERT_EQ (pattern.getNumChildren(), 16);
+
+    // Again at an eighth of a quarter note a step: the pads strike at steps 0, 8, 16 and 24 of a
+    // 48-step (two 3/4 bar) analysis, but the pattern keeps its 16 steps: the last two chords
+    // both land on step 15, the later one (C) winning.
+    setIndex ("CHORD:SPEED", 8);
+    pads = planFor ("song.mid");
+    pads.entries[1].target = mi::Skip;
+    const auto chords = mi::apply (engine, pads);
+    ASSERT_TRUE (chords.ok);
+    EXPECT_EQ (chords.lines.joinIntoString ("|"), "Pads -> Chord: 4 chords over 48 steps");
+    EXPECT_EQ (pattern.getNumChildren(), 16);
+    const std::pair<int, int> keysAt[] = { { 0, 0 }, { 8, 2 }, { 15, 0 } };
+    for (const auto& [step, key] : keysAt)
         EXPECT_EQ ((int) ostrel::chordPatternStep (engine.state, step)["key"], key) << step;
 }
 

@@ -5,6 +5,7 @@
 #include "Gui/Overlays/InScreenModal.h"
 #include "Gui/Overlays/MidiImportDialog.h"
 #include "OstrelProcessor.h"
+#include "Utility/TransactionLabels.h"
 
 #include "MidoReader.h"
 
@@ -139,6 +140,97 @@ TEST_F (MidiImportDialogTest, CancelWritesNothingAndImportReports)
     EXPECT_EQ (toasts.front().title, "Imported bass.mid");
     EXPECT_EQ (toasts.front().text, "Bass -> Melodic A: 32 steps");
     EXPECT_NE (engine.state.toXmlString(), before);
+}
+
+TEST_F (MidiImportDialogTest, ATakeGoesToTheHistoryAndNothingImportedSaysWhy)
+{
+    juce::Component editor;
+    editor.setSize (1000, 700);
+    engine.takeToasts();
+    auto showAndImport = [&] (mi::Plan plan)
+    {
+        auto* dialog = new Gui::MidiImportDialog (engine, std::move (plan));
+        Gui::InScreenModal::show (editor, dialog, dialog->getWidth(), dialog->getHeight());
+        dialog->importButton.triggerClick();
+        pumpDialogMessages();
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        return engine.takeToasts();
+    };
+
+    // Every track skipped: a warning toast with the apply's reason, no state change, no undo step.
+    auto skipped = planFor ("song.mid");
+    for (auto& entry : skipped.entries)
+        entry.target = mi::Skip;
+    const auto before = engine.state.toXmlString();
+    const auto undoSteps = engine.undoManager.getUndoDescriptions().size();
+    auto toasts = showAndImport (skipped);
+    ASSERT_EQ (toasts.size(), 1u);
+    EXPECT_EQ (toasts.front().kind, 2);
+    EXPECT_EQ (toasts.front().title, "Nothing imported");
+    EXPECT_EQ (toasts.front().text, "Nothing to import: every track is skipped.");
+    EXPECT_EQ (engine.state.toXmlString(), before);
+    EXPECT_EQ (engine.undoManager.getUndoDescriptions().size(), undoSteps);
+
+    // One track with the take kept: two report lines, so the toast points to the history, whose
+    // newest step is the import carrying both lines.
+    ASSERT_GE (engine.firstFreeVariantSlot(), 0);
+    const auto slot = OstrelEngine::patternLabel (engine.firstFreeVariantSlot());
+    auto withTake = planFor ("bass.mid");
+    ASSERT_TRUE (withTake.keepTake);
+    toasts = showAndImport (withTake);
+    ASSERT_EQ (toasts.size(), 1u);
+    EXPECT_EQ (toasts.front().kind, 1);
+    EXPECT_EQ (toasts.front().title, "Imported bass.mid");
+    EXPECT_EQ (toasts.front().text, "2 tracks reported, see History");
+    EXPECT_EQ (engine.undoManager.getUndoDescriptions().size(), undoSteps + 1);
+    const auto label = ostrel::decodeTransactionName (engine.undoManager.getUndoDescription());
+    EXPECT_EQ (label.name, "import-midi");
+    EXPECT_EQ (label.detail, "bass.mid");
+    EXPECT_EQ (label.values, juce::StringArray ("Previous pattern kept in " + slot, "Bass -> Melodic A: 32 steps"));
+}
+
+TEST_F (MidiImportDialogTest, NoFreeSlotTurnsTheTakeOffAndAnOpenModalIgnoresDrops)
+{
+    // Every pattern slot but the playing one holds a stored pattern.
+    auto variants = engine.state.getOrCreateChildWithName ("variants", nullptr);
+    const auto current = variants.getProperty ("current", OstrelEngine::patternLabel (0)).toString();
+    for (int slot = 0; slot < 128; ++slot)
+        if (const auto label = OstrelEngine::patternLabel (slot); label != current)
+        {
+            juce::ValueTree stored ("variant:" + label);
+            stored.appendChild (juce::ValueTree ("melodic"), nullptr);
+            variants.appendChild (stored, nullptr);
+        }
+    ASSERT_EQ (engine.firstFreeVariantSlot(), -1);
+
+    auto plan = planFor ("bass.mid");
+    ASSERT_TRUE (plan.keepTake);
+    juce::Component editor;
+    editor.setSize (1000, 700);
+    auto* dialog = new Gui::MidiImportDialog (engine, std::move (plan));
+    EXPECT_FALSE (dialog->keepTakeToggle.isEnabled());
+    EXPECT_FALSE (dialog->keepTakeToggle.getToggleState());
+    EXPECT_FALSE (dialog->currentPlan().keepTake);
+    Gui::InScreenModal::show (editor, dialog, dialog->getWidth(), dialog->getHeight());
+
+    // While the dialog is open a dropped file, readable or not, is ignored without a word.
+    engine.takeToasts();
+    const auto broken = folder.getChildFile ("broken.mid");
+    ASSERT_TRUE (broken.replaceWithText ("not a midi file"));
+    for (const auto& file : { broken, folder.getChildFile ("drums.mid") })
+    {
+        Gui::MidiImportDialog::launchForFile (editor, engine, file);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+        EXPECT_TRUE (engine.takeToasts().empty());
+    }
+
+    // Cancel leaves the undo history as it was.
+    const auto history = engine.undoManager.getUndoDescriptions();
+    dialog->cancelButton.triggerClick();
+    pumpDialogMessages();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_EQ (engine.undoManager.getUndoDescriptions(), history);
+    EXPECT_TRUE (engine.takeToasts().empty());
 }
 
 TEST_F (MidiImportDialogTest, DamagedFilesEndInOneToastAndTouchNothing)

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <tuple>
+
 namespace
 {
 struct Hit
@@ -58,19 +63,23 @@ TEST (RhythmClipParity, OfflineHitsMatchTheRhythmStage)
     context.snapshot = rig.snapshot.get();
     context.names = &rig.names;
     context.partLaneIds = &rig.partIds;
-    Service::Export::RhythmStepSequences rendered;
-    Service::Export::renderRhythmSteps (context, 16, rendered);
-    std::vector<Hit> offline;
-    for (const auto& voice : rendered.voices)
-        for (const auto& step : voice)
-            for (const auto& entry : step)
-                if (const auto message = entry.message(); message.isNoteOn())
-                    offline.push_back ({ message.getTimeStamp() * rhythmtest::samplesPerStep / 24.0, message.getRawData()[0],
-                                         message.getNoteNumber(), message.getVelocity() });
-
     auto byTime = [] (const Hit& a, const Hit& b) { return std::tie (a.sample, a.key) < std::tie (b.sample, b.key); };
+    auto renderOffline = [&]
+    {
+        Service::Export::RhythmStepSequences rendered;
+        Service::Export::renderRhythmSteps (context, 16, rendered);
+        std::vector<Hit> hits;
+        for (const auto& voice : rendered.voices)
+            for (const auto& step : voice)
+                for (const auto& entry : step)
+                    if (const auto message = entry.message(); message.isNoteOn())
+                        hits.push_back ({ message.getTimeStamp() * rhythmtest::samplesPerStep / 24.0, message.getRawData()[0],
+                                          message.getNoteNumber(), message.getVelocity() });
+        std::sort (hits.begin(), hits.end(), byTime);
+        return hits;
+    };
+    const auto offline = renderOffline();
     std::sort (played.begin(), played.end(), byTime);
-    std::sort (offline.begin(), offline.end(), byTime);
     ASSERT_EQ (offline.size(), played.size());
     ASSERT_EQ (played.size(), 4u + 2u + 5u + 4u);
     bool humanized = false;
@@ -84,5 +93,22 @@ TEST (RhythmClipParity, OfflineHitsMatchTheRhythmStage)
         humanized = humanized || std::fmod (played[i].sample, 6000.0) != 0.0;
     }
     EXPECT_TRUE (humanized);
+
+    // The match above covers humanize only if humanize moved something: without it, some first
+    // hits of the humanized steps (voice 1's snare, voice 2's hat) change, and nothing else does.
+    snap.humanizeAmount = 0;
+    const auto plain = renderOffline();
+    ASSERT_EQ (plain.size(), offline.size());
+    std::multiset<std::tuple<int, int, double>> moved, unmoved;
+    for (const auto& hit : offline)
+        moved.insert ({ hit.key, hit.velocity, hit.sample });
+    for (const auto& hit : plain)
+        unmoved.insert ({ hit.key, hit.velocity, hit.sample });
+    std::vector<std::tuple<int, int, double>> changed;
+    std::set_difference (moved.begin(), moved.end(), unmoved.begin(), unmoved.end(), std::back_inserter (changed));
+    EXPECT_GE (changed.size(), 1u);
+    EXPECT_LE (changed.size(), 4u);
+    for (const auto& [key, velocity, sample] : changed)
+        EXPECT_TRUE (key == 38 || key == 42) << key << " at " << sample;
 }
 } // namespace
