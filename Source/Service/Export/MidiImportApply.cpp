@@ -156,6 +156,9 @@ void landRhythm (OstrelEngine& engine, const Plan& plan, const TrackPlan& entry,
         if (rhythmLength (engine) < needed)
         {
             RhythmTree::setNumSteps (engine.rhythmTree(), std::clamp (needed, 1, 128), {}, &engine.undoManager);
+            // The lanes take the new length inside the import's step: the rebind would fit them
+            // without undo, and an undo would leave them at the import's length.
+            engine.rhythmBindings->fitLanesToPattern (engine.state, &engine.undoManager);
             engine.connectRhythm();
             engine.reflectPatternSetup();
             engine.viewRefreshRequested.store (true);

@@ -222,9 +222,9 @@ void normaliseLane (juce::ValueTree voiceTree, const juce::String& laneName, int
     setIfMissing (lane, ids::baseline, 0, undo);
 
     const auto iterations = clampedIntProperty (lane, ids::iterations, 4, 1, maxLaneIterations);
-    // A lane made here carries its first steps with it through undo and redo, as the values
-    // drawn below are written without undo: only an existing lane's fit is recorded, so that
-    // undo gives back the steps it cut.
+    // A lane made here takes its steps with it through undo and redo: its fit needs no record of
+    // its own, and fits without undo later in the same step stay with it too. An existing
+    // lane's fit is recorded, so that undo gives back the steps it cut.
     fitDeviationSteps (lane, wantedSteps >= 0 ? wantedSteps : std::min (iterations * n, maxLaneSteps),
                        laneIsNew ? nullptr : undo);
 
@@ -1016,99 +1016,143 @@ namespace
     made the first time. Every change runs with the lane out of its parent (one removal and one
     re-insertion for the ancestors), and none is recorded one by one. The cut steps are held only
     while they are out of the lane: a fit undone holds none of them, so dropping it from the redo
-    list later visits none of its thousands of nodes. */
+    list later visits none of its thousands of nodes.
+
+    A rebind fits lanes without undo (after a change that left the fitting to it), so at an undo
+    or a redo the lane may hold more or fewer steps than this fit left, later in the same step as
+    the fit or between its undo and its redo. Each step keeps its place all the same: both ways
+    the lane is first brought to the steps this fit leaves alone, dropping those past them (a fit
+    without undo draws them again from the seed) and drawing those a fit without undo cut below
+    them; this fit's own steps then follow. Undo leaves the lane as long as before the fit, redo
+    as long as after it. */
 class LaneStepFit final : public juce::UndoableAction
 {
 public:
     LaneStepFit (juce::ValueTree laneToFit, int count, int wanted, juce::WeakReference<LaneFitWatcher> watcherToTell)
-        : lane (std::move (laneToFit)), firstChanged (std::min (count, wanted)), watcher (std::move (watcherToTell))
+        : lane (std::move (laneToFit)), stepsBefore (count), stepsAfter (wanted), knownSteps (count),
+          knownChildren (lane.getNumChildren()), knownLast (lastChild (lane)), watcher (std::move (watcherToTell)),
+          added (drawnSteps (lane, count, wanted))
     {
-        if (count > wanted)
-        {
-            // Found at each perform, once the lane is out of its parent: the walk that takes it
-            // out has just visited every step, so they are found warm, not in a pass of their own.
-            cutCount = count - wanted;
-            return;
-        }
-
-        LaneValues values;
-        drawLaneValues (int64Property (lane, ids::seed, 0), values);
-        added.reserve (static_cast<size_t> (wanted - count));
-
-        for (int k = count; k < wanted; ++k)
-        {
-            juce::ValueTree step (ids::step);
-            step.setProperty (ids::value, values[static_cast<size_t> (k)], nullptr);
-            added.push_back (step);
-        }
     }
 
     bool perform() override
     {
-        change ([this] (juce::ValueTree& detached)
+        change (stepsAfter, [this] (juce::ValueTree& detached)
         {
             cut.clear();
-            int surplus = cutCount;
-
-            for (int i = detached.getNumChildren(); --i >= 0 && surplus > 0;)
-            {
-                if (auto step = detached.getChild (i); step.hasType (ids::step))
-                {
-                    cut.push_back ({ i, std::move (step) });
-                    --surplus;
-                }
-            }
-
-            // Cut from the end backwards, so each held index is the child's own at its removal.
-            for (const auto& [index, step] : cut)
-                detached.removeChild (index, nullptr);
+            const int first = keepUntouchedSteps (detached, &cut);
 
             for (const auto& step : added)
                 detached.appendChild (step, nullptr);
+
+            return first;
         });
         return true;
     }
 
     bool undo() override
     {
-        change ([this] (juce::ValueTree& detached)
+        change (stepsBefore, [this] (juce::ValueTree& detached)
         {
-            for (size_t i = added.size(); i-- > 0;)
-            {
-                // The added steps are the lane's last children, unless the lane changed since.
-                const int last = detached.getNumChildren() - 1;
-                if (detached.getChild (last) == added[i])
-                    detached.removeChild (last, nullptr);
-                else
-                    detached.removeChild (added[i], nullptr);
-            }
+            const int first = keepUntouchedSteps (detached, nullptr);
 
             for (auto it = cut.rbegin(); it != cut.rend(); ++it)
                 detached.addChild (it->second, it->first, nullptr);
 
+            // A fit without undo before the redo may have left fewer steps to cut than the first time.
+            for (const auto& step : drawnSteps (detached, untouchedSteps() + static_cast<int> (cut.size()), stepsBefore))
+                detached.appendChild (step, nullptr);
             cut.clear();
+            return first;
         });
         return true;
     }
 
-    int getSizeInUnits() override { return 10 + cutCount + static_cast<int> (added.size()); }
+    int getSizeInUnits() override { return 10 + std::max (stepsBefore - stepsAfter, 0) + static_cast<int> (added.size()); }
 
 private:
+    int untouchedSteps() const { return std::min (stepsBefore, stepsAfter); }
+
+    /** Brings the detached lane to the steps this fit leaves alone: surplus steps go from the end,
+        those that were there before the fit held in `held` (with their index at removal, the last
+        first); missing ones are drawn from the seed. Returns the first step that changed. */
+    int keepUntouchedSteps (juce::ValueTree& detached, std::vector<std::pair<int, juce::ValueTree>>* held)
+    {
+        // Only a change of the lane's children since this fit last left it can change its step
+        // count: the count is known then, and thousands of steps need no counting.
+        int steps = detached.getNumChildren() == knownChildren && lastChild (detached) == knownLast ? knownSteps
+                                                                                                     : countSteps (detached);
+        const int keep = untouchedSteps();
+        const int first = std::min (steps, keep);
+
+        for (int i = detached.getNumChildren(); --i >= 0 && steps > keep;)
+        {
+            if (! detached.getChild (i).hasType (ids::step))
+                continue;
+
+            if (--steps < stepsBefore && held != nullptr)
+                held->push_back ({ i, detached.getChild (i) });
+
+            detached.removeChild (i, nullptr);
+        }
+
+        for (const auto& step : drawnSteps (detached, steps, keep))
+            detached.appendChild (step, nullptr);
+
+        return first;
+    }
+
+    /** New steps for the lane's places `from` .. `to` - 1, with the values its seed draws there (a
+        lane longer than the draws repeats the last). */
+    static std::vector<juce::ValueTree> drawnSteps (const juce::ValueTree& laneTree, int from, int to)
+    {
+        std::vector<juce::ValueTree> steps;
+
+        if (from >= to)
+            return steps;
+
+        LaneValues values;
+        drawLaneValues (int64Property (laneTree, ids::seed, 0), values);
+        steps.reserve (static_cast<size_t> (to - from));
+
+        for (int k = from; k < to; ++k)
+        {
+            juce::ValueTree step (ids::step);
+            step.setProperty (ids::value, values[static_cast<size_t> (std::min (k, maxLaneSteps - 1))], nullptr);
+            steps.push_back (std::move (step));
+        }
+
+        return steps;
+    }
+
+    static juce::ValueTree lastChild (const juce::ValueTree& tree) { return tree.getChild (tree.getNumChildren() - 1); }
+
+    /** Runs the edit, which leaves the lane `stepsLeft` steps, with the lane out of its parent. */
     template <typename Edit>
-    void change (Edit&& edit)
+    void change (int stepsLeft, Edit&& edit)
     {
         if (auto* w = watcher.get())
             w->laneFitStarts (lane);
 
-        ostrel::editDetached (lane, nullptr, std::forward<Edit> (edit));
+        int firstChanged = 0;
+        ostrel::editDetached (lane, nullptr, [&] (juce::ValueTree& detached)
+        {
+            firstChanged = edit (detached);
+            knownSteps = stepsLeft;
+            knownChildren = detached.getNumChildren();
+            knownLast = lastChild (detached);
+        });
 
         if (auto* w = watcher.get())
             w->laneFitEnds (lane, firstChanged);
     }
 
     juce::ValueTree lane;
-    int cutCount = 0;     // steps cut from the end
-    int firstChanged = 0; // the first step that comes or goes
+    int stepsBefore = 0, stepsAfter = 0;
+    // What the lane held when this fit last left it: its step count, and its number of children
+    // and last child, which any step coming or going since would have changed.
+    int knownSteps = 0, knownChildren = -1;
+    juce::ValueTree knownLast;
     juce::WeakReference<LaneFitWatcher> watcher;
     std::vector<std::pair<int, juce::ValueTree>> cut; // (index at removal, step), last first; only while cut
     std::vector<juce::ValueTree> added;

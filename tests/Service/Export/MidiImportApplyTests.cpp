@@ -108,6 +108,31 @@ TEST_F (MidiImportApplyTest, DrumsLandOnTheirVoicesAndPlayTheFilesHits)
     EXPECT_EQ (stateXml(), before);
 }
 
+TEST_F (MidiImportApplyTest, DrumsThatLengthenTheRhythmFitItsLanesInsideTheImportsStep)
+{
+    // The 16 steps of the file lengthen a rhythm of 8: each lane takes its 4 passes of the new
+    // length inside the import's undo step, so undo and redo alone, with no rebind after them,
+    // give the lanes back as they were and as the import left them.
+    engine.generatorSteps = 8;
+    engine.ensureRhythmVoices();
+    engine.undoManager.clearUndoHistory();
+    const auto lane = RhythmTree::deviationLane (engine.rhythmTree(), 3, "accent");
+    ASSERT_EQ (lane.getNumChildren(), 4 * 8);
+    const auto before = stateXml();
+
+    ASSERT_TRUE (mi::apply (engine, planFor ("drums.mid")).ok);
+    EXPECT_EQ (RhythmTree::numSteps (engine.rhythmTree()), 16);
+    EXPECT_EQ (lane.getNumChildren(), 4 * 16);
+    const auto after = stateXml();
+
+    ASSERT_TRUE (engine.undoManager.undo());
+    EXPECT_EQ (lane.getNumChildren(), 4 * 8);
+    EXPECT_TRUE (stateXml() == before); // the text is long: no dump
+    ASSERT_TRUE (engine.undoManager.redo());
+    EXPECT_EQ (lane.getNumChildren(), 4 * 16);
+    EXPECT_TRUE (stateXml() == after);
+}
+
 TEST_F (MidiImportApplyTest, BassLandsOnMelodicSideA)
 {
     const auto result = mi::apply (engine, planFor ("bass.mid"));

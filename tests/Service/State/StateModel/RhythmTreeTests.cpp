@@ -1048,3 +1048,71 @@ TEST (RhythmTreeLanes, FittingWithUndoIsOneActionThatGivesBackTheCutSteps)
     RhythmTree::fitDeviationSteps (lane, 9, &undo);
     EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 0);
 }
+
+TEST (RhythmTreeLanes, FitsWithoutUndoAroundARecordedFitLeaveEveryStepInItsPlace)
+{
+    // A rebind fits a lane without undo (the host changed its passes): after the recorded fit,
+    // or between its undo and its redo. Undo still leaves the lane as long as it was before the
+    // recorded fit and redo as long as after it, and step k holds either the value it had
+    // before ('o': 200 + k) or the seed's k-th draw ('d'), never a step from another place.
+    struct Case
+    {
+        int recorded;     // the recorded fit, from 6 steps
+        int afterPerform; // a fit without undo after it, or -1
+        int afterUndo;    // a fit without undo between undo and redo, or -1
+        const char* undone;
+        const char* redone;
+        const char* undoneAgain;
+    };
+    const Case cases[] {
+        { 10, 14, -1, "oooooo", "oooooodddd", "oooooo" },
+        { 10, 3, -1, "oooddd", "oooddddddd", "oooddd" },
+        { 10, -1, 12, "oooooo", "oooooodddd", "oooooo" },
+        { 10, -1, 2, "oooooo", "oodddddddd", "oodddd" },
+        { 3, 8, -1, "oooooo", "ooo", "oooooo" },
+        { 3, 1, -1, "oddooo", "odd", "oddooo" },
+        { 3, -1, 9, "oooooo", "ooo", "oooooo" },
+        // Redo cuts only the steps the lane still holds; the rest of the undone fit's length
+        // is drawn again.
+        { 3, -1, 4, "oooooo", "ooo", "oooodd" },
+    };
+
+    constexpr int seed = 5;
+    RhythmTree::LaneValues draws;
+    RhythmTree::drawLaneValues (seed, draws);
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.recorded) + " " + juce::String (c.afterPerform) + " " + juce::String (c.afterUndo);
+        juce::ValueTree voice ("voice"), lane ("deviation:accent");
+        lane.setProperty ("seed", seed, nullptr);
+        for (int k = 0; k < 6; ++k)
+            lane.appendChild (makeStep ({ { "value", 200 + k } }), nullptr);
+        voice.appendChild (lane, nullptr);
+
+        const auto expectLane = [&] (const juce::String& expected, const char* when)
+        {
+            ASSERT_EQ (lane.getNumChildren(), expected.length()) << name << ", " << when;
+            for (int k = 0; k < expected.length(); ++k)
+                EXPECT_EQ ((int) lane.getChild (k)["value"], expected[k] == 'o' ? 200 + k : draws[(size_t) k])
+                    << name << ", " << when << ", step " << k;
+        };
+
+        juce::UndoManager undo;
+        undo.beginNewTransaction();
+        RhythmTree::fitDeviationSteps (lane, c.recorded, &undo);
+        if (c.afterPerform >= 0)
+            RhythmTree::fitDeviationSteps (lane, c.afterPerform);
+
+        ASSERT_TRUE (undo.undo());
+        expectLane (c.undone, "undone");
+        if (c.afterUndo >= 0)
+            RhythmTree::fitDeviationSteps (lane, c.afterUndo);
+
+        ASSERT_TRUE (undo.redo());
+        expectLane (c.redone, "redone");
+        ASSERT_TRUE (undo.undo());
+        expectLane (c.undoneAgain, "undone again");
+        EXPECT_EQ (voice.indexOf (lane), 0) << name;
+    }
+}
