@@ -68,11 +68,8 @@ void copyUnits (std::vector<CopyUnit>& units, int helpers)
 }
 } // namespace treecopy
 
-std::vector<juce::ValueTree> copyTrees (const std::vector<juce::ValueTree>& sources, int spreadFromNodes)
+void copyTreesInto (const std::vector<juce::ValueTree>& sources, const PlaceCopy& place, int spreadFromNodes)
 {
-    std::vector<juce::ValueTree> copies;
-    copies.reserve (sources.size());
-
     // Which sources are split at their children, and how much there is to copy.
     std::vector<bool> split (sources.size(), false);
     std::vector<treecopy::CopyUnit> units;
@@ -97,31 +94,37 @@ std::vector<juce::ValueTree> copyTrees (const std::vector<juce::ValueTree>& sour
     const int helpers = total >= spreadFromNodes ? juce::jlimit (0, 3, usableCores() - 1) : 0;
     if (helpers == 0 && spreadFromNodes > 0)
     {
-        for (const auto& source : sources)
-            copies.push_back (source.createCopy());
-        return copies;
+        for (size_t i = 0; i < sources.size(); ++i)
+            place (i, sources[i].createCopy());
+        return;
     }
 
     treecopy::copyUnits (units, juce::jmax (1, helpers));
 
-    // Each split source is a shell of its own type and properties, with its children's copies
-    // added in their order.
+    // Each split source is a shell of its own type and properties, placed first and then given
+    // its children's copies in their order.
     size_t unit = 0;
     for (size_t i = 0; i < sources.size(); ++i)
     {
         if (! split[i])
         {
-            copies.push_back (sources[i].createCopy());
+            place (i, sources[i].createCopy());
             continue;
         }
 
         juce::ValueTree copy (sources[i].getType());
         copy.copyPropertiesFrom (sources[i], nullptr);
+        place (i, copy);
         for (int c = 0; c < sources[i].getNumChildren(); ++c)
             copy.appendChild (std::move (units[unit++].copy), nullptr);
-        copies.push_back (std::move (copy));
     }
+}
 
+std::vector<juce::ValueTree> copyTrees (const std::vector<juce::ValueTree>& sources, int spreadFromNodes)
+{
+    std::vector<juce::ValueTree> copies;
+    copies.reserve (sources.size());
+    copyTreesInto (sources, [&copies] (size_t, juce::ValueTree copy) { copies.push_back (std::move (copy)); }, spreadFromNodes);
     return copies;
 }
 } // namespace Utility

@@ -11,6 +11,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <vector>
 
 namespace Utility
@@ -24,4 +25,14 @@ inline constexpr int spreadCopyFromNodes = 16384;
     several threads copy side by side; `spreadFromNodes` 0 always spreads (tests use it). */
 std::vector<juce::ValueTree> copyTrees (const std::vector<juce::ValueTree>& sources,
                                         int spreadFromNodes = spreadCopyFromNodes);
+
+/** Takes each copy that copyTrees makes, with the index of its source, in order. */
+using PlaceCopy = std::function<void (size_t, juce::ValueTree)>;
+
+/** The copies of copyTrees, each handed to `place` as soon as it is made. A split source's copy
+    is handed over before its children's copies are appended to it: JUCE walks every node below a
+    child that joins a parent, so a copy filled first and placed afterwards has its nodes walked
+    twice, which on a restored dense state was a tenth of putting the copy in place. */
+void copyTreesInto (const std::vector<juce::ValueTree>& sources, const PlaceCopy& place,
+                    int spreadFromNodes = spreadCopyFromNodes);
 } // namespace Utility

@@ -268,10 +268,11 @@ public:
         return root;
     }
 
-    /** The whole document into `root`; with a queue, the children of the root's children are left
-        to the threads that read the queue (their nodes already in place, empty). The caller keeps
-        `root` until those threads are done, also when this throws: they walk up to it. */
-    void document (juce::ValueTree& root, SpreadQueue* spread)
+    /** The whole document into `root`; with a queue, the content of each element `levels` below
+        the root, and of each element whose children are left out, is left to the threads that
+        read the queue (their nodes already in place, empty). The caller keeps `root` until those
+        threads are done, also when this throws: they walk up to it. */
+    void document (juce::ValueTree& root, SpreadQueue* spread, int levels = 1)
     {
         skipSpace();
 
@@ -289,7 +290,7 @@ public:
         const auto tag = startTag();
         root = tag.node;
         if (! tag.closes)
-            content (root, tag.type, 1, spread, 1);
+            content (root, tag.type, 1, spread, levels);
         skipSpace();
         if (p != end)
             throw LeaveToJuce {};
@@ -722,7 +723,7 @@ private:
             if (queue != nullptr && (leftEmpty || levels == 0))
             {
                 const auto* from = p;
-                p = elementEnd (from);
+                p = closingTagEnd (from, child.type);
                 queue->push ({ child.node, child.type, from, p, depth + 1, leftEmpty });
             }
             else if (leftEmpty)
@@ -736,6 +737,29 @@ private:
         }
 
         readClosingTag (type);
+    }
+
+    /** Just past the first closing tag of the type after `from`, where an element that holds no
+        other of its type ends, found as quickly as the bytes can be searched (a slot left out is
+        half a state's text); past the one elementEnd finds when there is none. The thread that
+        reads the stretch checks it: a text this misjudges fails there and is read again in one
+        piece. */
+    const char* closingTagEnd (const char* from, std::string_view type) const
+    {
+        constexpr size_t maxSearchedType = 256;
+        if (type.size() <= maxSearchedType)
+        {
+            char closing[maxSearchedType + 3];
+            closing[0] = '<';
+            closing[1] = '/';
+            std::memcpy (closing + 2, type.data(), type.size());
+            closing[type.size() + 2] = '>';
+            const auto length = type.size() + 3;
+
+            if (const auto* found = static_cast<const char*> (memmem (from, (size_t) (end - from), closing, length)))
+                return found + length;
+        }
+        return elementEnd (from);
     }
 
     /** Just past the closing tag of the element whose content starts at `from`, found by counting
@@ -820,20 +844,38 @@ void removeFilteredChildren (juce::ValueTree& tree, ChildrenFilter leaveEmpty)
     }
 }
 
-/** The fewest cores on which a text is spread: on two, the helper's half came out slower than
-    one thread reading it all. */
+/** The fewest cores on which a text's nodes are built by several threads: on two, the helper's
+    half came out slower than one thread reading it all. */
 constexpr int minSpreadCores = 4;
 
-/** How many threads besides the calling one read a spread text: one for a small text read that
-    way on request (the cut and its checks are the same), up to three for a large one. */
-int spreadHelpers (size_t bytes, size_t spreadFromBytes)
+/** The `levels` of a read that hands only the elements whose children are left out to a helper. */
+constexpr int leftOutOnly = maxXmlTreeDepth + 1;
+
+/** How a text is read by several threads: how many besides the calling one (none: in one piece),
+    and how deep below the root the content they take lies. */
+struct SpreadPlan
+{
+    int helpers = 0;
+    int levels = 1;
+};
+
+/** One helper for a small text read that way on request (the cut and its checks are the same), up
+    to three for a large one. On two or three cores, only the checking of children left out (a
+    restored state's stored slot, half its text) goes to one helper: that builds no node, so the
+    helper neither takes fresh pages nor counts uses of the names that the calling thread counts,
+    which made building on two cores slower than one thread. */
+SpreadPlan spreadPlan (size_t bytes, size_t spreadFromBytes, bool leavesChildrenOut)
 {
     if (spreadFromBytes == 0)
-        return 1;
+        return { 1, 1 };
     if (bytes < spreadFromBytes)
-        return 0;
+        return {};
     const auto cores = usableCores();
-    return cores < minSpreadCores ? 0 : juce::jlimit (1, 3, cores - 1);
+    if (cores >= minSpreadCores)
+        return { juce::jlimit (1, 3, cores - 1), 1 };
+    if (cores >= 2 && leavesChildrenOut)
+        return { 1, leftOutOnly };
+    return {};
 }
 
 /** The document read by several threads: the calling thread reads the root and its children and
@@ -842,7 +884,7 @@ int spreadHelpers (size_t bytes, size_t spreadFromBytes)
     listeners, and each node is written by one thread only. An invalid tree when any part fails:
     the caller then reads the text in one piece, which refuses it or hands it to JUCE's parser as
     before. */
-juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveEmpty, int helpers)
+juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveEmpty, SpreadPlan plan)
 {
     juce::ValueTree root;
     SpreadQueue queue;
@@ -872,11 +914,11 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
     std::vector<std::thread> threads;
     try
     {
-        for (int i = 0; i < helpers; ++i)
+        for (int i = 0; i < plan.helpers; ++i)
             threads.emplace_back (readUnits);
 
         DirectReader reader (text, size, leaveEmpty);
-        reader.document (root, &queue);
+        reader.document (root, &queue, plan.levels);
     }
     catch (...)
     {
@@ -896,8 +938,8 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
 template <typename TextSource>
 juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEmpty, size_t spreadFromBytes, TextSource&& asText)
 {
-    if (const auto helpers = spreadHelpers (size, spreadFromBytes); helpers > 0)
-        if (auto tree = readSpread (bytes, size, leaveEmpty, helpers); tree.isValid())
+    if (const auto plan = spreadPlan (size, spreadFromBytes, leaveEmpty != nullptr); plan.helpers > 0)
+        if (auto tree = readSpread (bytes, size, leaveEmpty, plan); tree.isValid())
             return tree;
 
     try

@@ -31,7 +31,9 @@ using ChildrenFilter = bool (*) (const juce::ValueTree& parent, const juce::Iden
     more: the root's grandchildren are built side by side and the tree is the same, node for node,
     as one thread builds. On two cores the spread read was slower than one thread's (the helper's
     heap takes fresh pages at every read, and every thread's nodes count uses of the same few
-    names); on six it took a dense state's restore read from about 65 ms to 40-57 ms. */
+    names); on six it took a dense state's restore read from about 65 ms to 40-57 ms. On two or
+    three cores, a helper only checks the content of the elements whose children are left out,
+    which builds nothing, while the calling thread reads on. */
 inline constexpr size_t spreadReadFromBytes = 256 * 1024;
 
 /** The `spreadFromBytes` that reads a text of any size in one piece. */

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 namespace
 {
 juce::String treeCopyText (const juce::ValueTree& tree)
@@ -75,6 +77,28 @@ TEST (TreeCopy, CopiesMatchOneThreadsCopies)
                     EXPECT_FALSE (copies[i].getParent().isValid());
                 }
             }
+
+            // Placed as they are made, into a tree that already has a parent: each source's copy
+            // arrives once, in order, and ends up as the copy one thread makes.
+            juce::ValueTree root ("root"), into ("slot");
+            root.appendChild (into, nullptr);
+            std::vector<size_t> placed;
+            Utility::copyTreesInto (c.sources, [&into, &placed] (size_t index, juce::ValueTree copy)
+            {
+                placed.push_back (index);
+                if (copy.isValid())
+                    into.appendChild (copy, nullptr);
+            }, spreadFrom);
+
+            std::vector<size_t> inOrder (c.sources.size());
+            std::iota (inOrder.begin(), inOrder.end(), size_t { 0 });
+            EXPECT_EQ (placed, inOrder);
+
+            juce::ValueTree expected ("slot");
+            for (const auto& source : c.sources)
+                if (source.isValid())
+                    expected.appendChild (source.createCopy(), nullptr);
+            EXPECT_EQ (treeCopyText (into), treeCopyText (expected));
         }
     }
 }

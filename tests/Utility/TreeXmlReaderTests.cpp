@@ -9,6 +9,8 @@
 
 #include <random>
 
+#include <sched.h>
+
 namespace treexmlreadertests
 {
 juce::ValueTree viaJuce (const juce::String& text)
@@ -47,6 +49,35 @@ juce::ValueTree viaJuce (const juce::String& text)
 
     return ::testing::AssertionSuccess();
 }
+
+/** Keeps the calling thread to two of the cores it may use while it lives, as a host that gives
+    the process two would: how a large text is spread depends on that count. */
+class TwoCores
+{
+public:
+    TwoCores()
+    {
+        sched_getaffinity (0, sizeof (before), &before);
+        cpu_set_t two;
+        CPU_ZERO (&two);
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET (cpu, &before))
+            {
+                CPU_SET (cpu, &two);
+                ++taken;
+            }
+        if (taken == 2)
+            sched_setaffinity (0, sizeof (two), &two);
+    }
+
+    ~TwoCores() { sched_setaffinity (0, sizeof (before), &before); }
+
+private:
+    cpu_set_t before;
+
+    JUCE_DECLARE_NON_COPYABLE (TwoCores)
+};
 
 /** Leaves the children of every "voice", "c" and "a" out. */
 bool leaveTestElementsEmpty (const juce::ValueTree&, const juce::Identifier& type)
@@ -224,9 +255,17 @@ TEST (TreeXmlReader, LargeDocumentsReadBySeveralThreadsAsByOne)
         return Utility::parseXmlAsTree (t, filter, Utility::neverSpread);
     };
 
+    // On two cores: the helper only checks what the filter leaves out.
+    const auto leftOutApart = [] (const juce::String& t)
+    {
+        const TwoCores pinned;
+        return Utility::parseXmlAsTree (t, &leaveTestElementsEmpty, 1);
+    };
+
     EXPECT_TRUE (sameTree (inPieces (text), viaJuce (text)));
     EXPECT_TRUE (sameTree (inPieces (text, &leaveTestElementsEmpty), viaJuceLeavingEmpty (text)));
     EXPECT_EQ (inPieces (text).toXmlString(), inOnePiece (text).toXmlString());
+    EXPECT_TRUE (sameTree (leftOutApart (text), viaJuceLeavingEmpty (text)));
 
     // A fault in the last stretch, in the middle one, or past the root: refused or handed to
     // JUCE's parser as when the text is read in one piece.
@@ -245,6 +284,40 @@ TEST (TreeXmlReader, LargeDocumentsReadBySeveralThreadsAsByOne)
     {
         EXPECT_TRUE (sameTree (inPieces (t), viaJuce (t)));
         EXPECT_TRUE (sameTree (inPieces (t, &leaveTestElementsEmpty), inOnePiece (t, &leaveTestElementsEmpty)));
+        EXPECT_TRUE (sameTree (leftOutApart (t), inOnePiece (t, &leaveTestElementsEmpty)));
+    }
+}
+
+// The end of an element whose children are left out is looked for as the first closing tag of
+// its type; where that is not its end, the text is read as in one piece all the same.
+TEST (TreeXmlReader, LeftOutContentCheckedApartReadsAsInOnePiece)
+{
+    const juce::String steps = juce::String::repeatedString ("<step value=\"1\"/>", 50);
+    const juce::String cases[] {
+        "<r><voice i=\"0\">" + steps + "</voice><p/></r>",
+        // Another element of the type inside the one left out: its closing tag comes first.
+        "<r><voice i=\"0\"><x><voice></voice></x>" + steps + "</voice><p/></r>",
+        "<r><voice i=\"0\"><voice>" + steps + "</voice></voice></r>",
+        // The closing tag's bytes inside a value, and with a space before its ">".
+        "<r><voice i=\"0\"><s v=\"</voice>\"/>" + steps + "</voice><p/></r>",
+        "<r><voice i=\"0\">" + steps + "</voice ><p/></r>",
+        // No end at all, and an end that is not there.
+        "<r><voice i=\"0\">" + steps + "</r>",
+        "<r><voice i=\"0\">" + steps + "</voice></voice></r>",
+        // Comments, and what JUCE's parser alone reads, inside and after.
+        "<r><voice i=\"0\"><!-- </voice> -->" + steps + "</voice><p/></r>",
+        "<r><voice i=\"0\">" + steps + "</voice>text<p/></r>",
+    };
+
+    for (const auto& text : cases)
+    {
+        SCOPED_TRACE (text.substring (0, 80));
+        const auto expected = viaJuceLeavingEmpty (text);
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text, &leaveTestElementsEmpty, Utility::neverSpread), expected));
+
+        const TwoCores pinned;
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text, &leaveTestElementsEmpty, 1), expected));
+        EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text, nullptr, 1), viaJuce (text)));
     }
 }
 

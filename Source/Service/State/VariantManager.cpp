@@ -124,13 +124,12 @@ void mirrorChildren (juce::ValueTree target, const std::vector<juce::ValueTree>&
 
         // The copies are made first (a restored state's whole parts, by several threads) and put
         // in place in the same order of changes as one by one.
-        auto copies = Utility::copyTrees (toCopy);
-        for (size_t r = 0; r < replaced.size(); ++r)
+        Utility::copyTreesInto (toCopy, [&into, &replaced] (size_t r, juce::ValueTree copy)
         {
             if (replaced[r] < into.getNumChildren())
                 into.removeChild (replaced[r], nullptr);
-            into.addChild (std::move (copies[r]), replaced[r], nullptr);
-        }
+            into.addChild (std::move (copy), replaced[r], nullptr);
+        });
 
         while (into.getNumChildren() > count)
             into.removeChild (into.getNumChildren() - 1, nullptr);
