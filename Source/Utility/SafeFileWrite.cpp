@@ -4,12 +4,7 @@
 
 namespace Utility
 {
-namespace safefilewrite
-{
-/** The writer answers whether all it wrote was taken: a large write that a size limit cuts
-    short reports it only in its result, leaving the stream's status clear and its position at
-    the bytes that did reach the file. */
-bool replaceFileChecked (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writer)
+bool replaceFileWhenWritten (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writer)
 {
     if (target == juce::File() || target.isDirectory())
         return false;
@@ -23,32 +18,28 @@ bool replaceFileChecked (const juce::File& target, const std::function<bool (juc
         if (! out.openedOk())
             return false;
 
-        const auto taken = writer (out);
+        // A text the writer does not stand by is not synced to the disk, only removed.
+        if (! writer (out))
+            return false;
+
         out.flush(); // also syncs the file to the disk
 
         // A write cut short by a size limit can leave the stream's status clear; the size on
         // disk tells.
-        if (! taken || out.getStatus().failed() || temporary.getFile().getSize() != out.getPosition())
+        if (out.getStatus().failed() || temporary.getFile().getSize() != out.getPosition())
             return false;
     }
 
     return temporary.overwriteTargetFileWithTemporary();
 }
-} // namespace safefilewrite
 
 bool replaceFileSafely (const juce::File& target, const std::function<void (juce::OutputStream&)>& writer)
 {
-    return safefilewrite::replaceFileChecked (target, [&writer] (juce::OutputStream& out)
-                                              {
-                                                  writer (out);
-                                                  return true;
-                                              });
-}
-
-bool replaceFileWithBytes (const juce::File& target, const void* data, size_t size)
-{
-    return safefilewrite::replaceFileChecked (target, [data, size] (juce::OutputStream& out)
-                                              { return size == 0 || out.write (data, size); });
+    return replaceFileWhenWritten (target, [&writer] (juce::OutputStream& out)
+                                   {
+                                       writer (out);
+                                       return true;
+                                   });
 }
 
 bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml)
@@ -61,7 +52,7 @@ bool replaceFileWithTree (const juce::File& target, const juce::ValueTree& tree,
     if (! tree.isValid())
         return false;
 
-    return replaceFileSafely (target, [&] (juce::OutputStream& out) { writeTreeAsXml (out, tree, {}, additions); });
+    return replaceFileWhenWritten (target, [&] (juce::OutputStream& out) { return writeTreeAsXml (out, tree, {}, additions); });
 }
 
 bool replaceFileWithText (const juce::File& target, const juce::String& text)

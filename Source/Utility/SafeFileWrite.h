@@ -17,6 +17,11 @@ namespace Utility
     writer wrote reached the disk and the temporary file replaced the target. */
 bool replaceFileSafely (const juce::File& target, const std::function<void (juce::OutputStream&)>& writer);
 
+/** As replaceFileSafely, with a writer that answers whether what it wrote is to replace the
+    target: false leaves the target as it was (and no temporary file behind). A large write that a
+    size limit cuts short reports it only in its result, so the writer passes that result on. */
+bool replaceFileWhenWritten (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writer);
+
 /** The element as a document in JUCE's default text format (XML declaration naming UTF-8, lines
     wrapped at 60 columns, "\r\n" line ends). */
 bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml);
@@ -24,9 +29,6 @@ bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml);
 /** The tree as the document replaceFileWithXml writes for its element, written straight from the
     tree; false for an invalid tree. */
 bool replaceFileWithTree (const juce::File& target, const juce::ValueTree& tree, const TreeXmlAdditions& additions = {});
-
-/** The bytes as they are. */
-bool replaceFileWithBytes (const juce::File& target, const void* data, size_t size);
 
 /** The text as UTF-8, without a byte order mark. */
 bool replaceFileWithText (const juce::File& target, const juce::String& text);

@@ -152,7 +152,7 @@ void SavedStateView::noteAutomations (const juce::ValueTree& partsHolder, const 
         compactedAutomations.push_back (automations);
 }
 
-void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children)
+bool SavedStateView::rewritesChildren (const juce::ValueTree& node, int depth)
 {
     // The writer asks for every node it writes through the view, leaves included, so this sees
     // exactly the nodes the saved text holds (and none of those the save leaves out).
@@ -160,16 +160,36 @@ void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, st
         legacyInstrumentWritten = true;
 
     if (depth == 0)
+        return node == root;
+
+    // The shells have no children of their own: these come before the test for a leaf.
+    if (depth == 1 && liveVariants.isValid() && (node == variantsShell || node == liveVariants))
+        return true;
+
+    if (depth == 2 && slotShell.isValid() && node == slotShell)
+        return true;
+
+    // Most nodes are steps, and a node without children has none to leave out.
+    if (node.getNumChildren() == 0)
+        return false;
+
+    if (node.hasType (StateTree::ids::automations))
+        return savedstateview::holds (compactedAutomations, node);
+
+    return (depth == 2 || depth == 4) && ! compactedLanes.empty() && savedstateview::isAutomationLane (node)
+           && savedstateview::holds (compactedLanes, node);
+}
+
+void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children)
+{
+    if (depth == 0)
     {
-        if (node == root)
-        {
-            children = writtenRootChildren();
-            noteAutomations (root, &children);
-        }
+        children = writtenRootChildren();
+        noteAutomations (root, &children);
         return;
     }
 
-    if (depth == 1 && liveVariants.isValid() && (node == variantsShell || node == liveVariants))
+    if (depth == 1 && (node == variantsShell || node == liveVariants))
     {
         if (node == variantsShell)
         {
@@ -195,7 +215,7 @@ void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, st
         return;
     }
 
-    if (depth == 2 && slotShell.isValid() && node == slotShell)
+    if (depth == 2 && node == slotShell)
     {
         children.clear();
         for (const auto& child : writtenRootChildren())
@@ -204,7 +224,7 @@ void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, st
         return;
     }
 
-    if (node.hasType (StateTree::ids::automations) && savedstateview::holds (compactedAutomations, node))
+    if (node.hasType (StateTree::ids::automations))
     {
         for (const auto& lane : children)
             if (lane.getType().toString().startsWith (savedstateview::automationLanePrefix)
@@ -215,11 +235,10 @@ void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, st
         return;
     }
 
-    // Asked of every step at depth 4: the lane type is looked at before the list is searched.
-    if ((depth == 2 || depth == 4) && ! compactedLanes.empty() && savedstateview::isAutomationLane (node)
-        && savedstateview::holds (compactedLanes, node))
-        children.erase (std::remove_if (children.begin(), children.end(),
-                                        [] (const juce::ValueTree& step) { return step.hasType (savedstateview::laneStepType); }),
-                        children.end());
+    // An automation lane whose steps are left out.
+    children.erase (std::remove_if (children.begin(), children.end(),
+                                    [] (const juce::ValueTree& step) { return step.hasType (savedstateview::laneStepType); }),
+                    children.end());
 }
+
 } // namespace ostrel

@@ -58,6 +58,7 @@ public:
         takes the copy instead. Set while the view's root is written. */
     bool wroteLegacyInstrument() const noexcept { return legacyInstrumentWritten; }
 
+    bool rewritesChildren (const juce::ValueTree& node, int depth) override;
     void rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children) override;
 
 private:

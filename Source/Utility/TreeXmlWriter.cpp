@@ -1,8 +1,10 @@
 #include "Utility/TreeXmlWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <string>
 
 namespace Utility
 {
@@ -46,7 +48,7 @@ public:
             flush();
             if (size > buffer.size())
             {
-                out.write (data, size);
+                taken = out.write (data, size) && taken;
                 written += size;
                 return;
             }
@@ -61,8 +63,17 @@ public:
 
     void spaces (int count)
     {
-        for (int i = 0; i < count; ++i)
-            byte (' ');
+        while (count > 0)
+        {
+            if (used == buffer.size())
+                flush();
+
+            const auto run = std::min ((size_t) count, buffer.size() - used);
+            std::memset (buffer.data() + used, ' ', run);
+            used += run;
+            written += run;
+            count -= (int) run;
+        }
     }
 
     void number (juce::int64 value)
@@ -118,10 +129,14 @@ public:
 
     size_t position() const noexcept { return written; }
 
+    /** False once the stream refused a write or took only part of one (a file's size limit cuts
+        a large write short without marking the stream as failed). */
+    bool allTaken() const noexcept { return taken; }
+
     void flush()
     {
         if (used > 0)
-            out.write (buffer.data(), used);
+            taken = out.write (buffer.data(), used) && taken;
         used = 0;
     }
 
@@ -130,28 +145,54 @@ private:
     std::array<char, 1 << 16> buffer {};
     size_t used = 0;
     size_t written = 0;
+    bool taken = true;
 };
 
 struct Writer
 {
+    Writer (BufferedText& target, int wrapLength, const char* newLineChars)
+        : text (target), wrap (wrapLength), newLine (newLineChars)
+    {
+        // A line break and the next line's indent go in as one piece, cut from this text.
+        lineBreaks = newLine;
+        lineBreaks.append ((size_t) indentsInOnePiece, ' ');
+    }
+
     BufferedText& text;
     int wrap;
-    const char* newLine;
+    std::string newLine, lineBreaks;
+
+    static constexpr int indentsInOnePiece = 160;
 
     // One list per depth, kept between nodes so that writing allocates only while the lists grow.
     std::vector<std::vector<juce::ValueTree>> childLists {};
 
-    /** One attribute as " name=\"value\"", the value escaped with line ends turned into entities. */
-    void attribute (const juce::String& name, const juce::var& value)
+    void lineBreak (int indent)
     {
-        attribute (name.toRawUTF8(), value);
+        if (indent <= indentsInOnePiece)
+        {
+            text.bytes (lineBreaks.data(), newLine.size() + (size_t) indent);
+            return;
+        }
+
+        text.bytes (newLine.data(), newLine.size());
+        text.spaces (indent);
     }
 
+    /** One attribute as " name=\"value\"", the value escaped with line ends turned into entities. */
     void attribute (const char* name, const juce::var& value)
     {
         text.byte (' ');
 
-        if (const auto* binary = value.getBinaryData())
+        // An int's text is its decimal digits (most values of a state are ints); every other kind
+        // but binary data goes through var's own text.
+        if (value.isInt())
+        {
+            text.literal (name);
+            text.bytes ("=\"", 2);
+            text.number ((int) value);
+        }
+        else if (const auto* binary = value.getBinaryData())
         {
             text.literal ("base64:");
             text.literal (name);
@@ -162,107 +203,131 @@ struct Writer
         {
             text.literal (name);
             text.bytes ("=\"", 2);
-
-            // An int's text is its decimal digits; every other kind goes through var's own text.
-            if (value.isInt())
-                text.number ((int) value);
-            else
-                text.escaped (value.toString(), true);
+            text.escaped (value.toString(), true);
         }
 
         text.byte ('"');
     }
 
-    void attributeWrap (int indent, int attributeIndent, int& lineLength)
+    /** Where the attributes of an element continue after a wrap: under the first one. The tag is
+        measured in characters, as JUCE's writer measures it, and only when a line wraps. */
+    struct AttributeLine
     {
-        if (lineLength > wrap && indent >= 0)
+        const juce::Identifier& type;
+        int indent;
+        int length = 0;
+
+        int continuationIndent() const { return indent + (int) type.getCharPointer().length() + 1; }
+    };
+
+    void wrapBefore (AttributeLine& line)
+    {
+        if (line.length > wrap && line.indent >= 0)
         {
-            text.literal (newLine);
-            text.spaces (attributeIndent);
-            lineLength = 0;
+            lineBreak (line.continuationIndent());
+            line.length = 0;
         }
     }
 
-    void element (const juce::ValueTree& tree, int indent, const TreeXmlAdditions* additions, int depth = 0,
-                  TreeXmlRewrite* rewriteHere = nullptr)
+    void attributeOnLine (AttributeLine& line, const char* name, const juce::var& value)
     {
-        if (indent >= 0)
-            text.spaces (indent);
+        wrapBefore (line);
+        const auto start = text.position();
+        attribute (name, value);
+        line.length += (int) (text.position() - start);
+    }
 
-        // Names are pooled texts that live as long as their identifiers: written from there.
-        const auto type = tree.getType();
-        const auto* tag = type.getCharPointer().getAddress();
-        text.byte ('<');
-        text.literal (tag);
-
-        const int attributeIndent = indent + (int) type.getCharPointer().length() + 1;
-        int lineLength = 0;
-        std::vector<bool> additionUsed (additions != nullptr ? additions->rootAttributes.size() : 0, false);
-
-        for (int i = 0; i < tree.getNumProperties(); ++i)
+    void attributes (const juce::ValueTree& tree, AttributeLine& line)
+    {
+        const int count = tree.getNumProperties();
+        for (int i = 0; i < count; ++i)
         {
-            attributeWrap (indent, attributeIndent, lineLength);
-            const auto start = text.position();
+            const auto name = tree.getPropertyName (i);
+            attributeOnLine (line, name.getCharPointer().getAddress(), tree.getProperty (name));
+        }
+    }
+
+    /** The root's attributes with the caller's: one given for a name the root has takes its
+        place, the rest follow in order. */
+    void attributesWithAdditions (const juce::ValueTree& tree, AttributeLine& line, const TreeXmlAdditions& additions)
+    {
+        const auto& added = additions.rootAttributes;
+        std::vector<bool> additionUsed (added.size(), false);
+
+        const int count = tree.getNumProperties();
+        for (int i = 0; i < count; ++i)
+        {
             const auto name = tree.getPropertyName (i);
             const auto& value = tree.getProperty (name);
 
             bool replaced = false;
-            if (additions != nullptr && value.getBinaryData() == nullptr)
+            if (value.getBinaryData() == nullptr)
             {
-                for (size_t a = 0; a < additions->rootAttributes.size() && ! replaced; ++a)
+                for (size_t a = 0; a < added.size() && ! replaced; ++a)
                 {
-                    if (! additionUsed[a] && additions->rootAttributes[a].first == name.toString())
+                    if (! additionUsed[a] && added[a].first == name.toString())
                     {
-                        attribute (name.getCharPointer().getAddress(), additions->rootAttributes[a].second);
+                        attributeOnLine (line, name.getCharPointer().getAddress(), added[a].second);
                         additionUsed[a] = replaced = true;
                     }
                 }
             }
 
             if (! replaced)
-                attribute (name.getCharPointer().getAddress(), value);
-
-            lineLength += (int) (text.position() - start);
+                attributeOnLine (line, name.getCharPointer().getAddress(), value);
         }
 
-        if (additions != nullptr)
+        for (size_t a = 0; a < added.size(); ++a)
         {
-            for (size_t a = 0; a < additions->rootAttributes.size(); ++a)
-            {
-                if (additionUsed[a])
-                    continue;
+            if (additionUsed[a])
+                continue;
 
-                // A name given twice keeps one attribute, with the later value.
-                bool later = false;
-                for (size_t b = a + 1; b < additions->rootAttributes.size(); ++b)
-                    later = later || additions->rootAttributes[b].first == additions->rootAttributes[a].first;
-                if (later)
-                    continue;
+            // A name given twice keeps one attribute, with the later value.
+            bool later = false;
+            for (size_t b = a + 1; b < added.size(); ++b)
+                later = later || added[b].first == added[a].first;
+            if (later)
+                continue;
 
-                attributeWrap (indent, attributeIndent, lineLength);
-                const auto start = text.position();
-                attribute (additions->rootAttributes[a].first, additions->rootAttributes[a].second);
-                lineLength += (int) (text.position() - start);
-            }
+            attributeOnLine (line, added[a].first.toRawUTF8(), added[a].second);
         }
+    }
+
+    void element (const juce::ValueTree& tree, int indent, const TreeXmlAdditions* additions, int depth,
+                  TreeXmlRewrite* rewrite)
+    {
+        // The indent before the tag is written with the line break before it (the root has none).
+
+        // Names are pooled texts that live as long as their identifiers: written from there.
+        const auto type = tree.getType();
+        const auto* tag = type.getCharPointer().getAddress();
+        const auto tagBytes = std::strlen (tag);
+        text.byte ('<');
+        text.bytes (tag, tagBytes);
+
+        AttributeLine line { type, indent };
+        if (additions != nullptr)
+            attributesWithAdditions (tree, line, *additions);
+        else
+            attributes (tree, line);
 
         const bool extraChildren = additions != nullptr && ! additions->rootChildren.empty();
+        const bool rewritten = rewrite != nullptr && rewrite->rewritesChildren (tree, depth);
 
-        std::vector<juce::ValueTree>* rewritten = nullptr;
-        if (rewriteHere != nullptr)
+        if (rewritten)
         {
             if (childLists.size() <= (size_t) depth)
                 childLists.resize ((size_t) depth + 1);
 
-            rewritten = &childLists[(size_t) depth];
-            rewritten->clear();
+            auto& list = childLists[(size_t) depth];
+            list.clear();
             for (const auto& node : tree)
-                rewritten->push_back (node);
+                list.push_back (node);
 
-            rewriteHere->rewriteChildren (tree, depth, *rewritten);
+            rewrite->rewriteChildren (tree, depth, list);
         }
 
-        if ((rewritten != nullptr ? rewritten->empty() : tree.getNumChildren() == 0) && ! extraChildren)
+        if ((rewritten ? childLists[(size_t) depth].empty() : tree.getNumChildren() == 0) && ! extraChildren)
         {
             text.bytes ("/>", 2);
             return;
@@ -274,20 +339,21 @@ struct Writer
         const auto child = [&] (const juce::ValueTree& node, TreeXmlRewrite* childRewrite)
         {
             if (indent >= 0)
-                text.literal (newLine);
+                lineBreak (childIndent);
             element (node, childIndent, nullptr, depth + 1, childRewrite);
         };
 
-        if (rewritten != nullptr)
+        if (rewritten)
         {
-            // Indexed, as the deeper elements reuse the lists of their own depths only.
+            // Indexed, and each tree copied out, as the deeper elements reuse (and may grow) the
+            // lists of their own depths.
             for (size_t i = 0; i < childLists[(size_t) depth].size(); ++i)
-                child (juce::ValueTree (childLists[(size_t) depth][i]), rewriteHere);
+                child (juce::ValueTree (childLists[(size_t) depth][i]), rewrite);
         }
         else
         {
             for (const auto& node : tree)
-                child (node, nullptr);
+                child (node, rewrite);
         }
 
         if (additions != nullptr)
@@ -296,13 +362,10 @@ struct Writer
                     child (node, nullptr);
 
         if (indent >= 0)
-        {
-            text.literal (newLine);
-            text.spaces (indent);
-        }
+            lineBreak (indent);
 
         text.bytes ("</", 2);
-        text.literal (tag);
+        text.bytes (tag, tagBytes);
         text.byte ('>');
     }
 };
@@ -345,7 +408,7 @@ void writeDocument (BufferedText& text, const juce::ValueTree& tree, const juce:
             text.literal (format.newLineChars);
     }
 
-    Writer writer { text, format.lineWrapLength, format.newLineChars != nullptr ? format.newLineChars : "" };
+    Writer writer (text, format.lineWrapLength, format.newLineChars != nullptr ? format.newLineChars : "");
     writer.element (tree, format.newLineChars == nullptr ? -1 : 0, &additions, 0, additions.rewrite);
 
     if (format.newLineChars != nullptr)
@@ -361,7 +424,8 @@ bool writeTreeAsXml (juce::OutputStream& out, const juce::ValueTree& tree, const
 
     treexmlwriter::BufferedText text (out);
     treexmlwriter::writeDocument (text, tree, format, additions);
-    return true;
+    text.flush();
+    return text.allTaken();
 }
 
 void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree& tree, const TreeXmlAdditions& additions)

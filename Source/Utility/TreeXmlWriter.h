@@ -22,8 +22,14 @@ class TreeXmlRewrite
 public:
     virtual ~TreeXmlRewrite() = default;
 
-    /** Called before a node's children are written (the root's at depth 0); `children` holds the
-        node's own children, and what it holds on return is what is written. */
+    /** Called for every node before its children are written (the root's at depth 0): true when
+        rewriteChildren is to be asked for them. The others are written straight from the tree,
+        with no list of their children made: most nodes of a state keep theirs, and each tree
+        copied into a list costs two atomic counts. */
+    virtual bool rewritesChildren (const juce::ValueTree& node, int depth) = 0;
+
+    /** Called for a node that rewritesChildren answered true for; `children` holds the node's own
+        children, and what it holds on return is what is written. */
     virtual void rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children) = 0;
 };
 
@@ -41,7 +47,7 @@ struct TreeXmlAdditions
 };
 
 /** Writes the tree as a document in the given format; false (and nothing written) for an
-    invalid tree. */
+    invalid tree, and false when the stream did not take all of the text. */
 bool writeTreeAsXml (juce::OutputStream& out, const juce::ValueTree& tree,
                      const juce::XmlElement::TextFormat& format = {}, const TreeXmlAdditions& additions = {});
 

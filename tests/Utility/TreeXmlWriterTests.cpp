@@ -85,6 +85,21 @@ juce::ValueTree wrappingTree()
     return root;
 }
 
+/** Nesting whose indents (and the indents of wrapped attributes) run past a hundred columns. */
+juce::ValueTree deepTree()
+{
+    auto root = leaf ("deep", {});
+    auto node = root;
+    for (int depth = 0; depth < 90; ++depth)
+    {
+        auto child = leaf ("level", { { "depth", depth }, { "first", "a value long enough to wrap the line after it" },
+                                      { "second", depth * 2 } });
+        node.appendChild (child, nullptr);
+        node = child;
+    }
+    return root;
+}
+
 /** Text much longer than the writer's buffer, with one value longer than the buffer itself. */
 juce::ValueTree largeTree()
 {
@@ -102,6 +117,7 @@ TEST (TreeXmlWriter, WritesTheBytesOfJucesElementWriter)
         { "mixed values", mixedTree() },
         { "wrapping and nesting", wrappingTree() },
         { "larger than the buffer", largeTree() },
+        { "deep nesting", deepTree() },
     };
 
     auto narrow = juce::XmlElement::TextFormat();

@@ -453,14 +453,19 @@ bool PresetManager::writePresetFile (const juce::File& target, const juce::Strin
 
         additions.rewrite = &view;
 
-        // Written to memory first: a legacy instrument name found while writing means the copy
-        // is written instead, and the file on disk is replaced only once.
-        juce::MemoryOutputStream text;
-        if (! Utility::writeTreeAsXml (text, view.root, {}, additions))
-            return false;
+        // Written straight into the temporary file: a legacy instrument name found while writing
+        // means the copy is written instead, and the text written so far is dropped with the
+        // temporary file, so the file on disk is still replaced only once.
+        bool legacyInstrument = false;
+        const bool written = Utility::replaceFileWhenWritten (target, [&] (juce::OutputStream& out)
+        {
+            const bool taken = Utility::writeTreeAsXml (out, view.root, {}, additions);
+            legacyInstrument = view.wroteLegacyInstrument();
+            return taken && ! legacyInstrument;
+        });
 
-        if (! view.wroteLegacyInstrument())
-            return Utility::replaceFileWithBytes (target, text.getData(), text.getDataSize());
+        if (! legacyInstrument)
+            return written;
 
         additions.rewrite = nullptr; // the view goes with this block
     }

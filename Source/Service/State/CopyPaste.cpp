@@ -18,6 +18,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace Service
@@ -192,20 +194,36 @@ juce::ValueTree boundedCopy (const juce::ValueTree& source)
 //==============================================================================
 // The document's shape, checked before the parser sees it
 
-juce::int64 findFrom (const char* text, juce::int64 size, juce::int64 from, const char* marker)
+juce::int64 findFrom (const char* text, juce::int64 size, juce::int64 from, std::string_view marker)
 {
-    const auto length = (juce::int64) std::strlen (marker);
+    if (from > size)
+        return -1;
 
-    for (auto i = from; i + length <= size; ++i)
-        if (std::memcmp (text + i, marker, (size_t) length) == 0)
-            return i;
+    const auto found = std::string_view (text, (size_t) size).find (marker, (size_t) from);
+    return found == std::string_view::npos ? -1 : (juce::int64) found;
+}
 
-    return -1;
+/** The first of '"', '\'' and '>' from `from` on, or size: what ends a stretch of a start tag. */
+juce::int64 nextInTag (const char* text, juce::int64 size, juce::int64 from)
+{
+    static constexpr auto stops = []
+    {
+        std::array<bool, 256> table {};
+        table[(unsigned char) '"'] = table[(unsigned char) '\''] = table[(unsigned char) '>'] = true;
+        return table;
+    }();
+
+    auto i = from;
+    while (i < size && ! stops[(unsigned char) text[i]])
+        ++i;
+    return i;
 }
 
 /** One pass over the text: true when its elements nest at most maxDepth deep, every tag is
     closed and it holds no declaration other than comments ("<!DOCTYPE" and "<!ENTITY" would let
-    the parser read files and expand entities without bound; our documents never carry one). */
+    the parser read files and expand entities without bound; our documents never carry one).
+    A preset is megabytes of text read before every load: the text between tags and the quoted
+    values are skipped with memchr, which reads many bytes at a time. */
 bool hasSafeShape (const char* text, juce::int64 size, int maxDepth)
 {
     int depth = 0;
@@ -213,11 +231,11 @@ bool hasSafeShape (const char* text, juce::int64 size, int maxDepth)
 
     while (i < size)
     {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
+        const auto* open = static_cast<const char*> (std::memchr (text + i, '<', (size_t) (size - i)));
+        if (open == nullptr)
+            break;
+
+        i = open - text;
 
         if (i + 1 >= size)
             return false;
@@ -258,26 +276,16 @@ bool hasSafeShape (const char* text, juce::int64 size, int maxDepth)
         if (++depth > maxDepth)
             return false;
 
-        char quote = 0;
-        auto j = i + 1;
+        // The tag ends at the first '>' outside quotes; a quote runs to the next of its kind.
+        auto j = nextInTag (text, size, i + 1);
 
-        for (; j < size; ++j)
+        while (j < size && text[j] != '>')
         {
-            const char c = text[j];
+            const auto* close = static_cast<const char*> (std::memchr (text + j + 1, text[j], (size_t) (size - j - 1)));
+            if (close == nullptr)
+                return false;
 
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                break;
-            }
+            j = nextInTag (text, size, (close - text) + 1);
         }
 
         if (j >= size)

@@ -1044,6 +1044,47 @@ TEST_F (PresetTest, AFullDiskKeepsThePreviousPresetAndReportsTheFailure)
     EXPECT_TRUE (engine.presetModified);
 }
 
+TEST_F (PresetTest, AWriteCutShortInItsLastPieceIsAFailure)
+{
+    // The text reaches the file in pieces of up to 64 kB as it is written. A size limit that cuts
+    // the last large piece short leaves the stream's status clear and its position at the bytes
+    // that reached the file, so only the write's own answer tells. The root is padded until the
+    // last piece is large, and every limit below the file's size must fail the save.
+    auto manager = presetsManager();
+    constexpr juce::int64 piece = 65536;
+    const auto savedSize = [&] { return juce::File (manager.savePreset ("Cut")).getSize(); };
+
+    auto size = savedSize();
+    for (int padding = 0; (size % piece < piece / 4 || size % piece > piece - 4096) && padding < 4 * piece;)
+    {
+        padding += 5000;
+        engine.state.setProperty ("padding", juce::String::repeatedString ("x", padding), nullptr);
+        size = savedSize();
+    }
+    ASSERT_GE (size % piece, piece / 4);
+
+    const auto file = manager.userFolder.getChildFile ("Cut.ost");
+    const auto whole = file.loadFileAsString();
+
+    // The text differs from save to save only in its date, which keeps its length.
+    for (const auto limit : { size - 1, size - 1000, size - (size % piece) / 2 })
+    {
+        SCOPED_TRACE (limit);
+        engine.takeToasts();
+        {
+            const FileSizeLimit diskFull ((rlim_t) limit);
+            EXPECT_EQ (manager.savePreset ("Cut"), juce::String());
+        }
+        EXPECT_EQ (engine.takeToasts().size(), 1u);
+        EXPECT_EQ (file.loadFileAsString(), whole) << "the previous file survives whole";
+        EXPECT_EQ (hiddenFilesIn (manager.userFolder), 0) << "no temporary file is left behind";
+    }
+
+    // A limit the file just fits takes the save.
+    const FileSizeLimit exactly ((rlim_t) size);
+    EXPECT_EQ (manager.savePreset ("Cut"), file.getFullPathName());
+}
+
 TEST_F (PresetTest, AFolderThatCannotBeWrittenReportsTheFailedSave)
 {
     auto manager = presetsManager();

@@ -218,6 +218,10 @@ TEST_P (SaveFromLiveStateTest, ThePresetFileIsTheOneTheCopiedStateGives)
 
     EXPECT_EQ (withoutDate (direct), withoutDate (copied));
     EXPECT_EQ (engine.state.toXmlString(), liveBefore);
+
+    // A text dropped for the copy's (a legacy instrument found while writing) goes with its
+    // temporary file.
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (States, SaveFromLiveStateTest, ::testing::ValuesIn (liveStateCases),

@@ -196,6 +196,9 @@ TEST_F (PasteTest, ClipboardTextsAreRecognisedOrRefused)
         { "comment", header + "<!-- made by hand -->\n<Ostrel a=\"1\"/>", true, "", true },
         { "unclosed comment", header + "<!-- made by hand <Ostrel a=\"1\"/>", true, "", false },
         { "markup inside a value", header + "<Ostrel a=\"x/>y\"><rhythm name=\"r>\"/></Ostrel>", true, "", true },
+        { "markup and the other quote inside single quotes",
+          header + "<Ostrel a='x\">y'><rhythm name='\"r/>'/></Ostrel>", true, "", true },
+        { "a quote left open", header + "<Ostrel a=\"1/>\n", true, "", false },
     };
 
     for (const auto& c : cases)
