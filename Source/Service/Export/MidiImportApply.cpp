@@ -157,8 +157,10 @@ void landRhythm (OstrelEngine& engine, const Plan& plan, const TrackPlan& entry,
         {
             RhythmTree::setNumSteps (engine.rhythmTree(), std::clamp (needed, 1, 128), {}, &engine.undoManager);
             // The lanes take the new length inside the import's step: the rebind would fit them
-            // without undo, and an undo would leave them at the import's length.
+            // without undo, and an undo would leave them at the import's length. So do the
+            // automation lanes that follow a voice of the rhythm.
             engine.rhythmBindings->fitLanesToPattern (engine.state, &engine.undoManager);
+            engine.fitLanesFollowingRhythm_();
             engine.connectRhythm();
             engine.reflectPatternSetup();
             engine.viewRefreshRequested.store (true);

@@ -6,6 +6,7 @@
 #include "Service/Export/ClipRenderJob.h"
 #include "Service/Export/MidiImport.h"
 #include "Service/State/ChordPattern.h"
+#include "Service/State/LaneTrees.h"
 #include "Service/State/MelodicEditing.h"
 #include "Service/State/RhythmTree.h"
 
@@ -131,6 +132,58 @@ TEST_F (MidiImportApplyTest, DrumsThatLengthenTheRhythmFitItsLanesInsideTheImpor
     ASSERT_TRUE (engine.undoManager.redo());
     EXPECT_EQ (lane.getNumChildren(), 4 * 16);
     EXPECT_TRUE (stateXml() == after);
+}
+
+TEST_F (MidiImportApplyTest, DrumsThatLengthenTheRhythmFitAnAutomationLaneFollowingAVoiceInsideTheImportsStep)
+{
+    // Automation lane 2 follows rhythm voice 4, which has no length of its own: 4 passes of the
+    // rhythm's 8 steps. The file's 16 steps make it 4 passes of 16 inside the import's step, so
+    // undoing the import and a full rebind after it gives the lane back with every step it had,
+    // and redoing them gives the import's lane, with nothing fitted outside undo.
+    engine.generatorSteps = 8;
+    engine.ensureRhythmVoices();
+    auto automations = engine.state.getOrCreateChildWithName ("automations", nullptr);
+    for (int n = 1; n <= 32; ++n)
+    {
+        // Lanes 2 and 5 free, every other one taken by the melodic part, none with steps yet.
+        auto automation = automations.getOrCreateChildWithName ("automation:automat" + juce::String (n), nullptr);
+        automation.setProperty ("sequencer", n == 2 || n == 5 ? 127 : 0, nullptr);
+        automation.removeAllChildren (nullptr);
+    }
+    const auto publish = [this]
+    {
+        engine.snapshotDirty.store (true);
+        engine.snapshotTimer.timerCallback();
+    };
+    ASSERT_EQ (engine.assignAutomationLane (16 + 4), 12);
+    engine.connectValues(); // settled: the lane bound to what it follows
+    publish();
+    engine.undoManager.clearUndoHistory();
+    const auto lane = [this] { return ostrel::findDeviationLane (engine.state, "automat2"); };
+    ASSERT_EQ (lane().getNumChildren(), 4 * 8);
+    const auto before = stateXml();
+
+    ASSERT_TRUE (mi::apply (engine, planFor ("drums.mid")).ok);
+    ASSERT_EQ (RhythmTree::numSteps (engine.rhythmTree()), 16);
+    ASSERT_EQ (RhythmTree::voiceSteps (engine.rhythmTree(), 4), 0);
+    EXPECT_EQ (lane().getNumChildren(), 4 * 16) << "fitted inside the import";
+    publish();
+    ASSERT_EQ (engine.assignAutomationLane (0), 15); // a full rebind
+    publish();
+    const auto after = stateXml();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        // As the user undoes and redoes: each followed by the rebind it calls for.
+        engine.undo();
+        engine.undo();
+        EXPECT_EQ (lane().getNumChildren(), 4 * 8) << "undo " << round;
+        EXPECT_TRUE (stateXml() == before) << "undo " << round; // the text is long: no dump
+        engine.redo();
+        engine.redo();
+        EXPECT_EQ (lane().getNumChildren(), 4 * 16) << "redo " << round;
+        EXPECT_TRUE (stateXml() == after) << "redo " << round;
+    }
 }
 
 TEST_F (MidiImportApplyTest, BassLandsOnMelodicSideA)
