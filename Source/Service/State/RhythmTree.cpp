@@ -1048,6 +1048,7 @@ public:
         change ([this] (juce::ValueTree& detached)
         {
             cut.clear();
+            cut.reserve (static_cast<size_t> (cutCount));
             int surplus = cutCount;
 
             for (int i = detached.getNumChildren(); --i >= 0 && surplus > 0;)
