@@ -723,7 +723,19 @@ KeptSteps keptSteps (const juce::ValueTree& rhythm)
     return kept;
 }
 
+namespace
+{
+bool fitPatternTail (juce::ValueTree pattern, int count, int n, const std::vector<juce::ValueTree>& stashSteps,
+                     juce::UndoManager* undo, juce::WeakReference<LaneFitWatcher> watcher);
+} // namespace
+
 void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce::UndoManager* undo)
+{
+    setNumStepsFrom (std::move (rhythm), n, kept, undo, nullptr);
+}
+
+void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce::UndoManager* undo,
+                      juce::WeakReference<LaneFitWatcher> watcher)
 {
     if (n < 1 || ! rhythm.isValid())
         return;
@@ -743,7 +755,7 @@ void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce
         auto pattern = patternOf (voiceTree, undo);
         auto count = countSteps (pattern);
 
-        if (count == n)
+        if (count == n || fitPatternTail (pattern, count, n, stashSteps, undo, watcher))
             continue;
 
         ostrel::editDetached (pattern, undo, [&] (juce::ValueTree& detached)
@@ -1043,6 +1055,15 @@ public:
         }
     }
 
+    /** A fit of a node of steps only that appends the given steps, made by the caller, instead
+        of drawing new ones: a voice's pattern. */
+    LaneStepFit (juce::ValueTree nodeToFit, int count, std::vector<juce::ValueTree> stepsToAdd,
+                 juce::WeakReference<LaneFitWatcher> watcherToTell, int wanted)
+        : lane (std::move (nodeToFit)), cutCount (std::max (count - wanted, 0)), firstChanged (std::min (count, wanted)),
+          watcher (std::move (watcherToTell)), added (std::move (stepsToAdd))
+    {
+    }
+
     bool perform() override
     {
         change ([this] (juce::ValueTree& detached)
@@ -1114,6 +1135,32 @@ private:
     std::vector<std::pair<int, juce::ValueTree>> cut; // (index at removal, step), last first; only while cut
     std::vector<juce::ValueTree> added;
 };
+
+/** A pattern of steps only changes at its end: fitted as a lane is, in one action that the
+    watcher hears of, so a rebind reads only the steps that came or went. A pattern holding other
+    children is left to the caller (false). */
+bool fitPatternTail (juce::ValueTree pattern, int count, int n, const std::vector<juce::ValueTree>& stashSteps,
+                     juce::UndoManager* undo, juce::WeakReference<LaneFitWatcher> watcher)
+{
+    if (count != pattern.getNumChildren())
+        return false;
+
+    std::vector<juce::ValueTree> added;
+    added.reserve (static_cast<size_t> (std::max (n - count, 0)));
+
+    for (int k = count; k < n; ++k)
+        added.push_back (stashSteps.empty() ? makeDefaultStep (nullptr)
+                                            : stashSteps[static_cast<size_t> (k) % stashSteps.size()].createCopy());
+
+    auto fit = std::make_unique<LaneStepFit> (pattern, count, std::move (added), std::move (watcher), n);
+
+    if (undo != nullptr)
+        undo->perform (fit.release());
+    else
+        fit->perform();
+
+    return true;
+}
 } // namespace
 
 void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo, int knownSteps)
