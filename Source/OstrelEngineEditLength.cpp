@@ -193,7 +193,8 @@ void OstrelEngine::setRhythmLength (int steps)
         return;
     if (auto rhythm = rhythmTree(); rhythm.isValid())
     {
-        RhythmTree::setNumStepsFrom (rhythm, juce::jlimit (1, RhythmTree::maxSteps, steps), rhythmLengthEdit.keptSteps, &undoManager);
+        RhythmTree::setNumStepsFrom (rhythm, juce::jlimit (1, RhythmTree::maxSteps, steps), rhythmLengthEdit.keptSteps,
+                                     &undoManager, rhythmBindings->laneFitWatcher());
         // The lanes follow the new length inside this step, so undo gives back the lane steps the
         // length cut; the rebind below then finds them fitted and changes nothing of its own.
         rhythmBindings->fitLanesToPattern (state, &undoManager);

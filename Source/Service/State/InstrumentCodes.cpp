@@ -48,6 +48,15 @@ bool isSpareInstrumentCode (const juce::String& code)
 
 int modelKind (const juce::String& origin)
 {
+    // A rebind reads the origin of every step: an origin stored as written, or none, is found
+    // without making a trimmed, lower-cased copy of it.
+    for (size_t i = 0; i < modelOrigins.size(); ++i)
+        if (origin == modelOrigins[i])
+            return static_cast<int> (i) + 1;
+
+    if (origin.isEmpty())
+        return 0;
+
     const auto key = origin.trim().toLowerCase();
 
     for (size_t i = 0; i < modelOrigins.size(); ++i)

@@ -495,17 +495,18 @@ int MelodicEditing::resizeMelodicPattern (juce::ValueTree tree, int n, juce::Und
     if (target == current)
         return target;
 
-    std::vector<juce::ValueTree> children;
-    children.reserve ((size_t) std::max (target, current));
-    for (const auto& child : tree)
-        children.push_back (child);
-    children.resize ((size_t) std::min (target, current));
-
-    // Child i - current exists by the time child i is made, so the pattern repeats from its start.
+    // The children before the new length stay as they are; only the tail is visited, so halving
+    // a long lane does not hold and compare the thousands of children it keeps. Child i - current
+    // exists by the time child i is made, so the pattern repeats from its start.
+    std::vector<juce::ValueTree> added;
+    added.reserve ((size_t) std::max (target - current, 0));
     for (int i = current; i < target; ++i)
-        children.push_back (children[(size_t) (i - current)].createCopy());
+    {
+        const int from = i - current;
+        added.push_back ((from < current ? tree.getChild (from) : added[(size_t) (from - current)]).createCopy());
+    }
 
-    ostrel::replaceChildrenDetached (tree, std::move (children), undo);
+    ostrel::replaceTailDetached (tree, std::min (target, current), std::move (added), undo);
 
     return target;
 }

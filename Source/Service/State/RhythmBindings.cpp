@@ -400,6 +400,21 @@ void RhythmBindings::laneFitStarts (const juce::ValueTree& lane)
 void RhythmBindings::laneFitEnds (const juce::ValueTree& laneTree, int firstChangedStep)
 {
     fittingLane = {};
+
+    if (laneTree.hasType (rhythmIds::pattern))
+    {
+        // A pattern of steps only: its children before the first changed step are as they were.
+        const auto voiceTree = laneTree.getParent();
+        const int voice = voiceSlotOf (voiceTree);
+
+        if (voice < 0 || voiceTree.getChildWithName (rhythmIds::pattern) != laneTree)
+            markAllLanesChanged();
+        else
+            boundPatterns[(size_t) voice].firstChangedChild
+                = std::min (boundPatterns[(size_t) voice].firstChangedChild, std::max (firstChangedStep, 0));
+        return;
+    }
+
     const int lane = rhythmLaneOfType (laneTree);
     const auto voiceTree = laneTree.getParent();
     const int voice = lane >= 0 ? voiceSlotOf (voiceTree) : -1;
@@ -943,7 +958,11 @@ void RhythmBindings::noteShapeChange (const juce::ValueTree& parent, const juce:
         if (const int childLane = laneOf (child); childLane >= 0)
             boundLanes[(size_t) voice][(size_t) childLane].changed |= child != fittingLane;
         else if (child.hasType (rhythmIds::pattern))
-            boundPatterns[(size_t) voice].firstChangedChild = 0;
+        {
+            // As for lanes: a pattern that a fit took out and puts back is followed by laneFitEnds.
+            if (child != fittingLane)
+                boundPatterns[(size_t) voice].firstChangedChild = 0;
+        }
         else
             markAllLanesChanged();
         return;

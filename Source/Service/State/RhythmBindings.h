@@ -106,6 +106,10 @@ public:
         transaction before the rebind, so undoing the edit gives back the lane steps it cut. */
     void fitLanesToPattern (const juce::ValueTree& state, juce::UndoManager* undo);
 
+    /** What a pattern length edit tells of the patterns it fits (RhythmTree::setNumStepsFrom), so
+        that the rebind after it, its undo and its redo read only the steps that came or went. */
+    juce::WeakReference<RhythmTree::LaneFitWatcher> laneFitWatcher() { return this; }
+
     /** The steps lane `lane` of voice `voice` holds for a pattern of `patternLength` steps: its
         iterations times that length, within the table; -1 for a voice or lane out of range. */
     int laneStepsFor (int voice, int lane, int patternLength) const;
@@ -150,7 +154,8 @@ private:
 
     /** A lane fitted by fitLanesToPattern (its first time, undo or redo) leaves its voice and
         comes back with only its steps from the first changed one on changed: a lane that was
-        current reads those steps alone and stays current, so the rebind that follows skips it. */
+        current reads those steps alone and stays current, so the rebind that follows skips it.
+        A pattern fitted so keeps the steps before the first changed one current. */
     void laneFitStarts (const juce::ValueTree& lane) override;
     void laneFitEnds (const juce::ValueTree& lane, int firstChangedStep) override;
 
@@ -203,7 +208,7 @@ private:
 
     Hooks hooks;
     juce::ValueTree boundRhythm; // the tree the listener is attached to
-    juce::ValueTree fittingLane; // the lane a fit has taken out of its voice, while it is out
+    juce::ValueTree fittingLane; // the lane or pattern a fit has taken out of its voice, while it is out
     bool rebuilding = false;
 
     JUCE_DECLARE_NON_COPYABLE (RhythmBindings)

@@ -723,7 +723,19 @@ KeptSteps keptSteps (const juce::ValueTree& rhythm)
     return kept;
 }
 
+namespace
+{
+bool fitPatternTail (juce::ValueTree pattern, int count, int n, const std::vector<juce::ValueTree>& stashSteps,
+                     juce::UndoManager* undo, juce::WeakReference<LaneFitWatcher> watcher);
+} // namespace
+
 void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce::UndoManager* undo)
+{
+    setNumStepsFrom (std::move (rhythm), n, kept, undo, nullptr);
+}
+
+void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce::UndoManager* undo,
+                      juce::WeakReference<LaneFitWatcher> watcher)
 {
     if (n < 1 || ! rhythm.isValid())
         return;
@@ -743,7 +755,7 @@ void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce
         auto pattern = patternOf (voiceTree, undo);
         auto count = countSteps (pattern);
 
-        if (count == n)
+        if (count == n || fitPatternTail (pattern, count, n, stashSteps, undo, watcher))
             continue;
 
         ostrel::editDetached (pattern, undo, [&] (juce::ValueTree& detached)
@@ -1035,11 +1047,22 @@ public:
     {
     }
 
+    /** A fit of a node of steps only that appends the given steps, made by the caller, instead
+        of drawing new ones: a voice's pattern. */
+    LaneStepFit (juce::ValueTree nodeToFit, int count, std::vector<juce::ValueTree> stepsToAdd,
+                 juce::WeakReference<LaneFitWatcher> watcherToTell, int wanted)
+        : lane (std::move (nodeToFit)), stepsBefore (count), stepsAfter (wanted), knownSteps (count),
+          knownChildren (lane.getNumChildren()), knownLast (lastChild (lane)), watcher (std::move (watcherToTell)),
+          added (std::move (stepsToAdd)), drawsFromSeed (false)
+    {
+    }
+
     bool perform() override
     {
         change (stepsAfter, [this] (juce::ValueTree& detached)
         {
             cut.clear();
+            cut.reserve (static_cast<size_t> (std::max (stepsBefore - stepsAfter, 0)));
             const int first = keepUntouchedSteps (detached, &cut);
 
             for (const auto& step : added)
@@ -1060,7 +1083,7 @@ public:
                 detached.addChild (it->second, it->first, nullptr);
 
             // A fit without undo before the redo may have left fewer steps to cut than the first time.
-            for (const auto& step : drawnSteps (detached, untouchedSteps() + static_cast<int> (cut.size()), stepsBefore))
+            for (const auto& step : refill (detached, untouchedSteps() + static_cast<int> (cut.size()), stepsBefore))
                 detached.appendChild (step, nullptr);
             cut.clear();
             return first;
@@ -1096,10 +1119,17 @@ private:
             detached.removeChild (i, nullptr);
         }
 
-        for (const auto& step : drawnSteps (detached, steps, keep))
+        for (const auto& step : refill (detached, steps, keep))
             detached.appendChild (step, nullptr);
 
         return first;
+    }
+
+    /** The steps a fit without undo left missing at places `from` .. `to` - 1: a lane's drawn from
+        its seed; a pattern's have no seed to come from, and no fit without undo touches one. */
+    std::vector<juce::ValueTree> refill (const juce::ValueTree& laneTree, int from, int to) const
+    {
+        return drawsFromSeed ? drawnSteps (laneTree, from, to) : std::vector<juce::ValueTree> {};
     }
 
     /** New steps for the lane's places `from` .. `to` - 1, with the values its seed draws there (a
@@ -1156,7 +1186,34 @@ private:
     juce::WeakReference<LaneFitWatcher> watcher;
     std::vector<std::pair<int, juce::ValueTree>> cut; // (index at removal, step), last first; only while cut
     std::vector<juce::ValueTree> added;
+    bool drawsFromSeed = true;
 };
+
+/** A pattern of steps only changes at its end: fitted as a lane is, in one action that the
+    watcher hears of, so a rebind reads only the steps that came or went. A pattern holding other
+    children is left to the caller (false). */
+bool fitPatternTail (juce::ValueTree pattern, int count, int n, const std::vector<juce::ValueTree>& stashSteps,
+                     juce::UndoManager* undo, juce::WeakReference<LaneFitWatcher> watcher)
+{
+    if (count != pattern.getNumChildren())
+        return false;
+
+    std::vector<juce::ValueTree> added;
+    added.reserve (static_cast<size_t> (std::max (n - count, 0)));
+
+    for (int k = count; k < n; ++k)
+        added.push_back (stashSteps.empty() ? makeDefaultStep (nullptr)
+                                            : stashSteps[static_cast<size_t> (k) % stashSteps.size()].createCopy());
+
+    auto fit = std::make_unique<LaneStepFit> (pattern, count, std::move (added), std::move (watcher), n);
+
+    if (undo != nullptr)
+        undo->perform (fit.release());
+    else
+        fit->perform();
+
+    return true;
+}
 } // namespace
 
 void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo, int knownSteps)

@@ -318,7 +318,7 @@ void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo = n
     mirroring the lane follow the steps that came or went instead of reading the lane again. The
     fit takes the lane out of its parent after laneFitStarts and puts it back at the same place
     before laneFitEnds; in between, only the lane's step children from `firstChangedStep` on
-    change. */
+    change. A voice's pattern fitted by setNumStepsFrom is told of the same way. */
 class LaneFitWatcher
 {
 public:
@@ -333,6 +333,12 @@ private:
 /** fitDeviationSteps that tells `watcher` (while it exists) of every change the fit makes. */
 void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo, int knownSteps,
                         juce::WeakReference<LaneFitWatcher> watcher);
+
+/** setNumStepsFrom that tells `watcher` (while it exists) of each fit of a pattern of steps only,
+    as a lane fit does: the pattern is taken out of its voice and put back, with only its steps
+    from `firstChangedStep` on changed. */
+void setNumStepsFrom (juce::ValueTree rhythm, int n, const KeptSteps& kept, juce::UndoManager* undo,
+                      juce::WeakReference<LaneFitWatcher> watcher);
 
 /** The lane values of a seed: value[k] = 1 .. 100, the k-th draw of the seed's sequence. */
 using LaneValues = std::array<int, maxLaneSteps>;

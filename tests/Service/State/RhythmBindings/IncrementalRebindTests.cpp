@@ -74,6 +74,7 @@ class IncrementalRebind : public ::testing::Test
 {
 public:
     juce::ValueTree pattern (int voice) const { return RhythmTree::findVoice (rhythm(), voice).getChildWithName (rebindIds::pattern); }
+    juce::WeakReference<RhythmTree::LaneFitWatcher> bindingsWatcher() { return live->laneFitWatcher(); }
 
 protected:
     IncrementalRebind()
@@ -143,6 +144,16 @@ TEST_F (IncrementalRebind, EveryShapeEditReadsAsAFreshBinding)
           { RhythmTree::setNumSteps (r, 12, r.createCopy(), &u); } },
         { "lengthen", [] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
           { RhythmTree::setNumSteps (r, 48, r.createCopy(), &u); } },
+        // A length gesture tells the bindings which steps of each pattern came or went.
+        { "shorten, told to the bindings", [] (IncrementalRebind& t, juce::ValueTree r, juce::UndoManager& u)
+          { RhythmTree::setNumStepsFrom (r, 12, RhythmTree::keptSteps (r), &u, t.bindingsWatcher()); } },
+        { "lengthen, told to the bindings", [] (IncrementalRebind& t, juce::ValueTree r, juce::UndoManager& u)
+          { RhythmTree::setNumStepsFrom (r, 48, RhythmTree::keptSteps (r), &u, t.bindingsWatcher()); } },
+        { "shorten with a pattern that holds another child", [] (IncrementalRebind& t, juce::ValueTree r, juce::UndoManager& u)
+          {
+              t.pattern (3).addChild (juce::ValueTree ("note"), 4, &u);
+              RhythmTree::setNumStepsFrom (r, 12, RhythmTree::keptSteps (r), &u, t.bindingsWatcher());
+          } },
         { "rotate one voice", [] (IncrementalRebind& t, juce::ValueTree, juce::UndoManager& u)
           { t.pattern (4).moveChild (31, 0, &u); } },
         { "remove and insert in the middle", [] (IncrementalRebind& t, juce::ValueTree, juce::UndoManager& u)
@@ -208,6 +219,11 @@ TEST_F (IncrementalRebind, EveryShapeEditReadsAsAFreshBinding)
         undo.undo();
         live->connectRhythm (state, &undo);
         expectLiveMatchesFresh ("after undo");
+
+        undo.redo();
+        live->connectRhythm (state, &undo);
+        expectLiveMatchesFresh ("after redo");
+        undo.undo();
     }
 }
 } // namespace
