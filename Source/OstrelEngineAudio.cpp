@@ -217,6 +217,8 @@ void OstrelEngine::takeUserScaleRequest_() noexcept
 void OstrelEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const InCallbackMark inCallback (audioCallbackThread);
+    // The block's on-screen keyboard events reach the message thread together, at its end.
+    const Service::VisualKeyboard::AudioBatch visualBatch (visualKeyboard);
     midiCursor = {};
     const ostrel::SnapshotReadScope readScope (snapshots);
     const int numSamples = buffer.getNumSamples();

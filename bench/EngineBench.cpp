@@ -36,6 +36,13 @@
 #include <cstring>
 #include <fcntl.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+ #include <valgrind/callgrind.h>
+ #define OSTREL_CALLGRIND_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+ #define OSTREL_CALLGRIND_TOGGLE() ((void) 0)
+#endif
+
 #include "DenseEngine.h"
 
 namespace
@@ -328,7 +335,9 @@ void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
     };
 
     // With OSTREL_PERF_CTL and OSTREL_PERF_ACK naming the control and acknowledgement pipes of
-    // `perf record --delay=-1 --control=fifo:CTL,ACK`, the profile holds the worst blocks only.
+    // `perf record --delay=-1 --control=fifo:CTL,ACK`, the profile holds the worst blocks only;
+    // so does `valgrind --tool=callgrind --collect-atstart=no` (outside valgrind the toggle does
+    // nothing).
     const auto* controlPath = std::getenv ("OSTREL_PERF_CTL");
     const auto* ackPath = std::getenv ("OSTREL_PERF_ACK");
     const int control = controlPath != nullptr ? ::open (controlPath, O_WRONLY) : -1;
@@ -351,7 +360,9 @@ void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
         }
 
         profiler ("enable\n");
+        OSTREL_CALLGRIND_TOGGLE();
         const double seconds = play();
+        OSTREL_CALLGRIND_TOGGLE();
         profiler ("disable\n");
         state.SetIterationTime (seconds);
         worstSeconds += seconds;

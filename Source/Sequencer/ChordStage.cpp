@@ -81,9 +81,9 @@ void postChordVisual (Service::VisualKeyboard* visual, bool on, int channel, int
 {
     if (visual == nullptr)
         return;
-    const std::uint8_t bytes[3] { (std::uint8_t) ((on ? 0x90 : 0x80) | (clampChannel (channel) - 1)),
-                                  (std::uint8_t) (key & 0x7f), (std::uint8_t) (on ? (velocity & 0x7f) : 0) };
-    visual->post (Service::VisualKeyEvent::chordNote, channel, bytes, 3, Service::VisualKeyFrom::audioThread, 0, 2);
+    visual->postAudioNote (Service::VisualKeyEvent::chordNote, channel,
+                           (std::uint8_t) ((on ? 0x90 : 0x80) | (clampChannel (channel) - 1)), (std::uint8_t) (key & 0x7f),
+                           (std::uint8_t) (on ? (velocity & 0x7f) : 0), 0, 2);
 }
 } // namespace
 

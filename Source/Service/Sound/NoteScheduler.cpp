@@ -7,13 +7,9 @@
 
 namespace Service
 {
-void HostMidiOut::add (const std::uint8_t* bytes, int size, int sample) const noexcept
+void HostMidiOut::addPlaced (const std::uint8_t* bytes, int size, int sample) const noexcept
 {
-    // Only three-byte channel messages take the direct path: their length is what JUCE would
-    // store, so the bytes come out the same.
-    // (Program change and channel pressure, 0xc0 and 0xd0, are two bytes long.)
-    const bool channelMessage = size == 3 && bytes[0] >= 0x80 && bytes[0] < 0xf0 && (bytes[0] & 0xe0) != 0xc0;
-    if (cursor == nullptr || ! channelMessage)
+    if (cursor == nullptr || size != 3 || ! isThreeByteChannelMessage (bytes[0]))
     {
         buffer.addEvent (bytes, size, sample);
         return;
@@ -30,10 +26,9 @@ void HostMidiOut::add (const std::uint8_t* bytes, int size, int sample) const no
         cursor->insertEnd = -1;
     }
 
-    constexpr int headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
     auto write = [&] (int offset)
     {
-        buffer.data.insertMultiple (offset, 0, headerSize + size);
+        buffer.data.insertMultiple (offset, 0, recordHeaderSize + size);
         auto* d = buffer.data.begin() + offset;
         juce::writeUnaligned<juce::int32> (d, sample);
         d += sizeof (juce::int32);
@@ -57,11 +52,11 @@ void HostMidiOut::add (const std::uint8_t* bytes, int size, int sample) const no
         const int end = buffer.data.size();
         const auto* data = buffer.data.begin();
         while (offset < end && juce::readUnaligned<juce::int32> (data + offset) <= sample)
-            offset += headerSize + (int) juce::readUnaligned<juce::uint16> (data + offset + sizeof (juce::int32));
+            offset += recordHeaderSize + (int) juce::readUnaligned<juce::uint16> (data + offset + sizeof (juce::int32));
 
         write (offset);
         cursor->insertSample = sample;
-        cursor->insertEnd = offset + headerSize + size;
+        cursor->insertEnd = offset + recordHeaderSize + size;
     }
 
     cursor->knownSize = buffer.data.size();
@@ -115,9 +110,15 @@ void endRecord (NoteState& state, ChordSoundingFlags& chordFlags, int channelInd
 //==============================================================================
 void postVisualNoteOff (VisualKeyboard& visual, int channelIndex, int key, int keyTag, VisualKeyFrom from) noexcept
 {
+    if (from == VisualKeyFrom::audioThread)
+    {
+        visual.postAudioNote (visualKindFor (keyTag), visualChannelOrDeviceFor (keyTag), statusFor (0x80, channelIndex),
+                              (std::uint8_t) key, 0, 0, countdownFreeSlots);
+        return;
+    }
+
     const std::uint8_t bytes[3] = { statusFor (0x80, channelIndex), (std::uint8_t) key, 0 };
-    visual.post (visualKindFor (keyTag), visualChannelOrDeviceFor (keyTag), bytes, 3, from, 0,
-                 from == VisualKeyFrom::audioThread ? countdownFreeSlots : 1);
+    visual.post (visualKindFor (keyTag), visualChannelOrDeviceFor (keyTag), bytes, 3, from, 0, 1);
 }
 
 bool armNote (NoteStateTable& table, ChordSoundingFlags& chordFlags, HostMidiOut hostBuffer,
@@ -157,9 +158,9 @@ bool armNote (NoteStateTable& table, ChordSoundingFlags& chordFlags, HostMidiOut
     if (note.sendToHost)
         addNoteOn (hostBuffer, channelIndex, note.key, velocity, offset);
 
-    const std::uint8_t bytes[3] = { statusFor (0x90, channelIndex), (std::uint8_t) note.key, (std::uint8_t) velocity };
-    visual.post (visualKindFor (note.keyTag), visualChannelOrDeviceFor (note.keyTag), bytes, 3,
-                 VisualKeyFrom::audioThread, note.keyTag == NoteState::rhythm ? note.visualTag : 0);
+    visual.postAudioNote (visualKindFor (note.keyTag), visualChannelOrDeviceFor (note.keyTag), statusFor (0x90, channelIndex),
+                          (std::uint8_t) note.key, (std::uint8_t) velocity,
+                          note.keyTag == NoteState::rhythm ? note.visualTag : 0);
 
     // A note moved later by the collision above drops a second strike that would now come
     // before or with its note-on.

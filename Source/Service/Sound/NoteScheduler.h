@@ -75,10 +75,45 @@ struct HostMidiOut
         : buffer (bufferToUse), cursor (cursorToUse) {}
 
     /** Adds one event exactly where juce::MidiBuffer::addEvent would put it. */
-    void add (const std::uint8_t* bytes, int size, int sample) const noexcept;
+    void add (const std::uint8_t* bytes, int size, int sample) const noexcept
+    {
+        // Most events of a block come in time order: those are appended here, inline, with the
+        // layout addEvent writes (the time, the size, the bytes).
+        if (cursor != nullptr && size == 3 && isThreeByteChannelMessage (bytes[0]) && cursor->buffer == &buffer
+            && cursor->knownSize == buffer.data.size() && sample >= cursor->lastSample)
+        {
+            std::uint8_t record[recordHeaderSize + 3];
+            juce::writeUnaligned<juce::int32> (record, sample);
+            juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) 3);
+            record[recordHeaderSize] = bytes[0];
+            record[recordHeaderSize + 1] = bytes[1];
+            record[recordHeaderSize + 2] = bytes[2];
+            buffer.data.addArray (static_cast<const std::uint8_t*> (record), (int) sizeof (record));
+            cursor->lastSample = sample;
+            cursor->knownSize = buffer.data.size();
+            return;
+        }
+
+        addPlaced (bytes, size, sample);
+    }
 
     juce::MidiBuffer& buffer;
     MidiAppendCursor* cursor;
+
+private:
+    static constexpr int recordHeaderSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
+    /** Only three-byte channel messages take the direct paths: their length is what JUCE would
+        store, so the bytes come out the same. (Program change and channel pressure, 0xc0 and
+        0xd0, are two bytes long.) */
+    static bool isThreeByteChannelMessage (std::uint8_t status) noexcept
+    {
+        return status >= 0x80 && status < 0xf0 && (status & 0xe0) != 0xc0;
+    }
+
+    /** Every other case: an event earlier than the last, a buffer written behind the cursor's
+        back, no cursor, another kind of message. */
+    void addPlaced (const std::uint8_t* bytes, int size, int sample) const noexcept;
 };
 
 /** A note-on that a part places in the host buffer, with what its record needs. */

@@ -59,29 +59,42 @@ int VisualKeyFifo::getNumReady() const noexcept
 {
     const auto write = writePosition.load (std::memory_order_acquire);
     const auto read = readPosition.load (std::memory_order_acquire);
-    return write >= read ? write - read : capacity - (read - write);
+    return (write - read) & (capacity - 1);
 }
 
 int VisualKeyFifo::getFreeSpace() const noexcept
 {
-    return capacity - 1 - getNumReady();
+    return freeAfter (readPosition.load (std::memory_order_acquire));
 }
 
 bool VisualKeyFifo::write (const VisualKeyEvent& event) noexcept
 {
-    if (getFreeSpace() < 1)
+    if (! stage (event))
         return false;
 
-    const auto position = writePosition.load (std::memory_order_relaxed);
-    ring[(size_t) position] = event;
-    // The slot is filled before the position that covers it becomes visible to the reader.
-    writePosition.store ((position + 1) % capacity, std::memory_order_release);
+    publish();
     return true;
+}
+
+int VisualKeyFifo::getNumStaged() const noexcept
+{
+    return (stagedPosition - writePosition.load (std::memory_order_relaxed)) & (capacity - 1);
+}
+
+VisualKeyEvent& VisualKeyFifo::getStaged (int index) noexcept
+{
+    return ring[(size_t) ((writePosition.load (std::memory_order_relaxed) + index) & (capacity - 1))];
+}
+
+void VisualKeyFifo::publish() noexcept
+{
+    // The slots are filled before the position that covers them becomes visible to the reader.
+    writePosition.store (stagedPosition, std::memory_order_release);
 }
 
 const VisualKeyEvent& VisualKeyFifo::peek (int index) const noexcept
 {
-    const auto position = (readPosition.load (std::memory_order_relaxed) + index) % capacity;
+    const auto position = (readPosition.load (std::memory_order_relaxed) + index) & (capacity - 1);
     return ring[(size_t) position];
 }
 
@@ -91,7 +104,7 @@ void VisualKeyFifo::finishedRead (int count) noexcept
         return;
 
     const auto position = readPosition.load (std::memory_order_relaxed);
-    readPosition.store ((position + juce::jmin (count, getNumReady())) % capacity, std::memory_order_release);
+    readPosition.store ((position + juce::jmin (count, getNumReady())) & (capacity - 1), std::memory_order_release);
 }
 
 //==============================================================================
@@ -137,14 +150,32 @@ bool VisualKeyboard::post (std::uint8_t kind, int channelOrDevice, const std::ui
 
     auto& fifo = fifoFor (from);
 
-    if (fifo.getFreeSpace() < juce::jmax (1, minimumFreeSlots))
+    if (! fifo.hasFreeSlots (juce::jmax (1, minimumFreeSlots)))
     {
         fifo.raiseOverflow();
         return false;
     }
 
+    // A batch numbers its events when it publishes them.
+    if (&fifo == &fifoA && audioBatchDepth > 0)
+        return fifo.stage (event);
+
     event.sequence = sequenceCounter.fetch_add (1);
     return fifo.write (event);
+}
+
+void VisualKeyboard::publishAudioBatch() noexcept
+{
+    const int count = fifoA.getNumStaged();
+    if (count == 0)
+        return;
+
+    // One reservation for the whole batch, numbered in posting order; an event that another
+    // producer posted while the batch was open drains before the batch's.
+    const auto first = sequenceCounter.fetch_add ((std::uint32_t) count);
+    for (int i = 0; i < count; ++i)
+        fifoA.getStaged (i).sequence = first + (std::uint32_t) i;
+    fifoA.publish();
 }
 
 void VisualKeyboard::drain()

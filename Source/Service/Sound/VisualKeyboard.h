@@ -39,7 +39,12 @@ struct VisualKeyEvent
 std::int64_t makeRhythmVisualTag (int voice, int step) noexcept;
 
 /** A ring of visual-key events with one producer thread and one consumer thread (the message
-    thread). One slot always stays free, so it holds at most capacity - 1 events. */
+    thread). One slot always stays free, so it holds at most capacity - 1 events.
+
+    The producer may stage several events and publish them together: the consumer sees none of
+    them until publish(), then all at once, in the order they were staged. A staged event holds
+    its slot from the moment it is staged, so the free space the producer sees is the same as if
+    each had been published at once. */
 class VisualKeyFifo
 {
 public:
@@ -49,8 +54,34 @@ public:
 
     // Producer
     int getFreeSpace() const noexcept;
-    /** Stores the event and publishes it; false when no slot is free (nothing is stored). */
+    /** Whether at least `slots` slots are free. It trusts the read position it last saw until that
+        leaves too little room, and only then looks again, so a check that passes costs no read of
+        the consumer's cache line. */
+    bool hasFreeSlots (int slots) noexcept
+    {
+        if (freeAfter (knownReadPosition) >= slots)
+            return true;
+        knownReadPosition = readPosition.load (std::memory_order_acquire);
+        return freeAfter (knownReadPosition) >= slots;
+    }
+    /** Stores the event and publishes it, with any staged before it; false when no slot is free
+        (nothing is stored). */
     bool write (const VisualKeyEvent& event) noexcept;
+    /** Stores the event without publishing it; false, with nothing stored, when fewer than
+        `slotsRequired` slots (at least one) are free. */
+    bool stage (const VisualKeyEvent& event, int slotsRequired = 1) noexcept
+    {
+        if (! hasFreeSlots (slotsRequired > 1 ? slotsRequired : 1))
+            return false;
+        ring[(size_t) stagedPosition] = event;
+        stagedPosition = (stagedPosition + 1) & (capacity - 1);
+        return true;
+    }
+    /** The events staged and not yet published, oldest first: the producer may still change them. */
+    int getNumStaged() const noexcept;
+    VisualKeyEvent& getStaged (int index) noexcept;
+    /** Makes every staged event visible to the consumer. */
+    void publish() noexcept;
     void raiseOverflow() noexcept { overflow.store (true, std::memory_order_relaxed); }
 
     // Consumer
@@ -61,9 +92,16 @@ public:
     bool takeOverflow() noexcept { return overflow.exchange (false); }
 
 private:
+    static_assert ((capacity & (capacity - 1)) == 0, "positions wrap with a mask");
+
+    int freeAfter (int read) const noexcept { return capacity - 1 - ((stagedPosition - read) & (capacity - 1)); }
+
     std::array<VisualKeyEvent, capacity> ring;
     std::atomic<int> readPosition { 0 }, writePosition { 0 };
     std::atomic<bool> overflow { false };
+    // The producer's own: where the next event is staged, and the read position it last saw
+    // (never ahead of the real one, so the free space it gives is never too large).
+    int stagedPosition = 0, knownReadPosition = 0;
 };
 
 /** The on-screen keyboard and the queues that feed it.
@@ -71,7 +109,11 @@ private:
     post() may be called on any thread: the audio thread posts with audioThread (FIFO A), other
     real-time threads with otherThread (FIFO B); posting never allocates or locks. The keyboard
     state and the key colours change only on the message thread, in drain() and apply(), and in
-    post() when a messageThread event really is posted from the message thread. */
+    post() when a messageThread event really is posted from the message thread.
+
+    While an AudioBatch is open (on the audio thread, around a whole block), FIFO A's events are
+    staged and reach the queue together when it closes: one reservation of their sequence
+    numbers and one publication instead of one of each per event. */
 class VisualKeyboard
 {
 public:
@@ -102,6 +144,41 @@ public:
     bool post (std::uint8_t kind, int channelOrDevice, const std::uint8_t* bytes, int numBytes,
                VisualKeyFrom from, std::int64_t tag, int minimumFreeSlots = 1) noexcept;
 
+    /** Audio thread: post() of a note-on or note-off (status 0x80..0x9f) from the audio thread,
+        without its checks of the message: the parts' notes go through here. */
+    bool postAudioNote (std::uint8_t kind, int channelOrDevice, std::uint8_t status, std::uint8_t key,
+                        std::uint8_t velocity, std::int64_t tag, int minimumFreeSlots = 1) noexcept
+    {
+        jassert ((status & 0xe0) == 0x80);
+
+        if (audioBatchDepth == 0)
+        {
+            const std::uint8_t bytes[3] { status, key, velocity };
+            return post (kind, channelOrDevice, bytes, 3, VisualKeyFrom::audioThread, tag, minimumFreeSlots);
+        }
+
+        if (fifoA.stage ({ .status = status, .data1 = key, .data2 = velocity, .kind = kind,
+                           .channelOrDevice = channelOrDevice, .tag = tag },
+                         minimumFreeSlots))
+            return true;
+
+        fifoA.raiseOverflow();
+        return false;
+    }
+
+    /** Audio thread: FIFO A's events posted while it lives are published together when it ends,
+        numbered in posting order. Batches may nest; the outermost one publishes. */
+    class AudioBatch
+    {
+    public:
+        explicit AudioBatch (VisualKeyboard& keyboardToUse) noexcept : owner (keyboardToUse) { ++owner.audioBatchDepth; }
+        ~AudioBatch() { if (--owner.audioBatchDepth == 0) owner.publishAudioBatch(); }
+
+    private:
+        VisualKeyboard& owner;
+        JUCE_DECLARE_NON_COPYABLE (AudioBatch)
+    };
+
     /** Message thread: applies every queued event in posting order and, after an overflow,
         resynchronises the keyboard with the input keyboard. Does nothing on other threads. */
     void drain();
@@ -118,12 +195,15 @@ public:
 
 private:
     static bool onMessageThread() noexcept;
+    /** Numbers FIFO A's staged events and publishes them. */
+    void publishAudioBatch() noexcept;
 
     Hooks& hooks;
     juce::MidiKeyboardState keyboard;
     std::array<std::uint32_t, 128> keyColours {};
     VisualKeyFifo fifoA, fifoB;
     std::atomic<std::uint32_t> sequenceCounter { 1 };
+    int audioBatchDepth = 0; // the audio thread's own
 
     JUCE_DECLARE_NON_COPYABLE (VisualKeyboard)
 };

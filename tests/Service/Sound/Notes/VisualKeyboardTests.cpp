@@ -1,5 +1,6 @@
 #include "NotesTestSupport.h"
 
+#include <optional>
 #include <thread>
 
 using namespace notestest;
@@ -211,4 +212,84 @@ TEST (VisualKeys, CountdownKeepsASlotInReserveButStillSendsTheNoteOff)
     rig.visual.drain(); // and the drop is made good by the resynchronisation
     EXPECT_FALSE (rig.visual.getKeyboardState().isNoteOnForChannels (0xffff, 60));
     EXPECT_FALSE (rig.visual.getKeyboardState().isNoteOnForChannels (0xffff, 70));
+}
+
+TEST (VisualKeys, ABatchPublishesItsEventsTogetherNumberedInPostingOrder)
+{
+    VisualRig rig;
+    auto& fifoA = rig.visual.fifoFor (VisualKeyFrom::audioThread);
+    auto& fifoB = rig.visual.fifoFor (VisualKeyFrom::otherThread);
+
+    rig.post (VisualKeyEvent::channelNote, 16, on (16, 40), VisualKeyFrom::otherThread); // before the batch
+    {
+        const Service::VisualKeyboard::AudioBatch batch (rig.visual);
+        rig.post (VisualKeyEvent::channelNote, 16, on (16, 50), VisualKeyFrom::audioThread);
+        rig.visual.postAudioNote (VisualKeyEvent::chordNote, 1, 0x90, 51, 90, 0);
+        rig.post (VisualKeyEvent::channelNote, 16, on (16, 41), VisualKeyFrom::otherThread); // while it is open
+        {
+            const Service::VisualKeyboard::AudioBatch inner (rig.visual); // a nested batch publishes nothing
+        }
+        rig.visual.postAudioNote (VisualKeyEvent::chordNote, 1, 0x80, 51, 0, 0, 2);
+
+        EXPECT_EQ (fifoA.getNumReady(), 0);
+        EXPECT_EQ (fifoA.getNumStaged(), 3);
+        EXPECT_EQ (fifoA.getFreeSpace(), Service::VisualKeyFifo::capacity - 1 - 3); // staged events hold their slots
+        EXPECT_EQ (fifoB.getNumReady(), 2); // the other queue is not held back
+    }
+    rig.post (VisualKeyEvent::channelNote, 16, on (16, 42), VisualKeyFrom::otherThread); // after it
+
+    ASSERT_EQ (fifoA.getNumReady(), 3);
+    ASSERT_EQ (fifoB.getNumReady(), 3);
+    // B's events were numbered 1 and 2 when posted; the batch reserved 3..5 as it closed; 6 came last.
+    EXPECT_EQ (fifoB.peek (0).sequence, 1u);
+    EXPECT_EQ (fifoB.peek (1).sequence, 2u);
+    EXPECT_EQ (fifoA.peek (0).sequence, 3u);
+    EXPECT_EQ (fifoA.peek (1).sequence, 4u);
+    EXPECT_EQ (fifoA.peek (2).sequence, 5u);
+    EXPECT_EQ (fifoB.peek (2).sequence, 6u);
+    EXPECT_EQ (fifoA.peek (1).kind, VisualKeyEvent::chordNote);
+    EXPECT_EQ (fifoA.peek (1).channelOrDevice, 1);
+
+    rig.visual.drain();
+    const std::vector<Applied> expected { { true, 16, 40 }, { true, 16, 41 }, { true, 16, 50 },
+                                          { true, 14, 51 }, { false, 14, 51 }, { true, 16, 42 } };
+    EXPECT_EQ (rig.recorder.applied, expected);
+}
+
+TEST (VisualKeys, ABatchDropsAndFlagsExactlyWhatPostingOneByOneWould)
+{
+    // Of capacity posts needing one free slot, capacity - 1 fit; then a post needing two finds
+    // none, and once a slot is freed, a post needing two still finds only one.
+    struct Case { bool batched; };
+    for (const auto c : { Case { false }, Case { true } })
+    {
+        VisualRig rig;
+        auto& fifoA = rig.visual.fifoFor (VisualKeyFrom::audioThread);
+        int accepted = 0;
+        bool needingTwo = true, afterRead = true;
+        {
+            std::optional<Service::VisualKeyboard::AudioBatch> batch;
+            if (c.batched)
+                batch.emplace (rig.visual);
+
+            for (int i = 0; i < Service::VisualKeyFifo::capacity; ++i)
+                accepted += rig.visual.postAudioNote (VisualKeyEvent::chordNote, 1, 0x90, (std::uint8_t) (i % 128), 90, 0) ? 1 : 0;
+            needingTwo = rig.visual.postAudioNote (VisualKeyEvent::chordNote, 1, 0x80, 5, 0, 0, 2);
+        }
+        EXPECT_EQ (accepted, Service::VisualKeyFifo::capacity - 1) << c.batched;
+        EXPECT_FALSE (needingTwo) << c.batched;
+
+        fifoA.finishedRead (1); // the message thread takes one event
+        {
+            std::optional<Service::VisualKeyboard::AudioBatch> batch;
+            if (c.batched)
+                batch.emplace (rig.visual);
+            afterRead = rig.visual.postAudioNote (VisualKeyEvent::chordNote, 1, 0x80, 6, 0, 0, 2);
+            EXPECT_TRUE (rig.visual.postAudioNote (VisualKeyEvent::chordNote, 1, 0x80, 7, 0, 0, 1)) << c.batched;
+        }
+        EXPECT_FALSE (afterRead) << c.batched;
+        EXPECT_EQ (fifoA.getNumReady(), Service::VisualKeyFifo::capacity - 1) << c.batched;
+        EXPECT_EQ (fifoA.peek (Service::VisualKeyFifo::capacity - 2).data1, 7) << c.batched;
+        EXPECT_TRUE (fifoA.takeOverflow()) << c.batched;
+    }
 }
