@@ -700,6 +700,8 @@ public:
     bool setRhythmVoiceSteps (int voice, int steps, bool named);
     /** Fits the automation lanes that follow a rhythm voice to its length, under undo. */
     void fitLanesFollowingRhythm_();
+    /** The same for one automation lane; nothing for a lane that follows no rhythm voice. */
+    void fitLaneFollowingRhythm_ (int lane);
     /** The length each rhythm lane takes from its voice's lane parameters, for shaping the voices
         of the live rhythm tree; none (the lanes' own passes) for a rhythm tree elsewhere. */
     RhythmTree::LaneLengths rhythmLaneLengths_ (const juce::ValueTree& rhythm) const;

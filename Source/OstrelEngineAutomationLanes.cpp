@@ -78,6 +78,14 @@ int OstrelEngine::assignAutomationLane (int mode)
         Service::MelodicEditing::syncLaneSteps (state, id, 0, &undoManager);
         connectValues();
     }
+    else
+    {
+        // The lane kept the steps it had while free, or setting the passes fitted them to the
+        // length the last published snapshot gives, from before this assignment: fitted again
+        // here to the voice as the state has it, inside this step, so no later rebind cuts them
+        // outside the undo history.
+        fitLaneFollowingRhythm_ (lane);
+    }
 
     const auto* thresholdId = passLaneNames.parameterId (lane, ostrel::thresholdParameter);
     const auto threshold = (double) paramNodeFor_ (thresholdId).getProperty (ostrel::ids::value, 0.0);

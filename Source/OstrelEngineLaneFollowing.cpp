@@ -19,28 +19,35 @@ void OstrelEngine::fitLanesFollowingRhythm_()
     if (stateBindings == nullptr || undoManager.isPerformingUndoRedo())
         return;
 
+    for (int lane = ostrel::firstAutomationLane; lane < ostrel::passLaneCount; ++lane)
+        fitLaneFollowingRhythm_ (lane);
+    snapshotDirty.store (true);
+}
+
+void OstrelEngine::fitLaneFollowingRhythm_ (int lane)
+{
     constexpr int firstRhythmSequencer = 16, lastRhythmSequencer = 31;
+    if (stateBindings == nullptr || undoManager.isPerformingUndoRedo() || lane < ostrel::firstAutomationLane
+        || lane >= ostrel::passLaneCount)
+        return;
+
+    const auto& laneId = passLaneNames.laneIds[(size_t) lane];
+    const int sequencer = StateTree::intProperty (ostrel::laneEdit::findAutomationLane (state, laneId), "sequencer", -1);
     const auto rhythm = rhythmTree();
     const int length = RhythmTree::numSteps (rhythm);
+    if (sequencer < firstRhythmSequencer || sequencer > lastRhythmSequencer || length < 1)
+        return;
 
-    for (int lane = ostrel::firstAutomationLane; lane < ostrel::passLaneCount; ++lane)
-    {
-        const auto& laneId = passLaneNames.laneIds[(size_t) lane];
-        const int sequencer = StateTree::intProperty (ostrel::laneEdit::findAutomationLane (state, laneId), "sequencer", -1);
-        if (sequencer < firstRhythmSequencer || sequencer > lastRhythmSequencer || length < 1)
-            continue;
+    auto laneTree = Service::StateBindings::laneTreeFor (state, laneId);
+    if (! laneTree.isValid())
+        return;
 
-        auto laneTree = Service::StateBindings::laneTreeFor (state, laneId);
-        if (! laneTree.isValid())
-            continue;
-
-        const int own = RhythmTree::voiceSteps (rhythm, sequencer - firstRhythmSequencer);
-        const int followed = std::max (1, own > 0 && own < length ? own : length);
-        const int iterations = juce::jlimit (1, 16, ostrel::loadCached (stateBindings->passLaneParams_[(size_t) lane].iterations));
-        const int count = std::min (iterations * followed, ostrel::laneTableSize);
-        Service::StateBindings::fitLaneSteps (laneTree, count, StateTree::int64Property (laneTree, "seed", 0), &undoManager);
-        stateBindings->connectLane_ (stateBindings->laneBindings_[(size_t) lane], laneId);
-    }
+    const int own = RhythmTree::voiceSteps (rhythm, sequencer - firstRhythmSequencer);
+    const int followed = std::max (1, own > 0 && own < length ? own : length);
+    const int iterations = juce::jlimit (1, 16, ostrel::loadCached (stateBindings->passLaneParams_[(size_t) lane].iterations));
+    const int count = std::min (iterations * followed, ostrel::laneTableSize);
+    Service::StateBindings::fitLaneSteps (laneTree, count, StateTree::int64Property (laneTree, "seed", 0), &undoManager);
+    stateBindings->connectLane_ (stateBindings->laneBindings_[(size_t) lane], laneId);
     snapshotDirty.store (true);
 }
 

@@ -273,6 +273,56 @@ TEST_F (AutomationLanes, ALaneFollowingAVoiceComesBackWhole)
     }
 }
 
+TEST_F (AutomationLanes, ALaneNewlyFollowingAVoiceTakesTheVoicesLengthAtOnce)
+{
+    // The assignment fits the lane to the voice it follows as the state tree has it, not as the
+    // snapshot published before the assignment (or before a change of the voice's own length)
+    // said; a later full rebind then finds nothing to cut, and undo gives back the state before.
+    using namespace automationtests;
+    struct Case
+    {
+        int ownSteps;  // the voice's own length, 0 for none
+        int laneSteps; // 4 passes x the voice's length
+    };
+    // An 8-step rhythm: the voice plays its own length when shorter, else the rhythm's 8 steps.
+    for (const auto& c : { Case { 0, 4 * 8 }, Case { 5, 4 * 5 } })
+    {
+        SCOPED_TRACE (c.ownSteps);
+        engine.setMelodicLength (16);
+        freshRhythm (8);
+        occupyAllBut (engine, { 2, 5 });
+        engine.connectValues(); // the free lanes at rest, as a rebind leaves them
+        publish (engine);
+        // A change of the voice's own length that no snapshot has carried yet.
+        if (c.ownSteps > 0)
+            ASSERT_TRUE (engine.setRhythmVoiceSteps (4, c.ownSteps, false));
+        engine.undoManager.clearUndoHistory();
+        const auto lane = [this] { return ostrel::findDeviationLane (engine.state, "automat2"); };
+        const auto before = stateText();
+        const int stepsBefore = lane().getNumChildren();
+
+        ASSERT_EQ (engine.assignAutomationLane (16 + 4), 12);
+        EXPECT_EQ (lane().getNumChildren(), c.laneSteps) << "right after the assignment";
+        publish (engine);
+        engine.connectValues(); // a full rebind
+        EXPECT_EQ (lane().getNumChildren(), c.laneSteps) << "after a full rebind";
+        const auto after = stateText();
+
+        for (int round = 0; round < 2; ++round)
+        {
+            engine.undo();
+            EXPECT_EQ (lane().getNumChildren(), stepsBefore) << "undo " << round;
+            EXPECT_TRUE (stateText() == before) << "undo " << round;
+            engine.redo();
+            EXPECT_EQ (lane().getNumChildren(), c.laneSteps) << "redo " << round;
+            EXPECT_TRUE (stateText() == after) << "redo " << round;
+            publish (engine);
+            engine.connectValues();
+            EXPECT_EQ (lane().getNumChildren(), c.laneSteps) << "rebind after redo " << round;
+        }
+    }
+}
+
 TEST_F (AutomationLanes, ALaneFollowingAVoiceComesBackWholeAfterARhythmGeneration)
 {
     // A generation that changes the rhythm length fits the lanes that follow a voice inside its
