@@ -702,6 +702,10 @@ public:
     void fitLanesFollowingRhythm_();
     /** The same for one automation lane; nothing for a lane that follows no rhythm voice. */
     void fitLaneFollowingRhythm_ (int lane);
+    /** Gives the live rhythm n steps (the added ones from `kept`, as a length gesture keeps them)
+        and fits its voices' lanes and the automation lanes that follow a voice inside the same
+        undo step, so no later rebind resizes them outside the history. */
+    void setRhythmStepCount_ (int n, const RhythmTree::KeptSteps& kept);
     /** The length each rhythm lane takes from its voice's lane parameters, for shaping the voices
         of the live rhythm tree; none (the lanes' own passes) for a rhythm tree elsewhere. */
     RhythmTree::LaneLengths rhythmLaneLengths_ (const juce::ValueTree& rhythm) const;

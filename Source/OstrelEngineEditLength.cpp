@@ -179,6 +179,21 @@ void OstrelEngine::endMelodicLengthEdit()
     viewRefreshRequested.store (true);
 }
 
+void OstrelEngine::setRhythmStepCount_ (int n, const RhythmTree::KeptSteps& kept)
+{
+    auto rhythm = rhythmTree();
+    if (! rhythm.isValid())
+        return;
+
+    // The pattern fit tells the bindings which steps came or went, so the rebind reads only those.
+    RhythmTree::setNumStepsFrom (rhythm, juce::jlimit (1, RhythmTree::maxSteps, n), kept, &undoManager,
+                                 rhythmBindings->laneFitWatcher());
+    // The lanes follow the new length inside this step, so undo gives back the lane steps the
+    // length cut; the rebind then finds them fitted and changes nothing of its own.
+    rhythmBindings->fitLanesToPattern (state, &undoManager);
+    fitLanesFollowingRhythm_();
+}
+
 void OstrelEngine::beginRhythmLengthEdit()
 {
     const auto rhythm = ensureRhythmVoices();
@@ -191,15 +206,7 @@ void OstrelEngine::setRhythmLength (int steps)
 {
     if (! rhythmLengthEdit.active)
         return;
-    if (auto rhythm = rhythmTree(); rhythm.isValid())
-    {
-        RhythmTree::setNumStepsFrom (rhythm, juce::jlimit (1, RhythmTree::maxSteps, steps), rhythmLengthEdit.keptSteps,
-                                     &undoManager, rhythmBindings->laneFitWatcher());
-        // The lanes follow the new length inside this step, so undo gives back the lane steps the
-        // length cut; the rebind below then finds them fitted and changes nothing of its own.
-        rhythmBindings->fitLanesToPattern (state, &undoManager);
-        fitLanesFollowingRhythm_();
-    }
+    setRhythmStepCount_ (steps, rhythmLengthEdit.keptSteps);
     connectRhythm();
     reflectPatternSetup();
 }

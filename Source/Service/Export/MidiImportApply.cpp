@@ -155,12 +155,9 @@ void landRhythm (OstrelEngine& engine, const Plan& plan, const TrackPlan& entry,
         engine.ensureRhythmVoices();
         if (rhythmLength (engine) < needed)
         {
-            RhythmTree::setNumSteps (engine.rhythmTree(), std::clamp (needed, 1, 128), {}, &engine.undoManager);
-            // The lanes take the new length inside the import's step: the rebind would fit them
-            // without undo, and an undo would leave them at the import's length. So do the
-            // automation lanes that follow a voice of the rhythm.
-            engine.rhythmBindings->fitLanesToPattern (engine.state, &engine.undoManager);
-            engine.fitLanesFollowingRhythm_();
+            // The lanes, and the automation lanes that follow a voice, take the new length inside
+            // the import's step: left to the rebind, an undo would leave them at the import's length.
+            engine.setRhythmStepCount_ (std::clamp (needed, 1, 128), {});
             engine.connectRhythm();
             engine.reflectPatternSetup();
             engine.viewRefreshRequested.store (true);
