@@ -702,6 +702,10 @@ public:
     void fitLanesFollowingRhythm_();
     /** The same for one automation lane; nothing for a lane that follows no rhythm voice. */
     void fitLaneFollowingRhythm_ (int lane);
+    /** The steps one pass of the lane walks, as the state tree has it now: the followed rhythm
+        voice's or chord part's length for an automation lane that follows one, else the melodic
+        part's. */
+    int laneLengthNow_ (int lane);
     /** Gives the live rhythm n steps (the added ones from `kept`, as a length gesture keeps them)
         and fits its voices' lanes and the automation lanes that follow a voice inside the same
         undo step, so no later rebind resizes them outside the history. */

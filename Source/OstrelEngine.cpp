@@ -507,11 +507,7 @@ void OstrelEngine::passLaneIterationsChanged_ (const juce::String& parameterID, 
     if (laneTree.isValid() && stateBindings != nullptr && ! undoManager.isPerformingUndoRedo())
     {
         const int iterations = juce::jlimit (1, 16, (int) std::nearbyint (newValue));
-        const auto* published = snapshots.getPublishedSnapshot();
-        int steps = std::max (1, (int) stateBindings->liveMelodicStepCount_.load());
-        if (lane >= ostrel::firstAutomationLane && published != nullptr && ostrel::laneFollowsSequencer (*published, lane))
-            steps = ostrel::laneLength (*published, lane);
-        const int count = std::min (iterations * steps, ostrel::laneTableSize);
+        const int count = std::min (iterations * laneLengthNow_ (lane), ostrel::laneTableSize);
         const auto seed = StateTree::readInt64 (laneTree["seed"], 0);
         Service::StateBindings::fitLaneSteps (laneTree, count, seed, &undoManager);
         stateBindings->connectLane_ (stateBindings->laneBindings_[(size_t) lane], passLaneNames.laneIds[(size_t) lane]);

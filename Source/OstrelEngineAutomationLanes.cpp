@@ -80,9 +80,8 @@ int OstrelEngine::assignAutomationLane (int mode)
     }
     else
     {
-        // The lane kept the steps it had while free, or setting the passes fitted them to the
-        // length the last published snapshot gives, from before this assignment: fitted again
-        // here to the voice as the state has it, inside this step, so no later rebind cuts them
+        // The lane kept the steps it had while free when its passes were already 4: fitted here
+        // to the voice as the state has it, inside this step, so no later rebind cuts them
         // outside the undo history.
         fitLaneFollowingRhythm_ (lane);
     }
@@ -99,11 +98,8 @@ int OstrelEngine::assignAutomationLane (int mode)
 void OstrelEngine::randomiseLaneSteps (const juce::String& laneId)
 {
     const int lane = ostrel::laneEdit::passLaneIndex (laneId);
-    const auto* snapshot = snapshots.getPublishedSnapshot();
     const bool automation = lane >= ostrel::firstAutomationLane && lane < ostrel::passLaneCount;
-    const int count = std::min (automation && snapshot != nullptr ? ostrel::laneLength (*snapshot, lane)
-                                                                  : melodicStepCountNow_(),
-                                ostrel::automationStepCount);
+    const int count = std::min (automation ? laneLengthNow_ (lane) : melodicStepCountNow_(), ostrel::automationStepCount);
     if (count < 1)
         return;
 

@@ -6,7 +6,9 @@
 #include "Ostrel.h"
 
 #include "Sequencer/EngineSnapshot.h"
+#include "Sequencer/LaneArithmetic.h"
 #include "Sequencer/PassLanes.h"
+#include "Service/State/ChordPattern.h"
 #include "Service/State/LaneValues.h"
 #include "Service/State/RhythmBindings.h"
 #include "Service/State/StateBindings.h"
@@ -42,13 +44,41 @@ void OstrelEngine::fitLaneFollowingRhythm_ (int lane)
     if (! laneTree.isValid())
         return;
 
-    const int own = RhythmTree::voiceSteps (rhythm, sequencer - firstRhythmSequencer);
-    const int followed = std::max (1, own > 0 && own < length ? own : length);
+    const int followed = laneLengthNow_ (lane);
     const int iterations = juce::jlimit (1, 16, ostrel::loadCached (stateBindings->passLaneParams_[(size_t) lane].iterations));
     const int count = std::min (iterations * followed, ostrel::laneTableSize);
     Service::StateBindings::fitLaneSteps (laneTree, count, StateTree::int64Property (laneTree, "seed", 0), &undoManager);
     stateBindings->connectLane_ (stateBindings->laneBindings_[(size_t) lane], laneId);
     snapshotDirty.store (true);
+}
+
+int OstrelEngine::laneLengthNow_ (int lane)
+{
+    // What the next published snapshot's laneLength will give, read from the state tree: a lane
+    // fitted by the length the last snapshot gives would be cut again, without undo, by the rebind
+    // that follows an edit the snapshot has not carried yet.
+    const int melodic = std::max (1, stateBindings != nullptr ? (int) stateBindings->liveMelodicStepCount_.load()
+                                                              : melodicStepCountNow_());
+    if (lane < ostrel::firstAutomationLane || lane >= ostrel::passLaneCount)
+        return melodic;
+
+    const auto& laneId = passLaneNames.laneIds[(size_t) lane];
+    const int sequencer = StateTree::intProperty (ostrel::laneEdit::findAutomationLane (state, laneId), "sequencer", -1);
+
+    if (sequencer >= ostrel::laneMath::firstChordFollower && sequencer <= ostrel::laneMath::lastChordFollower)
+        return std::max (1, std::min (ostrel::chordStepCount (state), ostrel::patternStepCapacity));
+
+    if (sequencer >= ostrel::laneMath::firstRhythmFollower && sequencer < ostrel::laneMath::firstChordFollower)
+    {
+        const auto rhythm = rhythmTree();
+        const int length = std::min (RhythmTree::numSteps (rhythm), ostrel::patternStepCapacity);
+        if (length < 1)
+            return 1;
+        const int own = RhythmTree::voiceSteps (rhythm, sequencer - ostrel::laneMath::firstRhythmFollower);
+        return own > 0 && own < length ? own : length;
+    }
+
+    return melodic;
 }
 
 RhythmTree::LaneLengths OstrelEngine::rhythmLaneLengths_ (const juce::ValueTree& rhythm) const

@@ -6,6 +6,8 @@
 
 #include "Service/State/LaneTrees.h"
 
+#include <functional>
+
 namespace
 {
 using AutomationLanes = EditFixture;
@@ -41,6 +43,31 @@ void publish (OstrelEngine& engine)
 {
     engine.snapshotDirty.store (true);
     engine.snapshotTimer.timerCallback();
+}
+
+struct LaneState
+{
+    int steps;
+    juce::String text; // the whole state
+};
+
+/** Undoes and redoes the last step twice: each undo gives back `before`, each redo `after`, and a
+    full rebind after the redo leaves the lane as it is. */
+void undoAndRedoTwice (EditFixture& f, const std::function<juce::ValueTree()>& lane, const LaneState& before,
+                       const LaneState& after)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        f.engine.undo();
+        EXPECT_EQ (lane().getNumChildren(), before.steps) << "undo " << round;
+        EXPECT_TRUE (f.stateText() == before.text) << "undo " << round;
+        f.engine.redo();
+        EXPECT_EQ (lane().getNumChildren(), after.steps) << "redo " << round;
+        EXPECT_TRUE (f.stateText() == after.text) << "redo " << round;
+        publish (f.engine);
+        f.engine.connectValues();
+        EXPECT_EQ (lane().getNumChildren(), after.steps) << "rebind after redo " << round;
+    }
 }
 } // namespace automationtests
 
@@ -308,18 +335,66 @@ TEST_F (AutomationLanes, ALaneNewlyFollowingAVoiceTakesTheVoicesLengthAtOnce)
         EXPECT_EQ (lane().getNumChildren(), c.laneSteps) << "after a full rebind";
         const auto after = stateText();
 
-        for (int round = 0; round < 2; ++round)
+        undoAndRedoTwice (*this, lane, { stepsBefore, before }, { c.laneSteps, after });
+    }
+}
+
+TEST_F (AutomationLanes, PassesAndAssignmentsFitALaneToThePartItFollowsAsTheStateHasIt)
+{
+    // Changing a following lane's passes, or giving a lane to the chord part, sizes the lane by
+    // the followed part's length in the state tree, not by the last published snapshot, which
+    // may still hold an older length or the lane's former part; otherwise the next full rebind
+    // cuts the lane again, outside the undo history.
+    using namespace automationtests;
+    const auto lane = [this] { return ostrel::findDeviationLane (engine.state, "automat2"); };
+
+    struct Case
+    {
+        const char* name;
+        int mode;      // the part the lane follows: 16 + voice, or 32 for the chord part
+        int laneSteps; // the passes x the followed part's length as the state has it
+    };
+    // A 16-step melodic part, an 8-step rhythm whose voice 4 has its own (unpublished) length of
+    // 5, and a 6-step chord part: 2 passes of 5 steps, then 4 passes of 6.
+    for (const auto& c : { Case { "voice passes", 16 + 4, 2 * 5 }, Case { "chord assignment", 32, 4 * 6 } })
+    {
+        SCOPED_TRACE (c.name);
+        engine.setMelodicLength (16);
+        freshRhythm (8);
+        engine.beginChordLengthEdit();
+        engine.setChordLength (6);
+        engine.endChordLengthEdit();
+        occupyAllBut (engine, { 2, 5 });
+        engine.connectValues();
+        publish (engine);
+
+        const bool voice = c.mode < 32;
+        if (voice)
         {
-            engine.undo();
-            EXPECT_EQ (lane().getNumChildren(), stepsBefore) << "undo " << round;
-            EXPECT_TRUE (stateText() == before) << "undo " << round;
-            engine.redo();
-            EXPECT_EQ (lane().getNumChildren(), c.laneSteps) << "redo " << round;
-            EXPECT_TRUE (stateText() == after) << "redo " << round;
+            ASSERT_EQ (engine.assignAutomationLane (c.mode), 12);
             publish (engine);
-            engine.connectValues();
-            EXPECT_EQ (lane().getNumChildren(), c.laneSteps) << "rebind after redo " << round;
+            ASSERT_TRUE (engine.setRhythmVoiceSteps (4, 5, false)); // not yet published
         }
+        engine.undoManager.clearUndoHistory();
+        const auto before = stateText();
+        const int stepsBefore = lane().getNumChildren();
+
+        if (voice)
+        {
+            engine.undoManager.beginNewTransaction();
+            engine.setParameterValue ("AUTOMAT2:ITERATIONS", 2.0f);
+        }
+        else
+        {
+            ASSERT_EQ (engine.assignAutomationLane (c.mode), 12);
+        }
+        EXPECT_EQ (lane().getNumChildren(), c.laneSteps) << "right after the edit";
+        publish (engine);
+        engine.connectValues(); // a full rebind
+        EXPECT_EQ (lane().getNumChildren(), c.laneSteps) << "after a full rebind";
+        const auto after = stateText();
+
+        undoAndRedoTwice (*this, lane, { stepsBefore, before }, { c.laneSteps, after });
     }
 }
 
