@@ -698,10 +698,11 @@ public:
 
     // Voice settings
     bool setRhythmVoiceSteps (int voice, int steps, bool named);
-    /** Fits the automation lanes that follow a rhythm voice to its length, under undo. */
-    void fitLanesFollowingRhythm_();
-    /** The same for one automation lane; nothing for a lane that follows no rhythm voice. */
-    void fitLaneFollowingRhythm_ (int lane);
+    /** Fits the automation lanes that follow a rhythm voice or the chord part to its length, under
+        undo. */
+    void fitLanesFollowingParts_();
+    /** The same for one automation lane; nothing for a lane that follows the melodic part. */
+    void fitLaneFollowingPart_ (int lane);
     /** The steps one pass of the lane walks, as the state tree has it now: the followed rhythm
         voice's or chord part's length for an automation lane that follows one, else the melodic
         part's. */

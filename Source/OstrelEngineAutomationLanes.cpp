@@ -81,9 +81,9 @@ int OstrelEngine::assignAutomationLane (int mode)
     else
     {
         // The lane kept the steps it had while free when its passes were already 4: fitted here
-        // to the voice as the state has it, inside this step, so no later rebind cuts them
-        // outside the undo history.
-        fitLaneFollowingRhythm_ (lane);
+        // to the part it now follows, inside this step, so no later rebind cuts them outside the
+        // undo history.
+        fitLaneFollowingPart_ (lane);
     }
 
     const auto* thresholdId = passLaneNames.parameterId (lane, ostrel::thresholdParameter);

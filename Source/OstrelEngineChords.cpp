@@ -219,6 +219,7 @@ bool OstrelEngine::generateChordProgression (int genre, std::int64_t seed, int s
     Service::redrawChordDeviationLanes (state, request.seed, (int) progression.records.size(), iterations, &undoManager);
 
     connectChord();
+    fitLanesFollowingParts_();
     snapshotDirty.store (true);
     viewRefreshRequested.store (true);
     return true;

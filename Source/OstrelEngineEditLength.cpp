@@ -191,7 +191,7 @@ void OstrelEngine::setRhythmStepCount_ (int n, const RhythmTree::KeptSteps& kept
     // The lanes follow the new length inside this step, so undo gives back the lane steps the
     // length cut; the rebind then finds them fitted and changes nothing of its own.
     rhythmBindings->fitLanesToPattern (state, &undoManager);
-    fitLanesFollowingRhythm_();
+    fitLanesFollowingParts_();
 }
 
 void OstrelEngine::beginRhythmLengthEdit()
@@ -278,6 +278,7 @@ void OstrelEngine::setChordLength (int steps)
     ostrel::normaliseChordHolds (pattern, &undoManager);
 
     connectChord();
+    fitLanesFollowingParts_();
     snapshotDirty.store (true);
     repaintRequested.store (true);
     reflectPatternSetup();

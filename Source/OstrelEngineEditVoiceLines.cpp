@@ -101,7 +101,7 @@ bool OstrelEngine::writeFrozenLine (int voice, const std::vector<FrozenStep>& li
         RhythmTree::setNumSteps (rhythm, written, stash, &undoManager);
     }
     RhythmTree::setVoiceSteps (rhythm, voice, written == patternLength() ? 0 : written, &undoManager);
-    fitLanesFollowingRhythm_();
+    fitLanesFollowingParts_();
 
     auto voiceTree = RhythmTree::findVoice (rhythm, voice);
     const int width = std::min (std::max (written, patternLength()), RhythmTree::maxSteps);

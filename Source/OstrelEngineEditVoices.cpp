@@ -379,7 +379,7 @@ bool OstrelEngine::setRhythmVoiceSteps (int voice, int steps, bool named)
         undoManager.beginNamedTransaction ("rhythm-voice-steps", rhythmVoiceLabel (voice) + " " + juce::String (value));
     RhythmTree::setVoiceSteps (rhythm, voice, value, &undoManager);
     rhythmBindings->rhythmVoices_[(size_t) voice].ownStepCount.exchange (value);
-    fitLanesFollowingRhythm_();
+    fitLanesFollowingParts_();
     return true;
 }
 

@@ -365,7 +365,7 @@ bool OstrelEngine::generateRhythmGrammar (std::uint64_t seed, int steps, const j
     // 16. Finish: rebind what the real-time code reads and let the next tick publish it.
     rhythm.setProperty (generatedProperty, juce::String (juce::Time::currentTimeMillis()), undo);
     // Lanes that follow a voice take its new length inside this step, not in a later rebind.
-    fitLanesFollowingRhythm_();
+    fitLanesFollowingParts_();
     connectRhythm();
     refreshRouting();
     snapshotDirty.store (true);

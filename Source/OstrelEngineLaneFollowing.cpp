@@ -1,5 +1,5 @@
-// Automation lanes that follow a rhythm voice keep as many steps as the voice's length asks for,
-// and the rhythm voices' own lanes as many as their lane parameters ask for.
+// Automation lanes that follow a rhythm voice or the chord part keep as many steps as that part's
+// length asks for, and the rhythm voices' own lanes as many as their lane parameters ask for.
 //
 // Threads: message thread only.
 
@@ -14,7 +14,7 @@
 #include "Service/State/StateBindings.h"
 #include "Service/State/StateTree.h"
 
-void OstrelEngine::fitLanesFollowingRhythm_()
+void OstrelEngine::fitLanesFollowingParts_()
 {
     // The full rebind would fit these lanes too, but with no undo: done here, in the edit's own
     // transaction, undoing the edit gives back every step the lanes had.
@@ -22,31 +22,29 @@ void OstrelEngine::fitLanesFollowingRhythm_()
         return;
 
     for (int lane = ostrel::firstAutomationLane; lane < ostrel::passLaneCount; ++lane)
-        fitLaneFollowingRhythm_ (lane);
+        fitLaneFollowingPart_ (lane);
     snapshotDirty.store (true);
 }
 
-void OstrelEngine::fitLaneFollowingRhythm_ (int lane)
+void OstrelEngine::fitLaneFollowingPart_ (int lane)
 {
-    constexpr int firstRhythmSequencer = 16, lastRhythmSequencer = 31;
     if (stateBindings == nullptr || undoManager.isPerformingUndoRedo() || lane < ostrel::firstAutomationLane
         || lane >= ostrel::passLaneCount)
         return;
 
     const auto& laneId = passLaneNames.laneIds[(size_t) lane];
     const int sequencer = StateTree::intProperty (ostrel::laneEdit::findAutomationLane (state, laneId), "sequencer", -1);
-    const auto rhythm = rhythmTree();
-    const int length = RhythmTree::numSteps (rhythm);
-    if (sequencer < firstRhythmSequencer || sequencer > lastRhythmSequencer || length < 1)
+    if (sequencer < ostrel::laneMath::firstRhythmFollower || sequencer > ostrel::laneMath::lastChordFollower)
+        return;
+    if (sequencer < ostrel::laneMath::firstChordFollower && RhythmTree::numSteps (rhythmTree()) < 1)
         return;
 
     auto laneTree = Service::StateBindings::laneTreeFor (state, laneId);
     if (! laneTree.isValid())
         return;
 
-    const int followed = laneLengthNow_ (lane);
     const int iterations = juce::jlimit (1, 16, ostrel::loadCached (stateBindings->passLaneParams_[(size_t) lane].iterations));
-    const int count = std::min (iterations * followed, ostrel::laneTableSize);
+    const int count = std::min (iterations * laneLengthNow_ (lane), ostrel::laneTableSize);
     Service::StateBindings::fitLaneSteps (laneTree, count, StateTree::int64Property (laneTree, "seed", 0), &undoManager);
     stateBindings->connectLane_ (stateBindings->laneBindings_[(size_t) lane], laneId);
     snapshotDirty.store (true);

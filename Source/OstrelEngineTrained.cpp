@@ -110,7 +110,7 @@ bool OstrelEngine::generateRhythmTrained (juce::ValueTree& tree, int steps, cons
     if (tree == state)
     {
         // Lanes that follow a voice take its new length inside this step, not in the rebind.
-        fitLanesFollowingRhythm_();
+        fitLanesFollowingParts_();
         connectValues();
         refreshRouting();
     }

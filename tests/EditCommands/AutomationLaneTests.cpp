@@ -4,6 +4,7 @@
 
 #include "EditFixture.h"
 
+#include "Service/State/ChordPattern.h"
 #include "Service/State/LaneTrees.h"
 
 #include <functional>
@@ -395,6 +396,56 @@ TEST_F (AutomationLanes, PassesAndAssignmentsFitALaneToThePartItFollowsAsTheStat
         const auto after = stateText();
 
         undoAndRedoTwice (*this, lane, { stepsBefore, before }, { c.laneSteps, after });
+    }
+}
+
+TEST_F (AutomationLanes, ALaneFollowingTheChordPartTakesItsNewLengthInsideTheEdit)
+{
+    // A chord length edit or a chord generation fits the lanes that follow the chord part inside
+    // its own step, as the rhythm's edits do for the lanes that follow a voice; left to the
+    // rebind, the lane would be cut without undo and undo would not give back the state before.
+    using namespace automationtests;
+    const auto lane = [this] { return ostrel::findDeviationLane (engine.state, "automat2"); };
+    const auto setChordLength = [this] (int steps)
+    {
+        engine.beginChordLengthEdit();
+        engine.setChordLength (steps);
+        engine.endChordLengthEdit();
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> edit;
+        int chordSteps;
+    };
+    const Case cases[] = {
+        { "length edit", [&] { setChordLength (3); }, 3 },
+        { "generation", [this] { ASSERT_TRUE (engine.generateChordProgression (2, 12345, 8, -1)); }, 8 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        engine.setMelodicLength (16);
+        setChordLength (6);
+        occupyAllBut (engine, { 2, 5 });
+        engine.connectValues();
+        // The lane holds steps from before (4 passes of the melodic part's 16): the assignment
+        // fits them to the chord part.
+        ASSERT_EQ (engine.assignAutomationLane (32), 12);
+        EXPECT_EQ (lane().getNumChildren(), 4 * 6);
+        publish (engine);
+        engine.undoManager.clearUndoHistory();
+        const auto before = stateText();
+
+        c.edit();
+        ASSERT_EQ (ostrel::chordStepCount (engine.state), c.chordSteps);
+        EXPECT_EQ (lane().getNumChildren(), 4 * c.chordSteps) << "inside the edit";
+        publish (engine);
+        engine.connectValues();
+        EXPECT_EQ (lane().getNumChildren(), 4 * c.chordSteps) << "after a full rebind";
+        undoAndRedoTwice (*this, lane, { 4 * 6, before }, { 4 * c.chordSteps, stateText() });
     }
 }
 
