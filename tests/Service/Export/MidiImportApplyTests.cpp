@@ -186,6 +186,52 @@ TEST_F (MidiImportApplyTest, DrumsThatLengthenTheRhythmFitAnAutomationLaneFollow
     }
 }
 
+TEST_F (MidiImportApplyTest, ChordsIntoAnEmptyChordPatternFitALaneFollowingItInsideTheImportsStep)
+{
+    // With no chord steps, a lane following the chord part walks one step: 4 passes of 1. The
+    // import pads the pattern to 16 steps and fits the lane to 4 passes of 16 inside its own
+    // step, so undo and redo give back each state whole, with nothing fitted outside undo.
+    auto pattern = ostrel::getOrCreateChordPattern (engine.state, nullptr);
+    pattern.removeAllChildren (nullptr);
+    auto automations = engine.state.getOrCreateChildWithName ("automations", nullptr);
+    for (int n = 1; n <= 32; ++n)
+    {
+        auto automation = automations.getOrCreateChildWithName ("automation:automat" + juce::String (n), nullptr);
+        automation.setProperty ("sequencer", n == 2 || n == 5 ? 127 : 0, nullptr);
+        automation.removeAllChildren (nullptr);
+    }
+    engine.connectValues();
+    const auto publish = [this]
+    {
+        engine.snapshotDirty.store (true);
+        engine.snapshotTimer.timerCallback();
+    };
+    ASSERT_EQ (engine.assignAutomationLane (32), 12);
+    engine.connectValues();
+    publish();
+    engine.undoManager.clearUndoHistory();
+    const auto lane = [this] { return ostrel::findDeviationLane (engine.state, "automat2"); };
+    ASSERT_EQ (lane().getNumChildren(), 4 * 1);
+    const auto before = stateXml();
+
+    ASSERT_TRUE (mi::apply (engine, planFor ("song.mid")).ok);
+    ASSERT_EQ (ostrel::chordStepCount (engine.state), 16);
+    EXPECT_EQ (lane().getNumChildren(), 4 * 16) << "fitted inside the import";
+    publish();
+    engine.connectValues();
+    EXPECT_EQ (lane().getNumChildren(), 4 * 16) << "after a full rebind";
+    const auto after = stateXml();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        engine.undo();
+        EXPECT_EQ (lane().getNumChildren(), 4 * 1) << "undo " << round;
+        EXPECT_TRUE (stateXml() == before) << "undo " << round;
+        engine.redo();
+        EXPECT_TRUE (stateXml() == after) << "redo " << round;
+    }
+}
+
 TEST_F (MidiImportApplyTest, BassLandsOnMelodicSideA)
 {
     const auto result = mi::apply (engine, planFor ("bass.mid"));
