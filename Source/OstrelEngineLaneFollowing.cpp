@@ -8,8 +8,8 @@
 #include "Sequencer/EngineSnapshot.h"
 #include "Sequencer/LaneArithmetic.h"
 #include "Sequencer/PassLanes.h"
-#include "Service/State/ChordPattern.h"
 #include "Service/State/LaneValues.h"
+#include "Service/State/MelodicEditing.h"
 #include "Service/State/RhythmBindings.h"
 #include "Service/State/StateBindings.h"
 #include "Service/State/StateTree.h"
@@ -63,18 +63,8 @@ int OstrelEngine::laneLengthNow_ (int lane)
     const auto& laneId = passLaneNames.laneIds[(size_t) lane];
     const int sequencer = StateTree::intProperty (ostrel::laneEdit::findAutomationLane (state, laneId), "sequencer", -1);
 
-    if (sequencer >= ostrel::laneMath::firstChordFollower && sequencer <= ostrel::laneMath::lastChordFollower)
-        return std::max (1, std::min (ostrel::chordStepCount (state), ostrel::patternStepCapacity));
-
-    if (sequencer >= ostrel::laneMath::firstRhythmFollower && sequencer < ostrel::laneMath::firstChordFollower)
-    {
-        const auto rhythm = rhythmTree();
-        const int length = std::min (RhythmTree::numSteps (rhythm), ostrel::patternStepCapacity);
-        if (length < 1)
-            return 1;
-        const int own = RhythmTree::voiceSteps (rhythm, sequencer - ostrel::laneMath::firstRhythmFollower);
-        return own > 0 && own < length ? own : length;
-    }
+    if (sequencer >= ostrel::laneMath::firstRhythmFollower && sequencer <= ostrel::laneMath::lastChordFollower)
+        return Service::MelodicEditing::followedPartLength (state, sequencer);
 
     return melodic;
 }

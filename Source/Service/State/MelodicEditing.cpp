@@ -133,18 +133,6 @@ int automationSequencer (const juce::ValueTree& state, int lane)
     return StateTree::intProperty (tree, ids::sequencer, unfollowedSequencer);
 }
 
-/** The step count of the part that a following automation lane follows, at least 1. */
-int followedLength (const juce::ValueTree& state, int sequencer)
-{
-    if (sequencer >= firstChordFollower)
-        return std::max (1, state.getChildWithName (ids::chord).getChildWithName (ids::pattern).getNumChildren());
-
-    const auto rhythm = StateTree::rhythmTree (state);
-    const int length = RhythmTree::numSteps (rhythm);
-    const int own = RhythmTree::voiceSteps (rhythm, sequencer - firstRhythmFollower);
-    return std::max (1, own > 0 && own < length ? own : length);
-}
-
 int sideAStepCount (const juce::ValueTree& state)
 {
     return std::min (ostrel::melodicPatternTree (state, false).getNumChildren(), MelodicEditing::maxSteps);
@@ -282,7 +270,7 @@ void MelodicEditing::emptyMelodicPattern (juce::ValueTree& state, int length, bo
         const juce::String laneId (ostrel::passLaneNames[(size_t) lane]);
         const int sequencer = automationSequencer (state, lane);
         const bool follows = ostrel::laneEdit::followsSequencer (sequencer);
-        const int count = ostrel::laneEdit::reseedStepCount (state, follows, follows ? followedLength (state, sequencer) : 0,
+        const int count = ostrel::laneEdit::reseedStepCount (state, follows, follows ? followedPartLength (state, sequencer) : 0,
                                                              length);
 
         ostrel::laneEdit::reseedLaneSteps (state, laneId, undo, ostrel::seedFromText (laneId), count);
@@ -511,6 +499,17 @@ int MelodicEditing::resizeMelodicPattern (juce::ValueTree tree, int n, juce::Und
     return target;
 }
 
+int MelodicEditing::followedPartLength (const juce::ValueTree& state, int sequencer)
+{
+    if (sequencer >= firstChordFollower)
+        return std::max (1, state.getChildWithName (ids::chord).getChildWithName (ids::pattern).getNumChildren());
+
+    const auto rhythm = StateTree::rhythmTree (state);
+    const int length = RhythmTree::numSteps (rhythm);
+    const int own = RhythmTree::voiceSteps (rhythm, sequencer - firstRhythmFollower);
+    return std::max (1, own > 0 && own < length ? own : length);
+}
+
 int MelodicEditing::passLaneStepCount (const juce::ValueTree& state, int lane)
 {
     if (lane < 0 || lane >= ostrel::passLaneCount)
@@ -521,7 +520,7 @@ int MelodicEditing::passLaneStepCount (const juce::ValueTree& state, int lane)
     if (lane >= ostrel::firstAutomationLane)
         if (const int sequencer = automationSequencer (state, lane);
             sequencer >= firstRhythmFollower && sequencer <= lastFollower)
-            length = followedLength (state, sequencer);
+            length = followedPartLength (state, sequencer);
 
     return std::min (laneIterations (state, lane) * length, ostrel::laneTableSize);
 }

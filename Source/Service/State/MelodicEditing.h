@@ -142,6 +142,11 @@ public:
         lane whose "sequencer" is 16 to 47), at most 2,048. 0 for any other lane index. */
     static int passLaneStepCount (const juce::ValueTree& state, int lane);
 
+    /** The step count of the part that a following automation lane's "sequencer" (16 to 47)
+        names: the rhythm voice's own length where shorter than the rhythm's, else the rhythm's;
+        the chord part's. At least 1. */
+    static int followedPartLength (const juce::ValueTree& state, int sequencer);
+
     /** Fits every pass lane tree of the state to passLaneStepCount: surplus steps go from the
         end, missing ones get their draw of the lane's seed. Lanes the state lacks stay missing.
         knownSteps, where given, answers a lane's step count as its binding knows it (negative
