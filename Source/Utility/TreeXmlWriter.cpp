@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,16 @@ public:
 
     void bytes (const char* data, size_t size)
     {
+        // Most pieces are a few bytes (a name, a number, a line break): copied in at most two
+        // overlapping words rather than through a call.
+        if (size <= 16 && buffer.size() - used >= 16)
+        {
+            copySmall (buffer.data() + used, data, size);
+            used += size;
+            written += size;
+            return;
+        }
+
         if (size > buffer.size() - used)
         {
             flush();
@@ -133,6 +144,32 @@ public:
 
     size_t position() const noexcept { return written; }
 
+    /** Copies up to 16 bytes, reading and writing only those. */
+    static void copySmall (char* to, const char* from, size_t size) noexcept
+    {
+        if (size >= 8)
+        {
+            std::uint64_t head, tail;
+            std::memcpy (&head, from, 8);
+            std::memcpy (&tail, from + size - 8, 8);
+            std::memcpy (to, &head, 8);
+            std::memcpy (to + size - 8, &tail, 8);
+        }
+        else if (size >= 4)
+        {
+            std::uint32_t head, tail;
+            std::memcpy (&head, from, 4);
+            std::memcpy (&tail, from + size - 4, 4);
+            std::memcpy (to, &head, 4);
+            std::memcpy (to + size - 4, &tail, 4);
+        }
+        else
+        {
+            for (size_t i = 0; i < size; ++i)
+                to[i] = from[i];
+        }
+    }
+
     /** False once the stream refused a write or took only part of one (a file's size limit cuts
         a large write short without marking the stream as failed). */
     bool allTaken() const noexcept { return taken; }
@@ -204,8 +241,9 @@ struct Writer
     // One list per depth, kept between nodes so that writing allocates only while the lists grow.
     std::vector<std::vector<juce::ValueTree>> childLists {};
 
-    // One per depth; a deque, so that an element keeps its own while deeper ones are added.
-    std::deque<ElementShape> shapes {};
+    // One per depth, each where it was made, so that an element keeps its own while deeper ones
+    // are added.
+    std::vector<std::unique_ptr<ElementShape>> shapes {};
 
     // Each attribute name as written, by its pooled text (which lives while the tree names it).
     std::unordered_map<const char*, AttributeName> attributeNames {};
@@ -213,8 +251,8 @@ struct Writer
     ElementShape& shapeAt (int depth)
     {
         while (shapes.size() <= (size_t) depth)
-            shapes.emplace_back();
-        return shapes[(size_t) depth];
+            shapes.push_back (std::make_unique<ElementShape>());
+        return *shapes[(size_t) depth];
     }
 
     void lineBreak (int indent)
