@@ -978,21 +978,11 @@ bool isPlainAscii (const char* bytes, size_t size) noexcept
     // Eight bytes at a time: a word has a byte of 0x80 or more, or a zero byte, exactly when the
     // high bit of (word | (word - 0x01..01) & ~word) is set in some byte.
     constexpr std::uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
-    const auto flagged = [] (std::uint64_t word) { return word | ((word - ones) & ~word); };
     size_t i = 0;
-
-    // Four words to a test: a preset is megabytes of text, nearly all of it one long run.
-    for (std::uint64_t words[4]; i + sizeof (words) <= size; i += sizeof (words))
-    {
-        std::memcpy (words, bytes + i, sizeof (words));
-        if (((flagged (words[0]) | flagged (words[1]) | flagged (words[2]) | flagged (words[3])) & highBits) != 0)
-            return false;
-    }
-
     for (std::uint64_t word; i + 8 <= size; i += 8)
     {
         std::memcpy (&word, bytes + i, 8);
-        if ((flagged (word) & highBits) != 0)
+        if (((word | ((word - ones) & ~word)) & highBits) != 0)
             return false;
     }
     for (; i < size; ++i)
