@@ -64,9 +64,9 @@ bool upgradeWouldChange (const juce::ValueTree& state, const std::vector<juce::V
 /** upgradeWouldChange without the legacy instrument names: true when the upgrade would change
     the tree in some other way. A save that visits every node it writes looks for the names
     itself (isLegacyInstrument), and counts the lanes' steps (checkUpgradeBesidesNames), rather
-    than walking the whole tree once more. A stored variant
-    named `refreshedSlot` is left out: a save that writes that slot afresh from the live parts
-    (the playing variant's, in a project save) writes none of what it holds now. */
+    than walking the whole tree once more. A stored variant named `refreshedSlot` is left out: a
+    save that writes that slot afresh from the live parts (the playing variant's, in a project
+    save) writes none of what it holds now. */
 bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot = {});
 
 /** A lane and the number of "step" children the upgrade would size it to. */
