@@ -159,9 +159,10 @@ void OstrelEngine::stampSavedRoot_ (juce::ValueTree& root)
 
 // A host saves on its main thread at every autosave, so the block is written straight from the
 // live state; only a state that the upgrade would still change takes the copy (a state can hold
-// that only until its first load has run the upgrade over it). Legacy instrument names are looked
-// for by the write itself, which visits every written node anyway; when one turns up, the block
-// written is thrown away and the copy written in its place.
+// that only until its first load has run the upgrade over it). Legacy instrument names and the
+// step counts of lanes are looked at by the write itself, which visits every written node anyway;
+// when the upgrade would change one, the block written is thrown away and the copy written in its
+// place.
 void OstrelEngine::writeState (juce::MemoryBlock& destination)
 {
     ostrel::flushParameterValues (apvts);
@@ -173,13 +174,15 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
         if (const auto slot = patternIndexForLabel (storedVariants[ostrel::ids::current].toString()); slot >= 0)
             playingSlot = "variant:" + patternLabel (slot);
 
-    if (ostrel::upgradeWouldChangeBesidesNames (state, playingSlot))
+    auto upgradeCheck = ostrel::checkUpgradeBesidesNames (state, playingSlot);
+    if (upgradeCheck.wouldChange)
     {
         writeStateFromCopy (destination);
         return;
     }
 
     ostrel::SavedStateView view (state);
+    view.countLaneSteps (std::move (upgradeCheck.lanesToCount));
     view.copyRootChild (OriginLedger::ledgerType);
     view.copyRootChild (ostrel::ids::unifiedLocal);
     stampSavedRoot_ (view.root);
@@ -197,7 +200,7 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
 
     Utility::writeTreeAsBinaryXml (destination, view.root, additions);
 
-    if (view.wroteLegacyInstrument())
+    if (view.upgradeWouldChangeWritten())
         writeStateFromCopy (destination);
 }
 

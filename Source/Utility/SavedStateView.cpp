@@ -22,6 +22,12 @@ bool isAutomationLane (const juce::ValueTree& node)
     return std::strncmp (node.getType().getCharPointer().getAddress(), prefix, sizeof (prefix) - 1) == 0;
 }
 
+bool isDeviationLane (const juce::ValueTree& node)
+{
+    static constexpr char prefix[] = "deviation:";
+    return std::strncmp (node.getType().getCharPointer().getAddress(), prefix, sizeof (prefix) - 1) == 0;
+}
+
 bool holds (const std::vector<juce::ValueTree>& trees, const juce::ValueTree& tree)
 {
     return std::find (trees.begin(), trees.end(), tree) != trees.end();
@@ -159,6 +165,9 @@ bool SavedStateView::rewritesChildren (const juce::ValueTree& node, int depth)
     if (isLegacyInstrument (node))
         legacyInstrumentWritten = true;
 
+    if (countingDepth >= 0)
+        noteLaneStep (node, depth);
+
     if (depth == 0)
         return node == root;
 
@@ -172,6 +181,10 @@ bool SavedStateView::rewritesChildren (const juce::ValueTree& node, int depth)
     // Most nodes are steps, and a node without children has none to leave out.
     if (node.getNumChildren() == 0)
         return false;
+
+    // A lane inside the one being counted is left for the count after the write.
+    if (! countedLanes.empty() && countingDepth < 0 && savedstateview::isDeviationLane (node))
+        startLaneCount (node, depth);
 
     if (node.hasType (StateTree::ids::automations))
         return savedstateview::holds (compactedAutomations, node);
@@ -241,4 +254,73 @@ void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, st
                     children.end());
 }
 
+void SavedStateView::countLaneSteps (std::vector<LaneStepCount> lanes)
+{
+    countedLanes.clear();
+    countedLanes.reserve (lanes.size());
+    for (auto& lane : lanes)
+        countedLanes.push_back ({ std::move (lane), false });
+    laneCursor = 0;
+    countingDepth = -1;
+}
+
+void SavedStateView::noteLaneStep (const juce::ValueTree& node, int depth)
+{
+    if (depth == countingDepth + 1)
+    {
+        if (node.hasType (savedstateview::laneStepType))
+            ++stepsCounted;
+    }
+    else if (depth <= countingDepth)
+    {
+        finishLaneCount();
+    }
+}
+
+void SavedStateView::startLaneCount (const juce::ValueTree& node, int depth)
+{
+    // Outward from where the last lane was found: the next lane written is mostly the next one
+    // listed, and a tree whose parts are written in another order than the check lists them is
+    // found within that tree's lanes.
+    const auto count = countedLanes.size();
+    for (size_t distance = 0; distance < count; ++distance)
+    {
+        for (const auto index : { laneCursor + distance, laneCursor - 1 - distance })
+        {
+            if (index >= count || ! (countedLanes[index].expected.lane == node))
+                continue;
+
+            laneCursor = index;
+            countingDepth = depth;
+            stepsCounted = 0;
+            return;
+        }
+    }
+}
+
+void SavedStateView::finishLaneCount()
+{
+    auto& lane = countedLanes[laneCursor];
+    laneMissized = laneMissized || stepsCounted != lane.expected.steps;
+    lane.counted = true;
+    ++laneCursor;
+    countingDepth = -1;
+}
+
+bool SavedStateView::upgradeWouldChangeWritten()
+{
+    if (countingDepth >= 0)
+        finishLaneCount();
+
+    for (auto& lane : countedLanes)
+    {
+        if (! lane.counted)
+        {
+            laneMissized = laneMissized || ! laneHoldsSteps (lane.expected.lane, lane.expected.steps);
+            lane.counted = true;
+        }
+    }
+
+    return legacyInstrumentWritten || laneMissized;
+}
 } // namespace ostrel

@@ -8,6 +8,7 @@
 // Threads: the message thread, where the live state lives; the state must not change between
 // building the view and writing it.
 
+#include "Service/State/StateUpgrade.h"
 #include "Utility/TreeXmlWriter.h"
 
 #include <vector>
@@ -53,16 +54,25 @@ public:
     /** The root's children as written, before the rewrite asks for them. */
     const std::vector<juce::ValueTree>& writtenRootChildren();
 
-    /** True once a node written through the view is a voice with a legacy instrument name, which
-        the upgrade would rename: the text written is then not the saved state's, and the save
-        takes the copy instead. Set while the view's root is written. */
-    bool wroteLegacyInstrument() const noexcept { return legacyInstrumentWritten; }
+    /** Counts the steps of these lanes while the view's root is written (the lanes that
+        ostrel::checkUpgradeBesidesNames left to count), rather than in a walk of their own. */
+    void countLaneSteps (std::vector<LaneStepCount> lanes);
+
+    /** Called once the view's root is written: true when the upgrade would change what was
+        written, so the text is not the saved state's and the save takes the copy instead. That
+        is a node written that is a voice with a legacy instrument name, which the upgrade would
+        rename, or a lane given to countLaneSteps that does not hold its steps (a lane the write
+        did not reach is counted here). */
+    bool upgradeWouldChangeWritten();
 
     bool rewritesChildren (const juce::ValueTree& node, int depth) override;
     void rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children) override;
 
 private:
     void listRootChildren (std::vector<juce::ValueTree>& children);
+    void noteLaneStep (const juce::ValueTree& node, int depth);
+    void startLaneCount (const juce::ValueTree& node, int depth);
+    void finishLaneCount();
     void noteAutomations (const juce::ValueTree& partsHolder, const std::vector<juce::ValueTree>* listed);
 
     juce::ValueTree live, liveVariants, variantsShell, slotShell;
@@ -71,6 +81,20 @@ private:
     std::vector<juce::Identifier> omitted;
     bool rootChildrenListed = false;
     bool legacyInstrumentWritten = false;
+
+    // The lanes whose steps are counted while written, in the check's order, and the one being
+    // counted: its depth, and the steps seen so far (-1: none is). A lane is found by its
+    // neighbourhood in the list, as the write meets the lanes of a tree in nearly the same order.
+    struct CountedLane
+    {
+        LaneStepCount expected;
+        bool counted = false;
+    };
+    std::vector<CountedLane> countedLanes;
+    size_t laneCursor = 0;
+    int countingDepth = -1;
+    int stepsCounted = 0;
+    bool laneMissized = false;
 
     // The automation lanes whose steps are left out: the unassigned lanes of the first
     // "automations" child of the root and of each stored variant.

@@ -936,7 +936,8 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
 /** The text's bytes read as a tree: by the direct reader, spread over threads when it is large,
     and by JUCE's parser when the direct reader hands it on; `asText` gives the text JUCE reads. */
 template <typename TextSource>
-juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEmpty, size_t spreadFromBytes, TextSource&& asText)
+juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
+                          ParserGuard beforeParser, TextSource&& asText)
 {
     if (const auto plan = spreadPlan (size, spreadFromBytes, leaveEmpty != nullptr); plan.helpers > 0)
         if (auto tree = readSpread (bytes, size, leaveEmpty, plan); tree.isValid())
@@ -956,6 +957,9 @@ juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEm
     }
 
     if (! nestsWithin (std::string_view (bytes, size), maxXmlTreeDepth))
+        return {};
+
+    if (beforeParser != nullptr && ! beforeParser (bytes, size))
         return {};
 
     const auto xml = juce::parseXML (asText());
@@ -994,19 +998,32 @@ size_t parsedTextBytes (const juce::String& text)
     return isPlainAscii (bytes, length) ? length : text.getNumBytesAsUTF8();
 }
 
-juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty, size_t spreadFromBytes)
+juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
+                                ParserGuard beforeParser)
 {
-    return treexmlreader::readText (text.toRawUTF8(), parsedTextBytes (text), leaveEmpty, spreadFromBytes, [&text] { return text; });
+    return treexmlreader::readText (text.toRawUTF8(), parsedTextBytes (text), leaveEmpty, spreadFromBytes, beforeParser,
+                                    [&text] { return text; });
 }
 
-juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty, size_t spreadFromBytes)
+juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
+                                ParserGuard beforeParser)
 {
     if (bytes == nullptr || size <= 0)
         return {};
 
-    const auto asText = [bytes, size] { return juce::String::fromUTF8 (bytes, size); };
     if (! isPlainAscii (bytes, (size_t) size))
-        return parseXmlAsTree (asText(), leaveEmpty, spreadFromBytes);
-    return treexmlreader::readText (bytes, (size_t) size, leaveEmpty, spreadFromBytes, asText);
+        return parseXmlAsTree (juce::String::fromUTF8 (bytes, size), leaveEmpty, spreadFromBytes, beforeParser);
+    return parsePlainAsciiXmlAsTree (bytes, (size_t) size, leaveEmpty, spreadFromBytes, beforeParser);
+}
+
+juce::ValueTree parsePlainAsciiXmlAsTree (const char* bytes, size_t size, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
+                                          ParserGuard beforeParser)
+{
+    jassert (isPlainAscii (bytes, size));
+    if (bytes == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max())
+        return {};
+
+    const auto asText = [bytes, size] { return juce::String::fromUTF8 (bytes, (int) size); };
+    return treexmlreader::readText (bytes, size, leaveEmpty, spreadFromBytes, beforeParser, asText);
 }
 } // namespace Utility

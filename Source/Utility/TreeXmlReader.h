@@ -39,6 +39,12 @@ inline constexpr size_t spreadReadFromBytes = 256 * 1024;
 /** The `spreadFromBytes` that reads a text of any size in one piece. */
 inline constexpr size_t neverSpread = std::numeric_limits<size_t>::max();
 
+/** A check of a whole text before JUCE's parser reads it: false refuses the text. The direct
+    reader takes only elements, attributes and one declaration, nested within maxXmlTreeDepth, so
+    a check that every such text passes (a shape or nesting check) need only run on the texts it
+    hands on, rather than before every read. */
+using ParserGuard = bool (*) (const char* bytes, size_t size);
+
 /** The number of bytes of the text that JUCE's parser reads, what juce::String::getNumBytesAsUTF8
     gives (JUCE reads up to the first character that decodes to zero, which may come before the
     end of a text that is not valid UTF-8); for a text of ASCII alone, as every state and preset
@@ -51,13 +57,19 @@ size_t parsedTextBytes (const juce::String& text);
 bool isPlainAscii (const char* bytes, size_t size) noexcept;
 
 /** The document's root element as a tree; an invalid tree when the text holds no element or nests
-    deeper than maxXmlTreeDepth. `spreadFromBytes` is the size from which the text is read by
-    several threads (0: always, which tests use to read small texts that way). */
+    deeper than maxXmlTreeDepth, or when `beforeParser` refuses a text the direct reader hands to
+    JUCE's parser. `spreadFromBytes` is the size from which the text is read by several threads
+    (0: always, which tests use to read small texts that way). */
 juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty = nullptr,
-                                size_t spreadFromBytes = spreadReadFromBytes);
+                                size_t spreadFromBytes = spreadReadFromBytes, ParserGuard beforeParser = nullptr);
 
 /** As parseXmlAsTree of juce::String::fromUTF8 (bytes, size), without the copy of the text for a
     text of ASCII alone (a state block's 10 MB). The bytes need not end with a zero. */
 juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty = nullptr,
-                                size_t spreadFromBytes = spreadReadFromBytes);
+                                size_t spreadFromBytes = spreadReadFromBytes, ParserGuard beforeParser = nullptr);
+
+/** As parseXmlAsTree of bytes that the caller has found to be plain ASCII (isPlainAscii), which
+    are not looked through for that once more. */
+juce::ValueTree parsePlainAsciiXmlAsTree (const char* bytes, size_t size, ChildrenFilter leaveEmpty = nullptr,
+                                          size_t spreadFromBytes = spreadReadFromBytes, ParserGuard beforeParser = nullptr);
 } // namespace Utility

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace Utility
 {
@@ -43,6 +48,16 @@ public:
 
     void bytes (const char* data, size_t size)
     {
+        // Most pieces are a few bytes (a name, a number, a line break): copied in at most two
+        // overlapping words rather than through a call.
+        if (size <= 16 && buffer.size() - used >= 16)
+        {
+            copySmall (buffer.data() + used, data, size);
+            used += size;
+            written += size;
+            return;
+        }
+
         if (size > buffer.size() - used)
         {
             flush();
@@ -129,6 +144,32 @@ public:
 
     size_t position() const noexcept { return written; }
 
+    /** Copies up to 16 bytes, reading and writing only those. */
+    static void copySmall (char* to, const char* from, size_t size) noexcept
+    {
+        if (size >= 8)
+        {
+            std::uint64_t head, tail;
+            std::memcpy (&head, from, 8);
+            std::memcpy (&tail, from + size - 8, 8);
+            std::memcpy (to, &head, 8);
+            std::memcpy (to + size - 8, &tail, 8);
+        }
+        else if (size >= 4)
+        {
+            std::uint32_t head, tail;
+            std::memcpy (&head, from, 4);
+            std::memcpy (&tail, from + size - 4, 4);
+            std::memcpy (to, &head, 4);
+            std::memcpy (to + size - 4, &tail, 4);
+        }
+        else
+        {
+            for (size_t i = 0; i < size; ++i)
+                to[i] = from[i];
+        }
+    }
+
     /** False once the stream refused a write or took only part of one (a file's size limit cuts
         a large write short without marking the stream as failed). */
     bool allTaken() const noexcept { return taken; }
@@ -146,6 +187,39 @@ private:
     size_t used = 0;
     size_t written = 0;
     bool taken = true;
+};
+
+/** An attribute's name as written: " name=\"" in one piece, and the name alone. */
+struct AttributeName
+{
+    std::string piece;
+
+    explicit AttributeName (const char* name)
+    {
+        piece.reserve (std::strlen (name) + 3);
+        piece += ' ';
+        piece += name;
+        piece += "=\"";
+    }
+
+    std::string_view name() const noexcept { return std::string_view (piece).substr (1, piece.size() - 3); }
+};
+
+/** The type and attribute names of the element last written at one depth. The next element there
+    mostly has the same (the steps of a lane or a pattern), and is then written without copying its
+    type and each attribute's name out of the tree: every such copy counts a use of the name, two
+    atomic operations, which were a fifth of a dense save. */
+struct ElementShape
+{
+    juce::Identifier type;
+    std::string_view tag;
+    bool known = false;
+
+    std::vector<juce::Identifier> names;
+    std::vector<const AttributeName*> written;
+
+    // The values of the element being written, in the order of names.
+    std::vector<const juce::var*> values;
 };
 
 struct Writer
@@ -167,6 +241,20 @@ struct Writer
     // One list per depth, kept between nodes so that writing allocates only while the lists grow.
     std::vector<std::vector<juce::ValueTree>> childLists {};
 
+    // One per depth, each where it was made, so that an element keeps its own while deeper ones
+    // are added.
+    std::vector<std::unique_ptr<ElementShape>> shapes {};
+
+    // Each attribute name as written, by its pooled text (which lives while the tree names it).
+    std::unordered_map<const char*, AttributeName> attributeNames {};
+
+    ElementShape& shapeAt (int depth)
+    {
+        while (shapes.size() <= (size_t) depth)
+            shapes.push_back (std::make_unique<ElementShape>());
+        return *shapes[(size_t) depth];
+    }
+
     void lineBreak (int indent)
     {
         if (indent <= indentsInOnePiece)
@@ -180,29 +268,25 @@ struct Writer
     }
 
     /** One attribute as " name=\"value\"", the value escaped with line ends turned into entities. */
-    void attribute (const char* name, const juce::var& value)
+    void attribute (const AttributeName& name, const juce::var& value)
     {
-        text.byte (' ');
-
         // An int's text is its decimal digits (most values of a state are ints); every other kind
         // but binary data goes through var's own text.
         if (value.isInt())
         {
-            text.literal (name);
-            text.bytes ("=\"", 2);
+            text.bytes (name.piece.data(), name.piece.size());
             text.number ((int) value);
         }
         else if (const auto* binary = value.getBinaryData())
         {
-            text.literal ("base64:");
-            text.literal (name);
+            text.literal (" base64:");
+            text.bytes (name.name().data(), name.name().size());
             text.bytes ("=\"", 2);
             text.escaped (binary->toBase64Encoding(), true);
         }
         else
         {
-            text.literal (name);
-            text.bytes ("=\"", 2);
+            text.bytes (name.piece.data(), name.piece.size());
             text.escaped (value.toString(), true);
         }
 
@@ -213,11 +297,11 @@ struct Writer
         measured in characters, as JUCE's writer measures it, and only when a line wraps. */
     struct AttributeLine
     {
-        const juce::Identifier& type;
+        const char* tag;
         int indent;
         int length = 0;
 
-        int continuationIndent() const { return indent + (int) type.getCharPointer().length() + 1; }
+        int continuationIndent() const { return indent + (int) juce::CharPointer_UTF8 (tag).length() + 1; }
     };
 
     void wrapBefore (AttributeLine& line)
@@ -229,7 +313,7 @@ struct Writer
         }
     }
 
-    void attributeOnLine (AttributeLine& line, const char* name, const juce::var& value)
+    void attributeOnLine (AttributeLine& line, const AttributeName& name, const juce::var& value)
     {
         wrapBefore (line);
         const auto start = text.position();
@@ -237,14 +321,53 @@ struct Writer
         line.length += (int) (text.position() - start);
     }
 
-    void attributes (const juce::ValueTree& tree, AttributeLine& line)
+    void attributeOnLine (AttributeLine& line, const juce::Identifier& name, const juce::var& value)
+    {
+        attributeOnLine (line, AttributeName (name.getCharPointer().getAddress()), value);
+    }
+
+    /** True when the tree's attributes are the shape's names in the shape's order; their values
+        are then in the shape's values. The names are looked up, not copied out: found in the
+        tree's one array of properties at rising places, they are its properties in that order. */
+    static bool hasNamesOf (const juce::ValueTree& tree, int count, ElementShape& shape)
+    {
+        if ((size_t) count != shape.names.size())
+            return false;
+
+        shape.values.resize ((size_t) count);
+        const juce::var* previous = nullptr;
+        for (size_t i = 0; i < (size_t) count; ++i)
+        {
+            const auto* value = tree.getPropertyPointer (shape.names[i]);
+            if (value == nullptr || (previous != nullptr && ! std::less<const juce::var*>() (previous, value)))
+                return false;
+            shape.values[i] = previous = value;
+        }
+        return true;
+    }
+
+    void attributes (const juce::ValueTree& tree, AttributeLine& line, ElementShape& shape)
     {
         const int count = tree.getNumProperties();
-        for (int i = 0; i < count; ++i)
+        if (count == 0)
+            return;
+
+        if (! hasNamesOf (tree, count, shape))
         {
-            const auto name = tree.getPropertyName (i);
-            attributeOnLine (line, name.getCharPointer().getAddress(), tree.getProperty (name));
+            shape.names.clear();
+            shape.written.clear();
+            shape.values.clear();
+            for (int i = 0; i < count; ++i)
+            {
+                shape.names.push_back (tree.getPropertyName (i));
+                const auto* name = shape.names.back().getCharPointer().getAddress();
+                shape.written.push_back (&attributeNames.try_emplace (name, name).first->second);
+                shape.values.push_back (tree.getPropertyPointer (shape.names.back()));
+            }
         }
+
+        for (size_t i = 0; i < (size_t) count; ++i)
+            attributeOnLine (line, *shape.written[i], *shape.values[i]);
     }
 
     /** The root's attributes with the caller's: one given for a name the root has takes its
@@ -267,14 +390,14 @@ struct Writer
                 {
                     if (! additionUsed[a] && added[a].first == name.toString())
                     {
-                        attributeOnLine (line, name.getCharPointer().getAddress(), added[a].second);
+                        attributeOnLine (line, name, added[a].second);
                         additionUsed[a] = replaced = true;
                     }
                 }
             }
 
             if (! replaced)
-                attributeOnLine (line, name.getCharPointer().getAddress(), value);
+                attributeOnLine (line, name, value);
         }
 
         for (size_t a = 0; a < added.size(); ++a)
@@ -289,7 +412,7 @@ struct Writer
             if (later)
                 continue;
 
-            attributeOnLine (line, added[a].first.toRawUTF8(), added[a].second);
+            attributeOnLine (line, AttributeName (added[a].first.toRawUTF8()), added[a].second);
         }
     }
 
@@ -299,17 +422,24 @@ struct Writer
         // The indent before the tag is written with the line break before it (the root has none).
 
         // Names are pooled texts that live as long as their identifiers: written from there.
-        const auto type = tree.getType();
-        const auto* tag = type.getCharPointer().getAddress();
-        const auto tagBytes = std::strlen (tag);
-        text.byte ('<');
-        text.bytes (tag, tagBytes);
+        auto& shape = shapeAt (depth);
+        if (! shape.known || ! tree.hasType (shape.type))
+        {
+            shape.type = tree.getType();
+            shape.tag = shape.type.getCharPointer().getAddress();
+            shape.known = true;
+        }
 
-        AttributeLine line { type, indent };
+        const auto tag = shape.tag;
+        const auto tagBytes = tag.size();
+        text.byte ('<');
+        text.bytes (tag.data(), tagBytes);
+
+        AttributeLine line { tag.data(), indent };
         if (additions != nullptr)
             attributesWithAdditions (tree, line, *additions);
         else
-            attributes (tree, line);
+            attributes (tree, line, shape);
 
         const bool extraChildren = additions != nullptr && ! additions->rootChildren.empty();
         const bool rewritten = rewrite != nullptr && rewrite->rewritesChildren (tree, depth);
@@ -365,7 +495,7 @@ struct Writer
             lineBreak (indent);
 
         text.bytes ("</", 2);
-        text.bytes (tag, tagBytes);
+        text.bytes (tag.data(), tagBytes);
         text.byte ('>');
     }
 };

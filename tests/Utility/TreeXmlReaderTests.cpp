@@ -484,6 +484,32 @@ TEST (TreeXmlReader, ManyNamesInOneTagAndManyDistinctTags)
 
 namespace treexmlreadertests
 {
+TEST (TreeXmlReader, ATextIsPlainAsciiUnlessSomeByteIsZeroOrPastTheRange)
+{
+    // Every length up to a few of the blocks the text is tested in, with the one other byte at
+    // every place: first and last bytes of a block, and the tail after the blocks.
+    for (size_t size = 0; size <= 100; ++size)
+    {
+        const std::string plain (size, 'a');
+        EXPECT_TRUE (Utility::isPlainAscii (plain.data(), plain.size())) << size;
+
+        for (size_t at = 0; at < size; ++at)
+        {
+            for (const char other : { '\0', '\x80', '\xff', '\xc3' })
+            {
+                auto text = plain;
+                text[at] = other;
+                EXPECT_FALSE (Utility::isPlainAscii (text.data(), text.size())) << size << " at " << at;
+            }
+
+            // 0x7f and 0x01 are ASCII, next to the bytes that are not.
+            auto edge = plain;
+            edge[at] = at % 2 == 0 ? '\x7f' : '\x01';
+            EXPECT_TRUE (Utility::isPlainAscii (edge.data(), edge.size())) << size << " at " << at;
+        }
+    }
+}
+
 TEST (TreeXmlReader, ParsedTextBytesAreJucesCountAndBytesReadAsTheirText)
 {
     // A character past the ASCII range in the word-wise part and in the tail, valid and not

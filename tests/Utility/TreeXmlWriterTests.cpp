@@ -110,6 +110,47 @@ juce::ValueTree largeTree()
     return root;
 }
 
+/** Neighbours at one depth whose names differ from the one before in every way a name can: the
+    same names in another order, one more or one fewer, one name swapped for another, another
+    type with the same names, a binary value under a name written as text before, and the same
+    names again after each of those. */
+juce::ValueTree changingNeighboursTree()
+{
+    juce::MemoryBlock bytes ("\x00\x7f\x80\xff", 4);
+    auto root = leaf ("Ostrel", {});
+    const std::vector<juce::ValueTree> neighbours {
+        leaf ("step", { { "a", 1 }, { "b", 2 }, { "c", 3 } }),
+        leaf ("step", { { "a", 4 }, { "b", 5 }, { "c", 6 } }),
+        leaf ("step", { { "b", 7 }, { "a", 8 }, { "c", 9 } }),
+        leaf ("step", { { "c", 10 }, { "b", 11 }, { "a", 12 } }),
+        leaf ("step", { { "a", 13 }, { "b", 14 } }),
+        leaf ("step", { { "a", 15 }, { "b", 16 }, { "c", 17 }, { "d", 18 } }),
+        leaf ("step", { { "a", 19 }, { "b", 20 }, { "e", 21 } }),
+        leaf ("step", {}),
+        leaf ("note", { { "a", 22 }, { "b", 23 }, { "e", 24 } }),
+        leaf ("step", { { "a", "text" }, { "b", juce::var (bytes) }, { "e", 2.5 } }),
+        leaf ("step", { { "a", 25 }, { "b", 26 }, { "e", 27 } }),
+    };
+
+    // Each neighbour also holds the same sequence one level down, behind a child of its own.
+    for (const auto& node : neighbours)
+    {
+        auto copy = node.createCopy();
+        for (const auto& inner : neighbours)
+            copy.appendChild (inner.createCopy(), nullptr);
+        root.appendChild (copy, nullptr);
+        root.appendChild (node.createCopy(), nullptr);
+    }
+
+    // Properties set in another order than the first time give another order of names.
+    auto reordered = leaf ("step", { { "c", 1 }, { "a", 2 } });
+    reordered.removeProperty ("c", nullptr);
+    reordered.setProperty ("c", 3, nullptr);
+    root.appendChild (reordered, nullptr);
+    root.appendChild (leaf ("step", { { "c", 4 }, { "a", 5 } }), nullptr);
+    return root;
+}
+
 TEST (TreeXmlWriter, WritesTheBytesOfJucesElementWriter)
 {
     const std::vector<std::pair<const char*, juce::ValueTree>> trees {
@@ -118,6 +159,7 @@ TEST (TreeXmlWriter, WritesTheBytesOfJucesElementWriter)
         { "wrapping and nesting", wrappingTree() },
         { "larger than the buffer", largeTree() },
         { "deep nesting", deepTree() },
+        { "neighbours with changing names", changingNeighboursTree() },
     };
 
     auto narrow = juce::XmlElement::TextFormat();

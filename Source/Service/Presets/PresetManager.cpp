@@ -88,8 +88,8 @@ void sortByPathIgnoringCase (juce::Array<juce::File>& files)
 }
 
 /** A stored file's text as a state document, or an invalid tree: the file is outside input, so
-    its kind and size are checked before it is read and its shape before it is parsed (the parser
-    recurses once per level). Only a regular file is read: a link to a device or a named pipe in a
+    its kind and size are checked before it is read and its shape before JUCE's parser sees it
+    (that parser recurses once per level). Only a regular file is read: a link to a device or a named pipe in a
     shared preset folder would never end (or never begin) and hold the message thread. Text
     without an XML declaration is no document. */
 juce::ValueTree readDocumentFile (const juce::File& file, Utility::ChildrenFilter leaveEmpty = nullptr,
@@ -442,9 +442,12 @@ bool PresetManager::writePresetFile (const juce::File& target, const juce::Strin
 
     ostrel::flushParameterValues (engine->apvts);
 
-    if (! fromCopy && ! ostrel::upgradeWouldChangeBesidesNames (engine->state))
+    auto upgradeCheck = fromCopy ? ostrel::UpgradeCheck { true, {} } : ostrel::checkUpgradeBesidesNames (engine->state);
+
+    if (! upgradeCheck.wouldChange)
     {
         ostrel::SavedStateView view (engine->state);
+        view.countLaneSteps (std::move (upgradeCheck.lanesToCount));
         view.root.setProperty (nameProperty(), listedName, nullptr);
         view.root.setProperty (StateTree::ids::version, ostrel::productVersion, nullptr);
         view.root.removeProperty (StateTree::ids::virgin, nullptr);
@@ -453,18 +456,19 @@ bool PresetManager::writePresetFile (const juce::File& target, const juce::Strin
 
         additions.rewrite = &view;
 
-        // Written straight into the temporary file: a legacy instrument name found while writing
-        // means the copy is written instead, and the text written so far is dropped with the
-        // temporary file, so the file on disk is still replaced only once.
-        bool legacyInstrument = false;
+        // Written straight into the temporary file: what the write finds the upgrade would
+        // change (a legacy instrument name, a lane out of size) means the copy is written
+        // instead, and the text written so far is dropped with the temporary file, so the file
+        // on disk is still replaced only once.
+        bool upgradeNeeded = false;
         const bool written = Utility::replaceFileWhenWritten (target, [&] (juce::OutputStream& out)
         {
             const bool taken = Utility::writeTreeAsXml (out, view.root, {}, additions);
-            legacyInstrument = view.wroteLegacyInstrument();
-            return taken && ! legacyInstrument;
+            upgradeNeeded = view.upgradeWouldChangeWritten();
+            return taken && ! upgradeNeeded;
         });
 
-        if (! legacyInstrument)
+        if (! upgradeNeeded)
             return written;
 
         additions.rewrite = nullptr; // the view goes with this block

@@ -635,30 +635,33 @@ juce::ValueTree CopyPasteManager::clipboardState()
     return state;
 }
 
+// The shape check guards JUCE's parser only: the direct reader takes no declaration but the XML
+// one, nests no deeper than the document limit and leaves every tag closed, so each text it reads
+// has the safe shape already, and a dense preset is not looked through a second time for it.
+static_assert (CopyPasteManager::maxDocumentDepth == Utility::maxXmlTreeDepth,
+               "the direct reader refuses exactly the nesting the shape check refuses");
+
+static bool hasSafeDocumentShape (const char* text, size_t size)
+{
+    return hasSafeShape (text, (juce::int64) size, CopyPasteManager::maxDocumentDepth);
+}
+
 juce::ValueTree CopyPasteManager::parseDocument (const juce::String& text, Utility::ChildrenFilter leaveEmpty)
 {
     const auto bytes = (juce::int64) Utility::parsedTextBytes (text);
     if (bytes == 0 || bytes > maxDocumentBytes)
         return {};
 
-    if (! hasSafeShape (text.toRawUTF8(), bytes, maxDocumentDepth))
-        return {};
-
-    auto tree = Utility::parseXmlAsTree (text, leaveEmpty);
+    auto tree = Utility::parseXmlAsTree (text, leaveEmpty, Utility::spreadReadFromBytes, &hasSafeDocumentShape);
     return tree.hasType (ids::root) ? tree : juce::ValueTree();
 }
 
 juce::ValueTree CopyPasteManager::parsePlainAsciiDocument (const char* bytes, size_t size, Utility::ChildrenFilter leaveEmpty)
 {
-    jassert (Utility::isPlainAscii (bytes, size));
-
     if (size == 0 || size > (size_t) maxDocumentBytes)
         return {};
 
-    if (! hasSafeShape (bytes, (juce::int64) size, maxDocumentDepth))
-        return {};
-
-    auto tree = Utility::parseXmlAsTree (bytes, (int) size, leaveEmpty);
+    auto tree = Utility::parsePlainAsciiXmlAsTree (bytes, size, leaveEmpty, Utility::spreadReadFromBytes, &hasSafeDocumentShape);
     return tree.hasType (ids::root) ? tree : juce::ValueTree();
 }
 

@@ -181,11 +181,13 @@ juce::ValueTree appendParam (juce::ValueTree& tree, const juce::String& id, cons
     their values from the lane's own seed, the seed that the engine's lane sizing is given for
     melodic and automation lanes as well, so one sizing serves all three kinds of lane. */
 /** How the lane-sizing rules are applied: to the tree, or only asked whether they would change it
-    (a save writes straight from the live state when nothing would). */
+    (a save writes straight from the live state when nothing would). A check can leave the lanes
+    whose answer needs their steps counted to a caller that visits every step anyway. */
 struct LaneSizing
 {
     bool checkOnly = false;
     bool wouldChange = false;
+    std::vector<LaneStepCount>* uncounted = nullptr;
 };
 
 void fitLaneToPasses (juce::ValueTree& lane, Int64 length, Int64 passes, LaneSizing& sizing)
@@ -194,7 +196,17 @@ void fitLaneToPasses (juce::ValueTree& lane, Int64 length, Int64 passes, LaneSiz
 
     if (sizing.checkOnly)
     {
-        if (lane.isValid() && countChildrenOfType (lane, types::step) != static_cast<int> (count))
+        if (! lane.isValid())
+            return;
+
+        // A lane holds at most as many steps as children, so one with fewer children than it
+        // should hold steps, or with none, is settled without counting.
+        const auto children = lane.getNumChildren();
+        if (children < count || children == 0)
+            sizing.wouldChange = sizing.wouldChange || children != count;
+        else if (sizing.uncounted != nullptr)
+            sizing.uncounted->push_back ({ lane, static_cast<int> (count) });
+        else if (countChildrenOfType (lane, types::step) != static_cast<int> (count))
             sizing.wouldChange = true;
         return;
     }
@@ -1049,7 +1061,7 @@ void normaliseStateWith (juce::ValueTree& tree, LaneSizing& sizing)
     // Every such child goes, not only the first, so that a second upgrade finds nothing left.
     if (sizing.checkOnly)
     {
-        if (countChildrenOfType (tree, types::rhythmAnti) + countChildrenOfType (tree, types::rhythmAntiPattern) > 0)
+        if (tree.getChildWithName (types::rhythmAnti).isValid() || tree.getChildWithName (types::rhythmAntiPattern).isValid())
             sizing.wouldChange = true;
     }
     else
@@ -1121,16 +1133,20 @@ void renameLegacyInstruments (juce::ValueTree& tree)
     }
 }
 
-bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot)
+UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot)
 {
+    UpgradeCheck check;
     if (! state.isValid())
-        return false;
+        return check;
 
     if (readInt (state, upgradeProps::schemaVersion, 0) <= lastLegacySchemaVersion || state.hasProperty ("showSidebar"))
-        return true;
+    {
+        check.wouldChange = true;
+        return check;
+    }
 
     // Read only: the check mode never changes the tree it is given.
-    LaneSizing sizing { true, false };
+    LaneSizing sizing { true, false, &check.lanesToCount };
     auto tree = state;
     normaliseStateWith (tree, sizing);
 
@@ -1143,7 +1159,23 @@ bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state, const juce::I
         normaliseStateWith (variant, sizing);
     }
 
-    return sizing.wouldChange;
+    check.wouldChange = sizing.wouldChange;
+    if (check.wouldChange)
+        check.lanesToCount.clear();
+    return check;
+}
+
+bool laneHoldsSteps (const juce::ValueTree& lane, int steps)
+{
+    return countChildrenOfType (lane, types::step) == steps;
+}
+
+bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot)
+{
+    const auto check = checkUpgradeBesidesNames (state, refreshedSlot);
+    return check.wouldChange
+           || std::any_of (check.lanesToCount.begin(), check.lanesToCount.end(),
+                           [] (const LaneStepCount& lane) { return ! laneHoldsSteps (lane.lane, lane.steps); });
 }
 
 bool upgradeWouldChange (const juce::ValueTree& state, const std::vector<juce::ValueTree>& alsoWritten)

@@ -63,10 +63,34 @@ bool upgradeWouldChange (const juce::ValueTree& state, const std::vector<juce::V
 
 /** upgradeWouldChange without the legacy instrument names: true when the upgrade would change
     the tree in some other way. A save that visits every node it writes looks for the names
-    itself (isLegacyInstrument) rather than walking the whole tree once more. A stored variant
-    named `refreshedSlot` is left out: a save that writes that slot afresh from the live parts
-    (the playing variant's, in a project save) writes none of what it holds now. */
+    itself (isLegacyInstrument), and counts the lanes' steps (checkUpgradeBesidesNames), rather
+    than walking the whole tree once more. A stored variant named `refreshedSlot` is left out: a
+    save that writes that slot afresh from the live parts (the playing variant's, in a project
+    save) writes none of what it holds now. */
 bool upgradeWouldChangeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot = {});
+
+/** A lane and the number of "step" children the upgrade would size it to. */
+struct LaneStepCount
+{
+    juce::ValueTree lane;
+    int steps = 0;
+};
+
+/** upgradeWouldChangeBesidesNames in two parts, for a save that visits every node it writes: the
+    answer where it needs no lane's steps counted (wouldChange), else the lanes whose "step"
+    children must number exactly as given for the answer to be false (none when wouldChange is
+    set). Counting them costs a visit of every step of a dense state, which the writer makes
+    anyway. */
+struct UpgradeCheck
+{
+    bool wouldChange = false;
+    std::vector<LaneStepCount> lanesToCount;
+};
+
+UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot = {});
+
+/** True when the lane has exactly this many "step" children. */
+bool laneHoldsSteps (const juce::ValueTree& lane, int steps);
 
 /** True for a "voice" whose "instrument" is exactly "LG", which the upgrade renames. */
 bool isLegacyInstrument (const juce::ValueTree& node);

@@ -11,6 +11,8 @@
 #include "Service/Presets/PresetManager.h"
 #include "Service/State/StateTree.h"
 #include "Service/State/StateUpgrade.h"
+#include "Utility/SavedStateView.h"
+#include "Utility/TreeXmlWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,41 @@ juce::ValueTree currentTree()
     return root;
 }
 
+/** What a save that writes straight from the tree finds: the check before the write, then the
+    lanes counted and the names looked for while the view writes the tree. */
+bool writeFindsTheUpgradeWouldChange (const juce::ValueTree& tree)
+{
+    auto check = ostrel::checkUpgradeBesidesNames (tree);
+    if (check.wouldChange)
+        return true;
+
+    ostrel::SavedStateView view (tree);
+    view.countLaneSteps (std::move (check.lanesToCount));
+    Utility::TreeXmlAdditions additions;
+    additions.rewrite = &view;
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (Utility::writeTreeAsXml (out, view.root, {}, additions));
+    return view.upgradeWouldChangeWritten();
+}
+
+/** A rhythm part of four steps, first among the root's children (the check lists the melodic
+    lanes first), whose two voices each hold two lanes of four steps and a note. */
+juce::ValueTree rhythmFirst (juce::ValueTree root)
+{
+    juce::ValueTree rhythm ("rhythm");
+    rhythm.setProperty ("steps", 4, nullptr);
+    for (int v = 0; v < 2; ++v)
+    {
+        juce::ValueTree voice ("voice");
+        voice.setProperty ("index", v, nullptr);
+        voice.appendChild (laneWithSteps ("deviation:velocity", -1, 4), nullptr);
+        voice.appendChild (laneWithSteps ("deviation:gate", -1, 4), nullptr);
+        rhythm.appendChild (voice, nullptr);
+    }
+    root.addChild (rhythm, 0, nullptr);
+    return root;
+}
+
 TEST (UpgradeWouldChange, AnswersWhetherTheUpgradeChangesTheTreeWithoutChangingIt)
 {
     struct Case
@@ -297,6 +334,37 @@ TEST (UpgradeWouldChange, AnswersWhetherTheUpgradeChangesTheTreeWithoutChangingI
           true, true },
         { "a current instrument", [] (juce::ValueTree& t)
           { t.appendChild (juce::ValueTree ("voice").setProperty ("instrument", "EK", nullptr), nullptr); }, false },
+        // Lanes whose children number as many as their steps should, one of them not a step.
+        { "a lane whose note stands in for a step",
+          [] (juce::ValueTree& t)
+          {
+              auto lane = t.getChildWithName ("melodic").getChildWithName ("deviation:velocity");
+              lane.removeChild (lane.getChildWithName ("step"), nullptr);
+              lane.appendChild (juce::ValueTree ("note"), nullptr);
+          },
+          true },
+        { "rhythm lanes written before the melodic ones, fitted", [] (juce::ValueTree& t) { t = rhythmFirst (t); }, false },
+        { "rhythm lanes written before the melodic ones, the last voice's last lane a step short",
+          [] (juce::ValueTree& t)
+          {
+              t = rhythmFirst (t);
+              auto lane = t.getChildWithName ("rhythm").getChild (1).getChildWithName ("deviation:gate");
+              lane.removeChild (lane.getChildWithName ("step"), nullptr);
+          },
+          true },
+        { "a stored variant's lane whose note stands in for a step",
+          [] (juce::ValueTree& t)
+          {
+              auto variant = currentTree();
+              auto lane = variant.getChildWithName ("melodic").getChildWithName ("deviation:velocity");
+              lane.removeChild (lane.getChildWithName ("step"), nullptr);
+              lane.appendChild (juce::ValueTree ("note"), nullptr);
+              juce::ValueTree stored ("variant:A02");
+              for (auto child : variant)
+                  stored.appendChild (child.createCopy(), nullptr);
+              t.getOrCreateChildWithName ("variants", nullptr).appendChild (stored, nullptr);
+          },
+          true },
     };
 
     for (const auto& c : cases)
@@ -313,6 +381,9 @@ TEST (UpgradeWouldChange, AnswersWhetherTheUpgradeChangesTheTreeWithoutChangingI
         if (juce::String (c.name) == "a stored variant's lane out of size")
             EXPECT_FALSE (ostrel::upgradeWouldChangeBesidesNames (tree, "variant:A02"));
         EXPECT_EQ (tree.toXmlString(), before) << c.name << ": the check changed the tree";
+
+        // A save that writes straight from the tree comes to the same answer.
+        EXPECT_EQ (writeFindsTheUpgradeWouldChange (tree), c.expected) << c.name;
 
         // The upgrade itself agrees.
         auto upgraded = tree.createCopy();

@@ -199,6 +199,15 @@ TEST_F (PasteTest, ClipboardTextsAreRecognisedOrRefused)
         { "markup and the other quote inside single quotes",
           header + "<Ostrel a='x\">y'><rhythm name='\"r/>'/></Ostrel>", true, "", true },
         { "a quote left open", header + "<Ostrel a=\"1/>\n", true, "", false },
+        // Texts that begin as the direct reader reads them and are handed on to JUCE's parser
+        // part of the way through: the shape check still refuses what it refused up front.
+        { "a character data section after elements", header + "<Ostrel a=\"1\"><rhythm/><![CDATA[x]]></Ostrel>",
+          true, "", false },
+        { "a declaration after elements", header + "<Ostrel a=\"1\"><rhythm/><!DOCTYPE Ostrel></Ostrel>", true, "",
+          false },
+        { "a comment after elements", header + "<Ostrel a=\"1\"><rhythm/><!-- by hand --></Ostrel>", true, "", true },
+        { "our own document with a character data section at its end",
+          document.replace ("</Ostrel>", "<![CDATA[x]]></Ostrel>"), true, "", false },
     };
 
     for (const auto& c : cases)
