@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,9 @@ bool isLiveOnly (const juce::ValueTree& child)
 }
 
 bool isSlot (int slot) noexcept { return slot >= 0 && slot < VariantManager::slotCount; }
+
+/** The text from which the comparison of a slot with the parts is split between two threads. */
+constexpr size_t minSplitComparisonBytes = 256 * 1024;
 
 /** The root's children that a load moves out of the tree before the slot is stored. */
 bool isMovedOutStore (const juce::ValueTree& child)
@@ -248,6 +253,8 @@ juce::ValueTree VariantManager::slotRepeatingParts (const juce::ValueTree& root,
 
     // Both sides in order, less what the store leaves out of each: the parts must pair off one
     // by one with the slot's children, of the same type and read from the same text.
+    std::vector<std::pair<std::string_view, std::string_view>> texts;
+    size_t bytes = 0;
     int s = 0;
     const auto nextStored = [&]
     {
@@ -262,13 +269,48 @@ juce::ValueTree VariantManager::slotRepeatingParts (const juce::ValueTree& root,
         if (isLiveOnly (part) || isMovedOutStore (part))
             continue;
 
-        if (nextStored() == slotTree.getNumChildren() || ! slotTree.getChild (s).hasType (part.getType())
-            || ! Utility::readsAsSameElement (aside->children[(size_t) s], layout.root.children[(size_t) r]))
+        if (nextStored() == slotTree.getNumChildren() || ! slotTree.getChild (s).hasType (part.getType()))
             return {};
+        texts.emplace_back (aside->children[(size_t) s], layout.root.children[(size_t) r]);
+        bytes += texts.back().second.size();
         ++s;
     }
 
-    return nextStored() == slotTree.getNumChildren() ? slotTree : juce::ValueTree();
+    if (nextStored() != slotTree.getNumChildren())
+        return {};
+
+    // The texts are compared by two threads, a half of the bytes each: on a dense state the
+    // comparison of half its text is a few milliseconds. Only a read that was spread got here, so
+    // a second core is there to be used.
+    const auto alike = [&texts] (size_t from, size_t to)
+    {
+        for (auto i = from; i < to; ++i)
+            if (! Utility::readsAsSameElement (texts[i].first, texts[i].second))
+                return false;
+        return true;
+    };
+
+    size_t half = 0;
+    for (size_t counted = 0; half < texts.size() && counted < bytes / 2; ++half)
+        counted += texts[half].second.size();
+
+    bool secondHalfAlike = true;
+    std::thread second;
+    if (bytes >= minSplitComparisonBytes)
+    {
+        try
+        {
+            second = std::thread ([&] { secondHalfAlike = alike (half, texts.size()); });
+        }
+        catch (...)
+        {
+        }
+    }
+
+    const bool firstHalfAlike = alike (0, second.joinable() ? half : texts.size());
+    if (second.joinable())
+        second.join();
+    return firstHalfAlike && secondHalfAlike ? slotTree : juce::ValueTree();
 }
 
 //==============================================================================

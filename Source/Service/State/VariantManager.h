@@ -126,8 +126,9 @@ public:
 
     /** For reading a saved state of this build's schema: true for the stored slot of the playing
         variant (the slot "current" names, under the root's "variants"). A whole-state apply
-        refreshes that slot from the playing parts, so what a saved text holds of its children is
-        never used; on a dense state, building them was a third of a restore. */
+        refreshes that slot from the playing parts, so what a saved text holds of its children
+        serves only where it repeats them (slotRepeatingParts): on a dense state, building them on
+        the reading thread was a third of a restore, so they are left out or read aside. */
     static bool isRefreshedFromLiveParts (const juce::ValueTree& parent, const juce::Identifier& type);
 
     /** For a state read with isRefreshedFromLiveParts's slot read aside: that slot when its text
