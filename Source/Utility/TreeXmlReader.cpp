@@ -920,6 +920,12 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
     juce::ValueTree root;
     SpreadQueue queue;
 
+    // Built aside only where a single helper would otherwise just check them: on four cores or
+    // more the slot as one unit would be the longest by far, where leaving it out and copying the
+    // parts spreads over every core.
+    if (plan.levels != leftOutOnly)
+        filtered = FilteredChildren::leftOut;
+
     const auto readUnits = [&queue, leaveEmpty, filtered]
     {
         DirectReader reader (nullptr, 0, leaveEmpty, filtered);

@@ -35,10 +35,10 @@ enum class FilteredChildren
 {
     /** Left out. */
     leftOut,
-    /** Where the text is read by several threads, built by a helper, beside the calling thread
-        (on two or three cores the one helper would otherwise only check them); left out where the
-        text is read in one piece, as building them there would only add to the calling thread's
-        work. */
+    /** Built by the one helper that reads a large text beside the calling thread on two or three
+        cores, which would otherwise only check them; left out on one core, on four or more (where
+        they would be one long piece of work among short ones) and where the text is read in one
+        piece, as building them there would only add to the calling thread's work. */
     readAside
 };
 

@@ -196,27 +196,23 @@ TEST_F (RestoreSlotTest, EditsAfterARestoreUndoAndRedo)
 
 using playingslot::sameNodes;
 
-/** The calling thread held to one core while it lives, so that a read is done in one piece. */
-class OneCore
+/** The calling thread held to the first `count` cores it may use while it lives: the playing slot
+    is read aside on two cores, and left out (and copied from the parts) on one. */
+class PinnedCores
 {
 public:
-    OneCore()
+    explicit PinnedCores (int count)
     {
         sched_getaffinity (0, sizeof (before), &before);
-        cpu_set_t one;
-        CPU_ZERO (&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        {
+        cpu_set_t pinned;
+        CPU_ZERO (&pinned);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT (&pinned) < count; ++cpu)
             if (CPU_ISSET (cpu, &before))
-            {
-                CPU_SET (cpu, &one);
-                break;
-            }
-        }
-        sched_setaffinity (0, sizeof (one), &one);
+                CPU_SET (cpu, &pinned);
+        sched_setaffinity (0, sizeof (pinned), &pinned);
     }
 
-    ~OneCore() { sched_setaffinity (0, sizeof (before), &before); }
+    ~PinnedCores() { sched_setaffinity (0, sizeof (before), &before); }
 
 private:
     cpu_set_t before;
@@ -374,19 +370,22 @@ TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
         ASSERT_GE ((size_t) c.block.getSize(), Utility::spreadReadFromBytes);
 
         // What the read alone makes of the slot.
-        const auto text = textOf (c.block);
-        Utility::TextLayout layout;
-        const auto read = Utility::parseXmlAsTree (text, &Service::VariantManager::isRefreshedFromLiveParts, 0,
-                                                   Utility::FilteredChildren::readAside, &layout);
-        ASSERT_TRUE (read.isValid());
-        EXPECT_EQ (Service::VariantManager::slotRepeatingParts (read, layout).isValid(), c.slotReadAsParts);
-
-        Restored copied;
+        Restored copied, kept;
         {
-            const OneCore oneCore;
+            const PinnedCores oneCore (1);
             copied = restoreInFreshInstance (c.block);
         }
-        const auto kept = restoreInFreshInstance (c.block);
+        {
+            const PinnedCores twoCores (2);
+            const auto text = textOf (c.block);
+            Utility::TextLayout layout;
+            const auto read = Utility::parseXmlAsTree (text, &Service::VariantManager::isRefreshedFromLiveParts,
+                                                       Utility::spreadReadFromBytes, Utility::FilteredChildren::readAside, &layout);
+            ASSERT_TRUE (read.isValid());
+            EXPECT_EQ (Service::VariantManager::slotRepeatingParts (read, layout).isValid(), c.slotReadAsParts);
+
+            kept = restoreInFreshInstance (c.block);
+        }
 
         EXPECT_TRUE (sameNodes (kept.state, copied.state));
         EXPECT_EQ (kept.saved, copied.saved);
