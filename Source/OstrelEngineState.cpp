@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 namespace
@@ -255,13 +256,33 @@ void OstrelEngine::extractPluginStates (juce::ValueTree& tree)
 
 void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, const juce::String& label,
                          bool restoreInstanceSettings, bool clearHistoryAfter, const juce::String& description,
-                         bool mergeInPlace, bool extractStores, const ostrel::UpgradeHints& upgradeHints)
+                         bool mergeInPlace, bool extractStores, const ostrel::UpgradeHints& upgradeHints,
+                         const juce::ValueTree& slotRepeatingParts)
 {
     if (extractStores)
     {
         extractRigs (tree);
         extractPluginStates (tree);
     }
+
+    // The slot was read as the parts the tree held with its stores moved out; from here on, a
+    // change to them (by the upgrade, the apply or the repair) has the store copy them instead.
+    std::optional<Service::VariantManager::PartsWatch> partsWatch;
+    if (slotRepeatingParts.isValid() && extractStores && variants != nullptr
+        && ! tree.getChildWithName (ostrel::ids::rigs).isValid() && ! tree.getChildWithName (ostrel::ids::pluginStates).isValid())
+        partsWatch.emplace (tree, slotRepeatingParts);
+
+    struct WatchScope
+    {
+        Service::VariantManager* manager;
+        ~WatchScope()
+        {
+            if (manager != nullptr)
+                manager->loadWatch = nullptr;
+        }
+    } watchScope { partsWatch.has_value() ? variants.get() : nullptr };
+    if (watchScope.manager != nullptr)
+        watchScope.manager->loadWatch = &*partsWatch;
 
     const int loadedSchema = tree.hasProperty (ostrel::ids::schemaVersion) ? (int) tree[ostrel::ids::schemaVersion] : 0;
 

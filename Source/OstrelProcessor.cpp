@@ -136,6 +136,7 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
     juce::ValueTree tree;
     bool readable = false;
     ostrel::UpgradeHints hints;
+    Utility::TextLayout layout;
 
     // The block: a magic word, the text's length, the XML text and a zero byte. A length larger
     // than the data is cut to what is there.
@@ -147,9 +148,11 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
         {
             hints.mayHoldLegacyInstrument = ostrel::textMayHoldLegacyInstrument (bytes + 8, (size_t) std::min (length, sizeInBytes - 8));
 
-            // The playing variant's stored slot is refreshed from the parts by the load itself.
+            // The playing variant's stored slot is refreshed from the parts by the load itself: a
+            // helper reads it beside the parts, and the load keeps it where it repeats them.
             tree = Utility::parseXmlAsTree (bytes + 8, std::min (length, sizeInBytes - 8),
-                                            &Service::VariantManager::isRefreshedFromLiveParts);
+                                            &Service::VariantManager::isRefreshedFromLiveParts,
+                                            Utility::spreadReadFromBytes, nullptr, Utility::FilteredChildren::readAside, &layout);
             readable = tree.isValid();
         }
     }
@@ -163,7 +166,9 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
         return false;
     }
 
-    engine.load (tree, ostrel::editSources::host, "setStateInformation", true, true, {}, false, true, hints);
+    const auto slotRepeatingParts = Service::VariantManager::slotRepeatingParts (tree, layout);
+    layout = {};
+    engine.load (tree, ostrel::editSources::host, "setStateInformation", true, true, {}, false, true, hints, slotRepeatingParts);
     engine.restoreBrainMembership();
     engine.publishRestoredState();
 

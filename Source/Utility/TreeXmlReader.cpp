@@ -207,6 +207,8 @@ struct SpreadUnit
     const char* to = nullptr;
     int depth = 0;
     bool leftEmpty = false;
+    /** Where a unit read aside notes its children's bytes; none for other units. */
+    std::vector<std::string_view>* childTexts = nullptr;
 };
 
 /** The units of one spread read, handed out as the reading thread finds them. */
@@ -258,7 +260,10 @@ private:
 class DirectReader
 {
 public:
-    DirectReader (const char* text, size_t size, ChildrenFilter filter) : p (text), end (text + size), leaveEmpty (filter) {}
+    DirectReader (const char* text, size_t size, ChildrenFilter filter, FilteredChildren filtered)
+        : p (text), end (text + size), leaveEmpty (filter), buildFiltered (filtered == FilteredChildren::readAside)
+    {
+    }
 
     /** The whole document. */
     juce::ValueTree document()
@@ -272,7 +277,7 @@ public:
         the root, and of each element whose children are left out, is left to the threads that
         read the queue (their nodes already in place, empty). The caller keeps `root` until those
         threads are done, also when this throws: they walk up to it. */
-    void document (juce::ValueTree& root, SpreadQueue* spread, int levels = 1)
+    void document (juce::ValueTree& root, SpreadQueue* spread, int levels = 1, TextLayout* layout = nullptr)
     {
         skipSpace();
 
@@ -289,8 +294,13 @@ public:
 
         const auto tag = startTag();
         root = tag.node;
+        if (layout != nullptr)
+        {
+            layout->root.parent = root;
+            asideTexts = &layout->readAside;
+        }
         if (! tag.closes)
-            content (root, tag.type, 1, spread, levels);
+            content (root, tag.type, 1, spread, levels, layout != nullptr ? &layout->root.children : nullptr);
         skipSpace();
         if (p != end)
             throw LeaveToJuce {};
@@ -309,7 +319,7 @@ public:
         else
         {
             auto node = unit.node;
-            content (node, unit.type, unit.depth);
+            content (node, unit.type, unit.depth, nullptr, 0, unit.childTexts);
         }
         return p == end;
     }
@@ -318,6 +328,8 @@ private:
     const char* p;
     const char* end;
     ChildrenFilter leaveEmpty;
+    bool buildFiltered;
+    std::deque<ChildTexts>* asideTexts = nullptr;
 
     // A state repeats a few dozen names and many short values ("0", "1", "0.5") hundreds of
     // thousands of times: each is made once and shared, which is what made the element tree's
@@ -709,31 +721,48 @@ private:
         a child that joins a parent, so a tree built from the leaves up would be walked once per
         level. With a queue, the content of each child `levels` below goes on it once the child's
         node is in place, instead of being read here. */
-    void content (juce::ValueTree& tree, std::string_view type, int depth, SpreadQueue* queue = nullptr, int levels = 0)
+    void content (juce::ValueTree& tree, std::string_view type, int depth, SpreadQueue* queue = nullptr, int levels = 0,
+                  std::vector<std::string_view>* childTexts = nullptr)
     {
         // Children, separated by white space only; text content is JUCE's.
         while (! atClosingTag (depth))
         {
+            const auto* start = p;
             auto child = startTag();
             tree.appendChild (child.node, nullptr);
-            if (child.closes)
-                continue;
 
-            const bool leftEmpty = leaveEmpty != nullptr && leaveEmpty (tree, child.node.getType());
-            if (queue != nullptr && (leftEmpty || levels == 0))
+            if (! child.closes)
             {
-                const auto* from = p;
-                p = closingTagEnd (from, child.type);
-                queue->push ({ child.node, child.type, from, p, depth + 1, leftEmpty });
+                // Built aside only where a queue hands the content to a helper.
+                const bool filtered = leaveEmpty != nullptr && leaveEmpty (tree, child.node.getType());
+                const bool leftEmpty = filtered && (! buildFiltered || queue == nullptr);
+
+                if (queue != nullptr && (filtered || levels == 0))
+                {
+                    const auto* from = p;
+                    p = closingTagEnd (from, child.type);
+
+                    std::vector<std::string_view>* asideChildren = nullptr;
+                    if (filtered && ! leftEmpty && asideTexts != nullptr)
+                    {
+                        auto& aside = asideTexts->emplace_back();
+                        aside.parent = child.node;
+                        asideChildren = &aside.children;
+                    }
+                    queue->push ({ child.node, child.type, from, p, depth + 1, leftEmpty, asideChildren });
+                }
+                else if (leftEmpty)
+                {
+                    skipContent (child.type, depth + 1);
+                }
+                else
+                {
+                    content (child.node, child.type, depth + 1, queue, levels - 1);
+                }
             }
-            else if (leftEmpty)
-            {
-                skipContent (child.type, depth + 1);
-            }
-            else
-            {
-                content (child.node, child.type, depth + 1, queue, levels - 1);
-            }
+
+            if (childTexts != nullptr)
+                childTexts->emplace_back (start, (size_t) (p - start));
         }
 
         readClosingTag (type);
@@ -848,7 +877,7 @@ void removeFilteredChildren (juce::ValueTree& tree, ChildrenFilter leaveEmpty)
     half came out slower than one thread reading it all. */
 constexpr int minSpreadCores = 4;
 
-/** The `levels` of a read that hands only the elements whose children are left out to a helper. */
+/** The `levels` of a read that hands only the elements the filter names to a helper. */
 constexpr int leftOutOnly = maxXmlTreeDepth + 1;
 
 /** How a text is read by several threads: how many besides the calling one (none: in one piece),
@@ -863,7 +892,8 @@ struct SpreadPlan
     to three for a large one. On two or three cores, only the checking of children left out (a
     restored state's stored slot, half its text) goes to one helper: that builds no node, so the
     helper neither takes fresh pages nor counts uses of the names that the calling thread counts,
-    which made building on two cores slower than one thread. */
+    which made building on two cores slower than one thread. Children read aside are built there
+    instead: the calling thread, which builds as much as before, was measured no slower for it. */
 SpreadPlan spreadPlan (size_t bytes, size_t spreadFromBytes, bool leavesChildrenOut)
 {
     if (spreadFromBytes == 0)
@@ -884,14 +914,21 @@ SpreadPlan spreadPlan (size_t bytes, size_t spreadFromBytes, bool leavesChildren
     listeners, and each node is written by one thread only. An invalid tree when any part fails:
     the caller then reads the text in one piece, which refuses it or hands it to JUCE's parser as
     before. */
-juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveEmpty, SpreadPlan plan)
+juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveEmpty, FilteredChildren filtered, SpreadPlan plan,
+                            TextLayout* layout)
 {
     juce::ValueTree root;
     SpreadQueue queue;
 
-    const auto readUnits = [&queue, leaveEmpty]
+    // Built aside only where a single helper would otherwise just check them: on four cores or
+    // more the slot as one unit would be the longest by far, where leaving it out and copying the
+    // parts spreads over every core.
+    if (plan.levels != leftOutOnly)
+        filtered = FilteredChildren::leftOut;
+
+    const auto readUnits = [&queue, leaveEmpty, filtered]
     {
-        DirectReader reader (nullptr, 0, leaveEmpty);
+        DirectReader reader (nullptr, 0, leaveEmpty, filtered);
         SpreadUnit unit;
         while (queue.pop (unit))
         {
@@ -917,8 +954,8 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
         for (int i = 0; i < plan.helpers; ++i)
             threads.emplace_back (readUnits);
 
-        DirectReader reader (text, size, leaveEmpty);
-        reader.document (root, &queue, plan.levels);
+        DirectReader reader (text, size, leaveEmpty, filtered);
+        reader.document (root, &queue, plan.levels, layout);
     }
     catch (...)
     {
@@ -930,22 +967,30 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
     for (auto& thread : threads)
         thread.join();
 
-    return queue.hasFailed() ? juce::ValueTree() : root;
+    if (queue.hasFailed())
+        return {};
+    if (layout != nullptr)
+        layout->complete = true;
+    return root;
 }
 
 /** The text's bytes read as a tree: by the direct reader, spread over threads when it is large,
     and by JUCE's parser when the direct reader hands it on; `asText` gives the text JUCE reads. */
 template <typename TextSource>
-juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
-                          ParserGuard beforeParser, TextSource&& asText)
+juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEmpty, FilteredChildren filtered,
+                          size_t spreadFromBytes, ParserGuard beforeParser, TextLayout* layout, TextSource&& asText)
 {
     if (const auto plan = spreadPlan (size, spreadFromBytes, leaveEmpty != nullptr); plan.helpers > 0)
-        if (auto tree = readSpread (bytes, size, leaveEmpty, plan); tree.isValid())
+    {
+        if (auto tree = readSpread (bytes, size, leaveEmpty, filtered, plan, layout); tree.isValid())
             return tree;
+        if (layout != nullptr)
+            *layout = {};
+    }
 
     try
     {
-        DirectReader reader (bytes, size, leaveEmpty);
+        DirectReader reader (bytes, size, leaveEmpty, FilteredChildren::leftOut);
         return reader.document();
     }
     catch (const LeaveToJuce&)
@@ -991,6 +1036,40 @@ bool isPlainAscii (const char* bytes, size_t size) noexcept
     return true;
 }
 
+bool readsAsSameElement (std::string_view a, std::string_view b) noexcept
+{
+    using treexmlreader::isSpace;
+    const auto* p = a.data();
+    const auto* q = b.data();
+    const auto* const pEnd = p + a.size();
+    const auto* const qEnd = q + b.size();
+    char quote = 0;
+
+    while (p != pEnd && q != qEnd)
+    {
+        const char c = *p;
+        if (quote == 0 && isSpace (c))
+        {
+            if (! isSpace (*q))
+                return false;
+            while (++p != pEnd && isSpace (*p)) {}
+            while (++q != qEnd && isSpace (*q)) {}
+            continue;
+        }
+
+        if (c != *q)
+            return false;
+        if (quote != 0)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+        ++p;
+        ++q;
+    }
+
+    return p == pEnd && q == qEnd;
+}
+
 size_t parsedTextBytes (const juce::String& text)
 {
     const auto* bytes = text.toRawUTF8();
@@ -999,31 +1078,39 @@ size_t parsedTextBytes (const juce::String& text)
 }
 
 juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
-                                ParserGuard beforeParser)
+                                ParserGuard beforeParser, FilteredChildren filtered, TextLayout* layout)
 {
-    return treexmlreader::readText (text.toRawUTF8(), parsedTextBytes (text), leaveEmpty, spreadFromBytes, beforeParser,
+    if (layout != nullptr)
+        *layout = {};
+    return treexmlreader::readText (text.toRawUTF8(), parsedTextBytes (text), leaveEmpty, filtered, spreadFromBytes,
+                                    beforeParser, layout,
                                     [&text] { return text; });
 }
 
 juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
-                                ParserGuard beforeParser)
+                                ParserGuard beforeParser, FilteredChildren filtered, TextLayout* layout)
 {
+    if (layout != nullptr)
+        *layout = {};
     if (bytes == nullptr || size <= 0)
         return {};
 
+    // A layout would view a temporary text: none for a text that is not plain ASCII.
     if (! isPlainAscii (bytes, (size_t) size))
-        return parseXmlAsTree (juce::String::fromUTF8 (bytes, size), leaveEmpty, spreadFromBytes, beforeParser);
-    return parsePlainAsciiXmlAsTree (bytes, (size_t) size, leaveEmpty, spreadFromBytes, beforeParser);
+        return parseXmlAsTree (juce::String::fromUTF8 (bytes, size), leaveEmpty, spreadFromBytes, beforeParser, filtered);
+    return parsePlainAsciiXmlAsTree (bytes, (size_t) size, leaveEmpty, spreadFromBytes, beforeParser, filtered, layout);
 }
 
 juce::ValueTree parsePlainAsciiXmlAsTree (const char* bytes, size_t size, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
-                                          ParserGuard beforeParser)
+                                          ParserGuard beforeParser, FilteredChildren filtered, TextLayout* layout)
 {
     jassert (isPlainAscii (bytes, size));
+    if (layout != nullptr)
+        *layout = {};
     if (bytes == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max())
         return {};
 
     const auto asText = [bytes, size] { return juce::String::fromUTF8 (bytes, (int) size); };
-    return treexmlreader::readText (bytes, size, leaveEmpty, spreadFromBytes, beforeParser, asText);
+    return treexmlreader::readText (bytes, size, leaveEmpty, filtered, spreadFromBytes, beforeParser, layout, asText);
 }
 } // namespace Utility

@@ -2,12 +2,20 @@
 // leaves for the load to refresh from the parts; the replaced state, freed on a worker while the
 // message thread may still hold nodes of it; and the history around a restore.
 
+#include "DenseState.h"
 #include "OstrelProcessor.h"
 #include "PlayingSlot.h"
+#include "Service/State/VariantManager.h"
+#include "Utility/TreeXmlReader.h"
+#include "Utility/UsableCores.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 namespace restoreslottests
@@ -180,4 +188,208 @@ TEST_F (RestoreSlotTest, EditsAfterARestoreUndoAndRedo)
     EXPECT_TRUE (engine.undoManager.redo());
     EXPECT_EQ ((int) engine.state.getChildWithName ("rhythm")["rhythmChannel"], 12);
 }
+
+//==============================================================================
+// A large restored text has its playing slot read beside the parts by a helper, and the load keeps
+// that slot where it reads as the parts and nothing changed them; on one core the slot is left out
+// and copied from the parts. Both must end in the same state, node for node.
+
+using playingslot::sameNodes;
+
+/** The calling thread held to the first `count` cores it may use while it lives: the playing slot
+    is read aside on two cores, and left out (and copied from the parts) on one. */
+class PinnedCores
+{
+public:
+    explicit PinnedCores (int count)
+    {
+        sched_getaffinity (0, sizeof (before), &before);
+        cpu_set_t pinned;
+        CPU_ZERO (&pinned);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT (&pinned) < count; ++cpu)
+            if (CPU_ISSET (cpu, &before))
+                CPU_SET (cpu, &pinned);
+        sched_setaffinity (0, sizeof (pinned), &pinned);
+    }
+
+    ~PinnedCores() { sched_setaffinity (0, sizeof (before), &before); }
+
+private:
+    cpu_set_t before;
+};
+
+/** The text of a state block. */
+juce::String textOf (const juce::MemoryBlock& block)
+{
+    const auto* bytes = static_cast<const char*> (block.getData());
+    return juce::String::fromUTF8 (bytes + 8, (int) strnlen (bytes + 8, block.getSize() - 8));
+}
+
+/** The state after a fresh instance restores the block, and the state saved again. */
+struct Restored
+{
+    juce::ValueTree state;
+    juce::MemoryBlock saved;
+};
+
+Restored restoreInFreshInstance (const juce::MemoryBlock& block)
+{
+    OstrelProcessor processor;
+    EXPECT_TRUE (processor.loadStateChecked (block.getData(), (int) block.getSize()));
+    Restored restored { processor.engine.state.createCopy(), {} };
+    processor.getStateInformation (restored.saved);
+    return restored;
+}
+
+TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
+{
+    if (Utility::usableCores() < 2)
+        GTEST_SKIP() << "the playing slot is read beside the parts only where two cores may be used";
+
+    constexpr int steps = 32, passes = 2;
+    const auto current = juce::String (ostrel::schemaVersion);
+
+    // This build's block of a dense state: the slot written as the parts, every lane assigned.
+    const auto writtenBlock = [this] (const std::function<void (juce::ValueTree&)>& shape)
+    {
+        auto tree = treeOf (save());
+        densestate::makeDense (tree, steps, passes);
+        densestate::addAllParts (tree, steps);
+        if (shape)
+            shape (tree);
+        EXPECT_TRUE (load (blockOf (tree)));
+        return save();
+    };
+
+    /** A change to the written text, as a tree written again by JUCE's writer (other indents and
+        line breaks than this build's), to the parts and to the playing slot alike or to one. */
+    const auto rewritten = [] (const juce::MemoryBlock& block, const std::function<void (juce::ValueTree&)>& change)
+    {
+        auto tree = treeOf (block);
+        change (tree);
+        return blockOf (tree);
+    };
+
+    const auto playingSlot = [] (juce::ValueTree& tree) { return tree.getChildWithName ("variants").getChildWithName ("variant:A01"); };
+    const auto bothSides = [playingSlot] (const std::function<void (juce::ValueTree)>& change)
+    {
+        return [playingSlot, change] (juce::ValueTree& tree)
+        {
+            change (tree);
+            change (playingSlot (tree));
+        };
+    };
+    const auto firstVoice = [] (juce::ValueTree parts) { return parts.getChildWithName ("rhythm").getChildWithName ("voice"); };
+
+    const auto dense = writtenBlock ({});
+    const auto unassignedLanes = writtenBlock ([] (juce::ValueTree& tree)
+    {
+        // Lanes that follow nothing are saved without their steps, which the load gives back.
+        auto automations = tree.getChildWithName ("automations");
+        for (int lane = 0; lane < automations.getNumChildren(); lane += 3)
+            automations.getChild (lane).setProperty ("sequencer", 127, nullptr);
+    });
+    ASSERT_LT (unassignedLanes.getSize(), dense.getSize());
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+        bool slotReadAsParts; // what the read alone tells of the slot
+    };
+
+    const Case cases[] = {
+        { "written by this build", dense, true },
+        { "unassigned lanes without their steps", unassignedLanes, true },
+        { "written again with other white space", rewritten (dense, [] (juce::ValueTree&) {}), true },
+        { "a part the repair changes", rewritten (dense, bothSides ([] (juce::ValueTree parts)
+              {
+                  for (auto child : parts)
+                      if (child.hasType ("PARAM") && child["id"].toString() == "NOTE:VELOCITY")
+                          child.setProperty ("value", 900, nullptr);
+              })), true },
+        { "a part the upgrade renames", rewritten (dense, bothSides ([firstVoice] (juce::ValueTree parts)
+              {
+                  firstVoice (parts).setProperty ("instrument", "LG", nullptr);
+              })), true },
+        { "a part the apply adds", rewritten (dense, bothSides ([] (juce::ValueTree parts)
+              {
+                  for (auto child : parts)
+                      if (child.hasType ("PARAM") && child["id"].toString() == "CHORD:VELOCITY")
+                      {
+                          parts.removeChild (child, nullptr);
+                          break;
+                      }
+              })), true },
+        { "a slot that differs from the parts", rewritten (dense, [playingSlot, firstVoice] (juce::ValueTree& tree)
+              {
+                  firstVoice (playingSlot (tree)).setProperty ("gain", "0.25", nullptr);
+              }), false },
+        { "a slot whose value reads alike in another spelling", rewritten (dense, [playingSlot] (juce::ValueTree& tree)
+              {
+                  auto param = playingSlot (tree).getChildWithName ("PARAM");
+                  param.setProperty ("value", param["value"].toString() + ".0", nullptr);
+              }), false },
+        { "a slot holding the ledger and sounds elsewhere", rewritten (dense, [playingSlot] (juce::ValueTree& tree)
+              {
+                  auto slot = playingSlot (tree);
+                  slot.addChild (juce::ValueTree ("sounds").setProperty ("kit", 3, nullptr), 0, nullptr);
+                  slot.appendChild (juce::ValueTree ("ledger"), nullptr);
+              }), true },
+        { "stores the load moves out", rewritten (dense, [] (juce::ValueTree& tree)
+              {
+                  tree.addChild (juce::ValueTree ("rigs").setProperty ("a", 1, nullptr), 3, nullptr);
+                  tree.appendChild (juce::ValueTree ("pluginStates"), nullptr);
+              }), true },
+        { "a second store the load keeps", rewritten (dense, [] (juce::ValueTree& tree)
+              {
+                  tree.appendChild (juce::ValueTree ("rigs"), nullptr);
+                  tree.appendChild (juce::ValueTree ("rigs").setProperty ("b", 2, nullptr), nullptr);
+              }), true },
+        { "another slot playing", rewritten (dense, [playingSlot] (juce::ValueTree& tree)
+              {
+                  auto variants = tree.getChildWithName ("variants");
+                  auto slot = playingSlot (tree);
+                  variants.removeChild (slot, nullptr);
+                  juce::ValueTree moved ("variant:B03");
+                  moved.copyPropertiesAndChildrenFrom (slot, nullptr);
+                  variants.appendChild (moved, nullptr);
+                  variants.setProperty ("current", "B03", nullptr);
+                  for (auto parts : { tree, moved })
+                      for (auto child : parts)
+                          if (child.hasType ("PARAM") && child["id"].toString() == "PATTERN")
+                              child.setProperty ("value", 18, nullptr);
+              }), true },
+        { "an older schema", rewritten (dense, [] (juce::ValueTree& tree) { tree.setProperty ("schemaVersion", ostrel::schemaVersion - 1, nullptr); }),
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_GE ((size_t) c.block.getSize(), Utility::spreadReadFromBytes);
+
+        // What the read alone makes of the slot.
+        Restored copied, kept;
+        {
+            const PinnedCores oneCore (1);
+            copied = restoreInFreshInstance (c.block);
+        }
+        {
+            const PinnedCores twoCores (2);
+            const auto text = textOf (c.block);
+            Utility::TextLayout layout;
+            const auto read = Utility::parseXmlAsTree (text, &Service::VariantManager::isRefreshedFromLiveParts,
+                                                       Utility::spreadReadFromBytes, nullptr, Utility::FilteredChildren::readAside, &layout);
+            ASSERT_TRUE (read.isValid());
+            EXPECT_EQ (Service::VariantManager::slotRepeatingParts (read, layout).isValid(), c.slotReadAsParts);
+
+            kept = restoreInFreshInstance (c.block);
+        }
+
+        EXPECT_TRUE (sameNodes (kept.state, copied.state));
+        EXPECT_EQ (kept.saved, copied.saved);
+    }
+}
+
 } // namespace restoreslottests

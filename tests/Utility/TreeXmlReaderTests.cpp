@@ -298,6 +298,7 @@ TEST (TreeXmlReader, LeftOutContentCheckedApartReadsAsInOnePiece)
         // Another element of the type inside the one left out: its closing tag comes first.
         "<r><voice i=\"0\"><x><voice></voice></x>" + steps + "</voice><p/></r>",
         "<r><voice i=\"0\"><voice>" + steps + "</voice></voice></r>",
+        "<r><voice i=\"0\"><s v=\"</voice>\"/>" + steps + "</voice><p/></r>",
         // The closing tag's bytes inside a value, and with a space before its ">".
         "<r><voice i=\"0\"><s v=\"</voice>\"/>" + steps + "</voice><p/></r>",
         "<r><voice i=\"0\">" + steps + "</voice ><p/></r>",
@@ -318,6 +319,108 @@ TEST (TreeXmlReader, LeftOutContentCheckedApartReadsAsInOnePiece)
         const TwoCores pinned;
         EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text, &leaveTestElementsEmpty, 1), expected));
         EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (text, nullptr, 1), viaJuce (text)));
+    }
+}
+
+// Read aside, the filtered elements' children are built by the helper where the text is spread,
+// and left out where it is read in one piece; the layout gives the bytes of each child of the root
+// and of each element read aside, only for a read that was spread.
+TEST (TreeXmlReader, ReadAsideChildrenAreBuiltWhereSpreadAndTheirBytesGiven)
+{
+    const juce::String steps = juce::String::repeatedString ("<step value=\"1\"/>", 20);
+    const juce::String readable[] {
+        "<r><p/><voice i=\"0\">" + steps + "<q>\n  <s/></q></voice>\n<x b='2'></x></r>",
+        "<r><o><voice>" + steps + "</voice><c><s/></c></o></r>",
+    };
+    // Texts the spread read gives up on (the type's closing tag inside, what only JUCE's parser
+    // reads): read in one piece, the children left out.
+    const juce::String inOnePiece[] {
+        "<r><voice i=\"0\"><voice>" + steps + "</voice></voice></r>",
+        "<r><voice i=\"0\"><s v=\"</voice>\"/>" + steps + "</voice><p/></r>",
+        "<r><voice i=\"0\">" + steps + "</voice>text<p/></r>",
+        "<r><voice i=\"0\"><!-- c -->" + steps + "</voice></r>",
+    };
+
+    const auto readAside = [] (const juce::String& text, size_t spreadFrom, Utility::TextLayout& layout)
+    {
+        const TwoCores pinned;
+        return Utility::parseXmlAsTree (text, &leaveTestElementsEmpty, spreadFrom, nullptr, Utility::FilteredChildren::readAside, &layout);
+    };
+
+    for (const auto& text : readable)
+    {
+        SCOPED_TRACE (text.substring (0, 80));
+        Utility::TextLayout layout;
+        const auto tree = readAside (text, 1, layout);
+        EXPECT_TRUE (sameTree (tree, viaJuce (text)));
+        ASSERT_TRUE (layout.complete);
+
+        // Each child's bytes, read alone, give the child.
+        const auto expectChildTexts = [] (const Utility::ChildTexts& texts)
+        {
+            ASSERT_EQ ((int) texts.children.size(), texts.parent.getNumChildren());
+            for (int i = 0; i < texts.parent.getNumChildren(); ++i)
+            {
+                const juce::String child (texts.children[(size_t) i].data(), texts.children[(size_t) i].size());
+                EXPECT_TRUE (sameTree (viaJuce (child), texts.parent.getChild (i))) << child;
+            }
+        };
+        EXPECT_EQ (layout.root.parent, tree);
+        expectChildTexts (layout.root);
+
+        // Every element the filter names that has children was read aside.
+        EXPECT_FALSE (layout.readAside.empty());
+        for (const auto& aside : layout.readAside)
+        {
+            EXPECT_TRUE (leaveTestElementsEmpty (aside.parent.getParent(), aside.parent.getType()));
+            expectChildTexts (aside);
+        }
+
+        // In one piece, the children are left out and nothing is laid out.
+        EXPECT_TRUE (sameTree (readAside (text, Utility::neverSpread, layout), viaJuceLeavingEmpty (text)));
+        EXPECT_FALSE (layout.complete);
+        EXPECT_TRUE (layout.root.children.empty());
+    }
+
+    for (const auto& text : inOnePiece)
+    {
+        SCOPED_TRACE (text.substring (0, 80));
+        Utility::TextLayout layout;
+        EXPECT_TRUE (sameTree (readAside (text, 1, layout), viaJuceLeavingEmpty (text)));
+        EXPECT_FALSE (layout.complete);
+        EXPECT_TRUE (layout.readAside.empty());
+    }
+}
+
+TEST (TreeXmlReader, ElementsReadAlikeWhereOnlyWhiteSpaceRunsDiffer)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        bool alike;
+    };
+    const Case cases[] {
+        { "<a x=\"1\"/>", "<a x=\"1\"/>", true },
+        { "<a x=\"1\" y=\"2\"/>", "<a x=\"1\"\n     y=\"2\"/>", true },
+        { "<a>\n  <b/>\n</a>", "<a>\r\n\t\t<b/>\r\n    </a>", true },
+        { "<a x='a b'/>", "<a x='a b'/>", true },
+        // Inside a value every byte counts, whichever quote encloses it.
+        { "<a x=\"a b\"/>", "<a x=\"a  b\"/>", false },
+        { "<a x='a \" b'/>", "<a x='a \"  b'/>", false },
+        { "<a x=\"1\"/>", "<a x=\"2\"/>", false },
+        // A run on one side only, and texts of different lengths.
+        { "<a><b/></a>", "<a> <b/></a>", false },
+        { "<a x=\"1\"/>", "<a  x=\"1\" />", false },
+        { "<a/>", "<a/> ", false },
+        { "<a/>", "<a/><b/>", false },
+        { "", "", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (Utility::readsAsSameElement (c.a, c.b), c.alike) << c.a << " | " << c.b;
+        EXPECT_EQ (Utility::readsAsSameElement (c.b, c.a), c.alike) << c.b << " | " << c.a;
     }
 }
 

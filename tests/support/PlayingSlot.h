@@ -5,6 +5,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <gtest/gtest.h>
+
 namespace playingslot
 {
 /** The playing parts of a state, as the children of one tree. */
@@ -27,5 +29,27 @@ inline bool sameChildren (const juce::ValueTree& a, const juce::ValueTree& b)
         if (! a.getChild (i).isEquivalentTo (b.getChild (i)))
             return false;
     return true;
+}
+
+/** Same types, properties in the same order with values of the same kind, same children: what a
+    copy of the one is of the other, which isEquivalentTo (blind to the order of properties) is not
+    enough to tell. */
+inline ::testing::AssertionResult sameNodes (const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& path = {})
+{
+    const auto here = path + "/" + a.getType().toString();
+    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() || a.getNumChildren() != b.getNumChildren())
+        return ::testing::AssertionFailure() << "shape differs at " << here << " (" << b.getType().toString() << ")";
+
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+        if (b.getPropertyName (i) != name || ! a[name].hasSameTypeAs (b[name]) || a[name] != b[name])
+            return ::testing::AssertionFailure() << "property " << name.toString() << " differs at " << here;
+    }
+
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (auto result = sameNodes (a.getChild (i), b.getChild (i), here); ! result)
+            return result;
+    return ::testing::AssertionSuccess();
 }
 } // namespace playingslot

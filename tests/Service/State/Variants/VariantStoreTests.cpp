@@ -1,6 +1,7 @@
 // Storing the live pattern, the PATTERN parameter as slot selector, the slot table, the
 // "future" stamp, copies between slots and hostile "variants" trees.
 
+#include "PlayingSlot.h"
 #include "VariantTestSupport.h"
 
 #include <functional>
@@ -20,25 +21,7 @@ juce::ValueTree paramNode (const juce::var& value)
     return root;
 }
 
-/** Same types, properties in the same order with values of the same kind, same children. */
-::testing::AssertionResult sameNodes (const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& path = {})
-{
-    const auto here = path + "/" + a.getType().toString();
-    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() || a.getNumChildren() != b.getNumChildren())
-        return ::testing::AssertionFailure() << "shape differs at " << here << " (" << b.getType().toString() << ")";
-
-    for (int i = 0; i < a.getNumProperties(); ++i)
-    {
-        const auto name = a.getPropertyName (i);
-        if (b.getPropertyName (i) != name || ! a[name].hasSameTypeAs (b[name]) || a[name] != b[name])
-            return ::testing::AssertionFailure() << "property " << name.toString() << " differs at " << here;
-    }
-
-    for (int i = 0; i < a.getNumChildren(); ++i)
-        if (auto result = sameNodes (a.getChild (i), b.getChild (i), here); ! result)
-            return result;
-    return ::testing::AssertionSuccess();
-}
+using playingslot::sameNodes;
 } // namespace
 
 TEST_F (VariantTest, LabelsNameTheirSlotsChildOrNothing)
