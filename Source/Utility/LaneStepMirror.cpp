@@ -129,12 +129,23 @@ void LaneStepMirror::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTr
         return;
 
     otherChildren_ += child.hasType (laneMirrorStepType) ? 0 : 1;
+
+    // A lane mostly grows at its end (a fit, a cut undone, thousands of steps at a time): the
+    // last place is looked at first, and nothing after it moves.
+    const int count = lane_.getNumChildren();
+    if (count <= capacity && lane_.getChild (count - 1) == child)
+    {
+        lastIndex_ = count - 1;
+        values_[(size_t) lastIndex_].store (laneMirrorRead (child));
+        return;
+    }
+
     const int index = indexOfChild (child);
     if (index < 0 || index >= capacity)
         return;
 
     // The children after it moved up by one place.
-    const int end = std::min (lane_.getNumChildren(), capacity);
+    const int end = std::min (count, capacity);
     for (int i = end - 1; i > index; --i)
         values_[(size_t) i].store (values_[(size_t) i - 1].load());
     values_[(size_t) index].store (laneMirrorRead (child));
