@@ -92,7 +92,7 @@ void LaneStepMirror::readRange (int first, int end)
 {
     end = std::min ({ end, lane_.getNumChildren(), capacity });
     for (int i = std::max (first, 0); i < end; ++i)
-        values_[(size_t) i].store (laneMirrorRead (lane_.getChild (i)));
+        put ((size_t) i, laneMirrorRead (lane_.getChild (i)));
 }
 
 int LaneStepMirror::indexOfChild (const juce::ValueTree& child)
@@ -120,7 +120,7 @@ void LaneStepMirror::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         return;
 
     if (const int index = indexOfChild (tree); index >= 0 && index < capacity)
-        values_[(size_t) index].store (laneMirrorRead (tree));
+        put ((size_t) index, laneMirrorRead (tree));
 }
 
 void LaneStepMirror::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
@@ -129,15 +129,26 @@ void LaneStepMirror::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTr
         return;
 
     otherChildren_ += child.hasType (laneMirrorStepType) ? 0 : 1;
+
+    // A lane mostly grows at its end (a fit, a cut undone, thousands of steps at a time): the
+    // last place is looked at first, and nothing after it moves.
+    const int count = lane_.getNumChildren();
+    if (count <= capacity && lane_.getChild (count - 1) == child)
+    {
+        lastIndex_ = count - 1;
+        put ((size_t) lastIndex_, laneMirrorRead (child));
+        return;
+    }
+
     const int index = indexOfChild (child);
     if (index < 0 || index >= capacity)
         return;
 
     // The children after it moved up by one place.
-    const int end = std::min (lane_.getNumChildren(), capacity);
+    const int end = std::min (count, capacity);
     for (int i = end - 1; i > index; --i)
-        values_[(size_t) i].store (values_[(size_t) i - 1].load());
-    values_[(size_t) index].store (laneMirrorRead (child));
+        put ((size_t) i, values_[(size_t) i - 1].load());
+    put ((size_t) index, laneMirrorRead (child));
 }
 
 void LaneStepMirror::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
@@ -151,7 +162,7 @@ void LaneStepMirror::valueTreeChildRemoved (juce::ValueTree& parent, juce::Value
     // The children after it moved down by one place; the one that was past the table is read.
     const int end = std::min (lane_.getNumChildren(), capacity);
     for (int i = std::max (index, 0); i < end; ++i)
-        values_[(size_t) i].store (i + 1 < capacity ? values_[(size_t) i + 1].load() : laneMirrorRead (lane_.getChild (i)));
+        put ((size_t) i, i + 1 < capacity ? values_[(size_t) i + 1].load() : laneMirrorRead (lane_.getChild (i)));
 }
 
 void LaneStepMirror::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex)
@@ -171,10 +182,10 @@ void LaneStepMirror::valueTreeChildOrderChanged (juce::ValueTree& parent, int ol
     const auto moved = values_[(size_t) oldIndex].load();
     if (oldIndex < newIndex)
         for (int i = oldIndex; i < newIndex; ++i)
-            values_[(size_t) i].store (values_[(size_t) i + 1].load());
+            put ((size_t) i, values_[(size_t) i + 1].load());
     else
         for (int i = oldIndex; i > newIndex; --i)
-            values_[(size_t) i].store (values_[(size_t) i - 1].load());
-    values_[(size_t) newIndex].store (moved);
+            put ((size_t) i, values_[(size_t) i - 1].load());
+    put ((size_t) newIndex, moved);
 }
 } // namespace ostrel

@@ -67,6 +67,10 @@ public:
     void writeIteration (int iteration);
 
 private:
+    /** Each entry is loaded on its own, so a release store is all it needs: the default order
+        would fence the store buffer once per entry, and a resized lane writes thousands. */
+    void put (size_t index, std::int32_t value) noexcept { values_[index].store (value, std::memory_order_release); }
+
     void readRange (int first, int end);
     void readLaneProperties();
     int indexOfChild (const juce::ValueTree& child);

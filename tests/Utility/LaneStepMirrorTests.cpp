@@ -74,6 +74,8 @@ TEST (LaneStepMirror, FollowsEveryKindOfChangeOfTheLane)
         { "every child removed", 16, [] (juce::ValueTree& l, juce::UndoManager& u) { l.removeAllChildren (&u); } },
         // Past the table: the child that moves into place 2047 is read from the tree.
         { "a full lane's first step removed", 2050, [] (juce::ValueTree& l, juce::UndoManager& u) { l.removeChild (0, &u); } },
+        { "a step appended to fill the table", 2047, [] (juce::ValueTree& l, juce::UndoManager& u) { l.appendChild (mirrorTestStep (99), &u); } },
+        { "a step appended past the table", 2048, [] (juce::ValueTree& l, juce::UndoManager& u) { l.appendChild (mirrorTestStep (99), &u); } },
         { "a step inserted first in a full lane", 2048, [] (juce::ValueTree& l, juce::UndoManager& u) { l.addChild (mirrorTestStep (99), 0, &u); } },
         { "a full lane rotated right", 2050, [] (juce::ValueTree& l, juce::UndoManager& u) { l.moveChild (2049, 0, &u); } },
         { "a full lane rotated left", 2050, [] (juce::ValueTree& l, juce::UndoManager& u) { l.moveChild (0, 2049, &u); } },

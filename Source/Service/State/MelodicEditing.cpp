@@ -113,18 +113,66 @@ int laneIndexOf (const juce::String& laneId)
     return -1;
 }
 
-/** The lane's iterations as the binding pass reads them from its parameter's bound value. */
-int laneIterations (const juce::ValueTree& state, int lane)
+/** Iterations as the binding pass reads them from a parameter's bound value. */
+int iterationsFrom (const juce::var& stored)
 {
-    const auto parameterId = juce::String (ostrel::passLaneIds[(size_t) lane]) + ":ITERATIONS";
-    const auto& stored = StateTree::findParam (state, parameterId).getProperty (ids::value);
-
     const int iterations = stored.isVoid()
                                ? ostrel::ParameterDefaults::iterationsDefault
                                : juce::VariantConverter<AtomicWrapper<int>>::fromVar (stored).load();
 
     return std::clamp (iterations, ostrel::ParameterDefaults::iterationsMinimum,
                        ostrel::ParameterDefaults::iterationsMaximum);
+}
+
+const juce::String laneIterationsSuffix { ":ITERATIONS" };
+
+/** The lane's iterations as the binding pass reads them from its parameter's bound value. */
+int laneIterations (const juce::ValueTree& state, int lane)
+{
+    const auto parameterId = juce::String (ostrel::passLaneIds[(size_t) lane]) + laneIterationsSuffix;
+    return iterationsFrom (StateTree::findParam (state, parameterId).getProperty (ids::value));
+}
+
+using LaneIterations = std::array<int, ostrel::passLaneCount>;
+
+/** laneIterations of every lane from one look at the root's children, where a search per lane
+    would read the hundreds of PARAM nodes 43 times; the first node of an id counts, as there. */
+LaneIterations allLaneIterations (const juce::ValueTree& state)
+{
+    static const auto parameterIds = []
+    {
+        std::array<juce::String, ostrel::passLaneCount> texts;
+        for (size_t lane = 0; lane < texts.size(); ++lane)
+            texts[lane] = juce::String (ostrel::passLaneIds[lane]) + laneIterationsSuffix;
+        return texts;
+    }();
+
+    std::array<bool, ostrel::passLaneCount> found {};
+    LaneIterations iterations;
+    iterations.fill (iterationsFrom ({}));
+
+    for (const auto& child : state)
+    {
+        if (! child.hasType (ids::param))
+            continue;
+
+        const auto id = child.getProperty (ids::id).toString();
+
+        if (! id.endsWith (laneIterationsSuffix))
+            continue;
+
+        for (size_t lane = 0; lane < parameterIds.size(); ++lane)
+        {
+            if (! found[lane] && id == parameterIds[lane])
+            {
+                found[lane] = true;
+                iterations[lane] = iterationsFrom (child.getProperty (ids::value));
+                break;
+            }
+        }
+    }
+
+    return iterations;
 }
 
 int automationSequencer (const juce::ValueTree& state, int lane)
@@ -515,6 +563,12 @@ int MelodicEditing::passLaneStepCount (const juce::ValueTree& state, int lane)
     if (lane < 0 || lane >= ostrel::passLaneCount)
         return 0;
 
+    return passLaneStepCount (state, lane, laneIterations (state, lane));
+}
+
+int MelodicEditing::passLaneStepCount (const juce::ValueTree& state, int lane, int iterations)
+{
+
     int length = std::max (1, sideAStepCount (state));
 
     if (lane >= ostrel::firstAutomationLane)
@@ -522,18 +576,20 @@ int MelodicEditing::passLaneStepCount (const juce::ValueTree& state, int lane)
             sequencer >= firstRhythmFollower && sequencer <= lastFollower)
             length = followedPartLength (state, sequencer);
 
-    return std::min (laneIterations (state, lane) * length, ostrel::laneTableSize);
+    return std::min (iterations * length, ostrel::laneTableSize);
 }
 
 void MelodicEditing::fitPassLanes (juce::ValueTree& state, juce::UndoManager* undo,
                                    const std::function<int (int lane, const juce::ValueTree& tree)>& knownSteps)
 {
+    const auto iterations = allLaneIterations (state);
+
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
     {
         auto tree = StateBindings::laneTreeFor (state, ostrel::passLaneNames[(size_t) lane]);
 
         if (tree.isValid())
-            StateBindings::fitLaneSteps (tree, passLaneStepCount (state, lane),
+            StateBindings::fitLaneSteps (tree, passLaneStepCount (state, lane, iterations[(size_t) lane]),
                                          StateTree::int64Property (tree, ids::seed, 0), undo,
                                          knownSteps ? knownSteps (lane, tree) : -1);
     }

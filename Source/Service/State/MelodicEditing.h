@@ -170,6 +170,9 @@ public:
 private:
     bool isLive (const juce::ValueTree& state) const;
 
+    /** passLaneStepCount with the lane's iterations already read. */
+    static int passLaneStepCount (const juce::ValueTree& state, int lane, int iterations);
+
     juce::ValueTree& liveState;
     ostrel::GestureUndoManager& undoManager;
     juce::CriticalSection& editLock;

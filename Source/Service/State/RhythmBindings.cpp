@@ -432,11 +432,13 @@ void RhythmBindings::laneFitEnds (const juce::ValueTree& laneTree, int firstChan
     const int count = laneTree.getNumChildren();
     const int first = std::max (firstChangedStep, 0);
 
+    // Each cell is read on its own, so a release store is all it needs; the default order would
+    // fence the store buffer once per cell, and a halved dense rhythm writes 86,000 of them.
     for (int k = first; k < std::min (count, laneStepCapacity); ++k)
-        values[(size_t) k].store (laneStepValue (laneTree.getChild (k)));
+        values[(size_t) k].store (laneStepValue (laneTree.getChild (k)), std::memory_order_release);
 
     for (int k = std::max (first, count); k < std::min (std::max (bound.steps, count), laneStepCapacity); ++k)
-        values[(size_t) k].store (defaultLaneValue);
+        values[(size_t) k].store (defaultLaneValue, std::memory_order_release);
 
     bound.steps = count;
     bound.lastChild = -1;

@@ -1108,13 +1108,17 @@ private:
         const int keep = untouchedSteps();
         const int first = std::min (steps, keep);
 
+        // One handle on each step on the way: every further one is a pair of atomic count
+        // changes, and a halved lane gives up a thousand steps.
         for (int i = detached.getNumChildren(); --i >= 0 && steps > keep;)
         {
-            if (! detached.getChild (i).hasType (ids::step))
+            auto child = detached.getChild (i);
+
+            if (! child.hasType (ids::step))
                 continue;
 
             if (--steps < stepsBefore && held != nullptr)
-                held->push_back ({ i, detached.getChild (i) });
+                held->emplace_back (i, std::move (child));
 
             detached.removeChild (i, nullptr);
         }

@@ -285,7 +285,7 @@ int clampedTo (int value, int low, int high) noexcept
 /** What a cached value's own listener would do with a notice: take the property again when the
     notice is for its tree. */
 template <typename Type>
-void updateRootValue (void* value, const juce::ValueTree& changed)
+void updateBoundValue (void* value, const juce::ValueTree& changed)
 {
     auto& cached = *static_cast<juce::CachedValue<Type>*> (value);
 
@@ -300,25 +300,25 @@ int settingOr (const ostrel::SettingsFile* settings, const ostrel::settings::Int
 } // namespace
 
 //==============================================================================
-StateBindings::RootValueListener::~RootValueListener()
+StateBindings::TreeValueListener::~TreeValueListener()
 {
-    root_.removeListener (this);
+    tree_.removeListener (this);
 }
 
-void StateBindings::RootValueListener::startPass (const juce::ValueTree& root)
+void StateBindings::TreeValueListener::startPass (const juce::ValueTree& tree)
 {
     entries_.clear();
 
-    if (root_ == root && root_.isValid())
+    if (tree_ == tree && tree_.isValid())
         return;
 
-    root_.removeListener (this);
-    root_ = root;
-    root_.addListener (this);
+    tree_.removeListener (this);
+    tree_ = tree;
+    tree_.addListener (this);
 }
 
 template <typename Type>
-void StateBindings::RootValueListener::follow (juce::CachedValue<Type>& cached)
+void StateBindings::TreeValueListener::follow (juce::CachedValue<Type>& cached)
 {
     // The cached value listens through a private base, which only a C-style cast can name from
     // outside. Removing a listener that is not there (a value left bound by an earlier pass) is
@@ -329,18 +329,18 @@ void StateBindings::RootValueListener::follow (juce::CachedValue<Type>& cached)
     entry.property = cached.getPropertyID();
     entry.key = entry.property.getCharPointer().getAddress();
     entry.value = &cached;
-    entry.update = &updateRootValue<Type>;
+    entry.update = &updateBoundValue<Type>;
 
     const auto place = std::upper_bound (entries_.begin(), entries_.end(), entry.key,
                                          [] (const void* key, const Entry& e) { return key < e.key; });
     entries_.insert (place, std::move (entry));
 }
 
-void StateBindings::RootValueListener::valueTreePropertyChanged (juce::ValueTree& changed,
+void StateBindings::TreeValueListener::valueTreePropertyChanged (juce::ValueTree& changed,
                                                                  const juce::Identifier& property)
 {
-    // Notices of every node below come here too; only the root's own properties are bound.
-    if (changed != root_)
+    // Notices of every node below come here too; only the tree's own properties are bound.
+    if (changed != tree_)
         return;
 
     const void* key = property.getCharPointer().getAddress();
@@ -873,6 +873,8 @@ void StateBindings::bindAutomationTree (ostrel::AutomationTargetBindings& record
 {
     const auto& names = laneIdentifiers();
     size_t index = 0;
+    auto& laneValues = automationLaneValues_[(size_t) (&record - automationTargets_.data())];
+    laneValues.startPass (lane);
 
     record.forEachTargetBinding ([&] (auto& cached, const char*)
     {
@@ -883,6 +885,7 @@ void StateBindings::bindAutomationTree (ostrel::AutomationTargetBindings& record
         else
             bindInt (cached, lane, property, undoManager_, names.automationDefault[index]);
 
+        laneValues.follow (cached);
         ++index;
     });
 

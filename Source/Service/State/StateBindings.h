@@ -265,23 +265,25 @@ private:
     const ParameterRecord* findRecord (const juce::String& parameterId);
     ValueRange rangeOf (const juce::String& parameterId);
 
-    /** The one listener on the root that keeps the root values current. A cached value would
-        otherwise listen for itself, and every notice anywhere in the state walks up to the root,
-        where the tree copies and searches its list of listening handles once per notice: with
-        about fifty root values that is most of the cost of a small edit. Here the values are
-        detached from their own listening and a notice whose tree is the root is sent, by
-        property name, only to the values bound to that property of that tree. */
-    class RootValueListener : private juce::ValueTree::Listener
+    /** The one listener on a tree that keeps the values bound to that tree's own properties
+        current: on the root, and on each automation lane. A cached value would otherwise listen
+        for itself, and JUCE copies and searches a tree's list of listening handles once per
+        notice: every notice anywhere in the state walks up to the root, where there are about
+        fifty root values, and every step added to or removed from an automation lane reaches
+        the lane's thirty-odd target values, none of which cares about children. Here the values
+        are detached from their own listening and a notice whose tree is the followed one is
+        sent, by property name, only to the values bound to that property of that tree. */
+    class TreeValueListener : private juce::ValueTree::Listener
     {
     public:
-        RootValueListener() = default;
-        ~RootValueListener() override;
+        TreeValueListener() = default;
+        ~TreeValueListener() override;
 
-        /** Empties the table and listens to the root from now on. Listening stays where it is in
-            the root's order while the root is the same, and moves to the end of a new root's. */
-        void startPass (const juce::ValueTree& root);
+        /** Empties the table and listens to the tree from now on. Listening stays where it is in
+            the tree's order while the tree is the same, and moves to the end of a new tree's. */
+        void startPass (const juce::ValueTree& tree);
 
-        /** Adds a value bound to a property of the root: it stops listening for itself and is
+        /** Adds a value bound to a property of the tree: it stops listening for itself and is
             kept current from here instead. */
         template <typename Type>
         void follow (juce::CachedValue<Type>& cached);
@@ -297,10 +299,10 @@ private:
 
         void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
 
-        juce::ValueTree root_;
+        juce::ValueTree tree_;
         std::vector<Entry> entries_; // sorted by key; values of one name in binding order
 
-        JUCE_DECLARE_NON_COPYABLE (RootValueListener)
+        JUCE_DECLARE_NON_COPYABLE (TreeValueListener)
     };
 
     void bindRootValues (const BindContext& context, ostrel::SettingsFile* settings);
@@ -329,8 +331,9 @@ private:
     std::array<ValueRange, paramValueCount> paramRanges_ {};
     std::array<std::array<ValueRange, passParameterCount>, ostrel::passLaneCount> passLaneRanges_ {};
 
-    // Declared after every value it points at, so it stops listening before they go.
-    RootValueListener rootValues_;
+    // Declared after every value they point at, so they stop listening before the values go.
+    TreeValueListener rootValues_;
+    std::array<TreeValueListener, ostrel::automationLaneCount> automationLaneValues_;
 
     JUCE_DECLARE_NON_COPYABLE (StateBindings)
 };

@@ -342,6 +342,66 @@ TEST_F (BindingsFixture, AutomationTargetsAreFoundWithoutRegardToCase)
     EXPECT_EQ (ostrel::loadCached (bindings->automationTargets_[8].type), 4);
 }
 
+TEST_F (BindingsFixture, AutomationTargetValuesFollowTheirOwnLanesPropertiesOnly)
+{
+    // One listener per lane hands each notice of the lane's own properties to the values of that
+    // name. What could go wrong: a notice handed to another lane's values, a step's property of
+    // a target's name taken for the lane's, a value lost when steps come and go, and a replaced
+    // lane still followed.
+    root = makeState ({});
+    bind();
+    bind(); // a second pass over the same lanes keeps every value reachable
+
+    auto& targets = bindings->automationTargets_;
+
+    for (int lane = 0; lane < 32; ++lane)
+    {
+        undo.beginNewTransaction();
+        automationTarget (root, lane + 1).setProperty ("channel", 100 + lane, &undo);
+        automationTarget (root, lane + 1).setProperty ("name", "lane " + juce::String (lane), &undo);
+    }
+
+    for (int lane = 0; lane < 32; ++lane)
+    {
+        EXPECT_EQ (ostrel::loadCached (targets[(size_t) lane].channel), 100 + lane) << lane;
+        EXPECT_EQ (targets[(size_t) lane].name.get(), "lane " + juce::String (lane)) << lane;
+    }
+
+    auto first = automationTarget (root, 1);
+    ASSERT_GT (first.getNumChildren(), 1);
+    first.getChild (0).setProperty ("channel", 5, nullptr);
+    EXPECT_EQ (ostrel::loadCached (targets[0].channel), 100);
+
+    undo.beginNewTransaction();
+    first.appendChild (juce::ValueTree ("step"), &undo);
+    first.removeChild (0, &undo);
+    EXPECT_EQ (ostrel::loadCached (targets[0].channel), 100);
+    undo.undo();
+    EXPECT_EQ (ostrel::loadCached (targets[0].channel), 100);
+
+    // Undoing the last lane's writes reaches only the last lane.
+    undo.undo();
+    EXPECT_EQ (ostrel::loadCached (targets[31].channel), -1);
+    EXPECT_EQ (targets[31].name.get(), "");
+    EXPECT_EQ (ostrel::loadCached (targets[30].channel), 130);
+
+    // A lane replaced by another tree: the next pass follows the new one, and the old one's
+    // properties no longer count.
+    auto automations = root.getChildWithName (ids::automations);
+    auto oldLane = automationTarget (root, 3);
+    auto newLane = oldLane.createCopy();
+    newLane.setProperty ("channel", 7, nullptr);
+    automations.addChild (newLane, automations.indexOf (oldLane), nullptr);
+    automations.removeChild (oldLane, nullptr);
+    bind();
+    EXPECT_EQ (ostrel::loadCached (targets[2].channel), 7);
+
+    oldLane.setProperty ("channel", 9, nullptr);
+    EXPECT_EQ (ostrel::loadCached (targets[2].channel), 7);
+    newLane.setProperty ("channel", 11, nullptr);
+    EXPECT_EQ (ostrel::loadCached (targets[2].channel), 11);
+}
+
 //==============================================================================
 // Melodic step slots
 

@@ -2,6 +2,7 @@
 
 #include "Service/State/LaneValues.h"
 #include "Service/State/RhythmTree.h"
+#include "Service/State/StateBindings.h"
 
 #include <cmath>
 #include <limits>
@@ -412,6 +413,38 @@ TEST (PassLaneSteps, IterationsTimesTheFollowedLength)
 
     EXPECT_EQ (MelodicEditing::passLaneStepCount (stateForLaneCounts (0), 0), 3) << "no melodic steps count as one";
     EXPECT_EQ (MelodicEditing::passLaneStepCount (stateForLaneCounts (300), 6), 2048) << "128 steps, 16 passes";
+}
+
+TEST (PassLaneSteps, FittingEveryLaneAtOnceReadsEachLanesOwnIterations)
+{
+    // The fit of all lanes reads the iterations of all lanes in one look at the root's children:
+    // the first PARAM of an id counts, and only a PARAM node does.
+    auto state = stateForLaneCounts (8);
+    addParam (state, "MUTE:ITERATIONS", 7);
+    state.addChild (juce::ValueTree ("NOTPARAM", { { "id", "KEY:ITERATIONS" }, { "value", 9 } }), 0, nullptr);
+    addParam (state, "DEVICE:ITERATIONSX", 9);
+
+    struct Case
+    {
+        const char* lane;
+        bool automation;
+        int steps;
+    };
+
+    const Case cases[] {
+        { "mute", false, 24 },    { "device", false, 32 },   { "accent", false, 8 },     { "slide", false, 8 },
+        { "length", false, 16 },  { "octave", false, 128 },  { "key", false, 40 },       { "automat1", true, 12 },
+        { "automat2", true, 20 }, { "automat3", true, 32 },  { "automat4", true, 48 },   { "automat5", true, 32 },
+    };
+
+    auto automations = state.getChildWithName ("automations");
+    for (const auto& c : cases)
+        (c.automation ? automations : melodicOf (state)).appendChild (makeLane ("deviation:" + juce::String (c.lane), 1, 5), nullptr);
+
+    MelodicEditing::fitPassLanes (state, nullptr);
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Service::StateBindings::laneTreeFor (state, c.lane).getNumChildren(), c.steps) << c.lane;
 }
 
 TEST (PassLaneSteps, SyncRewritesEveryValueFromTheSeed)
