@@ -202,13 +202,16 @@ TEST_F (BondProcesses, ATransportRequestReachesTheOtherMembersHost)
     const auto id = startIn (first);
     joinIn (second, id);
 
-    // An old request is not acted on by a member that joins after it.
+    // An old request is not acted on by a member that joins after it. The page holds only the
+    // latest request, so a member that ticks once after two acts on the second alone: the other
+    // member is given the time to act on the first before the second is posted.
     first.ask ("request 2", "requested");
+    std::string driven;
+    ASSERT_TRUE (until ([&] { driven = second.ask ("driven", "driven"); }, [&] { return driven == "driven 2"; })) << driven;
     MemberProcess late;
     joinIn (late, id);
 
     first.ask ("request 1", "requested");
-    std::string driven;
     EXPECT_TRUE (until ([&] { driven = second.ask ("driven", "driven"); }, [&] { return driven == "driven 2,1"; })) << driven;
     EXPECT_TRUE (until ([&] { driven = late.ask ("driven", "driven"); }, [&] { return driven == "driven 1"; })) << driven;
 }
