@@ -7,6 +7,7 @@
 
 #include "OstrelProcessor.h"
 #include "Service/State/ChordBindings.h"
+#include "Service/State/MelodicEditing.h"
 #include "Service/State/OutputRouting.h"
 #include "Service/State/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
@@ -121,16 +122,9 @@ void OstrelEngine::bindPass_ (bool melodicOnly)
             return (int) pinned->automation[(size_t) lane].sequencer;
         return std::nullopt;
     };
-    context.followedLength = [this] (int sequencer)
-    {
-        if (sequencer >= 32 && sequencer <= 47)
-            return std::max (1, chordBindings->liveChordStepCount_.load());
-
-        const auto rhythm = state.getChildWithName (ostrel::ids::rhythm);
-        const int length = RhythmTree::numSteps (rhythm);
-        const int own = RhythmTree::voiceSteps (rhythm, sequencer - 16);
-        return std::max (1, own > 0 && own < length ? own : length);
-    };
+    // The same rule as the edits' own fits use, so the rebind never finds a lane they fitted out
+    // of size.
+    context.followedLength = [this] (int sequencer) { return Service::MelodicEditing::followedPartLength (state, sequencer); };
 
     if (melodicOnly)
         stateBindings->connectMelodic (context);
