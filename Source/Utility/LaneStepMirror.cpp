@@ -22,6 +22,12 @@ std::int32_t laneMirrorRead (const juce::ValueTree& child)
 }
 } // namespace
 
+std::uint64_t nextValuesStamp() noexcept
+{
+    static std::atomic<std::uint64_t> last { 0 };
+    return last.fetch_add (1, std::memory_order_relaxed) + 1;
+}
+
 LaneStepMirror::~LaneStepMirror()
 {
     lane_.removeListener (this);

@@ -26,6 +26,11 @@
 
 namespace ostrel
 {
+/** A mark for a table of lane values that no table was given before, never 0; any thread. A
+    snapshot record that copied a table under the mark the table still has holds its values, so
+    the snapshot writer copies only the tables that changed since. */
+std::uint64_t nextValuesStamp() noexcept;
+
 class LaneStepMirror : private juce::ValueTree::Listener
 {
 public:
@@ -53,6 +58,17 @@ public:
     std::int32_t load (size_t index) const noexcept { return values_[index].load(); }
     static constexpr size_t size() noexcept { return (size_t) capacity; }
 
+    /** The entries' mark (nextValuesStamp): it changes whenever an entry does. Message thread. */
+    std::uint64_t valuesStamp() const noexcept
+    {
+        if (entriesChanged_)
+        {
+            valuesStamp_ = nextValuesStamp();
+            entriesChanged_ = false;
+        }
+        return valuesStamp_;
+    }
+
     /** Sets child `index`'s "value" with the undo manager it follows with; nothing outside the
         followed lane's children. */
     void write (int index, int value);
@@ -69,7 +85,13 @@ public:
 private:
     /** Each entry is loaded on its own, so a release store is all it needs: the default order
         would fence the store buffer once per entry, and a resized lane writes thousands. */
-    void put (size_t index, std::int32_t value) noexcept { values_[index].store (value, std::memory_order_release); }
+    void put (size_t index, std::int32_t value) noexcept
+    {
+        if (values_[index].load (std::memory_order_relaxed) == value)
+            return;
+        values_[index].store (value, std::memory_order_release);
+        entriesChanged_ = true;
+    }
 
     void readRange (int first, int end);
     void readLaneProperties();
@@ -87,6 +109,8 @@ private:
     std::array<std::atomic<std::int32_t>, capacity> values_ {};
     std::atomic<std::int64_t> seed_ { 0 };
     std::atomic<std::int32_t> iteration_ { 0 };
+    mutable std::uint64_t valuesStamp_ = 0; // 0 with entriesChanged_ set: a new one at the first look
+    mutable bool entriesChanged_ = true;
 
     JUCE_DECLARE_NON_COPYABLE (LaneStepMirror)
 };

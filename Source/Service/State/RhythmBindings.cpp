@@ -30,6 +30,16 @@ constexpr int maxBaseline = 100;
 constexpr int maxChannel = 16;
 constexpr int intervalBits = 7;
 
+/** Writes a lane cell only when its value differs, with a release store: each cell is read on its
+    own. Returns whether it wrote. Message thread, the only writer. */
+bool storeLaneValue (std::atomic<std::int32_t>& cell, int value) noexcept
+{
+    if (cell.load (std::memory_order_relaxed) == value)
+        return false;
+    cell.store (value, std::memory_order_release);
+    return true;
+}
+
 const juce::Identifier& laneTreeType (int lane)
 {
     static const std::array<juce::Identifier, RhythmBindings::laneCount> types {
@@ -428,17 +438,22 @@ void RhythmBindings::laneFitEnds (const juce::ValueTree& laneTree, int firstChan
     if (bound.tree != laneTree || bound.changed || ! bound.onlySteps)
         return;
 
-    auto& values = rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values;
+    auto& record = rhythmVoices_[(size_t) voice].lanes[(size_t) lane];
+    auto& values = record.values;
     const int count = laneTree.getNumChildren();
     const int first = std::max (firstChangedStep, 0);
 
     // Each cell is read on its own, so a release store is all it needs; the default order would
     // fence the store buffer once per cell, and a halved dense rhythm writes 86,000 of them.
+    bool changed = false;
     for (int k = first; k < std::min (count, laneStepCapacity); ++k)
-        values[(size_t) k].store (laneStepValue (laneTree.getChild (k)), std::memory_order_release);
+        changed |= storeLaneValue (values[(size_t) k], laneStepValue (laneTree.getChild (k)));
 
     for (int k = std::max (first, count); k < std::min (std::max (bound.steps, count), laneStepCapacity); ++k)
-        values[(size_t) k].store (defaultLaneValue, std::memory_order_release);
+        changed |= storeLaneValue (values[(size_t) k], defaultLaneValue);
+
+    if (changed)
+        record.valuesStamp = ostrel::nextValuesStamp();
 
     bound.steps = count;
     bound.lastChild = -1;
@@ -488,6 +503,7 @@ void RhythmBindings::storeChangedSteps (int voice, const juce::ValueTree& voiceT
 int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree)
 {
     int steps = 0;
+    bool changed = false;
 
     for (const auto& child : laneTree)
     {
@@ -495,13 +511,16 @@ int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueT
             continue;
 
         if (steps < laneStepCapacity)
-            record.values[(size_t) steps].store (laneStepValue (child));
+            changed |= storeLaneValue (record.values[(size_t) steps], laneStepValue (child));
 
         ++steps;
     }
 
     for (int k = steps; k < laneStepCapacity; ++k)
-        record.values[(size_t) k].store (defaultLaneValue);
+        changed |= storeLaneValue (record.values[(size_t) k], defaultLaneValue);
+
+    if (changed)
+        record.valuesStamp = ostrel::nextValuesStamp();
 
     return steps;
 }
@@ -533,7 +552,11 @@ void RhythmBindings::mirrorLaneValue (const juce::ValueTree& step, const juce::V
     const int index = stepIndexIn (laneTree, step, bound.lastChild, clean, bound.onlySteps);
 
     if (index >= 0 && index < laneStepCapacity)
-        rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values[(size_t) index].store (laneStepValue (step));
+    {
+        auto& record = rhythmVoices_[(size_t) voice].lanes[(size_t) lane];
+        if (storeLaneValue (record.values[(size_t) index], laneStepValue (step)))
+            record.valuesStamp = ostrel::nextValuesStamp();
+    }
 }
 
 void RhythmBindings::connectRhythmLaneParams_ (const ParameterLookup& lookup, juce::UndoManager* undo)
@@ -646,9 +669,15 @@ void RhythmBindings::readRhythmLane (int voice, int lane, ostrel::RhythmDeviatio
     record.pass.rotation = passField (source.rotation, 5);
     record.baseline = source.baseline.load();
 
+    // Records are reused: one that copied these values before and saw no change since keeps them.
+    if (record.valuesStamp == source.valuesStamp)
+        return;
+
+    record.valuesStamp = source.valuesStamp;
     for (size_t j = 0; j < record.values.size(); ++j)
         record.values[j] = std::clamp ((int) source.values[j].load(), minLaneValue, maxLaneValue);
 }
+
 
 //==============================================================================
 void RhythmBindings::follow (const juce::ValueTree& rhythm)
