@@ -134,8 +134,15 @@ bool typeEqualsIgnoringCase (const juce::Identifier& type, const juce::String& t
 
         if (((x | y) & 0x80) != 0)
             return type.toString().equalsIgnoreCase (text);
-        if (x != y && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) x) != juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) y))
-            return false;
+        if (x != y)
+        {
+            // Only capitals can fold onto another byte; every other ASCII byte folds onto itself.
+            const auto capital = [] (unsigned char c) { return c >= 'A' && c <= 'Z'; };
+            if (! capital (x) && ! capital (y))
+                return false;
+            if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) x) != juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) y))
+                return false;
+        }
         if (x == 0)
             return true;
     }
@@ -144,7 +151,11 @@ bool typeEqualsIgnoringCase (const juce::Identifier& type, const juce::String& t
 
 juce::ValueTree findAutomationLane (const juce::ValueTree& state, const juce::String& laneId)
 {
-    const auto automations = state.getChildWithName (StateTree::ids::automations);
+    return findAutomationLaneIn (state.getChildWithName (StateTree::ids::automations), laneId);
+}
+
+juce::ValueTree findAutomationLaneIn (const juce::ValueTree& automations, const juce::String& laneId)
+{
     const auto type = StateTree::automationPrefix + laneId;
 
     for (const auto& lane : automations)
