@@ -17,7 +17,12 @@ const juce::Identifier laneMirrorIterationId { "iteration" };
 std::int32_t laneMirrorRead (const juce::ValueTree& child)
 {
     if (const auto* stored = child.getPropertyPointer (laneMirrorValueId))
+    {
+        // Steps drawn or edited hold ints, which read as they are: a resize reads thousands.
+        if (stored->isInt())
+            return (int) *stored;
         return juce::VariantConverter<AtomicWrapper<int>>::fromVar (*stored).load();
+    }
     return 0;
 }
 } // namespace
