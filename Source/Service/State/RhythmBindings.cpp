@@ -30,16 +30,6 @@ constexpr int maxBaseline = 100;
 constexpr int maxChannel = 16;
 constexpr int intervalBits = 7;
 
-/** Writes a lane cell only when its value differs, with a release store: each cell is read on its
-    own. Returns whether it wrote. Message thread, the only writer. */
-bool storeLaneValue (std::atomic<std::int32_t>& cell, int value) noexcept
-{
-    if (cell.load (std::memory_order_relaxed) == value)
-        return false;
-    cell.store (value, std::memory_order_release);
-    return true;
-}
-
 const juce::Identifier& laneTreeType (int lane)
 {
     static const std::array<juce::Identifier, RhythmBindings::laneCount> types {
@@ -257,8 +247,7 @@ RhythmBindings::RhythmBindings (Hooks hooksToUse) : hooks (std::move (hooksToUse
             for (int field = 0; field < ostrel::PartLaneParameterIds::fieldCount; ++field)
                 presetUnbound (*fields[field], ostrel::passLaneFields[(size_t) field].defaultValue);
 
-            for (auto& value : lane.values)
-                value.store (defaultLaneValue);
+            lane.values.fill (defaultLaneValue);
         }
     }
 }
@@ -438,22 +427,15 @@ void RhythmBindings::laneFitEnds (const juce::ValueTree& laneTree, int firstChan
     if (bound.tree != laneTree || bound.changed || ! bound.onlySteps)
         return;
 
-    auto& record = rhythmVoices_[(size_t) voice].lanes[(size_t) lane];
-    auto& values = record.values;
+    auto& values = rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values;
     const int count = laneTree.getNumChildren();
     const int first = std::max (firstChangedStep, 0);
 
-    // Each cell is read on its own, so a release store is all it needs; the default order would
-    // fence the store buffer once per cell, and a halved dense rhythm writes 86,000 of them.
-    bool changed = false;
     for (int k = first; k < std::min (count, laneStepCapacity); ++k)
-        changed |= storeLaneValue (values[(size_t) k], laneStepValue (laneTree.getChild (k)));
+        values.set ((size_t) k, laneStepValue (laneTree.getChild (k)));
 
     for (int k = std::max (first, count); k < std::min (std::max (bound.steps, count), laneStepCapacity); ++k)
-        changed |= storeLaneValue (values[(size_t) k], defaultLaneValue);
-
-    if (changed)
-        record.valuesStamp = ostrel::nextValuesStamp();
+        values.set ((size_t) k, defaultLaneValue);
 
     bound.steps = count;
     bound.lastChild = -1;
@@ -503,7 +485,6 @@ void RhythmBindings::storeChangedSteps (int voice, const juce::ValueTree& voiceT
 int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree)
 {
     int steps = 0;
-    bool changed = false;
 
     for (const auto& child : laneTree)
     {
@@ -511,16 +492,13 @@ int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueT
             continue;
 
         if (steps < laneStepCapacity)
-            changed |= storeLaneValue (record.values[(size_t) steps], laneStepValue (child));
+            record.values.set ((size_t) steps, laneStepValue (child));
 
         ++steps;
     }
 
     for (int k = steps; k < laneStepCapacity; ++k)
-        changed |= storeLaneValue (record.values[(size_t) k], defaultLaneValue);
-
-    if (changed)
-        record.valuesStamp = ostrel::nextValuesStamp();
+        record.values.set ((size_t) k, defaultLaneValue);
 
     return steps;
 }
@@ -552,11 +530,7 @@ void RhythmBindings::mirrorLaneValue (const juce::ValueTree& step, const juce::V
     const int index = stepIndexIn (laneTree, step, bound.lastChild, clean, bound.onlySteps);
 
     if (index >= 0 && index < laneStepCapacity)
-    {
-        auto& record = rhythmVoices_[(size_t) voice].lanes[(size_t) lane];
-        if (storeLaneValue (record.values[(size_t) index], laneStepValue (step)))
-            record.valuesStamp = ostrel::nextValuesStamp();
-    }
+        rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values.set ((size_t) index, laneStepValue (step));
 }
 
 void RhythmBindings::connectRhythmLaneParams_ (const ParameterLookup& lookup, juce::UndoManager* undo)
@@ -670,14 +644,14 @@ void RhythmBindings::readRhythmLane (int voice, int lane, ostrel::RhythmDeviatio
     record.baseline = source.baseline.load();
 
     // Records are reused: one that copied these values before and saw no change since keeps them.
-    if (record.valuesStamp == source.valuesStamp)
+    const auto stamp = source.values.stamp();
+    if (record.valuesStamp == stamp)
         return;
 
-    record.valuesStamp = source.valuesStamp;
+    record.valuesStamp = stamp;
     for (size_t j = 0; j < record.values.size(); ++j)
-        record.values[j] = std::clamp ((int) source.values[j].load(), minLaneValue, maxLaneValue);
+        record.values[j] = std::clamp ((int) source.values.load (j), minLaneValue, maxLaneValue);
 }
-
 
 //==============================================================================
 void RhythmBindings::follow (const juce::ValueTree& rhythm)
@@ -936,8 +910,7 @@ bool RhythmBindings::moveBoundChild (const juce::ValueTree& parent, int oldIndex
         if (bound.tree != parent || bound.changed || ! bound.onlySteps)
             return false;
 
-        moveRhythmCell (rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values, oldIndex, newIndex,
-                  [] (auto& to, const auto& from) { to.store (from.load()); });
+        rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values.move (oldIndex, newIndex);
         return true;
     }
 

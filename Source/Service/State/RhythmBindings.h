@@ -16,7 +16,7 @@
 #include "Sequencer/EngineSnapshot.h"
 #include "Sequencer/SnapshotFill.h"
 #include "Utility/AtomicWrapper.h"
-#include "Utility/LaneStepMirror.h"
+#include "Utility/LaneValueCells.h"
 #include "Utility/SettingsFile.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -79,11 +79,7 @@ public:
             the lane's steps). The bindings mirror them from their own listener on the rhythm
             tree rather than one cached value per step node: a rebind that finds the steps moved
             only reads them again, with no listener to take off one node and put on another. */
-        std::array<std::atomic<std::int32_t>, laneStepCapacity> values;
-        /** Changes whenever one of `values` does, to a number no lane of any bindings held
-            before, never 0 (message thread). A snapshot record that copied the values under the
-            same stamp still holds them, so the writer copies only lanes that changed. */
-        std::uint64_t valuesStamp = ostrel::nextValuesStamp();
+        ostrel::LaneValueCells values;
     };
 
     struct RhythmVoiceRecord
