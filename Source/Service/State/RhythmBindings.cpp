@@ -298,6 +298,9 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
 
             if (! laneTree.isValid())
             {
+                // A lane no longer there reads as a lane without steps, as fresh bindings read it.
+                if (bound.tree.isValid())
+                    laneRecord.values.fill (defaultLaneValue);
                 bound = {};
                 continue;
             }
