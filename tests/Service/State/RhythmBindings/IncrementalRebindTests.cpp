@@ -226,6 +226,7 @@ TEST_F (IncrementalRebind, EveryShapeEditReadsAsAFreshBinding)
         undo.undo();
     }
 }
+
 TEST_F (IncrementalRebind, LaneRecordsReadAgainMatchFreshOnesAfterEveryLaneChange)
 {
     // Snapshot records are reused round and round: one that read a lane before must come out as a
