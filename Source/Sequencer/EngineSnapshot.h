@@ -77,6 +77,9 @@ struct LaneSteps
 {
     std::uint64_t seed = 0;
     std::int32_t iteration = 0;
+    /** The writer's mark of the live values `values` were copied from (0: none): a record that
+        comes round again with the same mark is not copied over. Readers ignore it. */
+    std::uint64_t valuesStamp = 0;
     LaneValues values {};
 };
 
@@ -111,6 +114,9 @@ struct RhythmDeviationLane
 {
     PassParams pass;
     std::int32_t baseline = 0;
+    /** The writer's mark of the live values `values` were copied from (0: none): a record that
+        comes round again with the same mark is not copied over. Readers ignore it. */
+    std::uint64_t valuesStamp = 0;
     LaneValues values {};
 };
 

@@ -248,12 +248,20 @@ void readLaneParams (const LanePassBindings& bindings, LaneParams& params) noexc
     params.baseline = loadCached (bindings.baseline);
 }
 
-void readLaneSteps (const LaneValueBindings& bindings, LaneSteps& steps) noexcept
+bool readLaneSteps (const LaneValueBindings& bindings, LaneSteps& steps) noexcept
 {
     steps.seed = (std::uint64_t) loadCached (bindings.values.seed());
     steps.iteration = loadCached (bindings.values.iteration());
+
+    // Records are reused: one that copied these values before and saw no change since keeps them.
+    const auto stamp = bindings.values.valuesStamp();
+    if (steps.valuesStamp == stamp)
+        return false;
+
+    steps.valuesStamp = stamp;
     for (size_t i = 0; i < steps.values.size(); ++i)
         steps.values[i] = loadCached (bindings.values[i]);
+    return true;
 }
 
 void readAutomationLane (const AutomationTargetBindings& bindings, AutomationLaneRecord& record,

@@ -153,7 +153,9 @@ void copyMacroTarget (const juce::String& text, std::array<char, macroTargetByte
 
 // Reads from the engine's binding blocks, for implementations of SnapshotLiveValues.
 void readLaneParams (const LanePassBindings& bindings, LaneParams& params) noexcept;
-void readLaneSteps (const LaneValueBindings& bindings, LaneSteps& steps) noexcept;
+/** Copies the step values only when the record did not copy them under their present mark;
+    returns whether it copied them. The seed and iteration are always read. */
+bool readLaneSteps (const LaneValueBindings& bindings, LaneSteps& steps) noexcept;
 void readAutomationLane (const AutomationTargetBindings& bindings, AutomationLaneRecord& record,
                          std::array<std::int32_t, automationStepCount>& gates) noexcept;
 } // namespace ostrel

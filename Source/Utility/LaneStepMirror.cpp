@@ -17,7 +17,12 @@ const juce::Identifier laneMirrorIterationId { "iteration" };
 std::int32_t laneMirrorRead (const juce::ValueTree& child)
 {
     if (const auto* stored = child.getPropertyPointer (laneMirrorValueId))
+    {
+        // Steps drawn or edited hold ints, which read as they are: a resize reads thousands.
+        if (stored->isInt())
+            return (int) *stored;
         return juce::VariantConverter<AtomicWrapper<int>>::fromVar (*stored).load();
+    }
     return 0;
 }
 } // namespace
@@ -92,7 +97,7 @@ void LaneStepMirror::readRange (int first, int end)
 {
     end = std::min ({ end, lane_.getNumChildren(), capacity });
     for (int i = std::max (first, 0); i < end; ++i)
-        put ((size_t) i, laneMirrorRead (lane_.getChild (i)));
+        values_.set ((size_t) i, laneMirrorRead (lane_.getChild (i)));
 }
 
 int LaneStepMirror::indexOfChild (const juce::ValueTree& child)
@@ -120,7 +125,7 @@ void LaneStepMirror::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         return;
 
     if (const int index = indexOfChild (tree); index >= 0 && index < capacity)
-        put ((size_t) index, laneMirrorRead (tree));
+        values_.set ((size_t) index, laneMirrorRead (tree));
 }
 
 void LaneStepMirror::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
@@ -136,7 +141,7 @@ void LaneStepMirror::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTr
     if (count <= capacity && lane_.getChild (count - 1) == child)
     {
         lastIndex_ = count - 1;
-        put ((size_t) lastIndex_, laneMirrorRead (child));
+        values_.set ((size_t) lastIndex_, laneMirrorRead (child));
         return;
     }
 
@@ -147,8 +152,8 @@ void LaneStepMirror::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTr
     // The children after it moved up by one place.
     const int end = std::min (count, capacity);
     for (int i = end - 1; i > index; --i)
-        put ((size_t) i, values_[(size_t) i - 1].load());
-    put ((size_t) index, laneMirrorRead (child));
+        values_.set ((size_t) i, values_.load ((size_t) i - 1));
+    values_.set ((size_t) index, laneMirrorRead (child));
 }
 
 void LaneStepMirror::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
@@ -162,7 +167,7 @@ void LaneStepMirror::valueTreeChildRemoved (juce::ValueTree& parent, juce::Value
     // The children after it moved down by one place; the one that was past the table is read.
     const int end = std::min (lane_.getNumChildren(), capacity);
     for (int i = std::max (index, 0); i < end; ++i)
-        put ((size_t) i, i + 1 < capacity ? values_[(size_t) i + 1].load() : laneMirrorRead (lane_.getChild (i)));
+        values_.set ((size_t) i, i + 1 < capacity ? values_.load ((size_t) i + 1) : laneMirrorRead (lane_.getChild (i)));
 }
 
 void LaneStepMirror::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex)
@@ -179,13 +184,6 @@ void LaneStepMirror::valueTreeChildOrderChanged (juce::ValueTree& parent, int ol
     }
 
     // One child went from oldIndex to newIndex; those between moved one place towards oldIndex.
-    const auto moved = values_[(size_t) oldIndex].load();
-    if (oldIndex < newIndex)
-        for (int i = oldIndex; i < newIndex; ++i)
-            put ((size_t) i, values_[(size_t) i + 1].load());
-    else
-        for (int i = oldIndex; i > newIndex; --i)
-            put ((size_t) i, values_[(size_t) i - 1].load());
-    put ((size_t) newIndex, moved);
+    values_.move (oldIndex, newIndex);
 }
 } // namespace ostrel

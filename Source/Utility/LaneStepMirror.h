@@ -17,6 +17,7 @@
 // the tree); the entries may be loaded from any thread without a lock.
 
 #include "Sequencer/EngineSnapshot.h"
+#include "Utility/LaneValueCells.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -50,8 +51,11 @@ public:
     int stepCount() const noexcept;
 
     const std::atomic<std::int32_t>& operator[] (size_t index) const noexcept { return values_[index]; }
-    std::int32_t load (size_t index) const noexcept { return values_[index].load(); }
+    std::int32_t load (size_t index) const noexcept { return values_.load (index); }
     static constexpr size_t size() noexcept { return (size_t) capacity; }
+
+    /** The entries' mark (LaneValueCells::stamp): it changes whenever an entry does. Message thread. */
+    std::uint64_t valuesStamp() const noexcept { return values_.stamp(); }
 
     /** Sets child `index`'s "value" with the undo manager it follows with; nothing outside the
         followed lane's children. */
@@ -67,10 +71,6 @@ public:
     void writeIteration (int iteration);
 
 private:
-    /** Each entry is loaded on its own, so a release store is all it needs: the default order
-        would fence the store buffer once per entry, and a resized lane writes thousands. */
-    void put (size_t index, std::int32_t value) noexcept { values_[index].store (value, std::memory_order_release); }
-
     void readRange (int first, int end);
     void readLaneProperties();
     int indexOfChild (const juce::ValueTree& child);
@@ -84,7 +84,7 @@ private:
     juce::UndoManager* undo_ = nullptr;
     int otherChildren_ = 0; // children of another type than "step"
     int lastIndex_ = 0;     // where the last changed child was: edits tend to run along the lane
-    std::array<std::atomic<std::int32_t>, capacity> values_ {};
+    LaneValueCells values_;
     std::atomic<std::int64_t> seed_ { 0 };
     std::atomic<std::int32_t> iteration_ { 0 };
 

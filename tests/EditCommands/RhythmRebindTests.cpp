@@ -8,6 +8,7 @@
 #include "Service/State/VoiceMaps.h"
 
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -218,5 +219,97 @@ TEST_F (RhythmRebind, ALaneStepMovedPastItsEndReadsAsAFreshBinding)
     lane.moveChild (3, lane.getNumChildren() + 40, nullptr);
     engine.rhythmBindings->connectRhythm (engine.state, &engine.undoManager);
     expectSameAsFreshBinding (engine, "lane move", "after a move past the end");
+}
+
+/** Publishes a snapshot as the engine's timer would. */
+const ostrel::EngineSnapshot& publishNow (OstrelEngine& engine)
+{
+    engine.snapshotDirty.store (true);
+    engine.snapshotTimer.timerCallback();
+    return *engine.snapshots.getPublishedSnapshot();
+}
+
+/** Where a published lane value differs from the tree: each "step" child's "value" (100 when it
+    has none) at its step's place; a voice without the lane, 100 over the pattern's length. */
+juce::String firstStaleLaneValue (const ostrel::EngineSnapshot& snapshot, const juce::ValueTree& rhythm)
+{
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        for (size_t l = 0; l < RhythmTree::voiceLaneNames.size(); ++l)
+        {
+            const auto& published = snapshot.voices[(size_t) v].deviation[l].values;
+            const auto lane = RhythmTree::deviationLane (rhythm, v, RhythmTree::voiceLaneNames[l]);
+            std::vector<int> expected;
+            if (lane.isValid())
+            {
+                for (const auto& step : lane)
+                    if (step.hasType (RhythmTree::ids::step))
+                        expected.push_back ((int) step.getProperty ("value", 100));
+            }
+            else
+                expected.assign ((size_t) RhythmTree::numSteps (rhythm), 100);
+
+            for (size_t k = 0; k < std::min (expected.size(), published.size()); ++k)
+                if (published[k] != expected[k])
+                    return "voice " + juce::String (v) + " " + RhythmTree::voiceLaneNames[l] + " value " + juce::String ((int) k)
+                         + ": published " + juce::String (published[k]) + ", tree " + juce::String (expected[k]);
+        }
+    return {};
+}
+
+TEST_F (RhythmRebind, TheNextPublishedSnapshotCarriesEveryLaneWriterChange)
+{
+    // Every record of the publisher has copied the lanes before the command: a record that comes
+    // round again keeps what it holds unless the lane's table was marked changed.
+    struct Case
+    {
+        const char* command;
+        std::function<void (OstrelEngine&)> run;
+    };
+    const Case cases[] {
+        // The bindings turn a clean lane's cells in place rather than reading the lane again.
+        { "shift all voices", [] (OstrelEngine& e) { e.shiftRhythm (1, false); } },
+        { "shift one voice left", [] (OstrelEngine& e) { e.shiftRhythm (-1, true); } },
+        { "a lane removed", [] (OstrelEngine& e)
+          {
+              const auto lane = RhythmTree::deviationLane (e.state.getChildWithName ("rhythm"), 4, "accent");
+              e.undoManager.beginNewTransaction();
+              lane.getParent().removeChild (lane, &e.undoManager);
+              e.connectRhythm();
+          } },
+        { "a lane value", [] (OstrelEngine& e)
+          {
+              e.undoManager.beginNewTransaction();
+              RhythmTree::deviationLane (e.state.getChildWithName ("rhythm"), 2, "ratchet").getChild (3).setProperty ("value", 77, &e.undoManager);
+          } },
+        { "roll a lane", [] (OstrelEngine& e) { e.rollRhythmDeviationLane (5, "accent"); } },
+        { "drag to 8", [] (OstrelEngine& e) { e.beginRhythmLengthEdit(); e.setRhythmLength (8); e.endRhythmLengthEdit(); } },
+        { "clear a voice", [] (OstrelEngine& e) { e.clearRhythmVoice (5); } },
+    };
+
+    engine.state.setProperty ("showChord", 0, nullptr);
+    engine.state.setProperty ("showRhythm", 1, nullptr);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command);
+        auto tree = freshRhythm (16);
+        for (int v = 0; v < RhythmTree::voiceCount; ++v)
+            for (const auto* name : RhythmTree::voiceLaneNames)
+            {
+                int k = 0;
+                for (auto step : RhythmTree::deviationLane (tree, v, name))
+                    step.setProperty ("value", (v * 7 + k++) % 100 + 1, nullptr);
+            }
+        for (int round = 0; round < 8; ++round)
+            publishNow (engine);
+        ASSERT_EQ (firstStaleLaneValue (publishNow (engine), rhythm()), juce::String()) << "before the command";
+
+        c.run (engine);
+        EXPECT_EQ (firstStaleLaneValue (publishNow (engine), rhythm()), juce::String()) << "after the command";
+        engine.undo();
+        EXPECT_EQ (firstStaleLaneValue (publishNow (engine), rhythm()), juce::String()) << "after undo";
+        engine.redo();
+        EXPECT_EQ (firstStaleLaneValue (publishNow (engine), rhythm()), juce::String()) << "after redo";
+    }
 }
 } // namespace

@@ -116,13 +116,50 @@ juce::String drawnValueText (juce::Random& random)
     return juce::String (random.nextFloat() * 100.0f, 2);
 }
 
+namespace
+{
+/** The type's name equals the text ignoring case, as juce::String::equalsIgnoreCase compares.
+    Lane types are ASCII: those are compared byte by byte in place, with no string made for the
+    type; any other byte leaves the comparison to JUCE. A length edit looks up every automation
+    lane a few times, each among all of them. */
+bool typeEqualsIgnoringCase (const juce::Identifier& type, const juce::String& text)
+{
+    const auto* a = type.getCharPointer().getAddress();
+    const auto* b = text.toRawUTF8();
+
+    for (;; ++a, ++b)
+    {
+        const auto x = (unsigned char) *a;
+        const auto y = (unsigned char) *b;
+
+        if (((x | y) & 0x80) != 0)
+            return type.toString().equalsIgnoreCase (text);
+        if (x != y)
+        {
+            // Only capitals can fold onto another byte; every other ASCII byte folds onto itself.
+            const auto capital = [] (unsigned char c) { return c >= 'A' && c <= 'Z'; };
+            if (! capital (x) && ! capital (y))
+                return false;
+            if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) x) != juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) y))
+                return false;
+        }
+        if (x == 0)
+            return true;
+    }
+}
+} // namespace
+
 juce::ValueTree findAutomationLane (const juce::ValueTree& state, const juce::String& laneId)
 {
-    const auto automations = state.getChildWithName (StateTree::ids::automations);
+    return findAutomationLaneIn (state.getChildWithName (StateTree::ids::automations), laneId);
+}
+
+juce::ValueTree findAutomationLaneIn (const juce::ValueTree& automations, const juce::String& laneId)
+{
     const auto type = StateTree::automationPrefix + laneId;
 
     for (const auto& lane : automations)
-        if (lane.getType().toString().equalsIgnoreCase (type))
+        if (typeEqualsIgnoringCase (lane.getType(), type))
             return lane;
 
     return {};

@@ -54,6 +54,10 @@ juce::String drawnValueText (juce::Random& random);
 /** The state's automation lane of this id (ignoring case), or an invalid tree. */
 juce::ValueTree findAutomationLane (const juce::ValueTree& state, const juce::String& laneId);
 
+/** findAutomationLane with the state's "automations" child already found: the state root holds
+    every parameter node, and finding one of its children passes them all. */
+juce::ValueTree findAutomationLaneIn (const juce::ValueTree& automations, const juce::String& laneId);
+
 /** The lane, created (with a lower-case id) under "automations" when missing. */
 juce::ValueTree getOrCreateAutomationLane (juce::ValueTree& state, const juce::String& laneId,
                                            juce::UndoManager* undo);

@@ -175,10 +175,14 @@ LaneIterations allLaneIterations (const juce::ValueTree& state)
     return iterations;
 }
 
+int sequencerOf (const juce::ValueTree& automationLane)
+{
+    return StateTree::intProperty (automationLane, ids::sequencer, unfollowedSequencer);
+}
+
 int automationSequencer (const juce::ValueTree& state, int lane)
 {
-    const auto tree = ostrel::laneEdit::findAutomationLane (state, ostrel::passLaneNames[(size_t) lane]);
-    return StateTree::intProperty (tree, ids::sequencer, unfollowedSequencer);
+    return sequencerOf (ostrel::laneEdit::findAutomationLane (state, ostrel::passLaneNames[(size_t) lane]));
 }
 
 int sideAStepCount (const juce::ValueTree& state)
@@ -251,15 +255,17 @@ void MelodicEditing::setMelodicLength (int n)
             hooks.storeMelodicStepCount (count);
     }
 
+    const auto automations = liveState.getChildWithName (ids::automations);
+
     for (int lane = ostrel::firstAutomationLane; lane < ostrel::passLaneCount; ++lane)
     {
-        const int sequencer = automationSequencer (liveState, lane);
+        const auto tree = ostrel::laneEdit::findAutomationLaneIn (automations, ostrel::passLaneNames[(size_t) lane]);
+        const int sequencer = sequencerOf (tree);
 
         if (sequencer >= firstRhythmFollower && sequencer <= lastFollower)
             continue;
 
-        resizeMelodicPattern (ostrel::laneEdit::findAutomationLane (liveState, ostrel::passLaneNames[(size_t) lane]), n,
-                              &undoManager);
+        resizeMelodicPattern (tree, n, &undoManager);
     }
 
     fitPassLanes (liveState, &undoManager, hooks.knownLaneSteps);
@@ -568,13 +574,25 @@ int MelodicEditing::passLaneStepCount (const juce::ValueTree& state, int lane)
 
 int MelodicEditing::passLaneStepCount (const juce::ValueTree& state, int lane, int iterations)
 {
+    return passLaneStepCount (LaneCountSources (state), lane, iterations);
+}
 
-    int length = std::max (1, sideAStepCount (state));
+MelodicEditing::LaneCountSources::LaneCountSources (const juce::ValueTree& stateToRead)
+    : state (stateToRead),
+      automations (stateToRead.getChildWithName (ids::automations)),
+      sideALength (std::max (1, sideAStepCount (stateToRead)))
+{
+}
+
+int MelodicEditing::passLaneStepCount (const LaneCountSources& sources, int lane, int iterations)
+{
+    int length = sources.sideALength;
 
     if (lane >= ostrel::firstAutomationLane)
-        if (const int sequencer = automationSequencer (state, lane);
+        if (const int sequencer = sequencerOf (ostrel::laneEdit::findAutomationLaneIn (sources.automations,
+                                                                                       ostrel::passLaneNames[(size_t) lane]));
             sequencer >= firstRhythmFollower && sequencer <= lastFollower)
-            length = followedPartLength (state, sequencer);
+            length = followedPartLength (sources.state, sequencer);
 
     return std::min (iterations * length, ostrel::laneTableSize);
 }
@@ -583,13 +601,14 @@ void MelodicEditing::fitPassLanes (juce::ValueTree& state, juce::UndoManager* un
                                    const std::function<int (int lane, const juce::ValueTree& tree)>& knownSteps)
 {
     const auto iterations = allLaneIterations (state);
+    const LaneCountSources sources (state);
 
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
     {
         auto tree = StateBindings::laneTreeFor (state, ostrel::passLaneNames[(size_t) lane]);
 
         if (tree.isValid())
-            StateBindings::fitLaneSteps (tree, passLaneStepCount (state, lane, iterations[(size_t) lane]),
+            StateBindings::fitLaneSteps (tree, passLaneStepCount (sources, lane, iterations[(size_t) lane]),
                                          StateTree::int64Property (tree, ids::seed, 0), undo,
                                          knownSteps ? knownSteps (lane, tree) : -1);
     }

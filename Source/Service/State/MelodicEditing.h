@@ -173,6 +173,19 @@ private:
     /** passLaneStepCount with the lane's iterations already read. */
     static int passLaneStepCount (const juce::ValueTree& state, int lane, int iterations);
 
+    /** What passLaneStepCount reads of the state besides the lane's iterations, found once for
+        every lane: the state root holds every parameter node, and finding one of its children
+        passes them all. */
+    struct LaneCountSources
+    {
+        explicit LaneCountSources (const juce::ValueTree& stateToRead);
+
+        const juce::ValueTree& state;
+        juce::ValueTree automations;
+        int sideALength = 1;
+    };
+    static int passLaneStepCount (const LaneCountSources& sources, int lane, int iterations);
+
     juce::ValueTree& liveState;
     ostrel::GestureUndoManager& undoManager;
     juce::CriticalSection& editLock;

@@ -247,8 +247,7 @@ RhythmBindings::RhythmBindings (Hooks hooksToUse) : hooks (std::move (hooksToUse
             for (int field = 0; field < ostrel::PartLaneParameterIds::fieldCount; ++field)
                 presetUnbound (*fields[field], ostrel::passLaneFields[(size_t) field].defaultValue);
 
-            for (auto& value : lane.values)
-                value.store (defaultLaneValue);
+            lane.values.fill (defaultLaneValue);
         }
     }
 }
@@ -299,6 +298,9 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
 
             if (! laneTree.isValid())
             {
+                // A lane no longer there reads as a lane without steps, as fresh bindings read it.
+                if (bound.tree.isValid())
+                    laneRecord.values.fill (defaultLaneValue);
                 bound = {};
                 continue;
             }
@@ -432,13 +434,11 @@ void RhythmBindings::laneFitEnds (const juce::ValueTree& laneTree, int firstChan
     const int count = laneTree.getNumChildren();
     const int first = std::max (firstChangedStep, 0);
 
-    // Each cell is read on its own, so a release store is all it needs; the default order would
-    // fence the store buffer once per cell, and a halved dense rhythm writes 86,000 of them.
     for (int k = first; k < std::min (count, laneStepCapacity); ++k)
-        values[(size_t) k].store (laneStepValue (laneTree.getChild (k)), std::memory_order_release);
+        values.set ((size_t) k, laneStepValue (laneTree.getChild (k)));
 
     for (int k = std::max (first, count); k < std::min (std::max (bound.steps, count), laneStepCapacity); ++k)
-        values[(size_t) k].store (defaultLaneValue, std::memory_order_release);
+        values.set ((size_t) k, defaultLaneValue);
 
     bound.steps = count;
     bound.lastChild = -1;
@@ -495,13 +495,13 @@ int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueT
             continue;
 
         if (steps < laneStepCapacity)
-            record.values[(size_t) steps].store (laneStepValue (child));
+            record.values.set ((size_t) steps, laneStepValue (child));
 
         ++steps;
     }
 
     for (int k = steps; k < laneStepCapacity; ++k)
-        record.values[(size_t) k].store (defaultLaneValue);
+        record.values.set ((size_t) k, defaultLaneValue);
 
     return steps;
 }
@@ -533,7 +533,7 @@ void RhythmBindings::mirrorLaneValue (const juce::ValueTree& step, const juce::V
     const int index = stepIndexIn (laneTree, step, bound.lastChild, clean, bound.onlySteps);
 
     if (index >= 0 && index < laneStepCapacity)
-        rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values[(size_t) index].store (laneStepValue (step));
+        rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values.set ((size_t) index, laneStepValue (step));
 }
 
 void RhythmBindings::connectRhythmLaneParams_ (const ParameterLookup& lookup, juce::UndoManager* undo)
@@ -646,8 +646,14 @@ void RhythmBindings::readRhythmLane (int voice, int lane, ostrel::RhythmDeviatio
     record.pass.rotation = passField (source.rotation, 5);
     record.baseline = source.baseline.load();
 
+    // Records are reused: one that copied these values before and saw no change since keeps them.
+    const auto stamp = source.values.stamp();
+    if (record.valuesStamp == stamp)
+        return;
+
+    record.valuesStamp = stamp;
     for (size_t j = 0; j < record.values.size(); ++j)
-        record.values[j] = std::clamp ((int) source.values[j].load(), minLaneValue, maxLaneValue);
+        record.values[j] = std::clamp ((int) source.values.load (j), minLaneValue, maxLaneValue);
 }
 
 //==============================================================================
@@ -907,8 +913,7 @@ bool RhythmBindings::moveBoundChild (const juce::ValueTree& parent, int oldIndex
         if (bound.tree != parent || bound.changed || ! bound.onlySteps)
             return false;
 
-        moveRhythmCell (rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values, oldIndex, newIndex,
-                  [] (auto& to, const auto& from) { to.store (from.load()); });
+        rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values.move (oldIndex, newIndex);
         return true;
     }
 

@@ -16,6 +16,7 @@
 #include "Sequencer/EngineSnapshot.h"
 #include "Sequencer/SnapshotFill.h"
 #include "Utility/AtomicWrapper.h"
+#include "Utility/LaneValueCells.h"
 #include "Utility/SettingsFile.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -78,7 +79,7 @@ public:
             the lane's steps). The bindings mirror them from their own listener on the rhythm
             tree rather than one cached value per step node: a rebind that finds the steps moved
             only reads them again, with no listener to take off one node and put on another. */
-        std::array<std::atomic<std::int32_t>, laneStepCapacity> values;
+        ostrel::LaneValueCells values;
     };
 
     struct RhythmVoiceRecord

@@ -1048,7 +1048,8 @@ void StateBindings::readLaneSteps (int lane, ostrel::LaneSteps& steps) const
         return;
     }
 
-    ostrel::readLaneSteps (laneBindings_[(size_t) lane], steps);
+    if (! ostrel::readLaneSteps (laneBindings_[(size_t) lane], steps))
+        return;
 
     for (auto& value : steps.values)
         value = clampedTo (value, lowestLaneValue, highestLaneValue);

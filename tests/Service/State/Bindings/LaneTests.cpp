@@ -4,6 +4,7 @@
 #include "BindingsSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -579,6 +580,62 @@ TEST_F (BindingsFixture, SettingsReaderFillsItsOwnFieldsClampedAndLeavesTheRestA
     EXPECT_TRUE (settings.deviceOwnedA);
     EXPECT_EQ (settings.channelMask, 0x1234);
     EXPECT_EQ (settings.rhythmChannel, 9);
+}
+
+TEST_F (BindingsFixture, ALaneRecordReadAgainMatchesAFreshReadAfterEveryLaneChange)
+{
+    // Snapshot records are reused: one that read the lane before must come out as a fresh read,
+    // whatever changed the lane in between.
+    root = makeState ({});
+    bind();
+    auto kept = std::make_unique<ostrel::LaneSteps>(); // too large for the stack
+    const auto expectKeptMatchesFresh = [&] (const char* when)
+    {
+        bindings->readLaneSteps (0, *kept);
+        auto fresh = std::make_unique<ostrel::LaneSteps>();
+        bindings->readLaneSteps (0, *fresh);
+        EXPECT_EQ (kept->values, fresh->values) << when;
+        EXPECT_EQ (kept->seed, fresh->seed) << when;
+        EXPECT_EQ (kept->iteration, fresh->iteration) << when;
+    };
+    const auto lane = [this] { return melodicLane (root, "mute"); };
+    const auto stepOf = [] (int value) { return juce::ValueTree (ids::step).setProperty (ids::value, value, nullptr); };
+
+    expectKeptMatchesFresh ("bound");
+
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Edit edits[] {
+        { "a value", [&] { lane().getChild (3).setProperty (ids::value, 42, nullptr); } },
+        { "a value set to what it was", [&] { lane().getChild (3).setProperty (ids::value, 42, nullptr); } },
+        { "a value out of range", [&] { lane().getChild (4).setProperty (ids::value, 900, nullptr); } },
+        { "the first step removed", [&] { lane().removeChild (0, nullptr); } },
+        { "a step inserted", [&] { lane().addChild (stepOf (7), 2, nullptr); } },
+        { "a step moved", [&] { lane().moveChild (0, 5, nullptr); } },
+        { "a step appended", [&] { lane().appendChild (stepOf (61), nullptr); } },
+        { "the seed and iteration", [&] { lane().setProperty ("seed", 99, nullptr).setProperty ("iteration", 2, nullptr); } },
+        { "the lane replaced", [&]
+          {
+              auto melodic = root.getChildWithName (ids::melodic);
+              const auto old = lane();
+              auto replacement = old.createCopy();
+              for (auto step : replacement)
+                  step.setProperty (ids::value, 13, nullptr);
+              melodic.removeChild (old, nullptr);
+              melodic.appendChild (replacement, nullptr);
+              bind();
+          } },
+    };
+
+    for (const auto& edit : edits)
+    {
+        edit.apply();
+        expectKeptMatchesFresh (edit.name);
+    }
+    EXPECT_EQ (kept->values[0], 13);
 }
 
 TEST_F (BindingsFixture, LaneAndAutomationReadersClampWhatTheTreeHolds)

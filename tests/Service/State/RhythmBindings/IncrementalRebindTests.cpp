@@ -226,4 +226,74 @@ TEST_F (IncrementalRebind, EveryShapeEditReadsAsAFreshBinding)
         undo.undo();
     }
 }
+
+TEST_F (IncrementalRebind, LaneRecordsReadAgainMatchFreshOnesAfterEveryLaneChange)
+{
+    // Snapshot records are reused round and round: one that read a lane before must come out as a
+    // fresh read of the lane, whatever changed it in between, and only the lane's values change.
+    using LaneRecords = std::array<std::array<ostrel::RhythmDeviationLane, Service::RhythmBindings::laneCount>,
+                                   Service::RhythmBindings::voiceCount>;
+    auto kept = std::make_unique<LaneRecords>(); // too large for the stack
+    const auto expectKeptMatchFresh = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        for (int v = 0; v < Service::RhythmBindings::voiceCount; ++v)
+            for (int l = 0; l < Service::RhythmBindings::laneCount; ++l)
+            {
+                auto& record = (*kept)[(size_t) v][(size_t) l];
+                live->readRhythmLane (v, l, record);
+                if (record.values != readLane (*live, v, l)->values)
+                {
+                    ADD_FAILURE() << "voice " << v << ", lane " << l;
+                    return;
+                }
+            }
+    };
+    const auto laneStep = [this] (int voice, const char* lane, int step)
+    { return RhythmTree::deviationLane (rhythm(), voice, lane).getChild (step); };
+
+    expectKeptMatchFresh ("bound");
+
+    const ShapeEdit edits[] = {
+        { "a lane value", [&] (IncrementalRebind&, juce::ValueTree, juce::UndoManager& u)
+          { laneStep (2, "accent", 5).setProperty (rebindIds::value, 37, &u); } },
+        { "a lane value set to what it was", [&] (IncrementalRebind&, juce::ValueTree, juce::UndoManager& u)
+          { laneStep (2, "accent", 5).setProperty (rebindIds::value, laneStep (2, "accent", 5)[rebindIds::value], &u); } },
+        { "a lane step removed", [&] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          { RhythmTree::deviationLane (r, 6, "ratchet").removeChild (3, &u); } },
+        { "shorten", [] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          { RhythmTree::setNumSteps (r, 12, r.createCopy(), &u); } },
+        { "shorten, told to the bindings", [] (IncrementalRebind& t, juce::ValueTree r, juce::UndoManager& u)
+          { RhythmTree::setNumStepsFrom (r, 12, RhythmTree::keptSteps (r), &u, t.bindingsWatcher()); } },
+        { "lengthen, told to the bindings", [] (IncrementalRebind& t, juce::ValueTree r, juce::UndoManager& u)
+          { RhythmTree::setNumStepsFrom (r, 48, RhythmTree::keptSteps (r), &u, t.bindingsWatcher()); } },
+    };
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.name);
+        undo.beginNewTransaction();
+        edit.apply (*this, rhythm(), undo);
+        live->connectRhythm (state, &undo);
+        expectKeptMatchFresh ("after the edit");
+
+        undo.undo();
+        live->connectRhythm (state, &undo);
+        expectKeptMatchFresh ("after undo");
+
+        undo.redo();
+        live->connectRhythm (state, &undo);
+        expectKeptMatchFresh ("after redo");
+        undo.undo();
+        live->connectRhythm (state, &undo);
+    }
+
+    // Other bindings of the same tree: the records were read from the first ones.
+    laneStep (0, "trigger", 0).setProperty (rebindIds::value, 11, nullptr);
+    live = std::make_unique<Service::RhythmBindings>();
+    live->connectRhythmLaneParams_ (lookupIn (state), &undo);
+    live->connectRhythm (state, &undo);
+    expectKeptMatchFresh ("with new bindings");
+    EXPECT_EQ ((*kept)[0][0].values[0], 11);
+}
 } // namespace

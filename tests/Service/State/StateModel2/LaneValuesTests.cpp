@@ -211,4 +211,43 @@ TEST (LaneProperties, RemoveCreatesTheLaneAndUndoes)
     undo.undo();
     EXPECT_EQ (findAutomationLane (state, "automat9")["name"].toString(), "Cutoff");
 }
+TEST (LaneLookup, FindsTheFirstLaneWhoseTypeMatchesIgnoringCase)
+{
+    juce::ValueTree state ("Ostrel");
+    juce::ValueTree automations ("automations");
+    for (const auto* type : { "automation:automat2", "automation:Automat1", "automation:automat1",
+                              "automation:automat10", "automation:\xc3\xa4uto" })
+    {
+        juce::ValueTree lane { juce::Identifier (juce::String::fromUTF8 (type)) };
+        lane.setProperty ("place", automations.getNumChildren(), nullptr);
+        automations.appendChild (lane, nullptr);
+    }
+    state.appendChild (automations, nullptr);
+
+    struct Case
+    {
+        const char* laneId;
+        int place; // -1: not found
+    };
+    const Case cases[] {
+        { "automat1", 1 }, // the first that matches ignoring case, before the exact one
+        { "AUTOMAT1", 1 },
+        { "automat2", 0 },
+        { "AutoMat10", 3 },
+        { "automat", -1 },   // a prefix of a type
+        { "automat100", -1 }, // longer than every type
+        { "automat3", -1 },
+        { "\xc3\xa4uto", 4 }, // not ASCII: the same text
+        { "auto", -1 },
+        { "", -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto lane = findAutomationLane (state, juce::String::fromUTF8 (c.laneId));
+        EXPECT_EQ (lane.isValid() ? (int) lane["place"] : -1, c.place) << c.laneId;
+    }
+
+    EXPECT_FALSE (findAutomationLane (juce::ValueTree ("Ostrel"), "automat1").isValid());
+}
 } // namespace
