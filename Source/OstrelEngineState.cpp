@@ -92,8 +92,11 @@ private:
 
 // The given tree is this apply's own, so its children move into the live state instead of being
 // copied (on a dense state the copy was half of a preset load). The undo steps hold the moved
-// nodes themselves, so undo and redo give back exactly what a copy would have.
-void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::UndoManager* undo)
+// nodes themselves, so undo and redo give back exactly what a copy would have; a step the history
+// lets go of frees the replaced state on the worker (on a dense state that took longer on the
+// message thread than the load itself).
+void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::UndoManager* undo,
+                        ostrel::BackgroundWorker& releaseWorker)
 {
     if (undo != nullptr)
     {
@@ -110,7 +113,13 @@ void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::U
         state.copyPropertiesFrom (source, nullptr);
     }
 
-    state.removeAllChildren (undo);
+    for (int i = state.getNumChildren(); --i >= 0;)
+    {
+        if (undo != nullptr)
+            undo->perform (new Utility::ChildStep (Utility::ChildStep::Kind::remove, state, i, state.getChild (i), releaseWorker));
+        else
+            state.removeChild (i, nullptr);
+    }
 
     std::vector<juce::ValueTree> incoming;
     incoming.reserve ((size_t) source.getNumChildren());
@@ -123,7 +132,12 @@ void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::U
     }
 
     for (auto child = incoming.rbegin(); child != incoming.rend(); ++child)
-        state.appendChild (*child, undo);
+    {
+        if (undo != nullptr)
+            undo->perform (new Utility::ChildStep (Utility::ChildStep::Kind::add, state, state.getNumChildren(), *child, releaseWorker));
+        else
+            state.appendChild (*child, nullptr);
+    }
 }
 } // namespace
 
@@ -440,7 +454,7 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
         if (undoable)
             repairHost.writeDeviceSettings (copy, false);
 
-        moveWholeTreeInto (state, copy, undoable ? &undoManager : nullptr);
+        moveWholeTreeInto (state, copy, undoable ? &undoManager : nullptr, replacedStateRelease);
     }
     else
     {

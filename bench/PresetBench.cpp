@@ -93,6 +93,9 @@ void denseLoadPreset (benchmark::State& state)
     {
         dispatchPendingMessages();
         undoManager.clearUndoHistory();
+        // The replaced state the history let go of may still be freed by the background worker;
+        // the next load is timed without it.
+        fixture.processor.engine.replacedStateRelease.waitUntilIdle();
     };
 
     fixture.manager.load ("User/Dense");
@@ -111,6 +114,37 @@ void denseLoadPreset (benchmark::State& state)
         state.SkipWithError ("the undo history was not cleared between loads");
 }
 BENCHMARK (denseLoadPreset)->Unit (benchmark::kMillisecond);
+
+/** Emptying the undo history that holds one preset load of the dense state: the load's step
+    keeps the whole state it replaced, which the history lets go of here (as it does when it
+    trims its oldest steps, or when a restored project clears it). Each round's load is untimed,
+    and whatever the clear hands to the background worker is done before the next round. */
+void denseClearLoadHistory (benchmark::State& state)
+{
+    auto& fixture = densePresets();
+    if (fixture.manager.savePreset ("Dense").isEmpty())
+    {
+        state.SkipWithError ("the preset was not written");
+        return;
+    }
+
+    auto& engine = fixture.processor.engine;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fixture.manager.load ("User/Dense");
+        dispatchPendingMessages();
+        engine.replacedStateRelease.waitUntilIdle();
+        state.ResumeTiming();
+
+        engine.undoManager.clearUndoHistory();
+
+        state.PauseTiming();
+        engine.replacedStateRelease.waitUntilIdle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (denseClearLoadHistory)->Unit (benchmark::kMillisecond);
 
 /** 1,000 small presets, in the user folder itself (arg 0) or spread over 20 sub-folders. */
 void listThousandPresets (benchmark::State& state)

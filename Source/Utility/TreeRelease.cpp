@@ -100,4 +100,39 @@ void releaseTreeInBackground (juce::ValueTree&& tree, ostrel::BackgroundWorker& 
     auto handedOver = std::make_shared<treerelease::HandedOver> (std::move (root));
     worker.post ([handedOver = std::move (handedOver)]() mutable { handedOver.reset(); });
 }
+
+ChildStep::ChildStep (Kind stepKind, juce::ValueTree parentTree, int childIndex, juce::ValueTree childTree,
+                      ostrel::BackgroundWorker& releaseWorker)
+    : kind (stepKind), parent (std::move (parentTree)), child (std::move (childTree)), index (childIndex),
+      worker (releaseWorker)
+{
+    jassert (child.isValid());
+}
+
+ChildStep::~ChildStep()
+{
+    releaseTreeInBackground (std::move (child), worker);
+}
+
+bool ChildStep::perform()
+{
+    kind == Kind::add ? add() : remove();
+    return true;
+}
+
+bool ChildStep::undo()
+{
+    kind == Kind::add ? remove() : add();
+    return true;
+}
+
+void ChildStep::add()
+{
+    parent.addChild (child, index, nullptr);
+}
+
+void ChildStep::remove()
+{
+    parent.removeChild (index, nullptr);
+}
 } // namespace Utility

@@ -29,4 +29,46 @@ void releaseTree (juce::ValueTree&& tree);
     can then be reached by no other handle (not even through a held node's parent), so the worker
     is its only user. A job the worker drops at its destruction frees its tree there. */
 void releaseTreeInBackground (juce::ValueTree&& tree, ostrel::BackgroundWorker& worker);
+
+/** One child joining (at an index) or leaving (from an index) a tree as an undoable step: the same
+    changes, notices and size in the history as the step JUCE's appendChild, addChild and
+    removeChild make with an undo manager. It differs in how it lets go of the child: a step the
+    history drops (trimmed, cleared, or a redo given up) may hold the only handle to a large
+    subtree, which JUCE would free from its top down on the calling thread, telling each node
+    once per level above it that its parent went; this one releases it with
+    releaseTreeInBackground on the worker, which must outlive the step.
+    Threads: the thread that owns the tree, as the undo manager that holds the step. */
+class ChildStep : public juce::UndoableAction
+{
+public:
+    enum class Kind
+    {
+        add,
+        remove
+    };
+
+    /** A step that adds the child at the index (the child count to append) or removes the child at
+        the index (which the child must be). */
+    ChildStep (Kind kind, juce::ValueTree parent, int index, juce::ValueTree child, ostrel::BackgroundWorker& worker);
+    ~ChildStep() override;
+
+    bool perform() override;
+    bool undo() override;
+
+    /** What JUCE's own child step counts, so that a history trims at the same point and the units
+        it reports stay the same. */
+    static constexpr int sizeInUnits = 32;
+    int getSizeInUnits() override { return sizeInUnits; }
+
+private:
+    void add();
+    void remove();
+
+    const Kind kind;
+    juce::ValueTree parent, child;
+    const int index;
+    ostrel::BackgroundWorker& worker;
+
+    JUCE_DECLARE_NON_COPYABLE (ChildStep)
+};
 } // namespace Utility

@@ -287,4 +287,143 @@ TEST (TreeRelease, OnAWorkerARootHeldElsewhereIsLeftAloneAndADroppedJobStillFree
         EXPECT_FALSE (worker.idle());
     }
 }
+
+/** What a tree's listeners hear, in order, as text. */
+struct ChangeLog : juce::ValueTree::Listener
+{
+    juce::StringArray events;
+
+    static juce::String name (const juce::ValueTree& node)
+    {
+        return node.getType().toString() + node["index"].toString();
+    }
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
+    {
+        events.add ("added " + name (child) + " to " + name (parent) + " at " + juce::String (parent.indexOf (child)));
+    }
+
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override
+    {
+        events.add ("removed " + name (child) + " from " + name (parent) + " at " + juce::String (index));
+    }
+
+    void valueTreeParentChanged (juce::ValueTree& node) override
+    {
+        events.add ("parent of " + name (node) + " is " + name (node.getParent()));
+    }
+};
+
+TEST (ChildStep, ChangesNotifiesAndCountsAsJucesOwnStep)
+{
+    // Each case is made on one tree through JUCE's own step and on an equal tree through a
+    // ChildStep: the trees, what their listeners hear and the history's units must agree after
+    // the step, its undo and its redo.
+    struct Case
+    {
+        const char* name;
+        bool adds;
+        int index; // where the child goes or which child leaves; -1 appends
+    };
+
+    ostrel::BackgroundWorker worker;
+
+    for (const auto& c : { Case { "the first part leaves", false, 0 }, Case { "the last part leaves", false, 2 },
+                           Case { "a part is appended", true, -1 }, Case { "a part joins in the middle", true, 1 } })
+    {
+        SCOPED_TRACE (c.name);
+
+        struct Side
+        {
+            juce::ValueTree root = makeTree();
+            juce::ValueTree child;
+            juce::UndoManager history;
+            ChangeLog log, childLog;
+        };
+        Side juceSide, stepSide;
+
+        for (auto* side : { &juceSide, &stepSide })
+        {
+            side->child = c.adds ? juce::ValueTree ("part").setProperty ("index", 9, nullptr)
+                                 : side->root.getChild (c.index);
+            if (c.adds)
+                side->child.appendChild (juce::ValueTree ("lane").setProperty ("index", 0, nullptr), nullptr);
+            side->root.addListener (&side->log);
+            side->child.addListener (&side->childLog);
+        }
+
+        if (c.adds)
+            juceSide.root.addChild (juceSide.child, c.index, &juceSide.history);
+        else
+            juceSide.root.removeChild (c.index, &juceSide.history);
+
+        const auto stepIndex = c.adds && c.index < 0 ? stepSide.root.getNumChildren() : c.index;
+        stepSide.history.perform (new Utility::ChildStep (c.adds ? Utility::ChildStep::Kind::add : Utility::ChildStep::Kind::remove,
+                                                          stepSide.root, stepIndex, stepSide.child, worker));
+
+        const auto agree = [&] (const char* when)
+        {
+            SCOPED_TRACE (when);
+            EXPECT_EQ (stepSide.root.toXmlString(), juceSide.root.toXmlString());
+            EXPECT_EQ (stepSide.log.events.joinIntoString ("; "), juceSide.log.events.joinIntoString ("; "));
+            EXPECT_EQ (stepSide.childLog.events.joinIntoString ("; "), juceSide.childLog.events.joinIntoString ("; "));
+            EXPECT_EQ (stepSide.history.getNumberOfUnitsTakenUpByStoredCommands(),
+                       juceSide.history.getNumberOfUnitsTakenUpByStoredCommands());
+        };
+
+        agree ("after the step");
+        ASSERT_FALSE (juceSide.log.events.isEmpty());
+
+        ASSERT_TRUE (juceSide.history.undo());
+        ASSERT_TRUE (stepSide.history.undo());
+        agree ("after its undo");
+
+        ASSERT_TRUE (juceSide.history.redo());
+        ASSERT_TRUE (stepSide.history.redo());
+        agree ("after its redo");
+
+        for (auto* side : { &juceSide, &stepSide })
+        {
+            side->root.removeListener (&side->log);
+            side->child.removeListener (&side->childLog);
+        }
+    }
+}
+
+TEST (ChildStep, AStepTheHistoryDropsFreesWhatOnlyItHeldOnTheWorker)
+{
+    // A removed part whose step alone holds it is freed on the worker, after the history let go
+    // of the step; an added part still in the tree stays there as it is.
+    ostrel::BackgroundWorker worker;
+    WorkerGate gate (worker);
+
+    auto root = makeTree();
+    juce::DynamicObject::Ptr marker (new juce::DynamicObject());
+    root.getChild (1).getChild (2).getChild (4).setProperty ("marker", marker.get(), nullptr);
+    ASSERT_EQ (marker->getReferenceCount(), 2);
+
+    juce::ValueTree added ("part");
+    added.setProperty ("index", 7, nullptr);
+
+    {
+        juce::UndoManager history;
+        history.perform (new Utility::ChildStep (Utility::ChildStep::Kind::remove, root, 1, root.getChild (1), worker));
+        history.perform (new Utility::ChildStep (Utility::ChildStep::Kind::add, root, root.getNumChildren(), added, worker));
+        added = {};
+        history.clearUndoHistory();
+
+        // The removed part waits for the worker, which is busy: the marker is still held by it.
+        EXPECT_EQ (marker->getReferenceCount(), 2);
+    }
+
+    gate.open = true;
+    ASSERT_TRUE (waitUntilIdle (worker));
+    EXPECT_EQ (marker->getReferenceCount(), 1);
+
+    ASSERT_EQ (root.getNumChildren(), 3);
+    EXPECT_EQ ((int) root.getChild (0)["index"], 0);
+    EXPECT_EQ ((int) root.getChild (1)["index"], 2);
+    EXPECT_EQ ((int) root.getChild (2)["index"], 7);
+    EXPECT_EQ (root.getChild (2).getReferenceCount(), 2); // its parent's list and this handle
+}
 } // namespace treereleasetests
