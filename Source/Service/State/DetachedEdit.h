@@ -42,8 +42,8 @@ void editDetached (juce::ValueTree node, juce::UndoManager* undo, Edit&& edit)
     before it are not touched. */
 inline void setChildrenFrom (juce::ValueTree node, int keep, const std::vector<juce::ValueTree>& tail)
 {
-    while (node.getNumChildren() > keep)
-        node.removeChild (node.getNumChildren() - 1, nullptr);
+    for (int i = node.getNumChildren(); --i >= keep;)
+        node.removeChild (i, nullptr);
 
     for (const auto& child : tail)
         node.appendChild (child, nullptr);
@@ -62,10 +62,11 @@ public:
 
     bool perform() override
     {
+        const int count = node.getNumChildren();
         before.clear();
-        before.reserve ((size_t) std::max (node.getNumChildren() - keep, 0));
-        for (int i = keep; i < node.getNumChildren(); ++i)
-            before.push_back (node.getChild (i));
+        before.reserve ((size_t) std::max (count - keep, 0));
+        for (int i = keep; i < count; ++i)
+            before.emplace_back (ChildAt { node, i });
 
         setChildrenFrom (node, keep, after);
         return true;
@@ -81,6 +82,17 @@ public:
     int getSizeInUnits() override { return 10 + (int) (after.size() + before.size()); }
 
 private:
+    /** Child `index` of the node, made straight into the place that holds it: a handle moved
+        from a temporary would look itself up in the child's listener set, once per child of a
+        long lane. */
+    struct ChildAt
+    {
+        const juce::ValueTree& parent;
+        int index;
+
+        operator juce::ValueTree() const { return parent.getChild (index); }
+    };
+
     juce::ValueTree node;
     int keep = 0;
     std::vector<juce::ValueTree> after, before;

@@ -602,10 +602,11 @@ void MelodicEditing::fitPassLanes (juce::ValueTree& state, juce::UndoManager* un
 {
     const auto iterations = allLaneIterations (state);
     const LaneCountSources sources (state);
+    const auto melodic = state.getChildWithName (ids::melodic);
 
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
     {
-        auto tree = StateBindings::laneTreeFor (state, ostrel::passLaneNames[(size_t) lane]);
+        auto tree = StateBindings::passLaneTree (melodic, sources.automations, lane);
 
         if (tree.isValid())
             StateBindings::fitLaneSteps (tree, passLaneStepCount (sources, lane, iterations[(size_t) lane]),

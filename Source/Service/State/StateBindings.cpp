@@ -242,17 +242,32 @@ bool isAutomationLaneId (const juce::String& laneId)
     return laneId.startsWithIgnoreCase ("automat");
 }
 
-juce::ValueTree laneTreeAt (const juce::ValueTree& state, int lane)
+/** The two parts that hold the lanes. The root holds hundreds of parameter nodes before them, so
+    a walk over every lane finds them once rather than once a lane. */
+struct LaneParts
 {
-    const bool automation = lane >= ostrel::firstAutomationLane;
-    const auto parent = state.getChildWithName (automation ? ids::automations : ids::melodic);
-    return childOfType (parent, laneIdentifiers().deviationType[(size_t) lane]);
+    explicit LaneParts (const juce::ValueTree& state)
+        : melodic (state.getChildWithName (ids::melodic)), automations (state.getChildWithName (ids::automations))
+    {
+    }
+
+    LaneParts (juce::ValueTree melodicPart, juce::ValueTree automationsPart)
+        : melodic (std::move (melodicPart)), automations (std::move (automationsPart))
+    {
+    }
+
+    juce::ValueTree melodic, automations;
+};
+
+juce::ValueTree laneTreeAt (const LaneParts& parts, int lane)
+{
+    return childOfType (lane >= ostrel::firstAutomationLane ? parts.automations : parts.melodic,
+                        laneIdentifiers().deviationType[(size_t) lane]);
 }
 
-juce::ValueTree automationTreeAt (const juce::ValueTree& state, int automationLane)
+juce::ValueTree automationTreeAt (const juce::ValueTree& automations, int automationLane)
 {
-    return childOfType (state.getChildWithName (ids::automations),
-                        laneIdentifiers().automationType[(size_t) automationLane]);
+    return childOfType (automations, laneIdentifiers().automationType[(size_t) automationLane]);
 }
 
 juce::ValueTree melodicSide (const juce::ValueTree& state, int side)
@@ -431,15 +446,17 @@ void StateBindings::bindPassLaneTrees (const BindContext& context)
 {
     fitPassLanes (context);
 
+    const LaneParts parts (state_);
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
-        if (auto tree = laneTreeAt (state_, lane); tree.isValid())
+        if (auto tree = laneTreeAt (parts, lane); tree.isValid())
             bindLaneTree (laneBindings_[(size_t) lane], tree);
 
     call (context.rebuildMelodicDeviationOrder);
     republishHiddenFlags();
 
+    const auto automations = state_.getChildWithName (ids::automations);
     for (int lane = 0; lane < ostrel::automationLaneCount; ++lane)
-        if (auto tree = automationTreeAt (state_, lane); tree.isValid())
+        if (auto tree = automationTreeAt (automations, lane); tree.isValid())
             bindAutomationTree (automationTargets_[(size_t) lane], tree);
 }
 
@@ -728,6 +745,14 @@ void StateBindings::connectMelodicStepCondition_ (MelodicStepBlock& block, int s
 //==============================================================================
 // Lanes
 
+juce::ValueTree StateBindings::passLaneTree (const juce::ValueTree& melodic, const juce::ValueTree& automations, int lane)
+{
+    if (lane < 0 || lane >= ostrel::passLaneCount)
+        return {};
+
+    return laneTreeAt (LaneParts { melodic, automations }, lane);
+}
+
 juce::ValueTree StateBindings::laneTreeFor (const juce::ValueTree& state, const juce::String& laneId)
 {
     const auto parent = state.getChildWithName (isAutomationLaneId (laneId) ? ids::automations : ids::melodic);
@@ -795,7 +820,8 @@ int StateBindings::melodicLengthForFitting (const BindContext& context) const
     return liveMelodicStepCount_.load();
 }
 
-int StateBindings::followedSequencer (const BindContext& context, int automationLane) const
+int StateBindings::followedSequencer (const BindContext& context, int automationLane,
+                                     const juce::ValueTree& automations) const
 {
     if (context.pinnedAutomationSequencer)
         if (const auto pinned = context.pinnedAutomationSequencer (automationLane))
@@ -803,7 +829,7 @@ int StateBindings::followedSequencer (const BindContext& context, int automation
 
     // The lane's own tree says what it follows now; the value bound to the tree of the state
     // before may belong to another lane, and fitting to it would cut steps that the lane keeps.
-    if (const auto tree = automationTreeAt (state_, automationLane); tree.isValid())
+    if (const auto tree = automationTreeAt (automations, automationLane); tree.isValid())
         return StateTree::intProperty (tree, sequencerProperty, unfollowedSequencer);
 
     return loadCached (automationTargets_[(size_t) automationLane].sequencer);
@@ -812,10 +838,11 @@ int StateBindings::followedSequencer (const BindContext& context, int automation
 void StateBindings::fitPassLanes (const BindContext& context)
 {
     const int melodicLength = std::max (melodicLengthForFitting (context), 1);
+    const LaneParts parts (state_);
 
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
     {
-        auto tree = laneTreeAt (state_, lane);
+        auto tree = laneTreeAt (parts, lane);
 
         if (! tree.isValid())
             continue;
@@ -825,7 +852,7 @@ void StateBindings::fitPassLanes (const BindContext& context)
 
         if (lane >= ostrel::firstAutomationLane && context.followedLength)
         {
-            const int sequencer = followedSequencer (context, lane - ostrel::firstAutomationLane);
+            const int sequencer = followedSequencer (context, lane - ostrel::firstAutomationLane, parts.automations);
 
             if (sequencer >= firstRhythmFollower && sequencer <= lastFollower)
                 length = std::max (context.followedLength (sequencer), 1);
@@ -858,9 +885,10 @@ void StateBindings::connectLane_ (ostrel::LaneValueBindings& record, const juce:
 
 void StateBindings::republishHiddenFlags()
 {
+    const LaneParts parts (state_);
     for (int lane = 0; lane < ostrel::sequencerLaneCount; ++lane)
     {
-        const auto tree = laneTreeAt (state_, lane);
+        const auto tree = laneTreeAt (parts, lane);
         const bool hidden = tree.isValid() && StateTree::intProperty (tree, hiddenProperty, 0) != 0;
         melodicLaneHidden_[(size_t) lane].store (hidden ? 1 : 0);
     }

@@ -157,6 +157,10 @@ public:
         case. An invalid tree when the lane, its parent or the state is missing. */
     static juce::ValueTree laneTreeFor (const juce::ValueTree& state, const juce::String& laneId);
 
+    /** The lane tree of pass lane `lane` (0 to 42), as laneTreeFor finds it, given the state's
+        "melodic" and "automations" nodes: a walk over every lane looks those up once. */
+    static juce::ValueTree passLaneTree (const juce::ValueTree& melodic, const juce::ValueTree& automations, int lane);
+
     /** Makes the lane hold count (0 to 2048) "step" children: missing steps are appended with
         the value of their ordinal drawn from the seed, surplus ones removed from the end. Other
         children are neither counted nor touched. The undo manager may be null. knownSteps, when
@@ -313,7 +317,7 @@ private:
     void bindMelodicSides();
     void bindMelodicSteps();
     int melodicLengthForFitting (const BindContext& context) const;
-    int followedSequencer (const BindContext& context, int automationLane) const;
+    int followedSequencer (const BindContext& context, int automationLane, const juce::ValueTree& automations) const;
     void fitPassLanes (const BindContext& context);
     void bindPassLaneTrees (const BindContext& context);
     void republishHiddenFlags();
