@@ -211,6 +211,7 @@ TEST (LaneProperties, RemoveCreatesTheLaneAndUndoes)
     undo.undo();
     EXPECT_EQ (findAutomationLane (state, "automat9")["name"].toString(), "Cutoff");
 }
+
 TEST (LaneLookup, FindsTheFirstLaneWhoseTypeMatchesIgnoringCase)
 {
     juce::ValueTree state ("Ostrel");
