@@ -569,12 +569,7 @@ int MelodicEditing::passLaneStepCount (const juce::ValueTree& state, int lane)
     if (lane < 0 || lane >= ostrel::passLaneCount)
         return 0;
 
-    return passLaneStepCount (state, lane, laneIterations (state, lane));
-}
-
-int MelodicEditing::passLaneStepCount (const juce::ValueTree& state, int lane, int iterations)
-{
-    return passLaneStepCount (LaneCountSources (state), lane, iterations);
+    return passLaneStepCount (LaneCountSources (state), lane, laneIterations (state, lane));
 }
 
 MelodicEditing::LaneCountSources::LaneCountSources (const juce::ValueTree& stateToRead)

@@ -170,9 +170,6 @@ public:
 private:
     bool isLive (const juce::ValueTree& state) const;
 
-    /** passLaneStepCount with the lane's iterations already read. */
-    static int passLaneStepCount (const juce::ValueTree& state, int lane, int iterations);
-
     /** What passLaneStepCount reads of the state besides the lane's iterations, found once for
         every lane: the state root holds every parameter node, and finding one of its children
         passes them all. */
@@ -184,6 +181,7 @@ private:
         juce::ValueTree automations;
         int sideALength = 1;
     };
+    /** passLaneStepCount with the lane's iterations already read. */
     static int passLaneStepCount (const LaneCountSources& sources, int lane, int iterations);
 
     juce::ValueTree& liveState;
