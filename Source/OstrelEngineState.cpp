@@ -113,13 +113,7 @@ void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::U
         state.copyPropertiesFrom (source, nullptr);
     }
 
-    for (int i = state.getNumChildren(); --i >= 0;)
-    {
-        if (undo != nullptr)
-            undo->perform (new Utility::ChildStep (Utility::ChildStep::Kind::remove, state, i, state.getChild (i), releaseWorker));
-        else
-            state.removeChild (i, nullptr);
-    }
+    Utility::removeAllChildren (state, undo, releaseWorker);
 
     std::vector<juce::ValueTree> incoming;
     incoming.reserve ((size_t) source.getNumChildren());
@@ -132,12 +126,7 @@ void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::U
     }
 
     for (auto child = incoming.rbegin(); child != incoming.rend(); ++child)
-    {
-        if (undo != nullptr)
-            undo->perform (new Utility::ChildStep (Utility::ChildStep::Kind::add, state, state.getNumChildren(), *child, releaseWorker));
-        else
-            state.appendChild (*child, nullptr);
-    }
+        Utility::appendChild (state, *child, undo, releaseWorker);
 }
 } // namespace
 

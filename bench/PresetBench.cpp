@@ -6,9 +6,13 @@
 
 #include "OstrelProcessor.h"
 #include "Service/Presets/PresetManager.h"
+#include "Service/State/VariantManager.h"
+#include "Utility/VariantLabels.h"
 #include "DenseState.h"
 
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 namespace juce
 {
@@ -115,24 +119,14 @@ void denseLoadPreset (benchmark::State& state)
 }
 BENCHMARK (denseLoadPreset)->Unit (benchmark::kMillisecond);
 
-/** Emptying the undo history that holds one preset load of the dense state: the load's step
-    keeps the whole state it replaced, which the history lets go of here (as it does when it
-    trims its oldest steps, or when a restored project clears it). Each round's load is untimed,
-    and whatever the clear hands to the background worker is done before the next round. */
-void denseClearLoadHistory (benchmark::State& state)
+/** Times emptying the undo history after each round's untimed step (`makeStep`): whatever the
+    clear hands to the background worker is done before the next round, untimed. */
+void timeHistoryClears (benchmark::State& state, OstrelEngine& engine, const std::function<void()>& makeStep)
 {
-    auto& fixture = densePresets();
-    if (fixture.manager.savePreset ("Dense").isEmpty())
-    {
-        state.SkipWithError ("the preset was not written");
-        return;
-    }
-
-    auto& engine = fixture.processor.engine;
     for (auto _ : state)
     {
         state.PauseTiming();
-        fixture.manager.load ("User/Dense");
+        makeStep();
         dispatchPendingMessages();
         engine.replacedStateRelease.waitUntilIdle();
         state.ResumeTiming();
@@ -144,7 +138,41 @@ void denseClearLoadHistory (benchmark::State& state)
         state.ResumeTiming();
     }
 }
+
+/** Emptying the undo history that holds one preset load of the dense state: the load's step
+    keeps the whole state it replaced, which the history lets go of here (as it does when it
+    trims its oldest steps, or when a restored project clears it). */
+void denseClearLoadHistory (benchmark::State& state)
+{
+    auto& fixture = densePresets();
+    if (fixture.manager.savePreset ("Dense").isEmpty())
+    {
+        state.SkipWithError ("the preset was not written");
+        return;
+    }
+
+    timeHistoryClears (state, fixture.processor.engine, [&] { fixture.manager.load ("User/Dense"); });
+}
 BENCHMARK (denseClearLoadHistory)->Unit (benchmark::kMillisecond);
+
+/** Emptying the undo history that holds a copy of the playing variant onto a slot that already
+    held one: the copy's step keeps the slot's old pattern, which the history lets go of here. */
+void denseClearVariantCopyHistory (benchmark::State& state)
+{
+    auto& fixture = densePresets();
+    auto& engine = fixture.processor.engine;
+    const auto live = engine.state.getChildWithName ("variants")["current"].toString();
+    const auto other = ostrel::patternLabel ((ostrel::patternIndexForLabel (live) + 1) % ostrel::variantSlotCount);
+
+    // The slot holds a pattern before the first timed round.
+    engine.variants->copyVariant (live, other);
+    dispatchPendingMessages();
+    engine.undoManager.clearUndoHistory();
+    engine.replacedStateRelease.waitUntilIdle();
+
+    timeHistoryClears (state, engine, [&] { engine.variants->copyVariant (live, other); });
+}
+BENCHMARK (denseClearVariantCopyHistory)->Unit (benchmark::kMillisecond);
 
 /** 1,000 small presets, in the user folder itself (arg 0) or spread over 20 sub-folders. */
 void listThousandPresets (benchmark::State& state)

@@ -4,6 +4,7 @@
 #include "Utility/TreeRelease.h"
 
 #include "Utility/BackgroundWorker.h"
+#include "WorkerGate.h"
 
 #include <gtest/gtest.h>
 
@@ -129,33 +130,8 @@ TEST (TreeRelease, AnUnsharedTreeIsTakenApartLeavesFirst)
 //==============================================================================
 // Freeing on a worker
 
-/** Holds the worker's thread until released, so that the caller's thread goes on while the
-    worker frees. */
-struct WorkerGate
-{
-    explicit WorkerGate (ostrel::BackgroundWorker& worker)
-    {
-        worker.post ([this]
-        {
-            while (! open.load())
-                std::this_thread::yield();
-        });
-    }
-
-    std::atomic<bool> open { false };
-};
-
-bool waitUntilIdle (const ostrel::BackgroundWorker& worker)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (! worker.idle())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
+using workergate::WorkerGate;
+using workergate::waitUntilIdle;
 
 /** Counts the parent changes its tree sees, and on which thread. */
 struct ThreadedParentWatcher : juce::ValueTree::Listener

@@ -11,6 +11,7 @@
 #include "Utility/Log.h"
 #include "Utility/MacroSettings.h"
 #include "Utility/TreeXmlReader.h"
+#include "Utility/TreeRelease.h"
 #include "Utility/UndoTransactions.h"
 #include "Utility/VariantLabels.h"
 #include "Utility/PropertyRemoval.h"
@@ -1081,10 +1082,12 @@ bool CopyPasteManager::pasteVariant (const juce::ValueTree& state, const juce::S
         auto variants = getOrAppendChild (live, ids::variants, undo);
         auto stored = getOrAppendChild (variants, storedPrefix + label, undo);
 
-        stored.removeAllChildren (undo);
+        // A whole slot's old pattern is freed on the worker when the history lets go of it.
+        auto& releaseWorker = hooks.releaseWorker();
+        Utility::removeAllChildren (stored, undo, releaseWorker);
         stored.removeAllProperties (undo);
         for (auto& child : children)
-            stored.appendChild (child, undo);
+            Utility::appendChild (stored, child, undo, releaseWorker);
 
         // The playing slot's pattern becomes the live one now; otherwise the next switch would
         // store the old live pattern over what was pasted.

@@ -4,6 +4,7 @@
 #include "Service/State/StateTree.h"
 #include "Utility/Log.h"
 #include "Utility/TreeCopy.h"
+#include "Utility/TreeRelease.h"
 
 #include <algorithm>
 #include <cmath>
@@ -839,12 +840,15 @@ void VariantManager::copyVariant (const juce::String& source, const juce::String
         variants.appendChild (destinationTree, &undoManager);
     }
 
-    destinationTree.removeAllChildren (&undoManager);
+    // The slot's old pattern may be held by nothing but these steps once the history lets go
+    // of them: a whole slot is freed on the worker, not on the message thread.
+    auto& releaseWorker = engine->replacedStateRelease;
+    Utility::removeAllChildren (destinationTree, &undoManager, releaseWorker);
     destinationTree.removeAllProperties (&undoManager);
 
     if (sourceTree.isValid())
         for (const auto& child : sourceTree)
-            destinationTree.appendChild (child.createCopy(), &undoManager);
+            Utility::appendChild (destinationTree, child.createCopy(), &undoManager, releaseWorker);
 
     if (to == live)
     {

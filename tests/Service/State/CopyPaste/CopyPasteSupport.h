@@ -195,6 +195,8 @@ inline int countSteps (const juce::ValueTree& tree)
 struct FixtureHooks : Service::CopyPasteManager::EngineHooks
 {
     juce::ValueTree state = makeLiveState();
+    // Before the undo manager: its steps hand what they let go of to the worker.
+    ostrel::BackgroundWorker worker;
     juce::UndoManager undo;
     juce::CriticalSection edit, staging;
 
@@ -223,6 +225,7 @@ struct FixtureHooks : Service::CopyPasteManager::EngineHooks
     juce::ValueTree liveState() override { return state; }
     juce::ValueTree copyLiveState() override { return state.createCopy(); }
     juce::UndoManager& undoManager() override { return undo; }
+    ostrel::BackgroundWorker& releaseWorker() override { return worker; }
 
     /** True when this thread holds the lock: another thread cannot take it then. */
     static bool heldHere (juce::CriticalSection& lock)

@@ -3,6 +3,7 @@
 // hostile documents refused before anything changes.
 
 #include "CopyPasteSupport.h"
+#include "WorkerGate.h"
 
 using pastetest::PasteTest;
 using pastetest::documentOf;
@@ -89,6 +90,21 @@ TEST_F (PasteTest, AVariantIsStoredInItsSlotAndThePlayingSlotIsAppliedAtOnce)
         ASSERT_TRUE (hooks.undo.undo());
         EXPECT_TRUE (sameTree (hooks.state, before));
     }
+}
+
+TEST_F (PasteTest, TheOldPatternOfAPastedSlotIsFreedOnTheWorkerWhenTheHistoryLetsGoOfIt)
+{
+    const auto state = onClipboard (pastetest::makeLiveState ("clip"));
+    auto old = hooks.state.getChildWithName ("variants").getOrCreateChildWithName ("variant:B03", nullptr);
+    juce::DynamicObject::Ptr marker (new juce::DynamicObject());
+    old.appendChild (juce::ValueTree ("rhythm").setProperty ("name", "old", nullptr), nullptr);
+    old.getChild (0).appendChild (juce::ValueTree ("voice").setProperty ("marker", marker.get(), nullptr), nullptr);
+    old = {};
+    hooks.undo.clearUndoHistory();
+
+    ASSERT_TRUE (manager.pasteVariant (state, "", "B03"));
+    EXPECT_TRUE (workergate::freedOnTheWorker (marker, hooks.worker, [&] { hooks.undo.clearUndoHistory(); }));
+    EXPECT_EQ (tagOf (storedSlot (hooks.state, "B03")), "clip");
 }
 
 TEST_F (PasteTest, AVariantPasteTakesAStoredPatternOrNothing)

@@ -3,6 +3,7 @@
 
 #include "PlayingSlot.h"
 #include "VariantTestSupport.h"
+#include "WorkerGate.h"
 
 #include <functional>
 
@@ -259,6 +260,22 @@ TEST_F (VariantTest, CopyTakesLiveContentsAndIsOneUndoStep)
     EXPECT_EQ (tagOf (stored ("C01")), "b2");
     engine.undo();
     EXPECT_EQ (tagOf (stored ("C01")), "live");
+}
+
+TEST_F (VariantTest, TheOldPatternOfACopysSlotIsFreedOnTheWorkerWhenTheHistoryLetsGoOfIt)
+{
+    // A slot holds a whole pattern: freed on the message thread when the history drops the copy,
+    // the dense state's took longer than the copy itself.
+    storeTagged ("B02", "b2");
+    storeTagged ("C01", "old");
+    juce::DynamicObject::Ptr marker (new juce::DynamicObject());
+    stored ("C01").getChild (0).appendChild (juce::ValueTree ("voice").setProperty ("marker", marker.get(), nullptr), nullptr);
+    engine.undoManager.clearHistory();
+
+    variants.copyVariant ("B02", "C01");
+    ASSERT_EQ (tagOf (stored ("C01")), "b2");
+    EXPECT_TRUE (workergate::freedOnTheWorker (marker, engine.replacedStateRelease, [&] { engine.undoManager.clearUndoHistory(); }));
+    EXPECT_EQ (tagOf (stored ("C01")), "b2");
 }
 
 TEST_F (VariantTest, CopyOntoItselfOrWithoutASlotLosesNothing)
