@@ -135,6 +135,7 @@ void ChildStep::remove()
 {
     parent.removeChild (index, nullptr);
 }
+
 void removeAllChildren (juce::ValueTree& parent, juce::UndoManager* undo, ostrel::BackgroundWorker& worker)
 {
     // From the back, as JUCE's own removal: each step then moves nothing.
@@ -157,5 +158,4 @@ void appendChild (juce::ValueTree& parent, const juce::ValueTree& child, juce::U
     else
         parent.appendChild (child, nullptr);
 }
-
 } // namespace Utility

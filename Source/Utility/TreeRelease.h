@@ -71,6 +71,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ChildStep)
 };
+
 /** parent.removeAllChildren (undo): with an undo manager, each child leaves as a ChildStep, so
     that a history dropping the steps frees what only they held on the worker. */
 void removeAllChildren (juce::ValueTree& parent, juce::UndoManager* undo, ostrel::BackgroundWorker& worker);
