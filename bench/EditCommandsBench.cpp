@@ -6,6 +6,7 @@
 #include "Service/State/VoiceMaps.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -65,6 +66,38 @@ void editAndUndo (benchmark::State& state, const Command& command)
         pumpMessages();
         engine.undo();
         pumpMessages();
+    }
+}
+
+/** What the history's letting go of one command costs, timed alone: the command's steps hold
+    what it replaced, as when the history is trimmed or cleared. The dense state is restored
+    before each round (untimed), as the command is not undone. */
+void dropHistory (benchmark::State& state, const Command& command)
+{
+    auto& d = dense();
+    if (! d.usable (state))
+        return;
+    auto& engine = d.engine;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        d.processor.setStateInformation (d.block.getData(), (int) d.block.getSize());
+        pumpMessages();
+        engine.undoManager.clearUndoHistory();
+        command (engine);
+        pumpMessages();
+        engine.replacedStateRelease.waitUntilIdle();
+        // The restore's small blocks, freed just now, would otherwise be gathered up by the
+        // allocator inside the timed clear, at its first large free.
+        malloc_trim (0);
+        state.ResumeTiming();
+
+        engine.undoManager.clearUndoHistory();
+
+        state.PauseTiming();
+        engine.replacedStateRelease.waitUntilIdle();
+        state.ResumeTiming();
     }
 }
 
@@ -156,6 +189,11 @@ const bool registered = []
     for (const auto& [name, command] : commands())
         benchmark::RegisterBenchmark ((std::string ("editAndUndo/") + name).c_str(),
                                       [&command = command] (benchmark::State& state) { editAndUndo (state, command); })
+            ->Unit (benchmark::kMillisecond);
+    for (const auto& [name, command] : commands())
+        benchmark::RegisterBenchmark ((std::string ("dropHistory/") + name).c_str(),
+                                      [&command = command] (benchmark::State& state) { dropHistory (state, command); })
+            ->Iterations (3)
             ->Unit (benchmark::kMillisecond);
     return true;
 }();
