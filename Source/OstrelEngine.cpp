@@ -34,6 +34,8 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
 {
     // Undo history and the variant name every transaction label carries.
     undoManager.setMaxNumberOfStoredUnits (maxStoredUndoUnits, minStoredTransactions);
+    // Declared before the undo manager, the worker outlives every step.
+    undoManager.releaseWorker = &replacedStateRelease;
     undoManager.currentVariantName = [this]
     {
         const auto variantsTree = state.getChildWithName (ostrel::ids::variants);

@@ -83,6 +83,19 @@ struct HandedOver
 
     juce::ValueTree tree;
 };
+
+/** Owns trees handed to the worker, as HandedOver does one; the leaves among them go with the list. */
+struct ManyHandedOver
+{
+    ~ManyHandedOver()
+    {
+        for (auto& tree : trees)
+            if (tree.getNumChildren() > 0)
+                releaseTree (std::move (tree));
+    }
+
+    std::vector<juce::ValueTree> trees;
+};
 } // namespace treerelease
 
 void releaseTreeInBackground (juce::ValueTree&& tree, ostrel::BackgroundWorker& worker)
@@ -99,6 +112,51 @@ void releaseTreeInBackground (juce::ValueTree&& tree, ostrel::BackgroundWorker& 
 
     auto handedOver = std::make_shared<treerelease::HandedOver> (std::move (root));
     worker.post ([handedOver = std::move (handedOver)]() mutable { handedOver.reset(); });
+}
+
+void releaseTreesInBackground (std::vector<juce::ValueTree>&& trees, ostrel::BackgroundWorker* worker)
+{
+    if (worker == nullptr)
+    {
+        // Leaves (most of them) go with the list.
+        for (auto& tree : trees)
+            if (tree.isValid() && tree.getNumChildren() > 0)
+                releaseTree (std::move (tree));
+        trees.clear();
+        return;
+    }
+
+    // Checked in place and handed over whole: a handle moved from one list to another costs as much
+    // as freeing a lane step.
+    bool anyHandedOver = false;
+    for (auto& tree : trees)
+    {
+        if (! tree.isValid())
+            continue;
+
+        // Held elsewhere (a node in a tree is held by its parent too): only let go of here.
+        if (tree.getReferenceCount() != 1)
+        {
+            tree = {};
+            continue;
+        }
+
+        // Most are leaves (lane steps), which nothing below can be held in.
+        if (tree.getNumChildren() > 0)
+            treerelease::detachHeldNodes (tree);
+        anyHandedOver = true;
+    }
+
+    if (! anyHandedOver)
+    {
+        trees.clear();
+        return;
+    }
+
+    auto handedOver = std::make_shared<treerelease::ManyHandedOver>();
+    handedOver->trees = std::move (trees);
+    trees.clear();
+    worker->post ([handedOver = std::move (handedOver)]() mutable { handedOver.reset(); });
 }
 
 ChildStep::ChildStep (Kind stepKind, juce::ValueTree parentTree, int childIndex, juce::ValueTree childTree,

@@ -11,6 +11,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <vector>
+
 namespace ostrel
 {
 class BackgroundWorker;
@@ -29,6 +31,10 @@ void releaseTree (juce::ValueTree&& tree);
     can then be reached by no other handle (not even through a held node's parent), so the worker
     is its only user. A job the worker drops at its destruction frees its tree there. */
 void releaseTreeInBackground (juce::ValueTree&& tree, ostrel::BackgroundWorker& worker);
+
+/** releaseTreeInBackground for many trees (leaves among them) in one job, leaving `trees` empty;
+    without a worker, releaseTree for each. */
+void releaseTreesInBackground (std::vector<juce::ValueTree>&& trees, ostrel::BackgroundWorker* worker);
 
 /** One child joining (at an index) or leaving (from an index) a tree as an undoable step: the same
     changes, notices and size in the history as the step JUCE's appendChild, addChild and

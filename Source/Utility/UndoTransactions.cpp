@@ -78,6 +78,12 @@ void GestureUndoManager::clearHistory()
     beginNewTransaction();
 }
 
+BackgroundWorker* releaseWorkerOf (juce::UndoManager* undo)
+{
+    const auto* gesture = dynamic_cast<GestureUndoManager*> (undo);
+    return gesture != nullptr ? gesture->releaseWorker : nullptr;
+}
+
 void GestureUndoManager::nameTransaction (const juce::String& name)
 {
     unitsAtNaming = getNumberOfUnitsTakenUpByStoredCommands();

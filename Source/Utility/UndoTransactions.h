@@ -11,6 +11,8 @@
 
 namespace ostrel
 {
+class BackgroundWorker;
+
 /** The engine's undo manager. Every undoable tree write goes through it, and every user action
     names its transaction first with beginNamedTransaction, so the history shows what happened,
     when, and in which variant.
@@ -34,6 +36,11 @@ public:
 
     /** Stored undo units when the last transaction was named. */
     int unitsAtNaming = 0;
+
+    /** Frees, off the message thread, what steps holding many detached nodes (the steps a
+        length edit cuts from a long lane) let go of when the history drops them; null frees them
+        where they are dropped. It must outlive the manager's steps. */
+    BackgroundWorker* releaseWorker = nullptr;
 
     /** While above 0, beginNamedTransaction does nothing, so that the edit commands run by one
         larger operation stay in that operation's transaction. */
@@ -93,6 +100,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (GestureUndoManager)
 };
+
+/** The release worker of the engine's undo manager; null for any other manager, or none. */
+BackgroundWorker* releaseWorkerOf (juce::UndoManager* undo);
 
 /** An undoable action made of two callbacks; an unset callback does nothing. The manager keeps
     the action in every case. */

@@ -264,6 +264,56 @@ TEST (TreeRelease, OnAWorkerARootHeldElsewhereIsLeftAloneAndADroppedJobStillFree
     }
 }
 
+TEST (TreeRelease, ManyTreesOnAWorkerFreeOnlyWhatTheListAloneHeld)
+{
+    // One list: free leaves, a leaf held elsewhere, a node still in a tree, a subtree with a held
+    // lane, and an empty handle.
+    ostrel::BackgroundWorker worker;
+    juce::DynamicObject::Ptr freeLeafMarker (new juce::DynamicObject()), heldLeafMarker (new juce::DynamicObject());
+
+    std::vector<juce::ValueTree> trees;
+    for (int i = 0; i < 3; ++i)
+        trees.push_back (juce::ValueTree ("step").setProperty ("index", i, nullptr));
+    trees[1].setProperty ("marker", freeLeafMarker.get(), nullptr);
+
+    const auto heldLeaf = juce::ValueTree ("step").setProperty ("marker", heldLeafMarker.get(), nullptr);
+    trees.push_back (heldLeaf);
+
+    auto root = makeTree();
+    const auto rootBefore = root.createCopy();
+    trees.push_back (root.getChild (0));
+
+    auto subtree = makeTree();
+    const auto heldLane = subtree.getChild (1).getChild (2);
+    const auto laneBefore = heldLane.createCopy();
+    trees.push_back (std::move (subtree));
+    trees.emplace_back();
+
+    WorkerGate gate (worker);
+    Utility::releaseTreesInBackground (std::move (trees), &worker);
+    EXPECT_TRUE (trees.empty());
+
+    // On this thread: the held lane left its tree, what others hold is as it was.
+    EXPECT_FALSE (heldLane.getParent().isValid());
+    EXPECT_TRUE (heldLane.isEquivalentTo (laneBefore));
+    EXPECT_EQ (heldLeaf.getReferenceCount(), 1);
+    EXPECT_TRUE (root.isEquivalentTo (rootBefore));
+    EXPECT_EQ (root.getChild (0).getReferenceCount(), 2); // its parent's list and this handle
+    EXPECT_EQ (freeLeafMarker->getReferenceCount(), 2);   // the worker's list holds the leaf
+
+    gate.open = true;
+    ASSERT_TRUE (waitUntilIdle (worker));
+    EXPECT_EQ (freeLeafMarker->getReferenceCount(), 1);
+    EXPECT_EQ (heldLeafMarker->getReferenceCount(), 2);
+    EXPECT_EQ (heldLane.getReferenceCount(), 1);
+    EXPECT_EQ (heldLane.getNumChildren(), 5);
+
+    // Without a worker, all of it goes here.
+    std::vector<juce::ValueTree> here { juce::ValueTree ("step").setProperty ("marker", freeLeafMarker.get(), nullptr), makeTree() };
+    Utility::releaseTreesInBackground (std::move (here), nullptr);
+    EXPECT_EQ (freeLeafMarker->getReferenceCount(), 1);
+}
+
 /** What a tree's listeners hear, in order, as text. */
 struct ChangeLog : juce::ValueTree::Listener
 {

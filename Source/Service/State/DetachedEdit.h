@@ -10,6 +10,7 @@
 //
 // Threads: whichever thread owns the tree (the message thread for the live state).
 
+#include "Utility/TreeRelease.h"
 #include "Utility/UndoTransactions.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -51,13 +52,22 @@ inline void setChildrenFrom (juce::ValueTree node, int keep, const std::vector<j
 
 /** The children of a node from place `keep` on replaced as one undoable action. The children it
     takes out are held only while they are out: undone, it holds none of them, so dropping it from
-    the redo list later visits none of the thousands of steps a long lane gives back. */
+    the redo list later visits none of the thousands of steps a long lane gives back. What it
+    alone holds when the history drops it (the children it took out, or once undone the ones it
+    gave) is freed on the release worker, when there is one. */
 class TailReplaceAction final : public juce::UndoableAction
 {
 public:
-    TailReplaceAction (juce::ValueTree nodeToChange, int keepChildren, std::vector<juce::ValueTree> newTail)
-        : node (std::move (nodeToChange)), keep (keepChildren), after (std::move (newTail))
+    TailReplaceAction (juce::ValueTree nodeToChange, int keepChildren, std::vector<juce::ValueTree> newTail,
+                       BackgroundWorker* releaseWorker)
+        : node (std::move (nodeToChange)), keep (keepChildren), after (std::move (newTail)), worker (releaseWorker)
     {
+    }
+
+    ~TailReplaceAction() override
+    {
+        Utility::releaseTreesInBackground (std::move (before), worker);
+        Utility::releaseTreesInBackground (std::move (after), worker);
     }
 
     bool perform() override
@@ -96,6 +106,7 @@ private:
     juce::ValueTree node;
     int keep = 0;
     std::vector<juce::ValueTree> after, before;
+    BackgroundWorker* worker = nullptr;
 };
 
 /** Keeps the node's first `keep` children and makes the rest `tail`, with the node out of its
@@ -114,7 +125,7 @@ inline void replaceTailDetached (juce::ValueTree node, int keep, std::vector<juc
         if (undo == nullptr)
             setChildrenFrom (detached, keep, tail);
         else
-            undo->perform (new TailReplaceAction (detached, keep, std::move (tail)));
+            undo->perform (new TailReplaceAction (detached, keep, std::move (tail), releaseWorkerOf (undo)));
     });
 }
 

@@ -3,6 +3,8 @@
 #include "Service/State/DetachedEdit.h"
 #include "Service/State/StateTree.h"
 #include "Utility/PropertyRemoval.h"
+#include "Utility/TreeRelease.h"
+#include "Utility/UndoTransactions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1040,30 +1042,42 @@ namespace
 class LaneStepFit final : public juce::UndoableAction
 {
 public:
-    LaneStepFit (juce::ValueTree laneToFit, int count, int wanted, juce::WeakReference<LaneFitWatcher> watcherToTell)
+    LaneStepFit (juce::ValueTree laneToFit, int count, int wanted, juce::WeakReference<LaneFitWatcher> watcherToTell,
+                 ostrel::BackgroundWorker* releaseWorker)
         : lane (std::move (laneToFit)), stepsBefore (count), stepsAfter (wanted), knownSteps (count),
           knownChildren (lane.getNumChildren()), knownLast (lastChild (lane)), watcher (std::move (watcherToTell)),
-          added (drawnSteps (lane, count, wanted))
+          added (drawnSteps (lane, count, wanted)), worker (releaseWorker)
     {
     }
 
     /** A fit of a node of steps only that appends the given steps, made by the caller, instead
         of drawing new ones: a voice's pattern. */
     LaneStepFit (juce::ValueTree nodeToFit, int count, std::vector<juce::ValueTree> stepsToAdd,
-                 juce::WeakReference<LaneFitWatcher> watcherToTell, int wanted)
+                 juce::WeakReference<LaneFitWatcher> watcherToTell, int wanted, ostrel::BackgroundWorker* releaseWorker)
         : lane (std::move (nodeToFit)), stepsBefore (count), stepsAfter (wanted), knownSteps (count),
           knownChildren (lane.getNumChildren()), knownLast (lastChild (lane)), watcher (std::move (watcherToTell)),
-          added (std::move (stepsToAdd)), drawsFromSeed (false)
+          added (std::move (stepsToAdd)), drawsFromSeed (false), worker (releaseWorker)
     {
+    }
+
+    ~LaneStepFit() override
+    {
+        // What this fit alone holds when the history drops it (the steps it cut, or once undone
+        // the ones it added) is freed on the release worker, when there is one.
+        Utility::releaseTreesInBackground (std::move (cutSteps), worker);
+        Utility::releaseTreesInBackground (std::move (added), worker);
     }
 
     bool perform() override
     {
         change (stepsAfter, [this] (juce::ValueTree& detached)
         {
-            cut.clear();
-            cut.reserve (static_cast<size_t> (std::max (stepsBefore - stepsAfter, 0)));
-            const int first = keepUntouchedSteps (detached, &cut);
+            cutIndices.clear();
+            cutSteps.clear();
+            const auto cutCount = static_cast<size_t> (std::max (stepsBefore - stepsAfter, 0));
+            cutIndices.reserve (cutCount);
+            cutSteps.reserve (cutCount);
+            const int first = keepUntouchedSteps (detached, true);
 
             for (const auto& step : added)
                 detached.appendChild (step, nullptr);
@@ -1077,15 +1091,16 @@ public:
     {
         change (stepsBefore, [this] (juce::ValueTree& detached)
         {
-            const int first = keepUntouchedSteps (detached, nullptr);
+            const int first = keepUntouchedSteps (detached, false);
 
-            for (auto it = cut.rbegin(); it != cut.rend(); ++it)
-                detached.addChild (it->second, it->first, nullptr);
+            for (auto i = cutSteps.size(); i-- > 0;)
+                detached.addChild (cutSteps[i], cutIndices[i], nullptr);
 
             // A fit without undo before the redo may have left fewer steps to cut than the first time.
-            for (const auto& step : refill (detached, untouchedSteps() + static_cast<int> (cut.size()), stepsBefore))
+            for (const auto& step : refill (detached, untouchedSteps() + static_cast<int> (cutSteps.size()), stepsBefore))
                 detached.appendChild (step, nullptr);
-            cut.clear();
+            cutIndices.clear();
+            cutSteps.clear();
             return first;
         });
         return true;
@@ -1097,9 +1112,9 @@ private:
     int untouchedSteps() const { return std::min (stepsBefore, stepsAfter); }
 
     /** Brings the detached lane to the steps this fit leaves alone: surplus steps go from the end,
-        those that were there before the fit held in `held` (with their index at removal, the last
-        first); missing ones are drawn from the seed. Returns the first step that changed. */
-    int keepUntouchedSteps (juce::ValueTree& detached, std::vector<std::pair<int, juce::ValueTree>>* held)
+        those that were there before the fit held, with `holdCut`, in cutSteps and cutIndices;
+        missing ones are drawn from the seed. Returns the first step that changed. */
+    int keepUntouchedSteps (juce::ValueTree& detached, bool holdCut)
     {
         // Only a change of the lane's children since this fit last left it can change its step
         // count: the count is known then, and thousands of steps need no counting.
@@ -1117,8 +1132,11 @@ private:
             if (! child.hasType (ids::step))
                 continue;
 
-            if (--steps < stepsBefore && held != nullptr)
-                held->emplace_back (i, std::move (child));
+            if (--steps < stepsBefore && holdCut)
+            {
+                cutIndices.push_back (i);
+                cutSteps.push_back (std::move (child));
+            }
 
             detached.removeChild (i, nullptr);
         }
@@ -1188,9 +1206,12 @@ private:
     int knownSteps = 0, knownChildren = -1;
     juce::ValueTree knownLast;
     juce::WeakReference<LaneFitWatcher> watcher;
-    std::vector<std::pair<int, juce::ValueTree>> cut; // (index at removal, step), last first; only while cut
+    // The steps cut and their indices at removal, the last first; only while cut.
+    std::vector<int> cutIndices;
+    std::vector<juce::ValueTree> cutSteps;
     std::vector<juce::ValueTree> added;
     bool drawsFromSeed = true;
+    ostrel::BackgroundWorker* worker = nullptr;
 };
 
 /** A pattern of steps only changes at its end: fitted as a lane is, in one action that the
@@ -1209,7 +1230,7 @@ bool fitPatternTail (juce::ValueTree pattern, int count, int n, const std::vecto
         added.push_back (stashSteps.empty() ? makeDefaultStep (nullptr)
                                             : stashSteps[static_cast<size_t> (k) % stashSteps.size()].createCopy());
 
-    auto fit = std::make_unique<LaneStepFit> (pattern, count, std::move (added), std::move (watcher), n);
+    auto fit = std::make_unique<LaneStepFit> (pattern, count, std::move (added), std::move (watcher), n, ostrel::releaseWorkerOf (undo));
 
     if (undo != nullptr)
         undo->perform (fit.release());
@@ -1237,7 +1258,7 @@ void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo, in
     if (count == n)
         return;
 
-    auto fit = std::make_unique<LaneStepFit> (lane, count, n, std::move (watcher));
+    auto fit = std::make_unique<LaneStepFit> (lane, count, n, std::move (watcher), ostrel::releaseWorkerOf (undo));
 
     if (undo != nullptr)
         undo->perform (fit.release());

@@ -1,8 +1,12 @@
 // Replacing a node's children from some place on, with the node taken out of its parent: the
 // children kept and the children given are the very nodes the node holds afterwards, the parent
-// hears of the batch once, and undo and redo give back the very nodes each side held.
+// hears of the batch once, and undo and redo give back the very nodes each side held. What such
+// a step alone holds when the history lets go of it is freed on the history's release worker.
 
 #include "Service/State/DetachedEdit.h"
+#include "Service/State/RhythmTree.h"
+#include "Utility/BackgroundWorker.h"
+#include "WorkerGate.h"
 
 #include <gtest/gtest.h>
 
@@ -110,5 +114,58 @@ TEST (DetachedEdit, ATailReplacementHoldsTheKeptAndGivenNodesAndUndoesToTheVeryN
             ASSERT_TRUE (undoManager.undo()) << name;
             EXPECT_TRUE (holdsTheseNodes (lane, original)) << name << ", undone twice";
         }
+    }
+}
+
+TEST (DetachedEdit, WhatALengthStepAloneHoldsIsFreedOnTheHistorysWorkerWhenItIsDropped)
+{
+    // A long lane's cut steps, freed on the message thread when the history let go of the length
+    // edit, took about an editor frame.
+    struct Case
+    {
+        const char* name;
+        bool viaLaneFit; // RhythmTree's fit of a deviation lane, else the tail replacement
+        bool undone;     // the step undone first: it holds the steps it gave, not those it cut
+    };
+    const Case cases[] {
+        { "tail replaced: the cut steps", false, false },
+        { "tail replaced and undone: the given steps", false, true },
+        { "lane fitted: the cut steps", true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree voice ("voice");
+        juce::ValueTree lane ("deviation:accent");
+        for (int i = 0; i < 8; ++i)
+            lane.appendChild (detachedEditStep (i), nullptr);
+        voice.appendChild (lane, nullptr);
+
+        juce::DynamicObject::Ptr marker (new juce::DynamicObject());
+        std::vector<juce::ValueTree> given { detachedEditStep (100) };
+        (c.undone ? given[0] : lane.getChild (6)).setProperty ("marker", marker.get(), nullptr);
+
+        ostrel::BackgroundWorker worker;
+        ostrel::GestureUndoManager history;
+        history.releaseWorker = &worker;
+        history.beginNewTransaction();
+
+        if (c.viaLaneFit)
+            RhythmTree::fitDeviationSteps (lane, 4, &history);
+        else
+            ostrel::replaceTailDetached (lane, 4, std::move (given), &history);
+        given.clear();
+        const int stepsAfter = c.viaLaneFit ? 4 : 5;
+        ASSERT_EQ (lane.getNumChildren(), stepsAfter);
+
+        if (c.undone)
+        {
+            ASSERT_TRUE (history.undo());
+            ASSERT_EQ (lane.getNumChildren(), 8);
+        }
+
+        EXPECT_TRUE (workergate::freedOnTheWorker (marker, worker, [&] { history.clearUndoHistory(); }));
+        EXPECT_EQ (lane.getNumChildren(), c.undone ? 8 : stepsAfter);
     }
 }
