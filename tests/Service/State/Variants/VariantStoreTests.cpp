@@ -264,8 +264,8 @@ TEST_F (VariantTest, CopyTakesLiveContentsAndIsOneUndoStep)
 
 TEST_F (VariantTest, TheOldPatternOfACopysSlotIsFreedOnTheWorkerWhenTheHistoryLetsGoOfIt)
 {
-    // A slot holds a whole pattern: freed on the message thread when the history drops the copy,
-    // the dense state's took longer than the copy itself.
+    // A slot holds a whole pattern; freed on the message thread when the history dropped the
+    // copy, the dense state's held it up for several editor frames.
     storeTagged ("B02", "b2");
     storeTagged ("C01", "old");
     juce::DynamicObject::Ptr marker (new juce::DynamicObject());
