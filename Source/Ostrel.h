@@ -1089,7 +1089,6 @@ public:
         juce::PropertySet* userSettings() override;
         void applyPlayingVariant (const juce::String& label) override;
         void refreshVariantSlots() override;
-        ostrel::BackgroundWorker& releaseWorker() override;
         void connectValues() override;
         void connectRhythm() override;
         void connectChord() override;

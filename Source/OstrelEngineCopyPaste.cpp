@@ -155,8 +155,6 @@ void OstrelEngine::CopyPasteHooks::refreshVariantSlots()
         engine.variants->refreshSlots();
 }
 
-ostrel::BackgroundWorker& OstrelEngine::CopyPasteHooks::releaseWorker() { return engine.replacedStateRelease; }
-
 void OstrelEngine::CopyPasteHooks::connectValues() { engine.connectValues(); }
 void OstrelEngine::CopyPasteHooks::connectRhythm() { engine.connectRhythm(); }
 void OstrelEngine::CopyPasteHooks::connectChord() { engine.connectChord(); }

@@ -113,7 +113,7 @@ void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::U
         state.copyPropertiesFrom (source, nullptr);
     }
 
-    Utility::removeAllChildren (state, undo, releaseWorker);
+    Utility::removeAllChildren (state, undo, &releaseWorker);
 
     std::vector<juce::ValueTree> incoming;
     incoming.reserve ((size_t) source.getNumChildren());
@@ -126,7 +126,7 @@ void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::U
     }
 
     for (auto child = incoming.rbegin(); child != incoming.rend(); ++child)
-        Utility::appendChild (state, *child, undo, releaseWorker);
+        Utility::appendChild (state, *child, undo, &releaseWorker);
 }
 } // namespace
 

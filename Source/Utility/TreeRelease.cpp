@@ -194,26 +194,26 @@ void ChildStep::remove()
     parent.removeChild (index, nullptr);
 }
 
-void removeAllChildren (juce::ValueTree& parent, juce::UndoManager* undo, ostrel::BackgroundWorker& worker)
+void removeAllChildren (juce::ValueTree& parent, juce::UndoManager* undo, ostrel::BackgroundWorker* worker)
 {
     // From the back, as JUCE's own removal: each step then moves nothing.
     for (int i = parent.getNumChildren(); --i >= 0;)
     {
-        if (undo != nullptr)
-            undo->perform (new ChildStep (ChildStep::Kind::remove, parent, i, parent.getChild (i), worker));
+        if (undo != nullptr && worker != nullptr)
+            undo->perform (new ChildStep (ChildStep::Kind::remove, parent, i, parent.getChild (i), *worker));
         else
-            parent.removeChild (i, nullptr);
+            parent.removeChild (i, undo);
     }
 }
 
 void appendChild (juce::ValueTree& parent, const juce::ValueTree& child, juce::UndoManager* undo,
-                  ostrel::BackgroundWorker& worker)
+                  ostrel::BackgroundWorker* worker)
 {
     jassert (! child.getParent().isValid());
 
-    if (undo != nullptr)
-        undo->perform (new ChildStep (ChildStep::Kind::add, parent, parent.getNumChildren(), child, worker));
+    if (undo != nullptr && worker != nullptr)
+        undo->perform (new ChildStep (ChildStep::Kind::add, parent, parent.getNumChildren(), child, *worker));
     else
-        parent.appendChild (child, nullptr);
+        parent.appendChild (child, undo);
 }
 } // namespace Utility

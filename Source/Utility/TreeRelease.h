@@ -78,12 +78,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ChildStep)
 };
 
-/** parent.removeAllChildren (undo): with an undo manager, each child leaves as a ChildStep, so
-    that a history dropping the steps frees what only they held on the worker. */
-void removeAllChildren (juce::ValueTree& parent, juce::UndoManager* undo, ostrel::BackgroundWorker& worker);
+/** parent.removeAllChildren (undo): with an undo manager and a worker, each child leaves as a
+    ChildStep, so that a history dropping the steps frees what only they held on the worker. */
+void removeAllChildren (juce::ValueTree& parent, juce::UndoManager* undo, ostrel::BackgroundWorker* worker);
 
-/** parent.appendChild (child, undo) for a child that has no parent: with an undo manager, as a
-    ChildStep. */
+/** parent.appendChild (child, undo) for a child that has no parent: with an undo manager and a
+    worker, as a ChildStep. */
 void appendChild (juce::ValueTree& parent, const juce::ValueTree& child, juce::UndoManager* undo,
-                  ostrel::BackgroundWorker& worker);
+                  ostrel::BackgroundWorker* worker);
 } // namespace Utility

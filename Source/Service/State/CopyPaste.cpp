@@ -1083,7 +1083,7 @@ bool CopyPasteManager::pasteVariant (const juce::ValueTree& state, const juce::S
         auto stored = getOrAppendChild (variants, storedPrefix + label, undo);
 
         // A whole slot's old pattern is freed on the worker when the history lets go of it.
-        auto& releaseWorker = hooks.releaseWorker();
+        auto* releaseWorker = ostrel::releaseWorkerOf (undo);
         Utility::removeAllChildren (stored, undo, releaseWorker);
         stored.removeAllProperties (undo);
         for (auto& child : children)

@@ -146,9 +146,6 @@ public:
         virtual void applyPlayingVariant (const juce::String& label) = 0;
         /** Reads the variant slot table again from the live "variants" child. */
         virtual void refreshVariantSlots() = 0;
-        /** Frees, off the message thread, the trees that undo steps let go of; it outlives the
-            undo manager's steps. */
-        virtual ostrel::BackgroundWorker& releaseWorker() = 0;
 
         //== Binding and notices
         virtual void connectValues() = 0;

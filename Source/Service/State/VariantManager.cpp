@@ -842,7 +842,7 @@ void VariantManager::copyVariant (const juce::String& source, const juce::String
 
     // The slot's old pattern may be held by nothing but these steps once the history lets go
     // of them: a whole slot is freed on the worker, not on the message thread.
-    auto& releaseWorker = engine->replacedStateRelease;
+    auto* releaseWorker = undoManager.releaseWorker;
     Utility::removeAllChildren (destinationTree, &undoManager, releaseWorker);
     destinationTree.removeAllProperties (&undoManager);
 

@@ -197,7 +197,7 @@ struct FixtureHooks : Service::CopyPasteManager::EngineHooks
     juce::ValueTree state = makeLiveState();
     // Before the undo manager: its steps hand what they let go of to the worker.
     ostrel::BackgroundWorker worker;
-    juce::UndoManager undo;
+    ostrel::GestureUndoManager undo;
     juce::CriticalSection edit, staging;
 
     // What was asked.
@@ -222,10 +222,11 @@ struct FixtureHooks : Service::CopyPasteManager::EngineHooks
     juce::PropertySet settings;
     bool settingsOpen = true;
 
+    FixtureHooks() { undo.releaseWorker = &worker; }
+
     juce::ValueTree liveState() override { return state; }
     juce::ValueTree copyLiveState() override { return state.createCopy(); }
     juce::UndoManager& undoManager() override { return undo; }
-    ostrel::BackgroundWorker& releaseWorker() override { return worker; }
 
     /** True when this thread holds the lock: another thread cannot take it then. */
     static bool heldHere (juce::CriticalSection& lock)
