@@ -296,7 +296,12 @@ void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, cons
                    "Settings this version does not know are dropped, and saving here writes the file without them.");
     }
 
-    ostrel::upgradeState (tree, upgradeHints);
+    // A slot kept as read only while nothing changes the parts (the watch) ends as their copy
+    // whatever the upgrade makes of it, so the upgrade leaves it alone.
+    auto hints = upgradeHints;
+    if (partsWatch.has_value())
+        hints.refreshedSlot = slotRepeatingParts;
+    ostrel::upgradeState (tree, hints);
 
     // A preset ends the instance's untouched start; the live flag goes inside the load's own
     // step, so that undoing the load gives it back.

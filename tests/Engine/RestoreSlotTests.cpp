@@ -312,6 +312,15 @@ TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
               {
                   firstVoice (parts).setProperty ("instrument", "LG", nullptr);
               })), true },
+        { "a lane the upgrade fits", rewritten (dense, bothSides ([firstVoice] (juce::ValueTree parts)
+              {
+                  for (auto lane : firstVoice (parts))
+                      if (lane.getType().toString().startsWith ("deviation:"))
+                      {
+                          lane.removeChild (lane.getNumChildren() - 1, nullptr);
+                          break;
+                      }
+              })), true },
         { "a part the apply adds", rewritten (dense, bothSides ([] (juce::ValueTree parts)
               {
                   for (auto child : parts)

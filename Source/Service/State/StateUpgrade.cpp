@@ -1229,7 +1229,8 @@ void upgradeState (juce::ValueTree& state, const UpgradeHints& hints)
     for (int i = 0; i < variants.getNumChildren(); ++i)
     {
         auto variant = variants.getChild (i);
-        normaliseState (variant);
+        if (! (hints.refreshedSlot.isValid() && variant == hints.refreshedSlot))
+            normaliseState (variant);
     }
 
     renameLegacyProperty (state, "showSidebar", "showGutter");

@@ -34,9 +34,16 @@ void upgradeState (juce::ValueTree& state);
 struct UpgradeHints
 {
     bool mayHoldLegacyInstrument = true;
+
+    /** A stored variant of the tree that the caller refreshes from the upgraded parts afterwards,
+        or keeps as it is only while it repeats them node for node: it ends as the parts' copy
+        whatever its normalisation makes of it, so it is not normalised. On a dense restore it
+        holds half the lanes the upgrade would count. */
+    juce::ValueTree refreshedSlot;
 };
 
-/** upgradeState, skipping the walks that the hints rule out; the same tree as upgradeState. */
+/** upgradeState, skipping the walks that the hints rule out; the same tree as upgradeState but
+    for the hints' refreshedSlot, which is not normalised. */
 void upgradeState (juce::ValueTree& state, const UpgradeHints& hints);
 
 /** False only when no attribute of the XML text can read "LG": the two bytes appear nowhere and
