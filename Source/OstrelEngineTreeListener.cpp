@@ -1,6 +1,4 @@
 // The engine listens to its own state tree: every change anywhere in it marks what depends on it
-#include "Utility/MessageThread.h"
-#include "Utility/StateIdentifiers.h"
 // stale, keeps the mirrored flags the audio thread reads in step, names transactions that were
 // begun without a name, and is counted (and attributed) as an edit or not.
 //
@@ -14,7 +12,10 @@
 #include "OstrelProcessor.h"
 #include "Service/State/OutputRouting.h"
 #include "Service/State/StateBindings.h"
+#include "Utility/MessageThread.h"
 #include "Utility/RootProperties.h"
+#include "Utility/StateIdentifiers.h"
+#include "Utility/TextBytes.h"
 
 namespace
 {
@@ -28,6 +29,12 @@ const juce::Identifier ledgerId { "ledger" };
 using ostrel::stateIds::hiddenId;
 const juce::Identifier deviceOwnedId { "deviceOwned" };
 const juce::Identifier indexId { "index" };
+
+// Names the listener looks for in every change: compared as identifiers, by their pooled text.
+const juce::Identifier distributeAId { "distributeA" }, distributeBId { "distributeB" };
+const juce::Identifier channelAId { "channelA" }, channelBId { "channelB" };
+const juce::Identifier orderId { "order" }, targetId { "target" }, mutedId { "muted" };
+const juce::Identifier currentRhythmVoiceId { "currentRhythmVoice" };
 
 /** The part a parameter id belongs to, for the name of a transaction begun without one. */
 juce::String partOfParameter (const juce::String& id)
@@ -156,9 +163,7 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
         nameForeignTransaction (tree, changedProperty);
     }
 
-    const auto& name = property.toString();
-
-    if (name == "distributeA" || name == "distributeB" || name == "channelA" || name == "channelB")
+    if (property == distributeAId || property == distributeBId || property == channelAId || property == channelBId)
     {
         if (messageThread)
             refreshChannelMask (-1);
@@ -168,17 +173,18 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     if (lists::contains (lists::writtenBy, property))
         armStyleOriginRefresh_();
 
-    if (name == "order" || property == hiddenId)
+    if (property == orderId || property == hiddenId)
     {
         rhythmLaneCacheDirty.store (true);
         melodicDeviationCacheDirty.store (true);
         chordDeviationCacheDirty.store (true);
     }
 
-    if (name.startsWith ("devOrder") || name.startsWith ("devHidden"))
+    if (const auto& name = property.toString();
+        ostrel::textbytes::startsWith (name, "devOrder") || ostrel::textbytes::startsWith (name, "devHidden"))
         rhythmDeviationCacheDirty.store (true);
 
-    if (name == "target")
+    if (property == targetId)
         refreshMacroMasks();
 
     if (property == hiddenId && tree.getType().toString().startsWith ("deviation:")
@@ -199,7 +205,7 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     if (property == hiddenId && tree.hasType (voiceId) && tree.getParent() == rhythmTree())
         stepsViewDirty.store (true);
 
-    if (name == "currentRhythmVoice")
+    if (property == currentRhythmVoiceId)
         panelsDirty.store (true);
 
     if (property == deviceOwnedId && tree.hasType (deviceId) && tree.getParent().hasType (melodicRoutingId))
@@ -210,7 +216,7 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
         panelsDirty.store (true);
     }
 
-    if ((name == "muted" || property == deviceOwnedId) && tree.hasType (voiceId) && tree.getParent() == rhythmTree())
+    if ((property == mutedId || property == deviceOwnedId) && tree.hasType (voiceId) && tree.getParent() == rhythmTree())
         stepsViewDirty.store (true);
 
     // Whether the change counts as an edit: the first matching rule decides.

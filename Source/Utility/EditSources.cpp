@@ -1,6 +1,7 @@
 #include "EditSources.h"
 
 #include "Log.h"
+#include "TextBytes.h"
 
 #include <array>
 
@@ -16,6 +17,13 @@ bool onMessageThread() noexcept
 const juce::Identifier rhythmWrittenByEngine { "rhythmWrittenByEngine" };
 const juce::Identifier melodicWrittenByEngine { "melodicWrittenByEngine" };
 const juce::Identifier chordWrittenByEngine { "chordWrittenByEngine" };
+
+/** The source of a change written without one, made once rather than at every change. */
+const juce::String& uiSource()
+{
+    static const juce::String text { editSources::ui };
+    return text;
+}
 } // namespace
 
 bool isBulkEditSource (const juce::String& source)
@@ -70,8 +78,8 @@ void EditTracker::recordRecentChange()
     }
     else
     {
-        lastChangeSource = editSources::ui;
-        lastChangeLabel = changedProperty.isEmpty() ? changedTreeType : changedTreeType + "." + changedProperty;
+        lastChangeSource = uiSource();
+        lastChangeLabel = labelOfChange_();
     }
 
     const auto serial = changeSerial.load();
@@ -81,7 +89,7 @@ void EditTracker::recordRecentChange()
     if (! recentChanges.empty())
     {
         auto& newest = recentChanges.back();
-        if (newest.source == lastChangeSource && newest.label == lastChangeLabel)
+        if (textbytes::equal (newest.source, lastChangeSource) && textbytes::equal (newest.label, lastChangeLabel))
         {
             newest.serial = serial;
             newest.timeMs = timeMs;
@@ -94,6 +102,20 @@ void EditTracker::recordRecentChange()
         recentChanges.pop_front();
 }
 
+const juce::String& EditTracker::labelOfChange_()
+{
+    const auto same = [] (const juce::String& a, const juce::String& b) { return textbytes::of (a) == textbytes::of (b); };
+    for (const auto& joined : joinedLabels_)
+        if (same (joined.type, changedTreeType) && same (joined.property, changedProperty))
+            return joined.label;
+
+    auto& joined = joinedLabels_[nextJoinedLabel_];
+    nextJoinedLabel_ = (nextJoinedLabel_ + 1) % joinedLabels_.size();
+    joined = { changedTreeType, changedProperty,
+               changedProperty.isEmpty() ? changedTreeType : changedTreeType + "." + changedProperty };
+    return joined.label;
+}
+
 void EditTracker::attributeChange()
 {
     const auto flags = editFlags();
@@ -104,24 +126,26 @@ void EditTracker::attributeChange()
     if (flags.applyingWholeState || serial == 0)
         return;
 
-    const juce::String source = editSource.isNotEmpty() ? editSource : juce::String (editSources::ui);
+    const auto& source = editSource.isNotEmpty() ? editSource : uiSource();
     const auto& transaction = undoManager.lastTransactionName;
+    const auto is = [&source] (const char* text) { return textbytes::equal (source, text); };
 
-    if (source == editSources::preset || source == editSources::host || source == editSources::pattern)
+    if (is (editSources::preset) || is (editSources::host) || is (editSources::pattern))
         return;
 
     OriginKind kind;
-    if (source == editSources::undo)
+    if (is (editSources::undo))
         kind = OriginKind::undo;
-    else if (source == editSources::redo)
+    else if (is (editSources::redo))
         kind = OriginKind::redo;
-    else if (source == editSources::paste || transaction.startsWith ("paste"))
+    else if (is (editSources::paste) || textbytes::startsWith (transaction, "paste"))
         kind = OriginKind::paste;
-    else if (transaction.startsWith ("import"))
+    else if (textbytes::startsWith (transaction, "import"))
         kind = OriginKind::import;
-    else if (source == editSources::mcp)
+    else if (is (editSources::mcp))
         kind = OriginKind::model;
-    else if (changedTreeType != "PARAM" && ! transaction.startsWith ("param") && ! transaction.endsWith ("-param"))
+    else if (! textbytes::equal (changedTreeType, "PARAM") && ! textbytes::startsWith (transaction, "param")
+             && ! textbytes::endsWith (transaction, "-param"))
         kind = OriginKind::hand;
     else
     {
@@ -134,8 +158,8 @@ void EditTracker::attributeChange()
         kind = OriginKind::knob;
     }
 
-    if (changedProperty == rhythmWrittenByEngine.toString() || changedProperty == melodicWrittenByEngine.toString()
-        || changedProperty == chordWrittenByEngine.toString())
+    const auto changed = [this] (const juce::Identifier& name) { return textbytes::equal (changedProperty, name.toString()); };
+    if (changed (rhythmWrittenByEngine) || changed (melodicWrittenByEngine) || changed (chordWrittenByEngine))
     {
         // The generator that wrote the part decides what the whole transaction counts as.
         const auto writer = editStateRootText (juce::Identifier (changedProperty));

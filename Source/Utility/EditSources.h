@@ -5,6 +5,7 @@
 
 #include "UndoTransactions.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -175,6 +176,19 @@ protected:
 private:
     void recordRecentChange();
     void attributeChange();
+
+    /** The label of a change written without a source: its tree type and property, joined. An
+        edit alternates between a few of them over thousands of changes, so the last few are
+        kept with the texts they were made of (kept, their storage cannot be reused, so the
+        same storage is the same text). */
+    const juce::String& labelOfChange_();
+
+    struct JoinedLabel
+    {
+        juce::String type, property, label;
+    };
+    std::array<JoinedLabel, 4> joinedLabels_;
+    size_t nextJoinedLabel_ = 0;
 
     friend class WholeTreeMark;
     JUCE_DECLARE_WEAK_REFERENCEABLE (EditTracker)

@@ -7,6 +7,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "Utility/TextBytes.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -43,6 +45,6 @@ template <size_t n>
 bool contains (const char* const (&list)[n], const juce::Identifier& name)
 {
     const auto& text = name.toString();
-    return std::any_of (std::begin (list), std::end (list), [&text] (const char* entry) { return text == entry; });
+    return std::any_of (std::begin (list), std::end (list), [&text] (const char* entry) { return textbytes::equal (text, entry); });
 }
 } // namespace ostrel::rootProperties

@@ -207,6 +207,46 @@ TEST_F (EditTrackerTest, RunOfTheSameChangeUpdatesOneEntry)
     EXPECT_EQ (engine.recentChanges.back().timeMs, engine.lastChangeTimeMs.load());
 }
 
+TEST_F (EditTrackerTest, ChangesThatAlternateKeepEachItsOwnLabel)
+{
+    // One edit alternates between a few names over thousands of changes: more names than are
+    // kept joined, and child changes in between, must each still read as their own.
+    FakeEngine engine;
+    juce::ValueTree rhythm ("rhythm");
+    engine.state.appendChild (rhythm, nullptr);
+
+    struct Write
+    {
+        bool onRoot;
+        const char* property; // none: a child added
+        const char* label;
+    };
+    const Write round[] = {
+        { false, "trig", "rhythm.trig" },   { false, "accent", "rhythm.accent" }, { true, "bpm", "Ostrel.bpm" },
+        { false, "ratchet", "rhythm.ratchet" }, { false, nullptr, "rhythm" },     { false, "swing", "rhythm.swing" },
+        { true, "other", "Ostrel.other" },  { true, nullptr, "Ostrel" },
+    };
+
+    std::vector<juce::String> expected { "Ostrel" };
+    for (int r = 0; r < 3; ++r)
+    {
+        for (const auto& write : round)
+        {
+            auto tree = write.onRoot ? engine.state : rhythm;
+            if (write.property != nullptr)
+                tree.setProperty (write.property, r, nullptr);
+            else
+                tree.appendChild (juce::ValueTree ("step"), nullptr);
+            expected.push_back (write.label);
+        }
+    }
+
+    ASSERT_EQ (engine.recentChanges.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (engine.recentChanges[i].label, expected[i]) << "entry " << i;
+    EXPECT_EQ (engine.lastChangeLabel, "Ostrel");
+}
+
 TEST_F (EditTrackerTest, RecentChangesKeepTheNewest64)
 {
     FakeEngine engine;
