@@ -1,0 +1,32 @@
+// Byte-wise text comparisons, held to the answers juce::String's own comparisons give.
+
+#include "Utility/TextBytes.h"
+
+#include <gtest/gtest.h>
+
+TEST (TextBytes, AnswerAsJucesStringComparisons)
+{
+    const juce::String texts[] = {
+        "", "p", "PARAM", "param", "param-reset", "melodic-change-param", "-param", "paste",
+        "pasteVariant", juce::String::fromUTF8 ("d\xc3\xa9j\xc3\xa0-param"), juce::String::fromUTF8 ("\xc3\xa9"),
+    };
+    const char* others[] = { "", "p", "PARAM", "param", "-param", "paste", "import", "melodic-change-param" };
+
+    for (const auto& text : texts)
+    {
+        for (const auto* other : others)
+        {
+            SCOPED_TRACE (text + " / " + other);
+            EXPECT_EQ (ostrel::textbytes::equal (text, other), text == other);
+            EXPECT_EQ (ostrel::textbytes::startsWith (text, other), text.startsWith (other));
+            EXPECT_EQ (ostrel::textbytes::endsWith (text, other), text.endsWith (other));
+        }
+
+        for (const auto& second : texts)
+            EXPECT_EQ (ostrel::textbytes::equal (text, second), text == second) << text << " / " << second;
+
+        // A copy shares the text's storage; an equal text made apart does not.
+        EXPECT_TRUE (ostrel::textbytes::equal (text, juce::String (text)));
+        EXPECT_TRUE (ostrel::textbytes::equal (text, juce::String::fromUTF8 (text.toRawUTF8())));
+    }
+}
