@@ -963,8 +963,9 @@ juce::Array<int> orderedVoices (const juce::ValueTree& rhythm)
         if (findVoice (rhythm, index) != child)
             continue;
 
+        // The child is the voice the accessors find, so its order is voiceOrder's.
         seen[static_cast<size_t> (index)] = true;
-        entries.push_back ({ index, voiceOrder (rhythm, index) });
+        entries.push_back ({ index, intProperty (child, ids::order, index) });
     }
 
     std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.order < b.order; });
