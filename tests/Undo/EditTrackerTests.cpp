@@ -222,9 +222,14 @@ TEST_F (EditTrackerTest, ChangesThatAlternateKeepEachItsOwnLabel)
         const char* label;
     };
     const Write round[] = {
-        { false, "trig", "rhythm.trig" },   { false, "accent", "rhythm.accent" }, { true, "bpm", "Ostrel.bpm" },
-        { false, "ratchet", "rhythm.ratchet" }, { false, nullptr, "rhythm" },     { false, "swing", "rhythm.swing" },
-        { true, "other", "Ostrel.other" },  { true, nullptr, "Ostrel" },
+        { false, "trig", "rhythm.trig" },
+        { false, "accent", "rhythm.accent" },
+        { true, "bpm", "Ostrel.bpm" },
+        { false, "ratchet", "rhythm.ratchet" },
+        { false, nullptr, "rhythm" },
+        { false, "swing", "rhythm.swing" },
+        { true, "other", "Ostrel.other" },
+        { true, nullptr, "Ostrel" },
     };
 
     std::vector<juce::String> expected { "Ostrel" };
