@@ -178,9 +178,9 @@ private:
     void attributeChange();
 
     /** The label of a change written without a source: its tree type and property, joined. An
-        edit alternates between a few of them over thousands of changes, so the last few are
-        kept with the texts they were made of (kept, their storage cannot be reused, so the
-        same storage is the same text). */
+        edit alternates between a few of them over thousands of changes, so the last few labels
+        are kept, each with the two texts it was made of. Held there, those texts' storage cannot
+        pass to another text, so a type and property in the same storage make the same label. */
     const juce::String& labelOfChange_();
 
     struct JoinedLabel
