@@ -727,8 +727,10 @@ void RhythmBindings::storeVisibleVoices (const juce::ValueTree& rhythm)
         for (int voice = 0; voice < voiceCount; ++voice)
             order.addIfNotAlreadyThere (voice);
 
+        // RhythmTree::voiceHidden of each, from one search for all the voices.
+        const auto voices = RhythmTree::voicesByIndex (rhythm);
         for (auto voice : order)
-            if (voice >= 0 && voice < voiceCount && ! RhythmTree::voiceHidden (rhythm, voice))
+            if (voice >= 0 && voice < voiceCount && ! StateTree::flagProperty (voices[(size_t) voice], rhythmIds::hidden))
                 visible.add (voice);
     }
 

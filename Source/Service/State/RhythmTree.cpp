@@ -532,6 +532,49 @@ juce::ValueTree findVoice (const juce::ValueTree& rhythm, int voice)
     return {};
 }
 
+std::array<juce::ValueTree, voiceCount> voicesByIndex (const juce::ValueTree& rhythm)
+{
+    std::array<juce::ValueTree, voiceCount> voices;
+
+    // Each voice child claims the indices findVoice would match it with, unless an earlier child
+    // has: an int names one index, a text only the index it spells exactly ("5", not "05"), any
+    // other value whichever indices it equals as a var.
+    for (const auto& child : rhythm)
+    {
+        if (! child.hasType (ids::voice))
+            continue;
+
+        const auto* index = child.getPropertyPointer (ids::index);
+        if (index == nullptr)
+            continue;
+
+        const auto claim = [&voices, &child] (int voice)
+        {
+            if (isVoiceIndex (voice) && ! voices[(size_t) voice].isValid())
+                voices[(size_t) voice] = child;
+        };
+
+        if (index->isInt())
+        {
+            claim (static_cast<int> (*index));
+        }
+        else if (index->isString())
+        {
+            const auto text = index->toString();
+            if (const int voice = text.getIntValue(); text == juce::String (voice))
+                claim (voice);
+        }
+        else
+        {
+            for (int voice = 0; voice < voiceCount; ++voice)
+                if (*index == juce::var (voice))
+                    claim (voice);
+        }
+    }
+
+    return voices;
+}
+
 int voiceNote (const juce::ValueTree& rhythm, int voice)
 {
     return readNote (findVoice (rhythm, voice));
@@ -947,6 +990,7 @@ juce::Array<int> orderedVoices (const juce::ValueTree& rhythm)
 
     std::vector<Entry> entries;
     std::array<bool, voiceCount> seen {};
+    const auto voices = voicesByIndex (rhythm);
 
     for (const auto& child : rhythm)
     {
@@ -960,7 +1004,7 @@ juce::Array<int> orderedVoices (const juce::ValueTree& rhythm)
         if (index < 0 || index > maxVoiceIndex || seen[static_cast<size_t> (index)])
             continue;
 
-        if (findVoice (rhythm, index) != child)
+        if (voices[static_cast<size_t> (index)] != child)
             continue;
 
         // The child is the voice the accessors find, so its order is voiceOrder's.

@@ -167,6 +167,9 @@ void setStepLength (juce::ValueTree rhythm, int voice, int step, int length, juc
 /** The voice tree, or an invalid tree. */
 juce::ValueTree findVoice (const juce::ValueTree& rhythm, int voice);
 
+/** findVoice for every voice 0 to 20, found in one pass over the children rather than one each. */
+std::array<juce::ValueTree, voiceCount> voicesByIndex (const juce::ValueTree& rhythm);
+
 int voiceNote (const juce::ValueTree& rhythm, int voice);                  // 0 .. 127, else -1
 bool voiceNoteSet (const juce::ValueTree& rhythm, int voice);
 juce::String voiceInstrument (const juce::ValueTree& rhythm, int voice);

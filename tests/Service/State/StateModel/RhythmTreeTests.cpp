@@ -801,6 +801,34 @@ TEST (RhythmTreeVoices, OrderedVoicesSortStablyByOrder)
     EXPECT_EQ (RhythmTree::orderedVoices (rhythm), (juce::Array<int> { 2, 3, 0, 1 }));
 }
 
+TEST (RhythmTreeVoices, VoicesByIndexAreWhatFindVoiceFindsForEachIndex)
+{
+    // Indices as a state from outside may hold them: texts, other spellings, numbers of other
+    // kinds, repeats, and children of other types carrying an index.
+    juce::ValueTree rhythm ("rhythm");
+    const juce::var indices[] = {
+        3, "5", "05", " 6", 7.0, 8.5, juce::var (true), juce::var ((juce::int64) 9), "-1", 3, "3", 25, "x", juce::var(),
+    };
+    for (const auto& index : indices)
+        rhythm.appendChild (juce::ValueTree ("voice").setProperty ("index", index, nullptr), nullptr);
+    rhythm.appendChild (juce::ValueTree ("voice"), nullptr);
+    rhythm.addChild (juce::ValueTree ("other").setProperty ("index", 2, nullptr), 0, nullptr);
+
+    const auto voices = RhythmTree::voicesByIndex (rhythm);
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        EXPECT_EQ (voices[(size_t) v], RhythmTree::findVoice (rhythm, v)) << "voice " << v;
+
+    // As var equality has it: the first 3 and the text "5" name their voices, 7.0 names 7, and
+    // true equals every index but 0, so it takes the rest ("05" and " 6" name none, the other
+    // child with index 2 is no voice).
+    EXPECT_EQ (voices[3], rhythm.getChild (1));
+    EXPECT_EQ (voices[5], rhythm.getChild (2));
+    EXPECT_EQ (voices[7], rhythm.getChild (5));
+    for (const int v : { 1, 2, 6, 9, 20 })
+        EXPECT_EQ (voices[(size_t) v], rhythm.getChild (7)) << "voice " << v;
+    EXPECT_FALSE (voices[0].isValid());
+}
+
 //==============================================================================
 TEST (RhythmTreeLength, ShortenThenLengthenRestoresTheCutSteps)
 {
