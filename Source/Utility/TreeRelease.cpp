@@ -118,10 +118,8 @@ void releaseTreesInBackground (std::vector<juce::ValueTree>&& trees, ostrel::Bac
 {
     if (worker == nullptr)
     {
-        // Leaves (most of them) go with the list.
-        for (auto& tree : trees)
-            if (tree.isValid() && tree.getNumChildren() > 0)
-                releaseTree (std::move (tree));
+        // Freed here, as the worker would free them.
+        const treerelease::ManyHandedOver freedHere { std::move (trees) };
         trees.clear();
         return;
     }

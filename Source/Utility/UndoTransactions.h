@@ -38,8 +38,9 @@ public:
     int unitsAtNaming = 0;
 
     /** Frees, off the message thread, what steps holding many detached nodes (the steps a
-        length edit cuts from a long lane) let go of when the history drops them; null frees them
-        where they are dropped. It must outlive the manager's steps. */
+        length edit cuts from a long lane, the pattern a variant copy or paste replaces) let go of
+        when the history drops them; null frees them where they are dropped. It must outlive the
+        manager's steps. */
     BackgroundWorker* releaseWorker = nullptr;
 
     /** While above 0, beginNamedTransaction does nothing, so that the edit commands run by one
