@@ -158,8 +158,8 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 
     if (messageThread)
     {
-        changedTreeType = tree.getType().toString();
-        changedProperty = property.toString();
+        ostrel::textbytes::assign (changedTreeType, tree.getType());
+        ostrel::textbytes::assign (changedProperty, property);
         nameForeignTransaction (tree, changedProperty);
     }
 
@@ -180,8 +180,7 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
         chordDeviationCacheDirty.store (true);
     }
 
-    if (const auto& name = property.toString();
-        ostrel::textbytes::startsWith (name, "devOrder") || ostrel::textbytes::startsWith (name, "devHidden"))
+    if (ostrel::textbytes::startsWith (property, "devOrder") || ostrel::textbytes::startsWith (property, "devHidden"))
         rhythmDeviationCacheDirty.store (true);
 
     if (property == targetId)
@@ -227,7 +226,7 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     }
     else if (const auto id = tree[ostrel::ids::id].toString(); id == "NOTE:TRANSPOSE" || id == "NOTE:ROOTKEY")
     {
-        stampUserEdit_();
+        stampUserEdit_ (messageThread);
         countsAsEdit = false;
     }
     else if (! isRoot)
@@ -245,7 +244,7 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
             processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     }
 
-    noteTreeChange_ (countsAsEdit && ! applyingWholeState);
+    noteTreeChange_ (countsAsEdit && ! applyingWholeState, messageThread);
 }
 
 void OstrelEngine::treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& child)
@@ -256,9 +255,10 @@ void OstrelEngine::treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& 
         return;
     }
 
-    if (onMessageThread())
+    const bool messageThread = onMessageThread();
+    if (messageThread)
     {
-        changedTreeType = parent.getType().toString();
+        ostrel::textbytes::assign (changedTreeType, parent.getType());
         changedProperty = {};
         nameForeignTransaction (parent, {});
     }
@@ -267,7 +267,7 @@ void OstrelEngine::treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& 
     rhythmLaneCacheDirty.store (true);
     rhythmDeviationCacheDirty.store (true);
 
-    noteTreeChange_ (! applyingWholeState);
+    noteTreeChange_ (! applyingWholeState, messageThread);
 }
 
 void OstrelEngine::countShapeChange_ (const juce::ValueTree& parent)

@@ -9,11 +9,6 @@ namespace ostrel
 {
 namespace
 {
-bool onMessageThread() noexcept
-{
-    return juce::MessageManager::existsAndIsCurrentThread();
-}
-
 const juce::Identifier rhythmWrittenByEngine { "rhythmWrittenByEngine" };
 const juce::Identifier melodicWrittenByEngine { "melodicWrittenByEngine" };
 const juce::Identifier chordWrittenByEngine { "chordWrittenByEngine" };
@@ -43,13 +38,13 @@ bool isBulkEditSource (const juce::String& source)
 //==============================================================================
 EditTracker::~EditTracker() = default;
 
-void EditTracker::noteTreeChange_ (bool countsAsEdit)
+void EditTracker::noteTreeChange_ (bool countsAsEdit, bool messageThread)
 {
     editMarkSnapshotDirty();
 
     if (countsAsEdit)
     {
-        stampUserEdit_();
+        stampUserEdit_ (messageThread);
         changeSerial.fetch_add (1);
         lastChangeTimeMs.store (wallClockMs());
         editChangeSerial.fetch_add (1);
@@ -60,7 +55,7 @@ void EditTracker::noteTreeChange_ (bool countsAsEdit)
         lastChangeTimeMs.store (wallClockMs());
     }
 
-    if (! onMessageThread())
+    if (! messageThread)
         return;
 
     recordRecentChange();
@@ -73,13 +68,13 @@ void EditTracker::recordRecentChange()
 {
     if (editSource.isNotEmpty())
     {
-        lastChangeSource = editSource;
-        lastChangeLabel = editLabel;
+        textbytes::assign (lastChangeSource, editSource);
+        textbytes::assign (lastChangeLabel, editLabel);
     }
     else
     {
-        lastChangeSource = uiSource();
-        lastChangeLabel = labelOfChange_();
+        textbytes::assign (lastChangeSource, uiSource());
+        textbytes::assign (lastChangeLabel, labelOfChange_());
     }
 
     const auto serial = changeSerial.load();
@@ -158,7 +153,7 @@ void EditTracker::attributeChange()
         kind = OriginKind::knob;
     }
 
-    const auto changed = [this] (const juce::Identifier& name) { return textbytes::equal (changedProperty, name.toString()); };
+    const auto changed = [this] (const juce::Identifier& name) { return textbytes::equal (changedProperty, name); };
     if (changed (rhythmWrittenByEngine) || changed (melodicWrittenByEngine) || changed (chordWrittenByEngine))
     {
         // The generator that wrote the part decides what the whole transaction counts as.
@@ -174,9 +169,9 @@ void EditTracker::attributeChange()
     stampUserEdit();
 }
 
-void EditTracker::stampUserEdit_()
+void EditTracker::stampUserEdit_ (bool messageThread)
 {
-    if (! onMessageThread())
+    if (! messageThread)
         return;
 
     const auto flags = editFlags();

@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "MessageThread.h"
 #include "UndoTransactions.h"
 
 #include <array>
@@ -114,12 +115,17 @@ public:
     //==============================================================================
     /** Counts and attributes one change of the state tree. The tree listener calls it after it
         stored changedTreeType and changedProperty. Any thread. */
-    void noteTreeChange_ (bool countsAsEdit);
+    void noteTreeChange_ (bool countsAsEdit) { noteTreeChange_ (countsAsEdit, onMessageThread()); }
+
+    /** The same, from a caller that knows whether it runs on the message thread: JUCE answers
+        that under a mutex, and the tree listener asks once per change. */
+    void noteTreeChange_ (bool countsAsEdit, bool messageThread);
 
     /** Records the time of a user edit while a melodic destination is owned by its device,
         except during a variant swap or under the sources "pattern", "preset" and "host".
         Message thread; elsewhere it does nothing. */
-    void stampUserEdit_();
+    void stampUserEdit_() { stampUserEdit_ (onMessageThread()); }
+    void stampUserEdit_ (bool messageThread);
 
     /** The stamp after an attributed edit: as stampUserEdit_'s device test, but skipped for the
         transactions the engine writes for device-owned parts. */

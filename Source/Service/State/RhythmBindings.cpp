@@ -689,6 +689,32 @@ int RhythmBindings::voiceSlotOf (const juce::ValueTree& voiceTree) const
     return index;
 }
 
+int RhythmBindings::cleanPatternSlotOf (const juce::ValueTree& pattern, const juce::ValueTree& voiceTree)
+{
+    // A clean record was read from the pattern of the voice whose index names its slot, and any
+    // change of an index or move of a voice or pattern since has marked every record changed:
+    // a clean slot holding this pattern is the slot the voice's index names.
+    const auto holds = [&pattern] (const BoundPattern& b)
+    { return b.tree == pattern && b.firstChangedChild == std::numeric_limits<int>::max(); };
+
+    if (! voiceTree.hasType (rhythmIds::voice) || voiceTree.getParent() != boundRhythm)
+        return -1;
+
+    if (holds (boundPatterns[lastCleanPatternSlot]))
+        return (int) lastCleanPatternSlot;
+
+    for (size_t slot = 0; slot < boundPatterns.size(); ++slot)
+    {
+        if (holds (boundPatterns[slot]))
+        {
+            lastCleanPatternSlot = slot;
+            return (int) slot;
+        }
+    }
+
+    return -1;
+}
+
 void RhythmBindings::storeVoiceSettings (const juce::ValueTree& rhythm, int voice, int stepCount)
 {
     auto& record = rhythmVoices_[(size_t) voice];
@@ -797,11 +823,10 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         // As for lane values: a pattern read whole into its slot with nothing moved since is
         // still that slot's pattern.
         const auto voiceTree = parent.getParent();
-        const auto isClean = [&parent] (const BoundPattern& b)
-        { return b.tree == parent && b.firstChangedChild == std::numeric_limits<int>::max(); };
-        int voice = intProperty (voiceTree, rhythmIds::index, -1);
+        int voice = cleanPatternSlotOf (parent, voiceTree);
+        const bool clean = voice >= 0;
 
-        if (voice < 0 || voice >= voiceCount || ! isClean (boundPatterns[(size_t) voice]))
+        if (! clean)
         {
             voice = voiceSlotOf (voiceTree);
 
@@ -810,7 +835,6 @@ void RhythmBindings::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         }
 
         auto& bound = boundPatterns[(size_t) voice];
-        const bool clean = isClean (bound);
         const int s = stepIndexIn (parent, tree, bound.lastChild, clean, bound.onlySteps);
 
         if (s >= 0 && s < std::min (stepCount, stepCapacity))

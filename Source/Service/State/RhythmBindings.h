@@ -164,6 +164,10 @@ private:
     void requestRebuild();
     /** The index of a voice tree that the accessors find under the bound rhythm tree, else -1. */
     int voiceSlotOf (const juce::ValueTree& voiceTree) const;
+    /** The slot whose record holds this pattern, read whole with nothing moved since, while the
+        pattern sits in a voice of the bound rhythm; else -1. Every step an edit changes asks, so
+        the slot of the last answer is tried first and no voice's index is read as text. */
+    int cleanPatternSlotOf (const juce::ValueTree& pattern, const juce::ValueTree& voiceTree);
     void storeVoiceSettings (const juce::ValueTree& rhythm, int voice, int stepCount);
     void storeVisibleVoices (const juce::ValueTree& rhythm);
     /** Reads the lane's step values in order (at most the table's size, the rest read the
@@ -206,6 +210,7 @@ private:
         int lastChild = -1;     // the child last mirrored, where the next one is looked for first
     };
     std::array<BoundPattern, voiceCount> boundPatterns;
+    size_t lastCleanPatternSlot = 0;
 
     Hooks hooks;
     juce::ValueTree boundRhythm; // the tree the listener is attached to

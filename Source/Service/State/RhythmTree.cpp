@@ -3,10 +3,12 @@
 #include "Service/State/DetachedEdit.h"
 #include "Service/State/StateTree.h"
 #include "Utility/PropertyRemoval.h"
+#include "Utility/TextBytes.h"
 #include "Utility/TreeRelease.h"
 #include "Utility/UndoTransactions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -29,6 +31,32 @@ constexpr int minSwing = 25;
 constexpr int maxSwing = 75;
 constexpr int maxRatio = 8;
 constexpr int maxLaneIterations = 16;
+
+/** Room for any int in decimal, its sign and the terminating zero. */
+using DecimalText = std::array<char, 12>;
+
+/** Writes the text juce::String (value) makes: one edit looks voices up by the text of their
+    index hundreds of times (every voice setting a remap writes and the bindings read back), and
+    that string would be allocated each time. */
+void spellDecimal (int value, DecimalText& text) noexcept
+{
+    // Digits from the magnitude as unsigned, so that the lowest int has one too.
+    auto magnitude = value < 0 ? 0u - static_cast<unsigned> (value) : static_cast<unsigned> (value);
+    DecimalText reversed {};
+    size_t digits = 0;
+    do
+    {
+        reversed[digits++] = static_cast<char> ('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+
+    size_t length = 0;
+    if (value < 0)
+        text[length++] = '-';
+    while (digits > 0)
+        text[length++] = reversed[--digits];
+    text[length] = '\0';
+}
 
 constexpr std::uint64_t laneMultiplier = 25214903917ull;
 constexpr std::uint64_t laneIncrement = 11ull;
@@ -510,7 +538,8 @@ void setStepLength (juce::ValueTree tree, int length, juce::UndoManager* undo)
 juce::ValueTree findVoice (const juce::ValueTree& rhythm, int voice)
 {
     const juce::var wanted (voice);
-    const juce::String wantedText (voice);
+    DecimalText wantedText;
+    spellDecimal (voice, wantedText);
 
     // Only "voice" children count: a child of another type that carries an "index" must not
     // hide the voice behind it (normalisation would then add a new voice on every run).
@@ -523,7 +552,7 @@ juce::ValueTree findVoice (const juce::ValueTree& rhythm, int voice)
         const auto* index = child.getPropertyPointer (ids::index);
         const bool found = index != nullptr
                         && (index->isInt()      ? static_cast<int> (*index) == voice
-                            : index->isString() ? index->toString() == wantedText
+                            : index->isString() ? ostrel::textbytes::equal (index->toString(), wantedText.data())
                                                 : *index == wanted);
         if (found)
             return child;

@@ -519,7 +519,8 @@ TEST_F (RhythmTables, LaneValueEditsAreMirroredAtOnce)
 TEST_F (RhythmTables, PatternStepEditsAreMirroredAtOnce)
 {
     // As for lane values: each step's note written in the tree reads back at the step's index,
-    // in order, backwards, behind a child that is not a step, and after a move not yet rebound.
+    // in order, backwards, behind a child that is not a step, after a move not yet rebound, and
+    // in the slot a voice's new index names before the rebind that follows the change.
     const auto pattern = [this] { return RhythmTree::findVoice (rhythm(), 4).getChildWithName (ids::pattern); };
     const auto expectStepsMatchTree = [this, &pattern] (const char* when)
     {
@@ -557,6 +558,13 @@ TEST_F (RhythmTables, PatternStepEditsAreMirroredAtOnce)
         pattern().moveChild (2, 9, nullptr);
         writeEvery (false, 29);
         expectStepsMatchTree ("written after a move, before its rebind");
+
+        // Slot 4's records were last read from the other voice's pattern.
+        auto formerFour = RhythmTree::findVoice (rhythm(), 4), formerSix = RhythmTree::findVoice (rhythm(), 6);
+        formerFour.setProperty (ids::index, 6, nullptr);
+        formerSix.setProperty (ids::index, 4, nullptr);
+        writeEvery (false, 47);
+        expectStepsMatchTree ("written after two voices traded their indices, before the rebind");
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 
 using namespace statemodel;
@@ -827,6 +828,27 @@ TEST (RhythmTreeVoices, VoicesByIndexAreWhatFindVoiceFindsForEachIndex)
     for (const int v : { 1, 2, 6, 9, 20 })
         EXPECT_EQ (voices[(size_t) v], rhythm.getChild (7)) << "voice " << v;
     EXPECT_FALSE (voices[0].isValid());
+}
+
+TEST (RhythmTreeVoices, AnIndexTextNamesTheOneIntItSpells)
+{
+    // Any int, a panel's bad argument too, finds the voice whose index text is that int written
+    // out, and no other spelling of it.
+    const char* texts[] = { "-1", "-2147483648", "2147483647", "1000000", "007", "12", "+4" };
+    juce::ValueTree rhythm ("rhythm");
+    for (const auto* text : texts)
+        rhythm.appendChild (juce::ValueTree ("voice").setProperty ("index", juce::String (text), nullptr), nullptr);
+
+    const struct
+    {
+        int index;
+        int child; // -1: none
+    } cases[] = {
+        { -1, 0 }, { std::numeric_limits<int>::min(), 1 }, { std::numeric_limits<int>::max(), 2 }, { 1000000, 3 },
+        { 7, -1 }, { 12, 5 }, { -12, -1 }, { 4, -1 }, { 0, -1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (RhythmTree::findVoice (rhythm, c.index), rhythm.getChild (c.child)) << "index " << c.index;
 }
 
 //==============================================================================
