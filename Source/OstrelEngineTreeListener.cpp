@@ -224,7 +224,8 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     {
         countsAsEdit = false;
     }
-    else if (const auto id = tree[ostrel::ids::id].toString(); id == "NOTE:TRANSPOSE" || id == "NOTE:ROOTKEY")
+    else if (const auto* id = tree.getPropertyPointer (ostrel::ids::id);
+             id != nullptr && (id->toString() == "NOTE:TRANSPOSE" || id->toString() == "NOTE:ROOTKEY"))
     {
         stampUserEdit_ (messageThread);
         countsAsEdit = false;

@@ -44,7 +44,7 @@ inline const char* const seeds[] = { "trigSeed" };
 template <size_t n>
 bool contains (const char* const (&list)[n], const juce::Identifier& name)
 {
-    const auto& text = name.toString();
-    return std::any_of (std::begin (list), std::end (list), [&text] (const char* entry) { return textbytes::equal (text, entry); });
+    const auto* text = textbytes::of (name);
+    return std::any_of (std::begin (list), std::end (list), [text] (const char* entry) { return textbytes::equal (text, entry); });
 }
 } // namespace ostrel::rootProperties

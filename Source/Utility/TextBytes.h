@@ -18,7 +18,8 @@ inline const char* of (const juce::String& text) noexcept { return text.getCharP
 inline const char* of (const juce::Identifier& name) noexcept { return name.getCharPointer().getAddress(); }
 
 /** Most names compared differ in their first byte, which is looked at before the call. */
-inline bool equal (const juce::String& a, const char* b) noexcept { return *of (a) == *b && std::strcmp (of (a), b) == 0; }
+inline bool equal (const char* a, const char* b) noexcept { return *a == *b && std::strcmp (a, b) == 0; }
+inline bool equal (const juce::String& a, const char* b) noexcept { return equal (of (a), b); }
 
 /** Texts that share their storage (copies of one string, an identifier's name) are equal at once. */
 inline bool equal (const juce::String& a, const juce::String& b) noexcept { return of (a) == of (b) || equal (a, of (b)); }

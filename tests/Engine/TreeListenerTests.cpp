@@ -86,6 +86,22 @@ TEST_F (TreeListener, WhichRootChangesCountAsEdits)
     before = engine.editChangeSerial.load();
     engine.unifiedLocalTree().setProperty ("role", 2, nullptr);
     EXPECT_EQ (engine.editChangeSerial.load(), before);
+
+    // Nor is a change of the node that carries the transposition or the root key, whatever its
+    // type; any other id (or one that is no text) leaves the change an edit.
+    const struct
+    {
+        juce::var id;
+        bool edit;
+    } nodes[] = { { "NOTE:TRANSPOSE", false }, { "NOTE:ROOTKEY", false }, { "NOTE:VELOCITY", true }, { 5, true } };
+    for (const auto& node : nodes)
+    {
+        auto tree = child (engine.state, "PARAM");
+        tree.setProperty (ostrel::ids::id, node.id, nullptr);
+        before = engine.editChangeSerial.load();
+        tree.setProperty (ostrel::ids::value, ++value, nullptr);
+        EXPECT_EQ (engine.editChangeSerial.load() != before, node.edit) << node.id.toString();
+    }
 }
 
 TEST_F (TreeListener, TheInstancesOwnSubtreeComingAndGoingIsNoEditAndStalesNothing)
