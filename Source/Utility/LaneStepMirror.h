@@ -1,13 +1,13 @@
 #pragma once
 
 // The "value" of a lane tree's children 0 to 2047, kept by position, and the lane's own "seed"
-// and "iteration". One listener on the lane
-// tree keeps every entry current: a property change writes its entry, and a child added, removed
-// or moved shifts the entries after it, as the children shifted. A lane can hold thousands of
-// steps, and a length change or a rotation moves most of them; with one cached value per step
-// node, each of those would be re-bound node by node (a listener taken off one node and put on
-// another), while here the entries only move within the table and the step nodes carry no
-// listener of their own. Entries past the lane's last child keep the value they last had.
+// and "iteration". One listener on the lane tree keeps every entry current: a property change
+// writes its entry, and a child added, removed or moved shifts the entries after it, as the
+// children shifted. A lane can hold thousands of steps, and a length change or a rotation moves
+// most of them; with one cached value per step node, each of those would be re-bound node by
+// node (a listener taken off one node and put on another), while here the entries only move
+// within the table and the step nodes carry no listener of their own. Entries past the lane's
+// last child keep the value they last had.
 // The lane's own two properties are kept by the same listener, not by bound values of their own:
 // JUCE tells every listening value of a node about each child added or removed, and with more
 // than one it copies the list of them for every notice, which a resize by thousands of steps
