@@ -61,8 +61,9 @@ struct RecentChange
     names on the engine) and supplies, through the hooks below, what it owns itself.
 
     Threads: noteTreeChange_ may run on any thread; there it only marks the snapshot dirty and
-    updates changeSerial, editChangeSerial and lastChangeTimeMs, without lock or allocation.
-    Everything else, the hooks included, runs on the message thread. */
+    updates changeSerial, editChangeSerial and lastChangeTimeMs, without allocation, and without
+    a lock when the caller says whether it runs on the message thread (JUCE answers that under a
+    short lock of its own). Everything else, the hooks included, runs on the message thread. */
 class EditTracker
 {
 public:

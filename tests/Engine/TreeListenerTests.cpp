@@ -87,8 +87,8 @@ TEST_F (TreeListener, WhichRootChangesCountAsEdits)
     engine.unifiedLocalTree().setProperty ("role", 2, nullptr);
     EXPECT_EQ (engine.editChangeSerial.load(), before);
 
-    // Nor is a change of the node that carries the transposition or the root key, whatever its
-    // type; any other id (or one that is no text) leaves the change an edit.
+    // Nor is a change of the parameter that carries the transposition or the root key; any other
+    // id (or one that is no text) leaves the change an edit.
     const struct
     {
         juce::var id;
