@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -40,22 +41,7 @@ using DecimalText = std::array<char, 12>;
     that string would be allocated each time. */
 void spellDecimal (int value, DecimalText& text) noexcept
 {
-    // Digits from the magnitude as unsigned, so that the lowest int has one too.
-    auto magnitude = value < 0 ? 0u - static_cast<unsigned> (value) : static_cast<unsigned> (value);
-    DecimalText reversed {};
-    size_t digits = 0;
-    do
-    {
-        reversed[digits++] = static_cast<char> ('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-
-    size_t length = 0;
-    if (value < 0)
-        text[length++] = '-';
-    while (digits > 0)
-        text[length++] = reversed[--digits];
-    text[length] = '\0';
+    *std::to_chars (text.data(), text.data() + text.size() - 1, value).ptr = '\0';
 }
 
 constexpr std::uint64_t laneMultiplier = 25214903917ull;
