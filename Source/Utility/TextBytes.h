@@ -39,6 +39,7 @@ inline bool endsWith (const juce::String& text, const char* suffix) noexcept
     const auto suffixLength = std::strlen (suffix);
     return length >= suffixLength && std::memcmp (of (text) + length - suffixLength, suffix, suffixLength) == 0;
 }
+
 /** `to = from`, unless the two already share their storage: an assignment changes two use
     counts and swaps a pointer atomically, even to the text it holds. */
 inline void assign (juce::String& to, const juce::String& from) noexcept

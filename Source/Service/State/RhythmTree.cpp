@@ -33,15 +33,15 @@ constexpr int maxSwing = 75;
 constexpr int maxRatio = 8;
 constexpr int maxLaneIterations = 16;
 
-/** Room for any int in decimal, its sign and the terminating zero. */
-using DecimalText = std::array<char, 12>;
-
-/** Writes the text juce::String (value) makes: one edit looks voices up by the text of their
-    index hundreds of times (every voice setting a remap writes and the bindings read back), and
-    that string would be allocated each time. */
-void spellDecimal (int value, DecimalText& text) noexcept
+/** Whether the text is exactly what juce::String (value) makes ("5", not "05" or " 5"), the way
+    a voice's index text names its voice. Written into a buffer: one edit looks voices up by
+    their index hundreds of times (every voice setting a remap writes and the bindings read back),
+    and the string would be allocated each time. */
+bool spellsInt (const juce::String& text, int value) noexcept
 {
-    *std::to_chars (text.data(), text.data() + text.size() - 1, value).ptr = '\0';
+    std::array<char, 12> digits; // any int, its sign and the terminating zero
+    *std::to_chars (digits.data(), digits.data() + digits.size() - 1, value).ptr = '\0';
+    return ostrel::textbytes::equal (text, digits.data());
 }
 
 constexpr std::uint64_t laneMultiplier = 25214903917ull;
@@ -524,8 +524,6 @@ void setStepLength (juce::ValueTree tree, int length, juce::UndoManager* undo)
 juce::ValueTree findVoice (const juce::ValueTree& rhythm, int voice)
 {
     const juce::var wanted (voice);
-    DecimalText wantedText;
-    spellDecimal (voice, wantedText);
 
     // Only "voice" children count: a child of another type that carries an "index" must not
     // hide the voice behind it (normalisation would then add a new voice on every run).
@@ -538,7 +536,7 @@ juce::ValueTree findVoice (const juce::ValueTree& rhythm, int voice)
         const auto* index = child.getPropertyPointer (ids::index);
         const bool found = index != nullptr
                         && (index->isInt()      ? static_cast<int> (*index) == voice
-                            : index->isString() ? ostrel::textbytes::equal (index->toString(), wantedText.data())
+                            : index->isString() ? spellsInt (index->toString(), voice)
                                                 : *index == wanted);
         if (found)
             return child;
@@ -576,7 +574,7 @@ std::array<juce::ValueTree, voiceCount> voicesByIndex (const juce::ValueTree& rh
         else if (index->isString())
         {
             const auto text = index->toString();
-            if (const int voice = text.getIntValue(); text == juce::String (voice))
+            if (const int voice = text.getIntValue(); spellsInt (text, voice))
                 claim (voice);
         }
         else
