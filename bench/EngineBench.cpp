@@ -191,6 +191,34 @@ BENCHMARK (denseRestore)->Unit (benchmark::kMillisecond);
 void denseRestoreSettled (benchmark::State& state) { runDenseRestores (state, true); }
 BENCHMARK (denseRestoreSettled)->Unit (benchmark::kMillisecond);
 
+/** A project opening: the dense state restored into an instance that holds only its defaults,
+    as a host restores each instance it has just made. The instance is made and later destroyed
+    outside the timing. */
+void denseRestoreIntoFreshInstance (benchmark::State& state)
+{
+    auto& fixture = dense();
+    if (! fixture.usable (state))
+        return;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto processor = std::make_unique<OstrelProcessor>();
+        pumpMessages();
+        state.ResumeTiming();
+
+        processor->setStateInformation (fixture.block.getData(), (int) fixture.block.getSize());
+
+        state.PauseTiming();
+        pumpMessages();
+        processor.reset();
+        pumpMessages();
+        state.ResumeTiming();
+    }
+    state.counters["stateMiB"] = (double) fixture.block.getSize() / (1024.0 * 1024.0);
+}
+BENCHMARK (denseRestoreIntoFreshInstance)->Unit (benchmark::kMillisecond);
+
 void denseSnapshotPublication (benchmark::State& state)
 {
     auto& fixture = dense();

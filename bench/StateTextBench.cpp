@@ -18,8 +18,9 @@ juce::String denseStateText()
 }
 
 /** Arg 0: 0 reads the text in one piece on the calling thread, 1 spread over threads (where the
-    process may use enough cores). Arg 1: 0 builds the whole
-    tree, 1 leaves out the stored slot of the playing variant, as a restore does. */
+    process may use enough cores). Arg 1: 0 builds the whole tree; 1 reads the stored slot of the
+    playing variant aside, as a restore does (built beside the calling thread on two or three
+    cores); 2 leaves that slot's children out, the reading thread's own share. */
 void denseParseStateDirect (benchmark::State& state)
 {
     if (! densebench::dense().usable (state))
@@ -28,10 +29,11 @@ void denseParseStateDirect (benchmark::State& state)
     const auto text = denseStateText();
     const auto spreadFrom = state.range (0) == 0 ? Utility::neverSpread : Utility::spreadReadFromBytes;
     const auto filter = state.range (1) == 0 ? nullptr : &Service::VariantManager::isRefreshedFromLiveParts;
+    const auto filtered = state.range (1) == 1 ? Utility::FilteredChildren::readAside : Utility::FilteredChildren::leftOut;
 
     for (auto _ : state)
     {
-        auto tree = Utility::parseXmlAsTree (text, filter, spreadFrom);
+        auto tree = Utility::parseXmlAsTree (text, filter, spreadFrom, nullptr, filtered);
         benchmark::DoNotOptimize (tree.getNumChildren());
 
         state.PauseTiming();
@@ -47,6 +49,8 @@ BENCHMARK (denseParseStateDirect)
     ->Args ({ 1, 0 })
     ->Args ({ 0, 1 })
     ->Args ({ 1, 1 })
+    ->Args ({ 0, 2 })
+    ->Args ({ 1, 2 })
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
 
