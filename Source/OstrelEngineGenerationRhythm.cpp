@@ -199,7 +199,7 @@ bool OstrelEngine::generateRhythmGrammar (std::uint64_t seed, int steps, const j
     steps = params.steps;
 
     // 6. One named step under the pattern lock.
-    const juce::ScopedLock patternLock (parameterLock);
+    const std::lock_guard<std::mutex> lock (patternLock);
     undoManager.beginNamedTransaction ("rhythm-generate-algorithmic", id);
     auto* undo = &undoManager;
 

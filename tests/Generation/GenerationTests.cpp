@@ -9,6 +9,9 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <thread>
+
 namespace
 {
 using logcapture::LogCapture;
@@ -48,6 +51,39 @@ int trigCount (const juce::ValueTree& rhythm)
     return count;
 }
 
+/** Hears the first change written to the engine's state and asks, from another thread, whether
+    the pattern lock was free at that moment (the writer's own thread may not ask a mutex it
+    holds). */
+struct PatternLockProbe : juce::ValueTree::Listener
+{
+    explicit PatternLockProbe (OstrelEngine& e) : engine (e) { engine.state.addListener (this); }
+    ~PatternLockProbe() override { engine.state.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { probe(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { probe(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { probe(); }
+
+    void probe()
+    {
+        if (heard)
+            return;
+        heard = true;
+
+        std::thread other ([this]
+        {
+            if (engine.patternLock.try_lock())
+            {
+                lockWasFree = true;
+                engine.patternLock.unlock();
+            }
+        });
+        other.join();
+    }
+
+    OstrelEngine& engine;
+    bool heard = false, lockWasFree = false;
+};
+
 struct GenerationTest : EngineFixture
 {
     juce::ValueTree rhythm() { return engine.state.getChildWithName ("rhythm"); }
@@ -62,6 +98,28 @@ struct GenerationTest : EngineFixture
 } // namespace
 
 //==============================================================================
+TEST_F (GenerationTest, EveryGeneratorWritesWithThePatternLockHeld)
+{
+    struct Case
+    {
+        const char* generator;
+        std::function<bool (OstrelEngine&)> run;
+    };
+    const Case cases[] {
+        { "rhythm grammar", [] (OstrelEngine& e) { return e.generateRhythmGrammar (4242, 16, {}); } },
+        { "melodic grammar", [] (OstrelEngine& e) { return e.generateMelodicGrammar (77, 16, "acid-303", {}); } },
+        { "chord progression", [] (OstrelEngine& e) { return e.generateChordProgression (2, 12345, 8, -1); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        PatternLockProbe probe (engine);
+        ASSERT_TRUE (c.run (engine)) << c.generator;
+        EXPECT_TRUE (probe.heard) << c.generator;
+        EXPECT_FALSE (probe.lockWasFree) << c.generator;
+    }
+}
+
 TEST_F (GenerationTest, DefaultStateGeneratesARhythmPartWithItsRecords)
 {
     ASSERT_TRUE (engine.generateRhythmGrammar (4242, 16, {}));
