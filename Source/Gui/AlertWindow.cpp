@@ -88,19 +88,19 @@ void AlertWindow::fitMessageBesideIcon (const juce::String& message)
     if (room <= 0.0f)
         return;
 
-    auto& lookAndFeel = getLookAndFeel();
-    const auto font = lookAndFeel.getAlertWindowMessageFont();
+    auto& look = getLookAndFeel();
+    const auto font = look.getAlertWindowMessageFont();
     const auto textWidth = juce::jmax (font.getStringWidth (message), font.getStringWidth (getName()));
     const auto sw = (int) std::sqrt (font.getHeight() * (float) textWidth);
     const auto layoutWidth = (float) juce::jmin (300 + sw * 2, widest);
 
-    juce::AttributedString text;
-    text.append (getName(), lookAndFeel.getAlertWindowTitleFont());
+    juce::AttributedString shown;
+    shown.append (getName(), look.getAlertWindowTitleFont());
     if (message.isNotEmpty())
-        text.append ("\n\n" + message, font);
-    text.setJustification (juce::Justification::topLeft);
+        shown.append ("\n\n" + message, font);
+    shown.setJustification (juce::Justification::topLeft);
     juce::TextLayout layout;
-    layout.createLayoutWithBalancedLineLengths (text, layoutWidth);
+    layout.createLayoutWithBalancedLineLengths (shown, layoutWidth);
     if (layout.getWidth() <= room)
         return;
 

@@ -42,11 +42,11 @@ void HoverBubbleManager::Bubble::setText (const juce::String& plainText)
     repaint();
 }
 
-void HoverBubbleManager::Bubble::setContent (const Content& content)
+void HoverBubbleManager::Bubble::setContent (const Content& shown)
 {
-    auto signature = content.joinedText() + "\n#" + content.title + "\n%";
-    for (int i = 0; i < content.holds.size(); ++i)
-        signature << (i < content.holdSeverities.size() ? content.holdSeverities[i] : 0) << ",";
+    auto signature = shown.joinedText() + "\n#" + shown.title + "\n%";
+    for (int i = 0; i < shown.holds.size(); ++i)
+        signature << (i < shown.holdSeverities.size() ? shown.holdSeverities[i] : 0) << ",";
 
     if (signature == text)
         return;
@@ -66,19 +66,19 @@ void HoverBubbleManager::Bubble::setContent (const Content& content)
         first = false;
     };
 
-    if (content.title.isNotEmpty())
-        appendPiece (content.title, bold, ostrel::palette::panelText);
-    for (auto& line : content.body)
+    if (shown.title.isNotEmpty())
+        appendPiece (shown.title, bold, ostrel::palette::panelText);
+    for (auto& line : shown.body)
         appendPiece (line, plain, ostrel::palette::panelText);
-    for (int i = 0; i < content.holds.size(); ++i)
+    for (int i = 0; i < shown.holds.size(); ++i)
     {
-        const int severity = i < content.holdSeverities.size() ? content.holdSeverities[i] : 0;
+        const int severity = i < shown.holdSeverities.size() ? shown.holdSeverities[i] : 0;
         const auto colour = severity == 1   ? ostrel::palette::accent
                             : severity == 2 ? ostrel::palette::warningRed
                                             : ostrel::palette::panelTextDim;
-        appendPiece (content.holds[i], plain, colour);
+        appendPiece (shown.holds[i], plain, colour);
     }
-    for (auto& line : content.gestures)
+    for (auto& line : shown.gestures)
         appendPiece (line, plain, ostrel::palette::bubbleDim);
 
     relayout();

@@ -53,7 +53,7 @@ public:
         ~Bubble() override;
 
         void setText (const juce::String& plainText);
-        void setContent (const Content& content);
+        void setContent (const Content& shown);
 
         void paint (juce::Graphics& g) override;
         void getContentSize (int& width, int& height) override;

@@ -16,7 +16,7 @@ struct CellMetrics
 class DeviceControlsPanel : public juce::Component
 {
 public:
-    DeviceControlsPanel (OstrelEngine& engine, ostrel::SliderLookAndFeel_V4& lookAndFeel);
+    DeviceControlsPanel (OstrelEngine& engine, ostrel::SliderLookAndFeel_V4& sliderLook);
 
     /** Keeps the automation controls panel whose form this column shows. */
     void setAutomationConfig (Gui::AutomationControlsPanel* panel);

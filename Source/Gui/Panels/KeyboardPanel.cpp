@@ -19,8 +19,8 @@ juce::Colour timesFiveSevenths (juce::Colour c)
 }
 } // namespace keyboardpanel
 
-ChannelColorMidiKeyboard::ChannelColorMidiKeyboard (juce::MidiKeyboardState& state)
-    : juce::MidiKeyboardComponent (state, juce::MidiKeyboardComponent::horizontalKeyboard), shownState (state)
+ChannelColorMidiKeyboard::ChannelColorMidiKeyboard (juce::MidiKeyboardState& keyboardState)
+    : juce::MidiKeyboardComponent (keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard), shownState (keyboardState)
 {
     const auto otherChannels = keyboardpanel::timesFiveSevenths (ostrel::palette::grey);
     channelColours.fill (otherChannels);

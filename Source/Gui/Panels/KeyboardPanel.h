@@ -13,7 +13,7 @@
 class ChannelColorMidiKeyboard : public juce::MidiKeyboardComponent
 {
 public:
-    explicit ChannelColorMidiKeyboard (juce::MidiKeyboardState& state);
+    explicit ChannelColorMidiKeyboard (juce::MidiKeyboardState& keyboardState);
 
     /** The colour of a rhythm key for channel 13, or none to use the channel's own. */
     std::function<std::optional<juce::Colour> (int note)> channel13Colour;

@@ -6,7 +6,7 @@
 class LaneParamsIoPanel : public juce::Component
 {
 public:
-    LaneParamsIoPanel (OstrelEngine& engine, ostrel::SliderLookAndFeel_V4& lookAndFeel);
+    LaneParamsIoPanel (OstrelEngine& engine, ostrel::SliderLookAndFeel_V4& sliderLook);
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -3,8 +3,8 @@
 #include "Gui/Panels/RightDockPanel.h"
 #include "Ostrel.h"
 
-MainPanel::MainPanel (OstrelEngine& e, ostrel::SliderLookAndFeel_V4& lookAndFeel)
-    : engine (e), deviceControls (e, lookAndFeel), laneChips (e), laneParams (e, lookAndFeel)
+MainPanel::MainPanel (OstrelEngine& e, ostrel::SliderLookAndFeel_V4& sliderLook)
+    : engine (e), deviceControls (e, sliderLook), laneChips (e), laneParams (e, sliderLook)
 {
     addAndMakeVisible (deviceControls);
     addAndMakeVisible (laneChips);

@@ -11,7 +11,7 @@
 class MainPanel : public juce::Component
 {
 public:
-    MainPanel (OstrelEngine& engine, ostrel::SliderLookAndFeel_V4& lookAndFeel);
+    MainPanel (OstrelEngine& engine, ostrel::SliderLookAndFeel_V4& sliderLook);
     ~MainPanel() override;
 
     void resized() override;

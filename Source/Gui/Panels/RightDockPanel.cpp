@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-RightDockPanel::DockResizerBar::DockResizerBar (juce::StretchableLayoutManager* layout, std::function<void()> moved)
-    : juce::StretchableLayoutResizerBar (layout, 1, true), onMoved (std::move (moved))
+RightDockPanel::DockResizerBar::DockResizerBar (juce::StretchableLayoutManager* manager, std::function<void()> moved)
+    : juce::StretchableLayoutResizerBar (manager, 1, true), onMoved (std::move (moved))
 {
 }
 
@@ -17,8 +17,8 @@ void RightDockPanel::DockResizerBar::hasBeenMoved()
         parent->resized();
 }
 
-RightDockPanel::RightDockPanel (OstrelEngine& e, ostrel::SliderLookAndFeel_V4& lookAndFeel)
-    : mainPanel (e, lookAndFeel),
+RightDockPanel::RightDockPanel (OstrelEngine& e, ostrel::SliderLookAndFeel_V4& sliderLook)
+    : mainPanel (e, sliderLook),
       generatorPanel (e),
       clipsPanel (e),
       historyPanel (e),

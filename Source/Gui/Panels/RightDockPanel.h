@@ -18,14 +18,14 @@ public:
     class DockResizerBar : public juce::StretchableLayoutResizerBar
     {
     public:
-        DockResizerBar (juce::StretchableLayoutManager* layout, std::function<void()> moved);
+        DockResizerBar (juce::StretchableLayoutManager* manager, std::function<void()> moved);
         void hasBeenMoved() override;
 
     private:
         std::function<void()> onMoved;
     };
 
-    RightDockPanel (OstrelEngine& engine, ostrel::SliderLookAndFeel_V4& lookAndFeel);
+    RightDockPanel (OstrelEngine& engine, ostrel::SliderLookAndFeel_V4& sliderLook);
     ~RightDockPanel() override;
 
     void resized() override { syncPanels(); }

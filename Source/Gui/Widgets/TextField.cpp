@@ -21,7 +21,7 @@ juce::String TextField::PasteGuard::filterNewText (juce::TextEditor& editor, con
     return text.substring (0, juce::jmax (room, 0));
 }
 
-TextField::TextField (const juce::String& componentName) : juce::TextEditor (componentName)
+TextField::TextField (const juce::String& name) : juce::TextEditor (name)
 {
     setPopupMenuEnabled (false); // the field shows its own menu
     setInputFilter (&guard, false);

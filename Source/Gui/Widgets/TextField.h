@@ -27,7 +27,7 @@ public:
         int maxLength = 256;
     };
 
-    explicit TextField (const juce::String& componentName = {});
+    explicit TextField (const juce::String& name = {});
     ~TextField() override;
 
     /** Called last while the edit menu is built, after a separator. */

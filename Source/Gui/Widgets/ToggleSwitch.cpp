@@ -21,8 +21,8 @@ juce::Colour withAlphaTimes (juce::Colour colour, float alpha)
 }
 } // namespace toggleswitch
 
-ToggleSwitch::ToggleSwitch (int itemId, const juce::String& label, std::unique_ptr<juce::Drawable> iconToOwn)
-    : juce::ToolbarItemComponent (itemId, label, true), icon (std::move (iconToOwn))
+ToggleSwitch::ToggleSwitch (int toolbarItemId, const juce::String& label, std::unique_ptr<juce::Drawable> iconToOwn)
+    : juce::ToolbarItemComponent (toolbarItemId, label, true), icon (std::move (iconToOwn))
 {
     startTimer (idleMs);
 }
@@ -32,9 +32,9 @@ ToggleSwitch::~ToggleSwitch()
     stopTimer();
 }
 
-void ToggleSwitch::setDescription (const juce::String& text)
+void ToggleSwitch::setDescription (const juce::String& newDescription)
 {
-    description = text;
+    description = newDescription;
     setTooltip (description.isEmpty() ? getButtonText() : getButtonText() + "\n" + description);
 }
 

@@ -17,10 +17,10 @@ class ToggleSwitch : public juce::ToolbarItemComponent,
                      private juce::Timer
 {
 public:
-    ToggleSwitch (int itemId, const juce::String& label, std::unique_ptr<juce::Drawable> icon = {});
+    ToggleSwitch (int toolbarItemId, const juce::String& label, std::unique_ptr<juce::Drawable> icon = {});
     ~ToggleSwitch() override;
 
-    void setDescription (const juce::String& text);
+    void setDescription (const juce::String& newDescription);
     void refresh();
     void showOnOffMenu();
 

@@ -20,9 +20,9 @@ juce::File resolvedFolder (const juce::File& folder)
 }
 } // namespace cloudfoldersync
 
-CloudFolderSync::CloudFolderSync (OstrelEngine* engineToUse, std::vector<FolderPair> pairs) : iCloudSync (engineToUse)
+CloudFolderSync::CloudFolderSync (OstrelEngine* engineToUse, std::vector<FolderPair> folderPairs) : iCloudSync (engineToUse)
 {
-    setFolderPairs (std::move (pairs));
+    setFolderPairs (std::move (folderPairs));
     observer.startQuery();
 }
 

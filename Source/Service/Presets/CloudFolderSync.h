@@ -26,7 +26,7 @@ public:
     static constexpr const char* folderSettingKey = "iCloudSync:cloudFolder";
 
     /** Watches the drive from the start; the pairs are set before the watch begins. */
-    CloudFolderSync (OstrelEngine* engine, std::vector<FolderPair> pairs);
+    CloudFolderSync (OstrelEngine* engine, std::vector<FolderPair> folderPairs);
     ~CloudFolderSync() override;
 
     /** The drive folder the settings name, or an empty File (with a log line) when they name
