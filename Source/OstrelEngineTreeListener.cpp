@@ -66,6 +66,16 @@ juce::String partOfTreeType (const juce::String& type)
         return "melodic";
     return "global";
 }
+
+/** Whether a node's id (none when absent) names the melodic transposition or root key, whose
+    changes stamp a user edit without counting as one. */
+bool isKeyParameterId (const juce::var* id)
+{
+    if (id == nullptr)
+        return false;
+    const auto text = id->toString();
+    return text == "NOTE:TRANSPOSE" || text == "NOTE:ROOTKEY";
+}
 } // namespace
 
 //==============================================================================
@@ -224,8 +234,7 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     {
         countsAsEdit = false;
     }
-    else if (const auto* id = tree.getPropertyPointer (ostrel::ids::id);
-             id != nullptr && (id->toString() == "NOTE:TRANSPOSE" || id->toString() == "NOTE:ROOTKEY"))
+    else if (isKeyParameterId (tree.getPropertyPointer (ostrel::ids::id)))
     {
         stampUserEdit_ (messageThread);
         countsAsEdit = false;
