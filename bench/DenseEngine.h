@@ -5,7 +5,7 @@
 
 #include "OstrelProcessor.h"
 #include "Service/State/RhythmTree.h"
-#include "Service/State/StateBindings.h"
+#include "Service/Bindings/StateBindings.h"
 #include "DenseState.h"
 #include "SavedStates.h"
 

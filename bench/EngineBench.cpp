@@ -20,7 +20,7 @@
 
 #include "OstrelProcessor.h"
 #include "Service/State/RhythmTree.h"
-#include "Service/State/StateBindings.h"
+#include "Service/Bindings/StateBindings.h"
 #include "DenseState.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // first binding, binding again after a state load left the tree as it was, and one step edit
 // mirrored by the tree listener.
 
-#include "Service/State/RhythmBindings.h"
+#include "Service/Bindings/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
 #include "Utility/ParameterLayout.h"
 

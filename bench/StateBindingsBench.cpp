@@ -11,7 +11,7 @@
 //   Construct            building (and destroying) unbound bindings; objectBytes is their size
 
 #include "Service/State/ParameterRepair.h"
-#include "Service/State/StateBindings.h"
+#include "Service/Bindings/StateBindings.h"
 #include "Service/State/StateTree.h"
 
 #include <benchmark/benchmark.h>

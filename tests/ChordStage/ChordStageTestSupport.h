@@ -2,7 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "Sequencer/ChordStage.h"
-#include "Service/State/ChordBindings.h"
+#include "Service/Bindings/ChordBindings.h"
 
 #include "NoteIndexCheck.h"
 #include "StageEvents.h"

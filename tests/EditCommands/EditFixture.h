@@ -5,9 +5,9 @@
 // and detail, and a voice's live step cell.
 
 #include "Engine/EngineFixture.h"
-#include "Service/State/RhythmBindings.h"
+#include "Service/Bindings/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
-#include "Service/State/StateBindings.h"
+#include "Service/Bindings/StateBindings.h"
 
 struct EditFixture : EngineFixture
 {

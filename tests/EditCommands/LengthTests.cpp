@@ -2,7 +2,7 @@
 
 #include "EditFixture.h"
 
-#include "Service/State/ChordBindings.h"
+#include "Service/Bindings/ChordBindings.h"
 #include "Service/State/ChordPattern.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 // rolling a rhythm lane to a new seed.
 
 #include "EditFixture.h"
-#include "Service/State/ChordBindings.h"
+#include "Service/Bindings/ChordBindings.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 
 #include "OstrelProcessor.h"
 #include "Service/State/CopyPaste.h"
-#include "Service/State/RhythmBindings.h"
+#include "Service/Bindings/RhythmBindings.h"
 
 #include <gtest/gtest.h>
 

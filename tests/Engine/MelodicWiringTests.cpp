@@ -2,7 +2,7 @@
 // at the next publication and that undo takes back.
 
 #include "OstrelProcessor.h"
-#include "Service/State/StateBindings.h"
+#include "Service/Bindings/StateBindings.h"
 #include "Service/State/PhraseStore.h"
 #include "Utility/TransactionLabels.h"
 

@@ -1,7 +1,7 @@
 // Parameter changes from any thread, and knob gestures.
 
 #include "EngineFixture.h"
-#include "Service/State/StateBindings.h"
+#include "Service/Bindings/StateBindings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // nodes get their defaults, and playback reads the repaired values.
 
 #include "OstrelProcessor.h"
-#include "Service/State/StateBindings.h"
+#include "Service/Bindings/StateBindings.h"
 
 #include <gtest/gtest.h>
 

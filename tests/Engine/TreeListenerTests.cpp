@@ -3,7 +3,7 @@
 
 #include "OstrelEditor.h"
 #include "OstrelProcessor.h"
-#include "Service/State/StateBindings.h"
+#include "Service/Bindings/StateBindings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/MelodicOffline.h"
 #include "Sequencer/MelodicStage.h"
-#include "Service/State/ChordBindings.h"
+#include "Service/Bindings/ChordBindings.h"
 
 #include "AllocationCounter.h"
 #include "MelodicStageRig.h"

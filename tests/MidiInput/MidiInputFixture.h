@@ -5,7 +5,7 @@
 
 #include "OstrelProcessor.h"
 #include "DenseState.h"
-#include "Service/State/StateBindings.h"
+#include "Service/Bindings/StateBindings.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "Service/State/ChordPattern.h"
 #include "Service/State/LaneTrees.h"
 #include "Service/State/MelodicEditing.h"
-#include "Service/State/RhythmBindings.h"
+#include "Service/Bindings/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
 #include "Service/State/VariantManager.h"

@@ -6,7 +6,7 @@
 // several at once.
 
 #include "Service/Generation/ChordVocabulary.h"
-#include "Service/State/ChordBindings.h"
+#include "Service/Bindings/ChordBindings.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "Service/State/ChordPattern.h"
 
-#include "Service/State/ChordBindings.h"
+#include "Service/Bindings/ChordBindings.h"
 #include "Service/State/DetachedEdit.h"
 #include "Utility/ChordIntervalEdits.h"
 #include "Utility/PropertyRemoval.h"

@@ -1,8 +1,8 @@
 #include "Service/State/CopyPaste.h"
 
 #include "Sequencer/EngineSnapshot.h"
-#include "Service/State/LaneValues.h"
-#include "Service/State/RhythmBindings.h"
+#include "Service/Bindings/LaneValues.h"
+#include "Service/Bindings/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
 #include "Service/State/StateUpgrade.h"

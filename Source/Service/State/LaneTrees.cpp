@@ -1,6 +1,6 @@
 #include "Service/State/LaneTrees.h"
 
-#include "Service/State/LaneValues.h"
+#include "Service/Bindings/LaneValues.h"
 #include "Utility/PropertyRemoval.h"
 
 #include <algorithm>

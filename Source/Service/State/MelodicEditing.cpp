@@ -3,10 +3,10 @@
 #include "Service/State/DetachedEdit.h"
 
 #include "Sequencer/EngineSnapshot.h"
-#include "Service/State/LaneValues.h"
+#include "Service/Bindings/LaneValues.h"
 #include "Service/State/PhraseStore.h"
 #include "Service/State/RhythmTree.h"
-#include "Service/State/StateBindings.h"
+#include "Service/Bindings/StateBindings.h"
 #include "Service/State/StateTree.h"
 #include "Utility/AtomicWrapper.h"
 #include "Utility/Log.h"

@@ -5,7 +5,7 @@
 #include "Engine/EngineFixture.h"
 #include "Service/Generation/Models/ModelFixtures.h"
 
-#include "Service/State/RhythmBindings.h"
+#include "Service/Bindings/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
 #include "Utility/SettingsKeys.h"
 #include "Utility/TransactionLabels.h"

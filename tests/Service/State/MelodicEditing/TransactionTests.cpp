@@ -1,8 +1,8 @@
 #include "MelodicTestSupport.h"
 
-#include "Service/State/LaneValues.h"
+#include "Service/Bindings/LaneValues.h"
 #include "Service/State/RhythmTree.h"
-#include "Service/State/StateBindings.h"
+#include "Service/Bindings/StateBindings.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "Service/State/LaneValues.h"
+#include "Service/Bindings/LaneValues.h"
 #include "Utility/ParameterLayout.h"
 
 #include <gtest/gtest.h>

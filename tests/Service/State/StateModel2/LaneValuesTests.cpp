@@ -1,4 +1,4 @@
-#include "Service/State/LaneValues.h"
+#include "Service/Bindings/LaneValues.h"
 
 #include <gtest/gtest.h>
 

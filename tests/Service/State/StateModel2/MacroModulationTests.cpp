@@ -1,4 +1,4 @@
-#include "Service/State/MacroModulation.h"
+#include "Service/Bindings/MacroModulation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,545 @@
+// The project state block and whole states entering the engine.
+
+#include "Ostrel.h"
+
+#include "OstrelProcessor.h"
+#include "Service/State/LaneTrees.h"
+#include "Service/Bindings/RhythmBindings.h"
+#include "Service/Bindings/StateBindings.h"
+#include "Service/State/StateUpgrade.h"
+#include "Utility/Log.h"
+#include "Utility/RootProperties.h"
+#include "Utility/SavedStateView.h"
+#include "Utility/TreeRelease.h"
+#include "Utility/TreeXmlWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+
+namespace
+{
+juce::ValueTree findParamNode (const juce::ValueTree& tree, const juce::String& id)
+{
+    for (const auto& child : tree)
+        if (child.hasType (ostrel::ids::param) && child[ostrel::ids::id].toString() == id)
+            return child;
+    return {};
+}
+
+/** Sets the root's properties again in ascending byte order of their names, so that the
+    written attributes come out sorted. */
+void sortRootProperties (juce::ValueTree& tree)
+{
+    if (tree.getNumProperties() < 2)
+        return;
+
+    std::vector<std::pair<juce::Identifier, juce::var>> properties;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        properties.emplace_back (name, tree[name]);
+    }
+
+    std::sort (properties.begin(), properties.end(), [] (const auto& a, const auto& b)
+    {
+        return std::strcmp (a.first.toString().toRawUTF8(), b.first.toString().toRawUTF8()) < 0;
+    });
+
+    tree.removeAllProperties (nullptr);
+    for (const auto& [name, value] : properties)
+        tree.setProperty (name, value, nullptr);
+}
+
+/** Replaces a tree's properties with another set, names in their order: an undo gives back the
+    earlier set as it was, where undoing property by property would append each restored name
+    after the others. */
+class PropertySetAction : public juce::UndoableAction
+{
+public:
+    PropertySetAction (juce::ValueTree treeToChange, juce::NamedValueSet newProperties)
+        : tree (std::move (treeToChange)), after (std::move (newProperties))
+    {
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            before.set (name, tree[name]);
+        }
+    }
+
+    bool perform() override { return apply (after); }
+    bool undo() override { return apply (before); }
+
+private:
+    bool apply (const juce::NamedValueSet& properties)
+    {
+        bool sameNames = tree.getNumProperties() == properties.size();
+        for (int i = 0; sameNames && i < properties.size(); ++i)
+            sameNames = tree.getPropertyName (i) == properties.getName (i);
+
+        if (! sameNames)
+            tree.removeAllProperties (nullptr);
+
+        for (int i = 0; i < properties.size(); ++i)
+            tree.setProperty (properties.getName (i), *properties.getVarPointerAt (i), nullptr);
+        return true;
+    }
+
+    juce::ValueTree tree;
+    juce::NamedValueSet before, after;
+};
+
+// The given tree is this apply's own, so its children move into the live state instead of being
+// copied (on a dense state the copy was half of a preset load). The undo steps hold the moved
+// nodes themselves, so undo and redo give back exactly what a copy would have; a step the history
+// lets go of frees the replaced state on the worker (on a dense state that took longer on the
+// message thread than the load itself).
+void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::UndoManager* undo,
+                        ostrel::BackgroundWorker& releaseWorker)
+{
+    if (undo != nullptr)
+    {
+        juce::NamedValueSet properties;
+        for (int i = 0; i < source.getNumProperties(); ++i)
+        {
+            const auto name = source.getPropertyName (i);
+            properties.set (name, source[name]);
+        }
+        undo->perform (new PropertySetAction (state, std::move (properties)));
+    }
+    else
+    {
+        state.copyPropertiesFrom (source, nullptr);
+    }
+
+    Utility::removeAllChildren (state, undo, &releaseWorker);
+
+    std::vector<juce::ValueTree> incoming;
+    incoming.reserve ((size_t) source.getNumChildren());
+
+    // Taken from the back, so that each removal moves nothing.
+    for (int i = source.getNumChildren(); --i >= 0;)
+    {
+        incoming.push_back (source.getChild (i));
+        source.removeChild (i, nullptr);
+    }
+
+    for (auto child = incoming.rbegin(); child != incoming.rend(); ++child)
+        Utility::appendChild (state, *child, undo, &releaseWorker);
+}
+} // namespace
+
+//==============================================================================
+void OstrelEngine::stampSavedRoot_ (juce::ValueTree& root)
+{
+    originLedger.storeInState (root);
+
+    if (processor.getTotalNumOutputChannels() > 0)
+    {
+        auto local = root.getOrCreateChildWithName (ostrel::ids::unifiedLocal, nullptr);
+        local.setProperty (ostrel::ids::demoSound, demoSoundOn.load(), nullptr);
+    }
+
+    // The bond this instance belongs to goes with the project, so a restore rejoins it.
+    if (brainSyncService != nullptr)
+    {
+        auto local = root.getOrCreateChildWithName (ostrel::ids::unifiedLocal, nullptr);
+        storeBondMembership (local);
+    }
+
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        root.removeProperty (ostrel::ids::bpm, nullptr);
+
+    if (! root.hasProperty (ostrel::ids::channelA))
+        root.setProperty (ostrel::ids::channelA, channelA.load(), nullptr);
+    if (! root.hasProperty (ostrel::ids::channelB))
+        root.setProperty (ostrel::ids::channelB, channelB.load(), nullptr);
+    if (! root.hasProperty (ostrel::ids::version))
+        root.setProperty (ostrel::ids::version, ostrel::productVersion, nullptr);
+    if (! root.hasProperty (ostrel::ids::presetName))
+        root.setProperty (ostrel::ids::presetName, juce::String(), nullptr);
+}
+
+// A host saves on its main thread at every autosave, so the block is written straight from the
+// live state; only a state that the upgrade would still change takes the copy (a state can hold
+// that only until its first load has run the upgrade over it). Legacy instrument names and the
+// step counts of lanes are looked at by the write itself, which visits every written node anyway;
+// when the upgrade would change one, the block written is thrown away and the copy written in its
+// place.
+void OstrelEngine::writeState (juce::MemoryBlock& destination)
+{
+    ostrel::flushParameterValues (apvts);
+
+    // The current variant's slot is written as a copy of the playing parts (by either road), so
+    // what it holds now never reaches the text and needs no check.
+    juce::Identifier playingSlot;
+    if (const auto storedVariants = state.getChildWithName (ostrel::ids::variants); storedVariants.isValid())
+        if (const auto slot = patternIndexForLabel (storedVariants[ostrel::ids::current].toString()); slot >= 0)
+            playingSlot = "variant:" + patternLabel (slot);
+
+    auto upgradeCheck = ostrel::checkUpgradeBesidesNames (state, playingSlot);
+    if (upgradeCheck.wouldChange)
+    {
+        writeStateFromCopy (destination);
+        return;
+    }
+
+    ostrel::SavedStateView view (state);
+    view.countLaneSteps (std::move (upgradeCheck.lanesToCount));
+    view.copyRootChild (OriginLedger::ledgerType);
+    view.copyRootChild (ostrel::ids::unifiedLocal);
+    stampSavedRoot_ (view.root);
+
+    sortRootProperties (view.root);
+
+    if (playingSlot.isValid())
+        view.refreshStoredSlot (playingSlot);
+
+    Utility::TreeXmlAdditions additions;
+    for (const auto* store : { &rigStore, &pluginStates })
+        if (store->isValid())
+            additions.rootChildren.push_back (*store);
+    additions.rewrite = &view;
+
+    Utility::writeTreeAsBinaryXml (destination, view.root, additions);
+
+    if (view.upgradeWouldChangeWritten())
+        writeStateFromCopy (destination);
+}
+
+void OstrelEngine::writeStateFromCopy (juce::MemoryBlock& destination)
+{
+    auto copy = apvts.copyState();
+    stampSavedRoot_ (copy);
+
+    // The current variant's slot holds a copy of the playing parts.
+    auto storedVariants = copy.getChildWithName (ostrel::ids::variants);
+    if (storedVariants.isValid())
+    {
+        const auto slot = patternIndexForLabel (storedVariants[ostrel::ids::current].toString());
+
+        if (slot >= 0)
+        {
+            auto stored = storedVariants.getOrCreateChildWithName ("variant:" + patternLabel (slot), nullptr);
+            stored.removeAllChildren (nullptr);
+            stored.removeAllProperties (nullptr);
+
+            for (const auto& child : copy)
+                if (! child.hasType (ostrel::ids::variants) && ! child.hasType (ostrel::ids::unifiedLocal))
+                    stored.appendChild (child.createCopy(), nullptr);
+        }
+    }
+
+    ostrel::compactAutomationLanes (copy);
+    sortRootProperties (copy);
+    ostrel::upgradeState (copy);
+
+    // Written straight from the copy, with the stores after its children.
+    Utility::TreeXmlAdditions additions;
+    for (const auto* store : { &rigStore, &pluginStates })
+        if (store->isValid())
+            additions.rootChildren.push_back (*store);
+
+    Utility::writeTreeAsBinaryXml (destination, copy, additions);
+}
+
+//==============================================================================
+// Every load replaces the stores: a state without the child leaves its store empty, so rigs of an
+// earlier project never travel into the next save.
+void OstrelEngine::extractRigs (juce::ValueTree& tree)
+{
+    rigStore = Service::extractStoreChild (tree, ostrel::ids::rigs);
+}
+
+void OstrelEngine::extractPluginStates (juce::ValueTree& tree)
+{
+    pluginStates = Service::extractStoreChild (tree, ostrel::ids::pluginStates);
+}
+
+void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, const juce::String& label,
+                         bool restoreInstanceSettings, bool clearHistoryAfter, const juce::String& description,
+                         bool mergeInPlace, bool extractStores, const ostrel::UpgradeHints& upgradeHints,
+                         const juce::ValueTree& slotRepeatingParts)
+{
+    if (extractStores)
+    {
+        extractRigs (tree);
+        extractPluginStates (tree);
+    }
+
+    // The slot was read as the parts the tree held with its stores moved out; from here on, a
+    // change to them (by the upgrade, the apply or the repair) has the store copy them instead.
+    std::optional<Service::VariantManager::PartsWatch> partsWatch;
+    if (slotRepeatingParts.isValid() && extractStores && variants != nullptr
+        && ! tree.getChildWithName (ostrel::ids::rigs).isValid() && ! tree.getChildWithName (ostrel::ids::pluginStates).isValid())
+        partsWatch.emplace (tree, slotRepeatingParts);
+
+    struct WatchScope
+    {
+        Service::VariantManager* manager;
+        ~WatchScope()
+        {
+            if (manager != nullptr)
+                manager->loadWatch = nullptr;
+        }
+    } watchScope { partsWatch.has_value() ? variants.get() : nullptr };
+    if (watchScope.manager != nullptr)
+        watchScope.manager->loadWatch = &*partsWatch;
+
+    const int loadedSchema = tree.hasProperty (ostrel::ids::schemaVersion) ? (int) tree[ostrel::ids::schemaVersion] : 0;
+
+    if (loadedSchema > ostrel::schemaVersion)
+    {
+        Utility::log ("load: schema %d is newer than this build's %d", loadedSchema, ostrel::schemaVersion);
+        postToast (2, "Saved by a newer Ostrel",
+                   "Settings this version does not know are dropped, and saving here writes the file without them.");
+    }
+
+    // A slot kept as read only while nothing changes the parts (the watch) ends as their copy
+    // whatever the upgrade makes of it, so the upgrade leaves it alone.
+    auto hints = upgradeHints;
+    if (partsWatch.has_value())
+        hints.refreshedSlot = slotRepeatingParts;
+    ostrel::upgradeState (tree, hints);
+
+    // A preset ends the instance's untouched start; the live flag goes inside the load's own
+    // step, so that undoing the load gives it back.
+    const bool preset = source == ostrel::editSources::preset;
+    if (preset)
+        tree.removeProperty (ostrel::ids::virgin, nullptr);
+    const juce::ScopedValueSetter<bool> endingVirgin (endingVirginState_, preset);
+
+    {
+        const EditSourceScope scope (*this, source, label);
+        // The tree is the caller's to give away (it was upgraded in place above), so it is
+        // applied without the copy that protects other callers' trees: on a dense state the
+        // copy is most of a restore.
+        applyWholeStateTaking_ (tree, false, restoreInstanceSettings, clearHistoryAfter, description, false, mergeInPlace);
+    }
+}
+
+void OstrelEngine::applyWholeState (juce::ValueTree& tree, bool keepVariants, bool restoreInstanceSettings,
+                                    bool clearHistoryAfter, const juce::String& description, bool insideTransaction,
+                                    bool mergeInPlace)
+{
+    applyWholeStateTaking_ (tree.createCopy(), keepVariants, restoreInstanceSettings, clearHistoryAfter, description,
+                            insideTransaction, mergeInPlace);
+}
+
+void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVariants, bool restoreInstanceSettings,
+                                           bool clearHistoryAfter, const juce::String& description,
+                                           bool insideTransaction, bool mergeInPlace)
+{
+    const bool undoable = description.isNotEmpty() && ! mergeInPlace && ! restoreInstanceSettings;
+    const bool inPlace = mergeInPlace || undoable;
+
+    const juce::ScopedValueSetter<bool> applying (applyingWholeState, true);
+    const juce::ScopedLock applyLock (stateApplyLock);
+    ++bulkChangeDepth;
+    wholeStateMap.clear();
+    // A provenance refresh that an edit made due belongs to the state being replaced.
+    styleOriginRecordsDue.store (false);
+
+    // States from before the chord part had its own velocity take the melodic one.
+    if (! findParamNode (copy, "CHORD:VELOCITY").isValid())
+    {
+        const auto noteVelocity = findParamNode (copy, "NOTE:VELOCITY");
+        juce::ValueTree param (ostrel::ids::param);
+        param.setProperty (ostrel::ids::id, "CHORD:VELOCITY", nullptr);
+        param.setProperty (ostrel::ids::value,
+                           noteVelocity.hasProperty (ostrel::ids::value) ? noteVelocity[ostrel::ids::value] : juce::var (80),
+                           nullptr);
+        copy.appendChild (param, nullptr);
+    }
+
+    if (! inPlace)
+    {
+        // The ids the tree holds, gathered once: looked up child by child for each of about a
+        // thousand parameters, they were a twentieth of a dense restore.
+        std::unordered_set<juce::String> storedIds;
+        for (const auto& child : copy)
+            if (child.hasType (ostrel::ids::param))
+                storedIds.insert (child[ostrel::ids::id].toString());
+
+        for (auto* parameter : processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            if (ranged == nullptr || ranged->getParameterID().isEmpty())
+                continue;
+
+            if (storedIds.count (ranged->getParameterID()) > 0)
+                continue;
+
+            juce::ValueTree param (ostrel::ids::param);
+            param.setProperty (ostrel::ids::id, ranged->getParameterID(), nullptr);
+            param.setProperty (ostrel::ids::value, ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+            copy.appendChild (param, nullptr);
+            storedIds.insert (ranged->getParameterID());
+        }
+    }
+
+    if (! variantSwapActive)
+        stepClock.resetForStop();
+
+    juce::ValueTree liveVariants;
+    if (keepVariants)
+        liveVariants = state.getChildWithName (ostrel::ids::variants).createCopy();
+
+    // Which root properties the loaded tree may bring and which stay the instance's.
+    if (! restoreInstanceSettings && globalSettingsEnabled.load())
+    {
+        for (int i = 0; i < state.getNumProperties(); ++i)
+        {
+            const auto name = state.getPropertyName (i);
+            copy.setProperty (name, state[name], nullptr);
+        }
+    }
+    else
+    {
+        // View properties: a project restore takes the project's where it has them, a preset
+        // keeps the instance's.
+        for (int i = 0; i < state.getNumProperties(); ++i)
+        {
+            const auto name = state.getPropertyName (i);
+
+            if (ostrel::rootProperties::contains (ostrel::rootProperties::view, name))
+            {
+                if (! (restoreInstanceSettings && copy.hasProperty (name)))
+                    copy.setProperty (name, state[name], nullptr);
+            }
+            else if (ostrel::rootProperties::contains (ostrel::rootProperties::setup, name) || ostrel::rootProperties::contains (ostrel::rootProperties::seeds, name))
+            {
+                copy.setProperty (name, state[name], nullptr);
+            }
+        }
+    }
+
+    if (endingVirginState_)
+        copy.removeProperty (ostrel::ids::virgin, nullptr);
+
+    if ((int) copy[ostrel::ids::syncType] == 3)
+        copy.setProperty (ostrel::ids::syncType, 1, nullptr);
+
+    const juce::ScopedValueSetter<bool> transactionOpen (wholeStateTransactionOpen, wholeStateTransactionOpen || undoable);
+
+    // The replaced state is let go only after the rebind below has moved every binding off it:
+    // what nothing else holds then is freed from the leaves up on a thread of its own (on a dense
+    // state, freeing it here was a fifth of a restore).
+    juce::ValueTree replacedState;
+
+    if (inPlace)
+    {
+        if (undoable && ! insideTransaction)
+        {
+            undoManager.beginNamedTransaction ("preset-load", description);
+            undoManager.perform (new ostrel::WholeTreeMark (*this, false));
+        }
+
+        // The instance keeps its own bond and demo-sound settings.
+        copy.removeChild (copy.getChildWithName (ostrel::ids::unifiedLocal), nullptr);
+        const auto local = state.getChildWithName (ostrel::ids::unifiedLocal);
+        if (local.isValid())
+            copy.appendChild (local.createCopy(), nullptr);
+
+        // The repair below writes the device settings into the root and drops the names it does
+        // not know (a file's own stamps); done here first, the undoable step already holds the
+        // root as the load leaves it, and a redo gives back exactly that.
+        if (undoable)
+            repairHost.writeDeviceSettings (copy, false);
+
+        moveWholeTreeInto (state, copy, undoable ? &undoManager : nullptr, replacedStateRelease);
+    }
+    else
+    {
+        replacedState = state;
+        apvts.replaceState (copy);
+        // Clearing the history leaves its last transaction name in place; nothing written next
+        // may join the user's previous transaction.
+        undoManager.beginNewTransaction();
+    }
+
+    if (keepVariants)
+    {
+        state.removeChild (state.getChildWithName (ostrel::ids::variants), nullptr);
+        if (liveVariants.isValid())
+            state.appendChild (liveVariants, nullptr);
+    }
+
+    if (clearHistoryAfter && ! undoable)
+        delayedClearUndoHistory.start();
+
+    presetModified = false;
+
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone
+        && standaloneNumerator > 0 && standaloneDenominator > 0)
+    {
+        const std::lock_guard<std::mutex> lock (timeSignatureLock);
+        standaloneBarLength = (double) std::max (standaloneNumerator, 1) * 4.0 / standaloneDenominator;
+    }
+
+    --bulkChangeDepth;
+    originLedger.loadFromState (state);
+
+    // The tree's parts may be new objects now: repair the state, which binds every value again,
+    // and recompute the routes.
+    {
+        const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
+        ensureParameters (state, true, false, restoreInstanceSettings, true);
+    }
+    Utility::releaseTreeInBackground (std::move (replacedState), replacedStateRelease);
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        refreshRouting();
+    refreshChannelMask (-1);
+
+    if (undoable && ! insideTransaction)
+        undoManager.perform (new ostrel::WholeTreeMark (*this, true));
+
+    snapshotDirty.store (true);
+    reflectPatternSetup();
+}
+
+void OstrelEngine::rebindAfterWholeTree_()
+{
+    if (stateBindings == nullptr)
+        return;
+
+    stateBindings->clearParamNodeCache();
+    {
+        const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
+        connectValues();
+    }
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        refreshRouting();
+    refreshChannelMask (-1);
+}
+
+//==============================================================================
+juce::ValueTree OstrelEngine::unifiedLocalTree()
+{
+    return state.getOrCreateChildWithName (ostrel::ids::unifiedLocal, nullptr);
+}
+
+void OstrelEngine::recordSoundDemo (bool on)
+{
+    auto local = unifiedLocalTree();
+
+    if (local.hasProperty (ostrel::ids::demoSound) && (bool) local[ostrel::ids::demoSound] == on)
+        return;
+
+    local.setProperty (ostrel::ids::demoSound, on, nullptr);
+}
+
+void OstrelEngine::setSoundDemo (bool on)
+{
+    if (processor.getTotalNumOutputChannels() <= 0)
+        return;
+
+    demoSoundOn.store (on);
+
+    if (auto* settings = globalSettings.getUserSettings())
+        settings->setValue (ostrel::settings::soundDemo.name, on);
+
+    recordSoundDemo (on);
+    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+}
