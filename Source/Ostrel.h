@@ -212,6 +212,19 @@ public:
     explicit OstrelEngine (OstrelProcessor& owner);
     ~OstrelEngine() override;
 
+    /** What an open editor hears from the engine beside the change broadcaster, whose messages
+        it merges and filters: each call names one thing to show again. Message thread only. */
+    struct ViewListener
+    {
+        virtual ~ViewListener() = default;
+        /** A start or stop, or a change of the transport the instance follows. */
+        virtual void transportControlsChanged() = 0;
+        /** The preset was edited by a paste or a repair. */
+        virtual void presetEdited() = 0;
+    };
+    void addViewListener (ViewListener& listener) { viewListeners.add (&listener); }
+    void removeViewListener (ViewListener& listener) { viewListeners.remove (&listener); }
+
     //==============================================================================
     // Audio thread
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
@@ -241,7 +254,7 @@ public:
         after the caller's work (a posted call that finds the engine gone does nothing). */
     void reflectPatternSetup();
     void runPatternSetupReflection_();
-    /** Marks the preset as edited in an open editor (after pastes). */
+    /** Tells an open editor that the preset was edited (after pastes and repairs). */
     void notifyPresetEdited_();
     /** Ends a temporary scale of the chord part. */
     void restoreUserScaleKeys() noexcept;
@@ -1545,6 +1558,7 @@ public:
     std::atomic<int> standaloneNumeratorCopy { 4 }, standaloneDenominatorCopy { 4 };
     std::atomic<bool> passLabelRefresh { false }, passLabelFlash { false };
     std::atomic<bool> transportControlsRefresh { false };
+    juce::ListenerList<ViewListener> viewListeners;
     std::atomic<bool> passChangedOnAudio { false };
 
     EngineSnapshotTimer snapshotTimer { *this };

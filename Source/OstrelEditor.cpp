@@ -24,6 +24,7 @@ OstrelEditor::OstrelEditor (OstrelProcessor& owner)
                                || owner.engine.globalSettings.getUserSettings()->getBoolValue ("ui/hoverBubbles", true);
     setSize (defaultWidth, defaultHeight);
     refreshTransportControls();
+    owner.engine.addViewListener (*this);
     startTimerHz (60);
 }
 
@@ -51,6 +52,7 @@ void OstrelEditor::refreshTransportControls()
 OstrelEditor::~OstrelEditor()
 {
     stopTimer();
+    processor.engine.removeViewListener (*this);
     setLookAndFeel (nullptr);
 }
 
@@ -85,6 +87,13 @@ void OstrelEditor::resized()
 void OstrelEditor::flashBubble (juce::Component& target, const juce::String& text)
 {
     hoverBubbles.flash (target, text, juce::Font (13.5f));
+}
+
+void OstrelEditor::presetEdited()
+{
+    // An edit right after the editor opened comes from its own construction, not from the user.
+    if (refreshTicks > 120)
+        markPresetModified();
 }
 
 void OstrelEditor::markPresetModified()

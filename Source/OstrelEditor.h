@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ostrel.h"
 #include "Style/LookAndFeel.h"
 #include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Panels/KeyboardPanel.h"
@@ -11,6 +12,7 @@ class OstrelProcessor;
 
 /** The plug-in's window. Message thread only. */
 class OstrelEditor : public juce::AudioProcessorEditor,
+                     private OstrelEngine::ViewListener,
                      private juce::Timer
 {
 public:
@@ -42,6 +44,8 @@ public:
 
 private:
     void timerCallback() override;
+    void transportControlsChanged() override { refreshTransportControls(); }
+    void presetEdited() override;
 
     /** The view flags that decide the layout, read at each tick; a change lays out again. */
     juce::String viewSignature() const;

@@ -10,7 +10,6 @@
 
 #include "Ostrel.h"
 
-#include "OstrelEditor.h"
 #include "OstrelProcessor.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Utility/SnapshotPublisher.h"
@@ -301,10 +300,7 @@ void OstrelEngine::setStandaloneTimeSignature (int numerator, int denominator)
 //==============================================================================
 void OstrelEngine::notifyPresetEdited_()
 {
-    // An edit right after the editor opened comes from its own construction, not from the user.
-    if (auto* editor = dynamic_cast<OstrelEditor*> (processor.getActiveEditor()))
-        if (editor->refreshTicks > 120)
-            editor->markPresetModified();
+    viewListeners.call ([] (ViewListener& listener) { listener.presetEdited(); });
 }
 
 void OstrelEngine::PassUpdateTimer::timerCallback()

@@ -7,7 +7,6 @@
 #include "Utility/MessageThread.h"
 
 #include "OstrelProcessor.h"
-#include "OstrelEditor.h"
 #include "Service/Bindings/MacroModulation.h"
 #include "Service/State/RhythmTree.h"
 #include "Sequencer/LaneFiring.h"
@@ -408,8 +407,7 @@ void OstrelEngine::tick_()
 
     // A start or stop changes what the editor's transport controls show.
     if (transportControlsRefresh.exchange (false))
-        if (auto* editor = dynamic_cast<OstrelEditor*> (processor.getActiveEditor()))
-            editor->refreshTransportControls();
+        viewListeners.call ([] (ViewListener& listener) { listener.transportControlsChanged(); });
 }
 
 //==============================================================================
