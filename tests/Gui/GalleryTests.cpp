@@ -223,7 +223,7 @@ TEST (Gallery, IconsTinted)
         const juce::String file (BinaryData::originalFilenames[i]);
         if (! file.endsWith (".svg") || file.contains ("-white") || file.startsWith ("ostrel") || file == "lumtak.svg"
             || file.startsWith ("analog") || file.startsWith ("digit") || file == "octatrack.svg"
-            || file == "syntakt.svg" || file == "tonverk.svg")
+            || file == "syntakt.svg" || file == "tonverk.svg" || file.startsWith ("generate-die-"))
             continue;
 
         const auto name = file.upToLastOccurrenceOf (".svg", false, false);

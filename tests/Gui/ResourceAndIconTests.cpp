@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <set>
+
 namespace resource_icon_tests
 {
 TEST (EmbeddedResources, NamesAndLookups)
 {
-    EXPECT_EQ (BinaryData::namedResourceListSize, 192);
+    EXPECT_EQ (BinaryData::namedResourceListSize, 216);
 
     int size = -1;
     const char* save = BinaryData::getNamedResource ("menusave_svg", size);
@@ -48,7 +51,8 @@ TEST (EmbeddedResources, EveryResourceEndsInAZeroByteAndIconsFollowTheConvention
         const bool isDevice = file.startsWith ("analog") || file.startsWith ("digit") || file == "octatrack.svg"
                               || file == "syntakt.svg" || file == "tonverk.svg";
         const bool isLogo = file.startsWith ("ostrel") || file.startsWith ("lumtak");
-        if (! file.endsWith (".svg") || isDevice || isLogo)
+        const bool isDieFace = file.startsWith ("generate-die-");
+        if (! file.endsWith (".svg") || isDevice || isLogo || isDieFace)
             continue;
 
         ++icons;
@@ -64,7 +68,82 @@ TEST (EmbeddedResources, EveryResourceEndsInAZeroByteAndIconsFollowTheConvention
         if (! file.contains ("-white"))
             EXPECT_EQ (xml->getStringAttribute ("stroke"), "#000000") << file;
     }
-    EXPECT_EQ (icons, 192 - 9 - 8 - 3);
+    EXPECT_EQ (icons, 216 - 9 - 8 - 3 - 24);
+}
+
+namespace
+{
+// Which way a corner of a die turns: the three visible faces as signed axes (1 and 6 on x,
+// 2 and 5 on y, 3 and 4 on z, the lower number positive), and the sign of their determinant.
+int cornerHandedness (int top, int left, int right)
+{
+    auto axis = [] (int pips) -> std::array<int, 3>
+    {
+        std::array<int, 3> v {};
+        const int low = std::min (pips, 7 - pips);
+        v[(size_t) (low - 1)] = pips == low ? 1 : -1;
+        return v;
+    };
+    const auto a = axis (top), b = axis (left), c = axis (right);
+    return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+}
+} // namespace
+
+TEST (EmbeddedResources, TheGenerateDieShowsItsTwentyFourOrientations)
+{
+    std::set<std::array<int, 3>> seen;
+    int firstHandedness = 0;
+    for (int face = 0; face < 24; ++face)
+    {
+        SCOPED_TRACE (face);
+        int size = 0;
+        const auto* data = BinaryData::getNamedResource (juce::String::formatted ("generatedie%02d_svg", face).toRawUTF8(), size);
+        ASSERT_NE (data, nullptr);
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (data, size));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("viewBox"), "0 0 100 100");
+
+        // Pips are told apart by the turn of their ellipse: none on top, 60 degrees on the left
+        // face, -60 on the right one. The toolbar recolours the black body and the grey pips.
+        std::array<int, 4> counted {};
+        int bodies = 0;
+        for (auto* element : xml->getChildIterator())
+        {
+            if (element->hasTagName ("path"))
+            {
+                ++bodies;
+                EXPECT_EQ (element->getStringAttribute ("fill"), "#000000");
+                continue;
+            }
+            ASSERT_TRUE (element->hasTagName ("ellipse"));
+            EXPECT_EQ (element->getStringAttribute ("fill"), "#808080");
+            const auto turn = element->getStringAttribute ("transform");
+            counted[turn.isEmpty() ? 0 : turn.startsWith ("rotate(60 ") ? 1 : turn.startsWith ("rotate(-60 ") ? 2 : 3]++;
+        }
+        EXPECT_EQ (bodies, 1);
+        EXPECT_EQ (counted[3], 0) << "a pip on no face";
+        const std::array<int, 3> pips { counted[0], counted[1], counted[2] };
+        for (auto count : pips)
+            EXPECT_TRUE (count >= 1 && count <= 6);
+        // Three faces that meet at a corner are never opposite faces.
+        EXPECT_NE (pips[0] + pips[1], 7);
+        EXPECT_NE (pips[0] + pips[2], 7);
+        EXPECT_NE (pips[1] + pips[2], 7);
+        EXPECT_TRUE (pips[0] != pips[1] && pips[1] != pips[2] && pips[0] != pips[2]);
+        EXPECT_TRUE (seen.insert (pips).second) << "each orientation once";
+
+        // One die turned, never its mirror image.
+        const int handedness = cornerHandedness (pips[0], pips[1], pips[2]);
+        if (face == 0)
+        {
+            EXPECT_EQ (pips, (std::array<int, 3> { 1, 4, 2 }));
+            firstHandedness = handedness;
+        }
+        EXPECT_EQ (handedness, firstHandedness);
+        if (face == 23)
+            EXPECT_EQ (pips, (std::array<int, 3> { 6, 4, 5 }));
+    }
+    EXPECT_EQ (seen.size(), 24u);
 }
 
 TEST (Icons, ResourceNamesAndScales)

@@ -89,6 +89,41 @@ def die_face(dots, variant):
     return '  <g transform="rotate(%d 8 8)">\n%s%s%s  </g>\n' % (angle, body, pips, shade)
 
 
+# The generate die: one die seen from above a corner, with the pips of its top, left and right
+# faces, in each of the 24 orientations of a die whose opposite faces sum to seven. The body is
+# black and the pips grey so that the toolbar can recolour both.
+DIE_BODY = ("M 45.7,18.5 Q 50,16 54.3,18.5 L 74.7,30.5 Q 79,33 79,38 L 79,62 Q 79,67 74.7,69.5 "
+            "L 54.3,81.5 Q 50,84 45.7,81.5 L 25.3,69.5 Q 21,67 21,62 L 21,38 Q 21,33 25.3,30.5 Z")
+DIE_PIPS = {
+    "top": {1: [(50, 33)], 2: [(35.5, 33), (64.5, 33)], 3: [(50, 24.5), (50, 33), (50, 41.5)],
+            4: [(35.5, 33), (50, 24.5), (64.5, 33), (50, 41.5)],
+            6: [(35.5, 31.3), (44.2, 36.4), (52.9, 41.5), (47.1, 24.5), (55.8, 29.6), (64.5, 34.7)]},
+    "left": {1: [(35.5, 58.5)], 2: [(28.3, 45.8), (42.8, 71.3)], 3: [(42.8, 54.3), (35.5, 58.5), (28.3, 62.8)],
+             4: [(28.3, 45.8), (42.8, 54.3), (28.3, 62.8), (42.8, 71.3)],
+             6: [(28.3, 45.8), (42.8, 54.3), (28.3, 54.3), (42.8, 62.8), (28.3, 62.8), (42.8, 71.3)]},
+    "right": {1: [(64.5, 58.5)], 2: [(71.8, 45.8), (57.3, 71.3)], 3: [(57.3, 54.3), (64.5, 58.5), (71.8, 62.8)],
+              4: [(71.8, 45.8), (57.3, 54.3), (71.8, 62.8), (57.3, 71.3)],
+              6: [(71.8, 45.8), (57.3, 54.3), (71.8, 54.3), (57.3, 62.8), (71.8, 62.8), (57.3, 71.3)]},
+}
+for side in DIE_PIPS.values():
+    side[5] = side[4] + side[1]
+DIE_TURN = {"top": 0, "left": 60, "right": -60}
+# (top, left, right) of faces 0 to 23, in the order the die turns through them.
+DIE_FACES = [(1, 4, 2), (1, 2, 3), (1, 5, 4), (1, 3, 5), (2, 3, 1), (2, 6, 3), (2, 1, 4), (2, 4, 6),
+             (3, 5, 1), (3, 1, 2), (3, 6, 5), (3, 2, 6), (4, 2, 1), (4, 6, 2), (4, 1, 5), (4, 5, 6),
+             (5, 4, 1), (5, 1, 3), (5, 6, 4), (5, 3, 6), (6, 3, 2), (6, 5, 3), (6, 2, 4), (6, 4, 5)]
+
+
+def generate_die(face):
+    lines = ['<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="100" height="100">\n',
+             '  <path d="%s" fill="#000000"/>\n' % DIE_BODY]
+    for side, count in zip(("top", "left", "right"), DIE_FACES[face]):
+        for x, y in DIE_PIPS[side][count]:
+            turn = ' transform="rotate(%d %g %g)"' % (DIE_TURN[side], x, y) if DIE_TURN[side] else ""
+            lines.append('  <ellipse cx="%g" cy="%g" rx="5" ry="2.9" fill="#808080"%s/>\n' % (x, y, turn))
+    return "".join(lines) + "</svg>\n"
+
+
 ICONS = {}
 
 # Menu marks ------------------------------------------------------------------------------------
@@ -363,6 +398,9 @@ def main():
                                      ("lumtak", "#ffa500", "#ffa500")):
         with open(os.path.join(OUT, name + ".svg"), "w") as f:
             f.write(logo(name, colour, secondary))
+    for face in range(len(DIE_FACES)):
+        with open(os.path.join(OUT, "generate-die-%02d.svg" % face), "w") as f:
+            f.write(generate_die(face))
     for name, (knobs, pads, screen) in DEVICES.items():
         with open(os.path.join(OUT, name + ".svg"), "w") as f:
             f.write(device_picture(name, knobs, pads, screen))
