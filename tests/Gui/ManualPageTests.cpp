@@ -1,6 +1,8 @@
 // The manual page ships built from a readable source; the tour's chapters and the side panels jump
 // to its headings by id.
 
+#include "ResourceTools.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -14,17 +16,12 @@ juce::File shippedPage()
 
 TEST (ManualPage, TheShippedPageIsWhatItsSourceBuilds)
 {
-    const juce::File python ("/usr/bin/python3");
-    if (! python.existsAsFile())
+    if (! resourcetools::canRunTools())
         GTEST_SKIP() << "no /usr/bin/python3 on this machine";
 
     const juce::TemporaryFile built ("MANUAL.html");
-    const auto tool = juce::File (OSTREL_SOURCE_DIR).getChildFile ("tools/manual/build_manual.py");
-    juce::ChildProcess build;
-    ASSERT_TRUE (build.start (juce::StringArray { python.getFullPathName(), tool.getFullPathName(), "--out",
-                                                  built.getFile().getFullPathName() }));
-    const auto output = build.readAllProcessOutput();
-    ASSERT_EQ (build.getExitCode(), 0u) << output;
+    const auto build = resourcetools::rebuildInto ("manual/build_manual.py", built.getFile());
+    ASSERT_EQ (build.exitCode, 0) << build.output;
     EXPECT_EQ (built.getFile().loadFileAsString(), shippedPage().loadFileAsString())
         << "rebuild the manual: tools/manual/build_manual.py";
 }

@@ -1,6 +1,8 @@
 // The controller definitions the automation lanes' library reads ship as a database built from a
 // readable source; these tests hold the shipped file to its source and to the MIDI facts it states.
 
+#include "ResourceTools.h"
+
 #include <juce_core/juce_core.h>
 #include <sqlite3.h>
 
@@ -58,17 +60,12 @@ juce::File shippedDatabase()
 
 TEST (MidiDefinitionsDatabase, TheShippedFileHoldsTheRowsItsSourceBuilds)
 {
-    const juce::File python ("/usr/bin/python3");
-    if (! python.existsAsFile())
+    if (! resourcetools::canRunTools())
         GTEST_SKIP() << "no /usr/bin/python3 on this machine";
 
     const juce::TemporaryFile built ("midi-definitions.db");
-    const auto tool = juce::File (OSTREL_SOURCE_DIR).getChildFile ("tools/midi-definitions/build_midi_definitions.py");
-    juce::ChildProcess build;
-    ASSERT_TRUE (build.start (juce::StringArray { python.getFullPathName(), tool.getFullPathName(), "--out",
-                                                  built.getFile().getFullPathName() }));
-    const auto output = build.readAllProcessOutput();
-    ASSERT_EQ (build.getExitCode(), 0u) << output;
+    const auto build = resourcetools::rebuildInto ("midi-definitions/build_midi_definitions.py", built.getFile());
+    ASSERT_EQ (build.exitCode, 0) << build.output;
 
     // Rows, not bytes: SQLite stamps its own version into the file.
     const Database fresh (built.getFile()), shipped (shippedDatabase());
