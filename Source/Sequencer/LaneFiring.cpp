@@ -60,22 +60,19 @@ LaneSource rhythmLaneParameters (const PassLaneContext& context, int voice, int 
     return source;
 }
 
-LaneSource chordLaneParameters (const PassLaneContext& context, int lane, bool modulated) noexcept
+/** A chord lane's parameters as the chord part plays them: the stored values, no macro, so the
+    index the panels draw is the one playback reads. */
+LaneSource chordLaneParameters (const PassLaneContext& context, int lane) noexcept
 {
     const auto& params = context.snapshot->chordDeviation[(size_t) lane].pass;
-    const auto* ids = (modulated && context.partLaneIds != nullptr) ? &context.partLaneIds->chord[(size_t) lane] : nullptr;
-    auto field = [&] (int index, std::int32_t stored)
-    {
-        return effectiveRounded (context, ids != nullptr ? &(*ids)[(size_t) index] : nullptr, stored);
-    };
 
     LaneSource source;
-    source.iterations = field (0, params.iterations);
-    source.repeats = field (1, params.repeats);
-    source.impact = field (2, params.impact);
-    source.threshold = field (3, params.threshold);
-    source.pulses = field (4, params.pulses);
-    source.rotation = field (5, params.rotation);
+    source.iterations = params.iterations;
+    source.repeats = params.repeats;
+    source.impact = params.impact;
+    source.threshold = params.threshold;
+    source.pulses = params.pulses;
+    source.rotation = params.rotation;
     return source;
 }
 
@@ -343,7 +340,7 @@ bool chordLaneFires (const PassLaneContext& context, int lane, int step, int pas
         return (index >= 0 && index < laneTableSize) ? laneValues[(size_t) index] : 0;
     };
 
-    auto source = chordLaneParameters (context, lane, false);
+    auto source = chordLaneParameters (context, lane);
     source.step = readStep;
     source.deviation = readDeviation;
     return evaluateLane (source, firingLaneKind, pass, step, steps, nullptr, firingLevels, nullptr) != 0;
@@ -473,7 +470,7 @@ int chordDeviationIndex (const PassLaneContext& context, int lane, int step) noe
         return 0;
 
     const auto pass = std::max<std::int64_t> (chordStepCounter (context), 0) / length;
-    return deviationIndexOf (chordLaneParameters (context, lane, true), pass, step, length, nullptr);
+    return deviationIndexOf (chordLaneParameters (context, lane), pass, step, length, nullptr);
 }
 
 int rhythmVoiceLength (const EngineSnapshot& snapshot, int voice) noexcept

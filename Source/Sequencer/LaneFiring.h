@@ -120,7 +120,8 @@ int rhythmLaneFiresInPass (const PassLaneContext& context, int voice, int lane, 
 /** 0 no hit, 1 hit, 2 accented hit, 5 ratchet. */
 int rhythmStepKindInPass (const PassLaneContext& context, int voice, int step) noexcept;
 
-/** The deviation index (0..2047) the evaluator uses at a step in the current pass. */
+/** The deviation index (0..2047) the evaluator uses at a step in the current pass: the rhythm
+    lanes' with the macros, the chord lanes' with the stored values, as each plays. */
 int rhythmDeviationIndex (const PassLaneContext& context, int voice, int lane, int step) noexcept;
 int chordDeviationIndex (const PassLaneContext& context, int lane, int step) noexcept;
 

@@ -131,6 +131,55 @@ TEST_F (HeadlessTest, GeneratesTheMelodicAndChordPartsAndTheTrainedParts)
     }
 }
 
+TEST_F (HeadlessTest, AGrammarOptionWithoutASourceChoosesTheGrammar)
+{
+    // A new state's rhythm and melodic parts are trained; a style names a grammar document, so it
+    // chooses the grammar, and the run equals the one that says --source grammar.
+    const auto implied = runHeadless ({ "generate", "rhythm", "--style", "house", "--seed", "7", "--out", path ("s.bin") });
+    ASSERT_EQ (implied.exitCode, 0) << implied.output;
+    ASSERT_TRUE (load (path ("s.bin")));
+    EXPECT_EQ (rhythm()["source"].toString(), "grammar");
+    EXPECT_EQ (rhythm()["style"].toString(), "house");
+    EXPECT_EQ ((juce::int64) rhythm()["grammarSeed"], 7);
+    EXPECT_EQ (engine.choiceIndex ("RHYTHM:SOURCE"), 0);
+    const auto house = hits (rhythm());
+
+    const auto stated = runHeadless ({ "generate", "rhythm", "--source", "grammar", "--style", "house", "--seed", "7",
+                                       "--out", path ("t.bin") });
+    ASSERT_EQ (stated.exitCode, 0) << stated.output;
+    ASSERT_TRUE (load (path ("t.bin")));
+    EXPECT_EQ (hits (rhythm()), house);
+
+    // A state whose part is trained: the style still chooses the grammar.
+    const auto trained = runHeadless ({ "generate", "rhythm", "--source", "trained", "--out", path ("r.bin") });
+    ASSERT_EQ (trained.exitCode, 0) << trained.output;
+    const auto fromTrained = runHeadless ({ "generate", "rhythm", "--in", path ("r.bin"), "--style", "trap", "--seed", "7",
+                                            "--out", path ("u.bin") });
+    ASSERT_EQ (fromTrained.exitCode, 0) << fromTrained.output;
+    ASSERT_TRUE (load (path ("u.bin")));
+    EXPECT_EQ (rhythm()["source"].toString(), "grammar");
+    EXPECT_EQ (rhythm()["style"].toString(), "trap");
+
+    // The melodic part likewise; a section alone names part of the state's grammar style.
+    const auto melodic = runHeadless ({ "generate", "melodic", "--style", "trance-lead", "--seed", "44", "--out", path ("m.bin") });
+    ASSERT_EQ (melodic.exitCode, 0) << melodic.output;
+    ASSERT_TRUE (load (path ("m.bin")));
+    EXPECT_EQ (engine.choiceIndex ("MELODIC:SOURCE"), 0);
+    EXPECT_EQ (engine.state.getChildWithName ("melodic").getChildWithName ("pattern")["style"].toString(), "trance-lead");
+
+    const auto section = runHeadless ({ "generate", "rhythm", "--section", "intro", "--out", path ("v.bin") });
+    ASSERT_EQ (section.exitCode, 0) << section.output;
+    ASSERT_TRUE (load (path ("v.bin")));
+    EXPECT_EQ (engine.choiceIndex ("RHYTHM:SOURCE"), 0);
+
+    // Without a grammar option the state's own choice stands: a new state's rhythm is trained.
+    const auto plain = runHeadless ({ "generate", "rhythm", "--out", path ("w.bin") });
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    ASSERT_TRUE (load (path ("w.bin")));
+    EXPECT_EQ (engine.state["rhythmWrittenByEngine"].toString(), "trained");
+    EXPECT_EQ (engine.choiceIndex ("RHYTHM:SOURCE"), 1);
+}
+
 TEST_F (HeadlessTest, RefusalsAreOneLineWithANonZeroExitAndNoFile)
 {
     const auto out = path ("refused.state");
@@ -186,4 +235,7 @@ TEST_F (HeadlessTest, HelpListsTheOperations)
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.output.contains ("generate rhythm|melodic|chord")) << run.output;
     EXPECT_TRUE (run.output.contains ("--source grammar|trained")) << run.output;
+    EXPECT_TRUE (run.output.contains ("without --source, the grammar when --style, --flavour\n"
+                                      "      or --section is given")) << run.output;
+    EXPECT_TRUE (run.output.contains ("else the state's own choice")) << run.output;
 }

@@ -238,6 +238,38 @@ TEST (LaneFiring, ChordLanesFollowTheChordPass)
     EXPECT_EQ (chordDeviationIndex (c, 0, 3), 35);
 }
 
+TEST (LaneFiring, ChordIndexIsThePlayedOneUnderMacros)
+{
+    // 16 chord steps, none using the lane; stored iterations 4, repeats 1, rotation 0, threshold
+    // 50. Page 2 (indices 32..47) reads 10 at odd steps and 90 at even ones, every other page 90:
+    // in pass 2 the lane flips, and so fires at, the odd steps only.
+    LaneFixture f;
+    auto& laneRecord = f.s().chordDeviation[0];
+    laneRecord.pass.threshold = 50;
+    for (int i = 0; i < laneTableSize; ++i)
+        laneRecord.values[(size_t) i] = (i >= 32 && i < 48 && i % 2 == 1) ? 10 : 90;
+
+    // Macros that would move both the page (iterations 1: page 0) and the step (rotation 50: eight
+    // steps back), were they applied.
+    FakeMacros macros;
+    macros.overrides = { { "CHORD:BRIGHT:ITERATIONS", 1.0f }, { "CHORD:BRIGHT:ROTATION", 50.0f },
+                         { "CHORD:BRIGHT:THRESHOLD", 0.0f } };
+    auto c = f.context();
+    c.effective = macros.modulation();
+    c.chordRunningStep = 37; // pass 2
+
+    for (int step = 0; step < 16; ++step)
+    {
+        SCOPED_TRACE ("step " + std::to_string (step));
+        const int index = chordDeviationIndex (c, 0, step);
+        EXPECT_EQ (index, 32 + step);
+        EXPECT_EQ (chordLaneFiresNow (c, 0, step), step % 2 == 1);
+        EXPECT_EQ (chordLaneFiresNow (c, 0, step), laneRecord.values[(size_t) index] <= 50);
+    }
+    EXPECT_FALSE (macros.wasAsked ("CHORD:BRIGHT:ITERATIONS"));
+    EXPECT_FALSE (macros.wasAsked ("CHORD:BRIGHT:ROTATION"));
+}
+
 TEST (LaneFiring, PassesAndIndicesForThePanels)
 {
     LaneFixture f;

@@ -211,7 +211,7 @@ def melodic_loops(path):
 # Rhythm training sets ("ORIP" version 3)
 
 INSTRUMENT_CODES = ["BD", "SD", "CH", "OH", "CP", "RS", "LT", "MT", "HT", "CY", "CB", "CL", "MA",
-                    "LC", "MC", "HC", "EK", "AC"]
+                    "LC", "MC", "HC", "EK", "CR", "RD", "AC"]
 STEP_SYMBOLS = {".": "0", "x": "1", "X": "2", "r": "5"}
 MAX_KEY = 10       # the longest history tail a table keeps
 TRAIN_STEPS = 160  # each loop is walked this far, past the longest pattern a user can ask for

@@ -34,6 +34,10 @@ constexpr const char* usage =
     "  generate rhythm|melodic|chord [--style ID] [--flavour ID] [--section NAME] [--genre NAME]\n"
     "           [--source grammar|trained] [--seed N] [--in STATE] --out STATE\n"
     "      writes the part with its generator and saves the state block to STATE\n"
+    "      generator: the one --source names; without --source, the grammar when --style, --flavour\n"
+    "      or --section is given (they name a grammar document), else the state's own choice (a new\n"
+    "      state's: trained for rhythm and melodic, grammar for chord)\n"
+    "      --style names a grammar style; with --source trained, a style of the rhythm model\n"
     "  --help   lists the operations\n";
 
 const juce::StringArray knownOptions { "--style", "--flavour", "--section", "--genre", "--source", "--seed", "--in", "--out" };
@@ -150,11 +154,18 @@ void saveState (OstrelProcessor& processor, const juce::File& file)
 }
 
 /** Chooses a part's generator from --source: parameter index 0 for grammar, 1 for trained, as
-    one undoable parameter change. Without --source the state's own choice stands; a missing or
-    non-choice parameter reads as trained. Returns whether the trained generator runs. */
-bool chooseSource (OstrelEngine& engine, const Command& command, const char* parameterId)
+    one undoable parameter change. Without --source, options that name part of a grammar document
+    (--style, --flavour, --section) choose the grammar when grammarOptionsChoose is set, since
+    they mean nothing to a trained model; otherwise the state's own choice stands, a missing or
+    non-choice parameter reading as trained. Returns whether the trained generator runs. */
+bool chooseSource (OstrelEngine& engine, const Command& command, const char* parameterId, bool grammarOptionsChoose)
 {
-    if (const auto source = command.option ("--source"))
+    auto source = command.option ("--source");
+    if (! source && grammarOptionsChoose
+        && (command.option ("--style") || command.option ("--flavour") || command.option ("--section")))
+        source = juce::String ("grammar");
+
+    if (source)
     {
         if (*source != "grammar" && *source != "trained")
             throw Failure ("unknown source '" + *source + "' (known: grammar, trained)", 2);
@@ -226,7 +237,7 @@ void clearLastLine()
 void generateRhythm (OstrelEngine& engine, const Command& command)
 {
     refuseOption (command, "--genre", "applies to the chord part only");
-    const bool trained = chooseSource (engine, command, "RHYTHM:SOURCE");
+    const bool trained = chooseSource (engine, command, "RHYTHM:SOURCE", true);
     const auto rhythm = engine.state.getChildWithName (ostrel::ids::rhythm);
     const int steps = RhythmTree::numSteps (rhythm) > 0 ? RhythmTree::numSteps (rhythm) : engine.generatorSteps;
     clearLastLine();
@@ -258,7 +269,7 @@ void generateRhythm (OstrelEngine& engine, const Command& command)
 void generateMelodic (OstrelEngine& engine, const Command& command)
 {
     refuseOption (command, "--genre", "applies to the chord part only");
-    const bool trained = chooseSource (engine, command, "MELODIC:SOURCE");
+    const bool trained = chooseSource (engine, command, "MELODIC:SOURCE", true);
     const auto pattern = ostrel::melodicPatternTree (engine.state, false);
     const int steps = pattern.getNumChildren() > 0 ? pattern.getNumChildren() : engine.generatorSteps;
     clearLastLine();
@@ -284,7 +295,7 @@ void generateChord (OstrelEngine& engine, const Command& command)
 {
     refuseOption (command, "--style", "applies to rhythm and melodic parts; a chord part takes --genre");
     refuseOption (command, "--flavour", "applies to rhythm and melodic parts; a chord genre brings its own");
-    const bool trained = chooseSource (engine, command, "CHORD:SOURCE");
+    const bool trained = chooseSource (engine, command, "CHORD:SOURCE", false);
 
     if (const auto genre = command.option ("--genre"))
     {

@@ -7,6 +7,7 @@
 
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
+#include "Service/State/VoiceMaps.h"
 #include "Utility/SettingsKeys.h"
 #include "Utility/TransactionLabels.h"
 
@@ -168,4 +169,39 @@ TEST_F (EngineFixture, AMonoLaneIsRegeneratedFromTheShippedMelodicModel)
     EXPECT_GT (notes, 0) << "the model's line lands in the lane as notes";
     EXPECT_EQ (ostrel::decodeTransactionName (engine.undoManager.getUndoDescription()).name, "rhythm-voice-regen");
     engine.globalSettings.getUserSettings()->removeValue (ostrel::settings::generatorTraining.name);
+}
+
+TEST_F (EngineFixture, UnderTheMapWithCrashAndRideTheShippedModelsFillBoth)
+{
+    // The map whose voices 9 and 10 are the crash and the ride, applied as the settings panel does.
+    auto* settings = engine.globalSettings.getUserSettings();
+    const auto& map = VoiceMaps::drumMaps()[3];
+    settings->setValue ("rhythm/notemap", map.noteMap);
+    settings->setValue ("rhythm/map", map.name);
+    engine.ensureRhythmVoices();
+    engine.undoManager.beginNamedTransaction ("rhythm-map", map.name);
+    ASSERT_TRUE (engine.remapRhythmVoices (map.codes.data(), "rhythm-map", nullptr, nullptr, map.voiceCount));
+
+    // In each training set one style opens every pattern of its source with a crash and a ride
+    // hit, so the first step a fresh history draws in those two columns is a hit whatever the seed.
+    struct Case
+    {
+        const char* set;
+        const char* style;
+    };
+    for (const auto& c : { Case { "A", "deep" }, Case { "B", "dnb" }, Case { "C", "trance" }, Case { "D", "samba" },
+                           Case { "X", "rock" } })
+    {
+        SCOPED_TRACE (juce::String (c.set) + " " + c.style);
+        settings->setValue (ostrel::settings::rhythmTrainset.name, c.set);
+        ASSERT_TRUE (engine.generateRhythmTrained (engine.state, 16, c.style, 1.0f));
+        const auto rhythm = engine.state.getChildWithName ("rhythm");
+        EXPECT_EQ (RhythmTree::voiceInstrument (rhythm, 9), "CR");
+        EXPECT_EQ (RhythmTree::voiceInstrument (rhythm, 10), "RD");
+        EXPECT_TRUE (RhythmTree::stepTrig (rhythm, 9, 0)) << "the crash opens the phrase";
+        EXPECT_TRUE (RhythmTree::stepTrig (rhythm, 10, 0)) << "the ride plays";
+    }
+
+    for (const auto& key : { "rhythm/notemap", "rhythm/map", ostrel::settings::rhythmTrainset.name })
+        settings->removeValue (key);
 }
