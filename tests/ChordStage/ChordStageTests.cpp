@@ -46,36 +46,68 @@ TEST (ChordStep, HeadAndThreeHoldsStrikeOnceAndEndAfterThreePointNineFiveSteps)
     EXPECT_EQ (rig.stage->activityCount(), 3);
 }
 
-TEST (ChordStep, LongGateOrSlideTiesTheNextBlockUnlessRetriggered)
+/** Makes the chord's "retrig" lane fire at step i: the step marked, no deviation table. */
+void retrigAt (ChordRig& rig, int i)
 {
-    for (bool bySlide : { false, true })
-    {
-        ChordRig rig;
-        makeBlock (rig, 0, 3);
-        makeBlock (rig, 4, 3);
-        muteFrom (rig, 8);
-        if (bySlide)
-        {
-            rig.step (3).slide = 1;
-            rig.step (7).slide = 1;
-            rig.lengthPercent = 50.0f;
-        }
-        else
-        {
-            rig.lengthPercent = 80.0f;
-        }
-        rig.run (12 * samplesPerStep);
-
-        // 4.002 steps = 24012 samples: the second block (step 4 at 24000) finds the notes
-        // sounding and extends them to 24000 + 24012, and the rest at step 8 (48000) ends them.
-        const std::vector<Ev> expected { { 0, 0x92, 60, 80 },    { 0, 0x92, 64, 80 },    { 0, 0x92, 67, 80 },
-                                         { 48000, 0x82, 60, 0 }, { 48000, 0x82, 64, 0 }, { 48000, 0x82, 67, 0 } };
-        EXPECT_EQ (rig.events, expected) << "slide " << bySlide;
-    }
+    constexpr int retrigLane = 5;
+    rig.snapshot->chordDevPresentMask |= (std::uint8_t) (1u << retrigLane);
+    rig.step (i).deviation[retrigLane] = 1;
 }
 
-TEST (ChordStep, ANewChannelRestrikesTheTiedBlock)
+TEST (ChordStep, LongGateOrSlideTiesTheNextBlockUnlessRetriggered)
 {
+    for (bool retriggered : { false, true })
+        for (bool bySlide : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "slide " << bySlide << ", retrig " << retriggered);
+            ChordRig rig;
+            makeBlock (rig, 0, 3);
+            makeBlock (rig, 4, 3);
+            muteFrom (rig, 8);
+            if (bySlide)
+            {
+                rig.step (3).slide = 1;
+                rig.step (7).slide = 1;
+                rig.lengthPercent = 50.0f;
+            }
+            else
+            {
+                rig.lengthPercent = 80.0f;
+            }
+            if (retriggered)
+                retrigAt (rig, 4);
+            rig.run (12 * samplesPerStep);
+
+            // 4.002 steps = 24012 samples: the second block (step 4 at 24000) finds the notes
+            // sounding and extends them to 24000 + 24012, and the rest at step 8 (48000) ends
+            // them. With "retrig" at step 4 the second block strikes its notes again: each
+            // sounding note ends a sample before the new strike.
+            std::vector<Ev> expected { { 0, 0x92, 60, 80 }, { 0, 0x92, 64, 80 }, { 0, 0x92, 67, 80 } };
+            if (retriggered)
+                expected.insert (expected.end(), { { 23999, 0x82, 60, 0 }, { 23999, 0x82, 64, 0 }, { 23999, 0x82, 67, 0 },
+                                                   { 24000, 0x92, 60, 80 }, { 24000, 0x92, 64, 80 }, { 24000, 0x92, 67, 80 } });
+            expected.insert (expected.end(), { { 48000, 0x82, 60, 0 }, { 48000, 0x82, 64, 0 }, { 48000, 0x82, 67, 0 } });
+            EXPECT_EQ (rig.events, expected) << "slide " << bySlide;
+        }
+
+    // "retrig" on a hold strikes the block's chord again there; its notes keep the block's end.
+    ChordRig held;
+    makeBlock (held, 0, 3);
+    muteFrom (held, 4);
+    retrigAt (held, 2);
+    held.run (6 * samplesPerStep);
+    const std::vector<Ev> expected { { 0, 0x92, 60, 80 },     { 0, 0x92, 64, 80 },     { 0, 0x92, 67, 80 },
+                                     { 11999, 0x82, 60, 0 }, { 11999, 0x82, 64, 0 }, { 11999, 0x82, 67, 0 },
+                                     { 12000, 0x92, 60, 80 }, { 12000, 0x92, 64, 80 }, { 12000, 0x92, 67, 80 },
+                                     { 23700, 0x82, 60, 0 }, { 23700, 0x82, 64, 0 }, { 23700, 0x82, 67, 0 } };
+    EXPECT_EQ (held.events, expected);
+}
+
+TEST (ChordStep, ARoutedChannelChangeNeverMovesOrRestrikesTheTiedBlock)
+{
+    // The chord that sounds keeps the channel it began on: the tied second block is neither
+    // struck again nor moved when the routed channel changes under it. The next chord after a
+    // rest begins on the new channel.
     ChordRig rig;
     rig.lengthPercent = 80.0f;
     makeBlock (rig, 0, 3);
@@ -86,6 +118,24 @@ TEST (ChordStep, ANewChannelRestrikesTheTiedBlock)
     rig.run (8 * samplesPerStep);
     for (const auto& e : rig.events)
         EXPECT_EQ (e.status & 0x0f, 2) << e;
+    EXPECT_EQ (rig.events, (std::vector<Ev> { { 0, 0x92, 60, 80 },     { 0, 0x92, 64, 80 },     { 0, 0x92, 67, 80 },
+                                              { 48000, 0x82, 60, 0 }, { 48000, 0x82, 64, 0 }, { 48000, 0x82, 67, 0 } }));
+
+    // Step 9 after the rest: a one-step block, 1.002 steps at "CHORD:LENGTH" 80, cut by the
+    // muted step 10 at 60000.
+    ChordRig after;
+    after.lengthPercent = 80.0f;
+    makeBlock (after, 0, 3);
+    makeBlock (after, 4, 3);
+    after.step (8).mute = 1;
+    muteFrom (after, 10);
+    after.run (4 * samplesPerStep);
+    after.routedChannel = 5;
+    after.run (8 * samplesPerStep);
+    EXPECT_EQ (between (after.events, 48000, 72000),
+               (std::vector<Ev> { { 48000, 0x82, 60, 0 }, { 48000, 0x82, 64, 0 }, { 48000, 0x82, 67, 0 },
+                                  { 54000, 0x94, 60, 80 }, { 54000, 0x94, 64, 80 }, { 54000, 0x94, 67, 80 },
+                                  { 60000, 0x84, 60, 0 },  { 60000, 0x84, 64, 0 },  { 60000, 0x84, 67, 0 } }));
 }
 
 struct VelocityCase
@@ -329,8 +379,9 @@ TEST (ChordFollow, ScaleSourceLocalLeavesTheMelodyAloneAndRootCouplingShifts)
     EXPECT_FALSE (rig.scale.temporary);
     EXPECT_FALSE (rig.stage->follow().active.load());
 
-    // "Transpose Only": the step's root F (5) against chord root key C shifts by 5; A (9) by -3.
-    for (const auto& [key, shift] : { std::pair { 5, 5 }, std::pair { 9, -3 } })
+    // "Transpose Only": the step's root F (5) against chord root key C shifts by 5; A (9) by -3;
+    // the shorter way, up to a tritone (6) upward and from the fifth (7, G) downward.
+    for (const auto& [key, shift] : { std::pair { 5, 5 }, std::pair { 9, -3 }, std::pair { 6, 6 }, std::pair { 7, -5 } })
     {
         ChordRig r;
         muteFrom (r, 1);

@@ -1,7 +1,8 @@
 // The melodic clip of a clip job against what the melodic stage plays while the chord stage runs
 // before it in every block, as the engine's audio callback does: one record, the melodic line
 // following the chords under each follow kind. The stages place events on samples (6000 a step),
-// the clip in quarter notes; every note of the clip lies within two samples of the stage's.
+// the clip in quarter notes; every note of the clip lies within two samples of the stage's. Then
+// what the stages play under a root-coupled chord, worked by hand.
 
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/MelodicStage.h"
@@ -186,4 +187,49 @@ TEST (MelodicFollowParity, TheClipFollowsTheChordsAsTheStagePlaysThem)
                 EXPECT_LE (std::abs (rendered[i].off - played[i].off), 2);
             }
         }
+}
+
+TEST (MelodicFollow, TransposeOnlyMovesTheMelodyTheShorterWay)
+{
+    // A chord on step 0 coupled "Transpose Only" (5) and a melodic step 0 on key 0, octave 1
+    // (note 36, on its own no re-keying and no scale). The melody moves by the chord root's
+    // distance from the chord root key, taken between a fifth down and a tritone up: a chord on
+    // the fifth takes the line down 5 semitones, not up 7.
+    struct Case
+    {
+        int rootKey, chordKey, expectedNote;
+    };
+    const Case cases[] = {
+        { 0, 0, 36 }, { 0, 5, 41 }, { 0, 6, 42 }, { 0, 7, 31 }, { 0, 11, 35 },
+        { 2, 9, 31 }, // A over the root key D is its fifth as well
+        { 2, 1, 35 }, // C# over D: a semitone down
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "root key " << c.rootKey << ", chord on " << c.chordKey);
+        melodicfollowparity::FollowRig rig;
+        auto& s = rig.snapshot;
+        s.chordRootKey = c.rootKey;
+        s.chordSteps[0].key = c.chordKey;
+        s.chordSteps[0].couple = 5;
+        s.noteRootKey = 12; // "None"
+        s.scaleMode = 0;
+        s.scaleKey = 11;
+        s.noteLength = 50;
+        s.noteVelocity = 80;
+        s.channelA = 1;
+        s.channelB = 2;
+        for (auto& step : s.pattern.steps)
+        {
+            step[muteLane] = 1;
+            step[melodicColumn::prob] = 100;
+            step[melodicColumn::ratA] = 1;
+            step[melodicColumn::ratB] = 1;
+        }
+        s.pattern.steps[0][muteLane] = 0;
+        s.pattern.steps[0][octaveLane] = 1;
+        rig.block (512);
+        ASSERT_FALSE (rig.melodicEvents.empty());
+        EXPECT_EQ (rig.melodicEvents[0], (chordtest::Ev { 0, 0x90, c.expectedNote, 80 }));
+    }
 }

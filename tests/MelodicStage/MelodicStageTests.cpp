@@ -245,6 +245,114 @@ TEST (MelodicStage, TransposeOctaveAndRoutedOctave)
     EXPECT_EQ (rig.events, (std::vector<Ev> { { 0, 0x90, 72, 80 }, { 3000, 0x80, 72, 0 } }));
 }
 
+TEST (MelodicStage, NotesAtTheEdgesOfTheKeyRangeAndEachDevicesOctave)
+{
+    // note = key + 12 x octave + 24, moved by the transposition (36 - index) and by 12 x the
+    // routed octave of the step's own device; it plays only inside 0..127. Device B plays on
+    // channel 2.
+    struct Case
+    {
+        int key, octave, device, transpose, octaveA, octaveB;
+        int expected; // -1: nothing plays
+    };
+    const Case cases[] = {
+        { 7, 3, 0, 36, 5, 0, 127 }, // 67 + 60
+        { 8, 3, 0, 36, 5, 0, -1 },  // 128
+        { 0, 0, 0, 36, -2, 0, 0 },  // 24 - 24
+        { 0, 0, 0, 37, -2, 0, -1 }, // -1: "-1" takes 24 to 23
+        { 0, 2, 1, 36, 2, -1, 36 }, // device B: 48 - 12, whatever device A's octave
+        { 0, 2, 0, 36, 2, -1, 72 }, // device A: 48 + 24
+        { 7, 3, 1, 36, -3, 5, 127 },
+        { 8, 3, 1, 36, 0, 5, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "key " << c.key << " octave " << c.octave << " device " << c.device
+                                         << " transpose " << c.transpose);
+        MelodicRig rig;
+        rig.snapshot->noteTranspose = c.transpose;
+        rig.open (0);
+        rig.step (0)[keyLane] = c.key;
+        rig.step (0)[octaveLane] = c.octave;
+        rig.step (0)[deviceLane] = c.device;
+        rig.routedOctave = { c.octaveA, c.octaveB };
+        rig.run (s);
+        const int channelBits = c.device;
+        if (c.expected < 0)
+            EXPECT_TRUE (rig.events.empty());
+        else
+            EXPECT_EQ (rig.events, (std::vector<Ev> { { 0, 0x90 | channelBits, c.expected, 80 },
+                                                      { 3000, 0x80 | channelBits, c.expected, 0 } }));
+    }
+}
+
+TEST (MelodicStage, EntropyMovesAStepByItsSemitones)
+{
+    // The ENTROPY lane at full deviation (100) on a marked step: the shift is
+    // round((2u - 1) x 12), u from the SplitMix64 finaliser of (100 x 0x9e3779b1 + index +
+    // 0x5e75892e) x 0x9e3779b97f4a7c15, the index being the step here; worked out separately:
+    // +9 at step 0, -8 at step 1, +6 at step 2 (5.51), +12 at step 4 (11.96). The shifted note
+    // key + shift + 12 x octave + 24 is split into octave and key again before the scale applies.
+    struct Case
+    {
+        int step, key, octave, scaleMode, expected;
+    };
+    const Case cases[] = {
+        { 0, 0, 1, 0, 45 },  // 36 + 9
+        { 1, 2, 1, 0, 30 },  // 38 - 8: octave 0, key 6
+        { 4, 11, 3, 0, 83 }, // 71 + 12
+        { 2, 0, 1, 1, 41 },  // 36 + 6 is F#, which C major takes to F
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.step);
+        MelodicRig rig;
+        rig.snapshot->scaleMode = c.scaleMode;
+        rig.snapshot->laneSteps[entropyLane].values.fill (100);
+        rig.open (c.step);
+        rig.step (c.step)[keyLane] = c.key;
+        rig.step (c.step)[octaveLane] = c.octave;
+        rig.step (c.step)[entropyLane] = 1;
+        rig.run ((c.step + 1) * s);
+        EXPECT_EQ (rig.events, (std::vector<Ev> { { c.step * s, 0x90, c.expected, 80 },
+                                                  { c.step * s + 3000, 0x80, c.expected, 0 } }));
+    }
+}
+
+TEST (MelodicStage, VelocityAndLengthLanesRaiseTowardTheirTops)
+{
+    // A firing lane with amount a (its deviation value / 100 at threshold 0) raises the value v
+    // by floor(a x (100 - v)): at full amount to 100, so the velocity reaches "baseAccent" (110)
+    // and no more, and the note lasts the whole step and no more.
+    struct Case
+    {
+        int deviation, noteVelocity, noteLength;
+        int expectedVelocity;
+        std::int64_t expectedEnd;
+    };
+    const Case cases[] = {
+        { 100, 80, 50, 110, 6000 }, // 100 % of 110; 100 % of a step
+        { 100, 0, 80, 110, 6000 },  // a velocity of 0 raised is no rest
+        { 50, 80, 50, 99, 4500 },   // 80 + 10 = 90 % of 110; 50 + 25 = 75 % of 6000
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "deviation " << c.deviation << " velocity " << c.noteVelocity);
+        MelodicRig rig;
+        rig.snapshot->baseAccent = 110;
+        rig.snapshot->noteVelocity = c.noteVelocity;
+        rig.snapshot->noteLength = c.noteLength;
+        for (const int lane : { velocityLane, lengthLane })
+        {
+            rig.snapshot->laneSteps[(size_t) lane].values.fill (c.deviation);
+            rig.step (0)[(size_t) lane] = 1;
+        }
+        rig.open (0);
+        rig.run (2 * s);
+        EXPECT_EQ (rig.events, (std::vector<Ev> { { 0, 0x90, 24, c.expectedVelocity }, { c.expectedEnd, 0x80, 24, 0 } }));
+    }
+}
+
 TEST (MelodicStage, AccentVelocityAndRests)
 {
     MelodicRig rig;

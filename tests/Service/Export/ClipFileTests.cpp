@@ -1,5 +1,7 @@
 // Clip MIDI files: what the file made from a clip holds, read back by python3-mido, and the clip
-// file's name. Expected ticks are worked by hand at 960 ticks per quarter note.
+// file's name. Expected ticks are worked by hand at 960 ticks per quarter note, or, for random
+// clips, by tests/midi/check_clip_files.py from the clip alone; the writer's bytes are compared
+// with juce::MidiFile's encoding of a track built here from the same rules.
 
 #include "Service/Export/ClipFile.h"
 
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 
 namespace
@@ -46,12 +49,67 @@ struct ClipFileTest : ::testing::Test
     }
 };
 
-/** The file juce::MidiFile writes for the clip's track: the writer's reference. */
-juce::MemoryBlock clipFileThroughJuce (const MidiClip& clip, double tempo, int numerator, int denominator)
+/** The nearest tick at 960 a quarter note; half a tick rounds up. */
+double nearestTick (double quarters)
 {
+    return std::floor (quarters * 960.0 + 0.5);
+}
+
+/** The clip file as the clip file's rules describe it, worked out here without any of the
+    writer's helpers and encoded by juce::MidiFile: the reference the writer's bytes must equal.
+    At tick 0 the tempo, the time signature and the name; each note's note-on at its start and
+    its note-off at its end, at least a tick after the note-on; each event at its time; at one
+    tick the note-offs first, everything in the clip's order otherwise; the end of track at the
+    clip's length or the last message, whichever is later. */
+juce::MemoryBlock referenceClipFile (const MidiClip& clip, double tempo, int numerator, int denominator)
+{
+    struct Timed
+    {
+        double tick;
+        bool noteOff;
+        juce::MidiMessage message;
+    };
+    std::vector<Timed> timed;
+    for (const auto& n : clip.notes)
+    {
+        const int channel = juce::jlimit (1, 16, n.channel), key = juce::jlimit (0, 127, n.note);
+        const double on = nearestTick (n.start);
+        timed.push_back ({ on, false, juce::MidiMessage::noteOn (channel, key, (juce::uint8) juce::jlimit (1, 127, n.velocity)) });
+        timed.push_back ({ std::max (nearestTick (n.start + n.length), on + 1.0), true,
+                           juce::MidiMessage::noteOff (channel, key, (juce::uint8) juce::jlimit (0, 127, n.releaseVelocity)) });
+    }
+    for (const auto& e : clip.events)
+    {
+        const int channel = juce::jlimit (1, 16, e.channel), value = juce::jlimit (0, 127, e.value);
+        const double tick = nearestTick (e.time);
+        if (e.kind == MidiClip::controller)
+            timed.push_back ({ tick, false, juce::MidiMessage::controllerEvent (channel, juce::jlimit (0, 127, e.number), value) });
+        else if (e.kind == MidiClip::programChange)
+            timed.push_back ({ tick, false, juce::MidiMessage::programChange (channel, value) });
+        else if (e.kind == MidiClip::channelPressure)
+            timed.push_back ({ tick, false, juce::MidiMessage::channelPressureChange (channel, value) });
+        else if (e.kind == MidiClip::pitchBend)
+            timed.push_back ({ tick, false, juce::MidiMessage::pitchWheel (channel, juce::jlimit (0, 16383, e.value)) });
+    }
+    std::stable_sort (timed.begin(), timed.end(), [] (const Timed& a, const Timed& b)
+                      { return a.tick != b.tick ? a.tick < b.tick : (a.noteOff && ! b.noteOff); });
+
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (tempo > 0.0 ? (int) std::round (60000000.0 / tempo) : 500000), 0.0);
+    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (std::max (1, numerator), denominator), 0.0);
+    if (clip.name.isNotEmpty())
+        track.addEvent (juce::MidiMessage::textMetaEvent (3, clip.name), 0.0);
+    double last = 0.0;
+    for (const auto& t : timed)
+    {
+        track.addEvent (t.message, t.tick); // after every message already at that tick
+        last = std::max (last, t.tick);
+    }
+    track.addEvent (juce::MidiMessage::endOfTrack(), std::max (nearestTick (clip.length), last));
+
     juce::MidiFile file;
-    file.setTicksPerQuarterNote (ex::clipTicksPerQuarter);
-    file.addTrack (ex::makeClipTrack (clip, tempo, numerator, denominator));
+    file.setTicksPerQuarterNote (960);
+    file.addTrack (track);
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     file.writeTo (out, 0);
@@ -96,13 +154,13 @@ TEST (ClipFileBytes, SameBytesAsJuceWritesForTheClipTrack)
 {
     juce::Random random (2357);
     const MidiClip empty;
-    EXPECT_EQ (ex::clipFileBytes (empty, 120.0, 4, 4), clipFileThroughJuce (empty, 120.0, 4, 4));
+    EXPECT_EQ (ex::clipFileBytes (empty, 120.0, 4, 4), referenceClipFile (empty, 120.0, 4, 4));
     for (int round = 0; round < 300; ++round)
     {
         const auto clip = randomClipForFile (random, random.nextInt (60), random.nextInt (30));
         const double tempo = random.nextBool() ? 0.0 : 20.0 + random.nextDouble() * 280.0;
         const int numerator = random.nextInt ({ 0, 20 }), denominator = 1 << random.nextInt (6);
-        ASSERT_EQ (ex::clipFileBytes (clip, tempo, numerator, denominator), clipFileThroughJuce (clip, tempo, numerator, denominator))
+        ASSERT_EQ (ex::clipFileBytes (clip, tempo, numerator, denominator), referenceClipFile (clip, tempo, numerator, denominator))
             << "round " << round;
     }
 }
@@ -139,7 +197,7 @@ TEST (ClipFileBytes, SortedInRunsAndMergedSameBytesAsJuce)
         const auto clip = randomClipForFile (random, random.nextInt (100), random.nextInt (50));
         const double tempo = 20.0 + random.nextDouble() * 280.0;
         const int numerator = random.nextInt ({ 1, 13 }), denominator = 1 << random.nextInt (5);
-        const auto expected = clipFileThroughJuce (clip, tempo, numerator, denominator);
+        const auto expected = referenceClipFile (clip, tempo, numerator, denominator);
         for (const auto& size : sizes)
             ASSERT_EQ (bytesInPieces (clip, tempo, numerator, denominator, size), expected)
                 << "round " << round << ", runs of " << size.messagesPerRun << ", units of " << size.messagesPerUnit;
@@ -161,7 +219,7 @@ TEST (ClipFileBytes, SortedInRunsAndMergedSameBytesAsJuce)
         event.value = i % 128;
         longClip.events.push_back (event);
     }
-    EXPECT_EQ (ex::clipFileBytes (longClip, 133.0, 7, 8), clipFileThroughJuce (longClip, 133.0, 7, 8));
+    EXPECT_EQ (ex::clipFileBytes (longClip, 133.0, 7, 8), referenceClipFile (longClip, 133.0, 7, 8));
 }
 
 TEST_F (ClipFileTest, TheFileAppearsAtItsNameOnlyWhenComplete)
@@ -187,7 +245,7 @@ TEST_F (ClipFileTest, TheFileAppearsAtItsNameOnlyWhenComplete)
     ASSERT_TRUE (writer.result().wasOk()) << writer.result().getErrorMessage();
     juce::MemoryBlock written;
     ASSERT_TRUE (target.loadFileAsData (written));
-    EXPECT_EQ (written, clipFileThroughJuce (clip, 120.0, 4, 4));
+    EXPECT_EQ (written, referenceClipFile (clip, 120.0, 4, 4));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
 
     // A writer dropped half way leaves the older file and no temporary file.
@@ -259,42 +317,127 @@ TEST_F (ClipFileTest, AWriteThatFailsHalfWayLeavesTheTargetAlone)
 
 TEST_F (ClipFileTest, MetasNotesAndOrderAsMidoReadsThem)
 {
-    MidiClip clip;
-    clip.name = "Melodic A";
-    clip.length = 16.0; // 4 bars of 4/4
-    // A note-off must come before a new note-on of the same key at the same tick.
-    clip.notes = { clipNote (0.0, 1.0, 60, 100, 2), clipNote (1.0, 0.0001, 60, 90, 2), clipNote (1.0, 14.5, 64, 127, 2) };
-    clip.notes[0].releaseVelocity = 40;
-    MidiClip::Event bend;
-    bend.time = 1.0;
-    bend.kind = MidiClip::pitchBend;
-    bend.channel = 2;
-    bend.value = 16383;
-    MidiClip::Event program;
-    program.time = 0.5;
-    program.kind = MidiClip::programChange;
-    program.channel = 3;
-    program.value = 7;
-    clip.events = { bend, program };
+    // A note-off must come before a new note-on of the same key at the same tick, whichever of
+    // the two notes the clip lists first: the key's first note (from 0) ends at tick 960 where
+    // its second (60 at velocity 90) starts.
+    auto first = clipNote (0.0, 1.0, 60, 100, 2);
+    first.releaseVelocity = 40;
+    const auto second = clipNote (1.0, 0.0001, 60, 90, 2), third = clipNote (1.0, 14.5, 64, 127, 2);
+    for (const auto& notes : { std::vector<MidiClip::Note> { first, second, third },
+                               std::vector<MidiClip::Note> { second, first, third } })
+    {
+        SCOPED_TRACE (notes[0].start == 0.0 ? "the ending note listed first" : "the starting note listed first");
+        MidiClip clip;
+        clip.name = "Melodic A";
+        clip.length = 16.0; // 4 bars of 4/4
+        clip.notes = notes;
+        MidiClip::Event bend;
+        bend.time = 1.0;
+        bend.kind = MidiClip::pitchBend;
+        bend.channel = 2;
+        bend.value = 16383;
+        MidiClip::Event program;
+        program.time = 0.5;
+        program.kind = MidiClip::programChange;
+        program.channel = 3;
+        program.value = 7;
+        clip.events = { bend, program };
 
+        const juce::StringArray expected {
+            "file 0 960 1",
+            "track 0 Melodic A",
+            "0 MetaMessage('set_tempo', tempo=666667, time=0)",
+            "0 MetaMessage('time_signature', numerator=6, denominator=8, clocks_per_click=1, notated_32nd_notes_per_beat=96, time=0)",
+            "0 MetaMessage('track_name', name='Melodic A', time=0)",
+            "0 note_on channel=1 note=60 velocity=100 time=0",
+            "480 program_change channel=2 program=7 time=0",
+            "960 note_off channel=1 note=60 velocity=40 time=0",
+            "960 note_on channel=1 note=60 velocity=90 time=0",
+            "960 note_on channel=1 note=64 velocity=127 time=0",
+            "960 pitchwheel channel=1 pitch=8191 time=0",
+            // Not before the note-on's tick + 1.
+            "961 note_off channel=1 note=60 velocity=0 time=0",
+            "14880 note_off channel=1 note=64 velocity=0 time=0",
+            "15360 MetaMessage('end_of_track', time=0)",
+        };
+        EXPECT_EQ (writeAndRead (clip, 90.0, 6, 8).joinIntoString ("\n"), expected.joinIntoString ("\n"));
+    }
+}
+
+TEST_F (ClipFileTest, TicksRoundToTheNearestAsMidoReadsThem)
+{
+    // 0.9996 x 960 = 959.616 and 1.4996 x 960 = 1439.616 round up; 2.0004 x 960 = 1920.384
+    // rounds down, and its end, 2.4996 x 960 = 2399.616, up; the events at 0.5004 (480.384) and
+    // 0.7496 (719.616) go to 480 and 720. No length: the end of track at the last note-off.
+    MidiClip clip;
+    clip.name = "Round";
+    clip.notes = { clipNote (0.9996, 0.5, 60), clipNote (2.0004, 0.4992, 62) };
+    for (const auto& [time, value] : { std::pair { 0.5004, 100 }, std::pair { 0.7496, 90 } })
+    {
+        MidiClip::Event volume;
+        volume.time = time;
+        volume.number = 7;
+        volume.value = value;
+        clip.events.push_back (volume);
+    }
     const juce::StringArray expected {
         "file 0 960 1",
-        "track 0 Melodic A",
-        "0 MetaMessage('set_tempo', tempo=666667, time=0)",
-        "0 MetaMessage('time_signature', numerator=6, denominator=8, clocks_per_click=1, notated_32nd_notes_per_beat=96, time=0)",
-        "0 MetaMessage('track_name', name='Melodic A', time=0)",
-        "0 note_on channel=1 note=60 velocity=100 time=0",
-        "480 program_change channel=2 program=7 time=0",
-        "960 note_off channel=1 note=60 velocity=40 time=0",
-        "960 note_on channel=1 note=60 velocity=90 time=0",
-        "960 note_on channel=1 note=64 velocity=127 time=0",
-        "960 pitchwheel channel=1 pitch=8191 time=0",
-        // Not before the note-on's tick + 1.
-        "961 note_off channel=1 note=60 velocity=0 time=0",
-        "14880 note_off channel=1 note=64 velocity=0 time=0",
-        "15360 MetaMessage('end_of_track', time=0)",
+        "track 0 Round",
+        "0 MetaMessage('set_tempo', tempo=500000, time=0)",
+        "0 MetaMessage('time_signature', numerator=4, denominator=4, clocks_per_click=1, notated_32nd_notes_per_beat=96, time=0)",
+        "0 MetaMessage('track_name', name='Round', time=0)",
+        "480 control_change channel=0 control=7 value=100 time=0",
+        "720 control_change channel=0 control=7 value=90 time=0",
+        "960 note_on channel=0 note=60 velocity=100 time=0",
+        "1440 note_off channel=0 note=60 velocity=0 time=0",
+        "1920 note_on channel=0 note=62 velocity=100 time=0",
+        "2400 note_off channel=0 note=62 velocity=0 time=0",
+        "2400 MetaMessage('end_of_track', time=0)",
     };
-    EXPECT_EQ (writeAndRead (clip, 90.0, 6, 8).joinIntoString ("\n"), expected.joinIntoString ("\n"));
+    EXPECT_EQ (writeAndRead (clip, 120.0, 4, 4).joinIntoString ("\n"), expected.joinIntoString ("\n"));
+}
+
+/** The clip as tests/midi/check_clip_files.py reads it: every number exactly. */
+juce::String clipDescription (const MidiClip& clip, double tempo, int numerator, int denominator)
+{
+    const auto number = [] (double value)
+    {
+        char text[40];
+        std::snprintf (text, sizeof (text), "%.17g", value);
+        return juce::String (text);
+    };
+    juce::String out;
+    out << "tempo " << number (tempo) << "\nsignature " << numerator << " " << denominator << "\nname "
+        << (clip.name.isEmpty() ? juce::String ("-") : juce::String::toHexString (clip.name.toRawUTF8(), (int) clip.name.getNumBytesAsUTF8(), 0))
+        << "\nlength " << number (clip.length) << "\n";
+    for (const auto& n : clip.notes)
+        out << "note " << number (n.start) << " " << number (n.length) << " " << n.note << " " << n.velocity << " "
+            << n.releaseVelocity << " " << n.channel << "\n";
+    for (const auto& e : clip.events)
+        out << "event " << number (e.time) << " " << e.kind << " " << e.channel << " " << e.number << " " << e.value << "\n";
+    return out;
+}
+
+TEST_F (ClipFileTest, RandomClipsAsMidoReadsThemFollowTheRules)
+{
+    // The files of random clips, read by mido and compared with what a script works out from
+    // the clips alone: colliding ticks, keys struck again while sounding, clamped values, every
+    // kind of event, long deltas.
+    juce::Random random (4409);
+    constexpr int clips = 60;
+    for (int i = 0; i < clips; ++i)
+    {
+        const auto clip = randomClipForFile (random, random.nextInt (60), random.nextInt (30));
+        const double tempo = random.nextBool() ? 0.0 : 20.0 + random.nextDouble() * 280.0;
+        const int numerator = random.nextInt ({ 0, 20 }), denominator = random.nextInt ({ 0, 33 });
+        const auto name = "clip" + juce::String (i).paddedLeft ('0', 3);
+        const auto bytes = ex::clipFileBytes (clip, tempo, numerator, denominator);
+        ASSERT_TRUE (folder.getChildFile (name + ".mid").replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (folder.getChildFile (name + ".clip").replaceWithText (clipDescription (clip, tempo, numerator, denominator)));
+    }
+    const auto run = miditest::runMidiScript ("check_clip_files.py", { folder.getFullPathName().toStdString() });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.output, "checked " + std::to_string (clips) + "\n");
 }
 
 TEST_F (ClipFileTest, TempoAndTimeSignatureBytes)

@@ -131,6 +131,31 @@ TEST (MidiImportRead, TempoAndTimeSignatureRules)
     EXPECT_DOUBLE_EQ (plan.tracks[0].length, 3.0); // one bar of 6/8
 }
 
+TEST (MidiImportRead, ADenominatorBeyondAnIntIsPassedOver)
+{
+    // A time signature of 3 over 2 to the power p, then 6/8, then a note. The plan keeps its
+    // denominator in an int, whose largest power of two is 2^30: a signature past it is passed
+    // over as one that is not positive, and the 6/8 after it holds.
+    struct Case
+    {
+        std::uint8_t power;
+        int numerator, denominator;
+    };
+    const Case cases[] = { { 30, 3, 1 << 30 }, { 31, 6, 8 }, { 32, 6, 8 }, { 255, 6, 8 } };
+    for (const auto& c : cases)
+    {
+        const std::uint8_t bytes[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                       'M', 'T', 'r', 'k', 0, 0, 0, 28,
+                                       0, 0xff, 0x58, 4, 3, c.power, 24, 8,
+                                       0, 0xff, 0x58, 4, 6, 3, 24, 8,
+                                       0, 0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xff, 0x2f, 0 };
+        const auto plan = mi::readBytes (bytes, sizeof (bytes), "d.mid");
+        ASSERT_TRUE (plan.error.isEmpty()) << plan.error;
+        EXPECT_EQ (plan.numerator, c.numerator) << (int) c.power;
+        EXPECT_EQ (plan.denominator, c.denominator) << (int) c.power;
+    }
+}
+
 TEST (MidiImportClassify, TargetsFromChannelNameAndOnsets)
 {
     struct Case
@@ -231,6 +256,57 @@ TEST (MidiImportAnalyse, MelodicLine)
     const std::pair<double, int> lengths[] = { { 1.0, 16 }, { 4.0, 16 }, { 4.01, 32 } };
     for (const auto& [length, expected] : lengths)
         EXPECT_EQ (mi::analyseMelodic (clipOf ({ { 0.0, 0.25, 60, 90 } }, length), grid, steps).steps, expected) << length;
+}
+
+TEST (MidiImportAnalyse, ANoteAheadOfTheBeatLandsOnTheBeat)
+{
+    // Sixteenth steps. A note played a fraction of a step before step 4 (the second beat) goes to
+    // the nearest step, 4, while it is less than half a step early, half-way to the earlier step,
+    // 3; it is off the grid only when more than a quarter of a step away. Its micro is the offset
+    // x 384 rounded half away from zero, at most 191.
+    struct Case
+    {
+        double stepsEarly;
+        int step;
+        bool offGrid;
+        int micro;
+    };
+    const Case cases[] = {
+        { 0.1, 4, false, -38 },  // -38.4
+        { 0.25, 4, false, -96 }, // exactly the tolerance: still on the grid
+        { 0.3, 4, true, -115 },  // -115.2
+        { 0.5, 3, true, 191 },   // half-way: step 3, half a step late, 192 clamped
+    };
+    const auto grid = mi::gridFor (1.0, 4, 4, 100);
+    const mi::RhythmGrid rhythmGrid;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stepsEarly);
+        const double start = (4.0 - c.stepsEarly) * 0.25;
+
+        std::vector<mi::MelodicStep> melodic;
+        const auto line = mi::analyseMelodic (clipOf ({ { start, 0.2, 48, 90 } }), grid, melodic);
+        ASSERT_EQ (melodic.size(), 16u);
+        EXPECT_EQ (melodic[(size_t) c.step].mute, 0);
+        EXPECT_EQ (melodic[(size_t) c.step].key, 0);
+        EXPECT_EQ (melodic[(size_t) c.step].micro, c.micro);
+        EXPECT_TRUE (melodic[(size_t) c.step].hasMicro);
+        EXPECT_EQ (line.offGrid, c.offGrid ? 1 : 0);
+
+        std::vector<mi::RhythmLane> lanes;
+        const auto hits = mi::analyseRhythm (clipOf ({ { start, 0.1, 36, 90 } }, 4.0, 10), rhythmGrid, lanes);
+        ASSERT_EQ (lanes.size(), 1u);
+        ASSERT_EQ (lanes[0].steps.size(), 16u);
+        EXPECT_EQ (lanes[0].steps[(size_t) c.step].trig, 1);
+        EXPECT_EQ (lanes[0].steps[(size_t) c.step].micro, c.micro);
+        EXPECT_EQ (hits.offGrid, c.offGrid ? 1 : 0);
+
+        std::vector<mi::ChordStep> chords;
+        const auto attacks = mi::analyseChords (clipOf ({ { start, 0.5, 60, 90 }, { start, 0.5, 64, 90 } }), grid, chords);
+        ASSERT_EQ (chords.size(), 1u);
+        EXPECT_EQ (chords[0].step, c.step);
+        EXPECT_EQ (attacks.offGrid, c.offGrid ? 1 : 0);
+    }
 }
 
 TEST (MidiImportAnalyse, DrumLanesCodesAccentsAndRatchets)
