@@ -127,24 +127,6 @@ int endTickOf (const MidiClip& clip, int lastTick)
 }
 } // namespace clipFileDetail
 
-juce::MidiMessageSequence makeClipTrack (const MidiClip& clip, double tempo, int numerator, int denominator)
-{
-    using namespace clipFileDetail;
-    juce::MidiMessageSequence track;
-    for (const auto& meta : clipMetas (clip, tempo, numerator, denominator))
-        track.addEvent (meta, 0.0);
-
-    std::vector<Record> placed;
-    size_t notes = 0, events = 0;
-    int lastTick = 0;
-    placeMessages (clip, notes, events, clip.notes.size() * 2 + clip.events.size(), placed, lastTick);
-    std::sort (placed.begin(), placed.end(), recordBefore);
-    for (const auto& record : placed)
-        track.addEvent (juce::MidiMessage (record.bytes, record.size, (double) recordTick (record)));
-    track.addEvent (juce::MidiMessage::endOfTrack(), (double) endTickOf (clip, lastTick));
-    return track;
-}
-
 /** A track's bytes as juce::MidiFile writes them: a variable-length tick delta before each
     message, and the status byte left out where it repeats that of the message before (not for
     meta events). The bytes gather here and go to the stream a unit at a time. */

@@ -19,9 +19,6 @@ namespace Service::Export
 inline constexpr int clipTicksPerQuarter = 960;
 inline constexpr int clipFileBufferBytes = 32768;
 
-/** The one track of a clip file, end-of-track event included, in tick time. */
-juce::MidiMessageSequence makeClipTrack (const MidiClip& clip, double tempo, int numerator, int denominator);
-
 /** The file's bytes. */
 juce::MemoryBlock clipFileBytes (const MidiClip& clip, double tempo, int numerator, int denominator);
 
