@@ -16,4 +16,7 @@ juce::String patternLabel (int slot);
     states (slots 0 .. 11); -1 for anything else. Blanks around the text and lower case are
     accepted. Any thread. */
 int patternIndexForLabel (const juce::String& label);
+
+/** The children of "variants" that store a slot's pattern are named this and the slot's label. */
+inline const juce::String storedVariantPrefix { "variant:" };
 } // namespace ostrel

@@ -51,7 +51,6 @@ const juce::Identifier orderId { "order" };
 const juce::Identifier laneHiddenId { "hidden" };
 const juce::Identifier iterationId { "iteration" };
 
-const juce::String storedPrefix { "variant:" };
 const juce::String defaultCurrentLabel { "A01" };
 
 /** An automation lane without a target keeps this "sequencer". */
@@ -512,7 +511,7 @@ void CopyPasteManager::copy()
         const int slot = slotOf (storedCurrentText (variants));
         if (slot >= 0)
         {
-            auto stored = getOrAppendChild (variants, storedPrefix + ostrel::patternLabel (slot), nullptr);
+            auto stored = getOrAppendChild (variants, ostrel::storedVariantPrefix + ostrel::patternLabel (slot), nullptr);
             stored.removeAllChildren (nullptr);
             stored.removeAllProperties (nullptr);
 
@@ -686,7 +685,7 @@ juce::ValueTree CopyPasteManager::variantState (const juce::ValueTree& state, co
     if (slot < 0)
         return {};
 
-    auto stored = state.getChildWithName (ids::variants).getChildWithName (storedPrefix + ostrel::patternLabel (slot));
+    auto stored = state.getChildWithName (ids::variants).getChildWithName (ostrel::storedVariantPrefix + ostrel::patternLabel (slot));
     return stored.getNumChildren() > 0 ? stored : juce::ValueTree();
 }
 
@@ -706,7 +705,7 @@ juce::StringArray CopyPasteManager::variantLabels (const juce::ValueTree& state)
     for (int slot = 0; slot < ostrel::variantSlotCount; ++slot)
     {
         const auto label = ostrel::patternLabel (slot);
-        if (label != current && variants.getChildWithName (storedPrefix + label).getNumChildren() > 0)
+        if (label != current && variants.getChildWithName (ostrel::storedVariantPrefix + label).getNumChildren() > 0)
             labels.add (label);
     }
 
@@ -1080,7 +1079,7 @@ bool CopyPasteManager::pasteVariant (const juce::ValueTree& state, const juce::S
 
         auto live = hooks.liveState();
         auto variants = getOrAppendChild (live, ids::variants, undo);
-        auto stored = getOrAppendChild (variants, storedPrefix + label, undo);
+        auto stored = getOrAppendChild (variants, ostrel::storedVariantPrefix + label, undo);
 
         // A whole slot's old pattern is freed on the worker when the history lets go of it.
         auto* releaseWorker = ostrel::releaseWorkerOf (undo);

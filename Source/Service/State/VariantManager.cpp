@@ -19,8 +19,7 @@ namespace Service
 namespace
 {
 const juce::String patternParameterId { "PATTERN" };
-const juce::String storedPrefix { "variant:" };
-const juce::Identifier iterationId { "iteration" };
+const juce::Identifier laneIterationId { "iteration" };
 const juce::Identifier soundsId { "sounds" };
 const juce::Identifier ledgerId { "ledger" };
 
@@ -46,7 +45,7 @@ bool isMovedOutStore (const juce::ValueTree& child)
     return child.hasType (ostrel::ids::rigs) || child.hasType (ostrel::ids::pluginStates);
 }
 
-juce::Identifier storedName (int slot) { return storedPrefix + ostrel::patternLabel (slot); }
+juce::Identifier storedName (int slot) { return ostrel::storedVariantPrefix + ostrel::patternLabel (slot); }
 
 juce::String currentText (const juce::ValueTree& variants)
 {
@@ -223,7 +222,7 @@ void VariantManager::setPatternParameter (int slot)
 
 bool VariantManager::isRefreshedFromLiveParts (const juce::ValueTree& parent, const juce::Identifier& type)
 {
-    if (! parent.hasType (ostrel::ids::variants) || ! type.toString().startsWith (storedPrefix))
+    if (! parent.hasType (ostrel::ids::variants) || ! type.toString().startsWith (ostrel::storedVariantPrefix))
         return false;
 
     // Only at this build's schema: an upgrade may still read an older slot.
@@ -467,7 +466,7 @@ juce::ValueTree VariantManager::liveVariants (bool create)
 
 void VariantManager::storeLive (juce::ValueTree variants, const juce::String& label)
 {
-    const auto name = storedPrefix + label;
+    const auto name = ostrel::storedVariantPrefix + label;
     auto stored = variants.getChildWithName (name);
 
     if (! stored.isValid())
@@ -544,8 +543,8 @@ void VariantManager::takeLiveParts (juce::ValueTree& target, int slot) const
             continue;
 
         const auto liveLane = passLaneTree (live, laneName);
-        const int iteration = liveLane.isValid() ? StateTree::intProperty (liveLane, iterationId, 0) : 0;
-        lane.setProperty (iterationId, iteration, nullptr);
+        const int iteration = liveLane.isValid() ? StateTree::intProperty (liveLane, laneIterationId, 0) : 0;
+        lane.setProperty (laneIterationId, iteration, nullptr);
     }
 }
 
@@ -583,7 +582,7 @@ bool VariantManager::ensureVariant (juce::String& label, bool store, bool create
     stage.removeAllChildren (nullptr);
     stage.removeAllProperties (nullptr);
 
-    const auto stored = variants.getChildWithName (storedPrefix + slotLabel);
+    const auto stored = variants.getChildWithName (ostrel::storedVariantPrefix + slotLabel);
     if (! stored.isValid() || stored.getNumChildren() == 0)
     {
         stagedSlot.store (noSlot);
@@ -881,10 +880,10 @@ void VariantManager::refreshSlots()
     for (const auto& child : variants)
     {
         const auto type = child.getType().toString();
-        if (! type.startsWith (storedPrefix))
+        if (! type.startsWith (ostrel::storedVariantPrefix))
             continue;
 
-        const auto label = type.substring (storedPrefix.length());
+        const auto label = type.substring (ostrel::storedVariantPrefix.length());
         const int index = ostrel::patternIndexForLabel (label);
         if (! isSlot (index) || seen[(size_t) index] || ostrel::patternLabel (index) != label)
             continue;
