@@ -59,6 +59,12 @@ void expectSlots (const std::vector<ChordWalkSlot>& got, const std::vector<Expec
 }
 } // namespace
 
+// The two reference progressions below were worked slot by slot through the walk's rules by
+// tools/chord-walk-reference.py, a working of its own in Python that shares no code with the
+// plug-in; run it with the same parameters to see them again, e.g.
+//   tools/chord-walk-reference.py '{"seed": 1, "slots": 16}'
+// (richness 0.3, sparseness 0.1, suspension 0.1, flow 0.5, smoothness 0.6, surprise 0.1 and
+// natural 0.7 are its defaults).
 TEST (ChordWalk, GoldenProgressionWithTheDefaultDials)
 {
     auto p = cMajor (1, 16);
