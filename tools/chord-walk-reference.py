@@ -6,8 +6,12 @@ worked out again by anyone.
 Usage: chord-walk-reference.py JSON
 JSON is one object of walk parameters; missing keys take the defaults below. Example:
     chord-walk-reference.py '{"seed": 1, "slots": 16}'
-Locked slots are given as "locked": {"3": [root, degree, [intervals], inversion, octave, held]}.
-Prints one line per slot: root degree intervals inversion octave held, then the sounding notes."""
+"scale" names one of the rows below, or "row" gives the 12 entries of a scale row itself. Locked
+slots are given as "locked": {"3": [root, degree, [intervals], inversion, octave, held]}.
+Prints one line per slot: root degree intervals inversion octave held, then the sounding notes.
+
+Given a JSON list of such objects instead, it prints for each one line per slot in the form
+"root degree i1,i2,... inversion octave held" and then the line "end"."""
 
 import json
 import sys
@@ -91,6 +95,7 @@ def set_third(shape, major):
 
 
 def chord_notes(root, shape, inversions, octave):
+    shape = normal(list(shape))
     base = root + 12 * octave
     i = clamp(inversions, -96, 96)
     if not shape:
@@ -136,7 +141,7 @@ def walk(p):
             for name, default in (("richness", 0.3), ("sparseness", 0.1), ("suspension", 0.1), ("flow", 0.5),
                                   ("smoothness", 0.6), ("surprise", 0.1), ("natural", 0.7))}
     tables = {name: p.get(name, BUILT_IN[name]) for name in BUILT_IN}
-    row = SCALES[p.get("scale", 1) if p.get("scale", 1) < 38 else 0]
+    row = p["row"] if "row" in p else SCALES[p.get("scale", 1) if p.get("scale", 1) < 38 else 0]
     locked = {int(k): v for k, v in p.get("locked", {}).items()}
 
     pc = sorted(set(v % 12 for v in row))
@@ -312,7 +317,14 @@ def main(arguments):
     if len(arguments) != 1:
         print(__doc__, file=sys.stderr)
         return 2
-    for slot in walk(json.loads(arguments[0])):
+    request = json.loads(arguments[0])
+    if isinstance(request, list):
+        for p in request:
+            for slot in walk(p):
+                print(slot[0], slot[1], ",".join(str(i) for i in slot[2]), slot[3], slot[4], slot[5])
+            print("end")
+        return 0
+    for slot in walk(request):
         notes = chord_notes(slot[0], slot[2], slot[3], slot[4]) if slot[1] != -2 else []
         print(slot[0], slot[1], slot[2], slot[3], slot[4], slot[5], notes)
     return 0
