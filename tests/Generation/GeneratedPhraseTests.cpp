@@ -155,7 +155,8 @@ TEST_F (GeneratedPhraseFiles, ThePhraseListFollowsTheWrittenPhrasesAndUndoGivesT
     engine.attachPhraseList (nullptr);
     ASSERT_TRUE (engine.generateMelodicGrammar (8, 16, "acid-303", "pattern"));
     engine.finishPhraseWrites();
-    juce::Thread::sleep (20);
+    ASSERT_TRUE (fileOf (side ("pattern")).existsAsFile());
+    engine.deliverStoredPhrases_(); // the delivery the writer posted, run here rather than waited for
     savedstates::pumpMessages();
     EXPECT_EQ (list.reloads, 1);
     EXPECT_EQ (engine.state["patternName"].toString(), "kept");

@@ -36,6 +36,15 @@ bool readFlag (const juce::ValueTree& tree, const juce::Identifier& name)
     return (bool) tree.getProperty (name, false);
 }
 
+/** The scale a run walks: "CHORD:SCALE" when it names one of the scales 1 to 36, else the
+    genre's own (0, "Chromatic", and 37, the live custom row, are never picked that way). */
+int chosenScale (const ChordProgressionRequest& request) noexcept
+{
+    constexpr int firstPickable = 1, lastPickable = 36;
+    return request.scaleParameter >= firstPickable && request.scaleParameter <= lastPickable ? request.scaleParameter
+                                                                                              : std::clamp (request.genreScale, 0, scaleCount - 1);
+}
+
 bool isMinorShape (const ostrel::ChordShape& s) noexcept
 {
     return s.count >= 1 && s.intervals[0] < 4;
@@ -380,9 +389,7 @@ ChordProgression composeChordProgression (const ChordProgressionRequest& request
         params.key = key;
         if (request.genre >= 0 && request.genreInTable)
         {
-            params.scale = (std::uint32_t) (request.scaleParameter >= 1 && request.scaleParameter <= 36
-                                                ? request.scaleParameter
-                                                : std::clamp (request.genreScale, 0, 37));
+            params.scale = (std::uint32_t) chosenScale (request);
             result.genreName = request.genreName;
             result.section = request.section;
         }
@@ -408,8 +415,7 @@ ChordProgression composeChordProgression (const ChordProgressionRequest& request
     if (result.records.empty())
         return result;
 
-    result.genScale = request.scaleParameter >= 1 && request.scaleParameter <= 36 ? request.scaleParameter
-                                                                                   : std::clamp (request.genreScale, 0, 37);
+    result.genScale = chosenScale (request);
     composeStoryAndReport (result, request);
     return result;
 }

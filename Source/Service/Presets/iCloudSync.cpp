@@ -110,7 +110,7 @@ bool iCloudSync::coordinatedWrite (const juce::String& cloudPath, const juce::St
 //==============================================================================
 void iCloudSync::scheduleSync()
 {
-    syncDueMs.store (juce::Time::getMillisecondCounterHiRes() + debounceMs);
+    syncDueMs.store (nowMs() + debounceMs);
 
     juce::WeakReference<iCloudSync> weak (this);
     juce::MessageManager::callAsync ([weak]
@@ -181,17 +181,38 @@ std::uint64_t iCloudSync::storedFingerprint() const
 }
 
 //==============================================================================
+double iCloudSync::nowMs() const
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+bool iCloudSync::runPassIfDue()
+{
+    auto due = syncDueMs.load();
+    if (due <= 0.0 || nowMs() < due)
+        return false;
+
+    // A report that came in since the due time was read leaves its own, later pass scheduled.
+    if (! syncDueMs.compare_exchange_strong (due, 0.0))
+        return false;
+
+    synchronise();
+    return true;
+}
+
 void iCloudSync::timerCallback()
 {
-    // JUCE's timers may fire a few milliseconds early; the pass waits for its due time.
-    if (const auto remaining = syncDueMs.load() - juce::Time::getMillisecondCounterHiRes(); remaining > 0.0)
+    (void) runPassIfDue();
+
+    const auto due = syncDueMs.load();
+    if (due <= 0.0)
     {
-        startTimer (juce::jmax (1, (int) std::ceil (remaining)));
+        stopTimer();
         return;
     }
 
-    stopTimer();
-    synchronise();
+    // JUCE's timers may fire a few milliseconds early; the countdown goes on to the due time.
+    startTimer (juce::jmax (1, (int) std::ceil (due - nowMs())));
 }
 
 void iCloudSync::synchronise()

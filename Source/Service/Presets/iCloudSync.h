@@ -8,8 +8,9 @@
 // into one synchronisation pass 500 ms after the last.
 //
 // Threads: pushes and tombstones come from the message thread; the folder pairs are read and
-// written only under the lock; the pending flag and the fingerprint are atomics the observer
-// writes; the debounce timer and the pass always run on the message thread.
+// written only under the lock; the pending flag, the fingerprint and the pass's due time are
+// atomics that reports write from any thread; the debounce timer and the pass always run on the
+// message thread.
 
 #include <juce_events/juce_events.h>
 
@@ -74,6 +75,10 @@ public:
     /** The fingerprint stored after the last completed pass ("0" when none). */
     std::uint64_t storedFingerprint() const;
 
+    /** Runs the synchronisation pass when one is scheduled and its time has come; true when it
+        ran. The debounce timer calls it, and a caller on the message thread may. */
+    bool runPassIfDue();
+
     /** Set when the drive reported a change that has not been synchronised yet. */
     std::atomic<bool> pending { false };
     /** Of the drive's listing at the last complete gathering. */
@@ -82,6 +87,9 @@ public:
 protected:
     /** One synchronisation pass, run by the timer on the message thread. */
     virtual void synchronise();
+
+    /** The clock the debounce counts on, in milliseconds: the millisecond counter. */
+    virtual double nowMs() const;
 
 private:
     void timerCallback() override;
@@ -92,7 +100,8 @@ private:
     juce::File cloudTargetFor (const juce::File& localFile) const;
 
     OstrelEngine* engine;
-    /** When the pass is due: 500 ms after the latest report, on the millisecond counter. */
+    /** When the pass is due: 500 ms after the latest report, on the debounce's clock; 0 while
+        no pass is scheduled. */
     std::atomic<double> syncDueMs { 0.0 };
     std::vector<FolderPair> pairs;
     mutable std::mutex lock;

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -41,11 +42,6 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-void pumpFor (int ms)
-{
-    (void) pumpUntil ([] { return false; }, ms);
-}
-
 bool loggedLine (const std::string& text)
 {
     for (const auto& line : logcapture::logLines())
@@ -54,18 +50,22 @@ bool loggedLine (const std::string& text)
     return false;
 }
 
-/** A synchroniser that counts its passes and notes when each ran, besides running them. */
+/** A synchroniser that counts its passes and notes when each ran, besides running them. Its
+    debounce counts on the millisecond counter, or on a clock the test moves once it sets one. */
 struct CountingSync : iCloudSync
 {
     using iCloudSync::iCloudSync;
 
     void synchronise() override
     {
-        passTimes.push_back (juce::Time::getMillisecondCounterHiRes());
+        passTimes.push_back (nowMs());
         iCloudSync::synchronise();
     }
 
+    double nowMs() const override { return clockMs.has_value() ? *clockMs : iCloudSync::nowMs(); }
+
     std::vector<double> passTimes;
+    std::optional<double> clockMs;
 };
 
 struct CloudSyncTest : ::testing::Test
@@ -204,13 +204,15 @@ TEST_F (CloudSyncTest, AGatheringSchedulesAPassOnlyWhenTheDriveChanged)
     const auto listing = sync.gatherCloudListing();
     ASSERT_EQ (listing.size(), 1u);
     const auto print = iCloudSync::fingerprint (listing);
+    sync.clockMs = 1000.0;
 
-    // The same listing as the last pass stored: nothing to do.
+    // The same listing as the last pass stored: nothing to do, however long one waits.
     settings().setValue (ostrel::settings::cloudFingerprint.name, juce::String (print));
     sync.queryDidFinishGathering (listing);
     EXPECT_EQ (sync.cloudFingerprint.load(), print);
     EXPECT_FALSE (sync.pending.load());
-    pumpFor (700);
+    *sync.clockMs += 100.0 * iCloudSync::debounceMs;
+    EXPECT_FALSE (sync.runPassIfDue());
     EXPECT_TRUE (sync.passTimes.empty());
 
     // A different name, size or change date each schedules a pass.
@@ -224,27 +226,47 @@ TEST_F (CloudSyncTest, AGatheringSchedulesAPassOnlyWhenTheDriveChanged)
 
         sync.queryDidFinishGathering (changed);
         EXPECT_TRUE (sync.pending.load());
-        ASSERT_TRUE (pumpUntil ([this] { return ! sync.passTimes.empty(); }, 5000));
+        *sync.clockMs += iCloudSync::debounceMs;
+        ASSERT_TRUE (sync.runPassIfDue());
+        ASSERT_FALSE (sync.passTimes.empty());
         EXPECT_FALSE (sync.pending.load()) << "the pass clears the flag";
     }
 }
 
 TEST_F (CloudSyncTest, ABurstOfReportsLeadsToOnePassHalfASecondAfterTheLast)
 {
+    // Ten reports 40 ms apart on the test's clock: each starts the countdown again.
+    sync.clockMs = 1000.0;
     double last = 0;
     for (int i = 0; i < 10; ++i)
     {
         sync.queryDidUpdate();
-        last = juce::Time::getMillisecondCounterHiRes();
-        pumpFor (40);
+        last = *sync.clockMs;
+        EXPECT_FALSE (sync.runPassIfDue());
+        *sync.clockMs += 40.0;
     }
     EXPECT_TRUE (sync.pending.load());
 
-    ASSERT_TRUE (pumpUntil ([this] { return ! sync.passTimes.empty(); }, 5000));
-    EXPECT_GE (sync.passTimes.front() - last, iCloudSync::debounceMs - 2.0);
+    // Half a second after the first report, long before half a second after the last: no pass.
+    sync.clockMs = last + iCloudSync::debounceMs - 1.0;
+    EXPECT_FALSE (sync.runPassIfDue());
+    EXPECT_TRUE (sync.passTimes.empty());
 
-    pumpFor (iCloudSync::debounceMs + 200);
+    sync.clockMs = last + iCloudSync::debounceMs;
+    ASSERT_TRUE (sync.runPassIfDue());
+    ASSERT_FALSE (sync.passTimes.empty());
+    EXPECT_GE (sync.passTimes.front() - last, iCloudSync::debounceMs - 2.0);
+    EXPECT_FALSE (sync.pending.load());
+
+    *sync.clockMs += 10.0 * iCloudSync::debounceMs;
+    EXPECT_FALSE (sync.runPassIfDue()) << "one burst, one pass";
     EXPECT_EQ (sync.passTimes.size(), 1u);
+
+    // A report after the pass schedules the next one.
+    sync.queryDidUpdate();
+    *sync.clockMs += iCloudSync::debounceMs;
+    EXPECT_TRUE (sync.runPassIfDue());
+    EXPECT_EQ (sync.passTimes.size(), 2u);
 }
 
 TEST_F (CloudSyncTest, APassBringsNewerFilesInHonoursTombstonesAndStoresTheFingerprint)

@@ -259,10 +259,14 @@ TEST_F (PresetTest, NamesThatArePathsAreRefusedAndNothingIsWritten)
     auto manager = presetsManager();
     manager.setCurrentName ("User/Before", nullptr);
 
+    // A name holding a tab, a line break or another control character is refused the same way:
+    // it would become a file name that no list shows as it was typed.
     for (const char* name : { "/tmp/escape", "~/escape", "../escape", "Live/../../escape", "User/../escape",
-                              "Factory//etc/escape", "a..b", "Live/", "User/" })
+                              "Factory//etc/escape", "a..b", "Live/", "User/", "Tab\tname", "Line\nbreak",
+                              "Carriage\rreturn", "Live/Sub\tfolder/x", "Bell\x07", "Escape\x1b[0m", "Delete\x7f",
+                              "\x01" })
     {
-        SCOPED_TRACE (name);
+        SCOPED_TRACE (::testing::PrintToString (std::string (name)));
         {
             const std::lock_guard<std::mutex> lock (logLock);
             logLines.clear();
@@ -444,6 +448,8 @@ TEST_F (PresetTest, NamesResolveInTheirFolderThenInTheFactoryFolder)
     writeFile ("User/Live/Dub.ost");
     writeFile ("Pellion/p.ost");
     writeFile ("outside.ost");
+    writeFile ("User/tab\tname.ost");
+    writeFile ("Factory/line\nbreak.ost");
 
     auto manager = presetsManager();
 
@@ -470,6 +476,9 @@ TEST_F (PresetTest, NamesResolveInTheirFolderThenInTheFactoryFolder)
                            Case { "Factory/../outside", "" },
                            Case { "/etc/passwd", "" },
                            Case { "~/.profile", "" },
+                           Case { "User/tab\tname", "" },
+                           Case { "tab\tname", "" },
+                           Case { "Factory/line\nbreak", "" },
                            Case { "", "" } })
     {
         SCOPED_TRACE (c.name);
@@ -480,11 +489,13 @@ TEST_F (PresetTest, NamesResolveInTheirFolderThenInTheFactoryFolder)
     writeFile ("Patterns/one.ost");
     writeFile ("Patterns/two.xml");
     writeFile ("Patterns/sub/three.ost");
+    writeFile ("Patterns/tab\tfour.ost");
     Service::PresetManager patterns (engine, Service::PresetManager::patterns);
 
     for (const auto& c : { Case { "one", "Patterns/one.ost" },
                            Case { "two", "Patterns/two.xml" },
                            Case { "sub/three", "" },
+                           Case { "tab\tfour", "" },
                            Case { "../User/y", "" },
                            Case { "missing", "" } })
     {
@@ -507,6 +518,8 @@ TEST_F (PresetTest, TheCurrentFileFallsBackToTheUserFolder)
 
     // A name from a foreign state never points outside the folder.
     manager.setCurrentName ("../../escape", nullptr);
+    EXPECT_EQ (manager.currentFile(), juce::File());
+    manager.setCurrentName ("Line\nbreak", nullptr);
     EXPECT_EQ (manager.currentFile(), juce::File());
 }
 

@@ -63,25 +63,46 @@ bool validShape (const ostrel::ChordShape& s)
 
 TEST (ChordProgression, WalkedRunTellsItsStoryAndReport)
 {
-    // The walk's first reference progression, told as chords.
+    // The walk's reference progression of seed 1 with the default dials (the slots that
+    // ChordWalk.GoldenProgressionWithTheDefaultDials pins), told block by block by hand: the
+    // numeral of the degree, lower case when the shape's first interval is below 4, with "o"
+    // when its second is 6; the note name of root + 12 x octave; the shape's suffix; the
+    // inversion; the block's length when it holds.
+    const char* const chordTexts[] = {
+        "I Cmaj7",            // 48, degree 0, {4, 7, 11}
+        "ii Dmin7",           // 50, degree 1, {3, 7, 10}
+        "viio Bdim 1st inv",  // 59 one octave down, degree 6, {3, 6}, inversion 1
+        "I Cmaj7",            //
+        "iii Emin7 3rd inv",  // 52 one octave down, degree 2, {3, 7, 10}, inversion 3
+        "iv Fsus2 x3",        // 53, degree 3, {2, 7} reads as minor; held by the next two slots
+        "viio Bdim 1st inv",  //
+        "i Csus2 1st inv",    // 48, degree 0, {2, 7}, inversion 1
+        "ii Dmin",            // 50, degree 1, {3, 7}
+        "I Cmaj no5 1st inv", // 48, degree 0, {4}: no name of its own, named as {4, 7} without its fifth
+        "ii Dmin 1st inv",    //
+        "IV Fmaj",            // 53, degree 3, {4, 7}
+        "v G7sus2 x2",        // 55, degree 4, {2, 7, 10}: a seventh over a second and no third; held once
+    };
+    // Five blocks carry more than two intervals (Cmaj7 twice, Dmin7, Emin7, G7sus2), one fewer than
+    // two (Cmaj no5), six are inverted, and each block's root differs from the one before it.
+    constexpr int blocks = 13, changes = 12, colourTones = 5;
+    const auto progression = juce::StringArray (chordTexts, blocks).joinIntoString (" - ");
+
     const auto request = popRequest (1, 16);
     const auto p = compose (request);
     ASSERT_EQ (p.records.size(), 16u);
     EXPECT_EQ (p.source, "algorithmic");
-    EXPECT_EQ (p.story,
-               "Pop, C Major, 16 steps, seed 1, algorithmic. Progression: I Cmaj7 - ii Dmin7 - viio Bdim 1st inv - I Cmaj7 - "
-               "iii Emin7 3rd inv - iv Fsus2 x3 - viio Bdim 1st inv - i Csus2 1st inv - ii Dmin - I Cmaj no5 1st inv - "
-               "ii Dmin 1st inv - IV Fmaj - v G7sus2 x2. 5 chords carry colour tones (7ths and up), 1 bare fifth, "
-               "6 inverted for voice leading.");
+    EXPECT_EQ (p.story, "Pop, C Major, 16 steps, seed 1, algorithmic. Progression: " + progression
+                            + ". 5 chords carry colour tones (7ths and up), 1 bare fifth, 6 inverted for voice leading.");
 
     EXPECT_FALSE (p.report.containsChar ('\n'));
     const auto report = juce::JSON::parse (p.report);
     EXPECT_EQ (keysOf (report), (std::vector<juce::String> { "sequencer", "style", "genre", "flavour", "source", "seed", "rootKey",
                                                               "scaleMode", "steps", "blocks", "chords", "changes", "outsideKey",
                                                               "colourTones", "bareFifths", "inverted", "locked", "rests" }));
-    EXPECT_EQ ((int) report["chords"], 13);
-    EXPECT_EQ ((int) report["changes"], 12);
-    EXPECT_EQ ((int) report["colourTones"], 5);
+    EXPECT_EQ ((int) report["chords"], blocks);
+    EXPECT_EQ ((int) report["changes"], changes);
+    EXPECT_EQ ((int) report["colourTones"], colourTones);
     const auto first = report["blocks"][0];
     EXPECT_EQ (keysOf (first), (std::vector<juce::String> { "step", "length", "root", "octave", "name", "degree", "numeral",
                                                              "intervals", "tones", "inversion" }));
@@ -218,6 +239,138 @@ TEST (ChordProgression, ScaleParameterDrivesTheWalkWhileTheStoryNamesTheGenre)
     EXPECT_EQ (compose (request).genScale, 9) << "0 and 37 are not scales a run picks from the parameter";
 }
 
+TEST (ChordProgression, TheChordScaleParameterPicksTheWalksScaleUpToTheLastOne)
+{
+    // With flow 1 nothing holds and with no surprise every chord stands on a degree of the walked
+    // scale, so each root is that degree's pitch class above the key (D here). The degrees are
+    // worked with tools/chord-walk-reference.py; the pitch classes are the rows' own.
+    struct Case
+    {
+        int parameter, walked;
+        std::vector<int> pitchClasses, degrees;
+    };
+    const std::vector<int> phrygian { 0, 1, 3, 5, 7, 8, 10 }; // the genre's own scale, 9
+    const std::vector<int> phrygianDegrees { 0, 5, 5, 0, 5, 6, 0, 0, 3, 6, 4, 6, 4, 0, 3, 6 };
+    const Case cases[] = {
+        { 36, 36, { 0, 1, 2, 3, 5, 6, 7, 8, 9, 11 }, { 0, 7, 7, 3, 4, 9, 0, 0, 4, 6, 6, 9, 5, 0, 4, 6 } }, // "Messiaen 7"
+        { 35, 35, { 0, 2, 4, 5, 6, 8, 10, 11 }, { 0, 5, 5, 0, 5, 7, 0, 0, 3, 6, 6, 7, 4, 0, 3, 6 } },      // "Messiaen 6"
+        { 1, 1, { 0, 2, 4, 5, 7, 9, 11 }, { 0, 3, 3, 2, 3, 6, 0, 0, 3, 6, 4, 6, 4, 0, 3, 6 } },            // "Major"
+        { 37, 9, phrygian, phrygianDegrees }, // the live custom row is no scale a run picks
+        { 0, 9, phrygian, phrygianDegrees },  // nor is "Chromatic"
+        { -1, 9, phrygian, phrygianDegrees }, // no parameter
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameter);
+        auto request = popRequest (2, 16);
+        request.key = 2;
+        request.genreName = "Psy";
+        request.genreScale = 9;
+        request.scaleParameter = c.parameter;
+        request.walk.flow = 1.0;
+        request.walk.surprise = 0.0;
+        const auto p = compose (request);
+        EXPECT_EQ (p.genScale, c.walked);
+        EXPECT_EQ ((int) juce::JSON::parse (p.report)["scaleMode"], 9) << "the story names the genre's scale";
+        ASSERT_EQ (p.records.size(), c.degrees.size());
+        for (size_t i = 0; i < p.records.size(); ++i)
+        {
+            const auto& r = p.records[i];
+            EXPECT_EQ (r.degree, c.degrees[i]) << "step " << i;
+            ASSERT_GE (r.degree, 0);
+            ASSERT_LT (r.degree, (int) c.pitchClasses.size());
+            EXPECT_EQ (r.note % 12, (c.pitchClasses[(size_t) r.degree] + request.key) % 12) << "step " << i;
+        }
+    }
+}
+
+TEST (ChordProgression, ChordsBesideALockedChordLeadToItFromItsOwnOctave)
+{
+    // Every dial that colours or chooses is set so that the chords are worked by hand: no hold
+    // (flow 1), no colour, suspension or thinning, and a voicing chosen by closeness alone
+    // (smoothness 1: the edit distance of the notes plus twice the top note's travel).
+    auto request = popRequest (5, 2);
+    request.walk.flow = 1.0;
+    request.walk.richness = request.walk.sparseness = request.walk.suspension = 0.0;
+    request.walk.smoothness = 1.0;
+    request.walk.natural = 0.0;
+
+    const auto patternOf = [] (std::initializer_list<juce::ValueTree> steps)
+    {
+        juce::ValueTree pattern ("pattern");
+        for (const auto& step : steps)
+            pattern.appendChild (step, nullptr);
+        return pattern;
+    };
+    const auto step = [] (int key, int octave, const char* intervals, int inversion, bool lock)
+    {
+        juce::ValueTree s ("step");
+        s.setProperty ("key", key, nullptr).setProperty ("octave", octave, nullptr).setProperty ("intervals", intervals, nullptr);
+        if (inversion != 0)
+            s.setProperty ("inversion", inversion, nullptr);
+        if (lock)
+            s.setProperty ("lock", true, nullptr);
+        return s;
+    };
+
+    // After it: a locked C chord on step 0 sounds at note 12 x (octave + 2). The last slot is a
+    // dominant (flow 1), and a weight of 0 on the major seventh leaves G, a plain {4, 7} on root
+    // 55, voiced nearest to the locked chord's own notes.
+    {
+        static constexpr double noMajorSeventh[12] = { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0 };
+        request.walk.surprise = 0.0;
+        request.walk.degreeWeights = noMajorSeventh;
+        struct Case
+        {
+            const char* name;
+            int octave, inversion;
+            const char* intervals;
+            int note, noteInversion;
+        };
+        const Case cases[] = {
+            { "above the walk's register", 4, 0, "4,7", 67, 1 }, // locked 72 76 79: G as 71 74 79
+            { "below it", 1, 0, "4,7", 43, 0 },                 // locked 36 40 43: G as 43 47 50
+            { "in its own inversion", 3, 2, "4,7", 67, 0 },     // locked 67 72 76: G as 67 71 74
+            { "minor, two octaves up", 5, 0, "3,7", 67, 2 },    // locked 84 87 91: G as 74 79 83
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            request.pattern = patternOf ({ step (0, c.octave, c.intervals, c.inversion, true), step (0, 2, "4,7", 0, false) });
+            const auto p = compose (request);
+            ASSERT_EQ (p.records.size(), 2u);
+            EXPECT_EQ (p.records[0].note, 12 * (c.octave + 2)) << "the locked chord stays where it was";
+            EXPECT_EQ (p.records[0].inversion, c.inversion);
+            EXPECT_EQ (p.records[1].note, c.note);
+            EXPECT_EQ (p.records[1].inversion, c.noteInversion);
+            EXPECT_EQ (ostrel::formatIntervals (p.records[1].shape), "4,7");
+        }
+        request.walk.degreeWeights = nullptr;
+    }
+
+    // Before it: with every chord after the first a substitute and every substitute a secondary
+    // dominant, the chord before a locked D flat is its dominant, A flat seven (root 56), whatever
+    // degree the walk stood on. From the C major of step 0 (48 52 55) it is voiced an octave down
+    // in root position, 44 48 51 54: as near as its first inversion (48 51 54 56), and lower in
+    // the order of the inversions.
+    {
+        static constexpr double alwaysSecondaryDominant[4] = { 1.0, 1.0, 1.0, 1.0 };
+        request.steps = 3;
+        request.walk.surprise = 1.0;
+        request.walk.substitution = alwaysSecondaryDominant;
+        request.pattern = patternOf ({ step (0, 2, "4,7", 0, false), step (0, 2, "4,7", 0, false), step (1, 3, "4,7", 0, true) });
+        const auto p = compose (request);
+        ASSERT_EQ (p.records.size(), 3u);
+        EXPECT_EQ (p.records[0].note, 48);
+        EXPECT_EQ (p.records[1].note, 44);
+        EXPECT_EQ (p.records[1].degree, -1);
+        EXPECT_EQ (p.records[1].inversion, 0);
+        EXPECT_EQ (ostrel::formatIntervals (p.records[1].shape), "4,7,10");
+        EXPECT_EQ (p.records[2].note, 61);
+    }
+}
+
 TEST (ChordProgression, FormLayersMuteAndAccentBlocks)
 {
     auto request = popRequest (11, 8);
@@ -254,6 +407,9 @@ TEST (ChordProgression, FormLayersMuteAndAccentBlocks)
 
 TEST (ChordProgression, DeviationLanesKeepTheirSeedsAndFollowTheLength)
 {
+    // Worked with Python's integers from the 48-bit generator: state = (state x 0x5DEECE66D + 11)
+    // mod 2^48, v = the low 32 bits of state >> 16, a value is (v x 100 >> 32) + 1; a lane's new
+    // seed is (v x 0x3FFFFFFF >> 32) + 1 for the one draw started at (lane + 1) x 7919 + seed.
     EXPECT_EQ (chordDeviationValues (777)[0], 7);
     EXPECT_EQ (chordDeviationValues (777)[1], 97);
     EXPECT_EQ (chordDeviationValues (777)[2], 31);
@@ -261,7 +417,8 @@ TEST (ChordProgression, DeviationLanesKeepTheirSeedsAndFollowTheLength)
     auto root = rootWithPattern();
     redrawChordDeviationLanes (root, 12345, 16, { 1, 2, 1, 1, 1, 16 }, nullptr);
     const std::int64_t expectedSeeds[6] = { 875396103, 563360915, 251325726, 1013032360, 700997172, 388961983 };
-    const int expectedLengths[6] = { 16, 32, 16, 16, 16, 256 };
+    const int expectedFourthValues[6] = { 59, 87, 95, 92, 20, 27 };
+    const int expectedLengths[6] = { 16, 32, 16, 16, 16, 256 }; // iterations x 16 steps
     const auto chord = root.getChildWithName ("chord");
     for (int lane = 0; lane < 6; ++lane)
     {
@@ -269,7 +426,7 @@ TEST (ChordProgression, DeviationLanesKeepTheirSeedsAndFollowTheLength)
         ASSERT_TRUE (tree.isValid());
         EXPECT_EQ ((juce::int64) tree["seed"], expectedSeeds[lane]);
         EXPECT_EQ (tree.getNumChildren(), expectedLengths[lane]);
-        EXPECT_EQ ((int) tree.getChild (3)["value"], chordDeviationValues (expectedSeeds[lane])[3]);
+        EXPECT_EQ ((int) tree.getChild (3)["value"], expectedFourthValues[lane]);
     }
 
     redrawChordDeviationLanes (root, 999, 4, { 1, 1, 1, 1, 1, 600 }, nullptr);

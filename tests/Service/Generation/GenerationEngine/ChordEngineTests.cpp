@@ -110,6 +110,34 @@ TEST_F (ChordEngine, ChoosingAGenreSetsItsDialsAndScale)
         EXPECT_EQ (settings->getIntValue ("generator/chordGenre"), (int) engine.styleLoader->getChordGenres().size() - 1);
 }
 
+TEST_F (ChordEngine, TheLastChordScaleChosenIsTheScaleWalked)
+{
+    // "Psy" walks its own Phrygian unless "CHORD:SCALE" picks another; 36, "Messiaen 7", is the
+    // last it may pick. Every chord that stands on a degree then has that degree's pitch class of
+    // Messiaen 7 above the key (E here) as its root.
+    const std::vector<int> messiaen7 { 0, 1, 2, 3, 5, 6, 7, 8, 9, 11 };
+    choose (0, false);
+    setPlain ("CHORD:KEY", 4.0f);
+    setPlain ("CHORD:SCALE", 36.0f);
+    engine.generateChordProgression (0, 2, 16, -1);
+
+    const auto pattern = chordPattern (engine);
+    EXPECT_EQ ((int) pattern["genScale"], 36);
+    const auto blocks = juce::JSON::parse (pattern["report"].toString())["blocks"];
+    int onADegree = 0;
+    for (int b = 0; b < blocks.size(); ++b)
+    {
+        if (! blocks[b].hasProperty ("degree"))
+            continue;
+        const auto degree = (int) blocks[b]["degree"];
+        ASSERT_GE (degree, 0);
+        ASSERT_LT (degree, (int) messiaen7.size());
+        EXPECT_EQ ((int) blocks[b]["root"], (messiaen7[(size_t) degree] + 4) % 12) << "block " << b;
+        onADegree += degree > 0;
+    }
+    EXPECT_GT (onADegree, 0) << "some chord stands off the tonic";
+}
+
 TEST_F (ChordEngine, DialsAreReadWithTheirRegister)
 {
     setPlain ("CHORD:GEN:FLOW", 30.0f);

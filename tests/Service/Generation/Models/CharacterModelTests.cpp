@@ -38,6 +38,48 @@ std::vector<int> intervalsOf (const ostrel::ChordShape& shape)
 }
 
 const std::string ctx18 = "abcdefghijklmnopqr";
+
+/** A model that can only say its text, over and over: each 18 characters before a place in the
+    looped text are a context whose one successor is the character at that place, and the start
+    context is the one before the first character. No 18 characters of the text may be followed
+    by two different characters, or the model could say something else. */
+Bytes loopingModel (const std::string& text)
+{
+    const auto looped = text + text + text;
+    std::vector<std::pair<std::string, std::vector<std::pair<char, float>>>> index;
+    for (size_t i = 0; i < text.size(); ++i)
+        index.push_back ({ looped.substr (text.size() * 2 + i - 18, 18), { { text[i], 1.0f } } });
+    std::sort (index.begin(), index.end());
+    index.erase (std::unique (index.begin(), index.end()), index.end());
+    for (size_t i = 1; i < index.size(); ++i)
+        EXPECT_NE (index[i - 1].first, index[i].first) << "a context with two successors";
+    return characterModel ({ looped.substr (text.size() * 2 - 18, 18) }, index);
+}
+
+/** What every sampled chord step is, whatever the file: a trained step has no degree and no
+    inversion, its flags are 0 or 1, its shape is ascending and positive, and it is held exactly
+    when it and the step before both sound with the same root and the same intervals. */
+void expectWellFormedSteps (const std::vector<Service::ChordGenStep>& steps)
+{
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        SCOPED_TRACE (::testing::Message() << "step " << i);
+        const auto& s = steps[i];
+        EXPECT_EQ (s.degree, -2);
+        EXPECT_EQ (s.inversion, 0);
+        EXPECT_TRUE (s.accent == 0 || s.accent == 1);
+        EXPECT_TRUE (s.slide == 0 || s.slide == 1);
+        EXPECT_TRUE (s.mute == 0 || s.mute == 1);
+        EXPECT_GE (s.note, 0);
+        EXPECT_LE (s.note, 127);
+        EXPECT_TRUE (s.shape.count >= 0 && s.shape.count <= 7);
+        for (int k = 0; k < s.shape.count; ++k)
+            EXPECT_TRUE (s.shape.intervals[(size_t) k] >= 1 && (k == 0 || s.shape.intervals[(size_t) k] > s.shape.intervals[(size_t) k - 1]));
+        const bool repeats = i > 0 && s.mute == 0 && steps[i - 1].mute == 0 && s.note == steps[i - 1].note
+                             && intervalsOf (s.shape) == intervalsOf (steps[i - 1].shape);
+        EXPECT_EQ (s.held, repeats ? 1 : 0);
+    }
+}
 } // namespace
 
 TEST (ChordModelFile, ShippedGenresSampleIntoFullProgressions)
@@ -116,13 +158,7 @@ TEST (ChordModelFile, TokensBecomeStepsInTheKeyWithHolds)
     // A model that only ever says "f major, f major, a rest": two equal lines hold.
     const std::string line = "fdg;!0$0#1\n";
     const std::string text = line + line + "Ra;!0$0#0\n";
-    std::vector<std::pair<std::string, std::vector<std::pair<char, float>>>> index;
-    const auto looped = text + text + text;
-    for (size_t i = 0; i < text.size(); ++i)
-        index.push_back ({ looped.substr (text.size() * 2 + i - 18, 18), { { text[i], 1.0f } } });
-    std::sort (index.begin(), index.end());
-    index.erase (std::unique (index.begin(), index.end()), index.end());
-    const auto file = writeFile (temp.folder, "m.bin", characterModel ({ looped.substr (text.size() * 2 - 18, 18) }, index));
+    const auto file = writeFile (temp.folder, "m.bin", loopingModel (text));
 
     juce::Random random (1);
     const auto steps = Service::sampleChordModel (file, 6, 3, 1.0f, random);
@@ -133,6 +169,45 @@ TEST (ChordModelFile, TokensBecomeStepsInTheKeyWithHolds)
     EXPECT_EQ (steps[2].mute, 1);
     EXPECT_EQ (steps[2].held, 0);
     EXPECT_EQ (steps[3].held, 0) << "nothing holds across a rest";
+}
+
+TEST (ChordModelFile, AStepHoldsOnlyWhenItRepeatsTheRootAndTheShapeBeforeIt)
+{
+    // A line's root is its first byte less 46: "^" (94) is C3 and "c" (99) is F3 in key 0, "e"
+    // (101) is G3, "R" a rest. The letters d, g are a major triad {4, 7}, c, g a minor one
+    // {3, 7}. The flags after ";" are accent, slide and sounding; neither an accent nor a slide
+    // has a say in holding.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<int> notes, held;
+    };
+    const Case cases[] = {
+        { "C major then F major changes the chord", { "^dg;!0$0#1", "cdg;!0$0#1" }, { 48, 53 }, { 0, 0 } },
+        { "one shape on three roots", { "^dg;!0$0#1", "cdg;!0$0#1", "edg;!0$0#1", "^dg;!0$1#1" }, { 48, 53, 55, 48 }, { 0, 0, 0, 0 } },
+        { "F major twice, then F minor twice", { "cdg;!0$0#1", "cdg;!0$0#1", "ccg;!1$0#1", "ccg;!1$0#1" }, { 53, 53, 53, 53 }, { 0, 1, 0, 1 } },
+        { "C major again after a rest", { "^dg;!0$0#1", "Ra;!0$0#0", "^dg;!0$0#1" }, { 48, 48, 48 }, { 0, 0, 0 } },
+    };
+
+    TempFolder temp;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::string text;
+        for (const auto& line : c.lines)
+            text += line + "\n";
+        const auto file = writeFile (temp.folder, "held.bin", loopingModel (text));
+
+        juce::Random random (1);
+        const auto steps = Service::sampleChordModel (file, (int) c.lines.size(), 0, 1.0f, random);
+        ASSERT_EQ (steps.size(), c.lines.size());
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            EXPECT_EQ (steps[i].note, c.notes[i]) << "step " << i;
+            EXPECT_EQ (steps[i].held, c.held[i]) << "step " << i;
+        }
+    }
 }
 
 TEST (ChordModelFile, SamplerRestartsCapsAndSuccessorLimits)
@@ -160,7 +235,8 @@ TEST (ChordModelFile, SamplerRestartsCapsAndSuccessorLimits)
         EXPECT_EQ (Service::modelSuccessors (in, header, reinterpret_cast<const std::uint8_t*> (ctx18.data()), out), 64);
     }
 
-    // A model that never yields a line feed or a zero byte fills maxChars and makes one token.
+    // A model that never yields a line feed or a zero byte fills maxChars: its text is one line,
+    // which makes one token at most. Thirty-six q are no chord line (no ";" flags), so none.
     {
         std::vector<std::pair<std::string, std::vector<std::pair<char, float>>>> index;
         for (char c = 'a'; c <= 'z'; ++c)
@@ -169,7 +245,21 @@ TEST (ChordModelFile, SamplerRestartsCapsAndSuccessorLimits)
         juce::Random random (2);
         const auto text = sample (file, 36, random);
         EXPECT_EQ (text, std::string (36, 'q'));
-        EXPECT_LE (Service::parseChordText (text.data(), text.size(), 16).size(), 1u);
+        EXPECT_EQ (Service::parseChordText (text.data(), text.size(), 16).size(), 0u);
+    }
+
+    // A chord line said over and over without a line feed: three and a half lines' worth of text
+    // in one line are one token, the f major of its head (";" at index 3, its flags behind it).
+    {
+        const auto file = writeFile (temp.folder, "run-on.bin", loopingModel ("fdg;!0$0#1"));
+        juce::Random random (2);
+        const auto text = sample (file, 36, random);
+        EXPECT_EQ (text, "fdg;!0$0#1fdg;!0$0#1fdg;!0$0#1fdg;!0");
+        const auto tokens = Service::parseChordText (text.data(), text.size(), 16);
+        ASSERT_EQ (tokens.size(), 1u);
+        EXPECT_EQ (tokens[0].rootCode, 56);
+        EXPECT_EQ (intervalsOf (tokens[0].shape), (std::vector<int> { 4, 7 }));
+        EXPECT_EQ (tokens[0].mute, 0);
     }
 
     // Dead ends restart with a line feed between, at most 50 times.
@@ -220,31 +310,41 @@ TEST (ChordModelFile, RefusesMalformedFilesWithALogLine)
         }
         else
         {
-            EXPECT_LE (text.size(), 200u) << "read as dead ends";
+            // The only start context's list lies past the end: every look-up is a dead end, and
+            // the restarts add nothing to an empty text.
+            EXPECT_EQ (text, "") << "read as dead ends";
         }
         juce::Random again (4);
         EXPECT_TRUE (Service::sampleChordModel (file, 16, 0, 1.0f, again).empty());
     }
 }
 
-TEST (ChordModelFile, TruncatedAndRandomFilesNeverHangOrCrash)
+TEST (ChordModelFile, TruncatedAndRandomFilesYieldNothingOrWellFormedSteps)
 {
     TempFolder temp;
     juce::MemoryBlock shipped;
     ASSERT_TRUE (Service::chordModelFile (2).loadFileAsData (shipped));
     const auto* data = static_cast<const std::uint8_t*> (shipped.getData());
+    const auto startCount = (std::uint32_t) data[12] | ((std::uint32_t) data[13] << 8) | ((std::uint32_t) data[14] << 16) | ((std::uint32_t) data[15] << 24);
+    const auto indexCount = (std::uint32_t) data[8] | ((std::uint32_t) data[9] << 8) | ((std::uint32_t) data[10] << 16) | ((std::uint32_t) data[11] << 24);
+    const auto indexEnd = 20 + 18 * (size_t) startCount + 22 * (size_t) indexCount;
 
     for (size_t cut = 0; cut < shipped.getSize(); cut += shipped.getSize() / 40)
     {
+        SCOPED_TRACE (::testing::Message() << "cut at " << cut);
         const auto file = writeFile (temp.folder, "cut.bin", Bytes (data, data + cut));
         juce::Random random ((juce::int64) cut);
         const auto steps = Service::sampleChordModel (file, 16, 0, 1.0f, random);
         EXPECT_LE (steps.size(), 16u);
+        if (cut < indexEnd)
+            EXPECT_TRUE (steps.empty()) << "a header or an index cut short is refused";
+        expectWellFormedSteps (steps);
     }
 
     juce::Random noise (5);
     for (int i = 0; i < 100; ++i)
     {
+        SCOPED_TRACE (::testing::Message() << "noise " << i);
         Bytes bytes (20 + (size_t) noise.nextInt (3000));
         for (auto& b : bytes)
             b = (std::uint8_t) noise.nextInt (256);
@@ -253,7 +353,9 @@ TEST (ChordModelFile, TruncatedAndRandomFilesNeverHangOrCrash)
         set32 (bytes, 8, (std::uint32_t) noise.nextInt (100));
         const auto file = writeFile (temp.folder, "noise.bin", bytes);
         juce::Random random (i);
-        EXPECT_LE (Service::sampleChordModel (file, 32, 0, 2.0f, random).size(), 32u);
+        const auto steps = Service::sampleChordModel (file, 32, 0, 2.0f, random);
+        EXPECT_LE (steps.size(), 32u);
+        expectWellFormedSteps (steps);
     }
 }
 

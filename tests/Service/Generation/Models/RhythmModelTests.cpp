@@ -239,7 +239,8 @@ TEST (RhythmModelReader, ReadsEveryVersionAndItsEdgeCases)
 
 TEST (RhythmModelReader, RefusesMalformedFilesAndKeepsThePreviousModel)
 {
-    struct Case { const char* name; Bytes bytes; };
+    // why: the reason the log line gives, checked where set; random bytes may form a valid model.
+    struct Case { const char* name; Bytes bytes; const char* why = nullptr; bool mayLoad = false; };
     std::vector<Case> cases;
 
     const auto good = smallModel();
@@ -272,6 +273,15 @@ TEST (RhythmModelReader, RefusesMalformedFilesAndKeepsThePreviousModel)
     set32 (farCandidates, v3.size() - 6 - 4, 0xfffffff0u);
     cases.push_back ({ "a candidate offset past the end", farCandidates });
 
+    // The last candidate list of the last table cut short: inside its weight, or right after
+    // its count byte. Its candidate is one symbol byte and a four-byte weight.
+    for (size_t cut = 1; cut <= 5; ++cut)
+    {
+        cases.push_back ({ "a version 2 file whose last candidate list is cut short", Bytes (good.begin(), good.end() - (std::ptrdiff_t) cut),
+                           "candidates run past the end" });
+        cases.push_back ({ "a version 3 file whose last candidate list is cut short", Bytes (v3.begin(), v3.end() - (std::ptrdiff_t) cut) });
+    }
+
     juce::Random noise (77);
     for (int i = 0; i < 200; ++i)
     {
@@ -280,19 +290,24 @@ TEST (RhythmModelReader, RefusesMalformedFilesAndKeepsThePreviousModel)
             byte = (std::uint8_t) noise.nextInt (256);
         if (i % 2 == 0)
             std::memcpy (random.data(), "ORIP\x02\x00", std::min<size_t> (6, random.size()));
-        cases.push_back ({ "random bytes", random });
+        cases.push_back ({ "random bytes", random, nullptr, true });
     }
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE (::testing::Message() << c.name << " (" << c.bytes.size() << " bytes)");
         RhythmModel model;
         ASSERT_TRUE (loadBytes (model, good));
         logcapture::LogCapture log;
         if (loadBytes (model, c.bytes))
-            continue; // random bytes may form a valid model now and then
+        {
+            EXPECT_TRUE (c.mayLoad) << "loaded";
+            continue;
+        }
         ASSERT_FALSE (logcapture::logLines().empty());
         EXPECT_NE (logcapture::logLines().back().find ("RhythmModel::load: refused 'fixture.bin'"), std::string::npos);
+        if (c.why != nullptr)
+            EXPECT_NE (logcapture::logLines().back().find (c.why), std::string::npos) << logcapture::logLines().back();
         EXPECT_TRUE (model.loaded);
         EXPECT_EQ (model.instrumentCodes, juce::StringArray ({ "BD", "AC" }));
     }
