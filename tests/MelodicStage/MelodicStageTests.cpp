@@ -450,6 +450,29 @@ TEST (MelodicOffline, StepEventsWorkedByHand)
     }
 }
 
+TEST (MelodicOffline, AFirstStepCarryingOnTheLastStepsSlideStrikesOnlyAtTheStart)
+{
+    // Step 15 slides into step 0 of the next pass on the same note: in a loop step 0 carries it
+    // on, but the first step after a start has nothing to carry on, so the stage and the render
+    // strike it there. Half-step notes: 3000 samples, 12 ticks.
+    MelodicRig rig;
+    rig.open (0);
+    rig.open (15);
+    rig.step (15)[slideLane] = 1;
+    rig.run (32 * s);
+    const std::vector<Ev> played { { 0, 0x90, 24, 80 },      { 3000, 0x80, 24, 0 },   { 90000, 0x90, 24, 80 },
+                                   { 93000, 0x80, 24, 0 },  { 186000, 0x90, 24, 80 }, { 189000, 0x80, 24, 0 } };
+    EXPECT_EQ (rig.events, played);
+
+    const auto ticks = renderMelodicTicks (rig, 32, 2, true);
+    std::vector<Ev> rendered;
+    for (const auto& e : ticks)
+        rendered.push_back ({ (std::int64_t) std::llround (e.tick), e.status, e.key, e.velocity });
+    const std::vector<Ev> expected { { 0, 0x90, 24, 80 },   { 12, 0x80, 24, 0 },  { 360, 0x90, 24, 80 },
+                                     { 372, 0x80, 24, 0 },  { 744, 0x90, 24, 80 }, { 756, 0x80, 24, 0 } };
+    EXPECT_EQ (rendered, expected);
+}
+
 TEST (MelodicOffline, LaneCyclesFoldToTheirLeastCommonMultiple)
 {
     struct CycleCase
