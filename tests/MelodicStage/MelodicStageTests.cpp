@@ -303,6 +303,21 @@ TEST (MelodicStage, AStepSeenFromTwoBlocksPlaysOnce)
     EXPECT_EQ (rig.events, (std::vector<Ev> { { 6000, 0x90, 24, 80 }, { 9000, 0x80, 24, 0 } }));
 }
 
+TEST (MelodicStage, AStartSoundsTheFirstStepMovedBeforeIt)
+{
+    // Step 0 is 60 / 384 of a step early: 937.5 samples, rounded half to even to 938. At the
+    // start it sounds from sample 0, cut there (3000 - 938 = 2062); in the next pass it starts
+    // early in full.
+    MelodicRig rig;
+    rig.open (0);
+    rig.step (0)[melodicColumn::micro] = -60;
+    rig.run (17 * s);
+    const std::vector<Ev> expected { { 0, 0x90, 24, 80 }, { 2062, 0x80, 24, 0 }, { 95062, 0x90, 24, 80 },
+                                     { 98062, 0x80, 24, 0 } };
+    EXPECT_EQ (rig.events, expected);
+    EXPECT_EQ (rig.allocations, 0);
+}
+
 struct PitchCase
 {
     int noteRootKey, sideKey, scaleMode, scaleKey, transpose, key;
