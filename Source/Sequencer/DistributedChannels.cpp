@@ -56,18 +56,9 @@ struct SlotWalk
 
     bool isSkipped (int step, std::int64_t absoluteStep) const noexcept
     {
-        if (evaluatePassLane (context, muteLane, pass, step, offset, length, nullptr, firingLevels, nullptr,
-                              absoluteStep) != 0)
-            return true;
-
-        if (context.onPlaybackThread && context.trigs != nullptr && length >= 1)
-        {
-            const auto index = floorMod (step, std::min (length, trigStepCapacity));
-            const auto& melodic = context.trigs->melodic;
-            return absoluteStep >= 0 ? melodic.playback.isSet (index)
-                                     : (context.playing && melodic.preview.isSet (index));
-        }
-        return false;
+        return evaluatePassLane (context, muteLane, pass, step, offset, length, nullptr, firingLevels, nullptr,
+                                 absoluteStep) != 0
+               || melodicTrigSuppressed (context, pass, step, offset, length, absoluteStep);
     }
 
     void advance (int step) noexcept

@@ -45,6 +45,9 @@ int renderMelodicOffline (const MelodicOfflineStep& request, juce::MidiMessageSe
         d += length;
     const std::int64_t t = ((d % cycle) + cycle) % cycle;
     const bool lastOfCycle = t == cycle - 1;
+    // The render starts from silence, as the transport does: its first step strikes its note even
+    // where, in a loop, it would carry on a slide from the window's last step.
+    const bool firstOfCycle = t == 0;
 
     // Lanes and steps are read at the step's place in the window; the tick grid runs over the
     // whole cycle.
@@ -80,7 +83,7 @@ int renderMelodicOffline (const MelodicOfflineStep& request, juce::MidiMessageSe
     const double start = (double) offlineTicksPerStep * (double) t;
     const double tick = 1.0;
 
-    if (span.startsNote)
+    if (span.startsNote || firstOfCycle)
     {
         sequence.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) midiVelocity), start);
         if (state.ratchet)

@@ -98,13 +98,22 @@ void MelodicStage::process (const MelodicStageInputs& inputs) noexcept
         step.transportStep = a;
 
         const double timing = melodicStepTiming (*inputs.lanes, x, skipped, played, step.pass, a);
-        const std::int64_t o = context.sampleTime + k * s + roundToSample ((std::isfinite (timing) ? timing : 0.0) * (double) s)
-                               - inputs.sampleCounter;
+        std::int64_t o = context.sampleTime + k * s + roundToSample ((std::isfinite (timing) ? timing : 0.0) * (double) s)
+                         - inputs.sampleCounter;
+        const auto last = lastMelodicStep.load();
+
+        // The first step after a start whose timing moves it before the start (an early micro
+        // timing on the downbeat) is not lost: it sounds from the block's first sample, cut there.
+        std::int64_t cut = 0;
+        if (o < 0 && last == noStep && unmoved >= 0)
+        {
+            cut = -o;
+            o = 0;
+        }
         if (o < 0 || o >= inputs.numSamples)
             continue;
 
         const std::int64_t absolute = p * played + i;
-        const auto last = lastMelodicStep.load();
         if (last >= absolute && last - absolute < 3)
             continue;
         lastMelodicStep.store (absolute);
@@ -118,12 +127,12 @@ void MelodicStage::process (const MelodicStageInputs& inputs) noexcept
                                      { *inputs.midi, inputs.midiCursor }, (int) o, a, 1, true, *inputs.automationCache);
             continue;
         }
-        playStep (inputs, step, (int) o, last == noStep);
+        playStep (inputs, step, (int) o, cut, last == noStep);
     }
 }
 
 void MelodicStage::playStep (const MelodicStageInputs& inputs, const MelodicStepContext& stepIn, int o,
-                             bool firstSinceReset) noexcept
+                             std::int64_t cut, bool firstSinceReset) noexcept
 {
     auto step = stepIn;
     const auto& snapshot = *inputs.snapshot;
@@ -209,7 +218,7 @@ void MelodicStage::playStep (const MelodicStageInputs& inputs, const MelodicStep
         else if (shares)
             L = std::max (minimum, std::min ((std::int64_t) (y - x) * s + D - minimum, L));
     }
-    L = std::clamp<std::int64_t> (L, 1, std::numeric_limits<std::int32_t>::max() / 2);
+    L = std::clamp<std::int64_t> (L - cut, 1, std::numeric_limits<std::int32_t>::max() / 2);
 
     const bool startsNote = span.startsNote || firstSinceReset;
     const bool lastOfWindow = x == step.firstStep + step.stepCount - 1;
@@ -226,7 +235,9 @@ void MelodicStage::playStep (const MelodicStageInputs& inputs, const MelodicStep
         arm.length = (int) L;
         arm.velocity = midiVelocity;
         arm.keyTag = d == 0 ? Service::NoteState::melodicA : Service::NoteState::melodicB;
-        arm.restrikeOffset = state.ratchet ? o + (int) (s / 4) : -1;
+        // A ratchet whose first strike lay wholly before a start sounds only its second.
+        const std::int64_t restrike = o - cut + s / 4;
+        arm.restrikeOffset = state.ratchet && (cut == 0 || restrike > o) ? (int) restrike : -1;
         arm.restrikeVelocity = midiVelocity;
         arm.sendToHost = ! inputs.deviceOwned[(size_t) d] && melodicEmitAllows (inputs.emitMask, channel);
         Service::armNote (*inputs.notes, *inputs.chordFlags, out, *inputs.visual, arm);

@@ -66,7 +66,9 @@ public:
     std::int64_t lastStep() const noexcept { return lastMelodicStep.load(); }
 
 private:
-    void playStep (const MelodicStageInputs& inputs, const MelodicStepContext& step, int offset, bool firstSinceReset) noexcept;
+    /** cut: the samples of the note that lay before the transport's start. */
+    void playStep (const MelodicStageInputs& inputs, const MelodicStepContext& step, int offset, std::int64_t cut,
+                   bool firstSinceReset) noexcept;
 
     std::atomic<std::int64_t> lastMelodicStep { noStep };
 };

@@ -449,17 +449,30 @@ int laneValue (const PassLaneContext& context, int lane, int pass, int step, int
     int result = evaluatePassLane (context, lane, pass, step, offset, length, deviation, levels, inActiveQuarter,
                                    absoluteStep);
 
-    if (lane == muteLane && levels == firingLevels && context.onPlaybackThread && context.trigs != nullptr
-        && result == 0 && length >= 1)
-    {
-        const auto index = floorMod (step, std::min (length, trigStepCapacity));
-        const auto& melodic = context.trigs->melodic;
-
-        if (absoluteStep >= 0 ? melodic.playback.isSet (index) : (context.playing && melodic.preview.isSet (index)))
-            result = 1;
-    }
+    if (lane == muteLane && levels == firingLevels && result == 0
+        && melodicTrigSuppressed (context, pass, step, offset, length, absoluteStep))
+        result = 1;
 
     return result;
+}
+
+bool melodicTrigSuppressed (const PassLaneContext& context, int pass, int step, int offset, int length,
+                            std::int64_t absoluteStep) noexcept
+{
+    if (length < 1)
+        return false;
+    const auto index = floorMod (step, std::min (length, trigStepCapacity));
+    if (context.renderTrigs != nullptr)
+    {
+        const auto ownPass = (std::int64_t) resolvePass (context, pass) + floorDiv ((std::int64_t) step - offset, length);
+        return context.renderTrigs->suppresses (ownPass, index);
+    }
+    if (! context.onPlaybackThread || context.trigs == nullptr)
+        return false;
+    const auto& melodic = context.trigs->melodic;
+    if (absoluteStep >= 0)
+        return melodic.playbackSuppresses (absoluteStep / length, index);
+    return context.playing && melodic.preview.isSet (index);
 }
 
 int passLaneSide (const PassLaneContext& context, int pass, int step, int offset, int length,

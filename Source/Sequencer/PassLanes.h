@@ -137,6 +137,9 @@ struct PassLaneContext
     bool onPlaybackThread = false;
     /** The trig tables that mute steps on the playback thread; may be null. */
     const TrigConditionState* trigs = nullptr;
+    /** An offline render's own suppression tables around the melodic pass it is rendering; when
+        set they decide the trig mutes in place of the engine's tables. */
+    const TrigPassTables* renderTrigs = nullptr;
     /** The record's derived tables (EngineSnapshot::playbackTables), when present, were worked
         out with this context's modulation: the evaluators read them instead of modulating again.
         Only a context whose effective function is the engine's over this very record sets it (the
@@ -188,6 +191,14 @@ int evaluatePassLane (const PassLaneContext& context, int lane, int pass, int st
     trig condition fails reads as muted through lane 0. */
 int laneValue (const PassLaneContext& context, int lane, int pass, int step, int offset, int length,
                float* deviation, int levels, bool* inActiveQuarter, std::int64_t absoluteStep) noexcept;
+
+/** Whether the trig condition of melodic step `step` mutes it, looked up in the step's own pass
+    (a step past either end of the window offset..offset+length-1 of pass `pass` lies in the pass
+    beside it): from the render's own tables when the context has them, else on the playback
+    thread from the playback tables (absoluteStep 0 or more) or, while the transport plays, the
+    preview table. */
+bool melodicTrigSuppressed (const PassLaneContext& context, int pass, int step, int offset, int length,
+                            std::int64_t absoluteStep) noexcept;
 
 /** The side (1 = "antiPattern") that evaluatePassLane reads a lane's step value from, for every
     lane but the pattern lane and the lanes that follow the rhythm or chord part: the same for all

@@ -2,6 +2,8 @@
 
 #include "Sequencer/LaneArithmetic.h"
 
+#include <limits>
+
 namespace ostrel
 {
 namespace
@@ -201,6 +203,28 @@ bool TrigTable::isSet (std::int64_t index) const noexcept
     return index >= 0 && index < trigStepCapacity && flags[(size_t) index].load (std::memory_order_relaxed) != 0;
 }
 
+bool TrigPassTables::suppresses (std::int64_t ownPass, std::int64_t index) const noexcept
+{
+    if (index < 0 || index >= trigStepCapacity)
+        return false;
+    if (ownPass == (std::int64_t) pass - 1)
+        return previous[(size_t) index] != 0;
+    if (ownPass == (std::int64_t) pass + 1)
+        return next[(size_t) index] != 0;
+    return current[(size_t) index] != 0;
+}
+
+bool MelodicTrigState::playbackSuppresses (std::int64_t ownPass, std::int64_t index) const noexcept
+{
+    // Before the first evaluation the one table is all there is.
+    const std::int64_t pass = lastPass.load (std::memory_order_relaxed);
+    if (pass >= 0 && ownPass == pass - 1)
+        return previousPlayback.isSet (index);
+    if (pass >= 0 && ownPass == pass + 1)
+        return nextPlayback.isSet (index);
+    return playback.isSet (index);
+}
+
 void TrigConditionState::resetForStart() noexcept
 {
     fill.store (false);
@@ -220,7 +244,8 @@ void refreshMelodicTrigs (MelodicTrigState& state, const EngineSnapshot& snapsho
 {
     if (inputs.transportStep < 0)
     {
-        state.playback.clear();
+        for (auto* table : { &state.playback, &state.previousPlayback, &state.nextPlayback })
+            table->clear();
         state.playbackKeyKnown = false;
         return;
     }
@@ -253,19 +278,25 @@ void refreshMelodicTrigs (MelodicTrigState& state, const EngineSnapshot& snapsho
                                                          state.pre.load (std::memory_order_relaxed), suppressed,
                                                          nullptr, false, nullptr, inputs.last);
             state.pre.exchange (carried);
+            state.previousPlayback.store (suppressed);
         }
         else
         {
             state.pre.exchange (false);
+            state.previousPlayback.clear();
         }
 
         state.lastPass.store (pass, std::memory_order_relaxed);
     }
 
     const bool pre = state.pre.load();
-    evaluateTrigConditions (steps, count, seed, pass, melodicTrigSalt, inputs.fill, pre, suppressed, nullptr, false,
-                            nullptr, inputs.last);
+    const bool carried = evaluateTrigConditions (steps, count, seed, pass, melodicTrigSalt, inputs.fill, pre, suppressed,
+                                                 nullptr, false, nullptr, inputs.last);
     state.playback.store (suppressed);
+    const int nextPass = pass < std::numeric_limits<int>::max() ? pass + 1 : pass;
+    evaluateTrigConditions (steps, count, seed, nextPass, melodicTrigSalt, inputs.fill, carried, suppressed, nullptr, false,
+                            nullptr, inputs.last);
+    state.nextPlayback.store (suppressed);
     state.playbackKey = { &snapshot, snapshot.generation, count, pass, inputs.fill, pre, inputs.last };
     state.playbackKeyKnown = true;
 }

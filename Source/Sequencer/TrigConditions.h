@@ -106,12 +106,29 @@ struct TrigTable
     std::array<std::atomic<std::uint8_t>, trigStepCapacity> flags;
 };
 
+/** The suppression tables of a pass and of the passes on either side of it, so that every step
+    is looked up in its own pass: a pass's first step that an early timing moves into the pass
+    before it, and a step's neighbours across the window's ends, belong to the passes beside it. */
+struct TrigPassTables
+{
+    int pass = -1;
+    TrigFlags previous {}, current {}, next {};
+
+    /** Step index `index` of pass `ownPass`; a pass further away reads the current table. */
+    bool suppresses (std::int64_t ownPass, std::int64_t index) const noexcept;
+};
+
 struct MelodicTrigState
 {
     std::atomic<int> lastPass { -1 };
     std::atomic<bool> pre { false };
-    TrigTable playback;
+    TrigTable playback;          // the pass lastPass
+    TrigTable previousPlayback;  // the pass before it, clear when none played
+    TrigTable nextPlayback;      // the pass after it, from the result this one carries
     TrigTable preview;
+
+    /** The playback table of the step's own pass (audio thread). */
+    bool playbackSuppresses (std::int64_t ownPass, std::int64_t index) const noexcept;
 
     /** What the playback table was last evaluated from; the playback writer's own (the audio
         thread's), never read by another thread. A published record with the same counter, steps
@@ -166,9 +183,10 @@ struct TrigPassInputs
     bool last = false;
 };
 
-/** The melodic playback table for this block: carries the previous result into a new pass and
-    evaluates the current pass (window = the played melodic steps). Clears the table while the
-    transport step is negative. Audio thread. */
+/** The melodic playback tables for this block: carries the previous result into a new pass and
+    evaluates the current pass and the one after it (window = the played melodic steps); the
+    pass before is the one just left. Clears the tables while the transport step is negative.
+    Audio thread. */
 void refreshMelodicTrigs (MelodicTrigState& state, const EngineSnapshot& snapshot, int window,
                           const TrigPassInputs& inputs) noexcept;
 

@@ -411,6 +411,21 @@ TEST (MelodicStage, AStepSeenFromTwoBlocksPlaysOnce)
     EXPECT_EQ (rig.events, (std::vector<Ev> { { 6000, 0x90, 24, 80 }, { 9000, 0x80, 24, 0 } }));
 }
 
+TEST (MelodicStage, AStartSoundsTheFirstStepMovedBeforeIt)
+{
+    // Step 0 is 60 / 384 of a step early: 937.5 samples, rounded half to even to 938. At the
+    // start it sounds from sample 0, cut there (3000 - 938 = 2062); in the next pass it starts
+    // early in full.
+    MelodicRig rig;
+    rig.open (0);
+    rig.step (0)[melodicColumn::micro] = -60;
+    rig.run (17 * s);
+    const std::vector<Ev> expected { { 0, 0x90, 24, 80 }, { 2062, 0x80, 24, 0 }, { 95062, 0x90, 24, 80 },
+                                     { 98062, 0x80, 24, 0 } };
+    EXPECT_EQ (rig.events, expected);
+    EXPECT_EQ (rig.allocations, 0);
+}
+
 struct PitchCase
 {
     int noteRootKey, sideKey, scaleMode, scaleKey, transpose, key;
@@ -556,6 +571,29 @@ TEST (MelodicOffline, StepEventsWorkedByHand)
             }
         EXPECT_TRUE (found) << g.from;
     }
+}
+
+TEST (MelodicOffline, AFirstStepCarryingOnTheLastStepsSlideStrikesOnlyAtTheStart)
+{
+    // Step 15 slides into step 0 of the next pass on the same note: in a loop step 0 carries it
+    // on, but the first step after a start has nothing to carry on, so the stage and the render
+    // strike it there. Half-step notes: 3000 samples, 12 ticks.
+    MelodicRig rig;
+    rig.open (0);
+    rig.open (15);
+    rig.step (15)[slideLane] = 1;
+    rig.run (32 * s);
+    const std::vector<Ev> played { { 0, 0x90, 24, 80 },      { 3000, 0x80, 24, 0 },   { 90000, 0x90, 24, 80 },
+                                   { 93000, 0x80, 24, 0 },  { 186000, 0x90, 24, 80 }, { 189000, 0x80, 24, 0 } };
+    EXPECT_EQ (rig.events, played);
+
+    const auto ticks = renderMelodicTicks (rig, 32, 2, true);
+    std::vector<Ev> rendered;
+    for (const auto& e : ticks)
+        rendered.push_back ({ (std::int64_t) std::llround (e.tick), e.status, e.key, e.velocity });
+    const std::vector<Ev> expected { { 0, 0x90, 24, 80 },   { 12, 0x80, 24, 0 },  { 360, 0x90, 24, 80 },
+                                     { 372, 0x80, 24, 0 },  { 744, 0x90, 24, 80 }, { 756, 0x80, 24, 0 } };
+    EXPECT_EQ (rendered, expected);
 }
 
 TEST (MelodicOffline, LaneCyclesFoldToTheirLeastCommonMultiple)

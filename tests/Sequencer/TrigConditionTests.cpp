@@ -1,3 +1,5 @@
+#include "Sequencer/LaneArithmetic.h"
+
 #include "SequencerTestSupport.h"
 
 using namespace sequencertest;
@@ -40,6 +42,15 @@ TrigStep kind (int cnd) { return { 100, cnd, 1, 1, false }; }
 TrigStep ratio (int a, int b, bool inverted = false) { return { 100, 0, a, b, inverted }; }
 
 bool suppressedAt (const TrigTable& table, int index) { return table.isSet (index); }
+
+/** The melodic playback tables of a window of two steps, as a block at the transport step
+    refreshes them. */
+void refreshTwoSteps (LaneFixture& f, std::int64_t transportStep)
+{
+    TrigPassInputs in;
+    in.transportStep = transportStep;
+    refreshMelodicTrigs (f.trigs->melodic, f.s(), 2, in);
+}
 } // namespace
 
 //==============================================================================
@@ -224,12 +235,7 @@ TEST (TrigConditions, MelodicPassesCarryOnlyThePassBefore)
     steps[1][melodicColumn::ratB] = 4;
 
     auto& state = f.trigs->melodic;
-    auto refresh = [&] (std::int64_t transportStep)
-    {
-        TrigPassInputs in;
-        in.transportStep = transportStep;
-        refreshMelodicTrigs (state, f.s(), 2, in);
-    };
+    auto refresh = [&f] (std::int64_t transportStep) { refreshTwoSteps (f, transportStep); };
 
     refresh (0); // pass 0 after a start: nothing carried
     EXPECT_EQ (state.lastPass.load(), 0);
@@ -452,4 +458,46 @@ TEST (TrigConditions, MenuOrder)
         EXPECT_EQ (trigConditionMenu[i].kind, order[i]);
     EXPECT_STREQ (trigConditionMenu[3].label, "1ST");
     EXPECT_EQ (trigConditionMenu[9].group, 2);
+}
+
+TEST (TrigConditions, AMelodicStepReadsTheTableOfItsOwnPass)
+{
+    // Step 0 fires only in the first pass ("1ST"); step 1 in passes 1, 5, 9, ... (ratio 2:4). A
+    // pass's first step moved early plays while the pass before still runs, and a step's
+    // neighbour past the window's end lies in the next pass: each is looked up in its own pass.
+    LaneFixture f;
+    auto& steps = f.s().pattern.steps;
+    steps[0][melodicColumn::cnd] = trigFirst;
+    steps[1][melodicColumn::ratA] = 2;
+    steps[1][melodicColumn::ratB] = 4;
+
+    auto refresh = [&f] (std::int64_t transportStep) { refreshTwoSteps (f, transportStep); };
+    auto c = f.context();
+    c.onPlaybackThread = true;
+    // Step `step` (0 or 1) of the window of 2 at absolute step `absolute`, asked in pass `pass`.
+    auto muted = [&c] (int pass, int step, std::int64_t absolute)
+    {
+        constexpr int levels = ostrel::laneMath::firingLevels;
+        return laneValue (c, muteLane, pass, step, 0, 2, nullptr, levels, nullptr, absolute) != 0;
+    };
+
+    refresh (0); // pass 0: nothing played before it
+    EXPECT_FALSE (muted (0, 0, 0));
+    EXPECT_TRUE (muted (0, 1, 1));
+    EXPECT_TRUE (muted (1, 0, 2));       // pass 1's step 0, moved into pass 0: not the first pass
+    EXPECT_FALSE (muted (0, 3, 3));      // step 1 of pass 1, past the window's end
+    EXPECT_FALSE (muted (1, 1, 3));
+
+    refresh (2); // pass 1
+    EXPECT_FALSE (muted (0, 0, 0)); // pass 0, before it
+    EXPECT_TRUE (muted (0, 1, 1));
+    EXPECT_TRUE (muted (1, 0, 2));
+    EXPECT_FALSE (muted (1, 1, 3));
+    EXPECT_TRUE (muted (2, 0, 4)); // pass 2, after it
+    EXPECT_TRUE (muted (2, 1, 5));
+
+    refresh (-1); // stopped: every table clear
+    EXPECT_FALSE (muted (1, 0, 2));
+    EXPECT_FALSE (muted (0, 1, 1));
+    EXPECT_FALSE (muted (2, 1, 5));
 }

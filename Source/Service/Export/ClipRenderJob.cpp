@@ -222,6 +222,7 @@ void ClipRenderJob::startMelodic()
     settings.stepCap = stepCap;
     settings.wholeLoops = true;
     settings.timing = settings.automation = settings.perStepSequences = settings.melodicAutomationOnly = true;
+    settings.trigConditions = true;
     if (request.bars <= 0)
     {
         const std::int64_t natural = (std::int64_t) std::max (0, ostrel::melodicStepWindow (context, true))

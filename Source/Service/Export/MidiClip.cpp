@@ -259,11 +259,18 @@ struct NotePairing
             }
     }
 
-    /** Cuts a note at the clip's end; false when nothing of it is left inside the clip. */
+    /** Cuts a note at the clip's start and end; false when nothing of it is left inside the clip.
+        A note moved before the start (the first step's early micro timing) sounds from the start,
+        as playback from a start plays it. */
     bool keep (MidiClip::Note& note) const
     {
         if (! (note.start < length))
             return false;
+        if (note.start < 0.0)
+        {
+            note.length += note.start;
+            note.start = 0.0;
+        }
         note.length = std::min (note.length, length - note.start);
         return note.length > 0.0;
     }

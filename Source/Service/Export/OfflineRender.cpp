@@ -141,11 +141,24 @@ bool OfflineRender::renderSteps (OfflineRender* render, int chunk)
 void OfflineRender::renderStep (int i)
 {
     using namespace offlineRenderDetail;
-    const auto& context = inputs.context;
     const int L = std::max (grid.patternLength, 1);
     const int windowStart = grid.windowStart;
     const int pass = i / L;
     const int at = windowStart + i % L;
+
+    // Only while this render's steps are evaluated: the inputs outlive the render.
+    auto& context = inputs.context;
+    struct TrigScope
+    {
+        ostrel::PassLaneContext& context;
+        ~TrigScope() { context.renderTrigs = nullptr; }
+    } trigScope { context };
+    if (settings.trigConditions)
+    {
+        if (pass != passTrigs.pass)
+            enterTrigPass (pass);
+        context.renderTrigs = &passTrigs;
+    }
 
     // The chord stage plays its steps of a block before the melodic stage reads the follow, so a
     // melodic step follows every chord step that starts at or before it.
@@ -197,5 +210,23 @@ void OfflineRender::renderStep (int i)
                              && ostrel::nextStepSharesChannel (context, inputs.distribution, at, pass, windowStart, L, -1);
     const auto& side = anti ? inputs.snapshot->antiPattern : inputs.snapshot->pattern;
     grid.micro[index] = side.steps[(size_t) (at % ostrel::patternStepCapacity)][(size_t) ostrel::melodicColumn::micro];
+}
+
+void OfflineRender::enterTrigPass (int pass)
+{
+    // Playback starts with no carried result and, at each new pass, carries what the pass before
+    // it left; the render walks its passes in order, so the last evaluation's result is that.
+    const int count = std::clamp (grid.patternLength, 1, ostrel::trigStepCapacity);
+    ostrel::TrigStepList steps;
+    ostrel::collectMelodicTrigSteps (*inputs.snapshot, count, steps);
+    const auto seed = (std::uint32_t) inputs.snapshot->trigSeed;
+    const bool follows = passTrigs.pass >= 0 && pass == passTrigs.pass + 1;
+    passTrigs.previous = follows ? passTrigs.current : ostrel::TrigFlags {};
+    const bool pre = follows && trigCarry;
+    trigCarry = ostrel::evaluateTrigConditions (steps, count, seed, pass, ostrel::melodicTrigSalt, false, pre,
+                                                passTrigs.current, nullptr, false, nullptr, false);
+    ostrel::evaluateTrigConditions (steps, count, seed, pass + 1, ostrel::melodicTrigSalt, false, trigCarry,
+                                    passTrigs.next, nullptr, false, nullptr, false);
+    passTrigs.pass = pass;
 }
 } // namespace Service::Export

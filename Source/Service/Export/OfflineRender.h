@@ -54,6 +54,10 @@ public:
         bool melodicAutomationOnly = false;
         /** Steps wanted; 0: the natural length (pattern x lane cycle). */
         int askedSteps = 0;
+        /** Mute each step whose trig condition fails in its pass, as playback does from a start
+            (fill off, no variant switch queued). Off for a render that carries the conditions on
+            into what it makes. */
+        bool trigConditions = false;
     };
 
     struct Grid
@@ -100,6 +104,9 @@ public:
 private:
     void setUp();
     void renderStep (int i);
+    /** Moves the trig tables on to a pass: the one left becomes the pass before, the pass is
+        evaluated with the result the one before carried into it, then the pass after it. */
+    void enterTrigPass (int pass);
 
     std::unique_ptr<ClipJobInputs> ownedInputs;
     ClipJobInputs& inputs;
@@ -113,6 +120,10 @@ private:
     double chordStepsPerMelodicStep = 1.0;
     ostrel::AutomationSendCache laneCache;
     juce::MidiMessageSequence scratch;
+
+    // The trig conditions around the pass being rendered and the result it carries to the next.
+    ostrel::TrigPassTables passTrigs;
+    bool trigCarry = false;
 
     JUCE_DECLARE_NON_COPYABLE (OfflineRender)
 };

@@ -272,6 +272,13 @@ TEST_F (ClipRenderJobTest, DenseJobInSmallCallsGivesTheWholeClips)
     auto tree = savedstates::savedTree (processor);
     densestate::makeDense (tree, 16, 2);
     densestate::addAllParts (tree, 16);
+    // The clip holds only what playback sounds, and under the dense trig conditions the melodic
+    // line falls silent: its even steps keep none, so that it sounds while the odd steps still
+    // have their conditions evaluated every pass.
+    for (auto side : tree.getChildWithName ("melodic"))
+        for (int s = 0; s < side.getNumChildren(); s += 2)
+            for (const auto* property : { "prob", "cnd", "ratA", "ratB", "ratNot" })
+                side.getChild (s).removeProperty (property, nullptr);
     const auto block = savedstates::blockOf (tree);
     processor.setStateInformation (block.getData(), (int) block.getSize());
     savedstates::pumpMessages();

@@ -159,6 +159,24 @@ TEST (MidiClipFromStepSequences, CutsRetriggersAndTransposes)
     EXPECT_EQ (empty.steps, 0);
     EXPECT_DOUBLE_EQ (empty.length, 0.0);
 }
+TEST (MidiClipFromStepSequences, NotesMovedBeforeTheStartAreCutThere)
+{
+    // The first step's early micro timing: a note from tick -6 to 6 sounds from the start for
+    // 6 ticks (a sixteenth of a quarter); one that ends by the start is dropped.
+    juce::MidiMessageSequence step0;
+    step0.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), -6);
+    step0.addEvent (juce::MidiMessage::noteOff (1, 60), 6);
+    step0.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), -12);
+    step0.addEvent (juce::MidiMessage::noteOff (1, 62), 0);
+
+    MidiClip clip;
+    MidiClip::fromStepSequences (clip, { &step0, nullptr }, { 24.0, 0.25, 0.0, 0 });
+    ASSERT_EQ (clip.notes.size(), 1u);
+    EXPECT_EQ (clip.notes[0].note, 60);
+    EXPECT_DOUBLE_EQ (clip.notes[0].start, 0.0);
+    EXPECT_DOUBLE_EQ (clip.notes[0].length, 0.0625);
+}
+
 /** Dense steps of random messages: notes that start before their step (negative swing) or ring
     many steps on, retriggers, several messages at one time, controllers, empty and missing steps. */
 std::vector<juce::MidiMessageSequence> randomSteps (int seed, int steps)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <numeric>
 
 namespace
 {
@@ -144,6 +145,35 @@ TEST_F (OfflineRenderTest, StepFactsAndPerStepSequences)
     EXPECT_EQ (grid.stepSequences[1].size(), 0u);
     EXPECT_EQ (grid.stepSequences[5][0].message().getNoteNumber(), 7 + 12 + 24);
     EXPECT_EQ (grid.events.getNumEvents(), 0); // kept per step only
+}
+
+TEST_F (OfflineRenderTest, TrigConditionsMuteStepsPassByPassAsFromAStart)
+{
+    // Four steps: step 0 "PRE" (the result carried from the pass before; none in the first
+    // pass), step 1 the ratio 2:4 (passes 1, 5, ...), step 2 "1ST", step 3 the ratio 1:2 (even
+    // passes), whose result is the one each pass carries on. Worked by hand over six passes:
+    //   pass 0: 2, 3   pass 1: 0, 1   pass 2: 3   pass 3: 0   pass 4: 3   pass 5: 0, 1
+    ASSERT_NO_FATAL_FAILURE (loadMelodic (4, { { 0, "key=\"0\" octave=\"1\" cnd=\"3\"" },
+                                               { 1, "key=\"2\" octave=\"1\" ratA=\"2\" ratB=\"4\"" },
+                                               { 2, "key=\"4\" octave=\"1\" cnd=\"7\"" },
+                                               { 3, "key=\"5\" octave=\"1\" ratA=\"1\" ratB=\"2\"" } }));
+    auto struckSteps = [this] (bool conditions)
+    {
+        ex::OfflineRender::Settings settings;
+        settings.askedSteps = 24;
+        settings.trigConditions = conditions;
+        const auto grid = render (settings);
+        std::vector<int> steps;
+        for (int e = 0; e < grid.events.getNumEvents(); ++e)
+            if (const auto& m = grid.events.getEventPointer (e)->message; m.isNoteOn())
+                steps.push_back ((int) std::lround (m.getTimeStamp() / 24.0));
+        return steps;
+    };
+    EXPECT_EQ (struckSteps (true), (std::vector<int> { 2, 3, 4, 5, 11, 12, 19, 20, 21 }));
+    // A render that carries the conditions on (the melodic freeze) plays every step.
+    std::vector<int> every (24);
+    std::iota (every.begin(), every.end(), 0);
+    EXPECT_EQ (struckSteps (false), every);
 }
 
 TEST_F (OfflineRenderTest, MelodicFreezeWritesEachSideIntoAVoice)
