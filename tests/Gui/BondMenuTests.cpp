@@ -507,3 +507,27 @@ TEST_F (BondMenu, JoiningAsksFirstOnlyWhenThisInstanceHoldsContentOfItsOwn)
     looseMenu.handleResult (Gui::BondMenu::breakItem);
     dismissLayers (editor);
 }
+
+TEST (BondJoinMenu, EachBondIsListedWithItsMembersAndOnlyJoinableOnesAreEnabled)
+{
+    auto group = [] (const char* name, int count, juce::StringArray names, bool joinable)
+    {
+        Service::BrainSync::GroupInfo info;
+        info.name = name;
+        info.memberCount = count;
+        info.memberNames = std::move (names);
+        info.joinable = joinable;
+        info.layoutVersion = joinable ? 1 : 2;
+        return info;
+    };
+    const std::vector<Service::BrainSync::GroupInfo> groups {
+        group ("Drums", 2, { "Bitwig", "Ostrel App" }, true),
+        group ("", 1, {}, true),
+        group ("Future", 0, { "Next" }, false),
+    };
+
+    juce::StringArray rows;
+    describeMenu (Gui::BondMenu::buildJoinMenu (groups), rows);
+    EXPECT_EQ (rows, juce::StringArray ({ "# Join bond", "1000 Drums  2 members  Bitwig, Ostrel App", "1001 Bond  1 member",
+                                          "1002 Future  0 members  Next (off)" }));
+}

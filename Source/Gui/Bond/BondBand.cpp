@@ -62,12 +62,14 @@ void BondTrackBand::paint (juce::Graphics& g)
     if (engine.trackColourSet.load())
     {
         const juce::Colour track (engine.trackColour.load());
-        g.fillAll (track);
+        g.setColour (track);
+        g.fillRect (getLocalBounds());
         text = textColourOn (track);
     }
     else
     {
-        g.fillAll (ostrel::palette::panelBlack);
+        g.setColour (ostrel::palette::panelBlack);
+        g.fillRect (getLocalBounds());
     }
 
     const juce::Font font (12.0f);
@@ -161,7 +163,8 @@ HoverBubbleManager::Info BondBand::hoverInfoAt (juce::Point<int> point)
 
 void BondBand::paint (juce::Graphics& g)
 {
-    g.fillAll (ostrel::palette::panelBlack);
+    g.setColour (ostrel::palette::panelBlack);
+    g.fillRect (getLocalBounds());
 }
 
 void BondBand::resized()

@@ -26,7 +26,8 @@ void dismissDialogOf (juce::Component& content)
 void paintDialogFrame (juce::Graphics& g, juce::Component& dialog, const juce::String& title)
 {
     const int w = dialog.getWidth();
-    g.fillAll (ostrel::palette::black);
+    g.setColour (ostrel::palette::black);
+    g.fillRect (dialog.getLocalBounds());
     g.setColour (ostrel::palette::white);
     g.setFont (14.0f);
     g.drawText (title, 12, 10, w - 24, 22, juce::Justification::centredLeft, true);
@@ -111,6 +112,7 @@ public:
         message.setFont (13.0f);
         message.setColour (juce::Label::textColourId, ostrel::palette::white.withAlpha ((juce::uint8) 0xBF));
         message.setJustificationType (juce::Justification::topLeft);
+        message.setMinimumHorizontalScale (1.0f); // wrapped over lines, never squeezed
         confirmButton.onClick = [this]
         {
             // The action runs after the dialog is on its way out and never depends on it.
@@ -352,8 +354,22 @@ void BondMenu::joinBond()
         return;
     }
 
-    juce::PopupMenu menu;
+    auto menu = buildJoinMenu (groups);
     menu.setLookAndFeel (&owner.getLookAndFeel());
+
+    ostrel::menu::show (menu, juce::PopupMenu::Options().withTargetComponent (&owner), ostrel::menu::Trigger::click,
+                        [safeOwner = juce::Component::SafePointer<juce::Component> (&owner), this, groups] (int result)
+                        {
+                            const auto index = (std::size_t) (result - firstJoinedBondItem);
+                            if (safeOwner == nullptr || result < firstJoinedBondItem || index >= groups.size())
+                                return;
+                            confirmThenJoin (groups[index].groupId, groups[index].name);
+                        });
+}
+
+juce::PopupMenu BondMenu::buildJoinMenu (const std::vector<Service::BrainSync::GroupInfo>& groups)
+{
+    juce::PopupMenu menu;
     menu.addSectionHeader ("Join bond");
 
     for (std::size_t i = 0; i < groups.size(); ++i)
@@ -365,15 +381,7 @@ void BondMenu::joinBond()
             text << "  " << group.memberNames.joinIntoString (", ");
         menu.addItem (firstJoinedBondItem + (int) i, text, group.joinable, false);
     }
-
-    ostrel::menu::show (menu, juce::PopupMenu::Options().withTargetComponent (&owner), ostrel::menu::Trigger::click,
-                        [safeOwner = juce::Component::SafePointer<juce::Component> (&owner), this, groups] (int result)
-                        {
-                            const auto index = (std::size_t) (result - firstJoinedBondItem);
-                            if (safeOwner == nullptr || result < firstJoinedBondItem || index >= groups.size())
-                                return;
-                            confirmThenJoin (groups[index].groupId, groups[index].name);
-                        });
+    return menu;
 }
 
 void BondMenu::confirmThenJoin (const Service::BrainSync::GroupId& groupId, const juce::String& name)

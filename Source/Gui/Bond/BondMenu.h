@@ -62,6 +62,8 @@ public:
 
     /** Lists the bonds to join in a menu, or says there is none. */
     void joinBond();
+    /** The join menu of the listed bonds: item 1000 + i for bond i, enabled when joinable. */
+    static juce::PopupMenu buildJoinMenu (const std::vector<Service::BrainSync::GroupInfo>& groups);
     /** Joins at once when this instance holds no content of its own, else asks first. */
     void confirmThenJoin (const Service::BrainSync::GroupId& groupId, const juce::String& name);
     void joinNow (const Service::BrainSync::GroupId& groupId);

@@ -4,6 +4,7 @@
 #include "Sequencer/DistributedChannels.h"
 #include "Sequencer/LaneArithmetic.h"
 #include "Sequencer/PassLanes.h"
+#include "Style/Abbreviation.h"
 #include "Style/TextMeasure.h"
 
 namespace Gui
@@ -257,7 +258,7 @@ void FlowStrip::paint (juce::Graphics& g)
         const auto label = cellArea (row, player);
         g.setFont (b12);
         g.setColour (rowColour (row));
-        g.drawText (rowWords[row], label.reduced (2, 0), juce::Justification::centredLeft, false);
+        ostrel::drawFittedText (g, rowWords[row], label.reduced (2, 0), juce::Justification::centredLeft);
 
         const auto route = cellArea (row, send);
         g.setFont (f11);
