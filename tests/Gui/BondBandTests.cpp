@@ -203,13 +203,11 @@ TEST_F (BondBand, SendCellsOpenTheBondChannelMenuOnlyInABondAndReceiveAlwaysOpen
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 
     EXPECT_TRUE (band.strip.onReceiveClick (false));
-    docktest::pumpAll();
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the input channel menu was shown";
     docktest::pumpAll();
 
     startBond ("Band", melodicField);
     EXPECT_TRUE (band.strip.onSendClick (Gui::FlowStrip::melodic, false));
-    docktest::pumpAll();
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "two melodic channels to choose from";
     docktest::pumpAll();
 
@@ -219,7 +217,6 @@ TEST_F (BondBand, SendCellsOpenTheBondChannelMenuOnlyInABondAndReceiveAlwaysOpen
     if (chordChannels.size() == 1)
     {
         EXPECT_TRUE (band.strip.onSendClick (Gui::FlowStrip::chord, false));
-        docktest::pumpAll();
         EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "nothing to choose, no menu";
     }
     band.removeFromDesktop();

@@ -258,7 +258,6 @@ TEST_F (BondMenu, EveryResultIdActsAndRunsOnChangedAndOtherIdsDoNothing)
 
     // 2: the join menu lists the bond this instance is in.
     EXPECT_TRUE (menu.handleResult (Gui::BondMenu::joinItem));
-    docktest::pumpAll();
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the join menu was shown";
     docktest::pumpAll();
 
