@@ -14,7 +14,6 @@ using bondgui::rhythmField;
 
 namespace
 {
-const juce::String middleDot = juce::String::fromUTF8 ("\xc2\xb7");
 
 /** The preferred width by the chip's rule, from the width of one character of the monospaced
     font (every character of the label, the middle dot included, is one advance wide). */
@@ -33,33 +32,33 @@ struct BondChip : bondgui::BondInstance
 
 TEST (BondChipHelpers, MemberSuffixesAndLabels)
 {
-    EXPECT_EQ (Gui::memberCountSuffix (3), " " + middleDot + " 3");
-    EXPECT_EQ (Gui::memberCountSuffix (0), " " + middleDot + " 0");
-    EXPECT_EQ (Gui::memberCountSuffix (-2), " " + middleDot + " -2") << "a negative count keeps its sign";
+    EXPECT_EQ (Gui::memberCountSuffix (3), bondgui::membersSuffix (3));
+    EXPECT_EQ (Gui::memberCountSuffix (0), bondgui::membersSuffix (0));
+    EXPECT_EQ (Gui::memberCountSuffix (-2), bondgui::membersSuffix (-2)) << "a negative count keeps its sign";
     EXPECT_EQ (Gui::liveBondMemberCount (nullptr), 0);
-    EXPECT_EQ (Gui::liveMemberSuffix (nullptr), " " + middleDot + " 0");
+    EXPECT_EQ (Gui::liveMemberSuffix (nullptr), bondgui::membersSuffix (0));
 
     const auto font = Gui::monoFont (12.0f);
     const float advance = font.getStringWidthFloat ("0");
     EXPECT_EQ (font.getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
 
     // Room for everything: the name and the suffix.
-    EXPECT_EQ (Gui::bondChipLabel (font, "Drums", 3, 200.0f), "Drums " + middleDot + " 3");
-    EXPECT_EQ (Gui::bondChipLabel (font, "  Drums  ", 3, 200.0f), "Drums " + middleDot + " 3") << "the name is trimmed";
-    EXPECT_EQ (Gui::bondChipLabel (font, "   ", 2, 200.0f), "Bond " + middleDot + " 2");
-    EXPECT_EQ (Gui::bondChipLabel (font, "", 2, 200.0f), "Bond " + middleDot + " 2");
+    EXPECT_EQ (Gui::bondChipLabel (font, "Drums", 3, 200.0f), "Drums" + bondgui::membersSuffix (3));
+    EXPECT_EQ (Gui::bondChipLabel (font, "  Drums  ", 3, 200.0f), "Drums" + bondgui::membersSuffix (3)) << "the name is trimmed";
+    EXPECT_EQ (Gui::bondChipLabel (font, "   ", 2, 200.0f), "Bond" + bondgui::membersSuffix (2));
+    EXPECT_EQ (Gui::bondChipLabel (font, "", 2, 200.0f), "Bond" + bondgui::membersSuffix (2));
 
     // Exactly the nine characters of "Drums · 3" fit; half a pixel less still passes, a whole
     // character less shortens the name.
-    EXPECT_EQ (Gui::bondChipLabel (font, "Drums", 3, advance * 9.0f - 0.4f), "Drums " + middleDot + " 3");
+    EXPECT_EQ (Gui::bondChipLabel (font, "Drums", 3, advance * 9.0f - 0.4f), "Drums" + bondgui::membersSuffix (3));
     const auto shortened = Gui::bondChipLabel (font, "Northern Percussion", 3, advance * 14.0f);
-    EXPECT_TRUE (shortened.endsWith (" " + middleDot + " 3")) << shortened;
+    EXPECT_TRUE (shortened.endsWith (bondgui::membersSuffix (3))) << shortened;
     EXPECT_LE (shortened.length(), 14) << shortened;
     EXPECT_TRUE (shortened.startsWith ("N")) << shortened;
 
     // Nothing of the name fits: "Bond", shortened when need be, and the suffix.
     const auto fallback = Gui::bondChipLabel (font, "Northern Percussion Section", 3, advance * 6.0f);
-    EXPECT_TRUE (fallback.startsWith ("B") && fallback.endsWith (" " + middleDot + " 3")) << fallback;
+    EXPECT_TRUE (fallback.startsWith ("B") && fallback.endsWith (bondgui::membersSuffix (3))) << fallback;
 
     // composeLabel without a suffix measures the text alone.
     EXPECT_EQ (Gui::BondChip::composeLabel (font, "Bond", {}, advance * 4.0f), "Bond");
@@ -110,7 +109,7 @@ TEST_F (BondChip, LabelDotsSizesTooltipAndHoldLinesFollowTheBond)
         auto& chip = *item.chip;
         chip.refresh();
 
-        const auto label = c.name == nullptr ? juce::String ("Bond") : juce::String (c.name) + " " + middleDot + " " + juce::String (c.members);
+        const auto label = c.name == nullptr ? juce::String ("Bond") : juce::String (c.name) + bondgui::membersSuffix (c.members);
         EXPECT_EQ (chip.shownLabel(), label);
         EXPECT_EQ (chip.shownColours(), c.dots);
         EXPECT_EQ (chip.getTooltip(), c.name == nullptr ? outsideTip : juce::String ("Bond"));
@@ -170,7 +169,7 @@ TEST_F (BondChip, ARefreshThatFindsNothingChangedNeitherRepaintsNorLaysTheToolba
     // Another member: a new count of the same width repaints without a layout.
     addMembers (1);
     chip.refresh();
-    EXPECT_EQ (chip.shownLabel(), "Drum Section " + middleDot + " 2");
+    EXPECT_EQ (chip.shownLabel(), "Drum Section" + bondgui::membersSuffix (2));
     EXPECT_EQ (chip.refreshRepaints(), 3);
     EXPECT_EQ (toolbar.layouts, layoutsOutside + 1);
 
@@ -186,6 +185,6 @@ TEST_F (BondChip, ControlCharactersOfABondNameNeverReachTheChip)
     writeBondName ("Dr\x01ums\n\t\x1b[2J");
     bondgui::ChipInToolbar item (engine);
     item.chip->refresh();
-    EXPECT_EQ (item.chip->shownLabel(), "Drums[2J " + middleDot + " 1");
+    EXPECT_EQ (item.chip->shownLabel(), "Drums[2J" + bondgui::membersSuffix (1));
     EXPECT_TRUE (holdsOf (*item.chip).startsWith ("Drums[2J\n"));
 }

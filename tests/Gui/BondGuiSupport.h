@@ -19,6 +19,12 @@ namespace bondgui
 {
 inline constexpr std::uint64_t chordField = 0xFFFFull, melodicField = 0xFFFF0000ull, rhythmField = 0xFFFF00000000ull;
 
+/** " · n", the member suffix, spelled out. */
+inline juce::String membersSuffix (int count)
+{
+    return juce::String::fromUTF8 (" \xc2\xb7 ") + juce::String (count);
+}
+
 /** A toolbar that counts how often it lays its items out. */
 class CountingToolbar : public juce::Toolbar
 {
