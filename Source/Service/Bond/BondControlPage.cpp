@@ -539,7 +539,25 @@ juce::String BondControlPage::readText (const std::uint8_t* fieldBytes, std::siz
     // A writer cuts at a byte limit, and another process may have put anything here: keep the
     // longest valid UTF-8 prefix.
     length = Utility::validUtf8PrefixLength (copy.data(), length);
-    return juce::String::fromUTF8 (copy.data(), (int) length);
+
+    // Names go straight into menus, chips and bubbles: control characters (C0, DEL and the C1
+    // range U+0080..U+009F, whose UTF-8 form is 0xC2 0x80..0x9F) are dropped here, once.
+    std::string printable;
+    printable.reserve (length);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const auto byte = (unsigned char) copy[i];
+        if (byte < 0x20 || byte == 0x7F)
+            continue;
+        if (byte == 0xC2 && i + 1 < length && (unsigned char) copy[i + 1] >= 0x80 && (unsigned char) copy[i + 1] <= 0x9F)
+        {
+            ++i;
+            continue;
+        }
+        printable.push_back ((char) byte);
+    }
+
+    return juce::String::fromUTF8 (printable.data(), (int) printable.size());
 }
 
 void BondControlPage::writeText (std::uint8_t* fieldBytes, std::size_t width, const juce::String& text) noexcept

@@ -226,7 +226,8 @@ public:
     void postRequest (std::int32_t code) noexcept;
 
     // Text fields --------------------------------------------------------------------------
-    /** The bytes up to the first zero or the width, taken as UTF-8 as far as they are valid. */
+    /** The bytes up to the first zero or the width, taken as UTF-8 as far as they are valid,
+        without control characters. */
     static juce::String readText (const std::uint8_t* field, std::size_t width);
     /** Zero-fills the field, then copies the first width bytes of the UTF-8 text. */
     static void writeText (std::uint8_t* field, std::size_t width, const juce::String& text) noexcept;

@@ -14,8 +14,13 @@
 #include <string>
 #include <thread>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace Service
 {
@@ -118,6 +123,153 @@ juce::String BrainSync::fixedFieldString (const void* field, int width)
     if (field == nullptr || width <= 0)
         return {};
     return BondControlPage::readText (static_cast<const std::uint8_t*> (field), (std::size_t) width);
+}
+
+// Listing bonds ----------------------------------------------------------------------------------
+
+namespace
+{
+/** What a listing needs of one page, read from a copy of its bytes. */
+struct PageSummary
+{
+    BrainSync::GroupId groupId {};
+    std::uint32_t layoutVersion = 0;
+    juce::String name;
+    juce::StringArray memberNames;
+    std::array<bool, BondControlPage::slotCount> occupied {};
+    std::array<std::uint64_t, BondControlPage::slotCount> heartbeat {};
+};
+
+/** Reads a page file into a copy with plain reads; false for anything that is not a whole page
+    of a bond. The file is opened without following a link and without blocking (a pipe named
+    like a page must not hang the message thread), and must be a regular file of exactly one
+    page that reads whole. */
+bool readPageSummary (const std::string& path, PageSummary& summary)
+{
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    struct alignas (8) PageCopy
+    {
+        std::uint8_t bytes[BondControlPage::pageSize];
+    } copy;
+
+    std::size_t total = 0;
+    struct stat info {};
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size == (off_t) BondControlPage::pageSize)
+    {
+        while (total < BondControlPage::pageSize)
+        {
+            const auto got = ::read (fd, copy.bytes + total, BondControlPage::pageSize - total);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            total += (std::size_t) got;
+        }
+    }
+    ::close (fd);
+
+    if (total != BondControlPage::pageSize)
+        return false;
+
+    const BondControlPage page (copy.bytes);
+    if (! page.hasMagic())
+        return false;
+
+    summary.groupId = page.groupId();
+    summary.layoutVersion = page.layoutVersion();
+    summary.name = page.groupName();
+    summary.memberNames.clearQuick();
+
+    for (int i = 0; i < BondControlPage::slotCount; ++i)
+    {
+        summary.occupied[(std::size_t) i] = page.isOccupied (i);
+        summary.heartbeat[(std::size_t) i] = page.slotHeartbeat (i);
+        if (page.isOccupied (i))
+            if (const auto instance = page.slotInstanceName (i); instance.isNotEmpty())
+                summary.memberNames.add (instance);
+    }
+    return true;
+}
+
+/** The paths of the folder's entries whose names end in ".bus", in path order. */
+std::vector<std::string> pagePathsIn (const juce::File& folder, int maxScanned)
+{
+    std::vector<std::string> paths;
+    const auto folderPath = folder.getFullPathName().toStdString();
+
+    if (auto* directory = ::opendir (folderPath.c_str()))
+    {
+        int scanned = 0;
+        while (auto* entry = ::readdir (directory))
+        {
+            if (++scanned > maxScanned)
+                break;
+            const std::string name (entry->d_name);
+            if (name.size() > 4 && name.compare (name.size() - 4, 4, ".bus") == 0)
+                paths.push_back (folderPath + "/" + name);
+        }
+        ::closedir (directory);
+    }
+
+    std::sort (paths.begin(), paths.end());
+    return paths;
+}
+} // namespace
+
+std::vector<BrainSync::GroupInfo> BrainSync::listGroups (int observeMs)
+{
+    std::vector<GroupInfo> groups;
+    const auto folder = groupsFolder();
+    if (! folder.isDirectory())
+        return groups;
+
+    // A file that is not a page costs one open and one stat; only whole pages count towards
+    // the bound, so junk in the folder never hides the bonds behind it.
+    const auto paths = pagePathsIn (folder, maxScannedEntries);
+    std::vector<std::pair<std::size_t, PageSummary>> first;
+
+    for (std::size_t i = 0; i < paths.size() && first.size() < (std::size_t) maxListedPages; ++i)
+    {
+        PageSummary summary;
+        if (readPageSummary (paths[i], summary))
+            first.emplace_back (i, std::move (summary));
+    }
+
+    observeMs = std::clamp (observeMs, 0, maxObserveMs);
+    if (observeMs > 0 && ! first.empty())
+        juce::Thread::sleep (observeMs);
+
+    for (auto& [index, summary] : first)
+    {
+        GroupInfo info;
+        info.groupId = summary.groupId;
+        info.name = summary.name;
+        info.layoutVersion = (int) std::min<std::uint32_t> (summary.layoutVersion, (std::uint32_t) std::numeric_limits<int>::max());
+        info.joinable = summary.layoutVersion == BondControlPage::currentLayoutVersion;
+        info.memberNames = summary.memberNames;
+
+        if (observeMs == 0)
+        {
+            info.memberCount = (int) std::count (summary.occupied.begin(), summary.occupied.end(), true);
+        }
+        else
+        {
+            // A member counts when it held its slot over the whole wait and its heartbeat moved.
+            PageSummary again;
+            if (! readPageSummary (paths[index], again) || again.groupId != summary.groupId)
+                continue;
+            for (std::size_t slot = 0; slot < summary.occupied.size(); ++slot)
+                if (summary.occupied[slot] && again.occupied[slot] && again.heartbeat[slot] != summary.heartbeat[slot])
+                    ++info.memberCount;
+        }
+
+        groups.push_back (std::move (info));
+    }
+
+    return groups;
 }
 
 void BrainSync::startPolling_()

@@ -117,6 +117,19 @@ public:
         bool self = false;
     };
 
+    /** One bond found in the groups folder. */
+    struct GroupInfo
+    {
+        GroupId groupId {};
+        juce::String name;
+        int layoutVersion = 0;
+        /** The page has the layout this build speaks. */
+        bool joinable = false;
+        int memberCount = 0;
+        /** The non-empty instance names of the occupied slots, in slot order. */
+        juce::StringArray memberNames;
+    };
+
     /** The bond lock: a process-wide recursive mutex per bond, then an inter-process lock of the
         bond's name for up to 2,000 ms. Structural changes of the page (claims, releases, page
         creation and deletion, the choice of a revision) go ahead only when held() is true: a
@@ -218,6 +231,20 @@ public:
     void setLockTimeOut (int milliseconds) noexcept { lockTimeOutMs = milliseconds; }
     void setClaimPause (std::function<void (int)> pause) { claimPause = std::move (pause); }
     bool isPolling() const noexcept { return isTimerRunning(); }
+
+    /** The bonds whose pages lie in the groups folder, in path order. With observeMs 0 a bond's
+        member count is its occupied slots; otherwise this waits observeMs (at most
+        maxObserveMs) on the calling thread, reads every page again and counts the slots
+        occupied in both reads whose heartbeat moved. Pages are read with plain file reads, so a
+        file that another process cuts short or replaces is only skipped; anything that is not a
+        regular file of exactly one page with the page's magic is left out, and at most
+        maxListedPages pages (the first whole ones in path order) are listed. */
+    static std::vector<GroupInfo> listGroups (int observeMs);
+    static constexpr int maxObserveMs = 2'000;
+    static constexpr int maxListedPages = 256;
+    /** Folder entries looked at before the listing stops looking: a folder flooded with files
+        costs a bounded time. */
+    static constexpr int maxScannedEntries = 65'536;
 
     /** The groups folder: $OSTREL_BRAIN_GROUPS_DIR when it is an absolute path (or starts with
         "~"), else the data folder's Lumtak/Ostrel/Groups. */

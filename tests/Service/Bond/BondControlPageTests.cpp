@@ -285,7 +285,7 @@ TEST (BondControlPage, HostileBytesAreClampedOnRead)
     EXPECT_TRUE (page.readTransport().valid);
 }
 
-TEST (BondControlPage, TextFieldsAreCutAtTheirWidthAndReadAsValidUtf8)
+TEST (BondControlPage, TextFieldsAreCutAtTheirWidthAndReadAsValidUtf8WithoutControlCharacters)
 {
     struct Case
     {
@@ -300,6 +300,12 @@ TEST (BondControlPage, TextFieldsAreCutAtTheirWidthAndReadAsValidUtf8)
         { "xxxxxxxxxxxxxxxxxxxxxxx\xC3", 24, "xxxxxxxxxxxxxxxxxxxxxxx" },   // sequence cut at the width
         { "Caf\xC3\xA9", 5, "Caf\xC3\xA9" },
         { "A\0B", 3, "A" },
+        // Control characters never reach a name: C0, DEL and C1 (U+0085 and U+009F in UTF-8)
+        { "Dr\tu\nms\x1B[31m", 12, "Drums[31m" },
+        { "\x7F" "Bass\x01", 6, "Bass" },
+        { "Lead\xC2\x85" "1\xC2\x9F", 9, "Lead1" },
+        { "Caf\xC3\xA9\xC2\xA0" "x", 8, "Caf\xC3\xA9\xC2\xA0" "x" }, // U+00A0 is no control character
+        { "\r\n\t", 3, "" },
     };
 
     for (const auto& c : cases)

@@ -1,0 +1,111 @@
+#pragma once
+
+// The flow strip: per part (row), the stages its notes pass through (columns), with the
+// geometry that owners use to place menus and hover bubbles on its cells.
+//
+// This is the strip's first, least form: rows, columns, layout, hit testing, clicks and the bond
+// status of the melodic phrases. Its model of style texts, activity lights, hover texts and full
+// drawing comes with the strip's own work.
+//
+// Threads: message thread only.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class OstrelEngine;
+
+namespace Gui
+{
+class FlowStrip : public juce::Component,
+                  public juce::SettableTooltipClient
+{
+public:
+    /** The players; drawn top to bottom as chord, melodic, rhythm. */
+    enum Row : int
+    {
+        melodic = 0,
+        rhythm = 1,
+        chord = 2
+    };
+
+    /** The columns, left to right. */
+    enum Stage : int
+    {
+        player = 0,
+        style = 1,
+        receive = 2,
+        write = 3,
+        vary = 4,
+        keep = 5,
+        send = 6
+    };
+
+    static constexpr int rowCount = 3, stageCount = 7;
+    static constexpr int headerHeight = 14, rowHeight = 15, columnGap = 8;
+    /** The height the normal layout needs: the header band and three row bands. */
+    static constexpr int normalHeight = headerHeight + rowCount * rowHeight;
+
+    explicit FlowStrip (OstrelEngine& engineToShow);
+    ~FlowStrip() override;
+
+    /** A released click on a SEND cell (popup: right button or control key); true when handled. */
+    std::function<bool (Row, bool popup)> onSendClick;
+    /** The same for the RECEIVE cell. */
+    std::function<bool (bool popup)> onReceiveClick;
+    /** A plain click that the two above did not handle. */
+    std::function<void (Row, Stage)> onStageClick;
+    /** A popup-menu click that the two above did not handle, at a screen position. */
+    std::function<void (juce::Point<int>, Row, Stage)> onStageMenu;
+
+    std::array<int, stageCount> columnWidth {};
+    /** The column widths must be measured again. */
+    bool layoutStale = true;
+    OstrelEngine& engine;
+    /** Written by the owner: the parts this bond member plays (1 chord, 2 melodic, 4 rhythm). */
+    std::uint8_t bondRole = 0;
+    /** Written by the owner: the bond emit mask (all ones outside a bond). */
+    std::uint64_t emitMask = ~std::uint64_t (0);
+    /** The row of the sequencer the editor shows; the compact layout shows it alone. */
+    int currentRow = melodic;
+    /** Written by the owner: one band for all rows. */
+    bool compact = false;
+
+    /** Recomputes the rows' route texts and the shown row from the engine. */
+    void refresh();
+    /** Measures the columns when the layout is stale. */
+    void ensureLayout();
+    /** The width of the shown columns with their gaps. */
+    int contentWidth();
+    /** A column's rectangle in strip coordinates (empty for an unknown or empty column). */
+    juce::Rectangle<int> stageX (int stage);
+    /** A cell's rectangle: RECEIVE and KEEP span the three row bands; compact cells are whole
+        columns; empty when nothing is left. */
+    juce::Rectangle<int> cellArea (int row, int stage);
+    /** The cell under a point; false on a miss. */
+    bool cellAt (juce::Point<int> point, int& row, int& stage);
+    /** The hover title of a cell; lines and held-line positions are appended. */
+    juce::String routeDescription (int row, int stage, juce::StringArray& lines, juce::Array<int>& heldLines);
+
+    /** The band position of a row: chord 0, melodic 1, rhythm 2. */
+    static int displayPosition (int row) noexcept;
+    /** The engine's part of a row: melodic 1, rhythm 2, chord 0. */
+    static int enginePart (int row) noexcept;
+
+    /** Bit 0: phrase A is heard (melodic pass lane 1 gives 0 at some step); bit 8: phrase B is
+        heard; bit 16: device A has a channel in the mask's melodic field; bit 24: the same for
+        device B; bits 32-47 and 48-63: those channel sets (bit c - 1 for channel c). */
+    static std::uint64_t melodicBondStatus (const OstrelEngine& engine, std::uint64_t mask);
+
+    void mouseUp (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    std::array<juce::String, rowCount> routeTexts;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlowStrip)
+};
+} // namespace Gui
