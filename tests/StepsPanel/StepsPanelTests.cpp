@@ -220,7 +220,13 @@ juce::File renderFolder()
 
 juce::Image render (juce::Component& c, const juce::String& name)
 {
-    auto image = c.createComponentSnapshot (c.getLocalBounds(), false, 1.0f);
+    // On the editor's dark ground, which shows through panels that paint nothing.
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff1b1b1b));
+        c.paintEntireComponent (g, false);
+    }
     auto folder = renderFolder();
     folder.createDirectory();
     const auto file = folder.getChildFile (name + ".png");
@@ -257,7 +263,14 @@ TEST_F (StepsPanelTest, RendersFreshAndDenseInTheMainPanel)
     dock->setBounds (0, 0, 1140, 520);
     auto& denseSteps = dock->mainPanel.laneChips.stepsPanel;
     denseSteps.resized();
+    auto& leds = dock->mainPanel.laneParams.pageLeds;
+    const auto& grid = denseSteps.getGrid();
+    leds.feed (Gui::PageLeds::feedFor (grid.valid, grid.pageCount, grid.shownPage, -1, denseSteps.pageSizeSetting, 0));
+    dock->mainPanel.resized();
     render (*dock, "dense");
+    EXPECT_EQ (leds.ledCount, 8);
+    EXPECT_TRUE (leds.isVisible());
+    EXPECT_GT (leds.getHeight(), 0);
     ASSERT_TRUE (denseSteps.getGrid().valid);
     EXPECT_EQ (denseSteps.getGrid().stepCount, 128);
     EXPECT_EQ (denseSteps.getGrid().pageCount, 8);
