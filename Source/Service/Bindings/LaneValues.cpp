@@ -29,7 +29,7 @@ juce::Random& threadRandom()
     return random;
 }
 
-bool isAutomationLane (int lane) noexcept
+bool isAutomationPassLane (int lane) noexcept
 {
     return lane >= firstAutomationLane && lane < passLaneCount;
 }
@@ -68,7 +68,7 @@ void buildGateLane (juce::ValueTree& state, const juce::String& laneId, juce::Un
 {
     const int lane = laneEdit::passLaneIndex (laneId);
 
-    if (! isAutomationLane (lane))
+    if (! isAutomationPassLane (lane))
         return;
 
     // The melodic steps keep the lane's value under the lane name as the bindings know it.
@@ -309,7 +309,7 @@ int passLaneIndex (const juce::String& laneId)
 
 bool laneFollowsSequencer (const AutomationLaneCells& automation, int lane) noexcept
 {
-    return isAutomationLane (lane)
+    return isAutomationPassLane (lane)
            && followsSequencer (loadCached (automation[static_cast<size_t> (lane - firstAutomationLane)].sequencer));
 }
 
@@ -318,7 +318,7 @@ void bindAutomationStepCells (AutomationLaneCells& automation, const juce::Value
 {
     const int lane = passLaneIndex (laneId);
 
-    if (isAutomationLane (lane))
+    if (isAutomationPassLane (lane))
         bindAutomationStepCells (automationRecord (automation, lane), findAutomationLane (state, laneId), first, end,
                                  undo);
 }
