@@ -212,3 +212,28 @@ TEST (StepsPanelRules, GutterAndLaneRowHeight)
     EXPECT_EQ (StepsPanel::laneRowHeightFor (808, 408, 0, 64, 1, 7, 0.0f, nullptr, nullptr), 0.0);
 }
 } // namespace
+
+namespace
+{
+TEST (StepsPanelRules, HoverTextsOfThePager)
+{
+    EXPECT_EQ (Gui::joinWithAnd ({}), "");
+    EXPECT_EQ (Gui::joinWithAnd (juce::StringArray ("a")), "a");
+    EXPECT_EQ (Gui::joinWithAnd (juce::StringArray ("a", "b")), "a and b");
+    EXPECT_EQ (Gui::joinWithAnd (juce::StringArray ("a", "b", "c")), "a, b and c");
+
+    using C = Gui::StepsPanel::NamedCycle;
+    EXPECT_EQ (Gui::StepsPanel::passCycleLine ({ { "Mute", 1, false }, { "Accent", 4, false }, { "Slide", 3, false },
+                                                 { "Auto 1", 2, true } }),
+               "12 passes: Accent (4) and Slide (3), and Auto 1 (2) - an automation lane, in the Automation view");
+    EXPECT_EQ (Gui::StepsPanel::passCycleLine ({ C { "Auto 1", 2, true }, C { "Auto 2", 3, true } }),
+               "6 passes: Auto 1 (2) and Auto 2 (3) - automation lanes, in the Automation view");
+    EXPECT_EQ (Gui::StepsPanel::passCycleLine ({ C { "Key", 4, false }, C { "Octave", 2, false } }),
+               "4 passes: Key (4) and Octave (2)");
+    EXPECT_EQ (Gui::StepsPanel::passCycleLine ({ C { "Mute", 1, false }, C { "Key", 0, false } }), "");
+    // 251 x 241 x 239 x 233 = 3,368,562,317 passes does not fit a 32-bit int.
+    EXPECT_EQ (Gui::StepsPanel::passCycleLine ({ C { "A", 251, false }, C { "B", 241, false }, C { "C", 239, false },
+                                                 C { "D", 233, false } }),
+               "3368562317 passes: A (251), B (241), C (239) and D (233)");
+}
+} // namespace

@@ -278,3 +278,20 @@ TEST_F (StepsPanelTest, RendersFreshAndDenseInTheMainPanel)
     EXPECT_TRUE (denseSteps.scrollBar.isVisible());
 }
 } // namespace
+
+namespace
+{
+TEST_F (StepsPanelTest, ScrollBarHoverWhileStopped)
+{
+    auto& p = build();
+    p.setPatternSteps (16);
+    engine.publishEngineSnapshot_ (false);
+    p.resized();
+    juce::StringArray lines;
+    EXPECT_EQ (p.scrollBarHoverTitle (lines), "Pager\nTurn the pages, then the passes; the context menu sets the page size");
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].startsWith ("pass 1 of ")) << lines[0];
+    EXPECT_EQ (p.pagerLabelHoverTitle (lines), "Page and pass");
+    EXPECT_EQ (lines[0], p.pagerLabel.getText());
+}
+} // namespace

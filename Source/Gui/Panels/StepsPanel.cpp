@@ -12,6 +12,7 @@
 #include "Utility/SettingsKeys.h"
 
 #include <cmath>
+#include <numeric>
 
 namespace Gui
 {
@@ -61,6 +62,15 @@ void PagerLabel::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu() && onContextMenu)
         onContextMenu();
+}
+
+juce::String joinWithAnd (const juce::StringArray& items)
+{
+    if (items.size() <= 1)
+        return items.joinIntoString ({});
+    juce::StringArray head (items);
+    head.remove (head.size() - 1);
+    return head.joinIntoString (", ") + " and " + items[items.size() - 1];
 }
 
 //==============================================================================
@@ -947,6 +957,98 @@ void StepsPanel::pagerMenuResult (int result)
         }
     }
     repaint();
+}
+
+//==============================================================================
+// Hover help
+
+juce::String StepsPanel::passCycleLine (const std::vector<NamedCycle>& cycles)
+{
+    // Up to 43 lanes of up to 256 passes each: the fold can pass a 32-bit int.
+    std::int64_t n = 1;
+    juce::StringArray lanes, automation;
+    for (const auto& c : cycles)
+    {
+        const std::int64_t cycle = std::max (1, c.cycle);
+        n = n / std::gcd (n, cycle) * cycle;
+        if (cycle > 1 && c.name.isNotEmpty())
+            (c.automation ? automation : lanes).add (c.name + " (" + juce::String (cycle) + ")");
+    }
+    if (n <= 1 || (lanes.isEmpty() && automation.isEmpty()))
+        return {};
+    const juce::String where = automation.size() == 1 ? "an automation lane, in the Automation view"
+                                                      : "automation lanes, in the Automation view";
+    juce::String line = juce::String (n) + " passes: ";
+    if (! lanes.isEmpty() && ! automation.isEmpty())
+        return line + joinWithAnd (lanes) + ", and " + joinWithAnd (automation) + " - " + where;
+    if (! automation.isEmpty())
+        return line + joinWithAnd (automation) + " - " + where;
+    return line + joinWithAnd (lanes);
+}
+
+juce::String StepsPanel::scrollBarHoverTitle (juce::StringArray& lines)
+{
+    lines.clear();
+    if (! grid.valid)
+        return {};
+    int cycle = 1, pass = 0;
+    passPosition (cycle, pass);
+    bool running = false;
+    transportPlaying (running);
+    juce::String title = "Pager";
+    if (running && ! followPlaying)
+        title << "\nLook around the phrase while it plays; the context menu sets follow and the page size";
+    else if (! running)
+        title << "\nTurn the pages, then the passes; the context menu sets the page size";
+    if (grid.pageCount > 1)
+        lines.add ("page " + juce::String (grid.shownPage + 1) + " of " + juce::String (grid.pageCount));
+    lines.add ("pass " + juce::String (pass + 1) + " of " + juce::String (cycle));
+    if (running && followPlaying)
+        lines.add ("following");
+    return title;
+}
+
+juce::String StepsPanel::pagerLabelHoverTitle (juce::StringArray& lines)
+{
+    lines.clear();
+    if (pagerLabel.getText().isNotEmpty())
+        lines.add (pagerLabel.getText());
+    const auto context = engine.messageThreadLaneContext_();
+    if (isMelodicView() && context.snapshot != nullptr)
+    {
+        std::vector<NamedCycle> cycles;
+        for (int lane = 0; lane <= lastLane; ++lane)
+        {
+            const bool automation = lane >= firstAutomationLane;
+            if (automation && ! juce::isPositiveAndBelow (automationBinding (lane), 16))
+                continue;
+            const auto& p = context.snapshot->laneParams[(size_t) lane].pass;
+            const int cycle = juce::jlimit (1, 16, p.iterations) * juce::jlimit (1, 16, p.repeats);
+            cycles.push_back ({ automation ? "Auto " + juce::String (lane - 10) : juce::String (melodicLaneNames[lane]),
+                                cycle, automation });
+        }
+        if (const auto line = passCycleLine (cycles); line.isNotEmpty())
+            lines.add (line);
+    }
+    return "Page and pass";
+}
+
+void StepsPanel::parentHierarchyChanged()
+{
+    auto* editor = findParentComponentOfClass<OstrelEditor>();
+    if (editor == nullptr)
+        return;
+    const auto provide = [this] (juce::String (StepsPanel::*text) (juce::StringArray&))
+    {
+        return [this, text] (juce::Point<int>)
+        {
+            HoverBubbleManager::Info info;
+            info.title = (this->*text) (info.holds);
+            return info;
+        };
+    };
+    editor->hoverBubbles.registerInfo (scrollBar, provide (&StepsPanel::scrollBarHoverTitle));
+    editor->hoverBubbles.registerInfo (pagerLabel, provide (&StepsPanel::pagerLabelHoverTitle));
 }
 
 //==============================================================================

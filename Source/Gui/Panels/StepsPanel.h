@@ -69,6 +69,9 @@ public:
     std::function<void()> onContextMenu;
 };
 
+/** "a", "a and b", "a, b and c". */
+juce::String joinWithAnd (const juce::StringArray& items);
+
 class StepsPanel : public juce::Component, public juce::Timer, public juce::DragAndDropContainer
 {
 public:
@@ -78,6 +81,7 @@ public:
     ~StepsPanel() override;
 
     void mouseDown (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override {}
@@ -173,6 +177,21 @@ public:
         float gutter = 0.0f;
     };
     static GridGeometry computeGrid (const GridInputs&) noexcept;
+
+    /** A lane whose passes cycle, named as the pager's hover help names it. */
+    struct NamedCycle
+    {
+        juce::String name;
+        int cycle = 1;
+        bool automation = false;
+    };
+    /** The hover line on the melodic pass cycle ("12 passes: Accent (4) and Slide (3)"), empty
+        when nothing cycles. The cycles are folded in 64 bits. */
+    static juce::String passCycleLine (const std::vector<NamedCycle>& cycles);
+
+    /** The scroll bar's and the pager label's hover help. */
+    juce::String scrollBarHoverTitle (juce::StringArray& lines);
+    juce::String pagerLabelHoverTitle (juce::StringArray& lines);
 
     /** "page 1 of 2 - pass 3 of 8", without the page part on a single page. */
     static juce::String pagerTextFor (int page, int pages, int pass, int cycle);
