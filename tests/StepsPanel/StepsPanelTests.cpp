@@ -276,6 +276,33 @@ TEST_F (StepsPanelTest, RendersFreshAndDenseInTheMainPanel)
     EXPECT_EQ (denseSteps.getGrid().pageCount, 8);
     EXPECT_TRUE (denseSteps.pagerLabel.getText().startsWith ("page 1 of 8 - pass ")) << denseSteps.pagerLabel.getText();
     EXPECT_TRUE (denseSteps.scrollBar.isVisible());
+
+    // Each view of the dense state, the automation area and the deviation editor.
+    const auto shot = [&] (const juce::String& name)
+    {
+        dock->mainPanel.resized();
+        render (*dock, "dense-" + name);
+        for (auto* child : denseSteps.getChildren())
+            EXPECT_TRUE (denseSteps.getLocalBounds().contains (child->getBounds()) || child->getBounds().isEmpty())
+                << name << ": " << child->getName() << " " << child->getBounds().toString();
+    };
+    denseSteps.setShowRhythm (true, false);
+    shot ("rhythm");
+    EXPECT_TRUE (dock->mainPanel.laneChips.rhythmChips->isVisible());
+    denseSteps.setShowChord (true, false);
+    shot ("chord");
+    EXPECT_TRUE (dock->mainPanel.laneChips.chordChips->isVisible());
+    denseSteps.setShowChord (false, false);
+    denseSteps.followSelectionAutomationLane();
+    denseSteps.setShowAutomation (true, false);
+    shot ("automation");
+    EXPECT_TRUE (denseSteps.addLaneButton.isVisible());
+    denseSteps.setShowAutomation (false, false);
+    denseSteps.setFocusLane (4, false);
+    denseSteps.setShowDeviation (true, false);
+    shot ("deviation-editor");
+    EXPECT_TRUE (denseSteps.deviationEditor.isVisible());
+    EXPECT_TRUE (denseSteps.deviationPanel.isVisible());
 }
 } // namespace
 
@@ -293,5 +320,61 @@ TEST_F (StepsPanelTest, ScrollBarHoverWhileStopped)
     EXPECT_TRUE (lines[0].startsWith ("pass 1 of ")) << lines[0];
     EXPECT_EQ (p.pagerLabelHoverTitle (lines), "Page and pass");
     EXPECT_EQ (lines[0], p.pagerLabel.getText());
+}
+} // namespace
+
+namespace
+{
+TEST_F (StepsPanelTest, TheAddButtonGivesTheSelectionAFreeAutomationLane)
+{
+    auto& p = build();
+    p.setShowRhythm (true, false);
+    p.setCurrentRhythmVoice (3);
+    int lowestFree = -1;
+    for (int lane = 11; lane <= 42 && lowestFree < 0; ++lane)
+        if (p.automationBinding (lane) == 127)
+            lowestFree = lane;
+    ASSERT_GE (lowestFree, 11);
+    const int freeBefore = p.freeAutomationLanes();
+    p.followSelectionAutomationLane();
+    EXPECT_EQ (p.automationBinding (lowestFree), 19);
+    EXPECT_EQ (value ("shownAutomationLane"), lowestFree);
+    EXPECT_EQ (p.laneFollowingSelection(), lowestFree);
+    EXPECT_EQ (p.freeAutomationLanes(), freeBefore - 1);
+
+    // With the automation area on, the chip row and the add button stand under the part strip.
+    p.setShowAutomation (true, false);
+    EXPECT_TRUE (p.automationChipStrip->isVisible());
+    EXPECT_TRUE (p.automationChipStrip->model.ids().contains (lowestFree));
+    EXPECT_TRUE (p.addLaneButton.isEnabled());
+
+    while (p.freeAutomationLanes() > 0)
+        p.followSelectionAutomationLane();
+    EXPECT_FALSE (p.addLaneButton.isEnabled());
+}
+
+TEST_F (StepsPanelTest, ADisabledAddButtonDrawsAtAThirdOfItsAlpha)
+{
+    Gui::ChipActionButton button;
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff262626));
+    button.setBounds (0, 0, 100, 20);
+    const auto alphaAt = [&]
+    {
+        return button.createComponentSnapshot (button.getLocalBounds(), true, 1.0f).getPixelAt (94, 14).getAlpha();
+    };
+    EXPECT_EQ (alphaAt(), 255);
+    button.setEnabled (false);
+    EXPECT_EQ (alphaAt(), juce::roundToInt (255 * 0.35f)); // 89
+}
+
+TEST (ChipActionButtonRules, PlusSignSize)
+{
+    const struct
+    {
+        int height;
+        float plus;
+    } cases[] = { { 14, 0.0f }, { 15, 0.0f }, { 16, 4.0f }, { 19, 7.0f }, { 30, 8.0f } };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (Gui::ChipActionButton::plusSize (c.height), c.plus) << c.height;
 }
 } // namespace

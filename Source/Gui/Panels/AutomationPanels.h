@@ -6,6 +6,7 @@
 // Threads: message thread only.
 
 #include "Gui/Panels/GridLanePanel.h"
+#include "Gui/Widgets/ChipStrip.h"
 
 #include <array>
 
@@ -54,4 +55,17 @@ public:
 private:
     int lane = -1;
 };
+/** What the automation chip row reports to the steps panel. */
+struct AutomationChipCallbacks
+{
+    std::function<void (int)> onSelect;
+    std::function<void (int)> onDisconnect;
+    std::function<void()> onLanesChanged;
+};
+
+/** The automation chip row's model: one chip per automation lane bound to a part, the shown
+    lane selected; a click shows the lane. Its menu and disconnect come with the automation
+    panels. */
+ChipModel makeAutomationChipModel (OstrelEngine& engine, AutomationChipCallbacks callbacks,
+                                   std::function<int (int)> binding, std::function<int()> shownLane);
 } // namespace Gui

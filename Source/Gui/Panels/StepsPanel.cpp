@@ -125,6 +125,25 @@ StepsPanel::StepsPanel (OstrelEngine& e)
         addChildComponent (c);
     addChildComponent (automationControls);
 
+    AutomationChipCallbacks callbacks;
+    callbacks.onSelect = [this] (int lane) { setShownAutomationLane (lane, true); };
+    callbacks.onLanesChanged = [this] { refreshAddButton(); };
+    automationChipStrip = std::make_unique<ChipStrip> (makeAutomationChipModel (
+        engine, std::move (callbacks), [this] (int lane) { return automationBinding (lane); },
+        [this] { return viewValue (ids::shownAutomationLane); }));
+    automationChipStrip->packed = true;
+    automationChipStrip->maxChipWidth = 160.0f;
+    automationChipStrip->setTitle ("Automation lanes");
+    addChildComponent (*automationChipStrip);
+
+    addLaneButton.setName ("Add automation");
+    addLaneButton.setButtonText ("Add automation");
+    addLaneButton.setTitle ("Add automation lane");
+    addLaneButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    addLaneButton.setWantsKeyboardFocus (false);
+    addLaneButton.onClick = [this] { followSelectionAutomationLane(); };
+    addChildComponent (addLaneButton);
+
     automationPanel.setControls (&automationControls);
     automationControls.setLane (viewValue (ids::shownAutomationLane));
 
@@ -157,6 +176,36 @@ StepsPanel::StepsPanel (OstrelEngine& e)
     store (b.currentChordDeviation_, juce::jlimit (0, 5, viewValue (ids::currentChordDeviation)));
     constructing = false;
     resized();
+}
+
+ChipModel makeAutomationChipModel (OstrelEngine&, AutomationChipCallbacks callbacks, std::function<int (int)> binding,
+                                   std::function<int()> shownLane)
+{
+    ChipModel m;
+    m.ids = [binding]
+    {
+        juce::Array<int> lanes;
+        for (int lane = firstAutomationLane; lane <= lastLane; ++lane)
+            if (binding (lane) != freeBinding)
+                lanes.add (lane);
+        return lanes;
+    };
+    m.label = [] (int lane) { return "Auto " + juce::String (lane - 10); };
+    m.isSelected = [shownLane] (int lane) { return lane == shownLane(); };
+    m.onClick = [onSelect = callbacks.onSelect] (int lane)
+    {
+        if (onSelect)
+            onSelect (lane);
+    };
+    m.signature = [binding, shownLane]
+    {
+        juce::String s (shownLane());
+        for (int lane = firstAutomationLane; lane <= lastLane; ++lane)
+            s << ":" << binding (lane);
+        return s;
+    };
+    m.onSignatureChanged = callbacks.onLanesChanged;
+    return m;
 }
 
 StepsPanel::~StepsPanel()
@@ -263,6 +312,26 @@ int StepsPanel::laneFollowingSelection() const
         if (automationBinding (lane) == sequencer)
             return lane;
     return -1;
+}
+
+int StepsPanel::freeAutomationLanes() const
+{
+    int free = 0;
+    for (int lane = firstAutomationLane; lane <= lastLane; ++lane)
+        free += automationBinding (lane) == freeBinding ? 1 : 0;
+    return free;
+}
+
+void StepsPanel::refreshAddButton()
+{
+    addLaneButton.setEnabled (freeAutomationLanes() > 0);
+}
+
+void StepsPanel::followSelectionAutomationLane()
+{
+    if (const int lane = engine.assignAutomationLane (selectionSequencer()); lane >= 0)
+        setShownAutomationLane (lane, true);
+    refreshAddButton();
 }
 
 void StepsPanel::setMonoLane (int lane, bool save)
@@ -1047,6 +1116,14 @@ void StepsPanel::parentHierarchyChanged()
             return info;
         };
     };
+    editor->hoverBubbles.registerInfo (addLaneButton, [this] (juce::Point<int>)
+    {
+        HoverBubbleManager::Info info;
+        info.title = "Assign a free automation lane";
+        const int free = freeAutomationLanes();
+        info.holds.add (free == 0 ? juce::String ("none left") : juce::String (free) + " left");
+        return info;
+    });
     editor->hoverBubbles.registerInfo (scrollBar, provide (&StepsPanel::scrollBarHoverTitle));
     editor->hoverBubbles.registerInfo (pagerLabel, provide (&StepsPanel::pagerLabelHoverTitle));
 }
@@ -1122,6 +1199,28 @@ void StepsPanel::resized()
         }
         pagerLabel.setText (pagerText(), juce::dontSendNotification);
 
+        // The automation chip row under the part strip, and the add button in its gutter part.
+        if (automationShown)
+        {
+            const int p = std::min (H - L, 14);
+            const int chipY = L + p + h;
+            const int c = std::max (0, std::min (H - L - p - h, 20));
+            const int x = std::min (std::max ((int) grid.gridLeft(), 0), W);
+            automationChipStrip->setBounds (c > 0 && W > 0 ? juce::Rectangle<int> (x, chipY, W - x, c)
+                                                           : juce::Rectangle<int> (0, chipY, W, c));
+            const int a = std::min (std::max ((int) ((float) grid.inset + grid.leftMargin), 0), x);
+            const bool buttonShown = c > 0 && W > 0 && a < x;
+            addLaneButton.setBounds (buttonShown ? juce::Rectangle<int> (a, chipY, x - a, c) : juce::Rectangle<int>());
+            addLaneButton.setVisible (buttonShown);
+        }
+        else
+        {
+            addLaneButton.setBounds ({});
+            addLaneButton.setVisible (false);
+        }
+        automationChipStrip->setVisible (automationShown);
+        refreshAddButton();
+
         const juce::Rectangle<int> part (0, partY, W, h);
         melodicPanel.setBounds (melodic ? part : juce::Rectangle<int>());
         rhythmPanel.setBounds (rhythmOn == 1 && ! melodic ? part : juce::Rectangle<int>());
@@ -1146,6 +1245,10 @@ void StepsPanel::resized()
                                                                             &deviationEditor, &automationPanel })
             c->setBounds ({});
         deviationEditor.setVisible (false);
+        automationChipStrip->setBounds ({});
+        automationChipStrip->setVisible (false);
+        addLaneButton.setBounds ({});
+        addLaneButton.setVisible (false);
         const int p = std::min (H, 16);
         scrollBar.setBounds (0, H - p + 3, W, std::max (0, p - 6));
         pagerText();

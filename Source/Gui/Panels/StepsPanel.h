@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace Gui
@@ -238,6 +239,16 @@ public:
     AutomationRangeStrip rangeStrip;
 
     AutomationControlsPanel& getAutomationControls() noexcept { return automationControls; }
+
+    std::unique_ptr<ChipStrip> automationChipStrip;
+    ChipActionButton addLaneButton;
+
+    /** Gives the selection's part the lowest free automation lane ("automation-assign") and
+        shows it. */
+    void followSelectionAutomationLane();
+    /** The number of automation lanes bound to no part. */
+    int freeAutomationLanes() const;
+    void refreshAddButton();
 
     /** The panels that draw on the shared grid, in construction order. */
     std::vector<GridLanePanel*> lanePanels();

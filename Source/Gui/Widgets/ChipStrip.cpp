@@ -363,3 +363,50 @@ void ChipStrip::timerCallback()
         model.onSignatureChanged();
 }
 } // namespace Gui
+
+namespace Gui
+{
+float ChipActionButton::plusSize (int height) noexcept
+{
+    const float p = (float) std::min (height - 12, 8);
+    return p >= 4.0f ? p : 0.0f;
+}
+
+void ChipActionButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    const int w = getWidth(), h = getHeight();
+    const juce::Rectangle<float> chip (3.0f, 3.0f, (float) (w - 6), (float) (h - 6));
+    if (chip.getWidth() <= 0.0f || chip.getHeight() <= 0.0f)
+        return;
+    const bool enabled = isEnabled(); // false inside a disabled parent too
+    const float factor = enabled ? 1.0f : 0.35f;
+    const auto faded = [factor] (juce::Colour c)
+    {
+        return c.withAlpha ((juce::uint8) std::min (255, juce::roundToInt (c.getAlpha() * factor)));
+    };
+    auto fill = findColour (juce::TextButton::buttonColourId);
+    if (enabled && (highlighted || down))
+        fill = juce::Colour (0xff262626).brighter (down ? 0.1f : 0.3f);
+    g.setColour (faded (fill));
+    g.fillRoundedRectangle (chip, 3.0f);
+    g.setColour (faded (juce::Colour (0xff444444)));
+    g.drawRoundedRectangle (chip, 3.0f, 1.0f);
+    const auto content = faded (findColour (juce::TextButton::textColourOffId));
+    g.setColour (content);
+    const float p = plusSize (h);
+    juce::Rectangle<float> textArea (2.0f, 2.0f, (float) (w - 4), (float) (h - 4));
+    if (p > 0.0f)
+    {
+        const float cx = 7.0f + p / 2.0f, cy = 3.0f + (float) (h - 6) / 2.0f;
+        g.drawLine (7.0f, cy, 7.0f + p, cy, 1.5f);
+        g.drawLine (cx, cy - p / 2.0f, cx, cy + p / 2.0f, 1.5f);
+        textArea = { p + 10.0f, 2.0f, std::max (0.0f, (float) w - 12.0f - p), (float) (h - 4) };
+    }
+    const auto font = chipFont (h);
+    g.setFont (font);
+    const auto text = ostrel::abbreviateToFit (
+        getButtonText(), [&] (const juce::String& s) { return ostrel::textWidth (font, s) + 18.0f <= textArea.getWidth() + 0.5f; },
+        ostrel::wordByWord);
+    g.drawText (text, textArea.toNearestInt(), juce::Justification::centred, true);
+}
+} // namespace Gui

@@ -79,3 +79,18 @@ private:
     std::map<juce::String, juce::String> fittedLabels;
 };
 } // namespace Gui
+
+namespace Gui
+{
+/** A chip-shaped button with a plus sign, for the action beside a chip row. */
+class ChipActionButton : public juce::Button
+{
+public:
+    ChipActionButton() : juce::Button ({}) {}
+
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    /** The plus sign's size for a button height: 0 (none) below 16. */
+    static float plusSize (int height) noexcept;
+};
+} // namespace Gui
