@@ -908,6 +908,14 @@ public:
 
     /** Raised by edits for the editor's refresh: repaint, and rebuild the step grid. */
     std::atomic<bool> repaintRequested { false };
+
+    /** Set to 1 by panels after a lane is selected, shown or hidden; the editor's refresh timer
+        exchanges it back to 0 and refreshes the editor when it was set. */
+    std::atomic<std::uint8_t> laneViewChanged { 0 };
+    /** Set to 1 (by exchange) after a change other views show that the tree listener does not
+        report: a pattern length or content changed from a panel, the shown bank. The refresh
+        timer exchanges it back to 0 and refreshes every state-dependent view. */
+    std::atomic<std::uint8_t> viewsDirty_ { 0 };
     // ---- end of edit commands --------------------------------------------------------------
 
     //==============================================================================

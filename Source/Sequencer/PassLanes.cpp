@@ -109,10 +109,6 @@ int clampLevel (std::int64_t value, int levels) noexcept
     return (int) clampTo<std::int64_t> (value, 0, std::max (levels, 1) - 1);
 }
 
-bool isAutomationLane (int lane) noexcept
-{
-    return lane >= firstAutomationLane && lane < passLaneCount;
-}
 
 int automationSequencer (const EngineSnapshot& snapshot, int lane) noexcept
 {
@@ -550,7 +546,7 @@ int laneIndexOf (const PassLaneNames& names, const char* text) noexcept
 
 bool laneFollowsSequencer (const EngineSnapshot& snapshot, int lane) noexcept
 {
-    if (! isAutomationLane (lane))
+    if (! isAutomationPassLane (lane))
         return false;
     const int sequencer = automationSequencer (snapshot, lane);
     return sequencer >= firstRhythmFollower && sequencer <= lastChordFollower;
@@ -560,7 +556,7 @@ int laneLength (const EngineSnapshot& snapshot, int lane) noexcept
 {
     int length = recordStepCount (snapshot.pattern.stepCount);
 
-    if (isAutomationLane (lane))
+    if (isAutomationPassLane (lane))
     {
         const int sequencer = automationSequencer (snapshot, lane);
         if (sequencer >= firstChordFollower && sequencer <= lastChordFollower)
@@ -657,7 +653,7 @@ int melodicPassCycle (const PassLaneContext& context) noexcept
     int cycle = 1;
     for (int lane = 0; lane < passLaneCount; ++lane)
     {
-        if (isAutomationLane (lane))
+        if (isAutomationPassLane (lane))
         {
             const auto& automation = snapshot.automation[(size_t) (lane - firstAutomationLane)];
             if (automation.type == 0 || automation.sequencer < 0 || automation.sequencer >= firstRhythmFollower)

@@ -1,16 +1,38 @@
 #include "Gui/Panels/LaneChipStrip.h"
 
 #include "Ostrel.h"
+#include "Service/Bindings/StateBindings.h"
 
-namespace Gui
-{
-ChipStrip::ChipStrip (ChipModel m) : model (std::move (m)) {}
+#include <cmath>
 
-void ChipStrip::paint (juce::Graphics& g)
+namespace
 {
-    g.fillAll (ostrel::palette::chipCharcoal);
+const char* const melodicLaneLabels[] = { "Mute",   "Device", "Accent", "Slide", "Ratchet", "Length",
+                                          "Octave", "Phrase", "Key",    "Velocity", "Entropy" };
+const juce::uint32 melodicAccents[] = { 0xff4ade5f, 0xff5b7cff, 0xffff4fd8, 0xffff7a1f, 0xff22d39a, 0xff3ee8ff,
+                                        0xffb85cff, 0xffffb000, 0xffffe83d, 0xffa6f53d, 0xffff3b5c };
+const char* const chordLaneLabels[] = { "Bright", "Add7", "Drop5", "Invert", "Octave", "Retrig" };
+const juce::uint32 chordColours[] = { 0xffd07be0, 0xff4fc3a1, 0xffe0a04f, 0xff5f9de0, 0xff7ddc6a, 0xffe06a6a };
+const char* const rhythmDeviationLabels[] = { "Trigger", "Accent", "Ratchet", "Humanise" };
+const juce::uint32 rhythmDeviationColours[] = { 0xff008000, 0xffffff00, 0xff00ffff, 0xffee82ee };
+constexpr int rhythmDeviationBase = 1000;
+
+int view (const OstrelEngine& engine, ostrel::CachedInt Service::StateBindings::*value)
+{
+    return ostrel::loadCached ((*engine.stateBindings).*value);
 }
-} // namespace Gui
+} // namespace
+
+juce::Colour Gui::laneColour (int lane)
+{
+    static const juce::uint32 colours[] = { 0xff32cd32, 0xff4848ff, 0xffff00ff, 0xffffa500, 0xff00b600, 0xff00ffff,
+                                            0xffa448a4, 0xffff7a48, 0xffffff00, 0xff00ff00, 0xffff0000 };
+    if (lane >= 0 && lane <= 10)
+        return juce::Colour (colours[lane]);
+    if (lane >= 11 && lane <= 42)
+        return juce::Colour::fromHSV ((float) ((lane + 2) % 8) / 8.0f, 1.0f, 1.0f, 1.0f);
+    return juce::Colour (0xff808080);
+}
 
 LaneChipStrip::LaneChipStrip (OstrelEngine& e) : engine (e), stepsPanel (e)
 {
@@ -30,19 +52,213 @@ LaneChipStrip::~LaneChipStrip()
     deviationChips.reset();
 }
 
-Gui::ChipModel LaneChipStrip::makeDeviationChipModel() { return { "deviation" }; }
-Gui::ChipModel LaneChipStrip::makeRhythmChipModel() { return { "rhythm" }; }
-Gui::ChipModel LaneChipStrip::makeChordChipModel() { return { "chord" }; }
+Gui::ChipModel LaneChipStrip::makeDeviationChipModel()
+{
+    using B = Service::StateBindings;
+    Gui::ChipModel m;
+    auto& e = engine;
+    const auto order = [&e]
+    {
+        if (e.melodicDeviationCacheDirty.load())
+            e.rebuildMelodicDeviationOrder();
+        return e.melodicDeviationOrderCache;
+    };
+    const auto hidden = [&e, order] (int lane)
+    {
+        order();
+        return lane >= 0 && lane <= 10 && e.melodicDeviationHiddenCache[(size_t) lane];
+    };
+    m.ids = order;
+    m.label = [] (int lane) { return lane >= 0 && lane <= 10 ? juce::String (melodicLaneLabels[lane]) : juce::String(); };
+    m.isSelected = [&e] (int lane) { return lane == view (e, &B::focusLane_); };
+    m.isHidden = hidden;
+    m.colour = [] (int lane) { return Gui::laneColour (lane); };
+    m.accentColour = [] (int lane) { return lane >= 0 && lane <= 10 ? juce::Colour (melodicAccents[lane]) : Gui::laneColour (lane); };
+    m.onClick = [this] (int lane)
+    {
+        if (lane == view (engine, &B::focusLane_))
+            stepsPanel.setShowDeviation (view (engine, &B::showDeviation_) == 0, true);
+        else
+        {
+            stepsPanel.setFocusLane (lane, true);
+            stepsPanel.setMonoLane (lane, true);
+        }
+        engine.laneViewChanged.store (1);
+    };
+    m.selectedActionText = [&e] (int)
+    {
+        return juce::String (view (e, &B::showDeviation_) != 0 ? "Hide the deviation editor" : "Show the deviation editor");
+    };
+    m.setShown = [&e] (int lane, bool shown)
+    {
+        e.setMelodicDeviationHidden (lane, ! shown);
+        e.laneViewChanged.store (1);
+    };
+    m.signature = [&e, order, hidden]
+    {
+        juce::String s;
+        s << view (e, &B::focusLane_) << (view (e, &B::showDeviation_) != 0 ? "D" : "-");
+        for (const int lane : order())
+            if (! hidden (lane))
+                s << ":" << lane;
+        return s;
+    };
+    m.isOpen = [&e] (int) { return view (e, &B::showDeviation_) != 0; };
+    return m;
+}
+
+Gui::ChipModel LaneChipStrip::makeRhythmChipModel()
+{
+    using B = Service::StateBindings;
+    Gui::ChipModel m;
+    auto& e = engine;
+    m.ids = [&e]
+    {
+        auto ids = e.rhythmLaneOrder();
+        for (const int lane : e.rhythmDeviationOrder())
+            ids.add (rhythmDeviationBase + lane);
+        return ids;
+    };
+    m.label = [&e] (int id)
+    {
+        if (id >= rhythmDeviationBase)
+            return juce::String (rhythmDeviationLabels[juce::jlimit (0, 3, id - rhythmDeviationBase)]);
+        auto label = e.rhythmVoiceLabel (id);
+        if (label.isEmpty())
+            return juce::String ("None");
+        if (label.length() == 4 && label.startsWith ("AUX") && juce::CharacterFunctions::isDigit (label[3]))
+            return "A" + label.substring (3);
+        return label;
+    };
+    m.group = [] (int id) { return id >= rhythmDeviationBase ? 1 : 0; };
+    m.isSelected = [&e] (int id)
+    {
+        return id >= rhythmDeviationBase ? id - rhythmDeviationBase == view (e, &B::currentRhythmDeviation_)
+                                         : id == view (e, &B::currentRhythmVoice_);
+    };
+    m.isHidden = [&e] (int id)
+    {
+        if (id >= rhythmDeviationBase)
+            return id - rhythmDeviationBase <= 3 && e.rhythmDeviationHiddenCache[(size_t) (id - rhythmDeviationBase)];
+        return id >= 0 && id <= 20 && e.rhythmVoiceHiddenCache[(size_t) id];
+    };
+    m.isUnavailable = [&e] (int id) { return id < rhythmDeviationBase && ! e.trainedModelCovers (e.rhythmVoiceInstrument (id)); };
+    m.colour = [&e] (int id)
+    {
+        if (id >= rhythmDeviationBase)
+            return juce::Colour (rhythmDeviationColours[juce::jlimit (0, 3, id - rhythmDeviationBase)]);
+        const double hue = std::fmod (std::fmod ((double) e.rhythmVoiceHue (id), 360.0) + 360.0, 360.0);
+        return juce::Colour::fromHSL ((float) (hue / 360.0), 1.0f, 0.5f, 1.0f);
+    };
+    m.onClick = [this] (int id)
+    {
+        if (id >= rhythmDeviationBase)
+        {
+            if (id - rhythmDeviationBase == view (engine, &B::currentRhythmDeviation_))
+                stepsPanel.setShowDeviation (view (engine, &B::showDeviation_) == 0, true);
+            else
+                stepsPanel.setCurrentRhythmDeviation (id - rhythmDeviationBase);
+        }
+        else if (id == view (engine, &B::currentRhythmVoice_))
+            stepsPanel.setShowAutomation (view (engine, &B::showAutomation_) == 0, true);
+        else
+            stepsPanel.setCurrentRhythmVoice (id);
+        engine.laneViewChanged.store (1);
+    };
+    m.selectedActionText = [&e] (int id)
+    {
+        if (id >= rhythmDeviationBase)
+            return juce::String (view (e, &B::showDeviation_) == 0 ? "Show the deviation editor" : "Hide the deviation editor");
+        return juce::String (view (e, &B::showAutomation_) == 0 ? "Show the automation lanes" : "Hide the automation lanes");
+    };
+    m.setShown = [&e] (int id, bool shown)
+    {
+        if (id >= rhythmDeviationBase)
+            e.setRhythmDeviationHidden (id - rhythmDeviationBase, ! shown);
+        else
+            e.setRhythmLaneHidden (id, ! shown);
+        e.laneViewChanged.store (1);
+    };
+    m.signature = [&e]
+    {
+        juce::String s;
+        s << view (e, &B::currentRhythmVoice_) << "/" << view (e, &B::currentRhythmDeviation_) << "|" << e.rhythmTrainset()
+          << (view (e, &B::showDeviation_) != 0 ? "D" : "-") << (view (e, &B::showAutomation_) != 0 ? "A" : "-");
+        for (const int voice : e.rhythmLaneOrder())
+            s << ":" << voice << (e.rhythmVoiceHiddenCache[(size_t) juce::jlimit (0, 20, voice)] ? "h" : "v")
+              << e.rhythmVoiceInstrument (voice);
+        for (const int lane : e.rhythmDeviationOrder())
+            s << ";" << lane << (e.rhythmDeviationHiddenCache[(size_t) juce::jlimit (0, 3, lane)] ? "h" : "v");
+        return s;
+    };
+    m.isOpen = [&e] (int id)
+    {
+        return id >= rhythmDeviationBase ? view (e, &B::showDeviation_) != 0 : view (e, &B::showAutomation_) != 0;
+    };
+    return m;
+}
+
+Gui::ChipModel LaneChipStrip::makeChordChipModel()
+{
+    using B = Service::StateBindings;
+    Gui::ChipModel m;
+    auto& e = engine;
+    const auto order = [&e]
+    {
+        if (e.chordDeviationCacheDirty.load())
+            e.rebuildChordDeviationOrder();
+        return e.chordDeviationOrderCache;
+    };
+    const auto hidden = [&e, order] (int lane)
+    {
+        order();
+        return lane >= 0 && lane <= 5 && e.chordDeviationHiddenCache[(size_t) lane];
+    };
+    m.ids = order;
+    m.label = [] (int lane) { return lane >= 0 && lane <= 5 ? juce::String (chordLaneLabels[lane]) : juce::String(); };
+    m.isSelected = [&e] (int lane) { return lane == view (e, &B::currentChordDeviation_); };
+    m.isHidden = hidden;
+    m.colour = [] (int lane) { return juce::Colour (chordColours[juce::jlimit (0, 5, lane)]); };
+    m.onClick = [this] (int lane) { stepsPanel.setCurrentChordDeviation (lane); };
+    m.setShown = [this] (int lane, bool shown)
+    {
+        engine.setChordDeviationHidden (lane, ! shown);
+        engine.laneViewChanged.store (1);
+        stepsPanel.resized();
+    };
+    m.signature = [&e, order, hidden]
+    {
+        juce::String s;
+        s << view (e, &B::currentChordDeviation_);
+        for (const int lane : order())
+            if (! hidden (lane))
+                s << ":" << lane;
+        return s;
+    };
+    return m;
+}
+
+bool LaneChipStrip::chipsApply() const
+{
+    using B = Service::StateBindings;
+    if (view (engine, &B::showEditor_) != 0)
+        return true;
+    const int aspects = view (engine, &B::showAspects_);
+    return aspects != 0 && (aspects == 2 || view (engine, &B::monoLane_) >= 0);
+}
 
 void LaneChipStrip::resized()
 {
-    // The row of the shown sequencer: rhythm or chord by the state's view flags, else deviation.
-    const bool rhythm = (int) engine.state.getProperty ("showRhythm", 0) != 0;
-    const bool chord = (int) engine.state.getProperty ("showChord", 0) != 0;
-    auto* shown = rhythm ? rhythmChips.get() : chord ? chordChips.get() : deviationChips.get();
-    auto area = getLocalBounds();
-    for (auto* row : { deviationChips.get(), rhythmChips.get(), chordChips.get() })
-        row->setVisible (row == shown);
-    shown->setBounds (area.removeFromTop (juce::jmin (chipRowHeight, area.getHeight())));
-    stepsPanel.setBounds (area);
+    using B = Service::StateBindings;
+    const bool apply = chipsApply();
+    const bool rhythm = view (engine, &B::showRhythm_) != 0, chord = view (engine, &B::showChord_) != 0;
+    deviationChips->setVisible (apply && ! rhythm && ! chord);
+    rhythmChips->setVisible (apply && rhythm);
+    chordChips->setVisible (apply && chord);
+    const int row = apply ? std::min (getHeight(), chipRowHeight) : 0;
+    if (apply)
+        for (auto* strip : { deviationChips.get(), rhythmChips.get(), chordChips.get() })
+            strip->setBounds (0, 0, getWidth(), row);
+    stepsPanel.setBounds (0, row, getWidth(), getHeight() - row);
+    stepsPanel.resized();
 }

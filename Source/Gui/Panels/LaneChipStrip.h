@@ -1,40 +1,35 @@
 #pragma once
 
+// The middle column of the main panel: one row of lane chips (melodic deviation lanes, rhythm
+// voices and their deviation lanes, or chord deviation lanes) above the steps panel.
+//
+// Threads: message thread only.
+
 #include "Gui/Panels/StepsPanel.h"
+#include "Gui/Widgets/ChipStrip.h"
 
 #include <memory>
 
 namespace Gui
 {
-/** What one row of lane chips shows. */
-struct ChipModel
-{
-    juce::String name;
-};
-
-/** A row of chips driven by a model; the lane chip strip shows one row at a time. */
-class ChipStrip : public juce::Component
-{
-public:
-    explicit ChipStrip (ChipModel model);
-    void paint (juce::Graphics&) override;
-
-    const ChipModel model;
-};
+/** The colour of pass lane 0 to 42; grey for any other lane. */
+juce::Colour laneColour (int lane);
 } // namespace Gui
 
-/** The middle column of the main panel: one chip row at the top and the steps panel below it. */
 class LaneChipStrip : public juce::Component
 {
 public:
     explicit LaneChipStrip (OstrelEngine& engine);
     ~LaneChipStrip() override;
 
-    static Gui::ChipModel makeDeviationChipModel();
-    static Gui::ChipModel makeRhythmChipModel();
-    static Gui::ChipModel makeChordChipModel();
+    Gui::ChipModel makeDeviationChipModel();
+    Gui::ChipModel makeRhythmChipModel();
+    Gui::ChipModel makeChordChipModel();
 
     void resized() override;
+
+    /** Whether a lane choice matters: the chip row shows. */
+    bool chipsApply() const;
 
     OstrelEngine& engine;
     Gui::StepsPanel stepsPanel;

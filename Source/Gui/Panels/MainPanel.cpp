@@ -49,6 +49,10 @@ void MainPanel::resized()
     fresh.cellSize = laneChips.stepsPanel.cellMetrics (&fresh.margin, nullptr, &fresh.rowHeight);
     adoptMetrics (deviceControls.metrics, fresh);
     adoptMetrics (laneParams.metrics, fresh);
+    // The lane parameter rows stand at the height of the grid's lane rows.
+    const double laneRow = laneChips.stepsPanel.laneRowHeight (nullptr, nullptr, nullptr);
+    if (std::abs (laneRow - laneParams.laneRowHeight) > metricsTolerance)
+        laneParams.laneRowHeight = laneRow;
     deviceControls.resized();
     laneParams.resized();
 }

@@ -29,10 +29,6 @@ juce::Random& threadRandom()
     return random;
 }
 
-bool isAutomationLaneIndex (int lane) noexcept
-{
-    return lane >= firstAutomationLane && lane < passLaneCount;
-}
 
 AutomationTargetBindings& automationRecord (laneEdit::AutomationLaneCells& automation, int lane) noexcept
 {
@@ -68,7 +64,7 @@ void buildGateLane (juce::ValueTree& state, const juce::String& laneId, juce::Un
 {
     const int lane = laneEdit::passLaneIndex (laneId);
 
-    if (! isAutomationLaneIndex (lane))
+    if (! isAutomationPassLane (lane))
         return;
 
     // The melodic steps keep the lane's value under the lane name as the bindings know it.
@@ -309,7 +305,7 @@ int passLaneIndex (const juce::String& laneId)
 
 bool laneFollowsSequencer (const AutomationLaneCells& automation, int lane) noexcept
 {
-    return isAutomationLaneIndex (lane)
+    return isAutomationPassLane (lane)
            && followsSequencer (loadCached (automation[static_cast<size_t> (lane - firstAutomationLane)].sequencer));
 }
 
@@ -318,7 +314,7 @@ void bindAutomationStepCells (AutomationLaneCells& automation, const juce::Value
 {
     const int lane = passLaneIndex (laneId);
 
-    if (isAutomationLaneIndex (lane))
+    if (isAutomationPassLane (lane))
         bindAutomationStepCells (automationRecord (automation, lane), findAutomationLane (state, laneId), first, end,
                                  undo);
 }

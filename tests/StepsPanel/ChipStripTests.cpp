@@ -1,0 +1,173 @@
+// The chip strip driven by a model of its own: layout, minimum width, clicks, keys, the chip menu,
+// the poll and the drawn fill; and the lane colours. Expected values are worked by hand.
+
+#include "GuiTestRuntime.h"
+
+#include "Gui/Panels/LaneChipStrip.h"
+#include "Gui/Widgets/ChipStrip.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::MouseEvent rightClickOn (juce::Component& c, juce::Point<float> position)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    return juce::MouseEvent (source, position, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f, 0.0f,
+                             0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(),
+                             1, false);
+}
+
+struct ChipStripTest : ::testing::Test, guitest::GuiRuntime
+{
+    juce::Array<int> ids { 0, 1, 2 };
+    juce::Array<int> groups { 0, 0, 0 };
+    int selectedId = -1;
+    std::vector<int> clicks;
+    juce::String signature = "a";
+
+    Gui::ChipModel model (bool withGroups = false)
+    {
+        Gui::ChipModel m;
+        m.ids = [this] { return ids; };
+        m.label = [] (int id) { return "Lane " + juce::String (id); };
+        if (withGroups)
+            m.group = [this] (int id) { return groups[id]; };
+        m.isSelected = [this] (int id) { return id == selectedId; };
+        m.onClick = [this] (int id) { clicks.push_back (id); };
+        m.signature = [this] { return signature; };
+        return m;
+    }
+};
+
+TEST_F (ChipStripTest, OneChipIsCentredWithEqualGaps)
+{
+    ids = { 7 };
+    Gui::ChipStrip strip (model());
+    strip.setBounds (0, 0, 400, 20);
+    const auto r = strip.layoutChips (ids);
+    ASSERT_EQ (r.size(), 1);
+    EXPECT_NEAR (r[0].getX() - 2.0f, 398.0f - r[0].getRight(), 1e-3f);
+    EXPECT_FLOAT_EQ (r[0].getY(), 2.0f);
+    EXPECT_FLOAT_EQ (r[0].getHeight(), 16.0f);
+    EXPECT_EQ (strip.minimumWidth(), 18);
+}
+
+TEST_F (ChipStripTest, GroupsAddAGapAndCountInTheMinimumWidth)
+{
+    groups = { 0, 0, 1 };
+    Gui::ChipStrip strip (model (true));
+    strip.setBounds (0, 0, 600, 20);
+    const auto r = strip.layoutChips (ids);
+    ASSERT_EQ (r.size(), 3);
+    const float gap01 = r[1].getX() - r[0].getRight();
+    const float gap12 = r[2].getX() - r[1].getRight();
+    EXPECT_NEAR (gap12 - gap01, 12.0f, 1e-3f);
+    EXPECT_EQ (strip.minimumWidth(), 14 * 3 + 12 + 4);
+}
+
+TEST_F (ChipStripTest, ACrowdedRowShrinksEveryChipToAtLeastOnePixel)
+{
+    for (int i = 3; i < 12; ++i)
+        ids.add (i);
+    Gui::ChipStrip strip (model());
+    strip.setBounds (0, 0, 30, 20);
+    const auto r = strip.layoutChips (ids);
+    float total = 0.0f;
+    for (const auto& c : r)
+    {
+        EXPECT_GE (c.getWidth(), 1.0f);
+        total += c.getWidth();
+    }
+    EXPECT_LE (total, 26.0f + 1e-3f); // the inner width
+    // Packed rows keep 4 px gaps from x = 2.
+    Gui::ChipStrip packed (model());
+    packed.packed = true;
+    packed.setBounds (0, 0, 2000, 20);
+    const auto p = packed.layoutChips (ids);
+    EXPECT_FLOAT_EQ (p[0].getX(), 2.0f);
+    EXPECT_NEAR (p[1].getX() - p[0].getRight(), 4.0f, 1e-3f);
+    EXPECT_GE (p[0].getWidth(), 84.0f);
+}
+
+TEST_F (ChipStripTest, AnEmptyModelDrawsAndDoesNothing)
+{
+    ids.clear();
+    Gui::ChipStrip strip (model());
+    strip.setBounds (0, 0, 300, 20);
+    EXPECT_EQ (strip.minimumWidth(), 0);
+    EXPECT_EQ (strip.chipIndexAt (10.0f), -1);
+    EXPECT_FALSE (strip.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (clicks.empty());
+}
+
+TEST_F (ChipStripTest, KeysClicksAndTheMenu)
+{
+    Gui::ChipStrip strip (model());
+    strip.setBounds (0, 0, 300, 20);
+    EXPECT_TRUE (strip.keyPressed (juce::KeyPress (juce::KeyPress::returnKey))); // no index, none selected: chip 0
+    EXPECT_TRUE (strip.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));   // wraps to the last chip
+    EXPECT_TRUE (strip.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (strip.keyPressed (juce::KeyPress (juce::KeyPress::leftKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_EQ (clicks, (std::vector<int> { 0, 2 }));
+
+    // Without a context action or a show slot a context click is a plain click.
+    const auto r = strip.layoutChips (ids);
+    strip.mouseDown (rightClickOn (strip, r[1].getCentre()));
+    EXPECT_EQ (clicks.back(), 1);
+
+    // The selected chip's menu without an action text: a disabled "Select" item and the hide item.
+    selectedId = 1;
+    juce::PopupMenu menu;
+    strip.buildChipMenu (menu, 1);
+    juce::PopupMenu::MenuItemIterator it (menu);
+    ASSERT_TRUE (it.next());
+    EXPECT_EQ (it.getItem().text, "Select Lane 1");
+    EXPECT_FALSE (it.getItem().isEnabled);
+    ASSERT_TRUE (it.next()); // separator
+    ASSERT_TRUE (it.next());
+    EXPECT_EQ (it.getItem().text, "Hide lane");
+}
+
+TEST_F (ChipStripTest, APollWithAnUnchangedSignatureRepaintsNothing)
+{
+    Gui::ChipStrip strip (model());
+    strip.timerCallback();
+    EXPECT_EQ (strip.pollRepaints, 1); // the first signature is news
+    for (int i = 0; i < 5; ++i)
+        strip.timerCallback();
+    EXPECT_EQ (strip.pollRepaints, 1);
+    signature = "b";
+    strip.timerCallback();
+    EXPECT_EQ (strip.pollRepaints, 2);
+}
+
+TEST_F (ChipStripTest, UnselectedChipsAreFilledCharcoalWithTheirLabelInside)
+{
+    Gui::ChipStrip strip (model());
+    strip.setBounds (0, 0, 300, 20);
+    const auto image = strip.createComponentSnapshot (strip.getLocalBounds(), true, 1.0f);
+    const auto r = strip.layoutChips (ids);
+    EXPECT_EQ (image.getPixelAt ((int) r[0].getRight() - 4, (int) r[0].getCentreY()).getARGB(), 0xff262626u);
+    // The label's pixels (amber) lie inside the chip.
+    int amber = 0, outside = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getRed() > 200 && c.getGreen() > 120 && c.getBlue() < 80)
+                (r[0].contains ((float) x, (float) y) || r[1].contains ((float) x, (float) y) || r[2].contains ((float) x, (float) y) ? amber : outside)++;
+    EXPECT_GT (amber, 0);
+    EXPECT_EQ (outside, 0);
+}
+
+TEST (LaneColours, Table)
+{
+    const struct
+    {
+        int lane;
+        juce::uint32 colour;
+    } cases[] = { { 0, 0xff32cd32 }, { 1, 0xff4848ff }, { 4, 0xff00b600 }, { 6, 0xffa448a4 }, { 7, 0xffff7a48 },
+                  { 10, 0xffff0000 }, { 14, 0xffff0000 }, { 22, 0xffff0000 }, { 43, 0xff808080 }, { -1, 0xff808080 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (Gui::laneColour (c.lane).getARGB(), c.colour) << c.lane;
+}
+} // namespace

@@ -1,0 +1,380 @@
+// The steps panel over a real engine: view setters and their clamps, view values read from a state
+// out of range, the threshold column, pattern length from the pager, and renders of the panel in
+// the main panel's frame (fresh and dense) written as PNG for a look.
+
+#include "DenseState.h"
+#include "GuiTestRuntime.h"
+#include "SavedStates.h"
+
+#include "Gui/Panels/RightDockPanel.h"
+#include "Ostrel.h"
+#include "OstrelProcessor.h"
+#include "Service/Bindings/StateBindings.h"
+#include "Style/LookAndFeel.h"
+#include "Utility/SettingsKeys.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct StepsPanelTest : ::testing::Test, guitest::GuiRuntime
+{
+    std::unique_ptr<OstrelProcessor> processor = std::make_unique<OstrelProcessor>();
+    OstrelEngine& engine = processor->engine;
+    std::unique_ptr<Gui::StepsPanel> panel;
+
+    juce::PropertySet& settings() { return *engine.globalSettings.getUserSettings(); }
+    int value (const char* property) const { return panel->viewValue (juce::Identifier (property)); }
+    int stateValue (const char* property) const { return (int) engine.state.getProperty (property, -999); }
+
+    Gui::StepsPanel& build (int width = 800, int height = 400)
+    {
+        panel = std::make_unique<Gui::StepsPanel> (engine);
+        panel->setBounds (0, 0, width, height);
+        return *panel;
+    }
+};
+
+TEST_F (StepsPanelTest, RhythmAndChordViewsExcludeEachOther)
+{
+    auto& p = build();
+    const auto undoSteps = engine.undoManager.getUndoDescriptions().size();
+    p.setShowRhythm (true, false);
+    EXPECT_EQ (value ("showRhythm"), 1);
+    p.setShowChord (true, false);
+    EXPECT_EQ (value ("showChord"), 1);
+    EXPECT_EQ (value ("showRhythm"), 0);
+    EXPECT_EQ (stateValue ("showRhythm"), 0); // the root property follows, without an undo step
+    p.setShowRhythm (true, false);
+    p.setShowChord (false, false);
+    EXPECT_EQ (value ("showRhythm"), 1);
+    EXPECT_EQ (engine.undoManager.getUndoDescriptions().size(), undoSteps);
+}
+
+TEST_F (StepsPanelTest, SettersClampTheirArguments)
+{
+    auto& p = build();
+    const struct
+    {
+        std::function<void()> set;
+        const char* property;
+        int expected;
+    } cases[] = {
+        { [&] { p.setFocusLane (-5, false); }, "focusLane", -1 },
+        { [&] { p.setFocusLane (99, false); }, "focusLane", 42 },
+        { [&] { p.setShownAutomationLane (5, false); }, "shownAutomationLane", -1 },
+        { [&] { p.setShownAutomationLane (50, false); }, "shownAutomationLane", 42 },
+        { [&] { p.setShownAutomationLane (11, false); }, "shownAutomationLane", 11 },
+        { [&] { p.setCurrentRhythmVoice (40); }, "currentRhythmVoice", 20 },
+        { [&] { p.setCurrentRhythmVoice (-3); }, "currentRhythmVoice", 0 },
+        { [&] { p.setCurrentRhythmDeviation (9); }, "currentRhythmDeviation", 3 },
+        { [&] { p.setCurrentChordDeviation (-1); }, "currentChordDeviation", 0 },
+        { [&] { p.setCurrentChordDeviation (6); }, "currentChordDeviation", 5 },
+        { [&] { p.setMonoLane (-9, false); }, "monoLane", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        c.set();
+        EXPECT_EQ (value (c.property), c.expected) << c.property;
+        EXPECT_EQ (stateValue (c.property), c.expected) << c.property;
+    }
+
+    p.setMonoLane (4, false);
+    p.setMonoLane (11, false); // ignored
+    EXPECT_EQ (value ("monoLane"), 4);
+}
+
+TEST_F (StepsPanelTest, FocusMovesTheMonoLaneAndClearingItTurnsTheEditorOff)
+{
+    auto& p = build();
+    p.setMonoLane (7, false);
+    p.setFocusLane (3, false);
+    EXPECT_EQ (value ("monoLane"), 3);
+    p.setMonoLane (-1, false);
+    p.setFocusLane (5, false);
+    EXPECT_EQ (value ("monoLane"), -1);
+
+    settings().removeValue ("show/deviation");
+    p.setShowDeviation (true, false);
+    EXPECT_EQ (value ("showDeviation"), 1);
+    p.setFocusLane (-5, false);
+    EXPECT_EQ (value ("focusLane"), -1);
+    EXPECT_EQ (value ("showDeviation"), 0);
+    EXPECT_FALSE (settings().containsKey ("show/deviation")); // not saved without save
+
+    p.setFocusLane (2, true);
+    p.setShowDeviation (true, true);
+    p.setFocusLane (-1, true);
+    EXPECT_EQ (settings().getIntValue ("show/deviation", -1), 0);
+    EXPECT_EQ (settings().getIntValue (ostrel::settings::stepsPanelFocusLane, 99), -1);
+}
+
+TEST_F (StepsPanelTest, OnlyMelodicDeviationLanesHaveAThresholdColumn)
+{
+    auto& p = build();
+    const struct
+    {
+        int focus;
+        bool column;
+    } cases[] = { { 0, true }, { 10, true }, { 11, false }, { 12, false }, { 15, false }, { 42, false } };
+    for (const auto& c : cases)
+    {
+        p.setFocusLane (c.focus, false);
+        p.setShowDeviation (true, false);
+        ASSERT_EQ (value ("showDeviation"), 1);
+        EXPECT_EQ (p.deviationPanel.isVisible(), c.column) << "focus " << c.focus;
+    }
+    // The rhythm view always has one while the editor is on.
+    p.setShowRhythm (true, false);
+    EXPECT_TRUE (p.deviationPanel.isVisible());
+}
+
+struct StoredView
+{
+    const char* property;
+    int stored, expected;
+};
+
+TEST_F (StepsPanelTest, ViewValuesOutOfRangeAreClampedAtConstruction)
+{
+    const StoredView cases[] = { { "focusLane", 99, 42 },          { "monoLane", 11, 10 },
+                                 { "shownAutomationLane", 5, -1 }, { "currentRhythmVoice", 40, 20 },
+                                 { "currentRhythmDeviation", 77, 3 }, { "currentChordDeviation", -8, 0 } };
+    for (const auto& c : cases)
+        engine.state.setProperty (c.property, c.stored, nullptr);
+    build();
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (value (c.property), c.expected) << c.property;
+        EXPECT_EQ (stateValue (c.property), c.expected) << c.property;
+    }
+}
+
+TEST_F (StepsPanelTest, PageSizeSettingIsSnappedAtConstruction)
+{
+    const struct
+    {
+        int stored, size;
+    } cases[] = { { 0, 16 }, { 500, 128 }, { 40, 32 }, { 64, 64 } };
+    for (const auto& c : cases)
+    {
+        settings().setValue (ostrel::settings::pageSteps.name, c.stored);
+        EXPECT_EQ (build().pageSizeSetting, c.size) << c.stored;
+    }
+}
+
+TEST_F (StepsPanelTest, PatternStepsAreClampedAndReachTheGeneratorWithoutTouchingTheView)
+{
+    auto& p = build();
+    const struct
+    {
+        int asked, steps;
+    } cases[] = { { 300, 128 }, { 0, 1 }, { 32, 32 } };
+    for (const auto& c : cases)
+    {
+        p.setPatternSteps (c.asked);
+        EXPECT_EQ (engine.melodicStepCountNow_(), c.steps) << c.asked;
+        EXPECT_EQ (engine.generatorSteps, c.steps) << c.asked;
+        EXPECT_EQ (settings().getIntValue (ostrel::settings::generatorSteps.name, -1), c.steps);
+    }
+}
+
+TEST_F (StepsPanelTest, PagerMenuResultsTurnPagesAndSetThePageSize)
+{
+    auto& p = build();
+    p.setPatternSteps (64);
+    engine.publishEngineSnapshot_ (false); // what the refresh tick does after an edit
+    p.pagerMenuResult (200);
+    p.updateGridGeometry();
+    ASSERT_TRUE (p.getGrid().valid);
+    EXPECT_EQ (p.getGrid().pageCount, 4);
+    p.pagerMenuResult (3);
+    p.updateGridGeometry();
+    EXPECT_EQ (p.getGrid().shownPage, 3);
+    EXPECT_EQ (p.getGrid().firstVisible, 48);
+    p.pagerMenuResult (2);
+    p.updateGridGeometry();
+    EXPECT_EQ (p.getGrid().shownPage, 0);
+    p.setShownPage (-4);
+    p.updateGridGeometry();
+    EXPECT_EQ (p.getGrid().shownPage, 0);
+    p.setShownPage (99);
+    p.updateGridGeometry();
+    EXPECT_EQ (p.getGrid().shownPage, 3);
+
+    p.pagerMenuResult (202);
+    EXPECT_EQ (p.pageSizeSetting, 64);
+    EXPECT_EQ (settings().getIntValue (ostrel::settings::pageSteps.name, -1), 64);
+    p.updateGridGeometry();
+    EXPECT_EQ (p.getGrid().pageCount, 1);
+    EXPECT_TRUE (p.pagerLabel.getText().startsWith ("pass 1 of ")) << p.pagerLabel.getText();
+}
+
+//==============================================================================
+// Renders
+
+juce::File renderFolder()
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile ("steps-panel-renders");
+}
+
+juce::Image render (juce::Component& c, const juce::String& name)
+{
+    // On the editor's dark ground, which shows through panels that paint nothing.
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff1b1b1b));
+        c.paintEntireComponent (g, false);
+    }
+    auto folder = renderFolder();
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return image;
+}
+
+TEST_F (StepsPanelTest, RendersFreshAndDenseInTheMainPanel)
+{
+    ostrel::SliderLookAndFeel_V4 sliderLook;
+    engine.state.setProperty ("showEditor", 1, nullptr);
+    settings().setValue (ostrel::settings::pageSteps.name, 16);
+    auto dock = std::make_unique<RightDockPanel> (engine, sliderLook);
+    dock->setBounds (0, 0, 1140, 520);
+    auto& steps = dock->mainPanel.laneChips.stepsPanel;
+    steps.resized();
+    const auto fresh = render (*dock, "fresh");
+    EXPECT_EQ (fresh.getWidth(), 1140);
+    EXPECT_TRUE (steps.getGrid().valid);
+    EXPECT_FALSE (steps.pagerLabel.getText().isEmpty());
+    // Nothing of the steps panel lies outside its column.
+    for (auto* child : steps.getChildren())
+        EXPECT_TRUE (steps.getLocalBounds().contains (child->getBounds()) || child->getBounds().isEmpty())
+            << child->getName() << " " << child->getBounds().toString();
+    dock.reset();
+
+    auto tree = savedstates::savedTree (*processor);
+    densestate::makeDense (tree, 128, 16);
+    ASSERT_TRUE (savedstates::restore (*processor, tree));
+    engine.state.setProperty ("showEditor", 1, nullptr);
+    dock = std::make_unique<RightDockPanel> (engine, sliderLook);
+    dock->setBounds (0, 0, 1140, 520);
+    auto& denseSteps = dock->mainPanel.laneChips.stepsPanel;
+    denseSteps.resized();
+    auto& leds = dock->mainPanel.laneParams.pageLeds;
+    const auto& grid = denseSteps.getGrid();
+    leds.feed (Gui::PageLeds::feedFor (grid.valid, grid.pageCount, grid.shownPage, -1, denseSteps.pageSizeSetting, 0));
+    dock->mainPanel.resized();
+    render (*dock, "dense");
+    EXPECT_EQ (leds.ledCount, 8);
+    EXPECT_TRUE (leds.isVisible());
+    EXPECT_GT (leds.getHeight(), 0);
+    ASSERT_TRUE (denseSteps.getGrid().valid);
+    EXPECT_EQ (denseSteps.getGrid().stepCount, 128);
+    EXPECT_EQ (denseSteps.getGrid().pageCount, 8);
+    EXPECT_TRUE (denseSteps.pagerLabel.getText().startsWith ("page 1 of 8 - pass ")) << denseSteps.pagerLabel.getText();
+    EXPECT_TRUE (denseSteps.scrollBar.isVisible());
+
+    // Each view of the dense state, the automation area and the deviation editor.
+    const auto shot = [&] (const juce::String& name)
+    {
+        dock->mainPanel.resized();
+        render (*dock, "dense-" + name);
+        for (auto* child : denseSteps.getChildren())
+            EXPECT_TRUE (denseSteps.getLocalBounds().contains (child->getBounds()) || child->getBounds().isEmpty())
+                << name << ": " << child->getName() << " " << child->getBounds().toString();
+    };
+    denseSteps.setShowRhythm (true, false);
+    shot ("rhythm");
+    EXPECT_TRUE (dock->mainPanel.laneChips.rhythmChips->isVisible());
+    denseSteps.setShowChord (true, false);
+    shot ("chord");
+    EXPECT_TRUE (dock->mainPanel.laneChips.chordChips->isVisible());
+    denseSteps.setShowChord (false, false);
+    denseSteps.followSelectionAutomationLane();
+    denseSteps.setShowAutomation (true, false);
+    shot ("automation");
+    EXPECT_TRUE (denseSteps.addLaneButton.isVisible());
+    denseSteps.setShowAutomation (false, false);
+    denseSteps.setFocusLane (4, false);
+    denseSteps.setShowDeviation (true, false);
+    shot ("deviation-editor");
+    EXPECT_TRUE (denseSteps.deviationEditor.isVisible());
+    EXPECT_TRUE (denseSteps.deviationPanel.isVisible());
+}
+} // namespace
+
+namespace
+{
+TEST_F (StepsPanelTest, ScrollBarHoverWhileStopped)
+{
+    auto& p = build();
+    p.setPatternSteps (16);
+    engine.publishEngineSnapshot_ (false);
+    p.resized();
+    juce::StringArray lines;
+    EXPECT_EQ (p.scrollBarHoverTitle (lines), "Pager\nTurn the pages, then the passes; the context menu sets the page size");
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].startsWith ("pass 1 of ")) << lines[0];
+    EXPECT_EQ (p.pagerLabelHoverTitle (lines), "Page and pass");
+    EXPECT_EQ (lines[0], p.pagerLabel.getText());
+}
+} // namespace
+
+namespace
+{
+TEST_F (StepsPanelTest, TheAddButtonGivesTheSelectionAFreeAutomationLane)
+{
+    auto& p = build();
+    p.setShowRhythm (true, false);
+    p.setCurrentRhythmVoice (3);
+    int lowestFree = -1;
+    for (int lane = 11; lane <= 42 && lowestFree < 0; ++lane)
+        if (p.automationBinding (lane) == 127)
+            lowestFree = lane;
+    ASSERT_GE (lowestFree, 11);
+    const int freeBefore = p.freeAutomationLanes();
+    p.followSelectionAutomationLane();
+    EXPECT_EQ (p.automationBinding (lowestFree), 19);
+    EXPECT_EQ (value ("shownAutomationLane"), lowestFree);
+    EXPECT_EQ (p.laneFollowingSelection(), lowestFree);
+    EXPECT_EQ (p.freeAutomationLanes(), freeBefore - 1);
+
+    // With the automation area on, the chip row and the add button stand under the part strip.
+    p.setShowAutomation (true, false);
+    EXPECT_TRUE (p.automationChipStrip->isVisible());
+    EXPECT_TRUE (p.automationChipStrip->model.ids().contains (lowestFree));
+    EXPECT_TRUE (p.addLaneButton.isEnabled());
+
+    while (p.freeAutomationLanes() > 0)
+        p.followSelectionAutomationLane();
+    EXPECT_FALSE (p.addLaneButton.isEnabled());
+}
+
+TEST_F (StepsPanelTest, ADisabledAddButtonDrawsAtAThirdOfItsAlpha)
+{
+    Gui::ChipActionButton button;
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff262626));
+    button.setBounds (0, 0, 100, 20);
+    const auto alphaAt = [&]
+    {
+        return button.createComponentSnapshot (button.getLocalBounds(), true, 1.0f).getPixelAt (94, 14).getAlpha();
+    };
+    EXPECT_EQ (alphaAt(), 255);
+    button.setEnabled (false);
+    EXPECT_EQ (alphaAt(), juce::roundToInt (255 * 0.35f)); // 89
+}
+
+TEST (ChipActionButtonRules, PlusSignSize)
+{
+    const struct
+    {
+        int height;
+        float plus;
+    } cases[] = { { 14, 0.0f }, { 15, 0.0f }, { 16, 4.0f }, { 19, 7.0f }, { 30, 8.0f } };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (Gui::ChipActionButton::plusSize (c.height), c.plus) << c.height;
+}
+} // namespace
