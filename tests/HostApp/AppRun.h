@@ -155,6 +155,13 @@ inline int freeDisplayNumber()
     }
 }
 
+/** Windows come and go while the tree is read (a window listed may be gone when its name is
+    asked for); Xlib's default handler would end the test process at such an error. */
+inline int ignoreXError (::Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 /** A virtual X server with no window manager, started when asked, on a number chosen at once (so
     a client can be pointed at it before it runs). Like any X server it resets when its last
     client leaves. */
@@ -186,6 +193,8 @@ public:
             connection = XOpenDisplay (name().c_str());
             if (connection == nullptr)
                 std::this_thread::sleep_for (20ms);
+            else
+                XSetErrorHandler (ignoreXError);
         }
         return connection;
     }
