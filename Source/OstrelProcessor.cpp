@@ -26,13 +26,14 @@ bool OstrelProcessor::hostGetsAudioBuses (juce::PluginHostType::HostType type) n
     }
 }
 
-juce::AudioProcessor::BusesProperties OstrelProcessor::busesForHost()
+juce::AudioProcessor::BusesProperties OstrelProcessor::busesFor (WrapperType wrapper, juce::PluginHostType::HostType host)
 {
-    // Our own standalone app is a host too, and its demo sound must be heard.
-    const bool audible = juce::PluginHostType::getPluginLoadedAs() == wrapperType_Standalone
-                      || hostGetsAudioBuses (juce::PluginHostType().type);
+    // Our own standalone app is a host too: its demo sound must be heard, and a MIDI generator
+    // takes no audio in.
+    if (wrapper == wrapperType_Standalone)
+        return BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 
-    if (! audible)
+    if (! hostGetsAudioBuses (host))
         return BusesProperties();
 
     return BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -40,7 +41,12 @@ juce::AudioProcessor::BusesProperties OstrelProcessor::busesForHost()
 }
 
 OstrelProcessor::OstrelProcessor()
-    : juce::AudioProcessor (busesForHost()),
+    : OstrelProcessor (busesFor (juce::PluginHostType::getPluginLoadedAs(), juce::PluginHostType().type))
+{
+}
+
+OstrelProcessor::OstrelProcessor (const BusesProperties& buses)
+    : juce::AudioProcessor (buses),
       engine (*this),
       registeredHost (ostrel::clapbridge::hostOfInstanceBeingCreated())
 {

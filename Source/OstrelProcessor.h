@@ -32,7 +32,10 @@ public:
         std::optional<juce::Colour> colour;
     };
 
+    /** The processor with the buses that the running host gets (busesFor). */
     OstrelProcessor();
+    /** The processor with the buses given, as a host of a known kind builds it. */
+    explicit OstrelProcessor (const BusesProperties& buses);
     ~OstrelProcessor() override;
 
     const juce::String getName() const override { return ostrel::productName; }
@@ -69,6 +72,11 @@ public:
     /** True for the host kinds that get a stereo input and output bus. */
     static bool hostGetsAudioBuses (juce::PluginHostType::HostType type) noexcept;
 
+    /** The buses under this wrapper in a host of this kind: our standalone app gets only the
+        stereo output, so its demo sound is heard and no audio input is opened; the hosts that
+        hostGetsAudioBuses names get stereo in and out; every other host none. */
+    static BusesProperties busesFor (WrapperType wrapper, juce::PluginHostType::HostType host);
+
     /** The first word of a project state block ("VC2!"). */
     static constexpr juce::uint32 stateMagic = 0x21324356;
 
@@ -76,7 +84,6 @@ public:
     TrackProperties trackProperties;
 
 private:
-    static BusesProperties busesForHost();
 
     const clap::Host* registeredHost = nullptr;
 

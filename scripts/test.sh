@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Ostrel needs, builds it three times and runs the tests under a virtual display:
 # - an optimised build: the plug-in, the app, the benchmarks and the host-level tests, which
-#   drive the built Ostrel.clap (their allocation interception wants the optimised code);
+#   drive the built Ostrel.clap and the built app (their allocation interception wants the
+#   optimised code);
 # - a build with AddressSanitizer and UndefinedBehaviorSanitizer that runs every test;
 # - a build with ThreadSanitizer of the areas where threads meet, whose reports fail the run.
 set -euo pipefail
@@ -18,7 +19,7 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true
 
 scripts/configure.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BUILD_TESTS=ON \
-    -DOSTREL_BUILD_BENCHMARKS=ON "-DOSTREL_TEST_AREAS=Host;HostGui"
+    -DOSTREL_BUILD_BENCHMARKS=ON "-DOSTREL_TEST_AREAS=Host;HostGui;HostApp"
 cmake --build build/release -j"$jobs"
 
 # -Og keeps the sanitized code quick to build and still quick enough to run every test.

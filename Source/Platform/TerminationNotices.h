@@ -17,4 +17,26 @@ void removeTerminationCallback (int id);
 
 /** Runs every registered callback once, in registration order. */
 void runTerminationCallbacks();
+
+/** While one lives, SIGINT, SIGTERM and SIGHUP (Ctrl+C, a plain kill, the end of a session or
+    of its terminal) no longer end the process where it stands: each calls `onSignal` on the
+    message thread, from JUCE's event loop, so the app can quit as it does from its window. The
+    handler itself only writes a byte to a pipe that the loop watches. The handlers in place
+    before come back when it goes. Message thread only; one at a time. */
+class TerminationSignals
+{
+public:
+    explicit TerminationSignals (std::function<void()> onSignal);
+    ~TerminationSignals();
+
+    TerminationSignals (const TerminationSignals&) = delete;
+    TerminationSignals& operator= (const TerminationSignals&) = delete;
+
+    /** False when the pipe could not be made: the signals then keep their handlers. */
+    bool isActive() const noexcept { return readEnd >= 0; }
+
+private:
+    std::function<void()> callback;
+    int readEnd = -1;
+};
 } // namespace ostrel::platform

@@ -1,10 +1,13 @@
 // The standalone app: JUCE's standalone wrapper around the same processor the plug-in uses.
 
+#include "DisplayServer.h"
 #include "OstrelProcessor.h"
 #include "Platform/Paths.h"
 #include "Platform/TerminationNotices.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
+
+#include <cstdio>
 
 juce::AudioProcessor* createPluginFilter()
 {
@@ -15,6 +18,9 @@ juce::AudioProcessor* createPluginFilter()
 
 namespace
 {
+// A display server that starts beside the app takes connections within a second or so.
+constexpr auto displayServerPatience = std::chrono::seconds (5);
+
 class OstrelStandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -34,33 +40,73 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Ctrl+C, a plain kill and the end of a session quit as the window's close button does.
+        terminationSignals = std::make_unique<ostrel::platform::TerminationSignals> ([this] { systemRequestedQuit(); });
+
+        // Reached before JUCE's desktop first connects, and held until the window is up.
+        const ostrel::standalone::DisplayServerConnection displayServer (displayServerPatience);
+
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            // No display to put a window on (and JUCE's window reads the primary display to place
+            // itself): the app plays on without one until a signal quits it.
+            std::fprintf (stderr, "Ostrel: no display at \"%s\"; running without a window (Ctrl+C quits).\n",
+                          displayServer.name().c_str());
+            windowlessHolder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false);
+            return;
+        }
+
+        // A session may end by ending its display server, and Xlib then ends the process. JUCE's
+        // own handlers are in place once its desktop has connected.
+        ostrel::standalone::onDisplayServerLoss ([this] { saveState(); });
+
         window = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             appProperties.getUserSettings(),
             false);
         window->setVisible (true);
+
+        queuedEventReader = std::make_unique<ostrel::standalone::QueuedEventReader> (displayServer.toolkitConnection());
     }
 
     void shutdown() override
     {
+        // Every way out ends here; the state is saved while the window and its engine still live.
+        saveState();
+        queuedEventReader = nullptr;
         window = nullptr;
+        windowlessHolder = nullptr;
         appProperties.saveIfNeeded();
+        terminationSignals = nullptr;
     }
 
     void systemRequestedQuit() override
     {
-        // The engines hear of the quit while they still live.
-        ostrel::platform::runTerminationCallbacks();
-
-        if (window != nullptr)
-            window->pluginHolder->savePluginState();
         quit();
     }
 
 private:
+    juce::StandalonePluginHolder* pluginHolder() const
+    {
+        return window != nullptr ? window->pluginHolder.get() : windowlessHolder.get();
+    }
+
+    void saveState()
+    {
+        // The engines hear of the quit while they still live, and may add to the state.
+        ostrel::platform::runTerminationCallbacks();
+
+        if (auto* holder = pluginHolder())
+            holder->savePluginState();
+        appProperties.saveIfNeeded();
+    }
+
     juce::ApplicationProperties appProperties;
+    std::unique_ptr<ostrel::platform::TerminationSignals> terminationSignals;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<ostrel::standalone::QueuedEventReader> queuedEventReader;
+    std::unique_ptr<juce::StandalonePluginHolder> windowlessHolder;
 };
 } // namespace
 

@@ -1,7 +1,11 @@
 #include "Platform/TerminationNotices.h"
 
+#include "GuiTestRuntime.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <iterator>
 #include <vector>
 
 using namespace ostrel::platform;
@@ -40,4 +44,49 @@ TEST (TerminationNotices, ACallbackMayRemoveItselfDuringTheRun)
     EXPECT_EQ (runs, 1);
     EXPECT_EQ (laterRuns, 2);
     removeTerminationCallback (later);
+}
+
+namespace
+{
+using Handler = void (*) (int);
+
+Handler handlerOf (int signal)
+{
+    struct sigaction action {};
+    ::sigaction (signal, nullptr, &action);
+    return action.sa_handler;
+}
+} // namespace
+
+TEST (TerminationSignals, EachSignalRunsTheCallbackFromTheMessageLoopAndTheOldHandlersComeBack)
+{
+    guitest::GuiRuntime runtime;
+    const int routed[] = { SIGINT, SIGTERM, SIGHUP };
+    std::vector<Handler> before;
+    for (const int signal : routed)
+        before.push_back (handlerOf (signal));
+
+    {
+        int calls = 0;
+        TerminationSignals signals ([&] { ++calls; });
+        ASSERT_TRUE (signals.isActive());
+
+        for (const int signal : routed)
+        {
+            const int callsBefore = calls;
+            ASSERT_EQ (::raise (signal), 0);
+            EXPECT_EQ (calls, callsBefore) << "the handler itself runs nothing: signal " << signal;
+            guitest::pumpUntil ([&] { return calls > callsBefore; });
+            EXPECT_EQ (calls, callsBefore + 1) << "signal " << signal;
+        }
+
+        // Signals that arrive together are one request to quit.
+        ::raise (SIGTERM);
+        ::raise (SIGHUP);
+        guitest::pumpAll();
+        EXPECT_EQ (calls, 4);
+    }
+
+    for (size_t i = 0; i < std::size (routed); ++i)
+        EXPECT_EQ (handlerOf (routed[i]), before[i]) << "signal " << routed[i];
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace
 {
 struct ProcessorTest : ::testing::Test
@@ -55,10 +58,42 @@ TEST_F (ProcessorTest, AudioBusesDependOnTheHostKind)
     EXPECT_EQ (unknownHost.getBusCount (true), 0);
     EXPECT_EQ (unknownHost.getBusCount (false), 0);
 
+    // Our standalone app hears the demo sound and takes no audio in, whatever host JUCE names;
+    // a plug-in in a host of a known kind keeps stereo in and out.
+    using W = juce::AudioProcessor::WrapperType;
+    const struct
+    {
+        W wrapper;
+        H::HostType host;
+        std::vector<std::pair<const char*, int>> inputs, outputs;
+    } cases[] = {
+        { W::wrapperType_Standalone, H::UnknownHost, {}, { { "Output", 2 } } },
+        { W::wrapperType_Standalone, H::BitwigStudio, {}, { { "Output", 2 } } },
+        { W::wrapperType_Undefined, H::BitwigStudio, { { "Input", 2 } }, { { "Output", 2 } } },
+        { W::wrapperType_Undefined, H::AbletonLive11, { { "Input", 2 } }, { { "Output", 2 } } },
+        { W::wrapperType_Undefined, H::Reaper, {}, {} },
+        { W::wrapperType_Undefined, H::UnknownHost, {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        OstrelProcessor p (OstrelProcessor::busesFor (c.wrapper, c.host));
+        for (const bool isInput : { true, false })
+        {
+            const auto& expected = isInput ? c.inputs : c.outputs;
+            ASSERT_EQ (p.getBusCount (isInput), (int) expected.size()) << (int) c.wrapper << " " << (int) c.host << " " << isInput;
+            for (int bus = 0; bus < (int) expected.size(); ++bus)
+            {
+                EXPECT_EQ (p.getBus (isInput, bus)->getName(), expected[(size_t) bus].first);
+                EXPECT_EQ (p.getChannelCountOfBus (isInput, bus), expected[(size_t) bus].second);
+            }
+        }
+    }
+
+    // The processor built as the standalone app builds it.
     auto standalone = processorkinds::makeStandaloneProcessor();
-    ASSERT_EQ (standalone->getBusCount (true), 1);
+    EXPECT_EQ (standalone->getBusCount (true), 0);
+    EXPECT_EQ (standalone->getTotalNumInputChannels(), 0);
     ASSERT_EQ (standalone->getBusCount (false), 1);
-    EXPECT_EQ (standalone->getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (standalone->getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (standalone->getTotalNumOutputChannels(), 2);
 }
@@ -144,7 +179,7 @@ TEST_F (ProcessorTest, PrepareHandsOverAPendingInputChord)
 
 TEST_F (ProcessorTest, BypassReleasesHeldNotesOnceAndPassesInputThrough)
 {
-    auto p = processorkinds::makeStandaloneProcessor();
+    auto p = processorkinds::makeAudioHostProcessor();
     p->prepareToPlay (48000.0, 64);
     for (auto* note : { &p->engine.scheduledNotes[0][60], &p->engine.scheduledNotes[9][36], &p->engine.scheduledNotes[3][50] })
     {

@@ -8,7 +8,7 @@
 
 namespace processorkinds
 {
-/** Builds the processor as our standalone app does: the host kind that gets stereo buses. */
+/** Builds the processor as our standalone app does: the host that gets a stereo output alone. */
 inline std::unique_ptr<OstrelProcessor> makeStandaloneProcessor()
 {
     const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
@@ -18,5 +18,12 @@ inline std::unique_ptr<OstrelProcessor> makeStandaloneProcessor()
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
     return processor;
+}
+
+/** Builds the processor as a host that gets stereo input and output buses does. */
+inline std::unique_ptr<OstrelProcessor> makeAudioHostProcessor()
+{
+    return std::make_unique<OstrelProcessor> (OstrelProcessor::busesFor (juce::AudioProcessor::wrapperType_Undefined,
+                                                                         juce::PluginHostType::BitwigStudio));
 }
 } // namespace processorkinds
