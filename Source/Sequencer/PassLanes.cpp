@@ -109,11 +109,6 @@ int clampLevel (std::int64_t value, int levels) noexcept
     return (int) clampTo<std::int64_t> (value, 0, std::max (levels, 1) - 1);
 }
 
-bool isAutomationLane (int lane) noexcept
-{
-    return lane >= firstAutomationLane && lane < passLaneCount;
-}
-
 int automationSequencer (const EngineSnapshot& snapshot, int lane) noexcept
 {
     return snapshot.automation[(size_t) (lane - firstAutomationLane)].sequencer;

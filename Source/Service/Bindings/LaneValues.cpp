@@ -29,11 +29,6 @@ juce::Random& threadRandom()
     return random;
 }
 
-bool isAutomationLane (int lane) noexcept
-{
-    return lane >= firstAutomationLane && lane < passLaneCount;
-}
-
 AutomationTargetBindings& automationRecord (laneEdit::AutomationLaneCells& automation, int lane) noexcept
 {
     return automation[static_cast<size_t> (lane - firstAutomationLane)];
