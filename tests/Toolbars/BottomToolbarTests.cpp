@@ -1,6 +1,7 @@
 // The bottom toolbar's factory over a real engine: its item sets, the die's faces, target,
 // colours and texts, the change messages, the generate menu per view, and pictures of the bar.
 
+#include "FactoryFixture.h"
 #include "ToolbarTestItems.h"
 
 #include "Gui/Toolbars/BottomToolbarItemFactory.h"
@@ -15,13 +16,8 @@
 
 namespace
 {
-struct BottomToolbarTest : ::testing::Test
+struct BottomToolbarTest : toolbartest::FactoryFixture
 {
-    std::unique_ptr<OstrelProcessor> processor = std::make_unique<OstrelProcessor>();
-    OstrelEngine& engine = processor->engine;
-    juce::Component editor;
-    Gui::BottomToolbarItemFactory factory { engine, &editor };
-
     void show (const char* key, int value) { engine.state.setProperty (key, value, nullptr); }
 
     void view (int which) // 0 melodic, 1 rhythm, 2 chord

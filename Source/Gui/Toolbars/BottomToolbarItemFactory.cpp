@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "Gui/ComponentProperties.h"
+#include "Gui/Toolbars/PhraseToolbarItems.h"
 #include "Ostrel.h"
 #include "Sequencer/PassLanes.h"
 #include "Service/Bindings/StateBindings.h"
@@ -229,6 +230,18 @@ juce::ToolbarItemComponent* BottomToolbarItemFactory::createItem (int itemId)
             button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
             sidepanelButton = button;
             return button;
+        }
+        case 22:
+        {
+            auto* toggle = new PatternTargetToolbarToggle (22, engine, *this);
+            phraseTargetToggle = toggle;
+            return toggle;
+        }
+        case 23:
+        {
+            auto* list = new PatternListToolbarComboBox (23, engine, *this);
+            phraseList = list;
+            return list;
         }
         case 31:
             return new ostrel::toolbar::ShedSeparator (31);
