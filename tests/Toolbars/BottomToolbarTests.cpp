@@ -163,6 +163,19 @@ TEST_F (BottomToolbarTest, AnAutomationThrowWithNoLaneInUseStillTurnsTheFace)
         << engine.undoManager.getUndoDescription();
 }
 
+TEST_F (BottomToolbarTest, ASingleLaneThrowRollsThatLaneAndKeepsTheFace)
+{
+    std::unique_ptr<juce::ToolbarItemComponent> die (factory.createItem (4));
+    view (0);
+    show ("show/deviation", 1);
+    show ("stepsPanel/focusLane", 12); // automation lane 2
+    factory.throwDie (true);
+    EXPECT_EQ (factory.shownDieFace(), 0);
+    EXPECT_TRUE (engine.undoManager.getUndoDescription().startsWith ("automation-randomise"))
+        << engine.undoManager.getUndoDescription();
+    EXPECT_TRUE (factory.dieThrown);
+}
+
 TEST_F (BottomToolbarTest, ChangeMessagesCoalesce)
 {
     struct Listener : juce::ChangeListener
