@@ -293,6 +293,11 @@ void OstrelEngine::setStandaloneTimeSignature (int numerator, int denominator)
         int newNumerator, newDenominator, oldNumerator, oldDenominator;
     };
 
+    // Choosing the signature in use adds no step.
+    if (numerator == standaloneNumerator && denominator == standaloneDenominator)
+        return;
+
+    undoManager.beginNamedTransaction ("tempo-time-signature", juce::String (numerator) + "/" + juce::String (denominator));
     undoManager.perform (new TimeSignatureAction (*this, numerator, denominator, standaloneNumerator,
                                                   standaloneDenominator));
 }

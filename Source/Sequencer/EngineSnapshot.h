@@ -20,9 +20,12 @@ inline constexpr std::uint64_t allEmitBits = (std::uint64_t { 1 } << 48) - 1;
 inline constexpr int passLaneCount = 43;       // lanes 0 to 10 sequence the melody, 11 to 42 automate
 inline constexpr int sequencerLaneCount = 11;
 inline constexpr int firstAutomationLane = 11;
+
+constexpr bool isAutomationLane (int lane) noexcept
+{
+    return lane >= firstAutomationLane && lane < passLaneCount;
+}
 inline constexpr int automationLaneCount = 32;
-/** True for the pass lanes 11 to 42, the automation lanes 1 to 32. */
-inline constexpr bool isAutomationPassLane (int lane) noexcept { return lane >= firstAutomationLane && lane < passLaneCount; }
 inline constexpr int automationStepCount = 128;
 inline constexpr int laneTableSize = 2048;     // 128 steps times at most 16 iterations
 inline constexpr int melodicStepColumns = 49;

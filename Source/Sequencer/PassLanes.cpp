@@ -109,7 +109,6 @@ int clampLevel (std::int64_t value, int levels) noexcept
     return (int) clampTo<std::int64_t> (value, 0, std::max (levels, 1) - 1);
 }
 
-
 int automationSequencer (const EngineSnapshot& snapshot, int lane) noexcept
 {
     return snapshot.automation[(size_t) (lane - firstAutomationLane)].sequencer;
@@ -546,7 +545,7 @@ int laneIndexOf (const PassLaneNames& names, const char* text) noexcept
 
 bool laneFollowsSequencer (const EngineSnapshot& snapshot, int lane) noexcept
 {
-    if (! isAutomationPassLane (lane))
+    if (! isAutomationLane (lane))
         return false;
     const int sequencer = automationSequencer (snapshot, lane);
     return sequencer >= firstRhythmFollower && sequencer <= lastChordFollower;
@@ -556,7 +555,7 @@ int laneLength (const EngineSnapshot& snapshot, int lane) noexcept
 {
     int length = recordStepCount (snapshot.pattern.stepCount);
 
-    if (isAutomationPassLane (lane))
+    if (isAutomationLane (lane))
     {
         const int sequencer = automationSequencer (snapshot, lane);
         if (sequencer >= firstChordFollower && sequencer <= lastChordFollower)
@@ -653,7 +652,7 @@ int melodicPassCycle (const PassLaneContext& context) noexcept
     int cycle = 1;
     for (int lane = 0; lane < passLaneCount; ++lane)
     {
-        if (isAutomationPassLane (lane))
+        if (isAutomationLane (lane))
         {
             const auto& automation = snapshot.automation[(size_t) (lane - firstAutomationLane)];
             if (automation.type == 0 || automation.sequencer < 0 || automation.sequencer >= firstRhythmFollower)

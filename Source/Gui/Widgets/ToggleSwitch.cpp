@@ -5,7 +5,7 @@
 #include "Style/Menus.h"
 #include "Style/TextFitting.h"
 #include "Style/TextMeasure.h"
-#include "Gui/Toolbars/ToolbarLabelFloor.h"
+#include "Gui/Toolbars/ToolbarShedding.h"
 
 namespace Gui
 {

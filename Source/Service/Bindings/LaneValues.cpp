@@ -29,7 +29,6 @@ juce::Random& threadRandom()
     return random;
 }
 
-
 AutomationTargetBindings& automationRecord (laneEdit::AutomationLaneCells& automation, int lane) noexcept
 {
     return automation[static_cast<size_t> (lane - firstAutomationLane)];
@@ -64,7 +63,7 @@ void buildGateLane (juce::ValueTree& state, const juce::String& laneId, juce::Un
 {
     const int lane = laneEdit::passLaneIndex (laneId);
 
-    if (! isAutomationPassLane (lane))
+    if (! isAutomationLane (lane))
         return;
 
     // The melodic steps keep the lane's value under the lane name as the bindings know it.
@@ -305,7 +304,7 @@ int passLaneIndex (const juce::String& laneId)
 
 bool laneFollowsSequencer (const AutomationLaneCells& automation, int lane) noexcept
 {
-    return isAutomationPassLane (lane)
+    return isAutomationLane (lane)
            && followsSequencer (loadCached (automation[static_cast<size_t> (lane - firstAutomationLane)].sequencer));
 }
 
@@ -314,7 +313,7 @@ void bindAutomationStepCells (AutomationLaneCells& automation, const juce::Value
 {
     const int lane = passLaneIndex (laneId);
 
-    if (isAutomationPassLane (lane))
+    if (isAutomationLane (lane))
         bindAutomationStepCells (automationRecord (automation, lane), findAutomationLane (state, laneId), first, end,
                                  undo);
 }

@@ -1,0 +1,124 @@
+// The bottom toolbar's layout (label floors, fit test, shed level, groups and separators) at a
+// wide and a narrow width, a narrowing sweep, and a repaint of the whole bar. Needs a display
+// (run under xvfb-run).
+
+#include "Gui/Toolbars/BottomToolbarItemFactory.h"
+#include "Gui/Toolbars/ToolbarShedding.h"
+#include "Ostrel.h"
+#include "OstrelProcessor.h"
+#include "Style/LookAndFeel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace toolbar_bench
+{
+struct BottomBar
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    OstrelProcessor processor;
+    ostrel::LookAndFeel_V4 lookAndFeel;
+    juce::Component editor;
+    Gui::BottomToolbarItemFactory factory { processor.engine, &editor };
+    juce::Toolbar toolbar;
+
+    BottomBar()
+    {
+        toolbar.setLookAndFeel (&lookAndFeel);
+        toolbar.setStyle (juce::Toolbar::iconsWithText);
+        toolbar.addDefaultItems (factory);
+    }
+
+    ~BottomBar() { toolbar.setLookAndFeel (nullptr); }
+
+    /** One layout pass as a new message-loop turn sees it: the fit verdict is measured again. */
+    void layout (int width)
+    {
+        for (int idle = 0; idle < 3;)
+            idle = juce::dispatchNextMessageOnSystemQueue (true) ? 0 : idle + 1;
+        toolbar.setBounds (0, 0, width, 40);
+        toolbar.resized();
+    }
+};
+
+BottomBar* bar (benchmark::State& state)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        state.SkipWithError ("needs a display: run under xvfb-run");
+        return nullptr;
+    }
+    static BottomBar shared;
+    return &shared;
+}
+
+void bottomToolbarLayout (benchmark::State& state)
+{
+    auto* b = bar (state);
+    if (b == nullptr)
+        return;
+
+    const auto width = (int) state.range (0);
+    b->layout (width); // label floors cached
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int idle = 0; idle < 3;)
+            idle = juce::dispatchNextMessageOnSystemQueue (true) ? 0 : idle + 1;
+        b->toolbar.setBounds (0, 0, width + 1, 40);
+        state.ResumeTiming();
+        b->toolbar.setBounds (0, 0, width, 40); // a real layout pass at the new width
+    }
+}
+BENCHMARK (bottomToolbarLayout)->Arg (1140)->Arg (600)->Unit (benchmark::kMicrosecond);
+
+void bottomToolbarNarrowingSweep (benchmark::State& state)
+{
+    auto* b = bar (state);
+    if (b == nullptr)
+        return;
+
+    double slowestMs = 0.0;
+
+    for (auto _ : state)
+    {
+        for (int width = 1600; width >= 400; width -= 10)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            b->toolbar.setBounds (0, 0, width, 40);
+            const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+            slowestMs = juce::jmax (slowestMs, ms);
+        }
+    }
+
+    state.counters["slowestStepMs"] = slowestMs;
+}
+BENCHMARK (bottomToolbarNarrowingSweep)->Unit (benchmark::kMillisecond);
+
+void bottomToolbarRepaint (benchmark::State& state)
+{
+    auto* b = bar (state);
+    if (b == nullptr)
+        return;
+
+    b->layout (1140);
+    juce::Image image (juce::Image::ARGB, 1140, 40, true);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        b->toolbar.paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (bottomToolbarRepaint)->Unit (benchmark::kMicrosecond);
+} // namespace toolbar_bench
