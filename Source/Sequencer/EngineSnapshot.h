@@ -20,7 +20,7 @@ inline constexpr std::uint64_t allEmitBits = (std::uint64_t { 1 } << 48) - 1;
 inline constexpr int passLaneCount = 43;       // lanes 0 to 10 sequence the melody, 11 to 42 automate
 inline constexpr int sequencerLaneCount = 11;
 inline constexpr int firstAutomationLane = 11;
-
+/** True for the pass lanes 11 to 42, the automation lanes 1 to 32. */
 constexpr bool isAutomationLane (int lane) noexcept
 {
     return lane >= firstAutomationLane && lane < passLaneCount;
