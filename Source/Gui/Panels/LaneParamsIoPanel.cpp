@@ -9,4 +9,6 @@ void LaneParamsIoPanel::paint (juce::Graphics& g)
     g.fillAll (ostrel::palette::dockBackground);
 }
 
+void LaneParamsIoPanel::refreshFromState() {}
+
 void LaneParamsIoPanel::resized() {}

@@ -8,6 +8,8 @@ class LaneParamsIoPanel : public juce::Component
 public:
     LaneParamsIoPanel (OstrelEngine& engine, ostrel::SliderLookAndFeel_V4& sliderLook);
 
+    /** Reloads what the column shows from the state. */
+    void refreshFromState();
     void paint (juce::Graphics&) override;
     void resized() override;
 

@@ -26,10 +26,41 @@ public:
 
     AutomationControlsPanel& getAutomationControls() noexcept { return automationControls; }
 
+    // The view values live in the state's root; these setters write them without undo and,
+    // asked to save, keep them in the global settings for the next project.
+    void setShowRhythm (bool on, bool save);
+    void setShowChord (bool on, bool save);
+    void setShowAutomation (bool on, bool save);
+    void setShowDeviation (bool on, bool save);
+    /** Shows automation lane kind 11..42 under the grid, or none for -1. */
+    void setShownAutomationLane (int laneKind, bool save);
+
+    /** The page shown of view 0 melodic, 1 rhythm, 2 chord. */
+    int shownPage (int view) const;
+    /** Shows the page of the current view, never below the first. */
+    void setShownPage (int page);
+    /** The pass the deviation lanes preview, and how many passes there are. */
+    void shownPass (int& pass, int& count) const;
+    void setShownPass (int pass);
+    /** Sets the shown sequencer's step count, within 1..128. */
+    void setStepCount (int steps);
+    /** The pager's menu for a page, at a screen point. */
+    void showPagerMenu (juce::Point<int> screenPoint, int page);
+
+    /** The steps the grid shows at once. */
+    int shownStepCount() const;
+    /** The width of the lane-name column left of the grid. */
+    int labelColumnWidth() const;
+
     void paint (juce::Graphics&) override;
 
 private:
+    /** 0 melodic, 1 rhythm, 2 chord, after the view values. */
+    int currentView() const;
+
     OstrelEngine& engine;
     AutomationControlsPanel automationControls;
+    int pages[3] {};
+    int pass = 0;
 };
 } // namespace Gui
