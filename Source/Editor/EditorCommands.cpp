@@ -647,42 +647,77 @@ void OstrelEditor::pasteTargetPhrase()
 }
 
 //==============================================================================
+namespace
+{
+/** Swaps the state root's whole content (properties and children) with a held set: performed,
+    the new content goes in and the old is held; undone, the old comes back exactly, whatever
+    the repair that follows the swap changed in the new content without undo. */
+class RootContentSwap final : public juce::UndoableAction
+{
+public:
+    RootContentSwap (juce::ValueTree stateRoot, juce::ValueTree incoming, ostrel::BackgroundWorker& releaseWorker)
+        : state (std::move (stateRoot)), held (std::move (incoming)), worker (releaseWorker)
+    {
+    }
+
+    ~RootContentSwap() override { Utility::releaseTreeInBackground (std::move (held), worker); }
+
+    bool perform() override { return swap(); }
+    bool undo() override { return swap(); }
+    int getSizeInUnits() override { return 8 + held.getNumChildren(); }
+
+private:
+    bool swap()
+    {
+        juce::ValueTree outgoing (state.getType());
+        outgoing.copyPropertiesFrom (state, nullptr);
+        for (int i = state.getNumChildren(); --i >= 0;)
+        {
+            auto child = state.getChild (i);
+            state.removeChild (i, nullptr);
+            outgoing.addChild (child, 0, nullptr);
+        }
+
+        state.copyPropertiesFrom (held, nullptr);
+        while (held.getNumChildren() > 0)
+        {
+            auto child = held.getChild (0);
+            held.removeChild (0, nullptr);
+            state.appendChild (child, nullptr);
+        }
+
+        held = std::move (outgoing);
+        return true;
+    }
+
+    juce::ValueTree state, held;
+    ostrel::BackgroundWorker& worker;
+};
+} // namespace
+
 void OstrelEditor::replaceStateChildren (const juce::String& transaction, const juce::String& detail,
                                          std::initializer_list<const char*> keptTypes)
 {
-    const auto kept = [&keptTypes] (const juce::ValueTree& child)
-    {
-        for (const auto* type : keptTypes)
-            if (child.hasType (type))
-                return true;
-        return false;
-    };
-
     auto& undo = engine.undoManager;
     auto& state = engine.state;
 
     undo.beginNamedTransaction (transaction, detail);
     undo.perform (new ostrel::WholeTreeMark (engine, false));
 
-    for (int i = state.getNumChildren(); --i >= 0;)
-        if (! kept (state.getChild (i)))
-            state.removeChild (i, &undo);
+    // The new content is made apart: the root's properties, copies of the kept children, and
+    // every parameter recreated at its default by the repair.
+    juce::ValueTree fresh (state.getType());
+    fresh.copyPropertiesFrom (state, nullptr);
+    for (const auto& child : state)
+        for (const auto* type : keptTypes)
+            if (child.hasType (type))
+                fresh.appendChild (child.createCopy(), nullptr);
     engine.wholeStateMap.clear();
+    engine.ensureParameters (fresh, true, false, false, false);
 
-    // The repair that recreates every parameter at its default runs on a copy first, and what
-    // it adds goes in through the undo manager: one undo then gives back exactly the old tree.
-    auto repaired = state.createCopy();
-    engine.ensureParameters (repaired, true, false, false, false);
-    for (int i = 0; i < repaired.getNumProperties(); ++i)
-    {
-        const auto name = repaired.getPropertyName (i);
-        if (! state.hasProperty (name) || state[name] != repaired[name])
-            state.setProperty (name, repaired[name], &undo);
-    }
-    for (int i = state.getNumChildren(); i < repaired.getNumChildren(); ++i)
-        Utility::appendChild (state, repaired.getChild (i).createCopy(), &undo, &engine.replacedStateRelease);
+    undo.perform (new RootContentSwap (state, fresh, engine.replacedStateRelease));
 
-    // Binds the values to the new nodes; nothing is left for it to add.
+    // Binds the values to the new nodes and settles what only the live state has.
     engine.ensureParameters (state, true, false, false, false);
 }
 

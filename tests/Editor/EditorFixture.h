@@ -74,6 +74,11 @@ struct EditorTest : ::testing::Test, guitest::GuiRuntime
         return { label.name, label.detail };
     }
 
+    static std::pair<juce::String, juce::String> named (const juce::String& name, const juce::String& detail)
+    {
+        return { name, detail };
+    }
+
     int undoSteps() const { return engine.undoManager.getUndoDescriptions().size(); }
 
     juce::PropertySet& settings() { return *engine.globalSettings.getUserSettings(); }
