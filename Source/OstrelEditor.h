@@ -215,6 +215,8 @@ public:
     void closeSidepanelById (const juce::String& panelId);
     void addSidepanelItems (juce::PopupMenu& menu);
     void showSidepanelMenu (juce::Rectangle<int> screenArea, ostrel::menu::Trigger trigger);
+    /** The side-panel menu's items: the five panels, and closing them while any is docked. */
+    juce::PopupMenu sidepanelMenu();
     /** The dock's header menu: "Expand " + title and the side-panel items. */
     void showPanelHeaderMenu (juce::Rectangle<int> screenArea, juce::Component* content, ostrel::menu::Trigger trigger);
     /** Whether side panels show: docked, and the column not parked. */

@@ -150,7 +150,7 @@ void OstrelEditor::addSidepanelItems (juce::PopupMenu& menu)
                                       ostrel::menu::MenuMark::toggle);
 }
 
-void OstrelEditor::showSidepanelMenu (juce::Rectangle<int> screenArea, ostrel::menu::Trigger trigger)
+juce::PopupMenu OstrelEditor::sidepanelMenu()
 {
     juce::PopupMenu menu;
     addSidepanelItems (menu);
@@ -159,7 +159,12 @@ void OstrelEditor::showSidepanelMenu (juce::Rectangle<int> screenArea, ostrel::m
         menu.addSeparator();
         ostrel::menu::addItem (menu, closeSidepanelItem, "Close the sidepanel", ostrel::menu::markIds::hide);
     }
+    return menu;
+}
 
+void OstrelEditor::showSidepanelMenu (juce::Rectangle<int> screenArea, ostrel::menu::Trigger trigger)
+{
+    auto menu = sidepanelMenu();
     ostrel::menu::show (menu, juce::PopupMenu::Options().withTargetScreenArea (screenArea), trigger,
                         [weak = juce::Component::SafePointer<OstrelEditor> (this)] (int result)
                         {
