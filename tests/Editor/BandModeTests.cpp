@@ -4,6 +4,7 @@
 #include "EditorFixture.h"
 
 #include "Clap/ClapBridge.h"
+#include "Gui/GallerySupport.h"
 #include "LogCapture.h"
 #include "Service/Bond/BondTestSupport.h"
 
@@ -133,6 +134,12 @@ TEST_F (BandMode, AMemberThatDoesNotLeadShowsOnlyTheBand)
     // Nothing changed: nothing happens, the host hears nothing more.
     editor->updateBondSurface();
     EXPECT_EQ (guiHost.resizeHintsChanged, 1);
+
+    const auto image = gallery::renderComponent (*editor, 2.0f);
+    const auto file = gallery::sheetFolder().getChildFile ("editor-band.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
 }
 
 TEST_F (BandMode, PromotionBringsTheWholeWindowBackAtItsRememberedSize)
