@@ -329,8 +329,8 @@ private:
     void chooseLaneView (bool automation);
     void chooseSequencer (int commandId);
     void newPattern();
-    /** Empties the state but for the kept children and repairs it, as one undoable step that
-        an undo takes back exactly. */
+    /** Replaces the state with a repaired one that keeps only the kept children, as one
+        undoable step that an undo takes back exactly. */
     void replaceStateChildren (const juce::String& transaction, const juce::String& detail,
                                std::initializer_list<const char*> keptTypes);
     void pasteCurrentPattern();

@@ -649,18 +649,17 @@ void OstrelEditor::pasteTargetPhrase()
 //==============================================================================
 namespace
 {
-/** Swaps the state root's whole content (properties and children) with a held set: performed,
-    the new content goes in and the old is held; undone, the old comes back exactly, whatever
-    the repair that follows the swap changed in the new content without undo. */
-class RootContentSwap final : public juce::UndoableAction
+/** Swaps the whole state tree with a held one: performed, the new tree becomes the state and the
+    old is held; undone, the old comes back exactly, whatever the repair that follows the swap
+    changed in the new one without undo. The trees are swapped whole, so no node of either is
+    visited (on a dense state, taking its children out one by one touched millions of nodes);
+    the state's listeners follow the swap and the parameters reconnect to the new tree. */
+class StateTreeSwap final : public juce::UndoableAction
 {
 public:
-    RootContentSwap (juce::ValueTree stateRoot, juce::ValueTree incoming, ostrel::BackgroundWorker& releaseWorker)
-        : state (std::move (stateRoot)), held (std::move (incoming)), worker (releaseWorker)
-    {
-    }
+    StateTreeSwap (OstrelEngine& engineToUse, juce::ValueTree incoming) : engine (engineToUse), held (std::move (incoming)) {}
 
-    ~RootContentSwap() override { Utility::releaseTreeInBackground (std::move (held), worker); }
+    ~StateTreeSwap() override { Utility::releaseTreeInBackground (std::move (held), engine.replacedStateRelease); }
 
     bool perform() override { return swap(); }
     bool undo() override { return swap(); }
@@ -669,29 +668,29 @@ public:
 private:
     bool swap()
     {
-        juce::ValueTree outgoing (state.getType());
-        outgoing.copyPropertiesFrom (state, nullptr);
-        for (int i = state.getNumChildren(); --i >= 0;)
-        {
-            auto child = state.getChild (i);
-            state.removeChild (i, nullptr);
-            outgoing.addChild (child, 0, nullptr);
-        }
+        // Nothing may write through a node of the tree that leaves: the parameters reconnecting
+        // to the new tree would otherwise store their values into the held one.
+        if (engine.stateBindings != nullptr)
+            engine.stateBindings->clearParamNodeCache();
+        engine.wholeStateMap.clear();
 
-        state.copyPropertiesFrom (held, nullptr);
-        while (held.getNumChildren() > 0)
-        {
-            auto child = held.getChild (0);
-            held.removeChild (0, nullptr);
-            state.appendChild (child, nullptr);
-        }
+        // The parameters take their values from the new tree; nothing is to follow them back
+        // into a tree while the bindings still point at the one that left.
+        ++engine.bulkChangeDepth;
+        auto outgoing = engine.apvts.state;
+        engine.apvts.state = held;
+        held = outgoing;
+        --engine.bulkChangeDepth;
 
-        held = std::move (outgoing);
+        // Undo and redo bind again what the tree's shape says changed: all of it.
+        ++engine.treeShapeSerial;
+        ++engine.otherShapeSerial;
+        ++engine.shapeOutsideRhythmSerial;
         return true;
     }
 
-    juce::ValueTree state, held;
-    ostrel::BackgroundWorker& worker;
+    OstrelEngine& engine;
+    juce::ValueTree held;
 };
 } // namespace
 
@@ -715,7 +714,7 @@ void OstrelEditor::replaceStateChildren (const juce::String& transaction, const 
     engine.wholeStateMap.clear();
     engine.ensureParameters (fresh, true, false, false, false);
 
-    undo.perform (new RootContentSwap (state, fresh, engine.replacedStateRelease));
+    undo.perform (new StateTreeSwap (engine, fresh));
 
     // Binds the values to the new nodes and settles what only the live state has.
     engine.ensureParameters (state, true, false, false, false);

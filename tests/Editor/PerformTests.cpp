@@ -261,10 +261,20 @@ TEST_F (Perform, NewPatternKeepsWhatLivesBesideThePatternAndOneUndoGivesBackTheO
     EXPECT_EQ (engine.changeReason, "new-pattern");
     const auto after = textOf (state);
 
+    const auto lengthNow = [this]
+    {
+        auto* parameter = engine.apvts.getParameter ("NOTE:LENGTH");
+        return std::pair (value (views().noteLength_), juce::roundToInt (parameter->convertFrom0to1 (parameter->getValue())));
+    };
+    const auto newLength = lengthNow();
+    EXPECT_NE (newLength.first, 77);
+
     engine.undo();
     EXPECT_EQ (firstDifference (textOf (state), before), "");
+    EXPECT_EQ (lengthNow(), std::pair (77, 77)) << "the engine and the parameter follow the tree back";
     engine.redo();
     EXPECT_EQ (firstDifference (textOf (state), after), "");
+    EXPECT_EQ (lengthNow(), newLength);
 }
 
 TEST_F (Perform, PastingAWholeStateKeepsThisInstancesOwnBondMembership)
