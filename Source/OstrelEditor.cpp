@@ -85,7 +85,7 @@ void OstrelEditor::resized()
         }
     }
 
-    const int flowMode = engine.stateBindings != nullptr ? flagValue (views().showFlowStrip_) : 1;
+    const int flowMode = engine.stateBindings != nullptr ? flowStripMode() : 1;
     flowStrip.setVisible (flowMode != 0);
     if (flowMode != 0)
     {

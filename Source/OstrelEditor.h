@@ -347,6 +347,9 @@ private:
     /** The view values, once the engine has bound them. */
     Service::StateBindings& views() const;
     static int flagValue (const ostrel::CachedInt& flag) { return ostrel::loadCached (flag); }
+    /** The flow strip's mode (0 hidden, 1 band, 2 compact row); a stored value outside reads as
+        the nearest. */
+    int flowStripMode() const;
 
     /** The clipboard's text, read once per message-loop turn for the paste commands' reasons. */
     juce::String clipboardText;

@@ -175,7 +175,7 @@ void OstrelEditor::getCommandInfo (juce::CommandID id, juce::ApplicationCommandI
 
         case command::flowCompactRow:
         {
-            const int flow = flagValue (values.showFlowStrip_);
+            const int flow = flowStripMode();
             setInfo (info, "Flow: Compact Row",
                      flow != 0 ? "Draw the Flow as one row - the stage words with three player LEDs each - instead of "
                                  "the three-row band"
@@ -354,7 +354,7 @@ bool OstrelEditor::perform (const juce::ApplicationCommandTarget::InvocationInfo
 
         case command::flowCompactRow:
         {
-            const int flow = flagValue (values.showFlowStrip_);
+            const int flow = flowStripMode();
             if (flow == 0)
                 break;
             engine.undoManager.beginNamedTransaction ("view-toggle-flow-strip-compact", flow == 2 ? "band" : "compact");

@@ -326,7 +326,7 @@ void OstrelEditor::setUpHeightLadder()
     } });
     heightLadder.add ({ "flowStrip", 5, false, [this] (int)
     {
-        switch (flagValue (views().showFlowStrip_))
+        switch (flowStripMode())
         {
             case 0: return std::vector<int>();
             case 2: return std::vector<int> { 34 };
@@ -370,6 +370,11 @@ Service::StateBindings& OstrelEditor::views() const
 {
     jassert (engine.stateBindings != nullptr);
     return *engine.stateBindings;
+}
+
+int OstrelEditor::flowStripMode() const
+{
+    return juce::jlimit (0, 2, flagValue (views().showFlowStrip_));
 }
 
 ostrel::SettingsFile* OstrelEditor::settings() const
