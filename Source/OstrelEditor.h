@@ -2,32 +2,258 @@
 
 #include "Ostrel.h"
 #include "Style/LookAndFeel.h"
+#include "Style/Menus.h"
 #include "Gui/Overlays/HoverBubbleManager.h"
+#include "Gui/Overlays/ToastLayer.h"
+#include "Gui/Overlays/TutorialOverlay.h"
+#include "Gui/Panels/FlowStrip.h"
 #include "Gui/Panels/KeyboardPanel.h"
+#include "Gui/Panels/MacroPanel.h"
 #include "Gui/Panels/RightDockPanel.h"
+#include "Gui/Toolbars/BottomToolbarItemFactory.h"
+#include "Gui/Toolbars/TopToolbarItemFactory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 class OstrelProcessor;
 
-/** The plug-in's window. Message thread only. */
+namespace ostrel
+{
+class AlertWindow;
+}
+
+/** The plug-in's window: builds every panel, owns the command set and its key mappings, runs the
+    commands, routes context clicks and refreshes from the engine 60 times a second.
+
+    Threads: message thread only. */
 class OstrelEditor : public juce::AudioProcessorEditor,
-                     private OstrelEngine::ViewListener,
-                     private juce::Timer
+                     public juce::Timer,
+                     public juce::ChangeListener,
+                     public juce::ValueTree::Listener,
+                     public juce::DragAndDropContainer,
+                     public juce::ApplicationCommandTarget,
+                     public juce::FileDragAndDropTarget,
+                     public Gui::TutorialHost,
+                     private OstrelEngine::ViewListener
 {
 public:
-    explicit OstrelEditor (OstrelProcessor& owner);
+    explicit OstrelEditor (OstrelEngine& engine);
     ~OstrelEditor() override;
 
+    //==============================================================================
+    // Shared look-and-feels: one of each for every editor of the process, made by the first
+    // editor that asks and let go with the last.
+
+    /** Makes the main look-and-feel the desktop's default while it lives. */
+    class DefaultLookAndFeelInstaller
+    {
+    public:
+        DefaultLookAndFeelInstaller();
+        ~DefaultLookAndFeelInstaller();
+
+        std::shared_ptr<ostrel::LookAndFeel_V4> lookAndFeel;
+
+        JUCE_DECLARE_NON_COPYABLE (DefaultLookAndFeelInstaller)
+    };
+
+    static std::shared_ptr<ostrel::SliderLookAndFeel_V4> sharedSliderLookAndFeel();
+    static std::shared_ptr<DefaultLookAndFeelInstaller> sharedLookAndFeelInstaller();
+
+    //==============================================================================
+    // Layout ladders: the optional rows (height) and columns (width) that give up their room,
+    // in steps, when the window is too small; the layout decides the levels.
+
+    struct Ladder
+    {
+        struct Element
+        {
+            juce::String name;
+            int priority = 0;
+            bool collapseLast = false;
+            /** The pixels each further step gives up, step 1 first, for an offered extent. */
+            std::function<std::vector<int> (int)> steps;
+        };
+
+        /** Appends and keeps the elements sorted: collapse-last ones at the end, else by priority. */
+        void add (Element element);
+        int indexOf (const juce::String& name) const;
+        /** Records that the user just showed the element. */
+        void stamp (const juce::String& name);
+        void clearStamp (const juce::String& name);
+        /** The pixels the element's current level gives up. */
+        int heldBy (size_t index) const;
+
+        std::vector<Element> elements;
+        std::vector<int> levels;
+        std::vector<int> stamps;
+        int stampCounter = 0;
+    };
+
+    /** Raises layoutChangeDepth while armed; its end restores the core extent along its axis. */
+    struct LayoutChangeScope
+    {
+        LayoutChangeScope (OstrelEditor* owner, int edge) : editor (owner), axis (edge) {}
+        ~LayoutChangeScope();
+        void arm();
+
+        OstrelEditor* editor = nullptr;
+        int axis = 0;
+        bool armed = false;
+
+        JUCE_DECLARE_NON_COPYABLE (LayoutChangeScope)
+    };
+
+    //==============================================================================
+    // Context clicks
+
+    /** Lies over the whole window and catches every popup-menu click first, deciding whether
+        the control under it gets the click, the editor's context menu opens on release, or the
+        click is dropped. */
+    class ContextClickCatcher : public juce::Component
+    {
+    public:
+        explicit ContextClickCatcher (OstrelEditor* owner);
+        ~ContextClickCatcher() override;
+
+        bool hitTest (int x, int y) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override {}
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override {}
+
+        OstrelEditor* editor;
+        bool busy = false;
+        juce::Component::SafePointer<juce::Component> target;
+        int route = 0;
+        bool moved = false;
+    };
+
+    /** Turns popup-menu clicks on buttons into the button's own opener or the context menu,
+        and opens the context menu for other components. */
+    class TutorialContextClicks : public juce::MouseListener
+    {
+    public:
+        explicit TutorialContextClicks (OstrelEditor* owner) : editor (owner) {}
+        ~TutorialContextClicks() override = default;
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+
+        OstrelEditor* editor;
+        juce::Component::SafePointer<juce::Component> claimedButton;
+    };
+
+    /** One tour: the chapter steps and what runs before and after it. */
+    struct TutorialPlan
+    {
+        std::vector<Gui::TutorialStep> steps;
+        std::function<void()> onStart;
+        std::function<void()> onFinish;
+    };
+
+    //==============================================================================
+    // juce::Component
+    void mouseDown (const juce::MouseEvent&) override {}
+    void childrenChanged() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** A short-lived bubble on a component, for 800 ms. */
-    void flashBubble (juce::Component& target, const juce::String& text);
+    // juce::FileDragAndDropTarget
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    /** Shows which transport the instance follows and whether it plays. */
+    // juce::ApplicationCommandTarget
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info) override;
+
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // Gui::TutorialHost
+    bool hasTutorialStepFor (juce::Component* component, juce::Point<int> screenPoint) override;
+    void explainComponent (juce::Component* component, juce::Point<int> screenPoint) override;
+
+    //==============================================================================
+    // Refreshes
+    /** Shows the standalone transport items after the sync type, the running state and the bond. */
     void refreshTransportControls();
     const juce::String& transportText() const noexcept { return transportDescription; }
+    /** The phrase items after the favourites file and the bundle's resource file. */
+    void refreshToolbarFromDisk();
+    /** Switches between the bond band and the full window when the bond situation asks. */
+    void updateBondSurface();
+    /** Fits the window to the bond band. */
+    void fitBondBand();
+    /** Brings every state-dependent view up to date and asks for a full repaint. */
+    void refreshAllViews();
+    /** The steps of the first refresh, which the constructor runs itself. */
+    void refreshPanelsFromState();
+    void startTutorial();
+    TutorialPlan buildTutorialPlan();
+    void launchTutorial (TutorialPlan plan, std::int64_t anchor);
+
+    /** Fills a fresh state with a first generated pattern, once per state. */
+    void initialiseFirstOpen();
+
+    //==============================================================================
+    // Views and side panels
+    void toggleKeyboard (bool refreshLater);
+    void setKeyboardShown (bool shown, bool refreshLater);
+    void toggleSidepanel (ostrel::CachedInt& flag, const juce::String& panelId, const juce::String& transactionName);
+    void showSidepanel (ostrel::CachedInt& flag, const juce::String& panelId, juce::UndoManager* undoManager,
+                        bool noGrowth);
+    void openAlgorithmicGeneratorPanel();
+    void closeSidepanel();
+    /** Closes one side panel as its own undoable step ("view-close-" + id + "-panel"). */
+    void closeSidepanelById (const juce::String& panelId);
+    void addSidepanelItems (juce::PopupMenu& menu);
+    void showSidepanelMenu (juce::Rectangle<int> screenArea, ostrel::menu::Trigger trigger);
+    /** The side-panel menu's items: the five panels, and closing them while any is docked. */
+    juce::PopupMenu sidepanelMenu();
+    /** The dock's header menu: "Expand " + title and the side-panel items. */
+    void showPanelHeaderMenu (juce::Rectangle<int> screenArea, juce::Component* content, ostrel::menu::Trigger trigger);
+    /** Whether side panels show: docked, and the column not parked. */
+    bool sidePanelsShowing() const;
+
+    //==============================================================================
+    // Dialogs and change handling
+    void globalSettings();
+    void globalSettingsResult (int result);
+    void newPresetWithConfirm();
+    /** The confirmation's text for the state as it is. */
+    juce::String newPresetMessage() const;
+    void newPresetResult (int result);
+    void deletePresetWithConfirm();
+    void deletePresetResult (int result);
+    void setPatternTarget (unsigned int target);
+    /** The work of a change message, run later on the message thread. */
+    void handleChange (juce::ChangeBroadcaster* source);
+
+    //==============================================================================
+    // Window growth after a view change
+    void growForLadderElement (const juce::String& name, int axis);
+    void endLayoutChange (int axis);
+    void growWindow (int pixels, int axis);
+    void restoreCoreExtent (int axis);
+
+    //==============================================================================
+    // Context menus
+    void composeContextMenu (juce::Component* component, juce::Point<int> screenPoint);
+    void addFlowFocusItem (juce::PopupMenu& menu, Gui::FlowStrip::Row row, Gui::FlowStrip::Stage stage);
+    /** The flow strip's click on a stage: brings the part into view. */
+    void flowStageClicked (Gui::FlowStrip::Row row, Gui::FlowStrip::Stage stage);
+    bool tourShowing() const;
+
+    //==============================================================================
+    /** A short-lived bubble on a component, for 800 ms. */
+    void flashBubble (juce::Component& target, const juce::String& text);
 
     /** Shows the preset as edited ("name *"), once per change. */
     void markPresetModified();
@@ -37,32 +263,104 @@ public:
         seconds come from the editor's own construction and do not mark the preset. */
     int refreshTicks = 0;
 
-    static constexpr int defaultWidth = 1100;
-    static constexpr int defaultHeight = 700;
+    static constexpr int defaultWidth = 1140;
+    static constexpr int defaultHeight = 520;
     static constexpr int keyboardHeight = 80;
-    static constexpr juce::uint32 backgroundColour = 0xff15171c;
+    static constexpr juce::uint32 backgroundColour = 0xff1a1a1a;
+    static constexpr int minimumHeight = 332;
+
+    //==============================================================================
+    // Members, in the order they are built
+    juce::ApplicationCommandManager commandManager;
+    OstrelEngine& engine;
+    std::shared_ptr<ostrel::LookAndFeel_V4> lookAndFeel;
+    std::shared_ptr<ostrel::SliderLookAndFeel_V4> sliderLookAndFeel;
+    std::shared_ptr<DefaultLookAndFeelInstaller> lookAndFeelInstaller;
+    Gui::HoverBubbleManager hoverBubbleManager;
+    RightDockPanel rightDock;
+    MacroPanel macroPanel;
+    juce::StretchableLayoutManager macroLayout;
+    juce::StretchableLayoutResizerBar macroResizer;
+    int macroPanelHeight = 130;
+    KeyboardPanel keyboardPanel;
+    int constructionDepth = 0;
+    bool refreshPending = false;
+    Gui::TutorialOverlay tutorialOverlay;
+    TutorialContextClicks tutorialContextClicks;
+    ContextClickCatcher contextClickCatcher;
+    Gui::ToastLayer toastLayer;
+    juce::Toolbar topToolbar;
+    Gui::FlowStrip flowStrip;
+    /** The bond's parts of the window, made by the bond surface makers; null without them. */
+    std::unique_ptr<juce::Component> bondTrackBand;
+    std::unique_ptr<juce::Component> bondBand;
+    bool bondBandShown = false;
+    juce::Array<juce::Component::SafePointer<juce::Component>> stashedChildren;
+    bool fittingBondBand = false, bondBandFitted = false;
+    std::unique_ptr<juce::Component> aboutWindow;
+    std::unique_ptr<juce::Component> receivingVeil;
+    Ladder heightLadder, widthLadder;
+    int layoutChangeDepth = 0;
+    Gui::TopToolbarItemFactory topToolbarFactory;
+    juce::Toolbar bottomToolbar;
+    Gui::BottomToolbarItemFactory bottomToolbarFactory;
+    bool macroDragRepaint = false;
+    float macroDragAlpha = 0.4f;
+    juce::String macroDragTarget;
+    juce::Component::SafePointer<juce::Component> keyMappingsHost;
+    ostrel::AlertWindow* settingsAlert = nullptr;
 
 private:
-    void timerCallback() override;
     void transportControlsChanged() override { refreshTransportControls(); }
     void presetEdited() override;
 
-    /** The view flags that decide the layout, read at each tick; a change lays out again. */
-    juce::String viewSignature() const;
+    void setUpHeightLadder();
+    void setUpWidthLadder();
+    /** Steps 1 to 7 of the view refresh, shared with the constructor's first refresh. */
+    void chooseAutomationLane();
+    void applyResizeLimits();
+    /** The window size the state remembers ("windowWidth", "windowHeight"), within limits. */
+    juce::Point<int> rememberedSize() const;
 
-    OstrelProcessor& processor;
+    /** The four view toggles with a transaction: Editor, Macros, Gutter, Flow. */
+    void toggleView (ostrel::CachedInt& flag, const char* transaction, const char* settingsKey,
+                     const char* ladderElement, int axis);
+    void stepAspects();
+    void chooseLaneView (bool automation);
+    void chooseSequencer (int commandId);
+    void newPattern();
+    /** Replaces the state with a repaired one that keeps only the kept children, as one
+        undoable step that an undo takes back exactly. */
+    void replaceStateChildren (const juce::String& transaction, const juce::String& detail,
+                               std::initializer_list<const char*> keptTypes);
+    void pasteCurrentPattern();
+    void pasteTargetPhrase();
+    bool manualPageHasFocus();
+    juce::String clipboardReason (const juce::String& kind);
+    bool transportPlaying() const;
+    bool isStandalone() const;
+    ostrel::SettingsFile* settings() const;
+
+    juce::Rectangle<int> sidepanelButtonArea() const;
+    void sidepanelIconClicked();
+
+    /** The view values, once the engine has bound them. */
+    Service::StateBindings& views() const;
+    static int flagValue (const ostrel::CachedInt& flag) { return ostrel::loadCached (flag); }
+    /** The flow strip's mode (0 hidden, 1 band, 2 compact row); a stored value outside reads as
+        the nearest. */
+    int flowStripMode() const;
+
+    /** The clipboard's text, read once per message-loop turn for the paste commands' reasons. */
+    juce::String clipboardText;
+    bool clipboardTextCached = false;
+
     bool presetMarkedModified = false;
     juce::String transportDescription;
     juce::String laidOutViews;
+    /** The view flags that decide the layout, read at each tick; a change lays out again. */
+    juce::String viewSignature() const;
 
-public:
-    std::shared_ptr<ostrel::LookAndFeel_V4> lookAndFeel = ostrel::sharedLookAndFeel();
-    ostrel::SliderLookAndFeel_V4 sliderLookAndFeel;
-    RightDockPanel rightDock;
-    KeyboardPanel keyboardPanel;
-    Gui::HoverBubbleManager hoverBubbles { *this };
-
-private:
-
+    JUCE_DECLARE_WEAK_REFERENCEABLE (OstrelEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelEditor)
 };

@@ -120,7 +120,7 @@ juce::AudioProcessorEditor* OstrelProcessor::createEditor()
         ~DepthRestore() { --depth; }
     } restore { engine.bulkChangeDepth };
 
-    return new OstrelEditor (*this);
+    return new OstrelEditor (engine);
 }
 
 void OstrelProcessor::getStateInformation (juce::MemoryBlock& destination)
@@ -231,4 +231,18 @@ OstrelProcessor::HostTransport OstrelProcessor::hostTransportControl() const
     }
 
     return result;
+}
+
+bool OstrelProcessor::notifyResizeHintsChanged() const
+{
+    const auto* host = registeredHost;
+    if (host == nullptr || host->getExtension == nullptr)
+        return false;
+
+    const auto* gui = static_cast<const clap::HostGui*> (host->getExtension (host, clap::extGui));
+    if (gui == nullptr || gui->resizeHintsChanged == nullptr)
+        return false;
+
+    gui->resizeHintsChanged (host);
+    return true;
 }

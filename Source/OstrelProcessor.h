@@ -69,6 +69,10 @@ public:
     /** Asks the host for its transport-control extension, newest version first. */
     HostTransport hostTransportControl() const;
 
+    /** Tells a CLAP host that offers "clap.gui" that the editor's size constraints changed;
+        false when there was nobody to tell. */
+    bool notifyResizeHintsChanged() const;
+
     /** True for the host kinds that get a stereo input and output bus. */
     static bool hostGetsAudioBuses (juce::PluginHostType::HostType type) noexcept;
 

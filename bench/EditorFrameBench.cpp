@@ -21,7 +21,7 @@ void editorFrameFullRepaint (benchmark::State& state)
         engine.visualKeyboard.getKeyboardState().noteOn (note % 2 == 0 ? 1 : 16, note, 1.0f);
 
     {
-        OstrelEditor editor (*processor);
+        OstrelEditor editor (processor->engine);
         editor.setSize (1140, 520);
         juce::Image image (juce::Image::ARGB, 1140, 520, true);
         for (auto _ : state)

@@ -118,7 +118,7 @@ int intProperty (const juce::ValueTree& tree, const juce::Identifier& name, int 
     return tree.isValid() && tree.hasProperty (name) ? StateTree::readInt (tree[name], fallback) : fallback;
 }
 
-const juce::Identifier orderId { "order" };
+const juce::Identifier laneOrderId { "order" };
 using ostrel::stateIds::hiddenId;
 const juce::Identifier chordId { "chord" };
 using ostrel::stateIds::melodicId;
@@ -149,7 +149,7 @@ void OstrelEngine::rebuildMelodicDeviationOrder()
     for (int lane = 0; lane < ostrel::numMelodicPassLanes; ++lane)
     {
         const auto tree = Service::StateBindings::laneTreeFor (state, passLaneNames.laneIds[(size_t) lane]);
-        melodicDeviationKeys[(size_t) lane] = intProperty (tree, orderId, defaultKeys[(size_t) lane]);
+        melodicDeviationKeys[(size_t) lane] = intProperty (tree, laneOrderId, defaultKeys[(size_t) lane]);
         melodicDeviationHiddenCache[(size_t) lane] = intProperty (tree, hiddenId, 0) != 0;
     }
     sortLanes (melodicDeviationKeys, melodicDeviationHiddenCache, melodicDeviationOrderCache, melodicDeviationVisibleCache);
@@ -178,7 +178,7 @@ void OstrelEngine::rebuildChordDeviationOrder()
     for (int lane = 0; lane < ostrel::chordLaneCount; ++lane)
     {
         const auto tree = chord.getChildWithName (juce::Identifier (juce::String ("deviation:") + ostrel::chordLaneAspects[(size_t) lane]));
-        chordDeviationKeys[(size_t) lane] = intProperty (tree, orderId, lane);
+        chordDeviationKeys[(size_t) lane] = intProperty (tree, laneOrderId, lane);
         chordDeviationHiddenCache[(size_t) lane] = intProperty (tree, hiddenId, 0) != 0;
     }
     sortLanes (chordDeviationKeys, chordDeviationHiddenCache, chordDeviationOrderCache, chordDeviationVisibleCache);

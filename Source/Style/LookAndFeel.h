@@ -90,6 +90,8 @@ public:
     std::set<int> reportedMarkIcons;
     juce::StringArray iconErrors;
     std::function<void (const juce::String&)> iconErrorSink;
+    /** Who installed the sink; its owner clears it when it goes. */
+    const void* iconErrorSinkOwner = nullptr;
     std::map<std::pair<int, juce::uint32>, std::unique_ptr<juce::Drawable>> markIconCache;
     AbbreviationCache menuTextCache;
     std::unique_ptr<juce::Drawable> alertLogo;

@@ -42,6 +42,9 @@ void EditTracker::noteTreeChange_ (bool countsAsEdit, bool messageThread)
 {
     editMarkSnapshotDirty();
 
+    const bool quiet = messageThread && quietChanges;
+    countsAsEdit = countsAsEdit && ! quiet;
+
     if (countsAsEdit)
     {
         stampUserEdit_ (messageThread);
@@ -55,7 +58,7 @@ void EditTracker::noteTreeChange_ (bool countsAsEdit, bool messageThread)
         lastChangeTimeMs.store (wallClockMs());
     }
 
-    if (! messageThread)
+    if (! messageThread || quiet)
         return;
 
     recordRecentChange();

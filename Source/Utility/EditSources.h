@@ -96,6 +96,9 @@ public:
     bool foreignNamingPending = false;
     juce::String changeReason;                // why the engine last announced a change
     int changeCount = 0;
+    /** While set, tree changes are neither edits nor recent changes: the editor's first open
+        fills a fresh state this way. Message thread. */
+    bool quietChanges = false;
 
     /** Counts children added, removed or moved anywhere in the state, and whole-tree
         replacements: the tree listener and WholeTreeMark raise it. Undo and redo compare it

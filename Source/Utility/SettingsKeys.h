@@ -111,7 +111,7 @@ inline constexpr IntKey showChord { "show/chord", 0, 0, 1 };
 inline constexpr IntKey showDeviation { "show/deviation", 0, 0, 1 };
 inline constexpr IntKey showKeyboard { "show/keyboard", 0, 0, 1 };
 inline constexpr IntKey showGutter { "show/gutter", 1, 0, 1 };
-inline constexpr IntKey showAspects { "show/aspects", 1, 0, 1 };
+inline constexpr IntKey showAspects { "show/aspects", 1, 0, 2 };
 inline constexpr IntKey showMacros { "show/macros", 1, 0, 1 };
 inline constexpr IntKey showDebug { "show/debug", 0, 0, 1 };
 inline constexpr BoolKey showTutorial { "show/tutorial", false };

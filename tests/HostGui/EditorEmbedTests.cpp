@@ -102,7 +102,7 @@ TEST (EditorEmbedding, EditorLivesAndPaintsInsideTheHostsWindow)
     const bool painted = host.runMainLoopUntil ([&]
     {
         XSync (x.display, False);
-        return isChildOf (x.display, parent, child) && pixelAt (x.display, child, 5, (int) height - 5) == 0x15171cu;
+        return isChildOf (x.display, parent, child) && pixelAt (x.display, child, 2, (int) height - 2) == 0x1a1a1au;
     });
     EXPECT_TRUE (painted);
     ASSERT_TRUE (isChildOf (x.display, parent, child)) << "the editor's window is a child of the host's";
@@ -111,8 +111,13 @@ TEST (EditorEmbedding, EditorLivesAndPaintsInsideTheHostsWindow)
     EXPECT_EQ ((std::uint32_t) attributes.width, width);
     EXPECT_EQ ((std::uint32_t) attributes.height, height);
 
-    // The editor painted its background into the child, driven only by the host's loop.
-    EXPECT_EQ (pixelAt (x.display, child, 5, (int) height - 5), 0x15171cu);
+    // The editor painted its background into the child, driven only by the host's loop (the
+    // margin around its panels shows it).
+    EXPECT_EQ (pixelAt (x.display, child, 2, (int) height - 2), 0x1a1a1au);
+
+    // The host offers "clap.gui"; a window outside a bond never changes its size constraints.
+    EXPECT_GT (host.extensionQueries (clap::extGui), 0);
+    EXPECT_EQ (host.counters().guiResizeHintsChanged.load(), 0);
 
     ASSERT_TRUE (gui->hide (host.plugin()));
     gui->destroy (host.plugin());

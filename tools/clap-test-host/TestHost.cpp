@@ -23,10 +23,10 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 /** The host extensions this host offers, in the order of TestHost::knownExtensionQueries. */
-constexpr std::array<const char*, 9> knownExtensionIds {
+constexpr std::array<const char*, 10> knownExtensionIds {
     clap::extParams,      clap::extState,           clap::extTimerSupport, clap::extPosixFdSupport,
     clap::extTrackInfo,   clap::extTrackInfoDraft,  clap::extTransportControl2,
-    clap::extTransportControl1, clap::extThreadCheck,
+    clap::extTransportControl1, clap::extThreadCheck, clap::extGui,
 };
 
 int knownExtensionIndex (const char* id) noexcept
@@ -286,9 +286,34 @@ const void* TestHost::getExtensionCallback (const clap::Host* host, const char* 
         [] (const clap::Host* h) { return std::this_thread::get_id() == from (h).audioThread.id(); },
     };
 
+    static constexpr auto countGui = [] (const clap::Host* h, std::atomic<int> HostCounters::*counter, const char* what)
+    {
+        if (from (h).requireMainThread (what))
+            ++(from (h).hostCounters.*counter);
+    };
+    static constexpr clap::HostGui gui {
+        [] (const clap::Host* h) { countGui (h, &HostCounters::guiResizeHintsChanged, "gui.resize_hints_changed off the main thread"); },
+        [] (const clap::Host* h, std::uint32_t, std::uint32_t)
+        {
+            countGui (h, &HostCounters::guiResizeRequests, "gui.request_resize off the main thread");
+            return true;
+        },
+        [] (const clap::Host* h)
+        {
+            countGui (h, &HostCounters::guiOther, "gui.request_show off the main thread");
+            return true;
+        },
+        [] (const clap::Host* h)
+        {
+            countGui (h, &HostCounters::guiOther, "gui.request_hide off the main thread");
+            return true;
+        },
+        [] (const clap::Host* h, bool) { countGui (h, &HostCounters::guiOther, "gui.closed off the main thread"); },
+    };
+
     static constexpr std::array<const void*, knownExtensionIds.size()> tables {
         &params, &state, &timerSupport, &fdSupport, &trackInfo, &trackInfo,
-        &transportControl, &transportControl, &threadCheck,
+        &transportControl, &transportControl, &threadCheck, &gui,
     };
     return tables[static_cast<std::size_t> (index)];
 }

@@ -60,6 +60,11 @@ struct HostCounters
     std::atomic<int> fdsDispatched { 0 };
     std::atomic<int> mainThreadCallbacks { 0 };
     std::atomic<int> unknownExtensionQueries { 0 };
+    /** The plug-in's calls of the host's "clap.gui": resize_hints_changed, request_resize, and
+        the other three together. */
+    std::atomic<int> guiResizeHintsChanged { 0 };
+    std::atomic<int> guiResizeRequests { 0 };
+    std::atomic<int> guiOther { 0 };
     /** Host calls the plug-in made at a time or from a thread the ABI forbids (an extension
         asked for before init, the main-thread calls from another thread), or with arguments it
         forbids (an unknown timer, an fd registered twice, timers without the plug-in's timer
@@ -237,7 +242,7 @@ private:
     ProcessObserver* processObserver = nullptr;
 
     HostCounters hostCounters;
-    std::array<std::atomic<int>, 9> knownExtensionQueries {};
+    std::array<std::atomic<int>, 10> knownExtensionQueries {};
     std::atomic<bool> callbackPending { false };
     std::atomic<bool> initCalled { false }; // host extensions are the plug-in's from init on
 

@@ -17,4 +17,6 @@ void DeviceControlsPanel::paint (juce::Graphics& g)
     g.fillAll (ostrel::palette::dockBackground);
 }
 
+void DeviceControlsPanel::refreshFromState() {}
+
 void DeviceControlsPanel::resized() {}

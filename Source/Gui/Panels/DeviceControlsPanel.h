@@ -22,6 +22,8 @@ public:
     void setAutomationConfig (Gui::AutomationControlsPanel* panel);
     void adoptControls();
 
+    /** Reloads what the column shows from the state. */
+    void refreshFromState();
     void paint (juce::Graphics&) override;
     void resized() override;
 

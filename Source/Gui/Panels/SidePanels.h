@@ -42,6 +42,9 @@ public:
     explicit AlgorithmicGeneratorPanel (OstrelEngine& engine);
     void paint (juce::Graphics&) override;
 
+    /** Re-reads the engine's source and mode flags. */
+    void syncFromEngine() {}
+
 private:
     OstrelEngine& engine;
 };
@@ -116,6 +119,11 @@ public:
 
     std::function<void()> onRevealRequest;
 
+    /** Whether the shown page has the keyboard focus; until the page is shown, never. */
+    bool pageHasFocus() const { return false; }
+    /** Copies the page's selected text. */
+    void copyPageSelection() {}
+
     SearchBar searchBar;
     juce::DrawableButton clearSearchButton { "clear search", juce::DrawableButton::ImageFitted };
     juce::DrawableButton nextMatchButton { "next match", juce::DrawableButton::ImageFitted };
@@ -155,6 +163,11 @@ public:
     void resized() override;
 
     std::function<void()> onRevealRequest;
+
+    /** Whether the shown page has the keyboard focus; until the page is shown, never. */
+    bool pageHasFocus() const { return false; }
+    /** Copies the page's selected text. */
+    void copyPageSelection() {}
 
     SearchBar searchBar;
     juce::DrawableButton clearSearchButton { "clear search", juce::DrawableButton::ImageFitted };

@@ -581,8 +581,11 @@ bool CopyPasteManager::clipboardHoldsState()
 
 juce::String CopyPasteManager::clipboardProblem (const juce::String& kind)
 {
-    const auto text = clipboard.getText();
+    return clipboardProblemFor (clipboard.getText(), kind);
+}
 
+juce::String CopyPasteManager::clipboardProblemFor (const juce::String& text, const juce::String& kind)
+{
     if (text.contains ("<Ostrel"))
         return {};
 

@@ -183,6 +183,8 @@ public:
     /** Empty when the clipboard can be pasted as this kind ("preset", "pattern", "phrase"),
         else the reason to show. */
     juce::String clipboardProblem (const juce::String& kind);
+    /** The same for a clipboard text already read. */
+    static juce::String clipboardProblemFor (const juce::String& text, const juce::String& kind);
 
     /** The clipboard's state, parsed once per distinct text; invalid when the clipboard holds
         none. Callers share the returned tree and must not change it. */

@@ -1,0 +1,388 @@
+// The editor's construction and destruction, and the look-and-feels every open editor shares.
+
+#include "OstrelEditor.h"
+
+#include "Editor/BondSurfaces.h"
+#include "Editor/EditorCommandIds.h"
+#include "Gui/Widgets/MacroTarget.h"
+#include "OstrelProcessor.h"
+#include "Service/Bindings/StateBindings.h"
+#include "Service/State/StateTree.h"
+#include "Utility/Log.h"
+#include "Utility/SettingsKeys.h"
+
+#include <atomic>
+#include <climits>
+
+namespace ostrel::editor
+{
+BondSurfaceMakers& bondSurfaceMakers()
+{
+    static BondSurfaceMakers makers;
+    return makers;
+}
+} // namespace ostrel::editor
+
+namespace
+{
+/** The get-or-create of one object that every editor of the process shares: created when the
+    first editor asks, destroyed when the last holder lets it go. The spin flag makes two editors
+    built at once share one object. */
+template <typename Object>
+std::shared_ptr<Object> sharedInstance (std::atomic_flag& busy, std::weak_ptr<Object>& kept)
+{
+    while (busy.test_and_set (std::memory_order_acquire))
+        std::this_thread::yield();
+
+    struct Release
+    {
+        std::atomic_flag& flag;
+        ~Release() { flag.clear (std::memory_order_release); }
+    } release { busy };
+
+    if (auto existing = kept.lock())
+        return existing;
+
+    auto made = std::make_shared<Object>();
+    kept = made;
+    return made;
+}
+
+/** The lane colours a macro takes from the sequencer lane it drives. */
+constexpr juce::uint32 sequencerLaneColours[] = { 0xFF4ADE5F, 0xFF5B7CFF, 0xFFFF4FD8, 0xFFFF7A1F,
+                                                  0xFF22D39A, 0xFF3EE8FF, 0xFFB85CFF, 0xFFFFB000,
+                                                  0xFFFFE83D, 0xFFA6F53D, 0xFFFF3B5C };
+
+int settingInt (ostrel::SettingsFile* settings, const ostrel::settings::IntKey& key)
+{
+    return settings != nullptr ? settings->get (key) : key.defaultValue;
+}
+
+/** A window edge from the state: its property when it holds a finite number, else the user's
+    last size from the settings. */
+int rememberedEdge (const juce::ValueTree& state, const juce::Identifier& property, ostrel::SettingsFile* settings,
+                    const ostrel::settings::IntKey& key)
+{
+    const auto& value = state[property];
+    if (value.isInt() || value.isInt64() || value.isDouble())
+    {
+        const auto number = (double) value;
+        if (std::isfinite (number))
+            return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, number);
+    }
+    return settingInt (settings, key);
+}
+} // namespace
+
+//==============================================================================
+OstrelEditor::DefaultLookAndFeelInstaller::DefaultLookAndFeelInstaller() : lookAndFeel (ostrel::sharedLookAndFeel())
+{
+    juce::Desktop::getInstance().setDefaultLookAndFeel (lookAndFeel.get());
+}
+
+OstrelEditor::DefaultLookAndFeelInstaller::~DefaultLookAndFeelInstaller()
+{
+    // Before the look-and-feel itself can go.
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+}
+
+std::shared_ptr<ostrel::SliderLookAndFeel_V4> OstrelEditor::sharedSliderLookAndFeel()
+{
+    static std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    static std::weak_ptr<ostrel::SliderLookAndFeel_V4> kept;
+    return sharedInstance (busy, kept);
+}
+
+std::shared_ptr<OstrelEditor::DefaultLookAndFeelInstaller> OstrelEditor::sharedLookAndFeelInstaller()
+{
+    static std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    static std::weak_ptr<DefaultLookAndFeelInstaller> kept;
+    return sharedInstance (busy, kept);
+}
+
+//==============================================================================
+OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
+    : juce::AudioProcessorEditor (engineToShow.processor),
+      engine (engineToShow),
+      lookAndFeel (ostrel::sharedLookAndFeel()),
+      sliderLookAndFeel (sharedSliderLookAndFeel()),
+      lookAndFeelInstaller (sharedLookAndFeelInstaller()),
+      hoverBubbleManager (*this),
+      rightDock (engine, *sliderLookAndFeel),
+      macroPanel (engine, *lookAndFeel),
+      macroResizer (&macroLayout, 1, false),
+      keyboardPanel (engine.visualKeyboard.getKeyboardState()),
+      tutorialContextClicks (this),
+      contextClickCatcher (this),
+      flowStrip (engine),
+      topToolbarFactory (engine, this),
+      bottomToolbarFactory (engine, this)
+{
+    auto& makers = ostrel::editor::bondSurfaceMakers();
+    if (makers.trackBand)
+        bondTrackBand = makers.trackBand (*this);
+    if (makers.receivingVeil)
+        receivingVeil = makers.receivingVeil (*this);
+    if (receivingVeil != nullptr)
+        receivingVeil->setTitle ("Nothing is receiving");
+
+    ++constructionDepth;
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+
+    // Commands and their keys.
+    commandManager.registerAllCommandsForTarget (this);
+    commandManager.setFirstCommandTarget (this);
+    addKeyListener (commandManager.getKeyMappings());
+    addMouseListener (this, true);
+
+    topToolbarFactory.addChangeListener (this);
+    bottomToolbarFactory.addChangeListener (this);
+
+    topToolbar.addDefaultItems (topToolbarFactory);
+    topToolbarFactory.refreshTransportTexts();
+    topToolbar.setStyle (juce::Toolbar::iconsWithText);
+    addAndMakeVisible (topToolbar);
+    addAndMakeVisible (flowStrip);
+
+    setUpHeightLadder();
+    setUpWidthLadder();
+
+    if (bondTrackBand != nullptr)
+        addChildComponent (*bondTrackBand);
+    Gui::hoverBubblesEnabled = settings() == nullptr
+                               || settings()->getBoolValue (ostrel::settings::hoverBubbles.name,
+                                                            ostrel::settings::hoverBubbles.defaultValue);
+
+    hoverBubbleManager.valueLineHook = [this] (juce::Component& component) -> juce::String
+    {
+        if (auto* target = dynamic_cast<MacroTarget*> (&component))
+            return Gui::macroInfluenceText (engine, target->parameterId(), {});
+        return {};
+    };
+    hoverBubbleManager.registerInfo (flowStrip, [] (juce::Point<int>) { return Gui::HoverBubbleManager::Info(); });
+
+    flowStrip.onStageMenu = [this] (juce::Point<int> screenPoint, Gui::FlowStrip::Row row, Gui::FlowStrip::Stage stage)
+    {
+        juce::PopupMenu menu;
+        addFlowFocusItem (menu, row, stage);
+        ostrel::menu::addCommandItem (menu, &commandManager, ostrel::commands::flowCompactRow,
+                                      ostrel::menu::markIds::none, "Compact row");
+        ostrel::menu::show (menu, ostrel::menu::optionsAt (screenPoint), ostrel::menu::Trigger::contextClick, {});
+    };
+    // The receive and send cells' menus come with the bond's channel menus; until then a
+    // click on them goes on to the cell click.
+    flowStrip.onReceiveClick = [] (bool) { return false; };
+    flowStrip.onSendClick = [] (Gui::FlowStrip::Row, bool) { return false; };
+    flowStrip.onStageClick = [this] (Gui::FlowStrip::Row row, Gui::FlowStrip::Stage stage) { flowStageClicked (row, stage); };
+
+    bottomToolbar.addDefaultItems (bottomToolbarFactory);
+    bottomToolbar.setStyle (juce::Toolbar::iconsWithText);
+    refreshTransportControls();
+    refreshToolbarFromDisk();
+    addAndMakeVisible (bottomToolbar);
+
+    engine.undoManager.addChangeListener (this);
+    engine.addChangeListener (this);
+    engine.state.addListener (this);
+    engine.addViewListener (*this);
+
+    addAndMakeVisible (macroPanel);
+    macroPanel.onMacroTouched = [this] (int, bool, int)
+    {
+        // A knob's touch reveals the lane its macro drives, once the window has been built.
+        if (constructionDepth > 0)
+            return;
+    };
+    macroPanel.laneColourFor = [] (int lane)
+    {
+        if (lane >= 0 && lane < (int) std::size (sequencerLaneColours))
+            return juce::Colour (sequencerLaneColours[lane]);
+        return juce::Colour (ostrel::palette::automationPurple);
+    };
+    for (int n = 1; n <= MacroPanel::macroCount; ++n)
+        macroPanel.dragHandles[(size_t) (n - 1)].setup (this, n, &engine);
+
+    addAndMakeVisible (macroResizer);
+    macroPanelHeight = settings() != nullptr ? settingInt (settings(), ostrel::settings::macroPanelHeight) : 130;
+    macroLayout.setItemLayout (0, 20, 146, macroPanelHeight);
+    macroLayout.setItemLayout (1, 5, 5, 5);
+    macroLayout.setItemLayout (2, -0.1, -1.0, -1.0);
+
+    addAndMakeVisible (rightDock);
+    if (receivingVeil != nullptr)
+        addChildComponent (*receivingVeil);
+
+    rightDock.onClosePanel = [this] (const juce::String& id) { closeSidepanelById (id); };
+    rightDock.onPanelMenu = [this] (juce::Rectangle<int> area, juce::Component* content, ostrel::menu::Trigger trigger)
+    { showPanelHeaderMenu (area, content, trigger); };
+
+    addAndMakeVisible (keyboardPanel);
+    keyboardPanel.keyboard.channel13Colour = [&keys = engine.visualKeyboard] (int note) -> std::optional<juce::Colour>
+    {
+        if (note < 0 || note > 127)
+            return std::nullopt;
+        if (const auto argb = keys.getKeyColour (note); argb != 0)
+            return juce::Colour (argb);
+        return std::nullopt;
+    };
+
+    addChildComponent (tutorialOverlay);
+    addMouseListener (&tutorialContextClicks, true);
+
+    ostrel::menu::contextMenuHook() = Gui::tutorialMenuHook;
+
+    // Texts the look-and-feel queued while no editor listened come out first, in order.
+    lookAndFeel->iconErrorSinkOwner = this;
+    lookAndFeel->iconErrorSink = [] (const juce::String& text) { Utility::log ("%s", text.toRawUTF8()); };
+    for (const auto& queued : lookAndFeel->iconErrors)
+        lookAndFeel->iconErrorSink (queued);
+    lookAndFeel->iconErrors.clear();
+
+    addAndMakeVisible (toastLayer);
+    addAndMakeVisible (contextClickCatcher);
+
+    refreshPanelsFromState();
+
+    engine.repaintRequested.store (true);
+    // A size from outside is taken within what a window edge can be; the limits below raise it.
+    const auto remembered = rememberedSize();
+    const int width = juce::jlimit (ostrel::settings::windowWidth.minimum, ostrel::settings::windowWidth.maximum, remembered.x);
+    const int height = juce::jlimit (ostrel::settings::windowHeight.minimum, ostrel::settings::windowHeight.maximum, remembered.y);
+    setSize (width, height);
+    setResizable (true, true);
+    applyResizeLimits();
+
+    updateBondSurface();
+    if (getWidth() != width || getHeight() != height)
+        refreshAllViews();
+
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0x00FFFFFFu));
+    startTimerHz (60);
+
+    if (isStandalone())
+    {
+        // The standalone window holds the editor only after it was built.
+        juce::MessageManager::callAsync ([weak = juce::Component::SafePointer<OstrelEditor> (this)]
+        {
+            if (weak != nullptr)
+                if (auto* top = weak->getTopLevelComponent(); top != nullptr && top != weak.getComponent())
+                    top->toFront (true);
+        });
+    }
+
+    --constructionDepth;
+
+    if (StateTree::intProperty (engine.state, ostrel::ids::virgin, 0) == 1)
+        initialiseFirstOpen();
+}
+
+OstrelEditor::~OstrelEditor()
+{
+    if (lookAndFeel->iconErrorSinkOwner == this)
+    {
+        lookAndFeel->iconErrorSinkOwner = nullptr;
+        lookAndFeel->iconErrorSink = nullptr;
+    }
+
+    removeMouseListener (&tutorialContextClicks);
+    removeKeyListener (commandManager.getKeyMappings());
+    if (auto* host = keyMappingsHost.getComponent())
+        host->removeKeyListener (commandManager.getKeyMappings());
+    removeMouseListener (this);
+
+    engine.undoManager.removeChangeListener (this);
+    engine.removeChangeListener (this);
+    topToolbarFactory.removeChangeListener (this);
+    bottomToolbarFactory.removeChangeListener (this);
+    engine.removeViewListener (*this);
+
+    engine.state.removeListener (this);
+
+    // The items refer to their factories, which are still alive here.
+    topToolbar.clear();
+    bottomToolbar.clear();
+    stopTimer();
+}
+
+//==============================================================================
+void OstrelEditor::setUpHeightLadder()
+{
+    heightLadder.add ({ "keyboard", 1, false, [this] (int)
+    {
+        return flagValue (views().showKeyboard_) != 0 ? std::vector<int> { 80 } : std::vector<int>();
+    } });
+    heightLadder.add ({ "macros", 4, false, [this] (int)
+    {
+        if (flagValue (views().showMacros_) == 0)
+            return std::vector<int>();
+        return std::vector<int> { macroPanelHeight < 2 ? 6 : macroPanelHeight + 5 };
+    } });
+    heightLadder.add ({ "leds", 7, true, [this] (int)
+    {
+        if (flagValue (views().showAspects_) == 2 || flagValue (views().monoLane_) < 0)
+            return std::vector<int> { 150, 15 };
+        return std::vector<int> { 15 };
+    } });
+    heightLadder.add ({ "flowStrip", 5, false, [this] (int)
+    {
+        switch (flowStripMode())
+        {
+            case 0: return std::vector<int>();
+            case 2: return std::vector<int> { 34 };
+            default: return std::vector<int> { 28, 34 };
+        }
+    } });
+}
+
+void OstrelEditor::setUpWidthLadder()
+{
+    widthLadder.add ({ "sidePanel", 2, false, [this] (int offered)
+    {
+        return rightDock.widthLadder (rightDock.getWidth() + offered);
+    } });
+    widthLadder.add ({ "gutter", 6, false, [this] (int)
+    {
+        const bool shown = flagValue (views().showEditor_) != 0 || flagValue (views().showGutter_) != 0;
+        return shown ? std::vector<int> { 140 } : std::vector<int>();
+    } });
+    widthLadder.add ({ "editor", 4, false, [this] (int)
+    {
+        return flagValue (views().showEditor_) != 0 ? std::vector<int> { 355 } : std::vector<int>();
+    } });
+}
+
+void OstrelEditor::applyResizeLimits()
+{
+    const auto steps = rightDock.mainPanel.laneChips.stepsPanel.shownStepCount();
+    const int stepFloor = steps < 32 ? 240 : steps < 64 ? 480 : steps < 128 ? 960 : 1920;
+    setResizeLimits (stepFloor + 32, minimumHeight, INT_MAX, INT_MAX);
+}
+
+juce::Point<int> OstrelEditor::rememberedSize() const
+{
+    return { rememberedEdge (engine.state, "windowWidth", settings(), ostrel::settings::windowWidth),
+             rememberedEdge (engine.state, "windowHeight", settings(), ostrel::settings::windowHeight) };
+}
+
+//==============================================================================
+Service::StateBindings& OstrelEditor::views() const
+{
+    jassert (engine.stateBindings != nullptr);
+    return *engine.stateBindings;
+}
+
+int OstrelEditor::flowStripMode() const
+{
+    return juce::jlimit (0, 2, flagValue (views().showFlowStrip_));
+}
+
+ostrel::SettingsFile* OstrelEditor::settings() const
+{
+    return engine.globalSettings.getUserSettings();
+}
+
+bool OstrelEditor::isStandalone() const
+{
+    return engine.processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}

@@ -1,0 +1,239 @@
+// A bond member that neither leads nor follows its bond's transport shows only the bond band, and
+// gets its full window back at its remembered size when promoted; the CLAP host hears each switch.
+
+#include "EditorFixture.h"
+
+#include "Clap/ClapBridge.h"
+#include "Gui/GallerySupport.h"
+#include "LogCapture.h"
+#include "Service/Bond/BondTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace editortest;
+
+namespace
+{
+/** A host that offers "clap.gui" and counts its resize-hint notices. */
+struct GuiHost
+{
+    clap::Host host {};
+    int resizeHintsChanged = 0;
+    bool offersGui = true;
+
+    clap::HostGui gui {
+        [] (const clap::Host* h) { ++self (h).resizeHintsChanged; },
+        [] (const clap::Host*, std::uint32_t, std::uint32_t) { return true; },
+        [] (const clap::Host*) { return true; },
+        [] (const clap::Host*) { return true; },
+        [] (const clap::Host*, bool) {},
+    };
+
+    GuiHost()
+    {
+        host.clapVersion = clap::abiVersion;
+        host.hostData = this;
+        host.name = "Gui host";
+        host.vendor = "Tests";
+        host.url = "";
+        host.version = "1";
+        host.getExtension = [] (const clap::Host* h, const char* id) -> const void*
+        {
+            return std::strcmp (id, clap::extGui) == 0 && self (h).offersGui ? &self (h).gui : nullptr;
+        };
+        host.requestRestart = [] (const clap::Host*) {};
+        host.requestProcess = [] (const clap::Host*) {};
+        host.requestCallback = [] (const clap::Host*) {};
+    }
+
+    static GuiHost& self (const clap::Host* h) { return *static_cast<GuiHost*> (h->hostData); }
+};
+
+struct BandMode : ::testing::Test, guitest::GuiRuntime
+{
+    bondtest::ScopedGroupsFolder groups { "ostrel-band-mode" };
+    GuiHost guiHost;
+    clap::PluginDescriptor descriptor { clap::abiVersion, "com.lumtak.ostrel", "Ostrel", "Lumtak", "", "", "", "2.0.0", "", nullptr };
+    OstrelProcessor leader;
+    OstrelProcessor* member = nullptr;
+    const clap::Plugin* plugin = nullptr;
+    std::unique_ptr<OstrelEditor> editor;
+
+    BandMode()
+    {
+        plugin = ostrel::clapbridge::createPluginInstance (&descriptor, &guiHost.host, [this]
+        {
+            auto made = std::make_unique<OstrelProcessor>();
+            member = made.get();
+            return std::unique_ptr<juce::AudioProcessor> (std::move (made));
+        });
+    }
+
+    ~BandMode() override
+    {
+        editor.reset();
+        if (member != nullptr)
+            member->engine.brainSync().disconnect();
+        leader.engine.brainSync().disconnect();
+        if (plugin != nullptr)
+            plugin->destroy (plugin);
+        guitest::pumpAll();
+    }
+
+    /** The leader starts a bond and holds the director flag; the member joins it. */
+    void bond()
+    {
+        ASSERT_EQ (leader.engine.brainSync().start ("Studio", 1, "Leader", {}, 0), 0);
+        leader.engine.claimBondPrimary();
+        ASSERT_EQ (member->engine.brainSync().join (leader.engine.brainSync().connection().groupId, 1, "Member", 0), 0);
+        ASSERT_TRUE (leader.engine.leadsBond());
+        ASSERT_FALSE (member->engine.leadsBond());
+    }
+
+    void remember (int width, int height)
+    {
+        member->engine.state.setProperty ("windowWidth", width, nullptr);
+        member->engine.state.setProperty ("windowHeight", height, nullptr);
+    }
+
+    OstrelEditor& open()
+    {
+        member->engine.state.removeProperty ("virgin", nullptr);
+        editor = std::make_unique<OstrelEditor> (member->engine);
+        return *editor;
+    }
+
+    static std::pair<int, int> bandSize()
+    {
+        const auto [fixedWidth, fixedHeight] = Gui::bondBandMetrics();
+        return { fixedWidth + 12, fixedHeight + 132 };
+    }
+};
+} // namespace
+
+TEST_F (BandMode, AMemberThatDoesNotLeadShowsOnlyTheBand)
+{
+    ASSERT_NE (member, nullptr);
+    bond();
+    remember (900, 600);
+    open();
+
+    EXPECT_TRUE (editor->bondBandShown);
+    ASSERT_NE (editor->bondBand, nullptr);
+    EXPECT_TRUE (editor->bondBand->isVisible());
+    EXPECT_TRUE (editor->topToolbar.isVisible());
+    for (auto* hidden : { (juce::Component*) &editor->rightDock, (juce::Component*) &editor->macroPanel,
+                          (juce::Component*) &editor->bottomToolbar, (juce::Component*) &editor->flowStrip })
+        EXPECT_FALSE (hidden->isVisible());
+    EXPECT_FALSE (editor->isResizable()) << "the host cannot resize the band";
+    EXPECT_EQ (editor->resizableCorner, nullptr);
+    EXPECT_EQ (std::pair (editor->getWidth(), editor->getHeight()), bandSize());
+    EXPECT_EQ (guiHost.resizeHintsChanged, 1);
+
+    // Nothing changed: nothing happens, the host hears nothing more.
+    editor->updateBondSurface();
+    EXPECT_EQ (guiHost.resizeHintsChanged, 1);
+
+    const auto image = gallery::renderComponent (*editor, 2.0f);
+    const auto file = gallery::sheetFolder().getChildFile ("editor-band.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
+TEST_F (BandMode, PromotionBringsTheWholeWindowBackAtItsRememberedSize)
+{
+    ASSERT_NE (member, nullptr);
+    bond();
+    remember (900, 600);
+    open();
+    ASSERT_TRUE (editor->bondBandShown);
+    editor->tutorialOverlay.setVisible (false);
+
+    const logcapture::LogCapture capture;
+    member->engine.claimBondPrimary();
+    ASSERT_TRUE (member->engine.leadsBond());
+    editor->updateBondSurface();
+
+    EXPECT_FALSE (editor->bondBandShown);
+    EXPECT_FALSE (editor->bondBand->isVisible()) << "kept for a later return";
+    EXPECT_TRUE (editor->rightDock.isVisible());
+    EXPECT_TRUE (editor->bottomToolbar.isVisible());
+    EXPECT_FALSE (editor->tutorialOverlay.isVisible()) << "hidden before the band, hidden after";
+    EXPECT_TRUE (editor->stashedChildren.isEmpty());
+    EXPECT_TRUE (editor->isResizable());
+    EXPECT_NE (editor->resizableCorner, nullptr);
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 600);
+    EXPECT_EQ (guiHost.resizeHintsChanged, 2);
+    EXPECT_NE (std::find (logcapture::logLines().begin(), logcapture::logLines().end(),
+                          "bond: promoted, asked for the stashed window 900x600 and got 900x600"),
+               logcapture::logLines().end());
+}
+
+TEST_F (BandMode, ASmallRememberedSizeIsRaisedToTheLimitsAndNoneFallsBack)
+{
+    ASSERT_NE (member, nullptr);
+    bond();
+    remember (200, 100);
+    open();
+    ASSERT_TRUE (editor->bondBandShown);
+
+    {
+        const logcapture::LogCapture capture;
+        member->engine.claimBondPrimary();
+        editor->updateBondSurface();
+        // A grid of fewer than 32 steps: 240 + 32 wide; at least 332 high.
+        EXPECT_EQ (editor->getWidth(), 272);
+        EXPECT_EQ (editor->getHeight(), 332);
+        EXPECT_NE (std::find (logcapture::logLines().begin(), logcapture::logLines().end(),
+                              "bond: promoted, asked for the stashed window 272x332 and got 272x332"),
+                   logcapture::logLines().end());
+    }
+
+    // Back to the band, then promoted with no remembered size at all.
+    member->engine.setBondPrimary (false, 0);
+    ASSERT_FALSE (member->engine.leadsBond());
+    editor->updateBondSurface();
+    ASSERT_TRUE (editor->bondBandShown);
+    remember (0, 0);
+    {
+        const logcapture::LogCapture capture;
+        member->engine.claimBondPrimary();
+        editor->updateBondSurface();
+        EXPECT_NE (std::find (logcapture::logLines().begin(), logcapture::logLines().end(),
+                              "bond: promoted with no remembered size (0x0) - falling back to the full-UI floor"),
+                   logcapture::logLines().end());
+        EXPECT_EQ (editor->getWidth(), 272);
+        EXPECT_EQ (editor->getHeight(), 332);
+    }
+}
+
+TEST_F (BandMode, AHostWithoutGuiIsNotCalledAndClosingInBandModeForgetsTheBand)
+{
+    ASSERT_NE (member, nullptr);
+    guiHost.offersGui = false;
+    bond();
+    open();
+    EXPECT_TRUE (editor->bondBandShown);
+    EXPECT_EQ (guiHost.resizeHintsChanged, 0);
+
+    juce::Component::SafePointer<juce::Component> band (editor->bondBand.get());
+    editor.reset();
+    EXPECT_EQ (band.getComponent(), nullptr);
+}
+
+TEST (BandModeAlone, AnInstanceOutsideABondNeverShowsTheBand)
+{
+    guitest::GuiRuntime gui;
+    OstrelProcessor processor;
+    processor.engine.state.removeProperty ("virgin", nullptr);
+    auto editor = std::make_unique<OstrelEditor> (processor.engine);
+    editor->updateBondSurface();
+    EXPECT_FALSE (editor->bondBandShown);
+    EXPECT_EQ (editor->bondBand, nullptr);
+    EXPECT_FALSE (processor.notifyResizeHintsChanged()) << "no host to tell";
+    editor.reset();
+    guitest::pumpAll();
+}

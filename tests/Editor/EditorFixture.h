@@ -1,0 +1,103 @@
+#pragma once
+
+// What the editor tests share: a GUI runtime, an instance whose clipboard is in memory, the real
+// editor built on it, and readers of the undo history's names and details.
+
+#include "GuiTestRuntime.h"
+#include "OstrelEditor.h"
+#include "OstrelProcessor.h"
+#include "Service/Bindings/StateBindings.h"
+#include "Service/State/CopyPaste.h"
+#include "Utility/TransactionLabels.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace editortest
+{
+using guitest::pumpAll;
+
+/** An instance whose clipboard is held in memory, with the real editor on it. */
+struct EditorTest : ::testing::Test, guitest::GuiRuntime
+{
+    std::unique_ptr<OstrelProcessor> processor = std::make_unique<OstrelProcessor>();
+    OstrelEngine& engine = processor->engine;
+    Service::MemoryClipboard* clipboard = nullptr;
+    std::unique_ptr<OstrelEditor> editor;
+
+    EditorTest()
+    {
+        engine.copyPaste.reset();
+        auto memory = std::make_unique<Service::MemoryClipboard>();
+        clipboard = memory.get();
+        engine.clipboard = std::move (memory);
+        engine.copyPaste = std::make_unique<Service::CopyPasteManager> (engine.copyPasteHooks, *engine.clipboard);
+    }
+
+    ~EditorTest() override
+    {
+        editor.reset();
+        pumpAll();
+    }
+
+    /** Builds the editor; a state that is not fresh skips the first-open generation. */
+    OstrelEditor& open (bool fresh = false)
+    {
+        if (! fresh)
+            engine.state.removeProperty ("virgin", nullptr);
+        editor = std::make_unique<OstrelEditor> (engine);
+        pumpAll();
+        return *editor;
+    }
+
+    Service::StateBindings& views() { return *engine.stateBindings; }
+    static int value (const ostrel::CachedInt& flag) { return ostrel::loadCached (flag); }
+
+    juce::ApplicationCommandInfo info (int commandId)
+    {
+        juce::ApplicationCommandInfo result (commandId);
+        editor->getCommandInfo (commandId, result);
+        return result;
+    }
+
+    bool perform (int commandId)
+    {
+        return editor->perform (juce::ApplicationCommandTarget::InvocationInfo (commandId));
+    }
+
+    /** The name and detail of the transaction an undo would take back. */
+    std::pair<juce::String, juce::String> newestTransaction()
+    {
+        engine.undoManager.sealPendingTransaction();
+        const auto label = ostrel::decodeTransactionName (engine.undoManager.getUndoDescription());
+        return { label.name, label.detail };
+    }
+
+    static std::pair<juce::String, juce::String> named (const juce::String& name, const juce::String& detail)
+    {
+        return { name, detail };
+    }
+
+    int undoSteps() const { return engine.undoManager.getUndoDescriptions().size(); }
+
+    juce::PropertySet& settings() { return *engine.globalSettings.getUserSettings(); }
+};
+
+/** A state as text, for comparing trees before and after. */
+inline juce::String textOf (const juce::ValueTree& tree)
+{
+    const auto xml = tree.createXml();
+    return xml != nullptr ? xml->toString() : juce::String();
+}
+
+/** The first line where two texts differ, both ways, for a readable failure; empty when equal. */
+inline juce::String firstDifference (const juce::String& a, const juce::String& b)
+{
+    const auto left = juce::StringArray::fromLines (a), right = juce::StringArray::fromLines (b);
+    for (int i = 0; i < juce::jmax (left.size(), right.size()); ++i)
+        if (left[i] != right[i])
+            return "line " + juce::String (i + 1) + ":\n  " + left[i].trim() + "\n  " + right[i].trim();
+    return {};
+}
+} // namespace editortest

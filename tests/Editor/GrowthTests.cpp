@@ -1,0 +1,86 @@
+// Growing the window for a part that was switched on while the layout had parked it, so that the
+// part and the step grid both fit.
+
+#include "EditorFixture.h"
+
+using namespace editortest;
+
+namespace
+{
+struct Growth : EditorTest
+{
+    int stepsHeight() { return editor->rightDock.mainPanel.laneChips.stepsPanel.getHeight(); }
+    int level (const char* name) { return editor->heightLadder.levels[(size_t) editor->heightLadder.indexOf (name)]; }
+    void park (const char* name, int steps) { editor->heightLadder.levels[(size_t) editor->heightLadder.indexOf (name)] = steps; }
+    int stamp (const char* name) { return editor->heightLadder.stamps[(size_t) editor->heightLadder.indexOf (name)]; }
+};
+} // namespace
+
+TEST_F (Growth, AParkedKeyboardGrowsTheWindowByItsRowAndWhatTheGridLacks)
+{
+    engine.state.setProperty ("showKeyboard", 1, nullptr);
+    engine.state.setProperty ("showAspects", 2, nullptr);
+    open();
+    editor->resized();
+    const int available = stepsHeight();
+    ASSERT_GT (available, 0);
+    park ("keyboard", 1);
+
+    const int before = editor->getHeight();
+    editor->growForLadderElement ("keyboard", 1);
+    // Its 80-pixel row, and what the grid lacks of 361 pixels (every lane's aspect rows shown).
+    EXPECT_EQ (editor->getHeight(), before + 80 + juce::jmax (0, 361 - available));
+    EXPECT_EQ (stamp ("keyboard"), editor->heightLadder.stampCounter);
+    EXPECT_EQ (editor->layoutChangeDepth, 0);
+}
+
+TEST_F (Growth, NothingGrowsForAPartThatGaveUpNothingOrAnUnknownName)
+{
+    engine.state.setProperty ("showKeyboard", 1, nullptr);
+    open();
+    const int before = editor->getHeight();
+    const int counter = editor->heightLadder.stampCounter;
+
+    editor->growForLadderElement ("keyboard", 1);
+    EXPECT_EQ (editor->getHeight(), before) << "the keyboard holds its row";
+    EXPECT_EQ (stamp ("keyboard"), counter + 1);
+
+    editor->growForLadderElement ("nothing by this name", 1);
+    EXPECT_EQ (editor->getHeight(), before);
+    EXPECT_EQ (editor->heightLadder.stampCounter, counter + 1);
+
+    // A switched-off part loses its stamp.
+    editor->heightLadder.clearStamp ("keyboard");
+    EXPECT_EQ (stamp ("keyboard"), 0);
+}
+
+TEST_F (Growth, AProviderThatKeepsAskingStopsAfterEightRounds)
+{
+    open();
+    editor->resized();
+    ASSERT_GT (stepsHeight(), 0);
+    auto& ladder = editor->heightLadder;
+    int asked = 0;
+    ladder.add ({ "greedy", 9, false, [&asked] (int offered)
+    {
+        ++asked;
+        return std::vector<int> { offered + 10 };
+    } });
+    park ("greedy", 1);
+
+    const int before = editor->getHeight();
+    editor->growForLadderElement ("greedy", 0);
+    EXPECT_EQ (asked, 1 + 8 + 8) << "the held sum asks once per round, the rungs once per round, and once before";
+    EXPECT_GT (editor->getHeight(), before);
+}
+
+TEST_F (Growth, ViewTogglesStampWhatTheyShowAndClearWhatTheyHide)
+{
+    open();
+    engine.state.setProperty ("showMacros", 0, nullptr);
+    perform (0x2023);
+    EXPECT_GT (stamp ("macros"), 0);
+    perform (0x2023);
+    EXPECT_EQ (stamp ("macros"), 0);
+    EXPECT_EQ (editor->layoutChangeDepth, 0);
+}

@@ -1,0 +1,136 @@
+// The real editor rendered at 1140 by 520 for a person to look at (build/<folder>/gallery/editor-*.png):
+// fresh after its first open, on the densest state with macros, keyboard and two side panels, with
+// the New Preset and Settings alerts, with the side-panel menu, and in band mode. Pixel checks:
+// the window's margin shows its background, alerts and menus draw nothing outside their boxes.
+
+#include "EditorFixture.h"
+
+#include "DenseState.h"
+#include "Gui/AlertWindow.h"
+#include "Gui/GallerySupport.h"
+#include "Gui/MenuRendering.h"
+#include "SavedStates.h"
+#include "Style/Menus.h"
+
+using namespace editortest;
+
+namespace
+{
+struct Snapshots : EditorTest
+{
+    static juce::File write (const juce::Image& image, const juce::String& name)
+    {
+        const auto file = gallery::sheetFolder().getChildFile ("editor-" + name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return file;
+    }
+
+    /** The editor with its children, as its window shows it. */
+    juce::Image render() { return gallery::renderComponent (*editor, 1.0f); }
+
+    static ostrel::AlertWindow* openAlert()
+    {
+        auto* modal = juce::ModalComponentManager::getInstance();
+        return modal->getNumModalComponents() > 0 ? dynamic_cast<ostrel::AlertWindow*> (modal->getModalComponent (0))
+                                                  : nullptr;
+    }
+
+    static void dismissAlert()
+    {
+        if (auto* alert = openAlert())
+            alert->exitModalState (0);
+        pumpAll();
+    }
+
+    /** The background shows in the 4-pixel margin around the panels. */
+    static void expectMargin (const juce::Image& image)
+    {
+        const juce::Colour background (OstrelEditor::backgroundColour);
+        for (const auto& p : { juce::Point<int> (1, 1), juce::Point<int> (image.getWidth() - 2, image.getHeight() - 2),
+                               juce::Point<int> (1, image.getHeight() / 2), juce::Point<int> (image.getWidth() - 2, 60) })
+            EXPECT_EQ (image.getPixelAt (p.x, p.y), background) << p.toString();
+    }
+};
+} // namespace
+
+TEST_F (Snapshots, FreshAfterTheFirstOpen)
+{
+    open (true);
+    ASSERT_EQ (editor->getWidth(), 1140);
+    ASSERT_EQ (editor->getHeight(), 520);
+    const auto image = render();
+    expectMargin (image);
+    EXPECT_TRUE (write (image, "fresh").existsAsFile());
+}
+
+TEST_F (Snapshots, DenseWithMacrosKeyboardAndTwoSidePanels)
+{
+    auto tree = savedstates::savedTree (*processor);
+    densestate::makeDense (tree, 128, 16);
+    densestate::addAllParts (tree, 128);
+    tree.removeProperty ("virgin", nullptr);
+    for (const auto* flag : { "showMacros", "showKeyboard", "showClips", "showHistory", "showEditor" })
+        tree.setProperty (flag, 1, nullptr);
+    tree.setProperty ("windowWidth", 1140, nullptr);
+    tree.setProperty ("windowHeight", 520, nullptr);
+    ASSERT_TRUE (savedstates::restore (*processor, tree));
+    engine.visualKeyboard.getKeyboardState().noteOn (1, 60, 1.0f);
+    engine.visualKeyboard.getKeyboardState().noteOn (16, 64, 1.0f);
+
+    open();
+    editor->setSize (1140, 520);
+    EXPECT_TRUE (editor->macroPanel.isVisible());
+    EXPECT_TRUE (editor->keyboardPanel.isVisible());
+    EXPECT_EQ (editor->rightDock.dock.getEntries().size(), 2u);
+
+    const auto image = render();
+    expectMargin (image);
+    EXPECT_TRUE (write (image, "dense").existsAsFile());
+}
+
+TEST_F (Snapshots, TheNewPresetAndSettingsAlerts)
+{
+    open();
+    engine.presetManager->setCurrentName ("Night Drive", nullptr);
+
+    for (const auto& [command, name] : { std::pair (0x2031, "new-preset"), std::pair (0x2040, "settings") })
+    {
+        perform (command);
+        auto* alert = openAlert();
+        ASSERT_NE (alert, nullptr) << name;
+        EXPECT_TRUE (editor->getLocalBounds().contains (alert->getBounds())) << name;
+        EXPECT_EQ (gallery::pixelsOutside (*alert, 1.0f), 0) << name;
+        EXPECT_EQ (gallery::pixelsOutside (*alert, 2.0f), 0) << name;
+        EXPECT_TRUE (write (render(), name).existsAsFile());
+        dismissAlert();
+    }
+}
+
+TEST_F (Snapshots, TheSidePanelMenu)
+{
+    open();
+    engine.state.setProperty ("showHistory", 1, nullptr);
+    editor->refreshAllViews();
+
+    auto menu = editor->sidepanelMenu();
+    ostrel::menu::prepare (menu);
+    auto& look = *editor->lookAndFeel;
+    const juce::PopupMenu::Options options;
+    const auto layout = menu_rendering::layoutMenu (look, menu, options);
+    ASSERT_GT (layout.width, 0);
+
+    const auto painter = [&] (juce::Graphics& g) { menu_rendering::paintMenu (g, look, layout, options, 2); };
+    EXPECT_EQ (gallery::pixelsOutside (layout.width, layout.height, 1.0f, painter), 0);
+    EXPECT_EQ (gallery::pixelsOutside (layout.width, layout.height, 2.0f, painter), 0);
+
+    // Over the window, under the side-panel button's place at the bottom right.
+    auto image = render();
+    {
+        juce::Graphics g (image);
+        g.setOrigin (image.getWidth() - layout.width - 40, image.getHeight() - layout.height - 50);
+        painter (g);
+    }
+    EXPECT_TRUE (write (image, "sidepanel-menu").existsAsFile());
+}
