@@ -332,17 +332,16 @@ bool OstrelEditor::perform (const juce::ApplicationCommandTarget::InvocationInfo
         {
             if (transportPlaying())
                 break;
-            int pass = 0, count = 0;
-            steps.shownPass (pass, count);
-            steps.setShownPass (pass + (id == command::nextPass ? 1 : -1));
+            int cycle = 1, pass = 0;
+            steps.passPosition (cycle, pass);
+            steps.setPreviewPass (pass + (id == command::nextPass ? 1 : -1));
             break;
         }
 
         case command::nextPage:
         case command::previousPage:
         {
-            const int view = flagValue (values.showChord_) != 0 ? 2 : flagValue (values.showRhythm_) != 0 ? 1 : 0;
-            const int page = juce::jmax (0, steps.shownPage (view));
+            const int page = juce::jmax (0, steps.getGrid().shownPage);
             steps.setShownPage (page + (id == command::nextPage ? 1 : -1));
             break;
         }

@@ -354,7 +354,7 @@ void OstrelEditor::setUpWidthLadder()
 
 void OstrelEditor::applyResizeLimits()
 {
-    const auto steps = rightDock.mainPanel.laneChips.stepsPanel.shownStepCount();
+    const auto steps = rightDock.mainPanel.laneChips.stepsPanel.getGrid().visibleStepCount;
     const int stepFloor = steps < 32 ? 240 : steps < 64 ? 480 : steps < 128 ? 960 : 1920;
     setResizeLimits (stepFloor + 32, minimumHeight, INT_MAX, INT_MAX);
 }

@@ -99,7 +99,7 @@ void OstrelEditor::growForLadderElement (const juce::String& name, int axis)
 
     resized();
 
-    const auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
     const int available = heightAxis ? steps.getHeight() : steps.getWidth();
     if (available < 1)
         return;
@@ -112,7 +112,7 @@ void OstrelEditor::growForLadderElement (const juce::String& name, int axis)
     }
     else
     {
-        const auto count = steps.shownStepCount();
+        const auto count = steps.getGrid().visibleStepCount;
         const int shownSteps = count < 32 ? 16 : count < 64 ? 32 : count < 128 ? 64 : 128;
         minimum = (int) std::ceil (15.0 * shownSteps + steps.labelColumnWidth());
     }

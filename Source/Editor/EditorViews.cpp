@@ -10,12 +10,12 @@
 
 namespace
 {
-template <typename Item>
-void showItem (Item* item, bool shown)
+void showItem (juce::ToolbarItemComponent* item, bool shown)
 {
     if (item == nullptr)
         return;
-    item->hidden = ! shown;
+    if (auto* button = dynamic_cast<HideableToolbarButton*> (item))
+        button->hidden = ! shown;
     item->setVisible (shown);
 }
 } // namespace

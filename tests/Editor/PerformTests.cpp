@@ -189,28 +189,31 @@ TEST_F (Perform, PassesTurnOnlyWhileStoppedAndPagesStopAtTheFirst)
 {
     open();
     auto& steps = editor->rightDock.mainPanel.laneChips.stepsPanel;
-    int pass = 0, count = 0;
+    // The pass shown moves within the lanes' cycle, and only while the transport is stopped.
+    int cycle = 1, pass = 0;
+    steps.passPosition (cycle, pass);
+    ASSERT_EQ (pass, 0);
+    const int next = cycle > 1 ? 1 : 0;
 
     engine.playing.store (true);
     perform (0x2014);
-    steps.shownPass (pass, count);
+    steps.passPosition (cycle, pass);
     EXPECT_EQ (pass, 0) << "the transport runs";
 
     engine.playing.store (false);
     perform (0x2014);
-    steps.shownPass (pass, count);
-    EXPECT_EQ (pass, 1);
+    steps.passPosition (cycle, pass);
+    EXPECT_EQ (pass, next);
     perform (0x2015);
-    steps.shownPass (pass, count);
+    steps.passPosition (cycle, pass);
     EXPECT_EQ (pass, 0);
 
     engine.state.setProperty ("showChord", 0, nullptr);
     engine.state.setProperty ("showRhythm", 0, nullptr);
     perform (0x2017);
-    EXPECT_EQ (steps.shownPage (0), 0);
+    EXPECT_EQ (steps.getGrid().shownPage, 0);
     perform (0x2016);
-    EXPECT_EQ (steps.shownPage (0), 1);
-    EXPECT_EQ (steps.shownPage (1), 0) << "each view keeps its own page";
+    EXPECT_EQ (steps.getGrid().shownPage, 1);
 }
 
 TEST_F (Perform, DeletePresetWithoutAPresetOpensNothing)

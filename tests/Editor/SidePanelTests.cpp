@@ -198,7 +198,8 @@ TEST_F (SidePanels, TheToolbarsButtonsReachThePanelsThroughTheirMessages)
 TEST_F (SidePanels, UndoAndRedoButtonsFollowTheHistory)
 {
     open();
-    HideableToolbarButton undo (11, "undo"), redo (12, "redo");
+    HideableToolbarButton undo (11, "undo", std::make_unique<juce::DrawableComposite>(), nullptr),
+        redo (12, "redo", std::make_unique<juce::DrawableComposite>(), nullptr);
     editor->topToolbarFactory.undoButton = &undo;
     editor->topToolbarFactory.redoButton = &redo;
     engine.undoManager.clearHistory();
@@ -229,9 +230,11 @@ TEST_F (SidePanels, UndoAndRedoButtonsFollowTheHistory)
 TEST_F (SidePanels, EngineMessagesRefreshTheLanesOnceAndSetTheTemperature)
 {
     open();
-    Gui::BottomToolbarItemFactory::TemperatureToolbarSlider temperature;
-    temperature.slider.setRange (1.0, 5.0);
-    editor->bottomToolbarFactory.temperatureSlider = &temperature;
+    // The temperature item's own change handling applies what the factory hands it.
+    juce::Slider temperature;
+    temperature.setRange (1.0, 5.0);
+    editor->bottomToolbarFactory.setTemperatureValue = [&temperature] (float value)
+    { temperature.setValue (value, juce::sendNotificationAsync); };
 
     engine.changeReason = "lanes-changed";
     engine.changeCount = 0;
@@ -248,8 +251,8 @@ TEST_F (SidePanels, EngineMessagesRefreshTheLanesOnceAndSetTheTemperature)
     engine.changeNotice = "temperature-changed";
     editor->handleChange (&engine);
     pumpAll();
-    EXPECT_DOUBLE_EQ (temperature.slider.getValue(), 3.5);
+    EXPECT_DOUBLE_EQ (temperature.getValue(), 3.5);
 
-    editor->bottomToolbarFactory.temperatureSlider = nullptr;
+    editor->bottomToolbarFactory.setTemperatureValue = nullptr;
     editor->handleChange (&engine);
 }

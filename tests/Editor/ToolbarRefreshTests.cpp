@@ -6,6 +6,8 @@
 #include "ProcessorKinds.h"
 #include "Service/Presets/PresetManager.h"
 #include "UniqueTempFolder.h"
+#include "Gui/Toolbars/PlainToolbarItem.h"
+#include "Gui/Toolbars/ToolbarIconButtons.h"
 
 #include <cstdlib>
 
@@ -16,12 +18,13 @@ namespace
 /** The toolbar items the refreshes touch, owned by the test and handed to the factories. */
 struct Items
 {
-    HideableToolbarButton play { 13, "play" }, stop { 14, "stop" };
+    HideableToolbarButton play { 13, "play", std::make_unique<juce::DrawableComposite>(), nullptr },
+        stop { 14, "stop", std::make_unique<juce::DrawableComposite>(), nullptr };
     Gui::SyncChip sync;
-    HideableToolbarButton favourite { 26, "favourite" }, unfavourite { 27, "unfavourite" };
-    HideableToolbarButton previous { 24, "previous" }, next { 25, "next" };
-    HideableToolbarButton die { 4, "generate" };
-    Gui::BottomToolbarItemFactory::TrainingToolbarButton training;
+    BarIconButton favourite { 26, "favourite", false, {}, nullptr }, unfavourite { 27, "unfavourite", false, {}, nullptr };
+    BarIconButton previous { 24, "previous", false, {}, nullptr }, next { 25, "next", false, {}, nullptr };
+    HideableToolbarButton die { 4, "generate", std::make_unique<juce::DrawableComposite>(), nullptr };
+    Gui::PlainToolbarItem training { 3, "training" };
 
     explicit Items (OstrelEngine& engine) : sync (15, engine) {}
 
@@ -51,6 +54,7 @@ struct Items
 };
 
 bool shown (const HideableToolbarButton& item) { return item.isVisible() && ! item.hidden; }
+bool shown (const juce::ToolbarItemComponent& item) { return item.isVisible(); }
 
 struct ToolbarRefresh : EditorTest
 {

@@ -180,7 +180,7 @@ TEST_F (BondGallery, TheBondMenuAndTheJoinMenu)
 TEST_F (BondGallery, TheNameAndJoinDialogs)
 {
     gallery::Sheet sheet ("bond-dialogs", 2);
-    OstrelEditor editor (*processor);
+    OstrelEditor editor (processor->engine);
     bondgui::ChipInToolbar item (engine);
     editor.addAndMakeVisible (item.toolbar);
     startBond ("Drum Section", rhythmField);

@@ -350,7 +350,7 @@ TEST_F (BondMenu, StartingBesideListedBondsTakesTheFirstFreeNumberAndALongTrackN
 
 TEST_F (BondMenu, TheNameDialogRenamesTheBondToAtMost32BytesAndSpacesChangeNothing)
 {
-    OstrelEditor editor (*processor);
+    OstrelEditor editor (processor->engine);
     bondgui::ChipInToolbar item (engine);
     editor.addAndMakeVisible (item.toolbar);
     auto& menu = item.chip->menu;
@@ -429,7 +429,7 @@ TEST_F (BondMenu, TheNameDialogRenamesTheBondToAtMost32BytesAndSpacesChangeNothi
 
 TEST_F (BondMenu, JoiningAsksFirstOnlyWhenThisInstanceHoldsContentOfItsOwn)
 {
-    OstrelEditor editor (*processor);
+    OstrelEditor editor (processor->engine);
     bondgui::ChipInToolbar item (engine);
     editor.addAndMakeVisible (item.toolbar);
     auto& menu = item.chip->menu;

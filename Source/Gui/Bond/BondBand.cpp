@@ -115,7 +115,7 @@ void BondBand::parentHierarchyChanged()
         return;
     if (auto* editor = findParentComponentOfClass<OstrelEditor>())
     {
-        editor->hoverBubbles.registerInfo (strip, [this] (juce::Point<int> point) { return hoverInfoAt (point); }, 0);
+        editor->hoverBubbleManager.registerInfo (strip, [this] (juce::Point<int> point) { return hoverInfoAt (point); }, 0);
         hoverRegistered = true;
     }
 }

@@ -1116,7 +1116,7 @@ void StepsPanel::parentHierarchyChanged()
             return info;
         };
     };
-    editor->hoverBubbles.registerInfo (addLaneButton, [this] (juce::Point<int>)
+    editor->hoverBubbleManager.registerInfo (addLaneButton, [this] (juce::Point<int>)
     {
         HoverBubbleManager::Info info;
         info.title = "Assign a free automation lane";
@@ -1124,8 +1124,8 @@ void StepsPanel::parentHierarchyChanged()
         info.holds.add (free == 0 ? juce::String ("none left") : juce::String (free) + " left");
         return info;
     });
-    editor->hoverBubbles.registerInfo (scrollBar, provide (&StepsPanel::scrollBarHoverTitle));
-    editor->hoverBubbles.registerInfo (pagerLabel, provide (&StepsPanel::pagerLabelHoverTitle));
+    editor->hoverBubbleManager.registerInfo (scrollBar, provide (&StepsPanel::scrollBarHoverTitle));
+    editor->hoverBubbleManager.registerInfo (pagerLabel, provide (&StepsPanel::pagerLabelHoverTitle));
 }
 
 //==============================================================================
