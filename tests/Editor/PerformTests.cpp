@@ -210,6 +210,9 @@ TEST_F (Perform, PassesTurnOnlyWhileStoppedAndPagesStopAtTheFirst)
 
     engine.state.setProperty ("showChord", 0, nullptr);
     engine.state.setProperty ("showRhythm", 0, nullptr);
+    // Two pages of the default page size to turn through.
+    steps.setPatternSteps (2 * steps.getGrid().pageSize);
+    steps.updateGridGeometry();
     perform (0x2017);
     EXPECT_EQ (steps.getGrid().shownPage, 0);
     perform (0x2016);

@@ -248,7 +248,10 @@ int StepsPanel::viewValue (const juce::Identifier& property) const
 
 void StepsPanel::store (ostrel::CachedInt& value, int v)
 {
-    // No undo step: the view is not part of what the user undoes.
+    // No undo step: the view is not part of what the user undoes. A value that already reads
+    // the same is left alone, so that showing a state never writes into it.
+    if (ostrel::loadCached (value) == v)
+        return;
     value.setValue (AtomicWrapper<int> (v), nullptr);
 }
 
