@@ -353,6 +353,9 @@ public:
     juce::ValueTree rhythmTree();
     /** Names a transaction that a tree change opened without a name. */
     void nameForeignTransaction (const juce::ValueTree& tree, const juce::String& property);
+    /** Begins the transaction of a parameter change that reaches the engine from the parameter
+        (a host, a controller), named as nameForeignTransaction would name its write. */
+    void beginParameterTransaction_ (const juce::String& parameterId);
     /** Posts one style-origin refresh unless one is posted already. Any thread. */
     void armStyleOriginRefresh_();
     /** The style reflections and the "styleOrigin" records of all three parts. */
@@ -719,6 +722,11 @@ public:
     void fitLanesFollowingParts_();
     /** The same for one automation lane; nothing for a lane that follows the melodic part. */
     void fitLaneFollowingPart_ (int lane);
+    /** Fits pass lane 0 to 42 to MelodicEditing::passLaneStepCount, as the state tree has it
+        now, under undo, and binds it again; nothing during undo or redo. */
+    void fitPassLane_ (int lane);
+    /** The same for every pass lane, for an edit that changed the melodic length. */
+    void fitPassLanes_();
     /** The steps one pass of the lane walks, as the state tree has it now: the followed rhythm
         voice's or chord part's length for an automation lane that follows one, else the melodic
         part's. */
@@ -1659,7 +1667,7 @@ private:
 
     void treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& child);
     void countShapeChange_ (const juce::ValueTree& parent);
-    void passLaneIterationsChanged_ (const juce::String& parameterID, float newValue);
+    void passLaneIterationsChanged_ (const juce::String& parameterID);
     void readStartupSettings_();
     void loadStyleLibrary_();
     void reflectPartStyle_ (const juce::Identifier& idProperty, const juce::Identifier& flavourProperty);

@@ -437,7 +437,15 @@ void OstrelEngine::parameterChanged (const juce::String& parameterID, float newV
         const bool same = (stored.isDouble() || stored.isInt() || stored.isInt64())
                        && (float) static_cast<double> (stored) == plain;
         if (node.isValid() && std::isfinite (plain) && ! same)
+        {
+            // A lane's passes changed from the parameter's side (a host, a controller), outside
+            // any operation of the engine's own: the change and the lane fit it brings are an edit
+            // of their own, which must not join the transaction the user made before.
+            if (parameterID.endsWith (":ITERATIONS") && ! settingParameter && editSource.isEmpty()
+                && ! undoManager.isPerformingUndoRedo())
+                beginParameterTransaction_ (parameterID);
             node.setProperty (ostrel::ids::value, plain, undoManager.isPerformingUndoRedo() ? nullptr : &undoManager);
+        }
     }
 
     if (parameterID == "CHORD:CHANNEL")
@@ -475,7 +483,7 @@ void OstrelEngine::parameterChanged (const juce::String& parameterID, float newV
     mirrorLaneController_ (parameterID, newValue);
 
     if (parameterID.endsWith (":ITERATIONS"))
-        passLaneIterationsChanged_ (parameterID, newValue);
+        passLaneIterationsChanged_ (parameterID);
     else if (parameterID.endsWith (":REPEATS"))
         updateCurrentPass (false, 100);
 
@@ -483,37 +491,26 @@ void OstrelEngine::parameterChanged (const juce::String& parameterID, float newV
         viewRefreshRequested.store (true);
 }
 
-void OstrelEngine::passLaneIterationsChanged_ (const juce::String& parameterID, float newValue)
+void OstrelEngine::passLaneIterationsChanged_ (const juce::String& parameterID)
 {
+    // The passes set the lane's length. The lane is fitted here, in the transaction that holds
+    // the parameter's change, whoever changed it (a command, the host, a paste), so that undoing
+    // the change gives back the steps fewer passes cut; undo and redo put the lane back
+    // themselves.
     if (parameterID.startsWith ("RHYTHM:"))
     {
-        // A rhythm voice lane: "RHYTHM:L<voice>:<aspect>:ITERATIONS"; the rhythm part is bound
-        // again, which fits its lanes to the new count.
-        const auto parts = juce::StringArray::fromTokens (parameterID, ":", {});
-        if (parts.size() == 4 && rhythmTree().isValid())
-            for (int voice = 1; voice <= ostrel::rhythmVoiceCount; ++voice)
-                if (parts[1] == "L" + juce::String (voice))
-                {
-                    armRhythmRebind_();
-                    break;
-                }
-        updateCurrentPass (false, 100);
-        return;
+        // A rhythm voice lane ("RHYTHM:L<voice>:<aspect>:ITERATIONS"), whose parameter's bound
+        // value the voice's lane records already hold.
+        if (rhythmBindings != nullptr && ! undoManager.isPerformingUndoRedo())
+        {
+            rhythmBindings->fitLanesToPattern (state, &undoManager);
+            snapshotDirty.store (true);
+        }
     }
-
-    const auto laneText = parameterID.upToFirstOccurrenceOf (":", false, false).toLowerCase();
-    const int lane = ostrel::laneIndexOf (passLaneNames, laneText.toRawUTF8());
-    auto laneTree = lane >= 0 ? Service::StateBindings::laneTreeFor (state, passLaneNames.laneIds[(size_t) lane])
-                              : juce::ValueTree();
-
-    if (laneTree.isValid() && stateBindings != nullptr && ! undoManager.isPerformingUndoRedo())
+    else
     {
-        const int iterations = juce::jlimit (1, 16, (int) std::nearbyint (newValue));
-        const int count = std::min (iterations * laneLengthNow_ (lane), ostrel::laneTableSize);
-        const auto seed = StateTree::readInt64 (laneTree["seed"], 0);
-        Service::StateBindings::fitLaneSteps (laneTree, count, seed, &undoManager);
-        stateBindings->connectLane_ (stateBindings->laneBindings_[(size_t) lane], passLaneNames.laneIds[(size_t) lane]);
-        snapshotDirty.store (true);
+        const auto laneText = parameterID.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+        fitPassLane_ (ostrel::laneIndexOf (passLaneNames, laneText.toRawUTF8()));
     }
 
     updateCurrentPass (false, 100);

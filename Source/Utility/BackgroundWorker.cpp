@@ -48,6 +48,12 @@ void BackgroundWorker::waitUntilIdle() const
     becameIdle.wait (guard, [this] { return idleLocked(); });
 }
 
+bool BackgroundWorker::isStopping() const
+{
+    const std::scoped_lock guard (lock);
+    return stopping;
+}
+
 void BackgroundWorker::run()
 {
     std::unique_lock guard (lock);

@@ -9,8 +9,8 @@
 //
 // Threads: post(), waitUntilIdle() and the destructor from any one owning thread (they take a
 // short lock, post() allocates and waitUntilIdle() blocks, so never from the audio or MIDI input
-// thread, nor from a job of this worker); idle() from any thread; the jobs run on the worker's
-// own thread, which starts with the first job.
+// thread, nor from a job of this worker); idle() and isStopping() from any thread; the jobs run
+// on the worker's own thread, which starts with the first job.
 
 #include <condition_variable>
 #include <deque>
@@ -42,6 +42,11 @@ public:
     /** Blocks until no job waits or runs: every job queued so far has ended and released its
         captures. Returns at once when the worker is idle. */
     void waitUntilIdle() const;
+
+    /** True once the destructor has begun (what it does with the waiting jobs is the worker's
+        AtDestruction), so that a long job may end early. Any thread, a job of this worker's
+        included. */
+    bool isStopping() const;
 
 private:
     void run();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -19,8 +20,10 @@ struct FakeHost
     bool offersTrackInfo = true;
     const clap::HostTransportControl* transport2 = nullptr;
     const clap::HostTransportControl* transport1 = nullptr;
-    int flushRequests = 0;
-    int callbackRequests = 0;
+    // A plug-in may ask for a flush or a main-thread callback from any thread: the audio
+    // thread, the message thread and the plug-in's own timers all do.
+    std::atomic<int> flushRequests { 0 };
+    std::atomic<int> callbackRequests { 0 };
 
     clap::HostParams params {
         [] (const clap::Host*, std::uint32_t) {},
@@ -370,7 +373,7 @@ TEST_F (BridgeTest, ChangesOnTheAudioThreadGoOutWithTheBlock)
     EXPECT_EQ (out.as<clap::EventParamValue> (0).paramId, 0u);
     EXPECT_NEAR (out.as<clap::EventParamValue> (0).value, 2.5, 1e-5);
     EXPECT_EQ (out.header (1).type, clap::eventMidi);
-    EXPECT_EQ (fake.flushRequests, 0) << "never asked from inside process";
+    EXPECT_EQ (fake.flushRequests.load(), 0) << "never asked from inside process";
 }
 
 TEST_F (BridgeTest, ChangesOnTheMainThreadAskTheHostToFlush)
@@ -378,7 +381,7 @@ TEST_F (BridgeTest, ChangesOnTheMainThreadAskTheHostToFlush)
     probe->steps->beginChangeGesture();
     *probe->steps = 32;
     probe->steps->endChangeGesture();
-    EXPECT_GT (fake.flushRequests, 0);
+    EXPECT_GT (fake.flushRequests.load(), 0);
 
     InputList in;
     OutputList out;
@@ -409,7 +412,7 @@ TEST_F (BridgeTest, HostGesturesReachTheMessageThreadNotTheAudioThread)
     OutputList out;
     process (in, out);
     EXPECT_TRUE (probe->gestures.empty()) << "nothing is delivered from the audio thread";
-    EXPECT_EQ (fake.callbackRequests, 1);
+    EXPECT_EQ (fake.callbackRequests.load(), 1);
 
     plugin->onMainThread (plugin);
     ASSERT_EQ (probe->gestures.size(), 2u);

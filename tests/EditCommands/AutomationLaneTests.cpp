@@ -6,6 +6,7 @@
 
 #include "Service/State/ChordPattern.h"
 #include "Service/State/LaneTrees.h"
+#include "Service/State/MelodicEditing.h"
 
 #include <functional>
 
@@ -21,7 +22,7 @@ juce::ValueTree laneTree (OstrelEngine& engine, int n)
 }
 
 /** Every automation lane taken by the melodic part except the given ones, each without steps,
-    without undo. */
+    without undo; the pass lanes fitted to what they now follow, as an edit would leave them. */
 void occupyAllBut (OstrelEngine& engine, std::initializer_list<int> free)
 {
     auto automations = engine.state.getOrCreateChildWithName ("automations", nullptr);
@@ -32,6 +33,7 @@ void occupyAllBut (OstrelEngine& engine, std::initializer_list<int> free)
         lane.setProperty ("sequencer", isFree ? 127 : 0, nullptr);
         lane.removeAllChildren (nullptr);
     }
+    Service::MelodicEditing::fitPassLanes (engine.state, nullptr);
     engine.undoManager.clearUndoHistory();
 }
 
@@ -68,6 +70,7 @@ void undoAndRedoTwice (EditFixture& f, const std::function<juce::ValueTree()>& l
         publish (f.engine);
         f.engine.connectValues();
         EXPECT_EQ (lane().getNumChildren(), after.steps) << "rebind after redo " << round;
+        EXPECT_EQ (f.engine.stateBindings->passLanesOutOfSize(), 0) << "rebind after redo " << round;
     }
 }
 } // namespace automationtests
@@ -285,6 +288,7 @@ TEST_F (AutomationLanes, ALaneFollowingAVoiceComesBackWhole)
     EXPECT_EQ (ostrel::findDeviationLane (engine.state, "automat2").getNumChildren(), 8 * 4);
     automationtests::publish (engine);
     ASSERT_EQ (engine.assignAutomationLane (0), 15); // a full rebind
+    EXPECT_EQ (engine.stateBindings->passLanesOutOfSize(), 0) << "after a full rebind";
     automationtests::publish (engine);
     const auto after = stateText();
 
@@ -319,7 +323,7 @@ TEST_F (AutomationLanes, ALaneNewlyFollowingAVoiceTakesTheVoicesLengthAtOnce)
         engine.setMelodicLength (16);
         freshRhythm (8);
         occupyAllBut (engine, { 2, 5 });
-        engine.connectValues(); // the free lanes at rest, as a rebind leaves them
+        engine.connectValues();
         publish (engine);
         // A change of the voice's own length that no snapshot has carried yet.
         if (c.ownSteps > 0)
@@ -334,6 +338,7 @@ TEST_F (AutomationLanes, ALaneNewlyFollowingAVoiceTakesTheVoicesLengthAtOnce)
         publish (engine);
         engine.connectValues(); // a full rebind
         EXPECT_EQ (lane().getNumChildren(), c.laneSteps) << "after a full rebind";
+        EXPECT_EQ (engine.stateBindings->passLanesOutOfSize(), 0) << "after a full rebind";
         const auto after = stateText();
 
         undoAndRedoTwice (*this, lane, { stepsBefore, before }, { c.laneSteps, after });
@@ -393,6 +398,7 @@ TEST_F (AutomationLanes, PassesAndAssignmentsFitALaneToThePartItFollowsAsTheStat
         publish (engine);
         engine.connectValues(); // a full rebind
         EXPECT_EQ (lane().getNumChildren(), c.laneSteps) << "after a full rebind";
+        EXPECT_EQ (engine.stateBindings->passLanesOutOfSize(), 0) << "after a full rebind";
         const auto after = stateText();
 
         undoAndRedoTwice (*this, lane, { stepsBefore, before }, { c.laneSteps, after });
@@ -445,6 +451,7 @@ TEST_F (AutomationLanes, ALaneFollowingTheChordPartTakesItsNewLengthInsideTheEdi
         publish (engine);
         engine.connectValues();
         EXPECT_EQ (lane().getNumChildren(), 4 * c.chordSteps) << "after a full rebind";
+        EXPECT_EQ (engine.stateBindings->passLanesOutOfSize(), 0) << "after a full rebind";
         undoAndRedoTwice (*this, lane, { 4 * 6, before }, { 4 * c.chordSteps, stateText() });
     }
 }
@@ -470,6 +477,8 @@ TEST_F (AutomationLanes, ALaneFollowingAVoiceComesBackWholeAfterARhythmGeneratio
     EXPECT_EQ (lane().getNumChildren(), 4 * (own > 0 && own < 32 ? own : 32)) << "fitted inside the generation";
     publish (engine);
     ASSERT_EQ (engine.assignAutomationLane (0), 15); // a full rebind
+    EXPECT_EQ (engine.stateBindings->passLanesOutOfSize(), 0) << "after a full rebind";
+    EXPECT_EQ (engine.rhythmBindings->lanesOutOfSize(), 0) << "after a full rebind";
     publish (engine);
     const auto after = stateText();
 

@@ -67,7 +67,8 @@ void expectSameAsFreshBinding (OstrelEngine& engine, const char* command, const 
     fresh->connectRhythmLaneParams_ (lookup, nullptr);
     fresh->connectRhythm (engine.state, nullptr);
 
-    EXPECT_TRUE (engine.state.toXmlString() == text) << command << ", " << when << ": a fresh binding had lanes to fit";
+    EXPECT_TRUE (engine.state.toXmlString() == text) << command << ", " << when << ": a fresh binding wrote to the tree";
+    EXPECT_EQ (fresh->lanesOutOfSize(), 0) << command << ", " << when << ": a fresh binding found lanes to fit";
     EXPECT_TRUE (rhythmTables (*engine.rhythmBindings) == rhythmTables (*fresh)) << command << ", " << when;
 }
 

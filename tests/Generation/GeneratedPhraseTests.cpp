@@ -66,15 +66,6 @@ struct GeneratedPhraseFiles : EngineFixture
     {
         return ostrel::phraseFileFor (ostrel::phraseFolder(), sideTree["name"].toString());
     }
-
-    /** Runs the posted messages until the condition holds, two seconds at most. */
-    static bool pumpUntil (const std::function<bool()>& condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 2000;
-        for (savedstates::pumpMessages(); ! condition() && juce::Time::getMillisecondCounter() < end; savedstates::pumpMessages())
-            juce::Thread::sleep (2);
-        return condition();
-    }
 };
 
 /** A melodic part of two steps whose side A was generated at a fixed moment. */
@@ -143,7 +134,10 @@ TEST_F (GeneratedPhraseFiles, ThePhraseListFollowsTheWrittenPhrasesAndUndoGivesT
     EXPECT_TRUE (name.startsWith ("Ostrel - ")) << name;
     EXPECT_EQ (engine.state["patternName"].toString(), name) << "the generated phrase becomes the current one";
 
-    ASSERT_TRUE (pumpUntil ([&] { return list.reloads > 0; }));
+    // Each written phrase posts its delivery before the writer counts as idle.
+    engine.finishPhraseWrites();
+    savedstates::pumpMessages();
+    ASSERT_GT (list.reloads, 0);
     EXPECT_TRUE (onDiskAtReload) << "the list reloads once the phrase is on the disk";
     savedstates::pumpMessages();
     EXPECT_EQ (list.reloads, 1);
@@ -155,8 +149,6 @@ TEST_F (GeneratedPhraseFiles, ThePhraseListFollowsTheWrittenPhrasesAndUndoGivesT
     engine.attachPhraseList (nullptr);
     ASSERT_TRUE (engine.generateMelodicGrammar (8, 16, "acid-303", "pattern"));
     engine.finishPhraseWrites();
-    ASSERT_TRUE (fileOf (side ("pattern")).existsAsFile());
-    engine.deliverStoredPhrases_(); // the delivery the writer posted, run here rather than waited for
     savedstates::pumpMessages();
     EXPECT_EQ (list.reloads, 1);
     EXPECT_EQ (engine.state["patternName"].toString(), "kept");

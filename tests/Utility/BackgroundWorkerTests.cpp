@@ -1,45 +1,51 @@
+// The background worker: the order jobs run in, what its destruction does with the job running
+// and the ones waiting, and waiting until it is idle. Every wait here is for a condition the test
+// sets itself, never for a length of time.
+
 #include "Utility/BackgroundWorker.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
-#include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace
 {
-/** Waits for the condition, a generous time at most; false on time-out. */
-template <typename Condition>
-bool waitFor (Condition done)
+/** A flag one thread sets and others wait for. */
+class Latch
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (! done())
+public:
+    void open()
     {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        {
+            const std::scoped_lock guard (lock);
+            isOpen = true;
+        }
+        opened.notify_all();
     }
-    return true;
-}
 
-/** A job's body that holds the worker until release is set. */
-void holdUntil (const std::atomic<bool>& release, std::atomic<bool>& started)
-{
-    started = true;
-    while (! release.load())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-}
-
-/** Sets release from another thread a while after the caller has moved on (into a destructor). */
-std::thread releaseLater (std::atomic<bool>& release)
-{
-    return std::thread ([&release]
+    void wait()
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        release = true;
-    });
+        std::unique_lock guard (lock);
+        opened.wait (guard, [this] { return isOpen; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable opened;
+    bool isOpen = false;
+};
+
+/** A job's body that holds the worker until its destruction has begun. */
+void holdUntilStopping (const ostrel::BackgroundWorker& worker, Latch& started)
+{
+    started.open();
+    while (! worker.isStopping())
+        std::this_thread::yield();
 }
 } // namespace
 
@@ -60,26 +66,30 @@ TEST (BackgroundWorker, RunsJobsInTheirOrderOffTheCallingThread)
             ++done;
         });
 
-    ASSERT_TRUE (waitFor ([&] { return done.load() == 5 && worker.idle(); }));
+    worker.waitUntilIdle();
+    EXPECT_EQ (done.load(), 5);
+    EXPECT_TRUE (worker.idle());
     EXPECT_TRUE (offCaller.load());
     EXPECT_EQ (order, (std::vector<int> { 0, 1, 2, 3, 4 }));
 }
 
 TEST (BackgroundWorker, DestructionWaitsForTheJobInProgressAndReleasesItsCaptures)
 {
-    std::atomic<bool> started { false }, finished { false };
+    std::atomic<bool> finished { false };
     auto token = std::make_shared<int> (7);
     std::weak_ptr<int> watch = token;
+    Latch started;
 
     {
         ostrel::BackgroundWorker worker;
+        EXPECT_FALSE (worker.isStopping());
+        // The job cannot end before the destructor has begun, so the destructor finds it running.
         worker.post ([&, token = std::move (token)]
         {
-            started = true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            holdUntilStopping (worker, started);
             finished = *token == 7;
         });
-        ASSERT_TRUE (waitFor ([&] { return started.load(); }));
+        started.wait();
     }
 
     EXPECT_TRUE (finished.load());
@@ -94,26 +104,19 @@ TEST (BackgroundWorker, AWorkerThatNeverRanAJobEndsAtOnce)
 
 TEST (BackgroundWorker, ADroppingDestructionRunsNoJobThatHadNotBegun)
 {
-    std::atomic<bool> release { false }, started { false };
     std::atomic<int> laterRuns { 0 };
     auto token = std::make_shared<int> (1);
     std::weak_ptr<int> watch = token;
-    std::thread releaser;
+    Latch started;
     {
         ostrel::BackgroundWorker worker;
-        worker.post ([&] { holdUntil (release, started); });
+        worker.post ([&] { holdUntilStopping (worker, started); });
         for (int i = 0; i < 3; ++i)
             worker.post ([&laterRuns, token] { ++laterRuns; });
         token.reset();
-        if (! waitFor ([&] { return started.load(); }))
-        {
-            release = true;
-            FAIL() << "the first job never started";
-        }
         // The destructor begins while the first job still runs and the others wait.
-        releaser = releaseLater (release);
+        started.wait();
     }
-    releaser.join();
     EXPECT_EQ (laterRuns.load(), 0);
     EXPECT_TRUE (watch.expired()) << "the dropped jobs' captures are released";
 }
@@ -121,26 +124,19 @@ TEST (BackgroundWorker, ADroppingDestructionRunsNoJobThatHadNotBegun)
 TEST (BackgroundWorker, AFinishingDestructionRunsEveryQueuedJobInOrderFirst)
 {
     std::vector<int> order; // written by the worker only, read after it has gone
-    std::atomic<bool> release { false }, started { false };
-    std::thread releaser;
+    Latch started;
     {
         ostrel::BackgroundWorker worker (ostrel::BackgroundWorker::AtDestruction::finishWaitingJobs);
         worker.post ([&]
         {
-            holdUntil (release, started);
+            holdUntilStopping (worker, started);
             order.push_back (0);
         });
         for (int i = 1; i < 6; ++i)
             worker.post ([&order, i] { order.push_back (i); });
-        if (! waitFor ([&] { return started.load(); }))
-        {
-            release = true;
-            FAIL() << "the first job never started";
-        }
         // The destructor begins while the first job still runs and the others wait.
-        releaser = releaseLater (release);
+        started.wait();
     }
-    releaser.join();
     EXPECT_EQ (order, (std::vector<int> { 0, 1, 2, 3, 4, 5 }));
 }
 
@@ -153,18 +149,38 @@ TEST (BackgroundWorker, WaitUntilIdleReturnsOnceTheQueueIsEmptyAndTheRunningJobH
         std::atomic<int> done { 0 };
         auto token = std::make_shared<int> (1);
         std::weak_ptr<int> watch = token;
-        for (int i = 0; i < 4; ++i)
-            worker.post ([&done, token]
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-                ++done;
-            });
+        Latch started, release;
+        for (int i = 0; i < 3; ++i)
+            worker.post ([&done, token] { ++done; });
+        // The last job holds the worker: the queue is empty then, and a job still runs.
+        worker.post ([&, token]
+        {
+            started.open();
+            release.wait();
+            ++done;
+        });
         token.reset();
 
-        worker.waitUntilIdle();
-        EXPECT_EQ (done.load(), 4);
+        std::atomic<bool> returned { false };
+        std::atomic<int> doneWhenReturned { -1 };
+        std::atomic<bool> expiredWhenReturned { false };
+        std::thread waiter ([&]
+        {
+            worker.waitUntilIdle();
+            doneWhenReturned = done.load();
+            expiredWhenReturned = watch.expired();
+            returned = true;
+        });
+
+        started.wait();
+        EXPECT_FALSE (returned.load()) << "the last job still runs";
+        EXPECT_FALSE (worker.idle()) << "the last job still runs";
+        release.open();
+        waiter.join();
+
+        EXPECT_EQ (doneWhenReturned.load(), 4);
+        EXPECT_TRUE (expiredWhenReturned.load()) << "the last job's captures go before the worker counts as idle";
         EXPECT_TRUE (worker.idle());
-        EXPECT_TRUE (watch.expired()) << "the last job's captures go before the worker counts as idle";
 
         // Once idle, it may be handed more and waited for again.
         worker.post ([&done] { ++done; });
@@ -181,7 +197,8 @@ TEST (BackgroundWorker, WaitUntilIdleReturnsAtOnceWhenNothingWaitsOrRuns)
     ostrel::BackgroundWorker used;
     std::atomic<bool> ran { false };
     used.post ([&ran] { ran = true; });
-    ASSERT_TRUE (waitFor ([&] { return ran.load() && used.idle(); }));
     used.waitUntilIdle();
+    EXPECT_TRUE (ran.load());
+    used.waitUntilIdle(); // idle now: returns at once
     EXPECT_TRUE (used.idle());
 }

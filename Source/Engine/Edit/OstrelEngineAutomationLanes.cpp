@@ -170,7 +170,13 @@ bool OstrelEngine::setAutomationStepValue (int lane, int pass, int step, int val
     tree.getChild (index).setProperty ("value", value, undo);
 
     if (tree.getNumChildren() != before)
+    {
+        // Entries appended to reach the step make the lane's step count its passes' again, inside
+        // the same step; a lane the entry lies beyond keeps it and stays as it is.
+        if (undo == &undoManager && index < Service::MelodicEditing::passLaneStepCount (state, lane))
+            fitPassLane_ (lane);
         connectValues();
+    }
     snapshotDirty.store (true);
     return true;
 }

@@ -114,10 +114,8 @@ bool OstrelEngine::setRhythmLaneParam (int voice, const juce::String& lane, cons
             rhythmBindings->rhythmVoices_[(size_t) voice].lanes[(size_t) d].baseline.exchange (value);
     }
 
-    // The passes set the lane's length: fitted inside this step, undo gives back the lane steps
-    // fewer passes cut, with their values, where a later rebind would cut them for good.
-    if (name == ids::iterations)
-        rhythmBindings->fitLanesToPattern (state, &undoManager);
+    // New passes fit the lanes inside this step: the parameter's change does that wherever it
+    // comes from (passLaneIterationsChanged_).
     return true;
 }
 

@@ -165,6 +165,9 @@ void OstrelEngine::setMelodicLengthDuringEdit (int steps)
         if (! followsAnotherPart (laneTree))
             growPatternFrom (count, laneTree, automationLengthEdits[(size_t) lane - 1].tree, false);
     }
+    // The pass lanes follow the melodic length inside the drag's own step, so undo gives back the
+    // lane steps it cut; the rebind only checks them.
+    fitPassLanes_();
     connectValues();
     reflectPatternSetup();
 }

@@ -39,14 +39,35 @@ void OstrelEngine::fitLaneFollowingPart_ (int lane)
     if (sequencer < ostrel::laneMath::firstChordFollower && RhythmTree::numSteps (rhythmTree()) < 1)
         return;
 
+    fitPassLane_ (lane);
+}
+
+void OstrelEngine::fitPassLane_ (int lane)
+{
+    if (stateBindings == nullptr || undoManager.isPerformingUndoRedo() || lane < 0 || lane >= ostrel::passLaneCount)
+        return;
+
+    const auto& laneId = passLaneNames.laneIds[(size_t) lane];
     auto laneTree = Service::StateBindings::laneTreeFor (state, laneId);
     if (! laneTree.isValid())
         return;
 
-    const int iterations = juce::jlimit (1, 16, ostrel::loadCached (stateBindings->passLaneParams_[(size_t) lane].iterations));
-    const int count = std::min (iterations * laneLengthNow_ (lane), ostrel::laneTableSize);
-    Service::StateBindings::fitLaneSteps (laneTree, count, StateTree::int64Property (laneTree, "seed", 0), &undoManager);
+    // The same rule the rebind checks lanes by, read from the tree: a length the published
+    // snapshot still gives may be one an edit has changed since.
+    Service::StateBindings::fitLaneSteps (laneTree, Service::MelodicEditing::passLaneStepCount (state, lane),
+                                          StateTree::int64Property (laneTree, "seed", 0), &undoManager,
+                                          stateBindings->knownLaneSteps (lane, laneTree));
     stateBindings->connectLane_ (stateBindings->laneBindings_[(size_t) lane], laneId);
+    snapshotDirty.store (true);
+}
+
+void OstrelEngine::fitPassLanes_()
+{
+    if (stateBindings == nullptr || undoManager.isPerformingUndoRedo())
+        return;
+
+    Service::MelodicEditing::fitPassLanes (state, &undoManager, [this] (int lane, const juce::ValueTree& tree)
+                                           { return stateBindings->knownLaneSteps (lane, tree); });
     snapshotDirty.store (true);
 }
 

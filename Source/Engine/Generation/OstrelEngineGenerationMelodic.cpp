@@ -373,6 +373,8 @@ bool OstrelEngine::generateMelodicGrammar (std::uint64_t seed, int steps, const 
             return false;
         }
     }
+    // A new length of side A sizes the pass lanes inside the generation's own step.
+    fitPassLanes_();
     connectValues();
     commitGeneratedPhrases_();
 

@@ -61,6 +61,8 @@ void OstrelEngine::generateMelodicTrained (juce::ValueTree& tree, int slot, int 
     // One rebind for both sides: the phrase store reads the tree, not the bound values.
     if (wroteAny && tree == state)
     {
+        // A new length of side A sizes the pass lanes inside the generation's own step.
+        fitPassLanes_();
         connectValues();
         commitGeneratedPhrases_();
     }

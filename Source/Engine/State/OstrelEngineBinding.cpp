@@ -110,26 +110,16 @@ void OstrelEngine::bindPass_ (bool melodicOnly)
     context.connectChord = [this] { connectChord(); };
     context.connectRhythm = [this] { connectRhythm(); };
     context.rebuildMacroTargetMasks = [this] { refreshMacroMasks(); };
-    context.pinnedMelodicStepCount = [this]() -> std::optional<int>
-    {
-        if (const auto* pinned = snapshots.pinnedSnapshot())
-            return (int) pinned->pattern.stepCount;
-        return std::nullopt;
-    };
-    context.pinnedAutomationSequencer = [this] (int lane) -> std::optional<int>
-    {
-        if (const auto* pinned = snapshots.pinnedSnapshot(); pinned != nullptr && lane >= 0 && lane < ostrel::automationLaneCount)
-            return (int) pinned->automation[(size_t) lane].sequencer;
-        return std::nullopt;
-    };
-    // The same rule as the edits' own fits use, so the rebind never finds a lane they fitted out
-    // of size.
-    context.followedLength = [this] (int sequencer) { return Service::MelodicEditing::followedPartLength (state, sequencer); };
 
     if (melodicOnly)
         stateBindings->connectMelodic (context);
     else
         stateBindings->connectValues (context);
+
+    // A lane out of size is a writer that changed a step count without fitting the lanes in its
+    // own transaction; the pass binds the lane as it is and says so.
+    if (const int outOfSize = stateBindings->passLanesOutOfSize(); outOfSize > 0)
+        Utility::log ("rebind: %d pass lanes do not hold the steps their passes ask for", outOfSize);
 
     bindingsReady = true;
     snapshotDirty.store (true);
@@ -141,6 +131,9 @@ void OstrelEngine::connectRhythm()
     rhythmConnectCoalescer.cancelPendingUpdate();
     rhythmBindings->connectRhythm (state, &undoManager);
     snapshotDirty.store (true);
+
+    if (const int outOfSize = rhythmBindings->lanesOutOfSize(); outOfSize > 0)
+        Utility::log ("rebind: %d rhythm lanes do not hold the steps their passes ask for", outOfSize);
 }
 
 void OstrelEngine::connectChord()

@@ -256,10 +256,7 @@ void OstrelEngine::createMelodicEditing_()
     };
     hooks.knownLaneSteps = [this] (int lane, const juce::ValueTree& tree)
     {
-        if (stateBindings == nullptr || lane < 0 || lane >= ostrel::passLaneCount)
-            return -1;
-        const auto& mirror = stateBindings->laneBindings_[(size_t) lane].values;
-        return mirror.lane() == tree ? mirror.stepCount() : -1;
+        return stateBindings != nullptr ? stateBindings->knownLaneSteps (lane, tree) : -1;
     };
     melodicEditing = std::make_unique<Service::MelodicEditing> (state, undoManager, parameterLock, std::move (hooks));
 }

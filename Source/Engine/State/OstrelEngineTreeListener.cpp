@@ -17,6 +17,9 @@
 #include "Utility/StateIdentifiers.h"
 #include "Utility/TextBytes.h"
 
+#include <tuple>
+#include <utility>
+
 namespace
 {
 using ostrel::onMessageThread;
@@ -65,6 +68,17 @@ juce::String partOfTreeType (const juce::String& type)
     if (lower.contains ("pattern") || lower.contains ("deviation") || lower.contains ("step") || lower.contains ("lane"))
         return "melodic";
     return "global";
+}
+
+/** The name and label of the transaction of a parameter's change: its part, and the
+    parameter's name and value as the host shows them. */
+std::pair<juce::String, juce::String> parameterTransactionName (juce::AudioProcessorValueTreeState& apvts,
+                                                                 const juce::String& id)
+{
+    auto label = id;
+    if (auto* parameter = apvts.getParameter (id))
+        label = parameter->getName (48) + " " + parameter->getCurrentValueAsText();
+    return { partOfParameter (id) + "-change-param", label };
 }
 
 /** Whether a node's id (none when absent) names the melodic transposition or root key, whose
@@ -133,11 +147,7 @@ void OstrelEngine::nameForeignTransaction (const juce::ValueTree& tree, const ju
     juce::String name, label;
     if (tree.hasType (ostrel::ids::param))
     {
-        const auto id = tree[ostrel::ids::id].toString();
-        name = partOfParameter (id) + "-change-param";
-        label = id;
-        if (auto* parameter = apvts.getParameter (id))
-            label = parameter->getName (48) + " " + parameter->getCurrentValueAsText();
+        std::tie (name, label) = parameterTransactionName (apvts, tree[ostrel::ids::id].toString());
     }
     else
     {
@@ -147,6 +157,12 @@ void OstrelEngine::nameForeignTransaction (const juce::ValueTree& tree, const ju
     }
 
     postTransactionAdoption (name, label);
+}
+
+void OstrelEngine::beginParameterTransaction_ (const juce::String& parameterId)
+{
+    const auto [name, label] = parameterTransactionName (apvts, parameterId);
+    undoManager.beginNamedTransaction (name, label);
 }
 
 //==============================================================================

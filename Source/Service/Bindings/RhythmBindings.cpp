@@ -259,8 +259,9 @@ RhythmBindings::~RhythmBindings()
 
 void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoManager*)
 {
-    // The lane fitting below changes the tree; that is no reason to rebuild again.
+    // The hooks below may change the tree; that is no reason to rebuild again.
     const juce::ScopedValueSetter<bool> rebuildingNow (rebuilding, true);
+    lanesOutOfSize_ = 0;
 
     if (hooks.refreshDeviceOwned)
         hooks.refreshDeviceOwned();
@@ -310,15 +311,13 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
             if (! bound.changed && bound.tree == laneTree && bound.steps == length && laneTree.getNumChildren() == length)
                 continue;
 
-            // Binding counts the lane's steps on its way through them, so a lane that already has
-            // its length is read once instead of counted first.
-            if (bindLaneValues (laneRecord, laneTree) != length)
-            {
-                RhythmTree::fitDeviationSteps (laneTree, length);
-                bindLaneValues (laneRecord, laneTree);
-            }
-
-            bound = { laneTree, length, false, laneTree.getNumChildren() == length, -1 };
+            // Every edit that changes a lane's length fits the lane inside its own transaction,
+            // and a state from outside is fitted by its upgrade: a fit here would have no undo,
+            // so a lane out of size is counted and bound as it is. Binding counts the steps on
+            // its way through them.
+            const int steps = bindLaneValues (laneRecord, laneTree);
+            lanesOutOfSize_ += steps != length ? 1 : 0;
+            bound = { laneTree, steps, false, laneTree.getNumChildren() == steps, -1 };
         }
     }
 

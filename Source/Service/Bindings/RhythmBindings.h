@@ -95,17 +95,20 @@ public:
     explicit RhythmBindings (Hooks hooks = {});
     ~RhythmBindings() override;
 
-    /** Rebuilds every table from the state's "rhythm" child: reads the lane step values, fits a
-        voice lane that is not yet its iterations times the pattern length (without undo: edits
-        that change a length fit the lanes inside their own undo step first, so this is for a
-        state from outside), and from then on follows the tree's property changes. The tables
-        take no writes, so nothing is recorded with `undo`. */
+    /** Rebuilds every table from the state's "rhythm" child: reads the lane step values and
+        from then on follows the tree's property changes. It writes nothing to the tree, so
+        nothing is recorded with `undo`: a voice lane that does not hold its iterations times the
+        pattern length is bound as it is and counted (lanesOutOfSize). */
     void connectRhythm (const juce::ValueTree& state, juce::UndoManager* undo);
 
-    /** Fits every voice lane to its iterations times the pattern length, as connectRhythm would,
-        recorded with `undo`: an edit that changes the pattern length calls this inside its own
-        transaction before the rebind, so undoing the edit gives back the lane steps it cut. */
+    /** Fits every voice lane to its iterations times the pattern length, recorded with `undo`:
+        every edit that changes a pattern length or a lane's passes calls this inside its own
+        transaction, so undoing the edit gives back the lane steps it cut. */
     void fitLanesToPattern (const juce::ValueTree& state, juce::UndoManager* undo);
+
+    /** How many voice lanes the last connectRhythm found holding other than their iterations
+        times the pattern length. Message thread. */
+    int lanesOutOfSize() const noexcept { return lanesOutOfSize_; }
 
     /** What a pattern length edit tells of the patterns it fits (RhythmTree::setNumStepsFrom), so
         that the rebind after it, its undo and its redo read only the steps that came or went. */
@@ -216,6 +219,7 @@ private:
     juce::ValueTree boundRhythm; // the tree the listener is attached to
     juce::ValueTree fittingLane; // the lane or pattern a fit has taken out of its voice, while it is out
     bool rebuilding = false;
+    int lanesOutOfSize_ = 0;
 
     JUCE_DECLARE_NON_COPYABLE (RhythmBindings)
 };

@@ -1,6 +1,7 @@
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/StateLimits.h"
 #include "Service/State/DetachedEdit.h"
+#include "Service/State/MelodicEditing.h"
 
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
@@ -444,7 +445,7 @@ void StateBindings::connectMelodic (const BindContext& context)
 
 void StateBindings::bindPassLaneTrees (const BindContext& context)
 {
-    fitPassLanes (context);
+    checkPassLanes();
 
     const LaneParts parts (state_);
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
@@ -811,63 +812,23 @@ void StateBindings::fitLaneSteps (juce::ValueTree lane, int count, std::int64_t 
     ostrel::replaceChildrenDetached (lane, std::move (after), undo);
 }
 
-int StateBindings::melodicLengthForFitting (const BindContext& context) const
+void StateBindings::checkPassLanes()
 {
-    if (context.pinnedMelodicStepCount)
-        if (const auto pinned = context.pinnedMelodicStepCount())
-            return *pinned;
-
-    return liveMelodicStepCount_.load();
+    // Every edit that changes what a lane's step count depends on fits the lane inside its own
+    // transaction, and a state from outside is fitted by its upgrade: a fit here would have no
+    // undo, so the pass only counts the lanes it finds out of size and binds them as they are.
+    passLanesOutOfSize_ = MelodicEditing::passLanesOutOfSize (state_, [this] (int lane, const juce::ValueTree& tree)
+                                                              { return knownLaneSteps (lane, tree); });
 }
 
-int StateBindings::followedSequencer (const BindContext& context, int automationLane,
-                                     const juce::ValueTree& automations) const
+int StateBindings::knownLaneSteps (int lane, const juce::ValueTree& tree) const
 {
-    if (context.pinnedAutomationSequencer)
-        if (const auto pinned = context.pinnedAutomationSequencer (automationLane))
-            return *pinned;
+    if (lane < 0 || lane >= ostrel::passLaneCount)
+        return -1;
 
-    // The lane's own tree says what it follows now; the value bound to the tree of the state
-    // before may belong to another lane, and fitting to it would cut steps that the lane keeps.
-    if (const auto tree = automationTreeAt (automations, automationLane); tree.isValid())
-        return StateTree::intProperty (tree, sequencerProperty, unfollowedSequencer);
-
-    return loadCached (automationTargets_[(size_t) automationLane].sequencer);
-}
-
-void StateBindings::fitPassLanes (const BindContext& context)
-{
-    const int melodicLength = std::max (melodicLengthForFitting (context), 1);
-    const LaneParts parts (state_);
-
-    for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
-    {
-        auto tree = laneTreeAt (parts, lane);
-
-        if (! tree.isValid())
-            continue;
-
-        const int iterations = clampedTo (loadCached (passLaneParams_[(size_t) lane].iterations), 1, maxIterations);
-        int length = melodicLength;
-
-        if (lane >= ostrel::firstAutomationLane && context.followedLength)
-        {
-            const int sequencer = followedSequencer (context, lane - ostrel::firstAutomationLane, parts.automations);
-
-            if (sequencer >= firstRhythmFollower && sequencer <= lastFollower)
-                length = std::max (context.followedLength (sequencer), 1);
-        }
-
-        const auto count = (int) std::min<std::int64_t> ((std::int64_t) iterations * length, maxLaneSteps);
-
-        // The lane's mirror knows its step count without a walk over thousands of steps.
-        const auto& mirror = laneBindings_[(size_t) lane].values;
-        const int known = mirror.lane() == tree ? mirror.stepCount() : -1;
-        if (known == count)
-            continue;
-
-        fitLaneSteps (tree, count, StateTree::int64Property (tree, ids::seed, 0), nullptr, known);
-    }
+    // The lane's mirror knows its step count without a walk over thousands of steps.
+    const auto& mirror = laneBindings_[(size_t) lane].values;
+    return mirror.lane() == tree ? mirror.stepCount() : -1;
 }
 
 void StateBindings::bindLaneTree (ostrel::LaneValueBindings& record, const juce::ValueTree& lane)

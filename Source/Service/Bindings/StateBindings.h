@@ -4,7 +4,7 @@
 // melodic part and the globals, the pass lanes' parameters and trees, the two melodic sides and
 // their steps, and the automation lanes' targets. connectValues ties every one of them to its
 // place in the tree and does the upkeep that must follow a replaced subtree (melodic sides
-// trimmed to 128 steps, lane steps fitted to their lengths, counts and flags republished); the
+// trimmed to 128 steps, counts and flags republished, lanes out of size counted); the
 // rhythm part, the chord part, the macros and the window size have owners of their own, which
 // the pass calls through the hooks of its context at their place in the order.
 //
@@ -95,18 +95,6 @@ public:
         std::function<void()> rebuildMelodicDeviationOrder;
         std::function<void()> connectRhythm;
         std::function<void()> rebuildMacroTargetMasks;
-
-        // What the lane fitting reads of the calling thread's pinned snapshot, when it holds one.
-        /** The pinned snapshot's melodic step count, or nullopt without a pinned snapshot. */
-        std::function<std::optional<int>()> pinnedMelodicStepCount;
-        /** The pinned snapshot's "sequencer" of automation lane 0 to 31, or nullopt. */
-        std::function<std::optional<int> (int automationLane)> pinnedAutomationSequencer;
-        /** The step count of the part that an automation lane with this "sequencer" follows (16
-            to 31 rhythm voice sequencer - 16, 32 to 47 the chord part), as ostrel::laneLength
-            counts it: from the pinned snapshot when the thread holds one, else from the live
-            state as it is now (the rhythm tables are rebuilt only later in the pass). Without
-            it a following lane is fitted to the melodic length. */
-        std::function<int (int sequencer)> followedLength;
     };
 
     /** The 49 slots of one melodic step: the 43 lane values, then "prob", "cnd", "ratA", "ratB",
@@ -122,8 +110,8 @@ public:
     void connectValues (const BindContext& context);
 
     /** The part of the pass that a change of the melodic sides, the pass lane trees or the
-        automation lane trees alone calls for: the sides and their steps, the lanes fitted to
-        their lengths and bound, the deviation order and the hidden flags, the automation
+        automation lane trees alone calls for: the sides and their steps, the lanes checked
+        against their lengths and bound, the deviation order and the hidden flags, the automation
         targets. The root values, the parameters, the rhythm and chord parts and the macros keep
         their bindings. A state other than the one last bound gets the whole pass. */
     void connectMelodic (const BindContext& context);
@@ -168,6 +156,15 @@ public:
         thousands of steps is not walked to count them. */
     static void fitLaneSteps (juce::ValueTree lane, int count, std::int64_t seed, juce::UndoManager* undo,
                               int knownSteps = -1);
+
+    /** Pass lane 0 to 42's step count as its binding knows it, without a walk over the lane's
+        steps; -1 when the binding follows another tree or none. */
+    int knownLaneSteps (int lane, const juce::ValueTree& tree) const;
+
+    /** How many pass lane trees the last pass found holding other than the steps their
+        passes and followed length ask for (MelodicEditing::passLanesOutOfSize). The pass leaves
+        them as they are: the edits fit lanes inside their own transactions. Message thread. */
+    int passLanesOutOfSize() const noexcept { return passLanesOutOfSize_; }
 
     /** Binds one lane record to the lane tree of that id in the state; nothing when it is
         missing. The step values follow the lane by position from then on (a lane followed
@@ -316,9 +313,7 @@ private:
     void bindUserScaleKeys();
     void bindMelodicSides();
     void bindMelodicSteps();
-    int melodicLengthForFitting (const BindContext& context) const;
-    int followedSequencer (const BindContext& context, int automationLane, const juce::ValueTree& automations) const;
-    void fitPassLanes (const BindContext& context);
+    void checkPassLanes();
     void bindPassLaneTrees (const BindContext& context);
     void republishHiddenFlags();
     void bindMelodicStep (MelodicStepBlock& block, const juce::ValueTree& stepTree);
@@ -328,6 +323,7 @@ private:
     juce::ValueTree state_;
     juce::UndoManager* undoManager_ = nullptr;
     const std::vector<ostrel::ParameterDef>* parameterDefs_ = nullptr;
+    int passLanesOutOfSize_ = 0;
 
     std::unordered_map<juce::String, ParameterRecord> parameterRecords_;
     std::unordered_map<juce::String, juce::ValueTree> paramNodeCache_;

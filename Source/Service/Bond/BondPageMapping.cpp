@@ -2,6 +2,7 @@
 
 #include "Service/Bond/BondControlPage.h"
 #include "Service/Bond/BondMemberLock.h"
+#include "Platform/ScopedSignalHandler.h"
 
 #include <array>
 #include <atomic>
@@ -34,34 +35,15 @@ struct Registered
 
 std::array<Registered, maxMappings> registry;
 std::size_t mappedLength = BondControlPage::pageSize;
-struct sigaction previousAction {};
 std::once_flag handlerInstalled;
 
 static_assert (std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
                "the signal handler reads the registry");
 
-void passOn (int signal, siginfo_t* info, void* context) noexcept
-{
-    if ((previousAction.sa_flags & SA_SIGINFO) != 0 && previousAction.sa_sigaction != nullptr)
-    {
-        previousAction.sa_sigaction (signal, info, context);
-        return;
-    }
-    if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN && previousAction.sa_handler != nullptr)
-    {
-        previousAction.sa_handler (signal);
-        return;
-    }
-
-    // What would have happened without us: the default action. A fault repeats as soon as this
-    // handler returns; a signal that was sent is sent again.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset (&fallback.sa_mask);
-    ::sigaction (signal, &fallback, nullptr);
-    if (info == nullptr || info->si_code <= 0)
-        ::raise (signal);
-}
+/** Installed at the first mapping; destroyed with this library (unloaded by its host, or at
+    exit), which puts back the handler that was there before: one left behind would point into
+    unloaded code. */
+ostrel::platform::ScopedSignalHandler busHandler;
 
 void onBusError (int signal, siginfo_t* info, void* context) noexcept
 {
@@ -88,7 +70,7 @@ void onBusError (int signal, siginfo_t* info, void* context) noexcept
     }
 
     errno = savedErrno;
-    passOn (signal, info, context);
+    busHandler.passOn (signal, info, context);
 }
 
 void installHandler()
@@ -97,28 +79,8 @@ void installHandler()
     if (systemPage > 0 && (std::size_t) systemPage > mappedLength)
         mappedLength = (std::size_t) systemPage;
 
-    struct sigaction action {};
-    action.sa_sigaction = onBusError;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset (&action.sa_mask);
-    ::sigaction (SIGBUS, &action, &previousAction);
+    busHandler.install (SIGBUS, onBusError);
 }
-
-/** Hands SIGBUS back to whoever had it when this library goes away (unloaded by its host, or
-    at exit): a handler left behind would point into unloaded code. Only our own handler is
-    replaced, so one installed after ours stays. */
-struct HandlerRestorer
-{
-    ~HandlerRestorer()
-    {
-        struct sigaction current {};
-        if (::sigaction (SIGBUS, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0
-            && current.sa_sigaction == onBusError)
-            ::sigaction (SIGBUS, &previousAction, nullptr);
-    }
-};
-
-HandlerRestorer handlerRestorer;
 
 int registerPage (std::uint8_t* bytes) noexcept
 {

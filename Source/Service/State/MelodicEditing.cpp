@@ -592,22 +592,44 @@ int MelodicEditing::passLaneStepCount (const LaneCountSources& sources, int lane
     return std::min (iterations * length, ostrel::laneTableSize);
 }
 
-void MelodicEditing::fitPassLanes (juce::ValueTree& state, juce::UndoManager* undo,
-                                   const std::function<int (int lane, const juce::ValueTree& tree)>& knownSteps)
+void MelodicEditing::forEachPassLane (const juce::ValueTree& state,
+                                      const std::function<void (int lane, const juce::ValueTree& tree, int steps)>& visit)
 {
     const auto iterations = allLaneIterations (state);
     const LaneCountSources sources (state);
     const auto melodic = state.getChildWithName (ids::melodic);
 
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
-    {
-        auto tree = StateBindings::passLaneTree (melodic, sources.automations, lane);
+        if (const auto tree = StateBindings::passLaneTree (melodic, sources.automations, lane); tree.isValid())
+            visit (lane, tree, passLaneStepCount (sources, lane, iterations[(size_t) lane]));
+}
 
-        if (tree.isValid())
-            StateBindings::fitLaneSteps (tree, passLaneStepCount (sources, lane, iterations[(size_t) lane]),
-                                         StateTree::int64Property (tree, ids::seed, 0), undo,
-                                         knownSteps ? knownSteps (lane, tree) : -1);
-    }
+void MelodicEditing::fitPassLanes (juce::ValueTree& state, juce::UndoManager* undo,
+                                   const std::function<int (int lane, const juce::ValueTree& tree)>& knownSteps)
+{
+    forEachPassLane (state, [&] (int lane, const juce::ValueTree& tree, int steps)
+    {
+        StateBindings::fitLaneSteps (tree, steps, StateTree::int64Property (tree, ids::seed, 0), undo,
+                                     knownSteps ? knownSteps (lane, tree) : -1);
+    });
+}
+
+int MelodicEditing::passLanesOutOfSize (const juce::ValueTree& state,
+                                        const std::function<int (int lane, const juce::ValueTree& tree)>& knownSteps)
+{
+    int outOfSize = 0;
+    forEachPassLane (state, [&] (int lane, const juce::ValueTree& tree, int steps)
+    {
+        int held = knownSteps ? knownSteps (lane, tree) : -1;
+        if (held < 0 || held > tree.getNumChildren())
+        {
+            held = 0;
+            for (const auto& child : tree)
+                held += child.hasType (ids::step) ? 1 : 0;
+        }
+        outOfSize += held != steps ? 1 : 0;
+    });
+    return outOfSize;
 }
 
 bool MelodicEditing::syncLaneSteps (juce::ValueTree& state, const juce::String& laneId, std::uint64_t seed,

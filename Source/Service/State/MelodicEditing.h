@@ -154,6 +154,11 @@ public:
     static void fitPassLanes (juce::ValueTree& state, juce::UndoManager* undo,
                               const std::function<int (int lane, const juce::ValueTree& tree)>& knownSteps = nullptr);
 
+    /** How many pass lane trees of the state fitPassLanes would change, read only; knownSteps as
+        there. */
+    static int passLanesOutOfSize (const juce::ValueTree& state,
+                                   const std::function<int (int lane, const juce::ValueTree& tree)>& knownSteps = nullptr);
+
     /** Makes the pass lane's tree (created where missing) hold passLaneStepCount steps whose
         "value" is the seed's draw for that step, and stores the seed. Returns false, changing
         nothing, for an id that names no pass lane. */
@@ -183,6 +188,10 @@ private:
     };
     /** passLaneStepCount with the lane's iterations already read. */
     static int passLaneStepCount (const LaneCountSources& sources, int lane, int iterations);
+
+    /** Calls visit (lane, tree, steps it should hold) for every pass lane tree of the state. */
+    static void forEachPassLane (const juce::ValueTree& state,
+                                 const std::function<void (int lane, const juce::ValueTree& tree, int steps)>& visit);
 
     juce::ValueTree& liveState;
     ostrel::GestureUndoManager& undoManager;

@@ -486,6 +486,7 @@ TEST_F (ClipRenderJobTest, EachPartSaysWhyItGaveNoClip)
         {
             for (const bool sideB : { false, true })
                 ostrel::melodicPatternTree (engine.state, sideB).removeAllChildren (nullptr);
+            Service::MelodicEditing::fitPassLanes (engine.state, nullptr);
             engine.connectMelodic();
         }
         savedstates::pumpMessages();

@@ -1,12 +1,13 @@
-// Lane trees and their sizing, the lane fitting of the pass, automation targets, melodic step
+// Lane trees and their sizing, the lane sizes the pass checks, automation targets, melodic step
 // slots and parameter lookups.
 
 #include "BindingsSupport.h"
 
+#include "Service/State/MelodicEditing.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <optional>
 
 using namespace bindingtest;
 
@@ -155,7 +156,8 @@ TEST (LaneSteps, LaneTreesAreFoundByIdWithoutRegardToCase)
 }
 
 //==============================================================================
-// Lane fitting in the pass
+// Lane sizes in the pass: the edits fit the lanes (MelodicEditing::fitPassLanes, the rule read
+// from the state tree), and the pass only counts the lanes out of size, writing nothing.
 
 TEST_F (BindingsFixture, LanesAreFittedToTheirIterationsTimesTheMelodicLength)
 {
@@ -172,6 +174,8 @@ TEST_F (BindingsFixture, LanesAreFittedToTheirIterationsTimesTheMelodicLength)
         { 16, 128, 2048 }, // the most a lane holds
         { 5, 128, 640 },
         { 3, 7, 21 },
+        { 4, 10, 40 }, // every lane holds its steps already
+        { 2, 10, 20 },
     };
 
     for (const auto& c : cases)
@@ -183,7 +187,17 @@ TEST_F (BindingsFixture, LanesAreFittedToTheirIterationsTimesTheMelodicLength)
         setParam (root, "OCTAVE:ITERATIONS", c.iterations);
         setParam (root, "AUTOMAT7:ITERATIONS", c.iterations);
 
+        // Every one of the 43 lanes holds 40 steps: the two above ask for the expected count, the
+        // other 41 for 4 passes of the melodic length.
+        const int outOfSize = (c.expected != 40 ? 2 : 0) + (std::min (4 * c.melodicSteps, 2048) != 40 ? 41 : 0);
+        const auto before = root.toXmlString();
         bind();
+        EXPECT_EQ (bindings->passLanesOutOfSize(), outOfSize) << c.iterations << " x " << c.melodicSteps;
+        EXPECT_TRUE (root.toXmlString() == before) << "the pass writes nothing";
+
+        Service::MelodicEditing::fitPassLanes (root, nullptr);
+        bind();
+        EXPECT_EQ (bindings->passLanesOutOfSize(), 0);
 
         EXPECT_EQ (stepCount (melodicLane (root, "octave")), c.expected) << c.iterations << " x " << c.melodicSteps;
         EXPECT_EQ (stepCount (automationLane (root, 7)), c.expected) << c.iterations << " x " << c.melodicSteps;
@@ -197,6 +211,7 @@ TEST_F (BindingsFixture, FittedLanesAreBoundUpToTheirLastStep)
     shape.patternSteps = 128;
     root = makeState (shape);
     setParam (root, "KEY:ITERATIONS", 16);
+    Service::MelodicEditing::fitPassLanes (root, nullptr);
     bind();
 
     const auto lane = melodicLane (root, "key");
@@ -220,55 +235,48 @@ TEST_F (BindingsFixture, AFollowingAutomationLaneIsFittedToThePartItFollows)
     automationTarget (root, 1).setProperty ("sequencer", 40, nullptr);  // the chord part
     automationTarget (root, 2).setProperty ("sequencer", 127, nullptr); // the melody
     automationTarget (root, 3).setProperty ("sequencer", 18, nullptr);  // rhythm voice 2
+    automationTarget (root, 5).setProperty ("sequencer", 19, nullptr);  // rhythm voice 3, 5 steps of its own
     // Lane 4 has no "sequencer": it follows the melody.
 
-    std::vector<int> asked;
-    auto ctx = context();
-    ctx.followedLength = [&asked] (int sequencer)
+    // A chord part of 6 steps; a rhythm of 12 steps, whose voice 3 plays only its first 5.
+    juce::ValueTree chord ("chord"), chordPattern ("pattern");
+    for (int i = 0; i < 6; ++i)
+        chordPattern.appendChild (juce::ValueTree ("step"), nullptr);
+    chord.appendChild (chordPattern, nullptr);
+    root.appendChild (chord, nullptr);
+    juce::ValueTree rhythm ("rhythm");
+    rhythm.setProperty ("steps", 12, nullptr);
+    for (const int index : { 2, 3 })
     {
-        asked.push_back (sequencer);
-        return sequencer >= 32 ? 6 : 12;
-    };
+        juce::ValueTree voice ("voice");
+        voice.setProperty ("index", index, nullptr);
+        if (index == 3)
+            voice.setProperty ("voiceSteps", 5, nullptr);
+        rhythm.appendChild (voice, nullptr);
+    }
+    root.appendChild (rhythm, nullptr);
 
-    // The first pass already knows what each lane follows, though nothing was bound before.
-    bindings->connectValues (ctx);
+    Service::MelodicEditing::fitPassLanes (root, nullptr);
+    bindings->connectValues (context());
+    EXPECT_EQ (bindings->passLanesOutOfSize(), 0);
 
     EXPECT_EQ (stepCount (automationLane (root, 1)), 4 * 6);
     EXPECT_EQ (stepCount (automationLane (root, 2)), 4 * 16);
     EXPECT_EQ (stepCount (automationLane (root, 3)), 4 * 12);
     EXPECT_EQ (stepCount (automationLane (root, 4)), 4 * 16);
-    EXPECT_EQ (asked, (std::vector<int> { 40, 18 }));
-}
+    EXPECT_EQ (stepCount (automationLane (root, 5)), 4 * 5);
 
-TEST_F (BindingsFixture, APinnedSnapshotDecidesTheLengthsItHolds)
-{
-    StateShape shape;
-    shape.patternSteps = 16;
-    root = makeState (shape);
-
-    auto ctx = context();
-    ctx.pinnedMelodicStepCount = [] { return std::optional<int> (8); };
-    ctx.pinnedAutomationSequencer = [] (int automationLane)
-    {
-        return automationLane == 0 ? std::optional<int> (33) : std::nullopt;
-    };
-    ctx.followedLength = [] (int) { return 3; };
-    bindings->connectValues (ctx);
-
-    EXPECT_EQ (bindings->liveMelodicStepCount_.load(), 16);
-    EXPECT_EQ (stepCount (melodicLane (root, "velocity")), 4 * 8);
-    EXPECT_EQ (stepCount (automationLane (root, 1)), 4 * 3);
-    EXPECT_EQ (stepCount (automationLane (root, 2)), 4 * 8);
-
-    // A pinned count of 0 still fits one step per iteration.
-    ctx.pinnedMelodicStepCount = [] { return std::optional<int> (0); };
-    bindings->connectValues (ctx);
-    EXPECT_EQ (stepCount (melodicLane (root, "velocity")), 4);
+    // The pass counts what the followed part's length asks for now, from the tree.
+    rhythm.setProperty ("steps", 10, nullptr);
+    bindings->connectValues (context());
+    EXPECT_EQ (bindings->passLanesOutOfSize(), 1) << "the lane following voice 2";
+    EXPECT_EQ (stepCount (automationLane (root, 3)), 4 * 12) << "left as it is";
 }
 
 TEST_F (BindingsFixture, ALaneWithoutATreeKeepsItsBinding)
 {
     root = makeState ({});
+    Service::MelodicEditing::fitPassLanes (root, nullptr);
     bind();
     auto& record = bindings->laneBindings_[0];
     auto oldLane = melodicLane (root, "mute");
@@ -645,6 +653,7 @@ TEST_F (BindingsFixture, LaneAndAutomationReadersClampWhatTheTreeHolds)
     setParam (root, "OCTAVE:THRESHOLD", -50);
     setParam (root, "AUTOMAT1:REPEATS", 0);
     setParam (root, "AUTOMAT1:BASELINE", 250.0);
+    Service::MelodicEditing::fitPassLanes (root, nullptr);
     bind();
 
     melodicLane (root, "mute").getChild (0).setProperty (ids::value, 500, nullptr);
@@ -666,7 +675,7 @@ TEST_F (BindingsFixture, LaneAndAutomationReadersClampWhatTheTreeHolds)
     bindings->readLaneSteps (0, *steps);
     EXPECT_EQ (steps->values[0], 100);
     EXPECT_EQ (steps->values[1], 0);
-    EXPECT_EQ (steps->values[2], 5); // drawn from seed 0 when the pass fitted the empty lane
+    EXPECT_EQ (steps->values[2], 5); // drawn from seed 0 when the empty lane was fitted
 
     ostrel::AutomationLaneRecord record;
     std::array<std::int32_t, 128> gates {};

@@ -163,6 +163,10 @@ TEST_F (BindingsFixture, WithoutAMelodicPartBothCountsAre0AndLanesAreFittedToOne
     setParam (root, "AUTOMAT2:ITERATIONS", 3);
 
     bind();
+    EXPECT_EQ (bindings->passLanesOutOfSize(), 32) << "every automation lane, empty";
+    Service::MelodicEditing::fitPassLanes (root, nullptr);
+    bind();
+    EXPECT_EQ (bindings->passLanesOutOfSize(), 0);
 
     EXPECT_EQ (bindings->liveMelodicStepCount_.load(), 0);
     EXPECT_EQ (bindings->liveAntiPatternStepCount_.load(), 0);

@@ -149,9 +149,17 @@ TEST_F (RhythmTables, LanesAreFittedToTheirPasses)
         state = stateWithRhythm (c.patternSteps);
         setParam (state, c.parameter, c.iterations);
         bindings = std::make_unique<Service::RhythmBindings>();
-        bind();
 
+        // The rebind only counts the lane out of size; the fit an edit makes sizes it.
+        const auto before = state.toXmlString();
+        bind();
+        EXPECT_TRUE (state.toXmlString() == before) << c.parameter;
+        EXPECT_EQ (bindings->lanesOutOfSize(), c.expectedSteps != 4 * c.patternSteps ? 1 : 0) << c.parameter;
+
+        bindings->fitLanesToPattern (state, &undo);
         EXPECT_EQ (stepChildren (RhythmTree::deviationLane (rhythm(), c.voice, c.lane)), c.expectedSteps) << c.parameter;
+        bind();
+        EXPECT_EQ (bindings->lanesOutOfSize(), 0) << c.parameter;
     }
 
     // Lanes the parameter does not name keep the default four passes.
@@ -165,8 +173,12 @@ TEST_F (RhythmTables, WithoutPatternStepsTheLanesFollowTheMelodicLength)
     bindings = std::make_unique<Service::RhythmBindings> (hooks);
     rhythm().setProperty (ids::steps, 0, nullptr);
     bind();
+    EXPECT_GT (bindings->lanesOutOfSize(), 0);
 
+    bindings->fitLanesToPattern (state, &undo);
     EXPECT_EQ (stepChildren (RhythmTree::deviationLane (rhythm(), 2, "trigger")), 4 * 12);
+    bind();
+    EXPECT_EQ (bindings->lanesOutOfSize(), 0);
     EXPECT_EQ (readSettings (*bindings).rhythmLength, 0);
 }
 
