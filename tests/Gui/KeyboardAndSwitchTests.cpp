@@ -125,8 +125,10 @@ TEST_F (ToggleSwitchTest, ContentAreaLayout)
     int preferred = 0, minimum = 0, maximum = 0;
     EXPECT_FALSE (toggle.getToolbarItemSizes (40, true, preferred, minimum, maximum));
     ASSERT_TRUE (toggle.getToolbarItemSizes (40, false, preferred, minimum, maximum));
-    EXPECT_EQ (minimum, 40);
-    EXPECT_GE (preferred, minimum);
+    // Off a toolbar the label floor holds: the minimum is raised to the label's width, which the
+    // preferred size already is (at least the plain switch's 40).
+    EXPECT_GE (preferred, 40);
+    EXPECT_EQ (minimum, preferred);
     EXPECT_EQ (maximum, preferred);
 }
 
