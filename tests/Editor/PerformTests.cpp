@@ -212,11 +212,19 @@ TEST_F (Perform, PassesTurnOnlyWhileStoppedAndPagesStopAtTheFirst)
     engine.state.setProperty ("showRhythm", 0, nullptr);
     // Two pages of the default page size to turn through.
     steps.setPatternSteps (2 * steps.getGrid().pageSize);
+    engine.publishEngineSnapshot_ (false);
     steps.updateGridGeometry();
+    ASSERT_EQ (steps.getGrid().pageCount, 2);
+    // The grid takes the page at its next layout.
+    const auto shownPage = [&steps]
+    {
+        steps.updateGridGeometry();
+        return steps.getGrid().shownPage;
+    };
     perform (0x2017);
-    EXPECT_EQ (steps.getGrid().shownPage, 0);
+    EXPECT_EQ (shownPage(), 0);
     perform (0x2016);
-    EXPECT_EQ (steps.getGrid().shownPage, 1);
+    EXPECT_EQ (shownPage(), 1);
 }
 
 TEST_F (Perform, DeletePresetWithoutAPresetOpensNothing)
