@@ -248,9 +248,9 @@ int StepsPanel::viewValue (const juce::Identifier& property) const
 
 void StepsPanel::store (ostrel::CachedInt& value, int v)
 {
-    // No undo step: the view is not part of what the user undoes. A value that already reads
-    // the same is left alone, so that showing a state never writes into it.
-    if (ostrel::loadCached (value) == v)
+    // No undo step: the view is not part of what the user undoes. While the panel is built, a
+    // value that already reads the same is left alone, so that showing a state never writes it.
+    if (constructing && ostrel::loadCached (value) == v)
         return;
     value.setValue (AtomicWrapper<int> (v), nullptr);
 }
