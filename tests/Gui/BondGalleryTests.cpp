@@ -180,6 +180,8 @@ TEST_F (BondGallery, TheBondMenuAndTheJoinMenu)
 TEST_F (BondGallery, TheNameAndJoinDialogs)
 {
     gallery::Sheet sheet ("bond-dialogs", 2);
+    // The menu is what these tests look at: the editor opens on a state that has been opened before.
+    processor->engine.state.removeProperty (ostrel::ids::virgin, nullptr);
     OstrelEditor editor (processor->engine);
     bondgui::ChipInToolbar item (engine);
     editor.addAndMakeVisible (item.toolbar);

@@ -350,6 +350,8 @@ TEST_F (BondMenu, StartingBesideListedBondsTakesTheFirstFreeNumberAndALongTrackN
 
 TEST_F (BondMenu, TheNameDialogRenamesTheBondToAtMost32BytesAndSpacesChangeNothing)
 {
+    // The menu is what these tests look at: the editor opens on a state that has been opened before.
+    processor->engine.state.removeProperty (ostrel::ids::virgin, nullptr);
     OstrelEditor editor (processor->engine);
     bondgui::ChipInToolbar item (engine);
     editor.addAndMakeVisible (item.toolbar);
@@ -429,6 +431,8 @@ TEST_F (BondMenu, TheNameDialogRenamesTheBondToAtMost32BytesAndSpacesChangeNothi
 
 TEST_F (BondMenu, JoiningAsksFirstOnlyWhenThisInstanceHoldsContentOfItsOwn)
 {
+    // The menu is what these tests look at: the editor opens on a state that has been opened before.
+    processor->engine.state.removeProperty (ostrel::ids::virgin, nullptr);
     OstrelEditor editor (processor->engine);
     bondgui::ChipInToolbar item (engine);
     editor.addAndMakeVisible (item.toolbar);
