@@ -43,6 +43,16 @@ const Way ways[] = {
     { "TerminateWithoutDisplay", Ending::terminateWithoutDisplay },
 };
 
+/** The tool's state is a new one, marked for the editor's first-open fill; a state the app saved
+    at an earlier quit no longer carries the mark, and that is the state a start reads here. */
+std::string withoutFirstOpenMark (std::string xml)
+{
+    const std::string mark = " virgin=\"1\"";
+    if (const auto at = xml.find (mark); at != std::string::npos)
+        xml.erase (at, mark.size());
+    return xml;
+}
+
 std::string withLineBreaksBetweenElements (std::string xml)
 {
     for (auto at = xml.find ("><"); at != std::string::npos; at = xml.find ("><", at + 2))
@@ -137,7 +147,7 @@ TEST_P (AppQuit, KeepsThePatternForTheNextStart)
     const auto pattern = rhythmPartOf (xmlOfBlock (generated));
     ASSERT_FALSE (pattern.empty()) << "ostrel-headless wrote no pattern";
 
-    const auto seeded = blockOfXml (withLineBreaksBetweenElements (xmlOfBlock (generated)));
+    const auto seeded = blockOfXml (withLineBreaksBetweenElements (withoutFirstOpenMark (xmlOfBlock (generated))));
     writeFile (settingsFileIn (folder.path / "config"), settingsWithState (seeded));
 
     const auto ending = GetParam().ending;
