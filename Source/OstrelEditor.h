@@ -273,6 +273,9 @@ public:
     // Members, in the order they are built
     juce::ApplicationCommandManager commandManager;
     OstrelEngine& engine;
+    /** First of the components: childrenChanged reads it whenever a later member adds or removes a
+        child, while the window is built and while it is taken down. */
+    ContextClickCatcher contextClickCatcher;
     std::shared_ptr<ostrel::LookAndFeel_V4> lookAndFeel;
     std::shared_ptr<ostrel::SliderLookAndFeel_V4> sliderLookAndFeel;
     std::shared_ptr<DefaultLookAndFeelInstaller> lookAndFeelInstaller;
@@ -287,7 +290,6 @@ public:
     bool refreshPending = false;
     Gui::TutorialOverlay tutorialOverlay;
     TutorialContextClicks tutorialContextClicks;
-    ContextClickCatcher contextClickCatcher;
     Gui::ToastLayer toastLayer;
     juce::Toolbar topToolbar;
     Gui::FlowStrip flowStrip;

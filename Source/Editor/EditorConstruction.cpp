@@ -104,6 +104,7 @@ std::shared_ptr<OstrelEditor::DefaultLookAndFeelInstaller> OstrelEditor::sharedL
 OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
     : juce::AudioProcessorEditor (engineToShow.processor),
       engine (engineToShow),
+      contextClickCatcher (this),
       lookAndFeel (ostrel::sharedLookAndFeel()),
       sliderLookAndFeel (sharedSliderLookAndFeel()),
       lookAndFeelInstaller (sharedLookAndFeelInstaller()),
@@ -113,7 +114,6 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
       macroResizer (&macroLayout, 1, false),
       keyboardPanel (engine.visualKeyboard.getKeyboardState()),
       tutorialContextClicks (this),
-      contextClickCatcher (this),
       flowStrip (engine),
       topToolbarFactory (engine, this),
       bottomToolbarFactory (engine, this)
