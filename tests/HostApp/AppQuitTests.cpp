@@ -171,3 +171,25 @@ TEST_P (AppQuit, KeepsThePatternForTheNextStart)
 
 INSTANTIATE_TEST_SUITE_P (EveryWay, AppQuit, ::testing::ValuesIn (ways),
                           [] (const ::testing::TestParamInfo<Way>& info) { return std::string (info.param.name); });
+
+// The very first start has no settings: the window's first open fills the new state with a
+// pattern, and that pattern, not a second fill, is what the next start shows.
+TEST (AppFirstStart, KeepsThePatternItsFirstOpenMade)
+{
+    TempFolder folder;
+    ASSERT_FALSE (folder.path.empty());
+
+    const auto first = runAndEnd (folder.path, Ending::closeRequest);
+    EXPECT_EQ (first.status, "exit 0") << first.log;
+    ASSERT_TRUE (first.savedState.has_value()) << "no state in the settings file\n" << first.log;
+    const auto firstXml = xmlOfBlock (*first.savedState);
+    EXPECT_EQ (firstXml.find ("virgin="), std::string::npos) << "the first open left its mark";
+    const auto pattern = rhythmPartOf (firstXml);
+    ASSERT_FALSE (pattern.empty());
+    EXPECT_NE (pattern.find ("source=\"grammar\""), std::string::npos) << "the first open wrote no rhythm:\n" << pattern.substr (0, 400);
+
+    const auto second = runAndEnd (folder.path, Ending::closeRequest);
+    EXPECT_EQ (second.status, "exit 0") << second.log;
+    ASSERT_TRUE (second.savedState.has_value()) << second.log;
+    EXPECT_TRUE (rhythmPartOf (xmlOfBlock (*second.savedState)) == pattern) << "the next start lost the first open's pattern";
+}
