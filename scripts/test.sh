@@ -45,6 +45,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# Each test's own home starts empty: a test that died half-way leaves no folders behind for the next run.
+rm -rf build/release/test-home build/sanitize/test-home build/tsan/test-home
+
 status=0
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/release --output-on-failure -j"$jobs" || status=1
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/sanitize --output-on-failure --timeout 3000 -j"$jobs" || status=1

@@ -180,9 +180,10 @@ TEST_F (SidePanels, TheToolbarsButtonsReachThePanelsThroughTheirMessages)
     EXPECT_EQ ((int) engine.state["showClips"], 0);
     EXPECT_EQ (newestTransaction(), named ("view-close-sidepanel", ""));
 
-    // With none docked, it offers the menu.
+    // With none docked, it offers the menu. Checked as soon as the message is handled: on a slow
+    // virtual display the menu may close itself again within the next messages.
     sendBottom ("sidepanel");
-    pumpAll();
+    guitest::pumpUntil ([this] { return editor->bottomToolbarFactory.lastAction.isEmpty(); });
     EXPECT_GT (modalCount(), 0);
     juce::PopupMenu::dismissAllActiveMenus();
     pumpAll();

@@ -5,6 +5,7 @@
 
 #include "Utility/Log.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,31 @@ inline std::vector<std::string>& logLines()
     return lines;
 }
 
+/** Background workers (the phrase writer, model loads) log too: appends from two threads at
+    once must not both grow the list. */
+inline std::mutex& logLinesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 inline void captureLog (const char* line, std::size_t length) noexcept
 {
+    const std::scoped_lock hold (logLinesLock());
     logLines().emplace_back (line, length);
 }
 
 /** Collects the diagnostic lines written while it lives. */
 struct LogCapture
 {
-    LogCapture() { logLines().clear(); previous = Utility::setLogSink (&captureLog); }
+    LogCapture()
+    {
+        {
+            const std::scoped_lock hold (logLinesLock());
+            logLines().clear();
+        }
+        previous = Utility::setLogSink (&captureLog);
+    }
     ~LogCapture() { Utility::setLogSink (previous); }
     Utility::LogSink previous = nullptr;
 };

@@ -175,13 +175,16 @@ TEST (PatternExporterSending, LateMessagesAreSentAtOnceUnlessTheyAreOverTwoHundr
     const double start = Utility::ScheduledEventThread<juce::MidiMessage>::now();
     link.send (juce::MidiMessage::noteOn (1, 1, (juce::uint8) 100), start - 500);
     link.send (juce::MidiMessage::noteOn (1, 2, (juce::uint8) 100), start - 150);
-    link.send (juce::MidiMessage::noteOn (1, 3, (juce::uint8) 100), start + 30);
+    // The one on time is due a second later, so that a busy machine's slow wake-up (hundreds of
+    // milliseconds) still tells "at once" from "held back with the rest".
+    link.send (juce::MidiMessage::noteOn (1, 3, (juce::uint8) 100), start + 1000);
 
     ASSERT_TRUE (fake.waitFor (2, 10000));
     const auto sent = fake.taken();
     ASSERT_EQ (sent.size(), 2u) << "the message 500 ms late was dropped";
     EXPECT_EQ (sent[0].bytes, noteOn (2));
-    EXPECT_LT ((double) sent[0].counterMs, start + 30.0) << "the late one went at once";
+    EXPECT_LT ((double) sent[0].counterMs, start + 500.0) << "the late one went at once";
+    EXPECT_GE ((double) sent[1].counterMs, start + 999.0) << "the one on time waited for its time";
     EXPECT_EQ (sent[1].bytes, noteOn (3));
     EXPECT_EQ (link.queuedMessages(), 0);
 }
