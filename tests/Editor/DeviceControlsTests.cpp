@@ -103,6 +103,8 @@ TEST_F (DeviceControls, ChannelLabelsReadTheEffectiveChannelOfEachRole)
     EXPECT_EQ (TargetButton::channelLabel (engine, Role::rhythmVoice, 2), "Ch 12"); // no channel of its own
     RhythmTree::setVoiceChannel (rhythm, 2, 7, nullptr);
     EXPECT_EQ (TargetButton::channelLabel (engine, Role::rhythmVoice, 2), "Ch 7");
+    RhythmTree::setVoiceChannel (rhythm, 2, 1, nullptr); // the lowest channel is a channel of its own
+    EXPECT_EQ (TargetButton::channelLabel (engine, Role::rhythmVoice, 2), "Ch 1");
     rhythm.setProperty (RhythmTree::ids::rhythmChannel, 0, nullptr);
     EXPECT_EQ (TargetButton::channelLabel (engine, Role::rhythmVoice, -1), "None");
     rhythm.setProperty (RhythmTree::ids::rhythmChannel, "twelve", nullptr);
