@@ -5,6 +5,8 @@
 
 #include "Gui/Panels/LaneChipStrip.h"
 #include "Service/Bindings/StateBindings.h"
+#include "Service/State/StateTree.h"
+#include "Utility/ParameterLayout.h"
 
 namespace
 {
@@ -16,6 +18,26 @@ constexpr double baselineLightening = 0.7142857;
 constexpr juce::uint32 repeatRevealMs = 999;
 /** Knob clicks in the window's first ticks come from its own set-up, not from the user. */
 constexpr int firstUserTick = 121;
+
+/** Whether a drag target's lane drives something: an automation lane ("AUTOMAT" + 1 to 32) with
+    no target kind, or with a numbered kind (1 to 3, above 7) and no number, does not. */
+bool automationLaneInUse (const juce::ValueTree& state, const juce::String& prefix)
+{
+    if (! prefix.startsWithIgnoreCase ("AUTOMAT"))
+        return true;
+    const auto digits = prefix.substring (7);
+    const int number = digits.containsOnly ("0123456789") && digits.isNotEmpty() ? digits.getIntValue() : 0;
+    if (number < 1 || number > 32)
+        return true;
+    const auto laneName = juce::String (ostrel::passLaneNames[(size_t) (ostrel::numMelodicPassLanes + number - 1)]);
+    const auto lane = state.getChildWithName ("automations").getChildWithName (StateTree::automationPrefix + laneName);
+    const int kind = (int) lane.getProperty ("type", 0);
+    const int target = (int) lane.getProperty ("number", -1);
+    if (kind == 0)
+        return false;
+    const bool numbered = (kind >= 1 && kind <= 3) || kind > 7;
+    return ! (numbered && target < 0);
+}
 } // namespace
 
 void OstrelEditor::macroDragStarted (juce::Point<float> start, juce::Colour colour)
@@ -69,7 +91,9 @@ void OstrelEditor::paintOverChildren (juce::Graphics& g)
     if (macroDragTarget.containsChar (':') && prefix.isNotEmpty())
     {
         const int lane = ostrel::laneIndexOf (engine.passLaneNames, prefix.toRawUTF8());
-        if (lane >= 0)
+        if (lane >= 0 && ! automationLaneInUse (engine.state, prefix))
+            endColour = juce::Colour (ostrel::palette::grey);
+        else if (lane >= 0)
             endColour = macroPanel.laneColourFor ? macroPanel.laneColourFor (lane) : juce::Colour (ostrel::palette::white);
         if (field.equalsIgnoreCase ("baseline"))
         {

@@ -335,6 +335,16 @@ TEST_F (DeviceControls, RendersOfTheColumnAndTheMacroBand)
     const auto dragging = gallery::renderComponent (*editor, 1.0f);
     EXPECT_TRUE (write (dragging, "macro-drag").existsAsFile());
     EXPECT_EQ (dragging.getPixelAt (600, 380).getAlpha(), 255);
+    const auto live = dragging.getPixelAt (600, 380);
+    EXPECT_FALSE (live.getRed() == live.getGreen() && live.getGreen() == live.getBlue()) << live.toString();
+
+    // Over an automation lane that drives nothing, the line ends grey.
+    engine.state.getChildWithName ("automations").getChildWithName ("automation:automat3").setProperty ("type", 0, nullptr);
+    editor->macroTargetHovered ("AUTOMAT3:THRESHOLD");
+    const auto idle = gallery::renderComponent (*editor, 1.0f).getPixelAt (600, 380);
+    EXPECT_NEAR (idle.getRed(), 0x80, 3);
+    EXPECT_NEAR (idle.getGreen(), 0x80, 3);
+    EXPECT_NEAR (idle.getBlue(), 0x80, 3);
     editor->macroDragEnded();
     EXPECT_FALSE (editor->macroDragActive);
 }
