@@ -28,6 +28,7 @@ void OstrelEditor::timerCallback()
         resized();
     if (macroDragRepaint)
         repaint();
+    rightDock.mainPanel.deviceControls.refreshInputChord();
 }
 
 juce::String OstrelEditor::viewSignature() const

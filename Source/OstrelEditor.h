@@ -12,6 +12,7 @@
 #include "Gui/Panels/RightDockPanel.h"
 #include "Gui/Toolbars/BottomToolbarItemFactory.h"
 #include "Gui/Toolbars/TopToolbarItemFactory.h"
+#include "Gui/Widgets/MacroTarget.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -38,6 +39,7 @@ class OstrelEditor : public juce::AudioProcessorEditor,
                      public juce::ApplicationCommandTarget,
                      public juce::FileDragAndDropTarget,
                      public Gui::TutorialHost,
+                     public MacroDragHost,
                      private OstrelEngine::ViewListener
 {
 public:
@@ -161,7 +163,19 @@ public:
     void mouseDown (const juce::MouseEvent&) override {}
     void childrenChanged() override;
     void paint (juce::Graphics& g) override;
+    /** The line of a macro drag in flight, over everything else. */
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+
+    // MacroDragHost and juce::DragAndDropContainer: the macro drag line.
+    void macroDragStarted (juce::Point<float> start, juce::Colour colour) override;
+    void macroDragMoved (juce::Point<float> end) override;
+    void macroDragEnded() override;
+    void macroTargetHovered (const juce::String& parameterId) override;
+    void macroAssigned() override;
+    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
+    /** A macro knob touched: one click reveals the lane the macro drives. */
+    void macroTouched (int macroIndex, bool clicked, int clicks);
 
     // juce::FileDragAndDropTarget
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
@@ -309,6 +323,11 @@ public:
     bool macroDragRepaint = false;
     float macroDragAlpha = 0.4f;
     juce::String macroDragTarget;
+    bool macroDragActive = false;
+    juce::Point<float> macroDragStart, macroDragEnd;
+    juce::uint32 macroDragColour = 0xFFFFFFFF;
+    /** When a knob click last revealed a lane (millisecond counter). */
+    juce::uint32 lastMacroReveal = 0;
     juce::Component::SafePointer<juce::Component> keyMappingsHost;
     ostrel::AlertWindow* settingsAlert = nullptr;
 

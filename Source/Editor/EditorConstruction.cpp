@@ -4,6 +4,7 @@
 
 #include "Editor/BondSurfaces.h"
 #include "Editor/EditorCommandIds.h"
+#include "Gui/Panels/LaneChipStrip.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "OstrelProcessor.h"
 #include "Service/Bindings/StateBindings.h"
@@ -188,17 +189,12 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
     engine.addViewListener (*this);
 
     addAndMakeVisible (macroPanel);
-    macroPanel.onMacroTouched = [this] (int, bool, int)
-    {
-        // A knob's touch reveals the lane its macro drives, once the window has been built.
-        if (constructionDepth > 0)
-            return;
-    };
+    macroPanel.onMacroTouched = [this] (int macro, bool clicked, int clicks) { macroTouched (macro, clicked, clicks); };
     macroPanel.laneColourFor = [] (int lane)
     {
         if (lane >= 0 && lane < (int) std::size (sequencerLaneColours))
             return juce::Colour (sequencerLaneColours[lane]);
-        return juce::Colour (ostrel::palette::automationPurple);
+        return Gui::laneColour (lane);
     };
     for (int n = 1; n <= MacroPanel::macroCount; ++n)
         macroPanel.dragHandles[(size_t) (n - 1)].setup (this, n, &engine);

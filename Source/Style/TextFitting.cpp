@@ -117,6 +117,39 @@ int textButtonWidthFor (juce::LookAndFeel& lookAndFeel, juce::TextButton& button
 
 namespace Gui
 {
+void drawTextShrunkToFit (juce::Graphics& g, const juce::String& text, juce::Justification justification, float x,
+                          float y, float width, float height, float fontHeight)
+{
+    constexpr float smallestHeight = 7.0f;
+    constexpr int measureLimit = 4;
+
+    if (text.isEmpty() || ! (width > 0.0f) || ! (height > 0.0f) || ! (fontHeight > 0.0f))
+        return;
+
+    auto font = g.getCurrentFont();
+    float size = std::min (fontHeight, height);
+    bool fits = false;
+    for (int measure = 0; measure < measureLimit; ++measure)
+    {
+        const float wide = ostrel::textWidth (font.withHeight (size), text);
+        if (wide <= width)
+        {
+            fits = true;
+            break;
+        }
+        size *= width / std::max (wide, 0.0001f);
+        if (size < smallestHeight)
+            return;
+    }
+    if (! fits || size < smallestHeight)
+        return;
+
+    const auto previous = g.getCurrentFont();
+    g.setFont (font.withHeight (size));
+    g.drawText (text, juce::Rectangle<float> (x, y, width, height), justification, false);
+    g.setFont (previous);
+}
+
 float inkHeight (const juce::Font& font, const juce::String& text)
 {
     juce::GlyphArrangement glyphs;

@@ -34,6 +34,12 @@ juce::Font labelFontForItemHeight (int height);
 
 namespace Gui
 {
+/** Draws the text into the box with the justification, at the starting height or, when it is too
+    wide, at a smaller one found in at most four measures; nothing when it would go below 7 px or
+    still does not fit. No ellipsis. The graphics context keeps its font. */
+void drawTextShrunkToFit (juce::Graphics& g, const juce::String& text, juce::Justification justification, float x,
+                          float y, float width, float height, float fontHeight);
+
 /** Height of the ink of the text's glyphs laid out on one line; 0 when nothing has an outline. */
 float inkHeight (const juce::Font& font, const juce::String& text);
 

@@ -4,6 +4,18 @@
 
 namespace Gui
 {
+void appendTutorialStep (std::vector<TutorialStep>& steps, juce::Component* component, const juce::String& title,
+                         const juce::String& body)
+{
+    if (component == nullptr)
+        return;
+    TutorialStep step;
+    step.target = component;
+    step.title = title;
+    step.body = body;
+    steps.push_back (std::move (step));
+}
+
 TutorialOverlay::TutorialOverlay() = default;
 
 TutorialOverlay::~TutorialOverlay() = default;

@@ -30,6 +30,11 @@ struct TutorialStep
     juce::String chapterTitle;
 };
 
+/** Appends a step on the component with its title and body; a null component appends nothing,
+    so a panel's missing control simply drops its step. */
+void appendTutorialStep (std::vector<TutorialStep>& steps, juce::Component* component, const juce::String& title,
+                         const juce::String& body);
+
 /** What the editor window offers the tour: whether a step explains a component, and starting
     the tour there. Any component finds it up its parent chain. */
 class TutorialHost

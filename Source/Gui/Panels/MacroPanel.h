@@ -30,9 +30,21 @@ public:
     /** The container the drag runs in, the macro's number 1 to 16 and the engine. */
     void setup (juce::DragAndDropContainer* dragContainer, int number, OstrelEngine* engineToUse);
 
+    /** What a drag of this handle carries: "MacroDrag:" + the macro's number. */
+    juce::String dragDescription() const { return "MacroDrag:" + juce::String (macroNumber); }
+
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
     juce::DragAndDropContainer* container = nullptr;
     int macroNumber = 0;
     OstrelEngine* engine = nullptr;
+    /** The colour of the lane the macro drives; the drag line starts in it. */
+    juce::Colour colour { 0xFFFFFFFF };
+
+private:
+    bool dragging = false;
 };
 
 class MacroPanel : public juce::Component
@@ -45,7 +57,11 @@ public:
 
     /** Reloads every macro's label, target, range and value from the state. */
     void refreshFromState();
+    void paint (juce::Graphics&) override;
     void resized() override;
+
+    /** How many macros aim at a parameter that exists; their flags go to `live` when given. */
+    int liveMacroSlots (std::array<bool, macroCount>* live = nullptr) const;
 
     OstrelEngine& engine;
     ostrel::LookAndFeel_V4& lookAndFeel;
@@ -64,6 +80,9 @@ public:
     /** The amber palette colour with red, green and blue each at 5/7. */
     static constexpr juce::uint32 rangeThumbArgb = 0xFFB67D00;
 
+    /** Slot layout: the label band on top, the range slider at the bottom, the handle's size. */
+    static constexpr int labelHeight = 16, rangeHeight = 16, handleSize = 14, slotGap = 4;
+
 private:
     void knobValueChanged (int index);
     void knobPressed (int index, int clicks);
@@ -72,6 +91,10 @@ private:
     void rangeChanged (int index);
     void rangeDragStarted (int index);
     juce::String rangeText (int index, double value) const;
+    /** The label a macro shows: its own, else the name of the parameter it drives. */
+    juce::String labelFor (int index) const;
+
+    std::array<bool, macroCount> shownLive {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MacroPanel)
 };

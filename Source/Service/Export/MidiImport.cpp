@@ -1,5 +1,6 @@
 #include "Service/Export/MidiImport.h"
 
+#include "Gui/Widgets/InputChordChip.h"
 #include "Sequencer/ChordTones.h"
 #include "Utility/ChordIntervalEdits.h"
 
@@ -105,50 +106,6 @@ int stepCount (int used, double clipLength, const GridValues& g)
     return (int) std::min (std::max (steps, (double) g.stepsPerBar), (double) std::max (g.stepLimit, 1));
 }
 
-/** The chord block that plays exactly these notes: the recognised root and the other notes as
-    intervals above it, in the inversion that puts the lowest note in the bass (a chord over its
-    third is the chord inverted once, not the chord with its root added below). Root -1 when no
-    chord was recognised or no inversion of it voices these notes. */
-struct FittedBlock
-{
-    int root = -1;
-    int inversion = 0;
-    ostrel::ChordIntervals intervals;
-};
-
-FittedBlock fitChordBlock (const std::vector<int>& pitches, const ostrel::RecognisedChord& recognised)
-{
-    const int count = (int) pitches.size();
-    if (count < 1 || count > ostrel::maxChordNotes || recognised.root < 0)
-        return {};
-    const int rootClass = ostrel::pitchClassOf (recognised.root);
-
-    // Undo one inversion at a time (the highest note down an octave) until the root is lowest.
-    std::vector<int> rootPosition (pitches);
-    for (int inversion = 0; inversion < count; ++inversion)
-    {
-        if (ostrel::pitchClassOf (rootPosition.front()) == rootClass)
-        {
-            if (rootPosition.front() < 0)
-                return {};
-            FittedBlock block;
-            block.root = rootPosition.front();
-            block.inversion = inversion;
-            bool fits = true;
-            for (size_t i = 1; i < rootPosition.size() && fits; ++i)
-                fits = Utility::addInterval (block.intervals, rootPosition[i] - block.root);
-
-            int voiced[ostrel::maxChordNotes] {};
-            fits = fits && ostrel::buildChordNotes (block.root, block.intervals, inversion, 0, voiced) == count
-                   && std::equal (pitches.begin(), pitches.end(), voiced);
-            return fits ? block : FittedBlock {};
-        }
-        const int lowered = rootPosition.back() - 12;
-        rootPosition.pop_back();
-        rootPosition.insert (std::upper_bound (rootPosition.begin(), rootPosition.end(), lowered), lowered);
-    }
-    return {};
-}
 } // namespace midiImportDetail
 
 //==============================================================================
@@ -552,14 +509,15 @@ ChordStats analyseChords (const MidiClip& clip, const Grid& grid, std::vector<Ch
         const double heldSteps = roundHalfAway ((group.end - group.start) / g.stepQuarters);
         step.length = (int) std::min<double> (std::max (nextStep - s, 1), std::max (heldSteps, 1.0));
 
-        FittedBlock block;
+        Gui::InputChordChip::ChordBlock block;
         if (pitches.size() <= (size_t) ostrel::maxChordNotes)
-            block = fitChordBlock (pitches, ostrel::recogniseChord (pitches.data(), (int) pitches.size()));
+            block = Gui::InputChordChip::chordBlockForNotes (pitches.data(), (int) pitches.size(),
+                                                             ostrel::recogniseChord (pitches.data(), (int) pitches.size()));
         ostrel::ChordIntervals intervals;
-        if (block.root >= 0)
+        if (block.rootNote >= 0)
         {
-            step.key = block.root % 12;
-            step.octave = std::min (block.root / 12, 9) - 2;
+            step.key = block.rootNote % 12;
+            step.octave = std::min (block.rootNote / 12, 9) - 2;
             step.inversion = block.inversion;
             intervals = block.intervals;
         }

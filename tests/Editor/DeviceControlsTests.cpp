@@ -1,0 +1,350 @@
+// The settings column and the macros in the real editor: channel labels and their writes, the
+// sections' saved flags, macro assignment by a drop, the live macros and their hover line, and
+// renders of the column and the macro band for a person to look at.
+
+#include "EditorFixture.h"
+
+#include "DenseState.h"
+#include "Gui/GallerySupport.h"
+#include "Gui/Panels/AutomationPanels.h"
+#include "Gui/Panels/DeviceControlsPanel.h"
+#include "Gui/Widgets/MacroTarget.h"
+#include "SavedStates.h"
+#include "Service/State/RhythmTree.h"
+#include "Utility/SettingsKeys.h"
+
+using namespace editortest;
+
+namespace
+{
+struct DeviceControls : EditorTest
+{
+    DeviceControlsPanel& column() { return editor->rightDock.mainPanel.deviceControls; }
+
+    /** The editor at its default size on the densest state (every part, 21 voices), with the
+        settings column shown. */
+    void openDense (std::initializer_list<const char*> flagsOn = {})
+    {
+        auto tree = savedstates::savedTree (*processor);
+        densestate::makeDense (tree, 128, 16);
+        densestate::addAllParts (tree, 128);
+        tree.removeProperty ("virgin", nullptr);
+        tree.setProperty ("showEditor", 1, nullptr);
+        tree.setProperty ("showAutomation", 0, nullptr);
+        for (const auto* flag : flagsOn)
+            tree.setProperty (flag, 1, nullptr);
+        tree.setProperty ("windowWidth", 1140, nullptr);
+        tree.setProperty ("windowHeight", 520, nullptr);
+        ASSERT_TRUE (savedstates::restore (*processor, tree));
+        open();
+        editor->setSize (1140, 520);
+        pumpAll();
+    }
+
+    juce::ValueTree macroNode (int number)
+    {
+        return engine.paramNodeFor_ ("MACRO:" + juce::String (number));
+    }
+
+    void setChordChannel (float channel)
+    {
+        auto* parameter = engine.apvts.getParameter ("CHORD:CHANNEL");
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (channel));
+    }
+
+    /** A drop as the drag-and-drop machinery delivers it, from the given component. */
+    static juce::DragAndDropTarget::SourceDetails dropFrom (juce::Component* source, const juce::var& description)
+    {
+        return { description, source, {} };
+    }
+
+    static juce::File write (const juce::Image& image, const juce::String& name)
+    {
+        const auto file = gallery::sheetFolder().getChildFile ("settings-" + name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return file;
+    }
+};
+
+using Role = TargetButton::Role;
+} // namespace
+
+TEST_F (DeviceControls, ChannelLabelsReadTheEffectiveChannelOfEachRole)
+{
+    openDense();
+    struct Case
+    {
+        juce::var stored;
+        const char* label;
+    };
+    // Device A's channel as stored, odd values included: out of range clamps, non-numbers read 0.
+    const Case deviceCases[] { { 5, "Ch 5" }, { 0, "None" }, { 16, "Ch 16" }, { 40, "Ch 16" }, { -3, "None" } };
+    for (const auto& c : deviceCases)
+    {
+        engine.state.setProperty ("channelA", c.stored, nullptr);
+        EXPECT_EQ (TargetButton::channelLabel (engine, Role::deviceA, -1), c.label) << c.stored.toString();
+    }
+    engine.state.setProperty ("channelB", 9, nullptr);
+    EXPECT_EQ (TargetButton::channelLabel (engine, Role::deviceB, -1), "Ch 9");
+
+    setChordChannel (0.0f);
+    EXPECT_EQ (TargetButton::channelLabel (engine, Role::chordPart, -1), "None");
+    setChordChannel (11.0f);
+    EXPECT_EQ (TargetButton::channelLabel (engine, Role::chordPart, -1), "Ch 11");
+
+    auto rhythm = engine.rhythmTree();
+    ASSERT_TRUE (rhythm.isValid());
+    rhythm.setProperty (RhythmTree::ids::rhythmChannel, 12, nullptr);
+    RhythmTree::setVoiceChannel (rhythm, 2, 0, nullptr);
+    EXPECT_EQ (TargetButton::channelLabel (engine, Role::rhythmVoice, -1), "Ch 12");
+    EXPECT_EQ (TargetButton::channelLabel (engine, Role::rhythmVoice, 2), "Ch 12"); // no channel of its own
+    RhythmTree::setVoiceChannel (rhythm, 2, 7, nullptr);
+    EXPECT_EQ (TargetButton::channelLabel (engine, Role::rhythmVoice, 2), "Ch 7");
+    RhythmTree::setVoiceChannel (rhythm, 2, 1, nullptr); // the lowest channel is a channel of its own
+    EXPECT_EQ (TargetButton::channelLabel (engine, Role::rhythmVoice, 2), "Ch 1");
+    rhythm.setProperty (RhythmTree::ids::rhythmChannel, 0, nullptr);
+    EXPECT_EQ (TargetButton::channelLabel (engine, Role::rhythmVoice, -1), "None");
+    rhythm.setProperty (RhythmTree::ids::rhythmChannel, "twelve", nullptr);
+    RhythmTree::setVoiceChannel (rhythm, 5, 0, nullptr);
+    EXPECT_EQ (TargetButton::channelLabel (engine, Role::rhythmVoice, 5), "None");
+}
+
+TEST_F (DeviceControls, AChosenChannelIsOneNamedStepThatUndoTakesBack)
+{
+    openDense();
+    engine.state.setProperty ("channelA", 1, nullptr);
+    engine.undoManager.clearUndoHistory();
+
+    TargetButton::writeChannel (engine, Role::deviceA, -1, 7);
+    EXPECT_EQ ((int) engine.state["channelA"], 7);
+    EXPECT_EQ (newestTransaction(), named ("midi-direct-channel", "Device A"));
+    EXPECT_EQ (undoSteps(), 1);
+    EXPECT_EQ (value (views().channelA_), 7); // what the part sends on follows at once
+
+    TargetButton::writeChannel (engine, Role::deviceA, -1, 99); // clamped
+    EXPECT_EQ ((int) engine.state["channelA"], 16);
+
+    auto rhythm = engine.rhythmTree();
+    TargetButton::writeChannel (engine, Role::rhythmVoice, 3, 5);
+    EXPECT_EQ (RhythmTree::voiceChannel (rhythm, 3), 5);
+    EXPECT_EQ (newestTransaction(), named ("midi-direct-channel", "Voice 4"));
+    TargetButton::writeChannel (engine, Role::rhythmVoice, 3, 0);
+    EXPECT_EQ (RhythmTree::voiceChannel (rhythm, 3), 0);
+
+    TargetButton::writeChannel (engine, Role::chordPart, -1, 4);
+    EXPECT_EQ (TargetButton::channelLabel (engine, Role::chordPart, -1), "Ch 4");
+
+    engine.undoManager.undo();
+    engine.undoManager.undo();
+    engine.undoManager.undo();
+    engine.undoManager.undo();
+    EXPECT_EQ ((int) engine.state["channelA"], 7);
+    engine.undoManager.undo();
+    EXPECT_EQ ((int) engine.state["channelA"], 1);
+}
+
+TEST_F (DeviceControls, OnlyAHeaderClickSavesASection)
+{
+    settings().setValue (ostrel::settings::deviceSectionExpanded.name, "sideways");
+    settings().setValue (ostrel::settings::ioSectionExpanded.name, false);
+    openDense();
+    auto& panel = column();
+    EXPECT_FALSE (panel.deviceSectionExpanded); // an odd setting reads as its default
+    EXPECT_FALSE (panel.ioSectionExpanded);
+
+    panel.ioSectionExpanded = true; // a direct write saves nothing
+    EXPECT_FALSE (settings().getBoolValue (ostrel::settings::ioSectionExpanded.name, false));
+    panel.ioSectionExpanded = false;
+
+    panel.deviceHeader.triggerClick();
+    pumpAll();
+    EXPECT_TRUE (panel.deviceSectionExpanded);
+    EXPECT_TRUE (settings().getBoolValue (ostrel::settings::deviceSectionExpanded.name, false));
+    panel.ioHeader.triggerClick();
+    pumpAll();
+    EXPECT_TRUE (settings().getBoolValue (ostrel::settings::ioSectionExpanded.name, false));
+
+    // Opened, the melodic column shows both devices' buttons with their labels inside it.
+    EXPECT_TRUE (panel.deviceAButton.isVisible());
+    EXPECT_TRUE (panel.inputMode.isVisible());
+    for (auto* control : std::initializer_list<juce::Component*> { &panel.deviceAButton, &panel.deviceBButton,
+                                                                   &panel.inputChannel, &panel.outputMode })
+        EXPECT_TRUE (panel.getLocalBounds().contains (panel.getLocalArea (control, control->getLocalBounds())))
+            << control->getTitle();
+
+    // The tour has one step per control shown.
+    EXPECT_EQ (panel.tutorialSteps().size(), 5u);
+    panel.deviceHeader.triggerClick();
+    pumpAll();
+    EXPECT_EQ (panel.tutorialSteps().size(), 3u);
+}
+
+TEST_F (DeviceControls, TheColumnShowsTheShownSequencersTargets)
+{
+    openDense();
+    auto& panel = column();
+    panel.deviceSectionExpanded = true;
+
+    engine.state.setProperty ("showRhythm", 1, nullptr);
+    engine.state.setProperty ("currentRhythmVoice", 4, nullptr);
+    panel.refreshFromState();
+    panel.resized();
+    EXPECT_EQ (panel.shownSequencer(), DeviceControlsPanel::Sequencer::rhythm);
+    EXPECT_TRUE (panel.voiceButton.isVisible());
+    EXPECT_TRUE (panel.rhythmButton.isVisible());
+    EXPECT_FALSE (panel.deviceAButton.isVisible());
+    EXPECT_EQ (panel.voiceButton.getVoice(), 4);
+
+    engine.state.setProperty ("showChord", 1, nullptr);
+    panel.refreshFromState();
+    panel.resized();
+    EXPECT_TRUE (panel.chordButton.isVisible());
+    EXPECT_TRUE (panel.inputChord.isVisible());
+    EXPECT_FALSE (panel.voiceButton.isVisible());
+
+    // Automation lanes without their deviation lanes: the column holds the automation form.
+    engine.state.setProperty ("showAutomation", 1, nullptr);
+    engine.state.setProperty ("showDeviation", 0, nullptr);
+    panel.resized();
+    EXPECT_TRUE (panel.showsAutomationForm());
+    EXPECT_FALSE (panel.chordButton.isVisible());
+    EXPECT_EQ (&editor->rightDock.mainPanel.laneChips.stepsPanel.getAutomationControls(), panel.middle.getChildComponent (panel.middle.getNumChildComponents() - 1));
+}
+
+TEST_F (DeviceControls, ADroppedMacroHandleAimsTheMacroAsOneStep)
+{
+    open();
+    MacroTarget target (engine, "pattern", "threshold");
+    EXPECT_EQ (target.getName(), "PATTERN:THRESHOLD");
+    EXPECT_EQ (target.lastValue, -1.0);
+    EXPECT_EQ (target.assignedMacro, -1);
+
+    // A drop from anything but a macro handle changes nothing.
+    juce::Component stranger;
+    const auto before = textOf (engine.state);
+    EXPECT_FALSE (target.isInterestedInDragSource (dropFrom (&stranger, "MacroDrag:2")));
+    target.itemDropped (dropFrom (&stranger, "MacroDrag:2"));
+    target.itemDropped (dropFrom (nullptr, "MacroDrag:2"));
+    EXPECT_EQ (firstDifference (before, textOf (engine.state)), "");
+
+    engine.undoManager.clearUndoHistory();
+    auto& handle = editor->macroPanel.dragHandles[1];
+    ASSERT_TRUE (target.isInterestedInDragSource (dropFrom (&handle, handle.dragDescription())));
+    MacroTarget other (engine, "octave", "pulses");
+    other.itemDropped (dropFrom (&handle, handle.dragDescription()));
+    EXPECT_EQ (macroNode (2)["target"].toString(), "OCTAVE:PULSES");
+    EXPECT_EQ (Gui::macroTarget (engine, 1), "OCTAVE:PULSES");
+    EXPECT_EQ (newestTransaction(), named ("macro-assign-target", "Macro 2"));
+    EXPECT_EQ (undoSteps(), 1);
+    EXPECT_EQ (other.assignedMacro, 1);
+
+    engine.undoManager.undo();
+    EXPECT_EQ (Gui::macroTarget (engine, 1), "MUTE:THRESHOLD");
+}
+
+TEST_F (DeviceControls, LiveMacrosAndTheirHoverLine)
+{
+    open();
+    auto& panel = editor->macroPanel;
+    std::array<bool, MacroPanel::macroCount> live {};
+    // The first eight macros start aimed at lane thresholds; the rest at nothing.
+    EXPECT_EQ (panel.liveMacroSlots (&live), 8);
+    EXPECT_TRUE (live[0]);
+    EXPECT_FALSE (live[8]);
+    EXPECT_EQ (panel.liveMacroSlots(), 8);
+
+    ASSERT_TRUE (Gui::assignMacro (engine, 8, "NO:SUCH", "x")); // a target naming no parameter is not live
+    EXPECT_EQ (panel.liveMacroSlots(), 8);
+    ASSERT_TRUE (Gui::assignMacro (engine, 2, "pattern:threshold", "Pattern")); // targets ignore case
+    EXPECT_EQ (panel.liveMacroSlots(), 8);
+    EXPECT_FALSE (Gui::assignMacro (engine, 16, "PATTERN:THRESHOLD", "x"));
+    EXPECT_FALSE (Gui::assignMacro (engine, -1, "PATTERN:THRESHOLD", "x"));
+
+    const auto line = Gui::macroInfluenceText (engine, "PATTERN:THRESHOLD", {});
+    EXPECT_TRUE (line.startsWith ("Macros 1 and 3 set this to ")) << line;
+    EXPECT_EQ (Gui::macroInfluenceText (engine, "ROTATION:PULSES", {}), "");
+    EXPECT_TRUE (Gui::macroInfluenceText (engine, "MUTE:THRESHOLD", "more").endsWith ("\nmore"));
+    EXPECT_TRUE (Gui::macroInfluenceText (engine, "no:such", {}).startsWith ("Macro 9 drives this"));
+
+    // Odd stored bounds: kept in range and in order.
+    auto node = macroNode (1);
+    node.setProperty ("min", 0.8, nullptr);
+    node.setProperty ("max", -2.5, nullptr);
+    panel.refreshFromState();
+    EXPECT_DOUBLE_EQ (panel.ranges[0].getMinValue(), -1.0);
+    EXPECT_DOUBLE_EQ (panel.ranges[0].getMaxValue(), 0.8);
+    node.setProperty ("min", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    node.setProperty ("max", "wide", nullptr);
+    panel.refreshFromState();
+    EXPECT_DOUBLE_EQ (panel.ranges[0].getMinValue(), -1.0);
+    EXPECT_DOUBLE_EQ (panel.ranges[0].getMaxValue(), 1.0);
+}
+
+TEST_F (DeviceControls, RendersOfTheColumnAndTheMacroBand)
+{
+    settings().setValue (ostrel::settings::deviceSectionExpanded.name, true);
+    settings().setValue (ostrel::settings::ioSectionExpanded.name, true);
+    openDense ({ "showMacros" });
+    auto& panel = column();
+    ASSERT_TRUE (editor->macroPanel.isVisible());
+
+    const auto rangeThumbSeen = [&] (const juce::Image& image)
+    {
+        const auto band = editor->getLocalArea (&editor->macroPanel, editor->macroPanel.getLocalBounds());
+        for (int y = band.getY(); y < band.getBottom(); ++y)
+            for (int x = band.getX(); x < band.getRight(); ++x)
+                if (image.getPixelAt (x, y) == juce::Colour (MacroPanel::rangeThumbArgb))
+                    return true;
+        return false;
+    };
+
+    for (const auto& [name, rhythm, chord] : { std::tuple { "melodic", 0, 0 }, std::tuple { "rhythm", 1, 0 },
+                                                std::tuple { "chord", 0, 1 } })
+    {
+        engine.state.setProperty ("showRhythm", rhythm, nullptr);
+        engine.state.setProperty ("showChord", chord, nullptr);
+        editor->refreshAllViews();
+        pumpAll();
+        const auto image = gallery::renderComponent (*editor, 1.0f);
+        EXPECT_TRUE (write (image, name).existsAsFile());
+        EXPECT_TRUE (rangeThumbSeen (image)) << name;
+
+        // Every shown control sits inside the column.
+        const auto columnArea = panel.getLocalBounds();
+        for (auto* child : panel.middle.getChildren())
+            if (child->isVisible())
+                EXPECT_TRUE (columnArea.contains (panel.getLocalArea (child, child->getLocalBounds())))
+                    << name << " " << child->getTitle();
+    }
+
+    // Sections shut.
+    panel.deviceHeader.triggerClick();
+    panel.ioHeader.triggerClick();
+    pumpAll();
+    EXPECT_TRUE (write (gallery::renderComponent (*editor, 1.0f), "shut").existsAsFile());
+
+    // A macro drag in flight over a target.
+    editor->macroDragStarted (editor->getLocalArea (&editor->macroPanel.dragHandles[1],
+                                                    editor->macroPanel.dragHandles[1].getLocalBounds()).getCentre().toFloat(),
+                              juce::Colour (0xFF5B7CFF));
+    editor->macroDragMoved ({ 600.0f, 380.0f });
+    editor->macroTargetHovered ("PATTERN:THRESHOLD");
+    const auto dragging = gallery::renderComponent (*editor, 1.0f);
+    EXPECT_TRUE (write (dragging, "macro-drag").existsAsFile());
+    EXPECT_EQ (dragging.getPixelAt (600, 380).getAlpha(), 255);
+    const auto live = dragging.getPixelAt (600, 380);
+    EXPECT_FALSE (live.getRed() == live.getGreen() && live.getGreen() == live.getBlue()) << live.toString();
+
+    // Over an automation lane that drives nothing, the line ends grey.
+    engine.state.getChildWithName ("automations").getChildWithName ("automation:automat3").setProperty ("type", 0, nullptr);
+    editor->macroTargetHovered ("AUTOMAT3:THRESHOLD");
+    const auto idle = gallery::renderComponent (*editor, 1.0f).getPixelAt (600, 380);
+    EXPECT_NEAR (idle.getRed(), 0x80, 3);
+    EXPECT_NEAR (idle.getGreen(), 0x80, 3);
+    EXPECT_NEAR (idle.getBlue(), 0x80, 3);
+    editor->macroDragEnded();
+    EXPECT_FALSE (editor->macroDragActive);
+}
