@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 /** How long the app may take to show its window or to end, on a loaded machine. */
-constexpr auto patience = 20s;
+constexpr auto patience = 60s;
 
 /** A child process with its own environment: `overrides` ("NAME=value") replace or add to this
     process's variables. Its output goes to `log`. Killed if it is still running when destroyed. */
