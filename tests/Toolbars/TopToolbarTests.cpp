@@ -8,7 +8,9 @@
 #include "GuiTestRuntime.h"
 #include "ProcessorKinds.h"
 #include "Service/Presets/PresetManager.h"
+#include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
+#include "Utility/TransactionLabels.h"
 #include "Style/TextMeasure.h"
 
 #include <cmath>
@@ -420,4 +422,92 @@ TEST (TopToolbarSyncChip, ADragIsOneTempoStepAndAPauseStartsAnother)
     chip.tempoChanged (std::numeric_limits<double>::quiet_NaN());
     chip.tempoChanged (9000.0);
     EXPECT_DOUBLE_EQ ((double) engine.state[StateTree::ids::bpm], 400.0);
+}
+
+//==============================================================================
+TEST (TopToolbarMainMenu, WithoutAnEditorOnlyRhythmChordAndAboutShow)
+{
+    TopFactory top (std::make_unique<OstrelProcessor>());
+    top.factory.editor = nullptr;
+    auto menu = top.factory.buildMainMenu();
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSeparator)
+            texts.add (it.getItem().text);
+    EXPECT_EQ (texts, juce::StringArray ({ "Rhythm", "Chord", "About" }));
+
+    top.factory.handleMainMenuResult (52);
+    EXPECT_EQ (top.factory.lastAction, "about");
+}
+
+TEST (TopToolbarMainMenu, ANoteMapChangeIsOneUndoStepWithTheVoicesItBuilt)
+{
+    TopFactory top (std::make_unique<OstrelProcessor>());
+    auto& engine = top.engine;
+    engine.state.removeChild (engine.state.getChildWithName ("rhythm"), nullptr);
+    engine.undoManager.clearHistory();
+    ASSERT_FALSE (engine.rhythmTree().isValid());
+
+    top.factory.applyNoteMapRow (2); // TR-808
+    ASSERT_TRUE (engine.rhythmTree().isValid());
+    EXPECT_EQ (RhythmTree::voiceInstrument (engine.rhythmTree(), 6), "CP");
+    EXPECT_EQ (ostrel::decodeTransactionName (engine.undoManager.getUndoDescription()).name, "rhythm-map");
+
+    ASSERT_TRUE (engine.undoManager.undo());
+    EXPECT_FALSE (engine.undoManager.canUndo());
+    EXPECT_FALSE (engine.rhythmTree().isValid());
+
+    // Rows out of range change nothing.
+    top.factory.applyNoteMapRow (6);
+    top.factory.applyNoteMapRow (-1);
+    EXPECT_FALSE (engine.undoManager.canUndo());
+}
+
+TEST (TopToolbarMainMenu, ShowAllAfterHideIsTwoStepsAndTicksFollow)
+{
+    TopFactory top (std::make_unique<OstrelProcessor>());
+    auto& engine = top.engine;
+    auto rhythm = engine.ensureRhythmVoices();
+    engine.undoManager.clearHistory();
+    const int steps = RhythmTree::numSteps (rhythm);
+    ASSERT_GE (steps, 1);
+    // Voice 0 has a hit, every other voice is empty.
+    for (int voice = 0; voice < RhythmTree::voiceCount; ++voice)
+        for (int step = 0; step < steps; ++step)
+            RhythmTree::setStepTrig (rhythm, voice, step, voice == 0 && step == 0, nullptr);
+
+    top.factory.bulkRhythmEdit (Gui::TopToolbarItemFactory::hideEmptyEdit);
+    EXPECT_FALSE (RhythmTree::voiceHidden (rhythm, 0));
+    for (int voice = 1; voice < RhythmTree::voiceCount; ++voice)
+        EXPECT_TRUE (RhythmTree::voiceHidden (rhythm, voice)) << voice;
+    EXPECT_TRUE (top.factory.rhythmVoiceSets().allHidden (Gui::TopToolbarItemFactory::RhythmVoiceSets::emptySet));
+
+    top.factory.bulkRhythmEdit (Gui::TopToolbarItemFactory::showAllEdit);
+    EXPECT_FALSE (top.factory.rhythmVoiceSets().anyHidden);
+
+    ASSERT_TRUE (engine.undoManager.undo());
+    EXPECT_TRUE (RhythmTree::voiceHidden (rhythm, 5));
+    ASSERT_TRUE (engine.undoManager.undo());
+    EXPECT_FALSE (RhythmTree::voiceHidden (rhythm, 5));
+    EXPECT_FALSE (engine.undoManager.canUndo());
+}
+
+TEST (TopToolbarItems, TheDemoMenuOffersOnAndOffOutsideABond)
+{
+    TopFactory top (processorkinds::makeAudioHostProcessor());
+    std::unique_ptr<juce::ToolbarItemComponent> demo (top.factory.createItem (33));
+    auto menu = top.factory.buildDemoSoundMenu();
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        texts.add (it.getItem().text);
+        EXPECT_TRUE (it.getItem().isEnabled);
+    }
+    EXPECT_EQ (texts, juce::StringArray ({ "On", "Off" }));
+    top.factory.handleDemoSoundResult (1);
+    EXPECT_TRUE (top.engine.demoSoundOn.load());
+    top.factory.handleDemoSoundResult (7);
+    EXPECT_TRUE (top.engine.demoSoundOn.load());
+    top.factory.handleDemoSoundResult (2);
+    EXPECT_FALSE (top.engine.demoSoundOn.load());
 }

@@ -116,6 +116,12 @@ ToggleSwitch* TopToolbarItemFactory::createSwitch (int itemId, const juce::Strin
     return toggle;
 }
 
+bool TopToolbarItemFactory::playsNoPart() const
+{
+    // Outside a bond every part plays; the engine's mask only counts inside one.
+    return isInBond (engine) && engine.bondEmitMask() == 0;
+}
+
 juce::String TopToolbarItemFactory::directorNote() const
 {
     if (engine.brainSyncService == nullptr || ! engine.brainSyncService->isConnected())
@@ -289,7 +295,7 @@ juce::ToolbarItemComponent* TopToolbarItemFactory::createItem (int itemId)
             toggle->isOn = [this] { return engine.demoSoundOn.load(); };
             toggle->onToggle = [this] { engine.setSoundDemo (! engine.demoSoundOn.load()); };
             toggle->onContextMenu = [this] { showDemoSoundMenu(); };
-            toggle->lockedReason = [this] { return engine.bondEmitMask() == 0 ? juce::String (noPartNote) : juce::String(); };
+            toggle->lockedReason = [this] { return playsNoPart() ? juce::String (noPartNote) : juce::String(); };
             toggle->refresh();
             return demoSwitch = toggle;
         }
@@ -328,7 +334,7 @@ void TopToolbarItemFactory::refreshTransportTexts()
 //==============================================================================
 juce::PopupMenu TopToolbarItemFactory::buildDemoSoundMenu()
 {
-    const bool plays = engine.bondEmitMask() != 0;
+    const bool plays = ! playsNoPart();
     const bool on = engine.demoSoundOn.load();
     juce::PopupMenu menu;
     ostrel::menu::addRadioItem (menu, 1, "On", plays, on, {}, 0);

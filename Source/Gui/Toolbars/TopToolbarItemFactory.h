@@ -203,6 +203,8 @@ public:
     juce::PopupMenu buildDemoSoundMenu();
     void handleDemoSoundResult (int result);
     void showDemoSoundMenu();
+    /** In a bond that gives this instance no part to send (no demo sound then). */
+    bool playsNoPart() const;
     /** The Director switch's lock note. */
     juce::String directorNote() const;
     static const char* const noPartNote;

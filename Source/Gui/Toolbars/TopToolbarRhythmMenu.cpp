@@ -11,18 +11,9 @@ namespace Gui
 {
 namespace
 {
-int stepsOf (const juce::ValueTree& rhythm)
+bool voiceEmpty (const juce::ValueTree& rhythm, int voice, int steps)
 {
-    int steps = 0;
-    for (int voice = 0; voice < RhythmTree::voiceCount; ++voice)
-        steps = juce::jmax (steps, RhythmTree::voiceSteps (rhythm, voice));
-    return steps;
-}
-
-bool voiceEmpty (const juce::ValueTree& rhythm, int voice)
-{
-    const int steps = juce::jmin (RhythmTree::voiceSteps (rhythm, voice), 128);
-    for (int step = 0; step < steps; ++step)
+    for (int step = 0; step < juce::jmin (steps, 128); ++step)
         if (RhythmTree::stepTrig (rhythm, voice, step))
             return false;
     return true;
@@ -34,17 +25,17 @@ TopToolbarItemFactory::RhythmVoiceSets TopToolbarItemFactory::rhythmVoiceSets()
     RhythmVoiceSets sets;
     const auto rhythm = engine.rhythmTree();
     sets.treeExists = rhythm.isValid();
+    sets.steps = sets.treeExists ? RhythmTree::numSteps (rhythm) : 0;
     for (int voice = 0; voice < RhythmTree::voiceCount; ++voice)
     {
         const bool hidden = sets.treeExists && RhythmTree::voiceHidden (rhythm, voice);
         sets.anyHidden = sets.anyHidden || hidden;
         if (! sets.treeExists)
             continue;
-        sets.empty[(size_t) voice] = voiceEmpty (rhythm, voice);
+        sets.empty[(size_t) voice] = voiceEmpty (rhythm, voice, sets.steps);
         sets.untrained[(size_t) voice] = ! engine.trainedModelCovers (RhythmTree::voiceInstrument (rhythm, voice));
         sets.hidden[(size_t) voice] = hidden;
     }
-    sets.steps = sets.treeExists ? stepsOf (rhythm) : 0;
     return sets;
 }
 
@@ -109,12 +100,12 @@ void TopToolbarItemFactory::bulkRhythmEdit (int which)
     if (which == clearTriggersEdit)
     {
         auto rhythm = engine.rhythmTree();
-        const int steps = rhythm.isValid() ? stepsOf (rhythm) : 0;
+        const int steps = rhythm.isValid() ? RhythmTree::numSteps (rhythm) : 0;
         if (steps < 1)
             return;
         undo.beginNamedTransaction ("rhythm-clear-all-triggers", {});
         for (int voice = 0; voice < RhythmTree::voiceCount; ++voice)
-            for (int step = 0; step < juce::jmin (RhythmTree::voiceSteps (rhythm, voice), 128); ++step)
+            for (int step = 0; step < juce::jmin (steps, 128); ++step)
             {
                 RhythmTree::setStepTrig (rhythm, voice, step, false, &undo);
                 RhythmTree::setStepAccent (rhythm, voice, step, false, &undo);
