@@ -248,8 +248,12 @@ TEST_F (TopToolbarPresets, ASaveOutsideTheRootOrOverTheInitPresetWritesNothing)
 
     const auto toasts = top.engine.takeToasts();
     ASSERT_EQ (toasts.size(), 3u);
-    EXPECT_EQ (toasts[0].title, "Preset not saved");
-    EXPECT_EQ (toasts[1].title, "Preset not saved");
+    for (size_t i : { 0u, 1u })
+    {
+        // Refused by the dialog itself, before any name reaches the preset manager.
+        EXPECT_EQ (toasts[i].title, "Preset not saved");
+        EXPECT_EQ (toasts[i].text, "Presets are saved inside the preset folder.");
+    }
     EXPECT_EQ (toasts[2].kind, 3);
     EXPECT_EQ (toasts[2].title, "Unable to overwrite 'init.ost'");
     EXPECT_EQ (toasts[2].text, "Sorry!");
