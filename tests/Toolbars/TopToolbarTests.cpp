@@ -515,3 +515,58 @@ TEST (TopToolbarItems, TheDemoMenuOffersOnAndOffOutsideABond)
     top.factory.handleDemoSoundResult (2);
     EXPECT_FALSE (top.engine.demoSoundOn.load());
 }
+
+//==============================================================================
+TEST (TopToolbarLogo, HairlinesFollowThePixelScaleAndTheMarkStaysNarrow)
+{
+    TopFactory top (std::make_unique<OstrelProcessor>());
+    std::unique_ptr<juce::ToolbarItemComponent> item (top.factory.createItem (1));
+    auto* logo = top.factory.logoButton;
+    ASSERT_EQ (logo, item.get());
+    EXPECT_EQ (logo->getTitle(), "About");
+    EXPECT_EQ (logo->getName(), logo->buildLine);
+
+    int preferred = 0, minimum = 0, maximum = 0;
+    ASSERT_TRUE (logo->getToolbarItemSizes (40, false, preferred, minimum, maximum));
+    EXPECT_GE (preferred, 150);
+    EXPECT_EQ (minimum, preferred);
+    EXPECT_EQ (maximum, preferred);
+
+    const struct
+    {
+        float scale;
+        float hairline;
+    } rows[] = { { 1.0f, 1.0f }, { 1.25f, 0.8f }, { 2.0f, 0.9f }, { 3.0f, 0.9f } };
+    for (const auto& row : rows)
+    {
+        logo->displayScaleOverride = row.scale;
+        logo->setBounds (0, 0, 201 + (int) (row.scale * 10), 100);
+        EXPECT_FLOAT_EQ (logo->pixelScale, row.scale);
+        EXPECT_NEAR (logo->hairline, row.hairline, 1e-6) << row.scale;
+    }
+
+    // e = nearest (100 x 0.08) = 8: the mark's area is at most 150 - 16 wide, centred.
+    logo->setBounds (0, 0, 400, 100);
+    const auto area = logo->fittedArea(), content = logo->getContentArea();
+    EXPECT_EQ (area.getWidth(), 134);
+    EXPECT_EQ (area.getCentreX(), content.getCentreX());
+
+    // A click asks the editor for the About window.
+    logo->onClick();
+    EXPECT_EQ (top.factory.lastAction, "about");
+}
+
+TEST_F (TopToolbarPresets, AListNeverAsksForMoreThan300Pixels)
+{
+    std::unique_ptr<juce::ToolbarItemComponent> item (top.factory.createItem (7));
+    auto* list = top.factory.presetList;
+    // The minimum follows the shortest form of the part after the last "/".
+    list->nameButton.setButtonText ("User/" + juce::String::repeatedString ("A long folder name/", 8) + "Pads");
+    int preferred = 0, minimum = 0, maximum = 0;
+    ASSERT_TRUE (list->shedItemSizes (40, false, preferred, minimum, maximum));
+    EXPECT_EQ (maximum, 300);
+    EXPECT_EQ (preferred, 300);
+    EXPECT_LT (minimum, 100);
+    EXPECT_GE (minimum, 1);
+    EXPECT_FALSE (list->shedItemSizes (40, true, preferred, minimum, maximum));
+}
