@@ -95,6 +95,19 @@ TEST_F (EditorTest, TopToolbarPicturesOfThePlugIn)
     EXPECT_EQ (editor->topToolbarFactory.syncChip, nullptr);
     pictureSet (*editor, "plugin-fresh");
 
+    // The save dialog, kept to the preset folder, with its New Folder button.
+    auto& items = editor->topToolbarFactory;
+    items.showSavePresetDialog();
+    pumpAll();
+    auto* dialog = dynamic_cast<juce::AlertWindow*> (items.saveDialog.getComponent());
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_NE (items.presetBrowser, nullptr);
+    EXPECT_TRUE (dialog->getLocalBounds().contains (items.presetBrowser->getBoundsInParent()));
+    writePicture (gallery::renderComponent (*dialog, 1.0f), "save-dialog");
+    dialog->exitModalState (0);
+    pumpAll();
+    EXPECT_EQ (items.presetBrowser, nullptr);
+
     auto tree = savedstates::savedTree (*processor);
     densestate::makeDense (tree, 128, 16);
     densestate::addAllParts (tree, 128);
