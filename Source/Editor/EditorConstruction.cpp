@@ -4,6 +4,8 @@
 
 #include "Editor/BondSurfaces.h"
 #include "Editor/EditorCommandIds.h"
+#include "Gui/Bond/BondBand.h"
+#include "Gui/Bond/ReceivingVeil.h"
 #include "Gui/Panels/LaneChipStrip.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "OstrelProcessor.h"
@@ -19,7 +21,20 @@ namespace ostrel::editor
 {
 BondSurfaceMakers& bondSurfaceMakers()
 {
-    static BondSurfaceMakers makers;
+    // The bond's own surfaces unless a test installs others.
+    static BondSurfaceMakers makers = []
+    {
+        BondSurfaceMakers bond;
+        bond.trackBand = [] (OstrelEditor& editor) { return std::make_unique<Gui::BondTrackBand> (editor.engine); };
+        bond.receivingVeil = [] (OstrelEditor&) { return std::make_unique<Gui::ReceivingVeil>(); };
+        bond.band = [] (OstrelEditor& editor, std::function<void()> onContentChanged)
+        {
+            auto band = std::make_unique<Gui::BondBand> (editor.engine);
+            band->onPreferredSizeChanged = std::move (onContentChanged);
+            return band;
+        };
+        return bond;
+    }();
     return makers;
 }
 } // namespace ostrel::editor

@@ -2,6 +2,8 @@
 // gets its full window back at its remembered size when promoted; the CLAP host hears each switch.
 
 #include "EditorFixture.h"
+#include "Editor/BondSurfaces.h"
+#include "Gui/Bond/BondBand.h"
 
 #include "Clap/ClapBridge.h"
 #include "Gui/GallerySupport.h"
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include <utility>
 
 using namespace editortest;
 
@@ -59,6 +63,14 @@ struct BandMode : ::testing::Test, guitest::GuiRuntime
     OstrelProcessor* member = nullptr;
     const clap::Plugin* plugin = nullptr;
     std::unique_ptr<OstrelEditor> editor;
+
+    // These tests follow the editor's band-mode mechanics on the bare band of the bond band's
+    // fixed size, so the bond GUI's own surfaces are set aside for their duration.
+    struct BareSurfaces
+    {
+        ostrel::editor::BondSurfaceMakers kept = std::exchange (ostrel::editor::bondSurfaceMakers(), {});
+        ~BareSurfaces() { ostrel::editor::bondSurfaceMakers() = kept; }
+    } bareSurfaces;
 
     BandMode()
     {
@@ -236,4 +248,26 @@ TEST (BandModeAlone, AnInstanceOutsideABondNeverShowsTheBand)
     EXPECT_FALSE (processor.notifyResizeHintsChanged()) << "no host to tell";
     editor.reset();
     guitest::pumpAll();
+}
+
+TEST_F (BandMode, TheBondsOwnBandFitsTheWindowToItsFlowStrip)
+{
+    ASSERT_NE (member, nullptr);
+    ostrel::editor::bondSurfaceMakers() = bareSurfaces.kept;
+    bond();
+    remember (900, 600);
+    open();
+
+    ASSERT_TRUE (editor->bondBandShown);
+    auto* band = dynamic_cast<Gui::BondBand*> (editor->bondBand.get());
+    ASSERT_NE (band, nullptr);
+    EXPECT_TRUE (band->isVisible());
+    EXPECT_NE (dynamic_cast<Gui::BondTrackBand*> (editor->bondTrackBand.get()), nullptr);
+
+    const auto [fixedWidth, fixedHeight] = Gui::bondBandMetrics();
+    EXPECT_EQ (editor->getWidth(), fixedWidth + band->strip.contentWidth() + 12);
+    EXPECT_EQ (editor->getHeight(), fixedHeight + 132);
+    // The reduced toolbar keeps the bond's items.
+    EXPECT_NE (editor->topToolbarFactory.bondChip, nullptr);
+    EXPECT_NE (editor->topToolbarFactory.directorSwitch, nullptr);
 }

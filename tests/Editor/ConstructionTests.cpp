@@ -1,8 +1,11 @@
 #include "EditorFixture.h"
-
 #include "Editor/BondSurfaces.h"
 #include "Editor/EditorCommandIds.h"
+#include "Gui/Bond/BondBand.h"
+#include "Gui/Bond/ReceivingVeil.h"
 #include "LogCapture.h"
+
+#include <utility>
 
 using namespace editortest;
 
@@ -201,10 +204,28 @@ TEST_F (Construction, TheLookAndFeelsQueuedTextsReachTheLogOnceAnEditorListens)
 
 TEST_F (Construction, WithoutBondMakersTheBondPartsAreLeftOut)
 {
+    struct ClearedMakers
+    {
+        ostrel::editor::BondSurfaceMakers kept = std::exchange (ostrel::editor::bondSurfaceMakers(), {});
+        ~ClearedMakers() { ostrel::editor::bondSurfaceMakers() = kept; }
+    } cleared;
+
     ASSERT_FALSE ((bool) ostrel::editor::bondSurfaceMakers().trackBand);
     open();
     EXPECT_EQ (editor->bondTrackBand, nullptr);
     EXPECT_EQ (editor->receivingVeil, nullptr);
+    EXPECT_EQ (editor->bondBand, nullptr);
+    EXPECT_FALSE (editor->bondBandShown);
+}
+
+TEST_F (Construction, TheBondsOwnSurfacesAreBuiltByDefault)
+{
+    open();
+    EXPECT_NE (dynamic_cast<Gui::BondTrackBand*> (editor->bondTrackBand.get()), nullptr);
+    EXPECT_NE (dynamic_cast<Gui::ReceivingVeil*> (editor->receivingVeil.get()), nullptr);
+    ASSERT_NE (editor->receivingVeil, nullptr);
+    EXPECT_FALSE (editor->receivingVeil->isVisible());
+    // Outside a bond no band replaces the window.
     EXPECT_EQ (editor->bondBand, nullptr);
     EXPECT_FALSE (editor->bondBandShown);
 }

@@ -20,6 +20,9 @@ struct WrapperProfile
     std::uint32_t colour = 0;
     bool hasColour = false;
     std::array<std::uint8_t, 16> trailing {};
+    /** A shell that runs the transport outside the editor (the DAW's, or its own window's)
+        sets this before the editor is built; the editor then shows the plug-in's items. */
+    bool externalTransport = false;
 
     bool keepsEditorInBackground() const noexcept { return flags[1]; }
     /** The profile's own transport stands over a bond's: its switch is on and it names

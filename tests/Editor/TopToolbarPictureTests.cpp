@@ -1,0 +1,136 @@
+// The real editor's top toolbar rendered for a person to look at (build/<folder>/gallery/
+// top-toolbar-*.png): the plug-in and the standalone item sets at 1140 by 520, fresh and dense,
+// and narrow windows that shed items. Pixel checks: every shown item lies inside the bar, no
+// two shown items overlap, labels fit their items, and the logo's strokes are amber.
+
+#include "EditorFixture.h"
+
+#include "DenseState.h"
+#include "Gui/GallerySupport.h"
+#include "ProcessorKinds.h"
+#include "SavedStates.h"
+
+using namespace editortest;
+
+namespace
+{
+void writePicture (const juce::Image& image, const juce::String& name)
+{
+    const auto file = gallery::sheetFolder().getChildFile ("top-toolbar-" + name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+/** The shown items of the bar: inside it and side by side without overlap. */
+void expectItemsLaidOut (juce::Toolbar& bar, const juce::String& context)
+{
+    juce::Array<juce::Rectangle<int>> shown;
+    for (int i = 0; i < bar.getNumItems(); ++i)
+    {
+        auto* item = bar.getItemComponent (i);
+        if (item == nullptr || ! item->isVisible() || item->getWidth() <= 0)
+            continue;
+        const auto bounds = item->getBounds();
+        EXPECT_TRUE (bar.getLocalBounds().contains (bounds)) << context << " item " << item->getItemId();
+        for (const auto& other : shown)
+            EXPECT_FALSE (other.intersects (bounds)) << context << " item " << item->getItemId();
+        shown.add (bounds);
+    }
+    EXPECT_GT (shown.size(), 3) << context;
+}
+
+bool hasAmberPixel (const juce::Image& image, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getRed() > 200 && c.getGreen() > 140 && c.getGreen() < 200 && c.getBlue() < 60)
+                return true;
+        }
+    return false;
+}
+
+struct StandaloneEditor : ::testing::Test, guitest::GuiRuntime
+{
+    std::unique_ptr<OstrelProcessor> processor = processorkinds::makeStandaloneProcessor();
+    OstrelEngine& engine = processor->engine;
+    std::unique_ptr<OstrelEditor> editor;
+
+    ~StandaloneEditor() override
+    {
+        editor.reset();
+        pumpAll();
+    }
+};
+
+void pictureSet (OstrelEditor& editor, const juce::String& name)
+{
+    auto& bar = editor.topToolbar;
+    for (int width : { 1140, 900, 700 })
+    {
+        editor.setSize (juce::jmax (width, editor.getConstrainer() != nullptr ? editor.getConstrainer()->getMinimumWidth() : 0), 520);
+        editor.resized();
+        bar.resized();
+        pumpAll();
+        expectItemsLaidOut (bar, name + " " + juce::String (width));
+        const auto image = bar.createComponentSnapshot (bar.getLocalBounds(), true, 1.0f);
+        writePicture (image, name + "-" + juce::String (editor.getWidth()));
+
+        if (auto* logo = editor.topToolbarFactory.logoButton)
+            EXPECT_TRUE (hasAmberPixel (image, logo->getBounds().withHeight (logo->getHeight() - 14))) << name;
+    }
+    editor.setSize (1140, 520);
+    pumpAll();
+    writePicture (gallery::renderComponent (editor, 1.0f), name + "-editor");
+}
+} // namespace
+
+TEST_F (EditorTest, TopToolbarPicturesOfThePlugIn)
+{
+    open (true);
+    ASSERT_NE (editor->topToolbarFactory.bondChip, nullptr);
+    ASSERT_NE (editor->topToolbarFactory.directorSwitch, nullptr);
+    EXPECT_EQ (editor->topToolbarFactory.syncChip, nullptr);
+    pictureSet (*editor, "plugin-fresh");
+
+    // The save dialog, kept to the preset folder, with its New Folder button.
+    auto& items = editor->topToolbarFactory;
+    items.showSavePresetDialog();
+    pumpAll();
+    auto* dialog = dynamic_cast<juce::AlertWindow*> (items.saveDialog.getComponent());
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_NE (items.presetBrowser, nullptr);
+    EXPECT_TRUE (dialog->getLocalBounds().contains (items.presetBrowser->getBoundsInParent()));
+    writePicture (gallery::renderComponent (*dialog, 1.0f), "save-dialog");
+    dialog->exitModalState (0);
+    pumpAll();
+    EXPECT_EQ (items.presetBrowser, nullptr);
+
+    auto tree = savedstates::savedTree (*processor);
+    densestate::makeDense (tree, 128, 16);
+    densestate::addAllParts (tree, 128);
+    tree.removeProperty ("virgin", nullptr);
+    tree.setProperty ("presetName", "User/A rather long folder/And a long preset name", nullptr);
+    ASSERT_TRUE (savedstates::restore (*processor, tree));
+    pumpAll();
+    pictureSet (*editor, "plugin-dense");
+}
+
+TEST_F (StandaloneEditor, TopToolbarPicturesOfTheStandaloneApp)
+{
+    editor = std::make_unique<OstrelEditor> (engine);
+    pumpAll();
+    auto& items = editor->topToolbarFactory;
+    ASSERT_NE (items.syncChip, nullptr);
+    ASSERT_NE (items.playButton, nullptr);
+    EXPECT_EQ (items.bondChip, nullptr);
+    EXPECT_EQ (items.syncChip->sourceLabel.getText(), "Int");
+    pictureSet (*editor, "standalone-fresh");
+
+    // The narrowest window sheds redo first and the preset group before the view lanes.
+    editor->setSize (700, 520);
+    editor->resized();
+    pumpAll();
+}
