@@ -3,7 +3,10 @@
 // worked by hand from the fixture's source (tests/Gui/fixtures/midi-definitions-fixture.txt).
 
 #include "Gui/Panels/MidiDefinitionsLibrary.h"
+#include "Ostrel.h"
+#include "OstrelProcessor.h"
 #include "ResourceTools.h"
+#include "Service/Bindings/LaneValues.h"
 
 #include <sqlite3.h>
 
@@ -206,6 +209,98 @@ TEST_F (MidiDefinitionsLibrary, OnlyTheDefinitionColumnsArriveOnTheLane)
     }
 
     EXPECT_EQ (lib::readDefinition (file(), 8)->properties.back().second, "5: Fixed");
+}
+
+//==============================================================================
+struct LaneFixture
+{
+    std::unique_ptr<OstrelProcessor> processor = std::make_unique<OstrelProcessor>();
+    OstrelEngine& engine = processor->engine;
+
+    juce::ValueTree lane (int n) const { return ostrel::laneEdit::findAutomationLane (engine.state, "automat" + juce::String (n)); }
+
+    juce::var property (int n, const char* name) const { return lane (n).getProperty (name); }
+
+    double baseline (int n) const
+    {
+        const juce::String id (engine.passLaneNames.parameterId (ostrel::firstAutomationLane + n - 1, ostrel::baselineParameter));
+        for (const auto& child : engine.state)
+            if (child.hasType (ostrel::ids::param) && child[ostrel::ids::id].toString() == id)
+                return (double) child[ostrel::ids::value];
+        return -1.0;
+    }
+
+    int definitionCount (int n) const
+    {
+        int count = 0;
+        const auto tree = lane (n);
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            count += tree.getPropertyName (i).toString().startsWith ("parameter_") ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F (MidiDefinitionsLibrary, AGenericControlIsOneUndoStep)
+{
+    LaneFixture f;
+    ASSERT_TRUE (lib::applyChoice (f.engine, 3, -10, file())); // "Control 7 - Channel Volume"
+
+    EXPECT_EQ (f.property (3, "parameter_device").toString(), "Generic Controls");
+    EXPECT_EQ (f.property (3, "parameter_name").toString(), "Control 7");
+    EXPECT_EQ ((int) f.property (3, "parameter_cc_msb"), 7);
+    EXPECT_EQ (f.definitionCount (3), 3);
+    EXPECT_EQ ((int) f.property (3, "type"), 1);
+    EXPECT_EQ ((int) f.property (3, "min"), 0);
+    EXPECT_EQ ((int) f.property (3, "max"), 127);
+    EXPECT_EQ ((int) f.property (3, "default"), 0);
+    EXPECT_EQ ((int) f.property (3, "number"), 7);
+    EXPECT_EQ (f.property (3, "name").toString(), "Control 7");
+    EXPECT_TRUE (f.engine.undoManager.getUndoDescription().startsWith ("automation-change-param|"));
+
+    ASSERT_TRUE (f.engine.undoManager.undo());
+    EXPECT_EQ (f.definitionCount (3), 0);
+    EXPECT_NE (f.property (3, "name").toString(), "Control 7");
+
+    ASSERT_TRUE (lib::applyChoice (f.engine, 3, -2, file()));
+    EXPECT_EQ ((int) f.property (3, "type"), 6);
+    EXPECT_EQ ((int) f.property (3, "max"), 16383);
+    EXPECT_EQ ((int) f.property (3, "default"), 8191);
+    EXPECT_EQ ((int) f.property (3, "number"), -1);
+    EXPECT_FALSE (f.lane (3).hasProperty ("parameter_cc_msb"));
+    EXPECT_DOUBLE_EQ (f.baseline (3), 50.0);
+
+    for (const auto ignored : { 0, -131, -255, -257, -9999 })
+        EXPECT_FALSE (lib::applyChoice (f.engine, 3, ignored, file())) << ignored;
+    EXPECT_FALSE (lib::applyChoice (f.engine, 0, -10, file()));
+    EXPECT_FALSE (lib::applyChoice (f.engine, 33, -10, file()));
+}
+
+TEST_F (MidiDefinitionsLibrary, APickWritesTheDefinitionAndRemoveSelectionKeepsTheTarget)
+{
+    LaneFixture f;
+    ASSERT_TRUE (lib::applyChoice (f.engine, 5, 3, file())); // "Osc: Tune", centred, no default
+    EXPECT_EQ (f.definitionCount (5), 18);
+    EXPECT_FALSE (f.lane (5).hasProperty ("parameter_id"));
+    EXPECT_FALSE (f.lane (5).hasProperty ("parameter_device_id"));
+    EXPECT_EQ (f.property (5, "parameter_section").toString(), "Group: Osc");
+    EXPECT_EQ (f.property (5, "parameter_cc_lsb").toString(), "-1");
+    EXPECT_EQ ((int) f.property (5, "number"), 21);
+    EXPECT_EQ ((int) f.property (5, "default"), 63);
+    EXPECT_EQ (f.property (5, "name").toString(), "Osc: Tune");
+    EXPECT_DOUBLE_EQ (f.baseline (5), 50.0);
+
+    ASSERT_TRUE (lib::applyChoice (f.engine, 5, -256, file()));
+    EXPECT_EQ (f.definitionCount (5), 0);
+    EXPECT_EQ ((int) f.property (5, "number"), 21);
+    EXPECT_EQ ((int) f.property (5, "type"), 1);
+    EXPECT_EQ (f.property (5, "name").toString(), "Osc: Tune");
+
+    // A parameter that is gone, or a file that cannot be read, leaves the lane as it was.
+    ASSERT_TRUE (lib::applyChoice (f.engine, 5, 5, file()));
+    EXPECT_FALSE (lib::applyChoice (f.engine, 5, 99, file()));
+    EXPECT_FALSE (lib::applyChoice (f.engine, 5, 1, juce::File()));
+    EXPECT_EQ (f.property (5, "parameter_name").toString(), "Attack");
+    EXPECT_EQ ((int) f.property (5, "number"), 161);
 }
 
 //==============================================================================

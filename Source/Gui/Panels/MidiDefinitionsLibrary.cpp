@@ -1,6 +1,8 @@
 #include "Gui/Panels/MidiDefinitionsLibrary.h"
 
 #include "Ostrel.h"
+#include "Sequencer/PassLanes.h"
+#include "Service/Bindings/LaneValues.h"
 #include "Style/Menus.h"
 #include "Utility/Log.h"
 
@@ -553,5 +555,101 @@ std::optional<DefinitionTarget> readDefinition (const juce::File& database, juce
     });
 
     return result;
+}
+//==============================================================================
+namespace
+{
+constexpr const char* changeStep = "automation-change-param";
+constexpr float pitchbendBaseline = 50.0f;
+
+void removeDefinition (OstrelEngine& engine, const juce::String& laneId)
+{
+    for (const auto* column : definitionColumns)
+        ostrel::laneEdit::removeLaneProperty (engine.state, laneId, definitionProperty (column), &engine.undoManager);
+}
+
+void setBaseline (OstrelEngine& engine, int automationLane, float percent)
+{
+    const auto lane = ostrel::firstAutomationLane + automationLane - 1;
+    engine.setParameterValue (engine.passLaneNames.parameterId (lane, ostrel::baselineParameter), percent);
+}
+
+void applyGenericTarget (OstrelEngine& engine, const juce::String& laneId, const juce::String& name, int type,
+                         int number, int max, int defaultValue)
+{
+    removeDefinition (engine, laneId);
+    engine.setLaneProperty (laneId, definitionProperty ("device"), genericDevice);
+    engine.setLaneProperty (laneId, definitionProperty ("name"), name);
+
+    if (number >= 0)
+        engine.setLaneProperty (laneId, definitionProperty ("cc_msb"), number);
+
+    engine.setLaneProperty (laneId, "type", type);
+    engine.setLaneProperty (laneId, "min", 0);
+    engine.setLaneProperty (laneId, "max", max);
+    engine.setLaneProperty (laneId, "default", defaultValue);
+    engine.setLaneProperty (laneId, "number", juce::jmax (-1, number));
+    engine.setLaneProperty (laneId, "name", name);
+}
+} // namespace
+
+bool applyChoice (OstrelEngine& engine, int automationLane, int itemId, const juce::File& database)
+{
+    if (automationLane < 1 || automationLane > ostrel::numAutomationLanes)
+        return false;
+
+    const auto laneId = "automat" + juce::String (automationLane);
+    const auto generic = itemId <= ItemIds::firstGeneric && itemId >= ItemIds::lastGeneric;
+
+    if (itemId == ItemIds::aftertouch || itemId == ItemIds::pitchbend || generic || itemId == ItemIds::removeSelection)
+    {
+        const OstrelEngine::ScopedEditLocks locks (engine);
+        engine.undoManager.beginNamedTransaction (changeStep, {});
+
+        if (itemId == ItemIds::removeSelection)
+            removeDefinition (engine, laneId);
+        else if (itemId == ItemIds::aftertouch)
+            applyGenericTarget (engine, laneId, "Aftertouch", 5, -1, 127, 0);
+        else if (itemId == ItemIds::pitchbend)
+            applyGenericTarget (engine, laneId, "Pitchbend", 6, -1, 16383, 8191);
+        else
+        {
+            const auto k = ItemIds::firstGeneric - itemId;
+            applyGenericTarget (engine, laneId, "Control " + juce::String (k), 1, k, 127, 0);
+        }
+
+        if (itemId == ItemIds::pitchbend)
+            setBaseline (engine, automationLane, pitchbendBaseline);
+
+        return true;
+    }
+
+    if (itemId < 1)
+        return false;
+
+    // Read first, so that a file that fails now leaves the lane's definition as it was.
+    const auto target = readDefinition (database, itemId);
+
+    if (! target.has_value())
+        return false;
+
+    const OstrelEngine::ScopedEditLocks locks (engine);
+    engine.undoManager.beginNamedTransaction (changeStep, {});
+    removeDefinition (engine, laneId);
+
+    for (const auto& [column, value] : target->properties)
+        engine.setLaneProperty (laneId, definitionProperty (column.toRawUTF8()), value);
+
+    engine.setLaneProperty (laneId, "name", target->name);
+    engine.setLaneProperty (laneId, "number", target->number);
+
+    if (target->baseline >= 0)
+        setBaseline (engine, automationLane, (float) target->baseline);
+
+    engine.setLaneProperty (laneId, "type", target->type);
+    engine.setLaneProperty (laneId, "min", target->min);
+    engine.setLaneProperty (laneId, "max", target->max);
+    engine.setLaneProperty (laneId, "default", target->defaultValue);
+    return true;
 }
 } // namespace Gui::MidiLibrary

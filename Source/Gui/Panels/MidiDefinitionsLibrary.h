@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+class OstrelEngine;
+
 namespace Gui::MidiLibrary
 {
 /** The columns of a controller definition; on a lane each is the property "parameter_" + name. */
@@ -73,4 +75,9 @@ DefinitionTarget deriveTarget (const std::map<juce::String, juce::String>& row);
 /** Reads parameter id from the database; nothing when the file cannot be read or holds no such
     parameter. */
 std::optional<DefinitionTarget> readDefinition (const juce::File& database, juce::int64 id);
+/** Carries out a chosen menu item on automation lane 1-32 as one undo step
+    "automation-change-param": a generic control, "Remove Selection" or a database parameter
+    (its definition, type, number, range, default and, where known, baseline). A parameter that
+    cannot be read leaves the lane untouched. False when nothing was written. */
+bool applyChoice (OstrelEngine& engine, int automationLane, int itemId, const juce::File& database);
 } // namespace Gui::MidiLibrary
