@@ -408,3 +408,113 @@ TEST (MidiDefinitionsLibraryBadFiles, NullsHugeTextsAndIdsBeyondIntAreBounded)
     EXPECT_FALSE (lib::readDefinition (database, 4294967298LL).has_value());
 }
 } // namespace midi_library_tests
+
+namespace midi_library_tests
+{
+TEST (AutomationTargetSummary, UsageTexts)
+{
+    struct Case { const char* usage; std::vector<std::tuple<int, int, char, const char*>> labels; };
+    constexpr auto single = std::numeric_limits<int>::min();
+    const Case cases[] {
+        { "0-63: Off; 64-127: On", { { 0, 63, '-', "Off" }, { 64, 127, '-', "On" } } },
+        { " 0 : Off ;127:On ", { { 0, single, 0, "Off" }, { 127, single, 0, "On" } } },
+        { "0~63: Low; -10-5: Mid; -3: Neg; :skipped; no colon", { { 0, 63, '~', "Low" }, { -10, 5, '-', "Mid" }, { -3, single, 0, "Neg" } } },
+        { "1~2-3: Both; x: Text", { { 1, 3, '-', "Both" }, { 0, single, 0, "Text" } } }, // "-" wins; "1~2" reads 1
+        { "0: Only", {} },
+        { "", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto labels = lib::parseUsage (c.usage);
+        ASSERT_EQ (labels.size(), c.labels.size()) << c.usage;
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            EXPECT_EQ (labels[i].from, std::get<0> (c.labels[i])) << c.usage;
+            EXPECT_EQ (labels[i].to, std::get<1> (c.labels[i])) << c.usage;
+            EXPECT_EQ (labels[i].separator, std::get<2> (c.labels[i])) << c.usage;
+            EXPECT_EQ (labels[i].label, std::get<3> (c.labels[i])) << c.usage;
+        }
+    }
+}
+
+TEST (AutomationTargetSummary, RangesNumbersAndSummaryLines)
+{
+    lib::LaneTarget generic7;
+    generic7.type = 1;
+    generic7.ccMsb = 7;
+    generic7.device = "Generic Controls";
+    generic7.name = "Control 7";
+    auto s = lib::summariseTarget (generic7);
+    EXPECT_EQ (s.summary, "Generic Controls\nControl 7\nCC 7\n");
+    EXPECT_EQ (s.number, 7);
+    EXPECT_EQ (s.valueMax, 127);
+
+    lib::LaneTarget pitchbend;
+    pitchbend.type = 6;
+    pitchbend.device = "Generic Controls";
+    pitchbend.name = "Pitchbend";
+    s = lib::summariseTarget (pitchbend);
+    EXPECT_EQ (s.summary, "Generic Controls\nPitchbend\n(default 0)\n");
+    EXPECT_EQ (s.valueMax, 16383);
+    EXPECT_EQ (s.valueCentre, 8191);
+    EXPECT_EQ (s.number, -1);
+
+    lib::LaneTarget pedal;
+    pedal.type = 1;
+    pedal.ccMsb = 64;
+    pedal.ccMin = 0;
+    pedal.ccMax = 127;
+    pedal.ccDefault = 0;
+    pedal.name = "Sustain";
+    pedal.usage = "0: Off; 127: On";
+    EXPECT_EQ (lib::summariseTarget (pedal).summary, "Sustain\nCC 64\n(default Off)\n");
+    pedal.usage = "0: Off";
+    EXPECT_EQ (lib::summariseTarget (pedal).summary, "Sustain\nCC 64\n(default 0)\n");
+
+    // A 14-bit definition on a CC lane is read at 7 bits; on a high-res lane, 127 widens.
+    lib::LaneTarget fine;
+    fine.type = 1;
+    fine.ccMsb = 1;
+    fine.ccLsb = 33;
+    fine.ccMin = 0;
+    fine.ccMax = 16383;
+    fine.ccDefault = 8192;
+    fine.orientation = "Centered";
+    s = lib::summariseTarget (fine);
+    EXPECT_EQ (s.valueMax, 127);
+    EXPECT_EQ (s.number, 1);
+    EXPECT_EQ (s.summary, "CC 1\n(default 64)\n");
+    fine.type = 2;
+    fine.ccMax = 127;
+    fine.ccDefault = -1;
+    s = lib::summariseTarget (fine);
+    EXPECT_EQ (s.valueMax, 16383);
+    EXPECT_EQ (s.number, 161);
+    EXPECT_EQ (s.summary, "CC high-res 161\n"); // "Centered" is not exactly "centered"
+    fine.orientation = "centered";
+    EXPECT_EQ (lib::summariseTarget (fine).summary, "CC high-res 161\n(default 8191)\n");
+
+    lib::LaneTarget aftertouch;
+    aftertouch.type = 5;
+    aftertouch.name = "Aftertouch";
+    EXPECT_EQ (lib::summariseTarget (aftertouch).summary, "Aftertouch\n(default 0)\n");
+    aftertouch.name = "Pressure";
+    EXPECT_EQ (lib::summariseTarget (aftertouch).summary, "Pressure\nAftertouch\n(default 0)\n");
+
+    lib::LaneTarget program;
+    program.type = 4;
+    s = lib::summariseTarget (program);
+    EXPECT_EQ (s.valueCentre, 0);
+    EXPECT_EQ (s.summary, "Program Change\n");
+
+    lib::LaneTarget nrpn;
+    nrpn.type = 3;
+    nrpn.nrpnMsb = 1;
+    nrpn.nrpnLsb = 8;
+    nrpn.nrpnMax = 127;
+    s = lib::summariseTarget (nrpn);
+    EXPECT_EQ (s.number, 136);
+    EXPECT_EQ (s.valueMax, 16383);
+}
+} // namespace midi_library_tests

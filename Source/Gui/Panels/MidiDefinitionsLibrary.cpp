@@ -559,6 +559,159 @@ std::optional<DefinitionTarget> readDefinition (const juce::File& database, juce
 //==============================================================================
 namespace
 {
+/** The leading decimal integer of a text, 0 when it has none, held inside int. */
+int leadingInt (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto signs = trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+') ? 1 : 0;
+    const auto value = trimmed.substring (0, signs + 12).getLargeIntValue();
+    return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min() + 1, std::numeric_limits<int>::max(), value);
+}
+} // namespace
+
+std::vector<ValueLabel> parseUsage (const juce::String& usage)
+{
+    std::vector<ValueLabel> labels;
+
+    for (const auto& entryText : juce::StringArray::fromTokens (usage, ";", {}))
+    {
+        const auto entry = entryText.trim();
+        const auto colon = entry.indexOfChar (':');
+
+        if (colon <= 0)
+            continue;
+
+        const auto key = entry.substring (0, colon).trim();
+        ValueLabel label;
+        label.label = entry.substring (colon + 1).trim();
+
+        // A "-" opening the key is a negative number's sign, not a separator.
+        auto at = key.indexOfChar (1, '-');
+        label.separator = '-';
+
+        if (at < 0)
+        {
+            at = key.indexOfChar ('~');
+            label.separator = '~';
+        }
+
+        if (at < 0)
+        {
+            label.separator = 0;
+            label.from = leadingInt (key);
+        }
+        else
+        {
+            label.from = leadingInt (key.substring (0, at));
+            label.to = leadingInt (key.substring (at + 1));
+        }
+
+        labels.push_back (std::move (label));
+    }
+
+    if (labels.size() == 1)
+        labels.clear();
+
+    return labels;
+}
+
+TargetSummary summariseTarget (const LaneTarget& lane)
+{
+    TargetSummary result;
+    auto defaultValue = -1;
+    const auto wideMax = [] (int max) { return max == maxCcValue || max < 0 ? maxWideValue : max; };
+    const auto both = [] (int msb, int lsb)
+    {
+        return msb >= 0 && lsb >= 0 ? (int) juce::jmin<juce::int64> ((juce::int64) msb * 128 + lsb, maxWideValue) : -1;
+    };
+
+    switch (lane.type)
+    {
+        case 1:
+        {
+            // A 14-bit definition on a 7-bit lane is read at 7 bits.
+            const auto narrow = [&lane] (int v) { return lane.ccLsb >= 0 && v > maxCcValue ? v / 128 : v; };
+            result.valueMin = juce::jmax (0, narrow (lane.ccMin));
+            result.valueMax = narrow (lane.ccMax) < 0 ? maxCcValue : narrow (lane.ccMax);
+            defaultValue = juce::jmax (-1, narrow (lane.ccDefault));
+            result.number = lane.ccMsb >= 0 ? lane.ccMsb : -1;
+            break;
+        }
+        case 2:
+            result.valueMin = juce::jmax (0, lane.ccMin);
+            result.valueMax = wideMax (lane.ccMax);
+            defaultValue = juce::jmax (-1, lane.ccDefault);
+            result.number = both (lane.ccMsb, lane.ccLsb);
+            break;
+        case 3:
+            result.valueMin = juce::jmax (0, lane.nrpnMin);
+            result.valueMax = wideMax (lane.nrpnMax);
+            defaultValue = juce::jmax (-1, lane.nrpnDefault);
+            result.number = both (lane.nrpnMsb, lane.nrpnLsb);
+            break;
+        case 5:
+            defaultValue = 0;
+            break;
+        case 6:
+            result.valueMax = maxWideValue;
+            result.valueCentre = 8191;
+            defaultValue = 8191;
+            break;
+        default:
+            break;
+    }
+
+    result.valueLabels = parseUsage (lane.usage);
+
+    juce::String summary;
+    for (const auto* text : { &lane.manufacturer, &lane.device, &lane.section, &lane.name })
+        if (text->isNotEmpty())
+            summary << *text << "\n";
+
+    juce::String typeLine;
+    switch (lane.type)
+    {
+        case 1: typeLine = "CC " + juce::String (lane.ccMsb); break;
+        case 2: typeLine = "CC high-res " + juce::String ((juce::int64) lane.ccMsb * 128 + lane.ccLsb); break;
+        case 3: typeLine = "NRPN " + juce::String ((juce::int64) lane.nrpnMsb * 128 + lane.nrpnLsb); break;
+        case 4: typeLine = "Program Change"; break;
+        case 5: typeLine = "Aftertouch"; break;
+        case 6: typeLine = "Pitchbend"; break;
+        default: break;
+    }
+
+    if (typeLine.isNotEmpty() && typeLine != lane.name)
+        summary << typeLine << "\n";
+
+    if (defaultValue < 0 && result.valueMin >= 0 && result.valueMax >= 0 && lane.orientation == "centered")
+        defaultValue = result.valueMin + (result.valueMax - result.valueMin) / 2;
+
+    if (defaultValue >= 0)
+    {
+        juce::String shown ((juce::int64) defaultValue - result.valueCentre);
+
+        for (const auto& label : result.valueLabels)
+        {
+            const auto holds = label.separator == 0 ? label.from == defaultValue
+                                                    : label.from <= defaultValue && defaultValue <= label.to;
+            if (holds)
+            {
+                if (label.label.isNotEmpty())
+                    shown = label.label;
+                break;
+            }
+        }
+
+        summary << "(default " << shown << ")\n";
+    }
+
+    result.summary = summary;
+    return result;
+}
+
+//==============================================================================
+namespace
+{
 constexpr const char* changeStep = "automation-change-param";
 constexpr float pitchbendBaseline = 50.0f;
 

@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -75,6 +76,42 @@ DefinitionTarget deriveTarget (const std::map<juce::String, juce::String>& row);
 /** Reads parameter id from the database; nothing when the file cannot be read or holds no such
     parameter. */
 std::optional<DefinitionTarget> readDefinition (const juce::File& database, juce::int64 id);
+//==============================================================================
+/** One value label of a definition's usage text: a single value (to is the lowest int and
+    separator 0) or a range joined by "-" or "~". */
+struct ValueLabel
+{
+    int from = 0;
+    int to = std::numeric_limits<int>::min();
+    char separator = 0;
+    juce::String label;
+};
+
+/** The labels of a usage text such as "0-63: Off; 64-127: On". A text of one entry gives none:
+    one label says nothing about the values around it. */
+std::vector<ValueLabel> parseUsage (const juce::String& usage);
+
+/** What the shown automation lane holds of its target and definition; numbers absent are -1. */
+struct LaneTarget
+{
+    int type = 0;
+    int ccMsb = -1, ccLsb = -1, ccMin = -1, ccMax = -1, ccDefault = -1;
+    int nrpnMsb = -1, nrpnLsb = -1, nrpnMin = -1, nrpnMax = -1, nrpnDefault = -1;
+    juce::String manufacturer, device, section, name, usage, orientation;
+};
+
+/** The value range a lane's steps are worded in, the number its definition implies, and the
+    read-only summary lines of its definition. */
+struct TargetSummary
+{
+    int valueMin = 0, valueMax = 127, valueCentre = 0;
+    int number = -1; // -1: the lane's number stays
+    std::vector<ValueLabel> valueLabels;
+    juce::String summary;
+};
+
+TargetSummary summariseTarget (const LaneTarget& lane);
+
 /** Carries out a chosen menu item on automation lane 1-32 as one undo step
     "automation-change-param": a generic control, "Remove Selection" or a database parameter
     (its definition, type, number, range, default and, where known, baseline). A parameter that
