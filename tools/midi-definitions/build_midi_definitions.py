@@ -34,6 +34,12 @@ CREATE TABLE parameters (id INTEGER PRIMARY KEY CHECK (id >= 1), name TEXT NOT N
                          nrpn_msb INTEGER, nrpn_lsb INTEGER, nrpn_min_value INTEGER, nrpn_max_value INTEGER,
                          nrpn_default_value INTEGER,
                          code TEXT, description TEXT, orientation TEXT, usage TEXT);
+-- The library menu lists each maker's devices, each device's sections and each section's
+-- parameters with a statement of its own; these keep each one from reading the whole table.
+CREATE INDEX devices_by_manufacturer ON devices (manufacturer_id);
+CREATE INDEX sections_by_device ON sections (device_id);
+CREATE INDEX parameters_by_section ON parameters (section_id);
+CREATE INDEX parameters_by_device ON parameters (device_id, section_id);
 """
 
 TEXT_FIELDS = ("code", "description", "orientation", "usage")

@@ -5,9 +5,138 @@
 // Threads: message thread only.
 
 #include "Gui/Panels/GridLanePanel.h"
+#include "Gui/TextSpotCache.h"
+
+#include <array>
+#include <vector>
 
 namespace Gui
 {
+//==============================================================================
+// What every deviation and automation lane view shares: the lane menu entries and the hover
+// titles of a lane header's zones.
+
+/** Appends "Regenerate lane" (1), "Mutate lane" (2), a separator and "Hide lane" or, for a
+    hidden lane, "Unhide lane" (3). */
+void addDeviationLaneItems (juce::PopupMenu& menu, bool hidden);
+
+/** The hover title of a lane header zone: 1 the die, 2 the mutate icon; empty for any other. */
+juce::String deviationZoneTitle (int zone, const juce::String& laneName);
+
+//==============================================================================
+// Trig conditions and micro timing as text, as marks inside a step cell and as menu sections,
+// shared by the melodic and rhythm panels. Menu ids of the sections never overlap, so one step
+// menu can hold them all together with its owner's own items.
+
+/** One step's trig condition, as its step properties "prob", "cnd", "ratA", "ratB", "ratNot". */
+struct TrigCondition
+{
+    int prob = 100;      // chance in percent; 100 is always
+    int cnd = 0;         // condition kind 0-10; 0 is none
+    int ratA = 1;        // the A of A:B
+    int ratB = 1;        // the ratio is set only when this is 2 or more
+    bool ratNot = false; // the ratio is inverted
+};
+
+/** One row of the condition kinds, in menu order. */
+struct TrigConditionKind
+{
+    int kind;
+    const char* menuName;
+    const char* positiveName; // the short name, "!" in front when negated
+    bool negated;
+    int group; // 2: the neighbour conditions, offered only on request
+};
+
+extern const std::array<TrigConditionKind, 11> trigConditionKinds;
+
+/** One micro-timing preset: the offset in 1/384 step, the step fraction it equals (0: the
+    grid) and whether it is one of the power-of-two fractions at the top of the menu. */
+struct MicroTimingPreset
+{
+    int offset;
+    int denominator;
+    bool straight;
+};
+
+extern const std::array<MicroTimingPreset, 25> microTimingPresets;
+
+/** The 35 ratios A:B, B from 2 to 8 and A from 1 to B; pair n (1-35) is menu id 768 + n. */
+struct RatioPair
+{
+    int a;
+    int b;
+};
+
+extern const std::array<RatioPair, 35> ratioPairs;
+
+/** An aspect of a step that a step menu offers: on/off (2 values or fewer) or a choice. */
+struct StepAspect
+{
+    int kind = 0; // the owner's own code; not read here
+    juce::String label;
+    int value = 0;
+    int valueCount = 2;
+    juce::StringArray valueLabels; // may be shorter than valueCount
+    int defaultValue = -1;         // -1: no default
+};
+
+namespace StepMenuIds
+{
+inline constexpr int probabilityBase = 256;   // + prob, 0-100
+inline constexpr int conditionBase = 512;     // + kind, 0-10
+inline constexpr int ratioOff = 768;          // clears the ratio
+inline constexpr int ratioPairBase = 768;     // + pair number 1-35
+inline constexpr int ratioInvert = 896;
+inline constexpr int spiceVoice = 2304;
+inline constexpr int spiceVoiceFew = 2305;
+inline constexpr int rerollDice = 2306;
+inline constexpr int clearConditions = 2307;
+inline constexpr int spiceAll = 2308;
+inline constexpr int clearAllConditions = 2309;
+inline constexpr int spiceFlavourBase = 2320; // + flavour 0-4
+inline constexpr int aspectSwitchBase = 2560; // + list index 0-63
+inline constexpr int aspectChoiceBase = 2816; // + 32 x list index + value
+inline constexpr int aspectChoiceEnd = 4864;
+inline constexpr int microPresetBase = 5120;  // + preset row 0-24
+} // namespace StepMenuIds
+
+/** The micro offset as text: milliseconds early or late when the step length is known (above
+    0), else a signed step fraction or n/384; empty for 0. */
+juce::String microTimingLabel (int micro, double stepMs);
+
+/** "1/" + denominator, then " step" when asked. */
+juce::String stepFractionLabel (int denominator, bool withStep);
+
+/** Appends the "Micro timing" section: one submenu of the common offsets with "More..." holding
+    all presets (ids 5120-5144). */
+void addMicroTimingMenu (juce::PopupMenu& menu, int micro, double stepMs);
+
+/** A triangle inside the cell pointing the way the step is moved, stronger the further. */
+void drawMicroTimingMark (juce::Graphics& g, int micro, juce::uint32 colour, juce::Rectangle<float> cell);
+
+/** Appends the "Probability", "Condition" and "Ratio" sections and the invert switch. */
+void addTrigConditionMenu (juce::PopupMenu& menu, const TrigCondition& condition, bool offerNeighbour);
+
+/** The condition's parts that apply ("50%", "!FILL", "!3:4"), joined by blanks. */
+juce::String trigConditionLabel (const TrigCondition& condition);
+
+/** The condition kind's short name ("FILL", "!PRE"); empty outside 1-10. */
+juce::String conditionShortName (int kind);
+
+/** The condition's small texts inside a step cell: the chance at the top left, the kind and the
+    ratio at the bottom; nothing in a cell too small to read them. */
+void drawConditionBadge (juce::Graphics& g, int prob, int cnd, int ratA, int ratB, bool ratNot,
+                         juce::Rectangle<float> cell, juce::uint32 colour);
+
+/** Fills the spice menu of a rhythm voice (forVoice) or of the melodic phrase. */
+void buildSpiceMenu (juce::PopupMenu& menu, bool forVoice);
+
+/** Appends switches for the on/off aspects under "Step", then a section with a value submenu
+    for each choice aspect; only the first 64 aspects count. */
+void addStepAspectItems (juce::PopupMenu& menu, const std::vector<StepAspect>& aspects);
+
+//==============================================================================
 /** The melodic aspect lane rows above the piano-roll. */
 class DeviationLEDsPanel : public GridLanePanel
 {
