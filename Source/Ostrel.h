@@ -727,6 +727,10 @@ public:
     void fitPassLane_ (int lane);
     /** The same for every pass lane, for an edit that changed the melodic length. */
     void fitPassLanes_();
+    /** Fits the chord part's lanes to its step count times their passes (creating the ones a
+        pattern with steps lacks) under undo, for an edit that changed either; nothing during undo
+        or redo. */
+    void fitChordLanes_();
     /** The steps one pass of the lane walks, as the state tree has it now: the followed rhythm
         voice's or chord part's length for an automation lane that follows one, else the melodic
         part's. */

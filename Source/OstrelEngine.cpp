@@ -507,6 +507,11 @@ void OstrelEngine::passLaneIterationsChanged_ (const juce::String& parameterID)
             snapshotDirty.store (true);
         }
     }
+    else if (parameterID.startsWith ("CHORD:"))
+    {
+        // A chord lane ("CHORD:<lane>:ITERATIONS"), whose record holds the bound value already.
+        fitChordLanes_();
+    }
     else
     {
         const auto laneText = parameterID.upToFirstOccurrenceOf (":", false, false).toLowerCase();

@@ -213,6 +213,8 @@ juce::ValueTree freshChordPattern (EditFixture& fixture, int steps)
         pattern.appendChild (juce::ValueTree ("step").setProperty ("key", i % 12, nullptr).setProperty ("n", i, nullptr), nullptr);
     pattern.setProperty ("steps", steps, nullptr);
     engine.state.setProperty ("showChord", 1, nullptr);
+    // Lanes as a loaded state's upgrade gives them.
+    engine.chordBindings->fitLanesToPattern (engine.state, nullptr);
     engine.connectChord();
     engine.undoManager.clearUndoHistory();
     return pattern;
@@ -240,7 +242,8 @@ TEST_F (Length, ChordShiftTurnsThePatternAndItsLanes)
     auto lane = ostrel::getOrCreateChordDeviationLane (engine.state, "add7", nullptr);
     for (int i = 0; i < 3; ++i)
         lane.appendChild (juce::ValueTree ("step").setProperty ("value", 10 * (i + 1), nullptr), nullptr);
-    // The rebind fits the lane to the pattern's pages first; the shift then turns all its steps.
+    // The lane is fitted to the pattern's pages first; the shift then turns all its steps.
+    engine.chordBindings->fitLanesToPattern (engine.state, nullptr);
     engine.connectChord();
     engine.undoManager.clearUndoHistory();
     const auto values = laneValues (lane);

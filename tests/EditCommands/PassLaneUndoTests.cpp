@@ -5,6 +5,8 @@
 
 #include "EditFixture.h"
 
+#include "Service/Bindings/ChordBindings.h"
+#include "Service/State/ChordPattern.h"
 #include "Service/State/LaneTrees.h"
 #include "Service/State/MelodicEditing.h"
 
@@ -67,6 +69,8 @@ TEST_F (PassLaneUndo, LoweredPassesCutTheLaneInsideTheChangeAndOneUndoGivesEvery
           [] (EditFixture& f) { return ostrel::findMelodicDeviationLane (f.engine.state, "mute"); }, 16 },
         { "an automation lane following voice 4", "AUTOMAT2:ITERATIONS", "automation-change-param",
           [] (EditFixture& f) { return ostrel::findDeviationLane (f.engine.state, "automat2"); }, 5 },
+        { "a chord lane", "CHORD:ADD7:ITERATIONS", "chord-change-param",
+          [] (EditFixture& f) { return ostrel::findChordDeviationLane (f.engine.state, "add7"); }, 16 },
     };
 
     struct Path
@@ -108,6 +112,9 @@ TEST_F (PassLaneUndo, LoweredPassesCutTheLaneInsideTheChangeAndOneUndoGivesEvery
                                   .getOrCreateChildWithName ("automation:automat2", nullptr);
             automation.setProperty ("sequencer", 16 + 4, nullptr);
             Service::MelodicEditing::syncLaneSteps (engine.state, "automat2", 12, nullptr);
+            engine.beginChordLengthEdit();
+            engine.setChordLength (16);
+            engine.endChordLengthEdit();
 
             engine.undoManager.beginNamedTransaction ("test-passes", {});
             engine.setParameterValue (lane.parameter, 8.0f);
@@ -139,6 +146,7 @@ TEST_F (PassLaneUndo, LoweredPassesCutTheLaneInsideTheChangeAndOneUndoGivesEvery
             }
             EXPECT_EQ (engine.stateBindings->passLanesOutOfSize(), 0);
             EXPECT_EQ (engine.rhythmBindings->lanesOutOfSize(), 0);
+            EXPECT_EQ (engine.chordBindings->lanesOutOfSize(), 0);
 
             engine.undo();
             EXPECT_EQ (passlaneundo::laneValues (lane.tree (*this)), valuesBefore);
@@ -179,4 +187,116 @@ TEST_F (PassLaneUndo, TheRebindWritesNothingAndCountsTheLanesOutOfSize)
     EXPECT_TRUE (stateText() == before);
     EXPECT_EQ (engine.rhythmBindings->lanesOutOfSize(), 1);
     EXPECT_EQ (engine.stateBindings->passLanesOutOfSize(), 1);
+}
+
+TEST_F (PassLaneUndo, TheChordRebindWritesNothingEvenInsideAnEdit)
+{
+    engine.beginChordLengthEdit();
+    engine.setChordLength (8);
+    engine.endChordLengthEdit();
+    auto add7 = ostrel::findChordDeviationLane (engine.state, "add7");
+    ASSERT_EQ (add7.getNumChildren(), 32) << "8 steps of the default 4 passes, fitted by the drag";
+    ASSERT_EQ (engine.chordBindings->lanesOutOfSize(), 0);
+
+    // A lane out of size as no edit leaves it, and a missing one, while the user's last edit is
+    // still the open transaction that a rebind's writes would join.
+    for (int i = 0; i < 5; ++i)
+        add7.removeChild (add7.getNumChildren() - 1, nullptr);
+    auto chord = engine.state.getChildWithName ("chord");
+    chord.removeChild (chord.getChildWithName ("deviation:retrig"), nullptr);
+    ASSERT_TRUE (engine.toggleRhythmStep (2, 3));
+    const auto before = stateText();
+    const int count = transactions();
+
+    passlaneundo::ChangeCounter counter (engine.state);
+    engine.connectChord();
+    engine.connectValues();
+    EXPECT_EQ (counter.changes, 0);
+    EXPECT_TRUE (stateText() == before);
+    EXPECT_EQ (transactions(), count);
+    EXPECT_EQ (engine.chordBindings->lanesOutOfSize(), 2);
+
+    // One undo takes back the user's toggle and nothing else.
+    engine.undo();
+    EXPECT_FALSE (RhythmTree::stepTrig (rhythm(), 2, 3));
+    EXPECT_EQ (add7.getNumChildren(), 27);
+}
+
+TEST_F (PassLaneUndo, AChordLengthDragOnAnEmptyPartIsOneStepWithItsLanes)
+{
+    engine.state.removeChild (engine.state.getChildWithName ("chord"), nullptr);
+    freshRhythm (16);
+    engine.undoManager.clearUndoHistory();
+
+    // The user's last edit, which the drag's pattern and lanes must not join.
+    ASSERT_TRUE (engine.toggleRhythmStep (2, 3));
+    const auto before = stateText();
+    const int count = transactions();
+
+    engine.beginChordLengthEdit();
+    engine.setChordLength (4);
+    engine.endChordLengthEdit();
+    EXPECT_EQ (transactions(), count + 1);
+    for (const auto* lane : Service::ChordBindings::laneNames)
+        EXPECT_EQ (ostrel::findChordDeviationLane (engine.state, lane).getNumChildren(), 16) << lane;
+
+    engine.undo();
+    EXPECT_TRUE (stateText() == before) << "one undo takes the pattern and its lanes, the user's edit stays";
+    EXPECT_TRUE (RhythmTree::stepTrig (rhythm(), 2, 3));
+}
+
+TEST_F (PassLaneUndo, IncompleteRhythmTreesAreBuiltInsideTheCommandsOwnStep)
+{
+    struct Command
+    {
+        const char* name;
+        std::function<bool (EditFixture&)> run;
+    };
+    const Command commands[] {
+        { "hide a voice", [] (EditFixture& f) { return f.engine.setRhythmLaneHidden (5, true); } },
+        { "mute a voice", [] (EditFixture& f) { return f.engine.setRhythmLaneMuted (5, true); } },
+        { "hide a lane", [] (EditFixture& f) { return f.engine.setRhythmDeviationHidden (1, true); } },
+        { "label a voice", [] (EditFixture& f) { return f.engine.setRhythmLaneLabel (5, "Tom"); } },
+        { "a voice's instrument", [] (EditFixture& f) { return f.engine.setRhythmLaneInstrument (5, "CB"); } },
+        { "a length drag", [] (EditFixture& f)
+          {
+              f.engine.beginRhythmLengthEdit();
+              f.engine.setRhythmLength (8);
+              f.engine.endRhythmLengthEdit();
+              return true;
+          } },
+    };
+
+    for (const auto& command : commands)
+    {
+        SCOPED_TRACE (command.name);
+        // A rhythm part of 16 steps that lacks voice 20 and a lane of voice 3, as a state
+        // from outside may hold it: the next rhythm command completes it.
+        freshRhythm (16);
+        auto rhythmTree = rhythm();
+        rhythmTree.removeChild (RhythmTree::findVoice (rhythmTree, 20), nullptr);
+        auto voice3 = RhythmTree::findVoice (rhythmTree, 3);
+        voice3.removeChild (voice3.getChildWithName ("deviation:accent"), nullptr);
+        engine.connectRhythm();
+        engine.undoManager.clearUndoHistory();
+
+        // The user's last edit, which builds nothing.
+        engine.undoManager.beginNamedTransaction ("test-edit", {});
+        engine.state.setProperty ("testMark", 1, &engine.undoManager);
+        const auto before = stateText();
+        const int count = transactions();
+
+        ASSERT_TRUE (command.run (*this));
+        EXPECT_EQ (transactions(), count + 1) << "one step of its own";
+        EXPECT_TRUE (RhythmTree::findVoice (rhythm(), 20).isValid());
+        EXPECT_EQ (RhythmTree::deviationLane (rhythm(), 3, "accent").getNumChildren(),
+                   4 * RhythmTree::numSteps (rhythm()));
+
+        // One undo takes the command and the build with it, and only those.
+        engine.undo();
+        EXPECT_TRUE (stateText() == before);
+        EXPECT_FALSE (RhythmTree::findVoice (rhythm(), 20).isValid());
+        engine.undo();
+        EXPECT_FALSE (engine.state.hasProperty ("testMark")) << "the second undo takes the user's edit";
+    }
 }

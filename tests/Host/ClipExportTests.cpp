@@ -227,6 +227,56 @@ TEST_F (ClipExportHostTest, TheRhythmClipHoldsWhatThePlugInPlays)
     sameEvents (clipOffs, playedOffs, samplesPerTick);
 }
 
+TEST_F (ClipExportHostTest, TheRhythmClipHonoursTheTrigConditionsOfEveryPass)
+{
+    // Conditions of every kind a pass decides without fill or a queued variant switch: a chance,
+    // "1ST" and "not 1ST", a ratio and an inverted one, "PRE" and "not PRE" (each voice carries its
+    // own result from pass to pass), "NEI" and "not NEI" (voice 2 reads voice 1, the voice shown
+    // above it). Voice 2 plays only its first 12 steps, so its passes end elsewhere than the
+    // pattern's: the natural clip then holds 3 x 64 steps, the least both lengths fill.
+    const auto rhythm = rhythmXml (
+        16, { { 0, 36, "", { { 0, "trig=\"1\" prob=\"50\"" }, { 4, "trig=\"1\" cnd=\"7\"" }, { 8, "trig=\"1\" cnd=\"8\"" },
+                             { 12, "trig=\"1\" ratA=\"2\" ratB=\"4\"" } } },
+              { 1, 38, "", { { 2, "trig=\"1\" prob=\"40\"" }, { 4, "trig=\"1\" cnd=\"3\"" }, { 6, "trig=\"1\" prob=\"30\"" },
+                             { 10, "trig=\"1\" prob=\"60\"" }, { 12, "trig=\"1\" cnd=\"4\"" } } },
+              { 2, 42, "voiceSteps=\"12\"",
+                { { 1, "trig=\"1\" prob=\"50\"" }, { 2, "trig=\"1\" cnd=\"5\"" }, { 5, "trig=\"1\" cnd=\"3\"" },
+                  { 6, "trig=\"1\" ratA=\"1\" ratB=\"3\" ratNot=\"1\"" }, { 10, "trig=\"1\" cnd=\"6\"" } } } });
+    constexpr std::int64_t naturalClip = 3 * 64 * 6000;
+    ASSERT_NO_FATAL_FAILURE (startWith (rhythm, {}));
+    const auto played = play (0.0, naturalClip + 12000);
+    ASSERT_NO_FATAL_FAILURE (saveStateFile());
+
+    const auto lines = exportClip ({ "rhythm" });
+    ASSERT_GE (lines.size(), 5u) << joined (lines);
+    EXPECT_EQ (lines.back(), std::to_string (naturalClip / samplesPerTick) + " MetaMessage('end_of_track', time=0)");
+
+    std::vector<Note> clipOns, playedOns;
+    for (const auto& line : lines)
+        if (const auto note = noteFromMido (line); note && note->isOn())
+            clipOns.push_back (*note);
+    for (const auto& note : played)
+        if (note.isOn() && note.sample < naturalClip)
+            playedOns.push_back (note);
+
+    // The conditions silence some hits and not others: 14 triggers a loop over 12 loops of the
+    // pattern, of which a condition holds every one but voice 0's plain steps back somewhere.
+    ASSERT_GT (playedOns.size(), 12u * 2);
+    ASSERT_LT (playedOns.size(), 12u * 14);
+    std::map<std::pair<int, int>, int> hitsOfStep; // (key, step of the voice's own loop)
+    for (const auto& note : playedOns)
+    {
+        const auto step = note.sample / 6000;
+        hitsOfStep[{ note.key, (int) (note.key == 42 ? step % 12 : step % 16) }]++;
+    }
+    EXPECT_EQ ((hitsOfStep[{ 36, 4 }]), 1) << "1ST: the first pass only";
+    EXPECT_EQ ((hitsOfStep[{ 36, 8 }]), 11) << "not 1ST: every pass but the first";
+    EXPECT_EQ ((hitsOfStep[{ 36, 12 }]), 3) << "2:4: the second pass of every four";
+    EXPECT_EQ ((hitsOfStep[{ 42, 6 }]), 16 - 6) << "not 1:3: two passes of every three of 16";
+
+    expectSameNoteEvents (clipOns, playedOns, samplesPerTick / 2, lines);
+}
+
 TEST_F (ClipExportHostTest, OneVoiceOrEveryPartInOneFile)
 {
     // A kick labelled "Kick" on steps 0 and 8, a snare voice on steps 4 and 12.

@@ -86,8 +86,8 @@ bool OstrelEngine::setRhythmLaneHidden (int voice, bool hidden)
         return false;
 
     const juce::ScopedLock lock (stateApplyLock);
-    auto rhythm = ensureRhythmVoices();
     undoManager.beginNamedTransaction (hidden ? "rhythm-lane-hide" : "rhythm-lane-show", rhythmVoiceLabel (voice));
+    auto rhythm = ensureRhythmVoices();
     RhythmTree::setVoiceHidden (rhythm, voice, hidden, &undoManager);
     rhythmLaneCacheDirty.store (true);
     rebuildRhythmLaneOrder();
@@ -106,8 +106,8 @@ bool OstrelEngine::setRhythmLaneMuted (int voice, bool muted)
         return false;
 
     const juce::ScopedLock lock (stateApplyLock);
-    auto rhythm = ensureRhythmVoices();
     undoManager.beginNamedTransaction (muted ? "rhythm-lane-mute" : "rhythm-lane-unmute", rhythmVoiceLabel (voice));
+    auto rhythm = ensureRhythmVoices();
     RhythmTree::setVoiceMuted (rhythm, voice, muted, &undoManager);
     rhythmBindings->rhythmVoices_[(size_t) voice].muted.exchange (muted ? 1 : 0);
     stepsViewDirty.store (true);
@@ -153,8 +153,8 @@ bool OstrelEngine::setRhythmDeviationHidden (int lane, bool hidden)
         return false;
 
     const juce::ScopedLock lock (stateApplyLock);
-    auto rhythm = ensureRhythmVoices();
     undoManager.beginNamedTransaction (hidden ? "rhythm-dev-hide" : "rhythm-dev-show", Utility::capitaliseFirst (ostrel::rhythmLaneAspects[(size_t) lane]));
+    auto rhythm = ensureRhythmVoices();
     rhythm.setProperty ("devHidden" + juce::String (lane), hidden ? 1 : 0, &undoManager);
     rhythmDeviationCacheDirty.store (true);
 

@@ -199,9 +199,10 @@ void OstrelEngine::setRhythmStepCount_ (int n, const RhythmTree::KeptSteps& kept
 
 void OstrelEngine::beginRhythmLengthEdit()
 {
+    // Voices built for an incomplete tree belong to the drag's own step.
+    undoManager.beginNamedTransaction ("rhythm-length", {});
     const auto rhythm = ensureRhythmVoices();
     rhythmLengthEdit.keptSteps = RhythmTree::keptSteps (rhythm);
-    undoManager.beginNamedTransaction ("rhythm-length", {});
     rhythmLengthEdit.active = true;
 }
 
@@ -250,11 +251,12 @@ bool OstrelEngine::setFocusedPatternLength (bool doubleIt)
 
 void OstrelEngine::beginChordLengthEdit()
 {
+    // A pattern made here belongs to the drag's own step, not to whatever the user did before.
+    undoManager.beginNamedTransaction ("chord-length", {});
     auto pattern = ostrel::getOrCreateChordPattern (state, &undoManager);
     if (pattern.getNumChildren() == 0)
         ostrel::padChordPattern (pattern, 1, &undoManager);
     chordLengthEdit.tree = pattern.createCopy();
-    undoManager.beginNamedTransaction ("chord-length", {});
     chordLengthEdit.active = true;
 }
 
@@ -280,6 +282,9 @@ void OstrelEngine::setChordLength (int steps)
     pattern.setProperty ("steps", count, &undoManager);
     ostrel::normaliseChordHolds (pattern, &undoManager);
 
+    // The lanes follow the new length inside the drag's own step, so undo gives back the lane
+    // steps it cut; the rebind only checks them.
+    fitChordLanes_();
     connectChord();
     fitLanesFollowingParts_();
     snapshotDirty.store (true);

@@ -386,8 +386,8 @@ bool OstrelEngine::setRhythmLaneInstrument (int voice, const juce::String& code)
         return false;
 
     const juce::ScopedLock lock (stateApplyLock);
-    auto rhythm = ensureRhythmVoices();
     undoManager.beginNamedTransaction ("rhythm-lane-instrument", rhythmVoiceLabel (voice) + " " + code);
+    auto rhythm = ensureRhythmVoices();
     RhythmTree::setVoiceInstrument (rhythm, voice, code, &undoManager);
     const int note = VoiceMaps::voiceNoteFor (noteMapSetting(), code);
     RhythmTree::setVoiceNote (rhythm, voice, note, &undoManager);
@@ -403,8 +403,8 @@ bool OstrelEngine::setRhythmLaneLabel (int voice, const juce::String& label)
         return false;
 
     const juce::ScopedLock lock (stateApplyLock);
-    auto rhythm = ensureRhythmVoices();
     undoManager.beginNamedTransaction ("rhythm-lane-label", label);
+    auto rhythm = ensureRhythmVoices();
     RhythmTree::setVoiceLabel (rhythm, voice, label.trim(), &undoManager);
     return true;
 }

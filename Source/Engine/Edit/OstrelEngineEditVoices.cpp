@@ -137,9 +137,10 @@ bool OstrelEngine::remapRhythmVoices (const char* const* codes, const juce::Stri
         return false;
 
     const juce::ScopedLock lock (stateApplyLock);
-    auto rhythm = ensureRhythmVoices();
+    // Voices built for an incomplete tree belong to the remap's own step.
     if (transactionName.isNotEmpty())
         undoManager.beginNamedTransaction (transactionName, {});
+    auto rhythm = ensureRhythmVoices();
 
     // What each voice held before anything moves: its code, and the first voice of every code.
     std::array<juce::String, RhythmTree::voiceCount> oldCodes;

@@ -218,6 +218,7 @@ bool OstrelEngine::generateChordProgression (int genre, std::int64_t seed, int s
     }
     Service::redrawChordDeviationLanes (state, request.seed, (int) progression.records.size(), iterations, &undoManager);
 
+    fitChordLanes_();
     connectChord();
     fitLanesFollowingParts_();
     snapshotDirty.store (true);

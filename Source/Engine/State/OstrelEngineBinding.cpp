@@ -138,10 +138,21 @@ void OstrelEngine::connectRhythm()
 
 void OstrelEngine::connectChord()
 {
-    // Inside an edit the lane fitting belongs to the edit's own step, so undoing the edit gives
-    // the lanes back as they were; a rebind after undo, redo or a load records nothing.
-    const bool insideEdit = undoManager.hasOpenTransaction() && ! undoManager.isPerformingUndoRedo() && ! applyingWholeState;
-    chordBindings->connectChord (state, &undoManager, insideEdit ? &undoManager : nullptr);
+    chordBindings->connectChord (state, &undoManager);
+    snapshotDirty.store (true);
+
+    // A lane out of size is a writer that changed the chord step count or a lane's passes
+    // without fitting the lanes in its own transaction; the rebind binds it as it is.
+    if (const int outOfSize = chordBindings->lanesOutOfSize(); outOfSize > 0)
+        Utility::log ("rebind: %d chord lanes do not hold the steps their passes ask for", outOfSize);
+}
+
+void OstrelEngine::fitChordLanes_()
+{
+    if (chordBindings == nullptr || undoManager.isPerformingUndoRedo())
+        return;
+
+    chordBindings->fitLanesToPattern (state, &undoManager);
     snapshotDirty.store (true);
 }
 

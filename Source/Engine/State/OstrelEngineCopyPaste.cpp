@@ -156,8 +156,19 @@ void OstrelEngine::CopyPasteHooks::refreshVariantSlots()
 }
 
 void OstrelEngine::CopyPasteHooks::connectValues() { engine.connectValues(); }
-void OstrelEngine::CopyPasteHooks::connectRhythm() { engine.connectRhythm(); }
-void OstrelEngine::CopyPasteHooks::connectChord() { engine.connectChord(); }
+void OstrelEngine::CopyPasteHooks::connectRhythm()
+{
+    // A pasted voice brings its own lanes and passes: fitted inside the paste's own step.
+    if (! engine.undoManager.isPerformingUndoRedo())
+        engine.rhythmBindings->fitLanesToPattern (engine.state, &engine.undoManager);
+    engine.connectRhythm();
+}
+void OstrelEngine::CopyPasteHooks::connectChord()
+{
+    // A pasted lane brings its own steps and passes: fitted inside the paste's own step.
+    engine.fitChordLanes_();
+    engine.connectChord();
+}
 void OstrelEngine::CopyPasteHooks::refreshRouting() { engine.refreshRouting(); }
 
 void OstrelEngine::CopyPasteHooks::announceChange (const juce::String& kind)

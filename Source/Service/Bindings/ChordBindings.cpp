@@ -78,8 +78,8 @@ int chordPassField (const ostrel::CachedInt& value, int field) noexcept
     return std::clamp (load (value), range.minimum, range.maximum);
 }
 
-/** The lane tree of a chord lane, appended to "chord" when missing; recorded with undo when one is
-    given, as the lane then belongs to the edit that made the pattern need it. */
+/** The lane tree of a chord lane, appended to "chord" when missing, recorded with `undo`: the lane
+    belongs to the edit that made the pattern need it. */
 juce::ValueTree getOrCreateLane (juce::ValueTree chord, const juce::Identifier& type, juce::UndoManager* undo)
 {
     auto lane = chord.getChildWithName (type);
@@ -239,8 +239,10 @@ ChordBindings::ChordBindings (Hooks hooksToUse) : hooks (std::move (hooksToUse))
 
 ChordBindings::~ChordBindings() = default;
 
-void ChordBindings::connectChord (const juce::ValueTree& state, juce::UndoManager* undo, juce::UndoManager* resizeUndo)
+void ChordBindings::connectChord (const juce::ValueTree& state, juce::UndoManager* undo)
 {
+    lanesOutOfSize_ = 0;
+
     if (hooks.reflectChordStyle)
         hooks.reflectChordStyle();
 
@@ -286,22 +288,18 @@ void ChordBindings::connectChord (const juce::ValueTree& state, juce::UndoManage
         {
             for (int i = 0; i < laneCount; ++i)
             {
+                // Every edit that changes the step count or a lane's passes fits the lanes inside
+                // its own transaction, and a state from outside is fitted by its upgrade: a fit
+                // here would have no undo, so a lane out of size is counted and bound as it is.
                 auto& record = chordLanes_[(size_t) i];
-                auto lane = getOrCreateLane (chord, laneTreeTypes()[(size_t) i], resizeUndo);
+                const auto lane = chord.getChildWithName (laneTreeTypes()[(size_t) i]);
                 bindCached (record.hidden, lane, hiddenId, undo, 0);
 
-                const auto iterations = std::clamp (load (record.iterations), 1, maxIterations);
-                const auto wanted = (std::int64_t) count * iterations;
-                const int q = (int) std::min<std::int64_t> (wanted, laneStepCapacity);
-                ostrel::resizeLaneSteps (lane, q, resizeUndo);
+                const int steps = lane.getNumChildren();
+                lanesOutOfSize_ += steps != laneStepsFor (record, count) ? 1 : 0;
 
-                for (int l = 0; l < std::max (q, 1); ++l)
-                {
-                    auto child = lane.getChild (l);
-
-                    if (child.isValid())
-                        bindCached (record.values[(size_t) l], child, valueId, undo, 0);
-                }
+                for (int l = 0; l < std::min (steps, laneStepCapacity); ++l)
+                    bindCached (record.values[(size_t) l], lane.getChild (l), valueId, undo, 0);
             }
         }
     }
@@ -314,6 +312,27 @@ void ChordBindings::connectChord (const juce::ValueTree& state, juce::UndoManage
 
     if (hooks.refreshChannelMask)
         hooks.refreshChannelMask();
+}
+
+int ChordBindings::laneStepsFor (const ChordLaneRecord& record, int patternSteps) noexcept
+{
+    const auto iterations = std::clamp (load (record.iterations), 1, maxIterations);
+    return (int) std::min<std::int64_t> ((std::int64_t) patternSteps * iterations, laneStepCapacity);
+}
+
+void ChordBindings::fitLanesToPattern (const juce::ValueTree& state, juce::UndoManager* undo)
+{
+    auto chord = state.getChildWithName (chordId);
+    const int count = chord.getChildWithName (patternId).getNumChildren();
+
+    if (count < 1)
+        return;
+
+    for (int i = 0; i < laneCount; ++i)
+    {
+        auto lane = getOrCreateLane (chord, laneTreeTypes()[(size_t) i], undo);
+        ostrel::resizeLaneSteps (lane, laneStepsFor (chordLanes_[(size_t) i], count), undo);
+    }
 }
 
 void ChordBindings::connectChordLaneParams (const ParameterLookup& lookup, juce::UndoManager* undo)

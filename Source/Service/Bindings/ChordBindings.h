@@ -161,11 +161,21 @@ public:
     ~ChordBindings();
 
     /** Binds the root key, the generator scale, the steps and the lanes to the state's "chord"
-        tree (creating missing lane trees and fitting them to the pattern, recorded with
-        `resizeUndo`: an edit that changed the pattern passes its own, so that undoing the edit
-        gives back the lanes as they were), then runs the hooks. Bindings are made with `undo`,
-        so writes through them join the current transaction. */
-    void connectChord (const juce::ValueTree& state, juce::UndoManager* undo, juce::UndoManager* resizeUndo = nullptr);
+        tree, then runs the hooks. It writes nothing to the tree: a lane that does not hold the
+        pattern's step count times its passes, or is missing, is bound as it is and counted
+        (lanesOutOfSize). Bindings are made with `undo`, so writes through them join the current
+        transaction. */
+    void connectChord (const juce::ValueTree& state, juce::UndoManager* undo);
+
+    /** Creates the lane trees a pattern with steps needs and fits every lane to the pattern's
+        step count times its passes, recorded with `undo`: every edit that changes the chord step
+        count or a chord lane's passes calls this inside its own transaction, so undoing the edit
+        gives back the lanes as they were. */
+    void fitLanesToPattern (const juce::ValueTree& state, juce::UndoManager* undo);
+
+    /** How many chord lanes the last connectChord found missing or holding other than the
+        pattern's step count times their passes. Message thread. */
+    int lanesOutOfSize() const noexcept { return lanesOutOfSize_; }
 
     /** Binds the six pass parameters of the six lanes to their PARAM nodes. */
     void connectChordLaneParams (const ParameterLookup& lookup, juce::UndoManager* undo);
@@ -194,7 +204,10 @@ public:
     std::array<ChordLaneRecord, laneCount> chordLanes_;
 
 private:
+    static int laneStepsFor (const ChordLaneRecord& record, int patternSteps) noexcept;
+
     Hooks hooks;
+    int lanesOutOfSize_ = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ChordBindings)
 };

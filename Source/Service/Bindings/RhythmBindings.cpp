@@ -314,9 +314,10 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
             // Every edit that changes a lane's length fits the lane inside its own transaction,
             // and a state from outside is fitted by its upgrade: a fit here would have no undo,
             // so a lane out of size is counted and bound as it is. Binding counts the steps on
-            // its way through them.
+            // its way through them. A part without steps plays nothing and holds its lanes as
+            // they are: the edit that gives it steps fits them, inside its own step.
             const int steps = bindLaneValues (laneRecord, laneTree);
-            lanesOutOfSize_ += steps != length ? 1 : 0;
+            lanesOutOfSize_ += stepCount >= 1 && steps != length ? 1 : 0;
             bound = { laneTree, steps, false, laneTree.getNumChildren() == steps, -1 };
         }
     }

@@ -107,7 +107,8 @@ public:
     void fitLanesToPattern (const juce::ValueTree& state, juce::UndoManager* undo);
 
     /** How many voice lanes the last connectRhythm found holding other than their iterations
-        times the pattern length. Message thread. */
+        times the pattern length; none while the part has no steps, whose lanes follow nothing
+        that plays. Message thread. */
     int lanesOutOfSize() const noexcept { return lanesOutOfSize_; }
 
     /** What a pattern length edit tells of the patterns it fits (RhythmTree::setNumStepsFrom), so

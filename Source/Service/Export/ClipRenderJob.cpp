@@ -4,6 +4,7 @@
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/MelodicOffline.h"
 #include "Sequencer/SnapshotFill.h"
+#include "Service/Bindings/RhythmBindings.h"
 #include "Service/Presets/PresetManager.h"
 #include "Service/State/RhythmTree.h"
 #include "Utility/Log.h"
@@ -533,7 +534,7 @@ void ClipRenderJob::startRhythm()
         }
     }
 
-    startRhythmRender (rhythmSteps, steps);
+    startRhythmRender (rhythmSteps, steps, inputs.rhythmVisibleOrder);
     rhythmCursor = 0;
     rhythmRendering = true;
 }
@@ -700,6 +701,14 @@ ClipJobInputs makeClipJobInputs (OstrelEngine& engine)
     const auto rhythm = engine.state.getChildWithName (ostrel::ids::rhythm);
     for (const int v : RhythmTree::orderedVoices (rhythm))
         inputs.rhythmOrder.push_back (v);
+    if (engine.rhythmBindings != nullptr)
+    {
+        // The list the audio thread evaluates the trig conditions in.
+        const auto& bindings = *engine.rhythmBindings;
+        const int visible = std::clamp ((int) bindings.visibleRhythmVoiceCount_.load(), 0, ostrel::rhythmVoiceCount);
+        for (int row = 0; row < visible; ++row)
+            inputs.rhythmVisibleOrder.push_back (bindings.visibleRhythmVoices_[(size_t) row].load());
+    }
     for (int v = 0; v < ostrel::rhythmVoiceCount; ++v)
     {
         inputs.voiceLabels[(size_t) v] = engine.rhythmVoiceLabel (v);

@@ -58,6 +58,8 @@ struct ClipJobInputs
     float melodicMute = 0.0f, rhythmMute = 0.0f, chordMute = 0.0f;
     ChordClipSettings chord; // "CHORD:VELOCITY" and "CHORD:LENGTH" through their macros
     std::vector<int> rhythmOrder;
+    /** The visible voices from top to bottom, whose order the trig conditions' neighbours follow. */
+    std::vector<int> rhythmVisibleOrder;
     std::array<juce::String, ostrel::rhythmVoiceCount> voiceLabels;
     std::array<int, ostrel::rhythmVoiceCount> voiceSteps {}; // "voiceSteps", 0 when unset
 

@@ -257,7 +257,8 @@ void landChord (OstrelEngine& engine, const Plan& plan, const TrackPlan& entry, 
     }
     if (padded)
     {
-        engine.connectChord();
+        // A pattern that had no steps gets its lanes inside the import's own step.
+        engine.fitChordLanes_();
         engine.snapshotDirty.store (true);
         engine.repaintRequested.store (true);
     }

@@ -26,6 +26,57 @@ struct Hit
     bool second = false;
     ostrel::HumanizeAmount humanize;
 };
+
+/** Visits the voices in the order playback evaluates their trig conditions: each with the voice
+    shown above it (-1 for none). */
+template <typename Visit>
+void forEachTrigVoice (const std::vector<int>& order, Visit&& visit)
+{
+    if (order.empty())
+    {
+        for (int voice = 0; voice < ostrel::rhythmVoiceCount; ++voice)
+            visit (voice, voice - 1);
+        return;
+    }
+    for (size_t row = 0; row < order.size(); ++row)
+        visit (order[row], row == 0 ? -1 : order[row - 1]);
+}
+
+/** Brings the render's trig tables to transport step t: a voice that enters a new pass carries
+    its previous result into it, and when any voice did, every voice is evaluated again in order,
+    so that a neighbour's results are those of its pass at t, as on the audio thread. */
+void refreshTrigTables (const ostrel::EngineSnapshot& snapshot, RhythmStepSequences& out, int t)
+{
+    ostrel::TrigPassInputs inputs;
+    inputs.transportStep = t;
+
+    bool changed = false;
+    forEachTrigVoice (out.trigOrder, [&] (int voice, int)
+    {
+        const int length = ostrel::rhythmVoiceLength (snapshot, voice);
+        auto& state = out.trigs->voices[(size_t) voice];
+        ostrel::advanceRhythmTrigPass (state, snapshot, voice, length, inputs);
+        const int pass = state.lastPass.load (std::memory_order_relaxed);
+        changed = changed || pass != out.trigPasses[(size_t) voice];
+        out.trigPasses[(size_t) voice] = pass;
+    });
+
+    if (changed)
+        forEachTrigVoice (out.trigOrder, [&] (int voice, int neighbour)
+        {
+            ostrel::evaluateRhythmVoiceTrigs (out.trigs->voices, snapshot, voice, ostrel::rhythmVoiceLength (snapshot, voice),
+                                              neighbour, inputs);
+        });
+}
+
+/** Whether voice v's condition silences its trigger at transport step t: the step's index in the
+    voice's played window, in the table of the voice's pass. */
+bool trigSuppressed (const ostrel::PassLaneContext& context, const RhythmStepSequences& out, int voice, int t)
+{
+    const std::int64_t played = std::max (1, ostrel::rhythmVoiceStepWindow (context, voice, nullptr));
+    const auto index = (t % played) % std::min<std::int64_t> (played, ostrel::trigStepCapacity);
+    return out.trigs->voices[(size_t) voice].playback.isSet (index);
+}
 } // namespace rhythmClipDetail
 
 bool RhythmStepSequences::anyEvent() const noexcept
@@ -33,7 +84,7 @@ bool RhythmStepSequences::anyEvent() const noexcept
     return std::any_of (voices.begin(), voices.end(), [] (const auto& v) { return ! v.empty(); });
 }
 
-void startRhythmRender (RhythmStepSequences& out, int steps)
+void startRhythmRender (RhythmStepSequences& out, int steps, const std::vector<int>& visibleOrder)
 {
     for (auto& voice : out.voices)
         voice.clear();
@@ -41,11 +92,21 @@ void startRhythmRender (RhythmStepSequences& out, int steps)
     for (auto& channel : out.open)
         channel.fill ({});
     out.steps = std::max (0, steps);
+
+    // As a transport start leaves them: every previous result false, no pass evaluated yet.
+    out.trigs = std::make_unique<ostrel::TrigConditionState>();
+    out.trigs->resetForStart();
+    out.trigOrder.clear();
+    for (const int voice : visibleOrder)
+        if (voice >= 0 && voice < ostrel::rhythmVoiceCount)
+            out.trigOrder.push_back (voice);
+    out.trigPasses.fill (-1);
 }
 
-void renderRhythmSteps (const ostrel::PassLaneContext& context, int steps, RhythmStepSequences& out)
+void renderRhythmSteps (const ostrel::PassLaneContext& context, int steps, RhythmStepSequences& out,
+                        const std::vector<int>& visibleOrder)
 {
-    startRhythmRender (out, steps);
+    startRhythmRender (out, steps, visibleOrder);
     renderRhythmStepRange (context, out, 0, out.steps);
 }
 
@@ -54,7 +115,7 @@ void renderRhythmStepRange (const ostrel::PassLaneContext& context, RhythmStepSe
     using namespace rhythmClipDetail;
     namespace hit = ostrel::rhythmHit;
 
-    if (context.snapshot == nullptr)
+    if (context.snapshot == nullptr || out.trigs == nullptr)
         return;
     const auto& snapshot = *context.snapshot;
     const int length = ostrel::recordStepCount (snapshot.rhythmStepCount);
@@ -70,11 +131,12 @@ void renderRhythmStepRange (const ostrel::PassLaneContext& context, RhythmStepSe
         const int s = t % length;
         const int pass = t / length;
         ostrel::RhythmCacheReader reader (context, t);
+        refreshTrigTables (snapshot, out, t);
 
         int hitCount = 0;
         for (int v = 0; v < ostrel::rhythmVoiceCount && hitCount < maxRhythmHitsPerStep; ++v)
         {
-            if (reader.trigFires (v, s) == 0)
+            if (reader.trigFires (v, s) == 0 || trigSuppressed (context, out, v, t))
                 continue;
             const int note = reader.voiceNote (v);
             if (note < 0)

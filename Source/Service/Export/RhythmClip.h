@@ -9,9 +9,11 @@
 
 #include "Sequencer/AutomationOutput.h"
 #include "Sequencer/PassLanes.h"
+#include "Sequencer/TrigConditions.h"
 #include "Service/Export/MidiClip.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace Service::Export
@@ -37,15 +39,26 @@ struct RhythmStepSequences
     };
     std::array<std::array<OpenNote, 128>, 16> open {};
 
+    /** The render's own trig condition tables, evaluated as playback evaluates them from the
+        transport's start (no fill, no queued switch): each voice's pass carries its previous
+        result into the next, and a neighbour condition reads the voice above it in trigOrder. */
+    std::unique_ptr<ostrel::TrigConditionState> trigs;
+    /** The visible voices from top to bottom, as the editor shows them; empty: 0 to 20. */
+    std::vector<int> trigOrder;
+    /** Each voice's pass the tables were last evaluated for; -1 before the first. */
+    std::array<int, ostrel::rhythmVoiceCount> trigPasses {};
+
     bool anyEvent() const noexcept;
 };
 
-/** Plays the rhythm part for the given number of steps from its first step. */
-void renderRhythmSteps (const ostrel::PassLaneContext& context, int steps, RhythmStepSequences& out);
+/** Plays the rhythm part for the given number of steps from its first step; the trig conditions'
+    neighbours follow visibleOrder (the visible voices top to bottom, empty: 0 to 20). */
+void renderRhythmSteps (const ostrel::PassLaneContext& context, int steps, RhythmStepSequences& out,
+                        const std::vector<int>& visibleOrder = {});
 
 /** The same in slices: start empties out for a render of `steps` steps, each range call renders
     steps first..last - 1 of it. */
-void startRhythmRender (RhythmStepSequences& out, int steps);
+void startRhythmRender (RhythmStepSequences& out, int steps, const std::vector<int>& visibleOrder = {});
 void renderRhythmStepRange (const ostrel::PassLaneContext& context, RhythmStepSequences& out, int first, int last);
 
 /** What turning the rendered steps into clips needs besides them. */

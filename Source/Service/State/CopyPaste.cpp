@@ -843,6 +843,11 @@ bool CopyPasteManager::pasteVoice (const juce::ValueTree& state, int fromVoice, 
     if (! source.isValid())
         return false;
 
+    // Voices built for an incomplete tree belong to the paste's own step.
+    const EditLocks locks (hooks);
+    hooks.beginTransaction ("paste-voice", {});
+    auto* undo = &hooks.undoManager();
+
     const auto rhythm = hooks.ensureRhythmVoices();
     auto target = RhythmTree::findVoice (rhythm, toVoice);
     if (! target.isValid())
@@ -873,10 +878,6 @@ bool CopyPasteManager::pasteVoice (const juce::ValueTree& state, int fromVoice, 
         pattern.removeChild (pattern.getNumChildren() - 1, nullptr);
     while (pattern.getNumChildren() < steps)
         pattern.appendChild (juce::ValueTree (RhythmTree::ids::step), nullptr);
-
-    const EditLocks locks (hooks);
-    hooks.beginTransaction ("paste-voice", {});
-    auto* undo = &hooks.undoManager();
 
     for (const auto& property : carriedVoiceProperties)
     {

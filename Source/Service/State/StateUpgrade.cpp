@@ -1,8 +1,10 @@
 #include "Service/State/StateUpgrade.h"
 
 #include "Sequencer/LaneArithmetic.h"
+#include "Service/State/ChordPattern.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
+#include "Utility/ParameterLayout.h"
 #include "Utility/VariantLabels.h"
 
 #include <algorithm>
@@ -938,6 +940,45 @@ void fitRhythmVoiceLanes (juce::ValueTree& t, LaneSizing& sizing)
         }
     }
 }
+
+/** The chord part's six lanes, each created when its pattern has steps and sized to the step count
+    times the lane's "CHORD:<lane>:ITERATIONS" (its parameter's default where the tree has none),
+    at most 2,048 steps; new steps hold 0, as a chord lane's steps do until a generation draws
+    them. */
+void fitChordLanes (juce::ValueTree& t, LaneSizing& sizing)
+{
+    auto chord = t.getChildWithName (types::chord);
+    const auto steps = chord.getChildWithName (types::pattern).getNumChildren();
+
+    if (steps < 1)
+        return;
+
+    for (const auto* aspect : chordLaneAspects)
+    {
+        const juce::String laneName (aspect);
+        const auto param = findParam (t, "CHORD:" + laneName.toUpperCase() + ":ITERATIONS");
+        // Read as the chord lane's bound passes read it: the stored value clamped to 1..16.
+        const auto passes = juce::jlimit (minIterations, maxIterations,
+                                          readInt (param, upgradeProps::value, passLaneFields[0].defaultValue));
+        const auto count = static_cast<int> (std::clamp<Int64> (static_cast<Int64> (steps) * passes, 0, RhythmTree::maxLaneSteps));
+        const juce::Identifier type (deviationPrefix + laneName);
+        auto lane = chord.getChildWithName (type);
+
+        if (sizing.checkOnly)
+        {
+            sizing.wouldChange = sizing.wouldChange || lane.getNumChildren() != count || ! lane.isValid();
+            continue;
+        }
+
+        if (! lane.isValid())
+        {
+            lane = juce::ValueTree (type);
+            chord.appendChild (lane, nullptr);
+        }
+
+        resizeLaneSteps (lane, count, nullptr);
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -1076,6 +1117,7 @@ void normaliseStateWith (juce::ValueTree& tree, LaneSizing& sizing)
     fitMelodicLanes (tree, table, melodicSteps, sizing);
     fitAutomationLanes (tree, table, melodicSteps, sizing);
     fitRhythmVoiceLanes (tree, sizing);
+    fitChordLanes (tree, sizing);
 }
 
 bool hasLegacyInstrument (const juce::ValueTree& tree)

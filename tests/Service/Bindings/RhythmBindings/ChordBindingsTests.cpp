@@ -28,6 +28,14 @@ protected:
         bindings->connectChord (state, &undo);
     }
 
+    /** What an edit that changed the step count or the passes does: fit, then bind again. */
+    void fitAndBind()
+    {
+        bindings->connectChordLaneParams (lookupIn (state), &undo);
+        bindings->fitLanesToPattern (state, &undo);
+        bindings->connectChord (state, &undo);
+    }
+
     juce::ValueTree chord() const { return state.getChildWithName ("chord"); }
     juce::ValueTree lane (const char* name) const { return chord().getChildWithName (juce::String ("deviation:") + name); }
 
@@ -145,7 +153,14 @@ TEST_F (ChordBinding, LanesAreCreatedAndFittedToThePattern)
     addChordPattern (state, 16);
     setParam (state, "CHORD:ADD7:ITERATIONS", 3);
     setParam (state, "CHORD:RETRIG:ITERATIONS", 99);
+
+    // The rebind writes nothing: the six missing lanes are counted, and the fit makes them.
+    const auto before = state.toXmlString();
     bind();
+    EXPECT_TRUE (state.toXmlString() == before);
+    EXPECT_EQ (bindings->lanesOutOfSize(), 6);
+    fitAndBind();
+    EXPECT_EQ (bindings->lanesOutOfSize(), 0);
 
     EXPECT_EQ (bindings->liveChordStepCount_.load(), 16);
     EXPECT_EQ (stepChildren (lane ("bright")), 64); // the default four passes
@@ -158,6 +173,9 @@ TEST_F (ChordBinding, LanesAreCreatedAndFittedToThePattern)
     bright.getChild (5).setProperty ("value", 33, nullptr);
     setParam (state, "CHORD:BRIGHT:ITERATIONS", 2);
     bind();
+    EXPECT_EQ (bright.getNumChildren(), 65) << "the rebind only counts";
+    EXPECT_EQ (bindings->lanesOutOfSize(), 1);
+    fitAndBind();
     EXPECT_EQ (bright.getNumChildren(), 32);
     EXPECT_EQ ((int) bright.getChild (5)["value"], 33);
     EXPECT_EQ (readLane (0)->values[5], 33);
@@ -166,25 +184,40 @@ TEST_F (ChordBinding, LanesAreCreatedAndFittedToThePattern)
 TEST_F (ChordBinding, APatternWithoutStepsTouchesNoLane)
 {
     addChordPattern (state, 0);
-    bind();
+    fitAndBind();
 
     EXPECT_EQ (bindings->liveChordStepCount_.load(), 0);
     EXPECT_EQ (chord().getNumChildren(), 1); // the pattern alone
 }
 
-TEST_F (ChordBinding, AMissingLaneIsCreatedWithoutAnUndoStep)
+TEST_F (ChordBinding, AMissingLaneIsMadeByTheFitUnderUndo)
 {
     addChordPattern (state, 8);
     for (auto* name : { "bright", "add7", "drop5", "invert", "octave" })
-        chord().appendChild (juce::ValueTree (juce::String ("deviation:") + name), nullptr);
+    {
+        juce::ValueTree lane (juce::String ("deviation:") + name);
+        for (int i = 0; i < 32; ++i)
+            lane.appendChild (juce::ValueTree ("step"), nullptr);
+        chord().appendChild (lane, nullptr);
+    }
 
+    // A rebind after a load or an undo records nothing and makes nothing.
     undo.beginNewTransaction();
     bind();
-
-    ASSERT_TRUE (lane ("retrig").isValid());
-    EXPECT_EQ (stepChildren (lane ("retrig")), 32);
+    EXPECT_FALSE (lane ("retrig").isValid());
     EXPECT_FALSE (undo.canUndo());
     EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 0);
+    EXPECT_EQ (bindings->lanesOutOfSize(), 1);
+
+    // The edit's fit makes it inside the edit's own step, which one undo takes back.
+    undo.beginNewTransaction();
+    fitAndBind();
+    ASSERT_TRUE (lane ("retrig").isValid());
+    EXPECT_EQ (stepChildren (lane ("retrig")), 32);
+    ASSERT_TRUE (undo.canUndo());
+    undo.undo();
+    EXPECT_FALSE (lane ("retrig").isValid());
+    EXPECT_EQ (stepChildren (lane ("bright")), 32);
 }
 
 TEST_F (ChordBinding, WithoutAChordPartTheHooksStillRun)
@@ -209,7 +242,7 @@ TEST_F (ChordBinding, WithoutAChordPartTheHooksStillRun)
 TEST_F (ChordBinding, AnEditInTheTreeReachesTheReaderAtOnce)
 {
     auto pattern = addChordPattern (state, 8);
-    bind();
+    fitAndBind();
 
     auto step = pattern.getChild (3);
     step.setProperty ("key", 7, &undo);
@@ -305,7 +338,7 @@ TEST_F (ChordBinding, HostileValuesReadWithinTheirRanges)
     pattern.setProperty ("rootKey", 14, nullptr);
     pattern.setProperty ("genScale", 99, nullptr);
     setParam (state, "CHORD:OCTAVE:IMPACT", 400);
-    bind();
+    fitAndBind();
 
     const auto record = readStep (0);
     EXPECT_EQ (record.key, 11);

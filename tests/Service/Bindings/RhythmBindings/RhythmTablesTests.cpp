@@ -172,8 +172,12 @@ TEST_F (RhythmTables, WithoutPatternStepsTheLanesFollowTheMelodicLength)
     hooks.melodicStepCount = [] { return 12; };
     bindings = std::make_unique<Service::RhythmBindings> (hooks);
     rhythm().setProperty (ids::steps, 0, nullptr);
+    // A part without steps plays nothing: its lanes are bound as they are, neither fitted nor
+    // counted, and the edit that gives it steps fits them inside its own step.
+    const auto before = state.toXmlString();
     bind();
-    EXPECT_GT (bindings->lanesOutOfSize(), 0);
+    EXPECT_TRUE (state.toXmlString() == before);
+    EXPECT_EQ (bindings->lanesOutOfSize(), 0);
 
     bindings->fitLanesToPattern (state, &undo);
     EXPECT_EQ (stepChildren (RhythmTree::deviationLane (rhythm(), 2, "trigger")), 4 * 12);

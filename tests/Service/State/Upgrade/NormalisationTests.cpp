@@ -237,6 +237,38 @@ TEST (Normalisation, AutomationLaneFollowsItsPart)
     }
 }
 
+TEST (Normalisation, ChordLanesAreMadeAndSizedByTheLoad)
+{
+    // Three chord steps. A lane holds 3 x its passes: ADD7 2 from its parameter, DROP5 20
+    // clamped to 16, the rest the parameter's default 4. A state that loads with them fitted
+    // leaves the rebind nothing to fit outside an edit.
+    auto state = parseState (R"(<Ostrel schemaVersion="19"><PARAM id="CHORD:ADD7:ITERATIONS" value="2"/>
+                                <PARAM id="CHORD:DROP5:ITERATIONS" value="20"/>
+                                <chord><pattern><step/><step/><step/></pattern>
+                                <deviation:bright><step value="7"/><step value="8"/><step value="9"/><step value="10"/>
+                                <step value="11"/><step value="12"/><step value="13"/><step value="14"/><step value="15"/>
+                                <step value="16"/><step value="17"/><step value="18"/><step value="19"/><step value="20"/>
+                                </deviation:bright></chord></Ostrel>)");
+    EXPECT_TRUE (ostrel::upgradeWouldChangeBesidesNames (state));
+
+    ostrel::normaliseState (state);
+
+    expectAll (state, { { "chord/deviation:bright#step", "12" },
+                        { "chord/deviation:bright/step[11]@value", "18" },
+                        { "chord/deviation:add7#step", "6" },
+                        { "chord/deviation:drop5#step", "48" },
+                        { "chord/deviation:invert#step", "12" },
+                        { "chord/deviation:octave#step", "12" },
+                        { "chord/deviation:retrig#step", "12" },
+                        { "chord/deviation:retrig/step[0]@value", "0" } });
+    EXPECT_FALSE (ostrel::upgradeWouldChangeBesidesNames (state));
+
+    // A chord part without steps gets no lanes.
+    auto empty = parseState ("<Ostrel><chord><pattern/></chord></Ostrel>");
+    ostrel::normaliseState (empty);
+    EXPECT_EQ (empty.getChildWithName ("chord").getNumChildren(), 1);
+}
+
 TEST (Normalisation, AutomationLaneWithoutLengthKeepsItsSteps)
 {
     // Nothing to follow (no melodic steps): the lane is left as it is.
