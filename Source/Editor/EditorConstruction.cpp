@@ -242,6 +242,7 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
     addAndMakeVisible (toastLayer);
     addAndMakeVisible (contextClickCatcher);
 
+    wireStepsPanel();
     refreshPanelsFromState();
 
     engine.repaintRequested.store (true);
@@ -295,6 +296,7 @@ OstrelEditor::~OstrelEditor()
     engine.removeChangeListener (this);
     topToolbarFactory.removeChangeListener (this);
     bottomToolbarFactory.removeChangeListener (this);
+    unwireStepsPanel();
     engine.removeViewListener (*this);
 
     engine.state.removeListener (this);
