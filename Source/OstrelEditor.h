@@ -365,7 +365,7 @@ private:
     juce::String laidOutViews;
     /** The playing step and the variants' current and queued labels the last tick saw. */
     int lastPlayingStep = -1;
-    juce::String variantMarks;
+    juce::var variantCurrent, variantFuture;
     /** The view flags that decide the layout, read at each tick; a change lays out again. */
     juce::String viewSignature() const;
 

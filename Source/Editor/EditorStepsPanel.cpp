@@ -43,10 +43,12 @@ void OstrelEditor::tickStepsPanel()
     // The engine carries out queued switches itself: the pads follow its marks.
     if (const auto variants = engine.state.getChildWithName (ostrel::ids::variants); variants.isValid())
     {
-        const auto marks = variants[ostrel::ids::current].toString() + "|" + variants[ostrel::ids::future].toString();
-        if (marks != variantMarks)
+        const auto& current = variants[ostrel::ids::current];
+        const auto& future = variants[ostrel::ids::future];
+        if (current != variantCurrent || future != variantFuture)
         {
-            variantMarks = marks;
+            variantCurrent = current;
+            variantFuture = future;
             main.laneParams.variantsPanel.refresh();
         }
     }
