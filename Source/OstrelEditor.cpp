@@ -22,6 +22,7 @@ void OstrelEditor::timerCallback()
         refreshPending = false;
         refreshAllViews();
     }
+    tickStepsPanel();
     if (engine.repaintRequested.exchange (false))
         repaint();
     if (viewSignature() != laidOutViews)

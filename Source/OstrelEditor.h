@@ -209,6 +209,11 @@ public:
     void refreshAllViews();
     /** The steps of the first refresh, which the constructor runs itself. */
     void refreshPanelsFromState();
+    /** The step grid's ties: page LED clicks, the variants panel's change messages. */
+    void wireStepsPanel();
+    void unwireStepsPanel();
+    /** The step grid's share of a refresh tick: view flags, page LEDs, playhead, variant marks. */
+    void tickStepsPanel();
     void startTutorial();
     TutorialPlan buildTutorialPlan();
     void launchTutorial (TutorialPlan plan, std::int64_t anchor);
@@ -379,6 +384,9 @@ private:
     bool presetMarkedModified = false;
     juce::String transportDescription;
     juce::String laidOutViews;
+    /** The playing step and the variants' current and queued labels the last tick saw. */
+    int lastPlayingStep = -1;
+    juce::var variantCurrent, variantFuture;
     /** The view flags that decide the layout, read at each tick; a change lays out again. */
     juce::String viewSignature() const;
 

@@ -253,6 +253,7 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
     addAndMakeVisible (toastLayer);
     addAndMakeVisible (contextClickCatcher);
 
+    wireStepsPanel();
     refreshPanelsFromState();
 
     engine.repaintRequested.store (true);
@@ -306,6 +307,7 @@ OstrelEditor::~OstrelEditor()
     engine.removeChangeListener (this);
     topToolbarFactory.removeChangeListener (this);
     bottomToolbarFactory.removeChangeListener (this);
+    unwireStepsPanel();
     engine.removeViewListener (*this);
 
     engine.state.removeListener (this);

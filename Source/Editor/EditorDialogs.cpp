@@ -258,6 +258,11 @@ void OstrelEditor::sidepanelIconClicked()
 
 void OstrelEditor::handleChange (juce::ChangeBroadcaster* source)
 {
+    if (source == &rightDock.mainPanel.laneParams.variantsPanel)
+    {
+        refreshAllViews();
+        return;
+    }
     if (source == &engine)
     {
         if (engine.changeReason == "lanes-changed" && engine.changeCount > 0)

@@ -158,6 +158,7 @@ void OstrelEditor::refreshPanelsFromState()
     main.deviceControls.resized();
     main.laneParams.refreshFromState();
     main.laneParams.resized();
+    main.laneParams.variantsPanel.refresh();
 
     if (bottomToolbarFactory.setStepsValue)
         bottomToolbarFactory.setStepsValue (engine.generatorSteps);

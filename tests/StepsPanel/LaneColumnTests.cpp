@@ -55,6 +55,28 @@ TEST (PageLedRules, Geometry)
     EXPECT_EQ (PageLeds::ledAt ({ 12.0f, 10.0f }, 0, 8, 100.0f, 40.0f), -1);
 }
 
+TEST (LaneColumnRules, PulsesAndRotationHoverLines)
+{
+    const struct
+    {
+        double value;
+        int steps;
+        double effective;
+        bool pulses;
+        const char* line;
+    } cases[] = {
+        { 50.0, 16, 50.0, true, "50 % = 8 of 16 pulses" },
+        { 51.0, 16, 51.0, true, "51 % = 9 of 16 pulses" },   // 8.16 rounded up
+        { -25.0, 16, -25.0, false, "-25 % = -4 of 16 steps" },
+        { 37.5, 4, 37.5, false, "38 % = 2 of 4 steps" },     // 1.5 to the even 2, 37.5 to 38
+        { 62.5, 4, 62.5, false, "62 % = 2 of 4 steps" },     // 2.5 to the even 2
+        { 50.0, 0, 50.0, true, "50 % = 1 of 1 pulses" },     // no steps count as one
+        { 50.0, 16, 75.0, true, "50 % = 12 of 16 pulses" },  // a macro moved it to 75
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (LaneParamsIoPanel::sliderStepsLine (c.value, c.steps, c.effective, c.pulses), c.line) << c.line;
+}
+
 TEST (PageLedRules, FeedFromTheGrid)
 {
     // 40 steps by 16: three pages, eight LEDs; by 32: two pages, four LEDs.

@@ -1,6 +1,7 @@
 #include "Gui/Panels/LaneChipStrip.h"
 
 #include "Ostrel.h"
+#include "OstrelEditor.h"
 #include "Service/Bindings/StateBindings.h"
 
 #include <cmath>
@@ -261,4 +262,102 @@ void LaneChipStrip::resized()
             strip->setBounds (0, 0, getWidth(), row);
     stepsPanel.setBounds (0, row, getWidth(), getHeight() - row);
     stepsPanel.resized();
+}
+
+void LaneChipStrip::parentHierarchyChanged()
+{
+    auto* editor = findParentComponentOfClass<OstrelEditor>();
+    if (editor == nullptr || deviationChips == nullptr || rhythmChips == nullptr || chordChips == nullptr)
+        return;
+    for (auto* row : { chordChips.get(), deviationChips.get(), rhythmChips.get() })
+        editor->hoverBubbleManager.registerInfo (*row, [this, row] (juce::Point<int> p) { return chipHoverInfo (*row, p); });
+}
+
+Gui::HoverBubbleManager::Info LaneChipStrip::chipHoverInfo (Gui::ChipStrip& row, juce::Point<int> point)
+{
+    using B = Service::StateBindings;
+    Gui::HoverBubbleManager::Info info;
+    if (! row.model.ids)
+        return info;
+    const auto ids = row.model.ids();
+    const int index = row.chipIndexAt ((float) point.x);
+    if (index < 0)
+        return info;
+    const int id = ids[index];
+    const auto area = row.layoutChips (ids)[index].toNearestInt();
+    auto& e = engine;
+    const auto hidden = [&row] (int chip) { return row.model.isHidden && row.model.isHidden (chip); };
+    // A deviation lane's chip: hidden, or selected with the editor perhaps open.
+    const auto addSelectionLines = [&] (int chip, bool selected)
+    {
+        if (hidden (chip))
+            info.holds.add ("hidden");
+        else if (selected)
+        {
+            info.holds.add ("selected");
+            if (view (e, &B::showDeviation_) != 0)
+                info.holds.add ("editor open");
+        }
+    };
+
+    if (&row == chordChips.get())
+    {
+        if (id < 0 || id > 5)
+            return info;
+        const juce::String name (chordLaneLabels[id]);
+        info.title = name + " lane";
+        if (name.equalsIgnoreCase ("add7"))
+            info.holds.add ("Add seventh");
+        else if (name.equalsIgnoreCase ("drop5"))
+            info.holds.add ("Drop fifth");
+        else if (name.equalsIgnoreCase ("retrig"))
+            info.holds.add ("Retrigger");
+        if (hidden (id))
+            info.holds.add ("hidden");
+        else if (id == view (e, &B::currentChordDeviation_))
+            info.holds.add ("selected");
+    }
+    else if (&row == deviationChips.get())
+    {
+        if (id < 0 || id > 10)
+            return info;
+        info.title = juce::String (melodicLaneLabels[id]) + " lane";
+        addSelectionLines (id, id == view (e, &B::focusLane_));
+    }
+    else if (&row == rhythmChips.get())
+    {
+        if (id >= rhythmDeviationBase)
+        {
+            const int lane = id - rhythmDeviationBase;
+            if (lane > 3)
+                return info;
+            info.title = juce::String (rhythmDeviationLabels[lane]) + " deviation";
+            addSelectionLines (id, lane == view (e, &B::currentRhythmDeviation_));
+        }
+        else
+        {
+            const auto label = e.rhythmVoiceLabel (id);
+            info.title = (label.isEmpty() ? juce::String ("None") : label) + " voice";
+            if (label == "MONO")
+                info.holds.add ("Mono part (one note per step)");
+            else if (label == "POLY")
+                info.holds.add ("Poly part (a chord per step)");
+            if (hidden (id))
+                info.holds.add ("hidden");
+            else if (id == view (e, &B::currentRhythmVoice_))
+            {
+                info.holds.add ("selected");
+                if (view (e, &B::showAutomation_) != 0)
+                    info.holds.add ("automation open");
+            }
+            const auto instrument = e.rhythmVoiceInstrument (id);
+            if (instrument.isNotEmpty() && ! e.trainedModelCovers (instrument))
+                info.holds.add ("instrument unavailable");
+        }
+    }
+    else
+        return info;
+
+    info.anchor = area;
+    return info;
 }

@@ -5,6 +5,7 @@
 //
 // Threads: message thread only.
 
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Panels/StepsPanel.h"
 #include "Gui/Widgets/ChipStrip.h"
 
@@ -27,6 +28,11 @@ public:
     Gui::ChipModel makeChordChipModel();
 
     void resized() override;
+    /** Registers the hover help of the three chip rows with the editor's bubble manager. */
+    void parentHierarchyChanged() override;
+
+    /** The hover help of the chip under a point of one of the three rows (in its coordinates). */
+    Gui::HoverBubbleManager::Info chipHoverInfo (Gui::ChipStrip& row, juce::Point<int> point);
 
     /** Whether a lane choice matters: the chip row shows. */
     bool chipsApply() const;

@@ -1,6 +1,8 @@
 #include "Gui/Panels/LaneParamsIoPanel.h"
 
 #include "Ostrel.h"
+#include "OstrelEditor.h"
+#include "Service/State/RhythmTree.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Style/LookAndFeel.h"
 
@@ -305,4 +307,65 @@ void LaneParamsIoPanel::resized()
         pageLeds.setVisible (e > 0);
         pagesLabel.setVisible (false);
     }
+}
+
+juce::String LaneParamsIoPanel::sliderStepsLine (double value, int steps, double effective, bool pulses)
+{
+    const int s = std::max (1, steps);
+    const double p = effective / 100.0;
+    const int k = pulses ? (int) std::ceil ((double) s * p) : roundHalfEven ((double) s * p);
+    return juce::String (roundHalfEven (value)) + " % = " + juce::String (k) + " of " + juce::String (s)
+           + (pulses ? " pulses" : " steps");
+}
+
+int LaneParamsIoPanel::partSteps (int sequencer)
+{
+    int steps = 0;
+    if (sequencer == 2)
+    {
+        const auto context = engine.messageThreadLaneContext_();
+        steps = context.snapshot != nullptr ? (int) context.snapshot->chordStepCount : 0;
+    }
+    else if (sequencer == 1)
+    {
+        steps = RhythmTree::numSteps (engine.rhythmTree());
+        if (steps <= 0)
+            steps = engine.generatorSteps;
+    }
+    else
+        steps = engine.melodicStepCountNow_();
+    return std::max (1, steps);
+}
+
+void LaneParamsIoPanel::parentHierarchyChanged()
+{
+    auto* editor = findParentComponentOfClass<OstrelEditor>();
+    if (editor == nullptr)
+        return;
+    auto& bubbles = editor->hoverBubbleManager;
+    bubbles.registerInfo (pageLeds, [this] (juce::Point<int> p) { return pageLeds.hoverInfo (p); });
+
+    const auto registerRow = [this, &bubbles] (std::array<std::unique_ptr<MacroTarget>, 3>& sliders, int sequencer)
+    {
+        if (auto* threshold = sliders[0].get())
+            bubbles.registerValue (*threshold, [threshold]
+            { return juce::StringArray (juce::String (roundHalfEven (threshold->getValue())) + "%"); });
+        for (int k = 1; k < 3; ++k)
+            if (auto* slider = sliders[(size_t) k].get())
+                bubbles.registerInfo (*slider, [this, slider, sequencer, pulses = k == 1] (juce::Point<int>)
+                {
+                    Gui::HoverBubbleManager::Info info;
+                    info.title = slider->getTitle();
+                    const double effective = engine.effectiveParameter (slider->getName().toRawUTF8(),
+                                                                        (float) slider->getValue());
+                    info.holds.add (sliderStepsLine (slider->getValue(), partSteps (sequencer), effective, pulses));
+                    return info;
+                });
+    };
+    for (auto& row : laneRows)
+        registerRow (row.sliders, 0);
+    for (auto& row : rhythmRows)
+        registerRow (row.sliders, 1);
+    for (auto& row : chordRows)
+        registerRow (row.sliders, 2);
 }

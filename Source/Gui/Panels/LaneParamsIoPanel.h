@@ -23,6 +23,14 @@ public:
     void paint (juce::Graphics&) override {}
     void mouseDown (const juce::MouseEvent&) override {}
     void resized() override;
+    /** Registers the hover help of the page LEDs and of every slider with the editor. */
+    void parentHierarchyChanged() override;
+
+    /** The hover line of a pulses or rotation slider: its value, and what it comes to in the
+        part's steps after macros ("50 % = 8 of 16 pulses", "-25 % = -4 of 16 steps"). */
+    static juce::String sliderStepsLine (double value, int steps, double effective, bool pulses);
+    /** The step count of a row's part: 0 melodic (and automation), 1 rhythm, 2 chord; at least 1. */
+    int partSteps (int sequencer);
 
     /** Points the rhythm rows at the current voice and loads their values without writing back. */
     void refreshFromState();

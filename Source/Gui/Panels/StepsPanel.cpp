@@ -5,9 +5,12 @@
 #include "OstrelEditor.h"
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/PassLanes.h"
+#include "Service/Bindings/LaneValues.h"
 #include "Service/Bindings/StateBindings.h"
+#include "Service/State/LaneTrees.h"
 #include "Service/State/StateTree.h"
 #include "Style/Abbreviation.h"
+#include "Style/Menus.h"
 #include "Style/TextMeasure.h"
 #include "Utility/SettingsKeys.h"
 
@@ -128,6 +131,7 @@ StepsPanel::StepsPanel (OstrelEngine& e)
     AutomationChipCallbacks callbacks;
     callbacks.onSelect = [this] (int lane) { setShownAutomationLane (lane, true); };
     callbacks.onLanesChanged = [this] { refreshAddButton(); };
+    callbacks.onDisconnect = [this] (int lane) { disconnectAutomationLane (lane); };
     automationChipStrip = std::make_unique<ChipStrip> (makeAutomationChipModel (
         engine, std::move (callbacks), [this] (int lane) { return automationBinding (lane); },
         [this] { return viewValue (ids::shownAutomationLane); }));
@@ -205,6 +209,17 @@ ChipModel makeAutomationChipModel (OstrelEngine&, AutomationChipCallbacks callba
         return s;
     };
     m.onSignatureChanged = callbacks.onLanesChanged;
+    m.onContextClick = [callbacks, shownLane] (int lane)
+    {
+        const auto label = "Auto " + juce::String (lane - 10);
+        juce::PopupMenu menu;
+        ostrel::menu::addAction (menu, "Show " + label, ostrel::menu::markIds::show, [callbacks, lane]
+                                 { if (callbacks.onSelect) callbacks.onSelect (lane); }, lane != shownLane());
+        ostrel::menu::addAction (menu, "Disconnect & clear " + label, ostrel::menu::markIds::clear, [callbacks, lane]
+                                 { if (callbacks.onDisconnect) callbacks.onDisconnect (lane); });
+        ostrel::menu::show (menu, ostrel::menu::optionsAt (juce::Desktop::getMousePosition()),
+                            ostrel::menu::Trigger::contextClick, {});
+    };
     return m;
 }
 
@@ -335,6 +350,84 @@ void StepsPanel::followSelectionAutomationLane()
     if (const int lane = engine.assignAutomationLane (selectionSequencer()); lane >= 0)
         setShownAutomationLane (lane, true);
     refreshAddButton();
+}
+
+bool StepsPanel::automationTargetSetUp (int kind, int number) noexcept
+{
+    return (kind >= 4 && kind <= 7) || (kind != 0 && number >= 0);
+}
+
+void StepsPanel::disconnectAutomationLane (int lane)
+{
+    if (lane < firstAutomationLane || lane > lastLane || engine.stateBindings == nullptr)
+        return;
+    auto& b = *engine.stateBindings;
+    auto* undo = &engine.undoManager;
+    const juce::String id (engine.passLaneNames.laneIds[(size_t) lane]);
+    undo->beginNamedTransaction ("automation-disconnect", {});
+
+    ostrel::removeAutomationLane (engine.state, id, undo);
+    ostrel::laneEdit::getOrCreateAutomationLane (engine.state, id, undo);
+    b.connectAutomationTarget_ (b.automationTargets_[(size_t) (lane - firstAutomationLane)], id);
+    ostrel::removeDeviationLane (engine.state, id, undo);
+    ostrel::getOrCreateDeviationLane (engine.state, id, undo);
+    b.connectLane_ (b.laneBindings_[(size_t) lane], id);
+
+    for (int step = 0; step < 128; ++step)
+        for (const bool sideB : { false, true })
+            engine.setLaneStepValue (step, lane, 0, sideB);
+
+    juce::StringArray parameterIds;
+    for (int p = 0; p < ostrel::passLaneParameterCount; ++p)
+    {
+        const juce::String parameterId (engine.passLaneNames.parameterId (lane, (ostrel::PassLaneParameter) p));
+        parameterIds.add (parameterId);
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (engine.apvts.getParameter (parameterId)))
+            engine.setParameterValue (parameterId, parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    }
+    // A macro aimed at one of the lane's parameters would keep driving a lane that is gone.
+    for (auto& macro : engine.macroValues)
+        if (parameterIds.contains (macro.target.get(), true))
+        {
+            macro.target = juce::String();
+            macro.label = juce::String();
+        }
+    engine.noteTreeChange_ (true);
+
+    if (laneFollowingSelection() != viewValue (ids::shownAutomationLane))
+        setShownAutomationLane (laneFollowingSelection(), true);
+    automationControls.resized();
+    refreshAddButton();
+}
+
+HoverBubbleManager::Info StepsPanel::automationChipHoverInfo (juce::Point<int> point)
+{
+    HoverBubbleManager::Info info;
+    if (automationChipStrip == nullptr || ! automationChipStrip->model.ids)
+        return info;
+    const auto lanes = automationChipStrip->model.ids();
+    const int index = automationChipStrip->chipIndexAt ((float) point.x);
+    if (index < 0)
+        return info;
+    const int lane = lanes[index];
+    if (lane < firstAutomationLane || lane > lastLane)
+        return info;
+    const int n = lane - 10;
+    const auto plain = "Auto " + juce::String (n);
+    const auto label = automationChipStrip->model.label ? automationChipStrip->model.label (lane) : plain;
+    if (label != plain)
+        info.holds.add ("automation " + juce::String (n));
+    if (lane == viewValue (ids::shownAutomationLane))
+        info.holds.add ("shown");
+    if (engine.stateBindings != nullptr)
+    {
+        auto& target = engine.stateBindings->automationTargets_[(size_t) (lane - firstAutomationLane)];
+        if (! automationTargetSetUp (ostrel::loadCached (target.type), ostrel::loadCached (target.number)))
+            info.holds.add ("not set up yet");
+    }
+    info.title = (label == plain ? "Automation " + juce::String (n) : label) + "\ncontext menu: disconnect";
+    info.anchor = automationChipStrip->layoutChips (lanes)[index].toNearestInt();
+    return info;
 }
 
 void StepsPanel::setMonoLane (int lane, bool save)
@@ -1127,6 +1220,9 @@ void StepsPanel::parentHierarchyChanged()
         info.holds.add (free == 0 ? juce::String ("none left") : juce::String (free) + " left");
         return info;
     });
+    if (automationChipStrip != nullptr)
+        editor->hoverBubbleManager.registerInfo (*automationChipStrip,
+                                                 [this] (juce::Point<int> p) { return automationChipHoverInfo (p); });
     editor->hoverBubbleManager.registerInfo (scrollBar, provide (&StepsPanel::scrollBarHoverTitle));
     editor->hoverBubbleManager.registerInfo (pagerLabel, provide (&StepsPanel::pagerLabelHoverTitle));
 }

@@ -6,6 +6,7 @@
 //
 // Threads: message thread only.
 
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Panels/AutomationPanels.h"
 #include "Gui/Panels/ChordPanel.h"
 #include "Gui/Panels/DeviationPanels.h"
@@ -246,6 +247,13 @@ public:
     /** Gives the selection's part the lowest free automation lane ("automation-assign") and
         shows it. */
     void followSelectionAutomationLane();
+    /** Empties an automation lane and frees it ("automation-disconnect"): its target, steps and
+        pass parameters go back to their defaults and macros aimed at them are let go. */
+    void disconnectAutomationLane (int lane);
+    /** Whether an automation target of this kind and number drives anything. */
+    static bool automationTargetSetUp (int kind, int number) noexcept;
+    /** The automation chip row's hover help for a point in its coordinates. */
+    HoverBubbleManager::Info automationChipHoverInfo (juce::Point<int> point);
     /** The number of automation lanes bound to no part. */
     int freeAutomationLanes() const;
     void refreshAddButton();

@@ -1,0 +1,152 @@
+// The steps panel inside the real editor at 1140 by 520, fresh and on the dense state, rendered for
+// a person to look at (build/<folder>/gallery/editor-steps-*.png), with pixel checks on the page
+// LEDs and the lane chips, and the page LEDs' and pads' ties to the editor.
+
+#include "EditorFixture.h"
+
+#include "DenseState.h"
+#include "Gui/GallerySupport.h"
+#include "SavedStates.h"
+
+using namespace editortest;
+
+namespace
+{
+struct StepsInEditor : EditorTest
+{
+    MainPanel& main() { return editor->rightDock.mainPanel; }
+
+    juce::Image shoot (const juce::String& name)
+    {
+        const auto image = gallery::renderComponent (*editor, 1.0f);
+        const auto file = gallery::sheetFolder().getChildFile ("editor-steps-" + name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return image;
+    }
+
+    /** The pixel under the middle of LED i, in the editor's image. */
+    juce::Colour ledPixel (const juce::Image& image, int i)
+    {
+        auto& leds = main().laneParams.pageLeds;
+        const auto r = Gui::PageLeds::ledBounds (i, leds.ledCount, (float) leds.getWidth(), (float) leds.getHeight());
+        const auto centre = editor->getLocalPoint (&leds, r.getCentre()).toInt();
+        return image.getPixelAt (centre.x, centre.y);
+    }
+
+    /** Within 3 per channel: the LED's first highlight ends at its centre and tints it a little. */
+    static void expectNear (juce::Colour seen, juce::uint32 expected)
+    {
+        const juce::Colour e (expected);
+        EXPECT_NEAR (seen.getRed(), e.getRed(), 3) << seen.toString();
+        EXPECT_NEAR (seen.getGreen(), e.getGreen(), 3) << seen.toString();
+        EXPECT_NEAR (seen.getBlue(), e.getBlue(), 3) << seen.toString();
+    }
+
+    /** Shown in the window: visible, as every parent up to the editor. */
+    bool shownInEditor (juce::Component& c)
+    {
+        for (auto* p = &c; p != nullptr && p != editor.get(); p = p->getParentComponent())
+            if (! p->isVisible())
+                return false;
+        return true;
+    }
+
+    void openDense()
+    {
+        auto tree = savedstates::savedTree (*processor);
+        densestate::makeDense (tree, 128, 16);
+        tree.removeProperty ("virgin", nullptr);
+        tree.setProperty ("showEditor", 1, nullptr);
+        tree.setProperty ("windowWidth", 1140, nullptr);
+        tree.setProperty ("windowHeight", 520, nullptr);
+        ASSERT_TRUE (savedstates::restore (*processor, tree));
+        engine.globalSettings.getUserSettings()->setValue ("view/pageSteps", 16);
+        open();
+        editor->setSize (1140, 520);
+        for (int i = 0; i < 3; ++i)
+            editor->timerCallback();
+    }
+};
+} // namespace
+
+TEST_F (StepsInEditor, FreshEditorShowsTheGridLedsAndPads)
+{
+    engine.state.setProperty ("showEditor", 1, nullptr);
+    open (true);
+    ASSERT_EQ (editor->getWidth(), 1140);
+    editor->timerCallback();
+    auto& steps = main().laneChips.stepsPanel;
+    EXPECT_TRUE (shownInEditor (steps));
+    EXPECT_TRUE (steps.getGrid().valid);
+    EXPECT_TRUE (shownInEditor (main().laneParams.variantsPanel));
+    EXPECT_GT (main().laneParams.variantsPanel.getHeight(), 0);
+    EXPECT_TRUE (shownInEditor (main().laneParams.pageLeds));
+
+    const auto image = shoot ("fresh");
+    auto& leds = main().laneParams.pageLeds;
+    ASSERT_EQ (leds.ledCount, 8);
+    ASSERT_EQ (leds.pageCount, 1);
+    expectNear (ledPixel (image, 0), 0xFFFF2A1Au);
+    expectNear (ledPixel (image, 7), 0xFF5A2A26u);
+}
+
+TEST_F (StepsInEditor, DenseEditorPagesByTheLedsAndQueuesAPad)
+{
+    openDense();
+    auto& steps = main().laneChips.stepsPanel;
+    auto& leds = main().laneParams.pageLeds;
+    ASSERT_TRUE (steps.getGrid().valid);
+    EXPECT_EQ (steps.getGrid().pageCount, 8);
+    EXPECT_EQ (leds.pageCount, 8);
+
+    // A press on LED 2 turns the grid; the next tick lights it.
+    leds.onPageClick (2);
+    editor->timerCallback();
+    steps.updateGridGeometry();
+    EXPECT_EQ (steps.getGrid().shownPage, 2);
+    editor->timerCallback();
+    EXPECT_EQ (leds.shownPage, 2);
+    auto image = shoot ("dense-page3");
+    expectNear (ledPixel (image, 2), 0xFFFF2A1Au);
+
+    // Unselected melodic chips are charcoal beside their text.
+    auto& chips = *main().laneChips.deviationChips;
+    ASSERT_TRUE (shownInEditor (chips));
+    const auto ids = chips.model.ids();
+    const auto rects = chips.layoutChips (ids);
+    for (int i = 0; i < ids.size(); ++i)
+    {
+        if (chips.model.isSelected (ids[i]))
+            continue;
+        const auto inside = editor->getLocalPoint (&chips, juce::Point<float> (rects[i].getRight() - 3.0f,
+                                                                                rects[i].getY() + 3.0f)).toInt();
+        EXPECT_EQ (image.getPixelAt (inside.x, inside.y).getARGB(), 0xff262626u) << ids[i];
+    }
+
+    // Shift on LED 3 ends the phrase on page 4: 64 steps.
+    leds.onPageShiftClick (3);
+    EXPECT_EQ (engine.generatorSteps, 64);
+    pumpAll();
+    editor->timerCallback();
+    steps.updateGridGeometry();
+    EXPECT_EQ (steps.getGrid().stepCount, 64);
+    editor->timerCallback();
+    EXPECT_EQ (leds.pageCount, 4);
+    image = shoot ("dense-64");
+    expectNear (ledPixel (image, 5), 0xFF5A2A26u);
+
+    // A queued pad while playing: the engine marks the future, the tick shows it.
+    auto& pads = main().laneParams.variantsPanel;
+    auto variants = engine.state.getChildWithName ("variants");
+    auto slot = variants.getOrCreateChildWithName ("variant:A03", nullptr);
+    slot.appendChild (juce::ValueTree ("melodic"), nullptr);
+    engine.variants->refreshSlots();
+    engine.running.store (true);
+    pads.queuePattern ("A03");
+    editor->timerCallback();
+    EXPECT_TRUE (pads.patternButtons[2]->queued);
+    shoot ("dense-queued");
+    engine.running.store (false);
+}
