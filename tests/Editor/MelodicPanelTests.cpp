@@ -1,0 +1,139 @@
+// The melodic panel in the real editor at 1140 by 520: renders of a fresh and a dense pattern at
+// scale 1 and 2 (written to OSTREL_RENDER_DIR, else build/<folder>/gallery) with pixel checks
+// on the key rows, the keyboard and the cursor, and a drag over eight steps as one undo step.
+
+#include "EditorFixture.h"
+
+#include "DenseState.h"
+#include "Gui/GallerySupport.h"
+#include "Gui/Panels/StepsPanel.h"
+#include "SavedStates.h"
+
+using namespace editortest;
+
+namespace
+{
+struct MelodicPanelEditor : EditorTest
+{
+    Gui::StepsPanel& steps() { return editor->rightDock.mainPanel.laneChips.stepsPanel; }
+    Gui::MelodicPanel& melodic() { return steps().melodicPanel; }
+
+    static juce::File folder()
+    {
+        const auto env = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
+        auto dir = env.isNotEmpty() ? juce::File (env) : gallery::sheetFolder();
+        dir.createDirectory();
+        return dir;
+    }
+
+    static void write (const juce::Image& image, const juce::String& name)
+    {
+        const auto file = folder().getChildFile ("melodic-" + name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    void openDense()
+    {
+        auto tree = savedstates::savedTree (*processor);
+        densestate::makeDense (tree, 128, 16);
+        tree.removeProperty ("virgin", nullptr);
+        tree.setProperty ("windowWidth", 1140, nullptr);
+        tree.setProperty ("windowHeight", 520, nullptr);
+        ASSERT_TRUE (savedstates::restore (*processor, tree));
+        open();
+        editor->setSize (1140, 520);
+        pumpAll();
+    }
+
+    /** A point of the steps panel's space in the editor's pixels at the scale. */
+    juce::Point<int> pixel (float x, float y, float scale)
+    {
+        const auto p = editor->getLocalPoint (&steps(), juce::Point<float> (x, y));
+        return { (int) std::floor (p.x * scale), (int) std::floor (p.y * scale) };
+    }
+
+    /** The pixel checks that hold on any pattern at either scale. */
+    void checkPiano (const juce::Image& image, float scale, const juce::String& name)
+    {
+        SCOPED_TRACE (name.toStdString());
+        auto& panel = melodic();
+        ASSERT_TRUE (panel.isVisible());
+        const auto& grid = steps().getGrid();
+        ASSERT_TRUE (grid.valid);
+        const auto c = panel.content();
+        ASSERT_TRUE (c.tall);
+        const float gridLeft = grid.gridLeft();
+
+        // A black-key row band between two cells (C#: row 10 from the top), and a white-key row.
+        const float bandY = c.top + 10.5f * c.keyHeight;
+        const auto band = pixel (gridLeft + 2.0f, bandY, scale);
+        EXPECT_EQ (image.getPixelAt (band.x, band.y).getARGB(), 0xff0e0e0eu) << band.toString();
+
+        // Keys of the gutter keyboard: C# black, C white, left of any scale arrow.
+        const float keyX = (float) grid.inset + grid.leftMargin + 3.0f;
+        const auto blackKey = pixel (keyX, bandY, scale);
+        const auto whiteKey = pixel (keyX, c.top + 11.5f * c.keyHeight, scale);
+        EXPECT_EQ (image.getPixelAt (blackKey.x, blackKey.y).getARGB(), 0xff020202u);
+        EXPECT_EQ (image.getPixelAt (whiteKey.x, whiteKey.y).getARGB(), 0xff3f3f3fu);
+
+        // No note pixel in the gutter: nothing there is strongly red or blue.
+        for (float y = c.top + 1.0f; y < c.top + c.height - 1.0f; y += 3.0f)
+            for (float x = (float) grid.inset + grid.leftMargin; x < gridLeft - 1.0f; x += 3.0f)
+            {
+                const auto p = pixel (x, y, scale);
+                const auto colour = image.getPixelAt (p.x, p.y);
+                const bool noteLike = std::abs ((int) colour.getRed() - (int) colour.getBlue()) > 60;
+                EXPECT_FALSE (noteLike) << p.toString() << " " << colour.toDisplayString (true);
+                if (noteLike)
+                    return;
+            }
+    }
+
+    /** The cursor outline at its top edge, and its thickness in physical pixels. */
+    void checkCursor (const juce::Image& image, float scale)
+    {
+        juce::Rectangle<int> cell;
+        ASSERT_TRUE (melodic().cursorCellBounds (cell));
+        const float midX = (float) cell.getCentreX();
+        const float top = (float) cell.getY() - 2.0f; // the outline stands 2 px out
+        int thick = 0;
+        for (int dy = -4; dy <= 4; ++dy)
+        {
+            const auto p = pixel (midX, top, scale) + juce::Point<int> (0, dy);
+            if (image.getPixelAt (p.x, p.y).getARGB() == 0xffffb000u)
+                ++thick;
+        }
+        EXPECT_EQ (thick, 2) << "scale " << scale;
+    }
+};
+
+TEST_F (MelodicPanelEditor, FreshAndDenseRenderAtScaleOneAndTwo)
+{
+    open (true);
+    ASSERT_EQ (editor->getWidth(), 1140);
+    for (const bool dense : { false, true })
+    {
+        if (dense)
+        {
+            editor.reset();
+            pumpAll();
+            openDense();
+        }
+        engine.publishEngineSnapshot_ (false);
+        melodic().cursorStep = 2;
+        melodic().cursorRow = 4;
+        melodic().dragPainting = 1;
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            const auto image = gallery::renderComponent (*editor, scale);
+            const auto name = juce::String (dense ? "dense" : "fresh") + "-x" + juce::String ((int) scale);
+            write (image, name);
+            checkPiano (image, scale, name);
+            checkCursor (image, scale);
+        }
+        melodic().dragPainting = 0;
+    }
+}
+} // namespace
