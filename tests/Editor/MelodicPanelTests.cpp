@@ -8,6 +8,7 @@
 #include "Gui/GallerySupport.h"
 #include "Gui/Panels/StepsPanel.h"
 #include "SavedStates.h"
+#include "Utility/TransactionLabels.h"
 
 using namespace editortest;
 
@@ -32,6 +33,14 @@ struct MelodicPanelEditor : EditorTest
         file.deleteFile();
         juce::FileOutputStream out (file);
         juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    static juce::MouseEvent docktestMouse (juce::Component& c, juce::Point<float> position)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        return juce::MouseEvent (source, position, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f,
+                                 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), position,
+                                 juce::Time::getCurrentTime(), 1, false);
     }
 
     void openDense()
@@ -135,5 +144,49 @@ TEST_F (MelodicPanelEditor, FreshAndDenseRenderAtScaleOneAndTwo)
         }
         melodic().dragPainting = 0;
     }
+}
+
+TEST_F (MelodicPanelEditor, ADragOverEightStepsIsOneUndoStep)
+{
+    open (true);
+    engine.publishEngineSnapshot_ (false);
+    auto& panel = melodic();
+    const auto& grid = steps().getGrid();
+    ASSERT_TRUE (grid.valid);
+    const auto c = panel.content();
+    ASSERT_TRUE (c.tall);
+
+    // A step's Key value is written on the side its Phrase lane chooses: both sides are read.
+    auto keys = [&] (int s)
+    {
+        return std::pair { engine.laneStepValue (grid.windowStart + s, ostrel::keyLane, false),
+                           engine.laneStepValue (grid.windowStart + s, ostrel::keyLane, true) };
+    };
+    std::array<std::pair<int, int>, 8> before {};
+    for (int s = 0; s < 8; ++s)
+        before[(size_t) s] = keys (s);
+    engine.undoManager.sealPendingTransaction();
+
+    // Row 9 (A) near its middle, in the steps panel's space and then the panel's own.
+    const float rowY = c.top + (11 - 9 + 0.5f) * c.keyHeight - (float) panel.getY();
+    auto columnX = [&] (int s) { return grid.gridLeft() + ((float) (s - grid.firstVisible) + 0.5f) * grid.columnWidth; };
+    steps().lastGridClickMs = 0;
+    panel.mouseDown (docktestMouse (panel, { columnX (0), rowY }));
+    EXPECT_EQ (panel.dragPainting, 1);
+    for (int s = 1; s < 8; ++s)
+        panel.itemDragMove (juce::DragAndDropTarget::SourceDetails ("melodic-step", &panel,
+                                                                    juce::Point<int> ((int) columnX (s), (int) rowY)));
+    EXPECT_EQ (panel.cursorStep, 7);
+    EXPECT_EQ (panel.cursorRow, 9);
+
+    bool changed = false;
+    for (int s = 0; s < 8; ++s)
+        changed = changed || keys (s) != before[(size_t) s];
+    EXPECT_TRUE (changed);
+    EXPECT_EQ (newestTransaction().first, "melodic-edit");
+
+    ASSERT_TRUE (engine.undoManager.undo());
+    for (int s = 0; s < 8; ++s)
+        EXPECT_EQ (keys (s), before[(size_t) s]) << s;
 }
 } // namespace

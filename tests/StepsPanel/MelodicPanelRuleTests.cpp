@@ -1,0 +1,117 @@
+// Rules of the melodic panel worked by hand: note colours, the label contrast blend, the cursor
+// cell and the layouts, and the note-tail lookup out of range.
+
+#include "GuiTestRuntime.h"
+
+#include "Gui/Panels/StepsPanel.h"
+#include "Ostrel.h"
+#include "OstrelProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+TEST (MelodicPanelRules, NoteColours)
+{
+    // Device A starts from pure red (V 1, S 1), device B from 0xff1414ff (V 1, S 235/255, hue 240).
+    const struct
+    {
+        bool deviceB;
+        int octave, velocity;
+        bool accent, dim;
+        juce::uint32 expected;
+    } cases[] = {
+        { false, 0, 100, false, false, 0xffb80000u }, // V' 0.72, S' 1: red 0.72 x 255 = 183.6
+        { false, 4, 0, false, false, 0xffffb3b3u },   // V' 1, S' 0.3: 0.7 x 255 = 178.5
+        { true, 0, 0, true, false, 0xff1010c7u },     // V' 0.78; accent keeps S; 0.78 x 20/255 x 255 = 15.6
+        { false, 0, 50, false, true, 0xff212121u },   // grey 0.18 x 0.72 x 255 = 33.05
+        { true, -2, 50, true, true, 0xff1f1f1fu },    // grey 0.18 x 0.67 x 255 = 30.75
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Gui::MelodicPanel::noteColour (c.deviceB, c.octave, c.velocity, c.accent, c.dim), c.expected)
+            << c.deviceB << " " << c.octave << " " << c.velocity << " " << c.accent << " " << c.dim;
+}
+
+TEST (MelodicPanelRules, LabelContrastBlend)
+{
+    // White never separates from white: the floor. Black: grey reaches L* 70 near t 0.33, and
+    // the blend is then pushed until L* comes down to 28, where the grey is about 66 of 255.
+    EXPECT_NEAR (Gui::MelodicPanel::labelContrastBlend (juce::Colours::white), 0.15, 1.0e-9);
+    EXPECT_NEAR (Gui::MelodicPanel::labelContrastBlend (juce::Colours::black), 1.0 - 66.1 / 255.0, 0.01);
+    EXPECT_NEAR (Gui::MelodicPanel::labDistance (juce::Colours::black, juce::Colours::white), 100.0, 0.01);
+    for (const juce::uint32 argb : { 0xffff0000u, 0xff1414ffu, 0xff212121u, 0xffb80000u })
+    {
+        const double t = Gui::MelodicPanel::labelContrastBlend (juce::Colour (argb));
+        EXPECT_GE (t, 0.15);
+        EXPECT_LE (t, 1.0);
+    }
+}
+
+struct MelodicPanelLayout : ::testing::Test, guitest::GuiRuntime
+{
+    std::unique_ptr<OstrelProcessor> processor = std::make_unique<OstrelProcessor>();
+    OstrelEngine& engine = processor->engine;
+    std::unique_ptr<Gui::StepsPanel> steps = std::make_unique<Gui::StepsPanel> (engine);
+
+    Gui::MelodicPanel& panel()
+    {
+        steps->setBounds (0, 0, 900, 400);
+        steps->updateGridGeometry();
+        return steps->melodicPanel;
+    }
+};
+
+TEST_F (MelodicPanelLayout, CursorCellIsClampedIntoThePatternAndTheOctave)
+{
+    auto& p = panel();
+    const auto& grid = steps->getGrid();
+    ASSERT_TRUE (grid.valid);
+    p.setBounds (0, 100, 900, 240);
+    const auto content = p.content();
+    ASSERT_TRUE (content.tall);
+    EXPECT_FLOAT_EQ (content.keyHeight, 20.0f);
+
+    p.cursorStep = 500;
+    p.cursorRow = 40;
+    juce::Rectangle<int> cell;
+    ASSERT_TRUE (p.cursorCellBounds (cell));
+    const int last = grid.stepCount - 1;
+    const float x = grid.gridLeft() + (float) (last - grid.firstVisible) * grid.columnWidth;
+    EXPECT_EQ (cell.getX(), juce::roundToInt (x));
+    EXPECT_EQ (cell.getY(), 100); // row B is the top row
+    EXPECT_EQ (cell.getHeight(), 20);
+
+    p.cursorRow = -3; // C, the bottom row
+    ASSERT_TRUE (p.cursorCellBounds (cell));
+    EXPECT_EQ (cell.getBottom(), 340);
+
+    EXPECT_FALSE (p.hitTest (-1, 5));
+    EXPECT_FALSE (p.hitTest (5, -1));
+    EXPECT_TRUE (p.hitTest (0, 0));
+}
+
+TEST_F (MelodicPanelLayout, OneLaneRowHighIsAStripTwoPixelsDown)
+{
+    auto& p = panel();
+    const auto& grid = steps->getGrid();
+    ASSERT_TRUE (grid.valid);
+    const int rowHeight = std::max ((int) grid.rowHeight, 1);
+    p.setBounds (0, 50, 900, rowHeight + 2);
+    const auto content = p.content();
+    EXPECT_FLOAT_EQ (content.top, 52.0f);
+    EXPECT_FLOAT_EQ (content.height, (float) rowHeight);
+    EXPECT_FALSE (content.tall);
+    juce::Rectangle<int> cell;
+    EXPECT_FALSE (p.cursorCellBounds (cell));
+}
+
+TEST_F (MelodicPanelLayout, TailGateOutsideTheWindowIsZero)
+{
+    auto& p = panel();
+    for (int column : { -1, -50 })
+        EXPECT_EQ (p.tailGateAt (column, 0, 0, 16), 0);
+    EXPECT_EQ (p.tailGateAt (15, 0, 0, 16), 0); // the last column ends no note inside the window
+    for (int column = 0; column < 4; ++column)
+        EXPECT_EQ (p.tailGateAt (column, 0, 0, 1), 0);
+}
+} // namespace
