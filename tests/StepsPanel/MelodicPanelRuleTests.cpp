@@ -1,11 +1,16 @@
 // Rules of the melodic panel worked by hand: note colours, the label contrast blend, the cursor
-// cell and the layouts, and the note-tail lookup out of range.
+// cell and the layouts, the note-tail lookup out of range, and the step menu's ids, ticks and
+// choices.
 
 #include "GuiTestRuntime.h"
 
 #include "Gui/Panels/StepsPanel.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
+#include "Service/State/MelodicEditing.h"
+#include "Utility/TransactionLabels.h"
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -113,5 +118,121 @@ TEST_F (MelodicPanelLayout, TailGateOutsideTheWindowIsZero)
     EXPECT_EQ (p.tailGateAt (15, 0, 0, 16), 0); // the last column ends no note inside the window
     for (int column = 0; column < 4; ++column)
         EXPECT_EQ (p.tailGateAt (column, 0, 0, 1), 0);
+}
+
+/** The items of a menu and its sub-menus, by id. */
+void collectItems (const juce::PopupMenu& menu, std::map<int, juce::PopupMenu::Item>& out, std::vector<juce::String>* order = nullptr)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID != 0)
+            out[item.itemID] = item;
+        if (order != nullptr && ! item.isSeparator)
+            order->push_back (item.text);
+    }
+}
+
+TEST_F (MelodicPanelLayout, StepMenuIdsTicksAndValueOrder)
+{
+    auto& p = panel();
+    p.setBounds (0, 100, 900, 240);
+    ASSERT_TRUE (steps->getGrid().valid);
+    engine.publishEngineSnapshot_ (false);
+
+    auto aspects = p.stepAspects (0);
+    ASSERT_EQ (aspects.size(), 11u);
+    aspects[9].current = 4;  // Key E
+    aspects[10].current = 5; // Octave +3, not the default
+    Gui::MelodicPanel::Condition condition;
+    condition.prob = 40;
+    condition.ratA = 3;
+    condition.ratB = 4;
+    condition.ratNot = true;
+    std::map<int, juce::PopupMenu::Item> items;
+    std::vector<juce::String> order;
+    collectItems (p.buildStepMenu (0, aspects, condition), items, &order);
+
+    for (int id = 2560; id <= 2568; ++id)
+        EXPECT_EQ (items.count (id), 1u) << id;
+    EXPECT_EQ (items.count (2569), 0u);
+    // Key values at position 9 (ids 3104..3115), Octave at position 10 (3136..3141).
+    EXPECT_EQ (items.at (3104).text, "C");
+    EXPECT_EQ (items.at (3115).text, "B");
+    EXPECT_TRUE (items.at (3108).isTicked);
+    EXPECT_EQ (items.at (3141).text, "+3");
+    EXPECT_TRUE (items.at (3141).isTicked);
+    const auto b = std::find (order.begin(), order.end(), "B");
+    const auto c = std::find (order.begin(), order.end(), "C");
+    EXPECT_LT (b, c); // "B" stands first, "C" last
+    EXPECT_TRUE (items.at (256 + 40).isTicked);
+    EXPECT_FALSE (items.at (256 + 100).isTicked);
+    EXPECT_EQ (items.count (512 + 5), 0u); // the neighbour kinds are the rhythm lanes' own
+    EXPECT_EQ (items.count (512 + 6), 0u);
+    EXPECT_EQ (items.at (768).text, "Off");
+    EXPECT_EQ (items.at (769).text, "1:2");
+    EXPECT_EQ (items.at (771).text, "1:3");
+    EXPECT_EQ (items.at (802).text, "7:8");
+    EXPECT_EQ (items.at (803).text, "8:8");
+    EXPECT_TRUE (items.at (768 + 1 + 2 + 3 + 2).isTicked); // 3:4 (after 1:2, 2:2, the three of B 3, 1:4 and 2:4)
+    EXPECT_EQ (items.at (768 + 1 + 2 + 3 + 2).text, "3:4");
+    EXPECT_TRUE (items.at (896).isEnabled);
+    EXPECT_TRUE (items.at (896).isTicked);
+
+    condition.ratB = 1;
+    items.clear();
+    collectItems (p.buildStepMenu (0, aspects, condition), items);
+    EXPECT_FALSE (items.at (896).isEnabled);
+    EXPECT_TRUE (items.at (768).isTicked);
+}
+
+TEST_F (MelodicPanelLayout, ConditionChoicesChangeOnlyTheirFieldOfTheStepAsItIsNow)
+{
+    auto& p = panel();
+    p.setBounds (0, 100, 900, 240);
+    ASSERT_TRUE (steps->getGrid().valid);
+    const int s = steps->getGrid().windowStart;
+    auto stepTree = ostrel::melodicPatternTree (engine.state, false).getChild (s);
+    ASSERT_TRUE (stepTree.isValid());
+    engine.writeTrigCondition (stepTree, 100, 0, 1, 1, false);
+    const auto aspects = p.stepAspects (0);
+
+    // The menu opened on a plain step; meanwhile the step got a 3:4 ratio, inverted.
+    engine.writeTrigCondition (stepTree, 100, 0, 3, 4, true);
+    p.stepMenuResult (0, 256 + 25, aspects); // 25 %
+    auto c = p.stepCondition (s);
+    EXPECT_EQ (c.prob, 25);
+    EXPECT_EQ (c.ratA, 3);
+    EXPECT_EQ (c.ratB, 4);
+    EXPECT_TRUE (c.ratNot);
+
+    p.stepMenuResult (0, 769, aspects); // 1:2 keeps the inversion
+    c = p.stepCondition (s);
+    EXPECT_EQ (c.ratA, 1);
+    EXPECT_EQ (c.ratB, 2);
+    EXPECT_TRUE (c.ratNot);
+
+    p.stepMenuResult (0, 768, aspects); // Off clears the inversion too
+    c = p.stepCondition (s);
+    EXPECT_EQ (c.ratB, 1);
+    EXPECT_FALSE (c.ratNot);
+    EXPECT_EQ (c.prob, 25);
+
+    engine.undoManager.sealPendingTransaction();
+    EXPECT_EQ (ostrel::decodeTransactionName (engine.undoManager.getUndoDescription()).name, "melodic-trig-condition");
+}
+
+TEST_F (MelodicPanelLayout, OctaveChoicesStoreTheirValue)
+{
+    auto& p = panel();
+    p.setBounds (0, 100, 900, 240);
+    ASSERT_TRUE (steps->getGrid().valid);
+    engine.publishEngineSnapshot_ (false);
+    const auto aspects = p.stepAspects (0);
+    ASSERT_EQ (aspects[10].lane, ostrel::octaveLane);
+    p.stepMenuResult (0, 2816 + 32 * 10 + 5, aspects); // "+3"
+    EXPECT_EQ (p.stepAspects (0)[10].current, 5);
+    p.stepMenuResult (0, 2816 + 32 * 10 + 0, aspects); // "-2"
+    EXPECT_EQ (p.stepAspects (0)[10].current, 0);
 }
 } // namespace

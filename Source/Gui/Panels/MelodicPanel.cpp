@@ -4,9 +4,12 @@
 #include "Ostrel.h"
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/MelodicSteps.h"
+#include "Service/State/MelodicEditing.h"
 #include "Service/State/OutputRouting.h"
 #include "Service/State/StateTree.h"
+#include "Service/State/TrigSpice.h"
 #include "Style/Icons.h"
+#include "Style/Menus.h"
 #include "Style/TextMeasure.h"
 #include "Utility/Log.h"
 
@@ -874,7 +877,31 @@ void MelodicPanel::mouseDown (const juce::MouseEvent& e)
         return;
     const auto c = content();
     if (e.mods.isPopupMenu())
-        return; // the step and spice menus open here once they exist
+    {
+        const int column = (int) std::floor (((float) e.x - grid->gridLeft()) / std::max (grid->columnWidth, 1.0f));
+        if (column < 0)
+        {
+            showSpiceMenu (e.getScreenPosition());
+            return;
+        }
+        if (column >= grid->visibleStepCount)
+            return;
+        const int step = grid->firstVisible + column;
+        const float y = (float) (e.y + getY());
+        if (step >= grid->stepCount || y < c.top || y >= c.top + c.height)
+            return;
+        if (c.tall)
+        {
+            Reader reader (engine);
+            int octave = 0, pitchClass = 0;
+            evaluatedPitch (reader, grid->windowStart + step, grid->windowStart, grid->stepCount, octave, pitchClass);
+            const float rowTop = c.top + (float) (11 - pitchClass) * c.keyHeight;
+            if (y < rowTop || y >= rowTop + c.keyHeight)
+                return;
+        }
+        showStepMenu (step, e.getScreenPosition());
+        return;
+    }
     if (! c.tall)
         return;
 
@@ -986,5 +1013,319 @@ void MelodicPanel::focusGained (FocusChangeType)
 void MelodicPanel::focusLost (FocusChangeType)
 {
     repaint();
+}
+
+//==============================================================================
+namespace
+{
+struct ConditionKind
+{
+    int kind;
+    const char* text;
+};
+
+// The kinds a melodic step offers, in menu order (the neighbour kinds belong to rhythm lanes).
+constexpr ConditionKind melodicConditionKinds[] = { { 0, "None" }, { 1, "FILL" },    { 2, "not FILL" },
+                                                    { 7, "1ST" },  { 8, "not 1ST" }, { 9, "LST" },
+                                                    { 10, "not LST" }, { 3, "PRE" }, { 4, "not PRE" } };
+
+struct Ratio
+{
+    int a, b;
+};
+
+/** The ratios after "Off", in id order from 769. */
+std::vector<Ratio> ratioRows()
+{
+    std::vector<Ratio> rows { { 1, 2 }, { 2, 2 } };
+    for (int b = 3; b <= 8; ++b)
+        for (int a = 1; a <= b; ++a)
+            if (! (a == 8 && b == 8))
+                rows.push_back ({ a, b });
+    rows.push_back ({ 8, 8 });
+    return rows;
+}
+
+constexpr int onOffLanes[] = { ostrel::muteLane,   ostrel::deviceLane,  ostrel::accentLane,
+                               ostrel::slideLane,  ostrel::ratchetLane, ostrel::lengthLane,
+                               ostrel::patternLane, ostrel::velocityLane, ostrel::entropyLane };
+} // namespace
+
+MelodicPanel::Condition MelodicPanel::stepCondition (int s) const
+{
+    Condition c;
+    OstrelEngine::melodicStepCondition (engine.state, juce::jlimit (0, maxSteps - 1, s), c.prob, c.cnd, c.ratA, c.ratB,
+                                        c.ratNot);
+    c.prob = juce::jlimit (0, 100, c.prob);
+    c.cnd = juce::jlimit (0, 10, c.cnd);
+    c.ratB = juce::jlimit (1, 8, c.ratB);
+    c.ratA = juce::jlimit (1, c.ratB, c.ratA);
+    return c;
+}
+
+int MelodicPanel::rotatedIndex (int lane, int m) const
+{
+    if (grid == nullptr || ! grid->valid)
+        return 0;
+    const int n = std::max (grid->stepCount, 1);
+    const auto* id = engine.passLaneNames.parameterId (lane, ostrel::rotationParameter);
+    const float rotation = id != nullptr ? engine.effectiveParameter (id, 0.0f) : 0.0f;
+    const int r = (int) std::nearbyint ((double) n * (std::isfinite (rotation) ? rotation : 0.0f) / 100.0);
+    return juce::jlimit (0, maxSteps - 1, grid->windowStart + (((m - r) % n) + n) % n);
+}
+
+std::vector<MelodicPanel::StepAspect> MelodicPanel::stepAspects (int m)
+{
+    std::vector<StepAspect> aspects;
+    if (grid == nullptr || ! grid->valid)
+        return aspects;
+    Reader reader (engine);
+    const int s = juce::jlimit (0, maxSteps - 1, grid->windowStart + m);
+    const int count = std::max (grid->stepCount, 1);
+    const bool side = ostrel::usesAntiPattern (reader.lanes, s, grid->windowStart, count, reader.pass, -1);
+    const auto& names = engine.passLaneNames.displayNames;
+
+    for (const int lane : onOffLanes)
+    {
+        StepAspect a;
+        a.lane = lane;
+        a.name = names[lane];
+        if (lane == ostrel::entropyLane)
+            a.current = engine.laneStepValue (rotatedIndex (lane, m), lane, side) != 0 ? 1 : 0;
+        else
+            a.current = reader.lanes.snapshot != nullptr
+                                && ostrel::laneValue (reader.lanes, lane, reader.pass, s, grid->windowStart, count, nullptr,
+                                                      2, nullptr, -1)
+                                       != 0
+                            ? 1
+                            : 0;
+        aspects.push_back (a);
+    }
+
+    StepAspect key;
+    key.lane = ostrel::keyLane;
+    key.name = names[ostrel::keyLane];
+    key.values = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    key.current = juce::jlimit (0, 11, engine.laneStepValue (rotatedIndex (ostrel::keyLane, m), ostrel::keyLane, side));
+    aspects.push_back (key);
+
+    StepAspect octave;
+    octave.lane = ostrel::octaveLane;
+    octave.name = names[ostrel::octaveLane];
+    octave.values = { "-2", "-1", "0", "+1", "+2", "+3" };
+    octave.current = juce::jlimit (-2, 3, engine.laneStepValue (rotatedIndex (ostrel::octaveLane, m), ostrel::octaveLane, side)) + 2;
+    octave.defaultIndex = 2;
+    aspects.push_back (octave);
+    return aspects;
+}
+
+juce::PopupMenu MelodicPanel::buildStepMenu (int m, const std::vector<StepAspect>& aspects, const Condition& condition)
+{
+    juce::ignoreUnused (m);
+    namespace marks = ostrel::menu::markIds;
+    juce::PopupMenu menu;
+    bool headed = false;
+    for (size_t k = 0; k < aspects.size(); ++k)
+    {
+        const auto& a = aspects[k];
+        if (! a.values.isEmpty())
+            continue;
+        if (! headed)
+            menu.addSectionHeader ("Step");
+        headed = true;
+        ostrel::menu::addToggleItem (menu, aspectToggleBase + (int) k, a.name, true, a.current != 0, marks::aspect);
+    }
+    for (size_t k = 0; k < aspects.size(); ++k)
+    {
+        const auto& a = aspects[k];
+        if (a.values.isEmpty())
+            continue;
+        menu.addSectionHeader (a.name);
+        juce::PopupMenu values;
+        for (int v = a.values.size(); --v >= 0;)
+            ostrel::menu::addRadioItem (values, aspectValueBase + 32 * (int) k + v, a.values[v], true, v == a.current,
+                                        {}, marks::none);
+        ostrel::menu::addSubMenu (menu, a.values[juce::jlimit (0, a.values.size() - 1, a.current)], values, marks::aspect,
+                                  true, a.defaultIndex >= 0 && a.current != a.defaultIndex);
+    }
+
+    menu.addSectionHeader ("Probability");
+    juce::PopupMenu chances;
+    for (int p = 100; p >= 0; --p)
+        ostrel::menu::addRadioItem (chances, probabilityBase + p, juce::String (p) + "%", true, p == condition.prob, {},
+                                    marks::none);
+    ostrel::menu::addSubMenu (menu, condition.prob == 100 ? juce::String ("Chance") : juce::String (condition.prob) + "%",
+                              chances, marks::condition, true, condition.prob < 100);
+
+    menu.addSectionHeader ("Condition");
+    juce::PopupMenu kinds;
+    juce::String kindText = "Logic";
+    for (const auto& row : melodicConditionKinds)
+    {
+        ostrel::menu::addRadioItem (kinds, conditionBase + row.kind, row.text, true, row.kind == condition.cnd, {},
+                                    marks::none);
+        if (row.kind == condition.cnd && row.kind != 0)
+            kindText = row.text;
+    }
+    ostrel::menu::addSubMenu (menu, kindText, kinds, marks::condition, true, condition.cnd != 0);
+
+    menu.addSectionHeader ("Ratio");
+    juce::PopupMenu ratios;
+    const bool ratioSet = condition.ratB >= 2;
+    ostrel::menu::addRadioItem (ratios, ratioOff, "Off", true, ! ratioSet, {}, marks::none);
+    const auto rows = ratioRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        ostrel::menu::addRadioItem (ratios, ratioOff + 1 + (int) i, juce::String (rows[i].a) + ":" + juce::String (rows[i].b),
+                                    true, ratioSet && rows[i].a == condition.ratA && rows[i].b == condition.ratB, {},
+                                    marks::none);
+    const auto ratioText = ratioSet ? (condition.ratNot ? "not " : "") + juce::String (condition.ratA) + ":"
+                                          + juce::String (condition.ratB)
+                                    : juce::String ("A:B");
+    ostrel::menu::addSubMenu (menu, ratioText, ratios, marks::condition, true, ratioSet);
+    ostrel::menu::addToggleItem (menu, invertRatio, "Invert (not A:B)", ratioSet, condition.ratNot, marks::none);
+    return menu;
+}
+
+void MelodicPanel::stepMenuResult (int m, int id, const std::vector<StepAspect>& aspects)
+{
+    if (id == 0)
+        return;
+    const int s = juce::jlimit (0, maxSteps - 1, (grid != nullptr ? grid->windowStart : 0) + m);
+    const int aspectCount = (int) aspects.size();
+
+    if (id >= aspectToggleBase && id < aspectToggleBase + aspectCount)
+    {
+        const auto& a = aspects[(size_t) (id - aspectToggleBase)];
+        engine.undoManager.beginNamedTransaction ("melodic-step-menu-aspect", {});
+        const int r = rotatedIndex (a.lane, m);
+        Reader reader (engine);
+        const bool side = a.lane == ostrel::patternLane
+                            ? false
+                            : ostrel::usesAntiPattern (reader.lanes, s, grid != nullptr ? grid->windowStart : 0,
+                                                       grid != nullptr ? std::max (grid->stepCount, 1) : 1, reader.pass, -1);
+        engine.setLaneStepValue (r, a.lane, engine.laneStepValue (r, a.lane, side) == 0 ? 1 : 0, side);
+    }
+    else if (id >= aspectValueBase && id < aspectValueBase + 32 * aspectCount)
+    {
+        const auto& a = aspects[(size_t) ((id - aspectValueBase) / 32)];
+        const int v = (id - aspectValueBase) % 32;
+        if (v >= a.values.size())
+            return;
+        engine.undoManager.beginNamedTransaction ("melodic-step-menu-aspect", {});
+        Reader reader (engine);
+        const bool side = ostrel::usesAntiPattern (reader.lanes, s, grid != nullptr ? grid->windowStart : 0,
+                                                   grid != nullptr ? std::max (grid->stepCount, 1) : 1, reader.pass, -1);
+        engine.setLaneStepValue (rotatedIndex (a.lane, m), a.lane, a.lane == ostrel::octaveLane ? v - 2 : v, side);
+    }
+    else if ((id >= probabilityBase && id <= probabilityBase + 100) || (id >= conditionBase && id <= conditionBase + 10)
+             || (id >= ratioOff && id <= ratioOff + 35) || id == invertRatio)
+    {
+        // The condition is read now, not when the menu opened, so a change made meanwhile (another
+        // menu, an undo) is kept and only the chosen field moves.
+        auto c = stepCondition (s);
+        if (id <= probabilityBase + 100)
+            c.prob = id - probabilityBase;
+        else if (id >= conditionBase && id <= conditionBase + 10)
+            c.cnd = id - conditionBase;
+        else if (id == ratioOff)
+            c = { c.prob, c.cnd, 1, 1, false };
+        else if (id == invertRatio)
+            c.ratNot = ! c.ratNot;
+        else
+        {
+            const auto rows = ratioRows();
+            const auto index = (size_t) (id - ratioOff - 1);
+            if (index >= rows.size())
+                return;
+            c.ratA = rows[index].a;
+            c.ratB = rows[index].b;
+        }
+        auto stepTree = ostrel::melodicPatternTree (engine.state, false).getChild (s);
+        if (! stepTree.isValid())
+            return;
+        engine.undoManager.beginNamedTransaction ("melodic-trig-condition", "step " + juce::String (s + 1));
+        engine.writeTrigCondition (stepTree, c.prob, c.cnd, c.ratA, c.ratB, c.ratNot);
+    }
+    else
+    {
+        return;
+    }
+    repaint();
+}
+
+juce::PopupMenu MelodicPanel::buildSpiceMenu()
+{
+    namespace marks = ostrel::menu::markIds;
+    juce::PopupMenu menu;
+    ostrel::menu::addItem (menu, 2304, "Spice phrase (Breathe)", marks::mutate);
+    ostrel::menu::addItem (menu, 2305, "Spice phrase 5% (Breathe)", marks::mutate);
+    juce::PopupMenu flavours;
+    int id = 2320;
+    for (const auto* name : { "Breathe", "Ghost humanise", "Long-form", "Elektron classic", "Call & response (exotic)" })
+        ostrel::menu::addItem (flavours, id++, name, marks::none);
+    ostrel::menu::addSubMenu (menu, "Spice with flavour", flavours, marks::mutate);
+    menu.addSeparator();
+    ostrel::menu::addItem (menu, 2306, "Re-roll dice (new outcome, same layout)", marks::dice);
+    ostrel::menu::addItem (menu, 2307, "Clear conditions (this phrase)", marks::clear);
+    menu.addSeparator();
+    ostrel::menu::addItem (menu, 2308, "Spice all voices + phrase", marks::mutate);
+    ostrel::menu::addItem (menu, 2309, "Clear all conditions", marks::clear);
+    return menu;
+}
+
+void MelodicPanel::spiceMenuResult (int id)
+{
+    using Flavour = Utility::Trig::Flavour;
+    if (id == 2304 || id == 2305)
+        engine.spiceMelodicPattern (id == 2305, Flavour (0));
+    else if (id >= 2320 && id <= 2324)
+        engine.spiceMelodicPattern (false, Flavour (id - 2320));
+    else if (id == 2306)
+        engine.rerollMelodicTrigs();
+    else if (id == 2307)
+        engine.clearMelodicConditions();
+    else if (id == 2308)
+    {
+        for (int v = 0; v < engine.rhythmVoiceCount(); ++v)
+            engine.spiceRhythmVoice (v, false, Flavour (0));
+        engine.spiceMelodicPattern (false, Flavour (0));
+    }
+    else if (id == 2309)
+    {
+        for (int v = 0; v < engine.rhythmVoiceCount(); ++v)
+            engine.clearRhythmVoiceConditions (v);
+        engine.clearMelodicConditions();
+    }
+    else
+        return;
+    repaint();
+}
+
+void MelodicPanel::showStepMenu (int m, juce::Point<int> screenPoint)
+{
+    if (grid == nullptr || ! grid->valid || m < 0 || m >= grid->stepCount)
+        return;
+    auto aspects = stepAspects (m);
+    auto menu = buildStepMenu (m, aspects, stepCondition (grid->windowStart + m));
+    // The handler holds the panel weakly: a panel gone before the choice writes nothing.
+    juce::Component::SafePointer<MelodicPanel> self (this);
+    ostrel::menu::show (menu, ostrel::menu::optionsAt (screenPoint), ostrel::menu::Trigger::contextClick,
+                        [self, m, aspects] (int id)
+                        {
+                            if (auto* panel = self.getComponent())
+                                panel->stepMenuResult (m, id, aspects);
+                        });
+}
+
+void MelodicPanel::showSpiceMenu (juce::Point<int> screenPoint)
+{
+    auto menu = buildSpiceMenu();
+    juce::Component::SafePointer<MelodicPanel> self (this);
+    ostrel::menu::show (menu, ostrel::menu::optionsAt (screenPoint), ostrel::menu::Trigger::contextClick,
+                        [self] (int id)
+                        {
+                            if (auto* panel = self.getComponent())
+                                panel->spiceMenuResult (id);
+                        });
 }
 } // namespace Gui

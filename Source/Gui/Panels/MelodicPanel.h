@@ -67,6 +67,40 @@ public:
     const std::array<int, 128>& displayChannels() const noexcept { return channels; }
 
     //==============================================================================
+    // Menus
+    /** A step's trig condition fields. */
+    struct Condition
+    {
+        int prob = 100, cnd = 0, ratA = 1, ratB = 1;
+        bool ratNot = false;
+        bool operator== (const Condition&) const noexcept = default;
+    };
+
+    /** One row of the step menu's aspects: on/off (values empty) or a choice of named values. */
+    struct StepAspect
+    {
+        int lane = 0;
+        juce::String name;
+        juce::StringArray values;
+        int current = 0;
+        int defaultIndex = -1;
+    };
+
+    /** The aspects of the step at display column m: the on/off lanes, then Key and Octave. */
+    std::vector<StepAspect> stepAspects (int m);
+    juce::PopupMenu buildStepMenu (int m, const std::vector<StepAspect>& aspects, const Condition& condition);
+    /** What a step menu choice does. Condition choices read the step's condition again and
+        change only the field the choice names. */
+    void stepMenuResult (int m, int id, const std::vector<StepAspect>& aspects);
+    juce::PopupMenu buildSpiceMenu();
+    void spiceMenuResult (int id);
+    void showStepMenu (int m, juce::Point<int> screenPoint);
+    void showSpiceMenu (juce::Point<int> screenPoint);
+
+    /** The condition of pattern step s (0..127) as the state holds it, clamped to its ranges. */
+    Condition stepCondition (int s) const;
+
+    //==============================================================================
     // Colour rules
     static juce::uint32 noteColour (bool deviceB, int octave, int velocityPercent, bool accent, bool dim) noexcept;
     /** How far to blend white toward the colour for a label that stays readable on it. */
@@ -83,6 +117,8 @@ public:
     static constexpr int maxSteps = 128;
     static constexpr const char* editTransaction = "melodic-edit";
     static constexpr const char* dragDescription = "melodic-step";
+    static constexpr int aspectToggleBase = 2560, aspectValueBase = 2816;
+    static constexpr int probabilityBase = 256, conditionBase = 512, ratioOff = 768, invertRatio = 896;
 
     static bool isBlackKey (int pitchClass) noexcept { return ((0x54a >> pitchClass) & 1) != 0 && pitchClass < 11; }
 
@@ -130,6 +166,7 @@ private:
 
     juce::Rectangle<float> columnRect (int column, const Content&) const noexcept;
     int rowAt (float y, const Content&) const noexcept;
+    int rotatedIndex (int lane, int m) const;
     int columnAt (float x) const noexcept;
     void paintKeyboard (juce::Graphics&, const Content&);
     void paintSteps (juce::Graphics&, const Content&);
