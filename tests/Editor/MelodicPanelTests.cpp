@@ -189,4 +189,32 @@ TEST_F (MelodicPanelEditor, ADragOverEightStepsIsOneUndoStep)
     for (int s = 0; s < 8; ++s)
         EXPECT_EQ (keys (s), before[(size_t) s]) << s;
 }
+
+TEST_F (MelodicPanelEditor, HoverDescribesTheNoteUnderThePointerOnly)
+{
+    open (true);
+    engine.publishEngineSnapshot_ (false);
+    auto& panel = melodic();
+    const auto& grid = steps().getGrid();
+    ASSERT_TRUE (grid.valid);
+
+    EXPECT_TRUE (panel.hoverInfo ({ (int) grid.gridLeft() - 5, panel.getHeight() / 2 }).title.isEmpty());
+    EXPECT_TRUE (panel.hoverInfo ({ -3, -3 }).title.isEmpty());
+
+    // Somewhere on the generated line a note answers, with its step, its pitch and its side.
+    int found = 0;
+    for (int y = 0; y < panel.getHeight() && found == 0; y += 2)
+        for (int x = (int) grid.gridLeft(); x < panel.getWidth() && found == 0; x += 3)
+        {
+            const auto info = panel.hoverInfo ({ x, y });
+            if (info.title.isEmpty())
+                continue;
+            ++found;
+            EXPECT_TRUE (info.title.startsWith ("Step ")) << info.title;
+            ASSERT_FALSE (info.holds.isEmpty());
+            EXPECT_TRUE (info.holds[0].contains ("  phrase ")) << info.holds[0];
+            EXPECT_TRUE (info.anchor.expanded (0, 6).contains (x, y)) << info.anchor.toString() << " " << x << "," << y;
+        }
+    EXPECT_EQ (found, 1);
+}
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Gui/Panels/StepsPanel.h"
 #include "Ostrel.h"
+#include "OstrelEditor.h"
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/MelodicSteps.h"
 #include "Service/State/MelodicEditing.h"
@@ -200,7 +201,108 @@ bool MelodicPanel::hitTest (int x, int y)
 
 void MelodicPanel::parentHierarchyChanged()
 {
-    // The hover help of a note registers here once it is built; nothing to do without it.
+    for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
+        if (auto* editor = dynamic_cast<OstrelEditor*> (p))
+        {
+            juce::Component::SafePointer<MelodicPanel> self (this);
+            editor->hoverBubbleManager.registerInfo (
+                *this,
+                [self] (juce::Point<int> point)
+                { return self != nullptr ? self->hoverInfo (point) : HoverBubbleManager::Info {}; },
+                0);
+            return;
+        }
+}
+
+juce::String trigConditionDescription (int kind)
+{
+    switch (kind)
+    {
+        case 1: return "Fill: plays only while Fill is on";
+        case 2: return "Not fill: plays only while Fill is off";
+        case 3: return "Previous: plays if the previous conditional step fired";
+        case 4: return "Not previous: plays if the previous conditional step did not fire";
+        case 5: return "Neighbour: plays if the lane below fired on this step";
+        case 6: return "Not neighbour: plays if the lane below did not fire on this step";
+        case 7: return "First: plays on the first loop only";
+        case 8: return "Not first: every loop but the first";
+        case 9: return "Last: plays on the last loop before a queued pattern change";
+        case 10: return "Not last: plays on every other loop";
+        default: return {};
+    }
+}
+
+HoverBubbleManager::Info MelodicPanel::hoverInfo (juce::Point<int> point)
+{
+    HoverBubbleManager::Info info;
+    if (grid == nullptr || ! grid->valid || grid->stepCount <= 0)
+        return info;
+    const int count = std::min (grid->stepCount, maxSteps);
+    const int column = (int) std::floor (((float) point.x - grid->gridLeft()) / std::max (grid->columnWidth, 1.0f));
+    if (column < 0 || column >= grid->visibleStepCount)
+        return info;
+    const int i = grid->firstVisible + column;
+    if (i >= count)
+        return info;
+
+    Reader reader (engine);
+    std::array<StepView, maxSteps> views {};
+    std::array<ostrel::MelodicNoteSpan, maxSteps> spans {};
+    evaluateWindow (reader, views, spans);
+
+    // The note sounding at the step: a muted step still rung into by the note before belongs to
+    // that note, and a step held on from earlier steps to the step that began it.
+    int j = i;
+    const bool muted = [&] (int s) { return views[(size_t) s].dim && views[(size_t) s].channel < 0; }(j);
+    if (muted && j > 0 && tailGateAt (j - 1, reader.pass, grid->windowStart, count) > 0)
+        --j;
+    while (j > 0 && ! spans[(size_t) j].startsNote)
+        --j;
+    const auto& v = views[(size_t) j];
+    if (! v.sounds && ! v.dim)
+        return info;
+
+    const auto c = content();
+    float length = lengthColumnsOf (j, views, spans, count);
+    const int end = std::min (j + spans[(size_t) j].tiedSteps, count - 1);
+    if (const int tail = tailGateAt (end, reader.pass, grid->windowStart, count); tail > 0 && v.channel > 0)
+        length = (float) (end - j + 1) + (float) tail / 100.0f;
+    const float cw = std::max (grid->columnWidth, 1.0f);
+    const float rowTop = c.tall ? c.top + (float) (11 - v.pitchClass) * c.keyHeight : c.top;
+    const juce::Rectangle<float> bar (grid->gridLeft() + (float) (j - grid->firstVisible) * cw + cellInset,
+                                      rowTop + cellInset - (float) getY(),
+                                      std::max (length, 0.2f) * cw - 2.0f * cellInset, c.keyHeight - 2.0f * cellInset);
+    if (! bar.contains (point.toFloat()))
+        return info;
+
+    const int d = grid->windowStart + j;
+    info.title = "Step " + juce::String (j + 1);
+    juce::String line = v.midiPitch <= 127 ? juce::MidiMessage::getMidiNoteName (v.midiPitch, true, true, 3)
+                                           : juce::String();
+    line << "  phrase " << (v.antiPattern ? "B" : "A");
+    if (v.channel < 0 && ! v.sounds)
+        line << "  muted";
+    else
+    {
+        line << "  velocity " << v.velocityPercent << "%";
+        if (v.accent)
+            line << "  accent";
+        if (v.slides)
+            line << "  slide";
+        if (v.ratchet)
+            line << "  ratchet";
+    }
+    info.holds.add (line);
+    if (const auto description = trigConditionDescription (stepCondition (d).cnd); description.isNotEmpty())
+        info.holds.add (description);
+    if (v.channel > 0 && std::min ({ 0.16f * cw, 0.5f * bar.getHeight(), 9.0f }) >= 7.0f)
+        info.holds.add ("MIDI channel " + juce::String (v.channel));
+
+    auto target = bar.toNearestInt();
+    if (v.accent)
+        target = target.withTop (target.getY() - 6);
+    info.anchor = target;
+    return info;
 }
 
 MelodicPanel::Content MelodicPanel::content() const noexcept
@@ -580,26 +682,15 @@ void MelodicPanel::paintKeyboard (juce::Graphics& g, const Content& c)
     }
 }
 
-void MelodicPanel::paintSteps (juce::Graphics& g, const Content& c)
+void MelodicPanel::evaluateWindow (const Reader& reader, std::array<StepView, maxSteps>& views,
+                                   std::array<ostrel::MelodicNoteSpan, maxSteps>& spans)
 {
-    Reader reader (engine);
     channels.fill (-1);
     const auto* snapshot = reader.lanes.snapshot;
     const int offset = grid->windowStart;
     const int count = std::min (grid->stepCount, maxSteps);
-    if (snapshot == nullptr || count <= 0)
+    if (snapshot == nullptr)
         return;
-
-    // The trig preview is the display's table: it mutes steps of the drawn pass only.
-    ostrel::TrigPassInputs trigInputs;
-    trigInputs.transportStep = reader.lanes.stepCounter;
-    trigInputs.fill = engine.trigConditions.fill.load();
-    ostrel::refreshMelodicTrigPreview (engine.trigConditions.melodic, *snapshot, count, trigInputs,
-                                       engine.playing.load() && reader.lanes.stepCounter >= 0);
-
-    // Evaluate the whole window once: channels for every sounding step, the rest for drawing.
-    std::array<StepView, maxSteps> views {};
-    std::array<ostrel::MelodicNoteSpan, maxSteps> spans {};
     for (int s = 0; s < count; ++s)
     {
         const int u = offset + s;
@@ -633,6 +724,41 @@ void MelodicPanel::paintSteps (juce::Graphics& g, const Content& c)
         channels[(size_t) s] = v.channel;
         ostrel::melodicNoteSpan (spans[(size_t) s], context, state, u, offset, count);
     }
+}
+
+float MelodicPanel::lengthColumnsOf (int s, const std::array<StepView, maxSteps>& views,
+                                     const std::array<ostrel::MelodicNoteSpan, maxSteps>& spans, int count) noexcept
+{
+    const auto& v = views[(size_t) s];
+    const auto& span = spans[(size_t) s];
+    const int lastOfNote = std::min (s + span.tiedSteps, count - 1);
+    const bool glides = span.tiedSteps > 0 ? spans[(size_t) lastOfNote].glidesToNext : span.glidesToNext;
+    const float gate = glides ? 100.0f : (float) views[(size_t) lastOfNote].lengthPercent;
+    return span.tiedSteps > 0 ? (float) span.tiedSteps + gate / 100.0f
+           : glides           ? 1.0f
+                              : (float) v.lengthPercent / 100.0f;
+}
+
+void MelodicPanel::paintSteps (juce::Graphics& g, const Content& c)
+{
+    Reader reader (engine);
+    channels.fill (-1);
+    const auto* snapshot = reader.lanes.snapshot;
+    const int offset = grid->windowStart;
+    const int count = std::min (grid->stepCount, maxSteps);
+    if (snapshot == nullptr || count <= 0)
+        return;
+
+    // The trig preview is the display's table: it mutes steps of the drawn pass only.
+    ostrel::TrigPassInputs trigInputs;
+    trigInputs.transportStep = reader.lanes.stepCounter;
+    trigInputs.fill = engine.trigConditions.fill.load();
+    ostrel::refreshMelodicTrigPreview (engine.trigConditions.melodic, *snapshot, count, trigInputs,
+                                       engine.playing.load() && reader.lanes.stepCounter >= 0);
+
+    std::array<StepView, maxSteps> views {};
+    std::array<ostrel::MelodicNoteSpan, maxSteps> spans {};
+    evaluateWindow (reader, views, spans);
 
     const juce::Graphics::ScopedSaveState saved (g);
     const float gridLeft = grid->gridLeft();
@@ -697,12 +823,8 @@ void MelodicPanel::paintSteps (juce::Graphics& g, const Content& c)
         const int lastOfNote = std::min (s + span.tiedSteps, count - 1);
         const auto& lastView = views[(size_t) lastOfNote];
         const auto& next = views[(size_t) ((lastOfNote + 1) % count)];
-        const bool glides = (span.tiedSteps > 0 ? spans[(size_t) lastOfNote].glidesToNext : span.glidesToNext)
-                            && lastOfNote + 1 <= count;
-        const float gate = glides ? 100.0f : (float) lastView.lengthPercent;
-        const float lengthColumns = span.tiedSteps > 0 ? (float) span.tiedSteps + gate / 100.0f
-                                    : glides         ? 1.0f
-                                                     : (float) v.lengthPercent / 100.0f;
+        const bool glides = span.tiedSteps > 0 ? spans[(size_t) lastOfNote].glidesToNext : span.glidesToNext;
+        const float lengthColumns = lengthColumnsOf (s, views, spans, count);
         longestSpan = std::max (longestSpan, span.tiedSteps);
 
         const float x = xOf (s) + cellInset;

@@ -7,7 +7,9 @@
 // Threads: message thread only. Engine data is read from the pinned or published snapshot and
 // from atomics; what a paint works out (the channel of each step) stays the panel's own.
 
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Panels/GridLanePanel.h"
+#include "Sequencer/MelodicSteps.h"
 
 #include <array>
 #include <cstdint>
@@ -18,6 +20,9 @@ namespace Gui
 /** The soft highlights over a step cell that every sequencer panel draws its notes with. */
 void paintCellGloss (juce::Graphics&, juce::Colour colour, juce::Point<float> origin, juce::Point<float> size,
                      float strength);
+
+/** What a trig condition kind does, for hover help; empty for none or an unknown kind. */
+juce::String trigConditionDescription (int kind);
 
 class MelodicPanel : public GridLanePanel, public juce::DragAndDropTarget
 {
@@ -57,6 +62,9 @@ public:
     /** The gate percent of the note whose span ends at display column `column`, 0 when none. */
     int tailGateAt (int column, int pass, int windowStart, int stepCount);
     void repaintCursorCell();
+
+    /** The hover bubble for a point of the panel: the note under it, or nothing. */
+    HoverBubbleManager::Info hoverInfo (juce::Point<int> point);
 
     /** Writes pitch row 0..11 into the Key lane at display column `column`, into whatever undo
         transaction is open. */
@@ -164,6 +172,11 @@ private:
         side its Phrase lane chooses: what a muted step would have sounded. */
     static void evaluatedPitch (const Reader&, int step, int offset, int count, int& octave, int& pitchClass) noexcept;
 
+    /** Evaluates every step of the played window for the current pass, and the channel table. */
+    void evaluateWindow (const Reader&, std::array<StepView, maxSteps>& views,
+                         std::array<ostrel::MelodicNoteSpan, maxSteps>& spans);
+    static float lengthColumnsOf (int s, const std::array<StepView, maxSteps>& views,
+                                  const std::array<ostrel::MelodicNoteSpan, maxSteps>& spans, int count) noexcept;
     juce::Rectangle<float> columnRect (int column, const Content&) const noexcept;
     int rowAt (float y, const Content&) const noexcept;
     int rotatedIndex (int lane, int m) const;
