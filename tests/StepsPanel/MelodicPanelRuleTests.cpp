@@ -235,4 +235,49 @@ TEST_F (MelodicPanelLayout, OctaveChoicesStoreTheirValue)
     p.stepMenuResult (0, 2816 + 32 * 10 + 0, aspects); // "-2"
     EXPECT_EQ (p.stepAspects (0)[10].current, 0);
 }
+
+TEST_F (MelodicPanelLayout, CursorKeysWrapTurnThePageAndWriteAsOneNamedStep)
+{
+    auto& p = panel();
+    engine.setMelodicLength (64);
+    engine.publishEngineSnapshot_ (false);
+    steps->updateGridGeometry();
+    p.setBounds (0, 100, 900, 240);
+    const auto& grid = steps->getGrid();
+    ASSERT_TRUE (grid.valid);
+    ASSERT_EQ (grid.stepCount, 64);
+    ASSERT_GT (grid.pageCount, 1);
+
+    p.cursorStep = 0;
+    p.cursorRow = 11;
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    EXPECT_EQ (p.cursorStep, 63);
+    steps->updateGridGeometry();
+    EXPECT_EQ (steps->getGrid().shownPage, 63 / grid.pageSize);
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_EQ (p.cursorStep, 0);
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_EQ (p.cursorRow, 11);
+    EXPECT_FALSE (p.keyPressed (juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (p.keyPressed (juce::KeyPress ('q')));
+
+    // A cursor left past a shortened pattern is pulled back before it moves.
+    p.cursorStep = 500;
+    p.cursorRow = -7;
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_EQ (p.cursorStep, 63);
+    EXPECT_EQ (p.cursorRow, 0);
+
+    // A row whose value neither side holds yet, so that the write changes something.
+    p.cursorStep = 0;
+    const int s = grid.windowStart;
+    for (int r = 0; r < 12; ++r)
+        if (engine.laneStepValue (s, ostrel::keyLane, false) != r && engine.laneStepValue (s, ostrel::keyLane, true) != r)
+            p.cursorRow = r;
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    engine.undoManager.sealPendingTransaction();
+    const auto label = ostrel::decodeTransactionName (engine.undoManager.getUndoDescription());
+    EXPECT_EQ (label.name, "melodic-edit");
+    EXPECT_EQ (label.detail, "step " + juce::String (grid.windowStart + 1));
+}
 } // namespace
