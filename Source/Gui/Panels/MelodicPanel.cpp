@@ -659,8 +659,20 @@ void MelodicPanel::paintKeyboard (juce::Graphics& g, const Content& c)
     const float w = keyWidth - 2.0f * p;
     const IconLogger logger = [] (const juce::String& message) { Utility::log ("%s", message.toRawUTF8()); };
 
-    for (int pc = 0; pc < 12; ++pc)
+    // The row offset of the transposition and the root keys, so that an arrow marks only what the
+    // scale moves: key i sits on the row of pitch class i + k.
+    int k = 0;
+    if (const auto* snapshot = reader.lanes.snapshot)
     {
+        const std::int64_t transpose = (std::int64_t) snapshot->noteTranspose - reader.environment.followShift;
+        k = (int) (((36 - transpose) % 12 + 12) % 12);
+        if (snapshot->noteRootKey >= 0 && snapshot->noteRootKey <= 11)
+            k += 11 - (snapshot->noteRootKey + (int) snapshot->pattern.rootKey);
+    }
+
+    for (int i = 0; i < 12; ++i)
+    {
+        const int pc = ((i + k) % 12 + 12) % 12;
         const float y = c.top + (float) (11 - pc) * c.keyHeight + 0.5f;
         const bool black = isBlackKey (pc);
         g.setColour (juce::Colour (black ? blackKeyColour : whiteKeyColour));
@@ -668,7 +680,7 @@ void MelodicPanel::paintKeyboard (juce::Graphics& g, const Content& c)
 
         if (reader.lanes.snapshot == nullptr)
             continue;
-        const int mapped = ostrel::transposePitch (reader.environment, pc, true, true, false);
+        const int mapped = ostrel::transposePitch (reader.environment, i, true, true, false);
         if (mapped == pc)
             continue;
         const juce::Rectangle<float> box (x + p + (std::max (w, 0.0f) - std::max (w, a)) / 2.0f,
