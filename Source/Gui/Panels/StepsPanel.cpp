@@ -1405,6 +1405,7 @@ void StepsPanel::dragOperationEnded (const juce::DragAndDropTarget::SourceDetail
         if (source->isShowing() && source->isEnabled() && source->getWantsKeyboardFocus()
             && source->getParentComponent() != nullptr && ! source->hasKeyboardFocus (false))
             source->grabKeyboardFocus();
+    melodicPanel.dragPainting = 0;
     for (juce::Component* c : std::initializer_list<juce::Component*> { &melodicPanel, &rhythmPanel, &rhythmDeviationRows, &deviationLeds })
     {
         c->setMouseCursor (juce::MouseCursor::NormalCursor);
