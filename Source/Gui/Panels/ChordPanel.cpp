@@ -378,6 +378,18 @@ void ChordPanel::layoutWheel()
     wheel.setVisible (true);
 }
 
+ostrel::ScaleSet ChordPanel::chordScale (int& scaleIndex, int& key) const
+{
+    // The chord part's own scale and root when it has them, else the shared scale.
+    const auto* snapshot = engine.readersSnapshot_();
+    const int rows = (int) engine.scaleRows.size();
+    const bool own = snapshot != nullptr && snapshot->chordGenScale >= 0 && snapshot->chordGenScale < rows;
+    scaleIndex = own ? (int) snapshot->chordGenScale : std::clamp ((int) ostrel::loadCached (engine.stateBindings->scaleMode_), 0, rows - 1);
+    key = snapshot != nullptr ? (int) snapshot->chordRootKey : (int) ostrel::loadCached (engine.stateBindings->scaleKey_);
+    key = (key % 12 + 12) % 12;
+    return ostrel::scaleSetOfRow (engine.scaleRows[(size_t) scaleIndex].data());
+}
+
 int ChordPanel::transpose() const
 {
     auto* value = engine.apvts.getRawParameterValue ("NOTE:TRANSPOSE");
@@ -471,9 +483,8 @@ std::vector<ChordWheel::Degree> ChordPanel::wheelDegrees (const ostrel::ScaleSet
 
 void ChordPanel::fillWheel()
 {
-    const int scaleIndex = std::clamp ((int) ostrel::loadCached (engine.stateBindings->scaleMode_), 0, (int) engine.scaleRows.size() - 1);
-    const int key = ((int) ostrel::loadCached (engine.stateBindings->scaleKey_) % 12 + 12) % 12;
-    const auto scale = ostrel::scaleSetOfRow (engine.scaleRows[(size_t) scaleIndex].data());
+    int scaleIndex = 0, key = 0;
+    const auto scale = chordScale (scaleIndex, key);
     const int T = transpose();
     bool changed = false;
     if (wheel.colour != juce::Colour (chordColour))
@@ -561,9 +572,8 @@ void ChordPanel::fillWheel()
 
 void ChordPanel::degreeClicked (int degree, const juce::ModifierKeys& mods)
 {
-    const int scaleIndex = std::clamp ((int) ostrel::loadCached (engine.stateBindings->scaleMode_), 0, (int) engine.scaleRows.size() - 1);
-    const int key = ((int) ostrel::loadCached (engine.stateBindings->scaleKey_) % 12 + 12) % 12;
-    const auto scale = ostrel::scaleSetOfRow (engine.scaleRows[(size_t) scaleIndex].data());
+    int scaleIndex = 0, key = 0;
+    const auto scale = chordScale (scaleIndex, key);
     if (degree < 0 || degree >= scale.count)
         return;
     const int N = ostrel::chordStepCount (engine.state);

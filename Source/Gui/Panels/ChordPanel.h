@@ -114,5 +114,7 @@ private:
     void fillWheel();
     void degreeClicked (int degree, const juce::ModifierKeys& mods);
     int transpose() const;
+    /** The chord part's scale (its index into the scale table) and root key. */
+    ostrel::ScaleSet chordScale (int& scaleIndex, int& key) const;
 };
 } // namespace Gui
