@@ -183,3 +183,32 @@ TEST_F (RhythmRender, TheVoiceMenuNamesTheVoiceAndOffersTheFreezes)
     EXPECT_EQ (engine.rhythmBindings->rhythmVoices_[3].muted.load(), 0);
     EXPECT_EQ (ostrel::loadCached (engine.stateBindings->currentRhythmVoice_), 3);
 }
+
+TEST_F (RhythmRender, AClickedCellBelongsToTheHitAtOrBeforeIt)
+{
+    open (true);
+    steps().setShowRhythm (true, false);
+    auto& panel = steps().rhythmPanel;
+    auto rhythm = engine.ensureRhythmVoices();
+    for (int s = 0; s < 16; ++s)
+        RhythmTree::setStepTrig (rhythm, 5, s, s == 2 || s == 9, nullptr);
+    engine.connectRhythm();
+
+    const std::pair<int, int> cases[] { { 0, -1 }, { 1, -1 }, { 2, 2 }, { 3, 2 }, { 8, 2 }, { 9, 9 }, { 15, 9 }, { -1, -1 } };
+    for (auto [cell, owner] : cases)
+        EXPECT_EQ (panel.hitAtOrBefore (5, cell), owner) << cell;
+    EXPECT_EQ (panel.hitAtOrBefore (21, 3), -1);
+}
+
+TEST (RhythmPanelRules, StepSpansOfTheSameStepsMerge)
+{
+    using Span = Gui::RhythmPanel::StepSpan;
+    const std::vector<Span> spans { { 3, 3, 40.0f, 50.0f }, { 7, 8, 10.0f, 20.0f }, { 3, 3, 10.0f, 30.0f },
+                                    { 7, 8, 30.0f, 5.0f } };
+    const std::vector<Span> merged { { 3, 3, 10.0f, 50.0f }, { 7, 8, 10.0f, 20.0f } };
+    EXPECT_EQ (Gui::RhythmPanel::mergeStepSpans (spans), merged);
+    EXPECT_TRUE (Gui::RhythmPanel::mergeStepSpans ({}).empty());
+    // A bottom never ends above the merged top.
+    EXPECT_EQ (Gui::RhythmPanel::mergeStepSpans ({ { 1, 2, 30.0f, 10.0f }, { 1, 2, 40.0f, 5.0f } }),
+               (std::vector<Span> { { 1, 2, 30.0f, 30.0f } }));
+}

@@ -469,6 +469,43 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
 }
 
 //==============================================================================
+int RhythmPanel::hitAtOrBefore (int voice, int b)
+{
+    if (voice < 0 || voice >= ostrel::rhythmVoiceCount || b < 0)
+        return -1;
+    const auto context = engine.messageThreadLaneContext_();
+    int e = 0;
+    const int g = std::max (1, ostrel::rhythmVoiceStepWindow (context, voice, &e));
+    const auto owns = [&] (int position) {
+        return (position < g && ostrel::rhythmStepKindInPass (context, voice, position) != 0)
+               || engine.rhythmStepFlag (voice, "trigger", e + position);
+    };
+    if (e + b < stepTable && owns (b))
+        return std::clamp (e + b, 0, stepTable - 1);
+    for (int i = b - 1, looked = 0; i >= 0 && looked < stepTable - 1; --i, ++looked)
+        if (e + i <= stepTable - 1 && owns (i))
+            return std::clamp (e + i, 0, stepTable - 1);
+    return -1;
+}
+
+std::vector<RhythmPanel::StepSpan> RhythmPanel::mergeStepSpans (const std::vector<StepSpan>& spans)
+{
+    std::vector<StepSpan> merged;
+    for (const auto& span : spans)
+    {
+        auto same = std::find_if (merged.begin(), merged.end(),
+                                  [&] (const StepSpan& m) { return m.first == span.first && m.last == span.last; });
+        if (same == merged.end())
+        {
+            merged.push_back (span);
+            continue;
+        }
+        same->top = std::min (same->top, span.top);
+        same->bottom = std::max ({ same->bottom, span.bottom, same->top });
+    }
+    return merged;
+}
+
 float RhythmPanel::lengthMarkerX (int voice) const
 {
     auto* live = liveVoice (engine, voice);

@@ -61,6 +61,23 @@ public:
     juce::PopupMenu buildVoiceMenu (int voice);
     void showVoiceMenu (int voice, juce::Point<int> screenPoint);
 
+    /** The step of the hit that owns the cell at window position b: the nearest step at or before
+        it that plays in this pass or holds a stored hit; -1 for none. */
+    int hitAtOrBefore (int voice, int b);
+
+    /** A playing-column span to repaint: its first and last step and its rows' extent. */
+    struct StepSpan
+    {
+        int first = 0, last = 0;
+        float top = 0.0f, bottom = 0.0f;
+        bool operator== (const StepSpan& o) const noexcept
+        {
+            return first == o.first && last == o.last && top == o.top && bottom == o.bottom;
+        }
+    };
+    /** Spans of the same steps merged into one covering all their rows, in first-seen order. */
+    static std::vector<StepSpan> mergeStepSpans (const std::vector<StepSpan>& spans);
+
     /** The voice of the row at a steps-panel y; -1 outside the rows. */
     int voiceAt (const RowLayout&, float y) const noexcept;
 
