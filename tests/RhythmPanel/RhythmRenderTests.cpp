@@ -9,6 +9,7 @@
 #include "Gui/Panels/RhythmPanel.h"
 #include "Gui/Panels/StepsPanel.h"
 #include "SavedStates.h"
+#include "Sequencer/LaneFiring.h"
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
 
@@ -90,7 +91,14 @@ TEST_F (RhythmRender, DenseRhythmViewWithAnOwnLength)
     open();
     steps().setShowRhythm (true, false);
     engine.setRhythmVoiceSteps (4, 12, true);
-    pumpAll();
+    // The lane draws the voice's window from the published snapshot, which the engine's timer
+    // brings up to date.
+    for (int tries = 0; tries < 300 && ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), 4) != 12; ++tries)
+    {
+        pumpAll();
+        juce::Thread::sleep (10);
+    }
+    ASSERT_EQ (ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), 4), 12);
     const auto image = renderTo ("rhythm-dense");
 
     auto& panel = steps().rhythmPanel;
