@@ -1,17 +1,102 @@
 #pragma once
 
-// The drum grid of the rhythm part on the shared step grid.
+// The drum grid of the rhythm part on the shared step grid: one row per visible voice, bottom-up,
+// with the voice's die, continue, mutate, speaker and clear icons and its name in the label
+// column and its hits in the step columns. A press toggles a step and a drag paints the same
+// value along the row, as one undo step; the amber marker of a voice with its own length drags
+// that length.
 //
 // Threads: message thread only.
 
 #include "Gui/Panels/GridLanePanel.h"
 
+#include <array>
+#include <memory>
+#include <vector>
+
 namespace Gui
 {
-/** The rhythm part's drum grid; until it is built it paints nothing. */
 class RhythmPanel : public GridLanePanel
 {
 public:
-    using GridLanePanel::GridLanePanel;
+    RhythmPanel (OstrelEngine& engine, StepsPanel& owner);
+    ~RhythmPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    /** The rows as paint lays them out: the band in the steps panel's coordinates. */
+    struct RowLayout
+    {
+        bool valid = false;
+        bool compact = false;
+        float top = 0.0f, height = 0.0f, rowHeight = 0.0f;
+        std::vector<int> voices; // bottom row first
+    };
+    RowLayout rowLayout();
+
+    /** The label column of a row: the die square, five action slots, then the name box. */
+    struct LabelLayout
+    {
+        float iconSize = 0.0f, slotWidth = 0.0f, nameX = 0.0f, nameWidth = 0.0f;
+    };
+    /** textWidth: the widest shortest voice name + 3 in the label font of the row. */
+    static LabelLayout labelLayout (float rowHeight, float gridRowUnit, float left, float width, float textWidth) noexcept;
+
+    /** Row layout from its inputs: the panel's top and height, the grid row height, the visible
+        voices in display order and the current voice. */
+    static RowLayout rowLayoutFor (float top, float height, bool gridValid, float gridRowHeight,
+                                   const std::vector<int>& visible, int currentVoice);
+
+    /** The x of the label column and of the first step column; 0 while no grid is set. */
+    float labelLeft() const noexcept;
+    float gridLeft() const noexcept;
+
+    /** The voice's menu: its own commands, the two freezes and the micro-timing conversions.
+        Every action finds the panel through a weak reference, since a host may close the editor
+        while the menu is open. */
+    juce::PopupMenu buildVoiceMenu (int voice);
+    void showVoiceMenu (int voice, juce::Point<int> screenPoint);
+
+    /** The step of the hit that owns the cell at window position b: the nearest step at or before
+        it that plays in this pass or holds a stored hit; -1 for none. */
+    int hitAtOrBefore (int voice, int b);
+
+    /** A playing-column span to repaint: its first and last step and its rows' extent. */
+    struct StepSpan
+    {
+        int first = 0, last = 0;
+        float top = 0.0f, bottom = 0.0f;
+        bool operator== (const StepSpan& o) const noexcept
+        {
+            return first == o.first && last == o.last && top == o.top && bottom == o.bottom;
+        }
+    };
+    /** Spans of the same steps merged into one covering all their rows, in first-seen order. */
+    static std::vector<StepSpan> mergeStepSpans (const std::vector<StepSpan>& spans);
+
+    /** The voice of the row at a steps-panel y; -1 outside the rows. */
+    int voiceAt (const RowLayout&, float y) const noexcept;
+
+    // Interaction state
+    int paintVoice = -1, paintValue = 0, paintState = 0;
+    int lengthVoice = -1, lengthSteps = 0;
+    bool lengthStarted = false;
+
+private:
+    std::vector<int> visibleVoices();
+    int currentVoice() const;
+    int stepAtX (float x) const noexcept;
+    juce::Colour hueColour (int hue) const;
+    void paintLabel (juce::Graphics&, int voice, float y, float rowHeight, bool current, bool compact);
+    void paintCells (juce::Graphics&, int voice, float y, float rowHeight, bool playing, int playStep);
+    bool pressLabel (int voice, float x, float rowHeight);
+    float lengthMarkerX (int voice) const;
+
+    std::array<std::unique_ptr<juce::Drawable>, 6> dieFaces;
+    std::unique_ptr<juce::Drawable> continueIcon, clearIcon, soundIcon, muteIcon, mutateIcon;
 };
 } // namespace Gui

@@ -1,0 +1,699 @@
+#include "Gui/Panels/RhythmPanel.h"
+
+#include "Gui/Panels/StepsPanel.h"
+#include "Ostrel.h"
+#include "Sequencer/LaneFiring.h"
+#include "Service/Bindings/RhythmBindings.h"
+#include "Service/Bindings/StateBindings.h"
+#include "Gui/Panels/RhythmFreeze.h"
+#include "Gui/Panels/RhythmSwing.h"
+#include "Service/State/InstrumentCodes.h"
+#include "Service/State/RhythmTree.h"
+#include "Style/Icons.h"
+#include "Style/Menus.h"
+#include "Utility/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Gui
+{
+namespace
+{
+constexpr juce::uint32 amber = 0xffffb000;
+constexpr juce::uint32 lightGrey = 0xffd3d3d3;
+constexpr juce::uint32 selectedRow = 0xff2a2a2a;
+constexpr juce::uint32 oddRow = 0xff141414, evenRow = 0xff1c1c1c;
+constexpr juce::uint32 monoColour = 0xffff0000, polyColour = 0xffa563f0;
+constexpr int stepTable = 128;
+
+std::unique_ptr<juce::Drawable> tinted (const juce::Drawable* icon, juce::Colour tint, juce::Colour grey)
+{
+    if (icon == nullptr)
+        return {};
+    auto copy = icon->createCopy();
+    copy->replaceColour (juce::Colours::black, tint);
+    copy->replaceColour (juce::Colour (0xff808080), grey);
+    return copy;
+}
+
+void drawIcon (juce::Graphics& g, const juce::Drawable* icon, juce::Colour tint, juce::Rectangle<float> box)
+{
+    if (icon == nullptr || box.isEmpty())
+        return;
+    const auto grey = tint.withAlpha ((juce::uint8) std::min (255, juce::roundToInt (tint.getAlpha() / 2.0)));
+    if (auto copy = tinted (icon, tint, grey))
+        copy->drawWithin (g, box, juce::RectanglePlacement::centred, 1.0f);
+}
+
+Service::RhythmBindings::RhythmVoiceRecord* liveVoice (OstrelEngine& engine, int voice)
+{
+    if (engine.rhythmBindings == nullptr || voice < 0 || voice >= ostrel::rhythmVoiceCount)
+        return nullptr;
+    return &engine.rhythmBindings->rhythmVoices_[(size_t) voice];
+}
+} // namespace
+
+RhythmPanel::RhythmPanel (OstrelEngine& e, StepsPanel& owner) : GridLanePanel (e, owner)
+{
+    setInterceptsMouseClicks (true, false);
+    const IconLogger logger = [] (const juce::String& message) { Utility::log ("%s", message.toRawUTF8()); };
+    for (size_t i = 0; i < dieFaces.size(); ++i)
+        dieFaces[i] = loadIcon ("die" + juce::String ((int) i + 1) + "a", logger);
+    continueIcon = loadIcon ("panel-continue", logger);
+    clearIcon = loadIcon ("panel-clear", logger);
+    soundIcon = loadIcon ("panel-sound", logger);
+    muteIcon = loadIcon ("panel-mute", logger);
+    mutateIcon = loadIcon ("menu-mutate", logger);
+}
+
+RhythmPanel::~RhythmPanel() = default;
+
+//==============================================================================
+RhythmPanel::RowLayout RhythmPanel::rowLayoutFor (float top, float height, bool gridValid, float gridRowHeight,
+                                                  const std::vector<int>& visible, int currentVoice)
+{
+    RowLayout layout;
+    height = std::max (height, 1.0f);
+    // A panel one grid row high (plus its two-pixel gap) starts its row below that gap.
+    if (gridValid && (int) height == std::max (1, (int) gridRowHeight) + 2)
+    {
+        top += 2.0f;
+        height = std::max (height - 2.0f, 1.0f);
+    }
+    layout.top = top;
+    layout.height = height;
+    layout.compact = height < 1.5f * gridRowHeight;
+    if (layout.compact)
+        layout.voices = { currentVoice };
+    else
+        layout.voices = visible;
+    if (layout.voices.empty())
+        return layout;
+    layout.rowHeight = layout.compact ? gridRowHeight : height / (float) layout.voices.size();
+    layout.valid = layout.rowHeight > 0.0f && std::isfinite (top) && std::isfinite (layout.rowHeight);
+    return layout;
+}
+
+RhythmPanel::LabelLayout RhythmPanel::labelLayout (float rowHeight, float gridRowUnit, float left, float width,
+                                                   float textWidth) noexcept
+{
+    LabelLayout layout;
+    const float h = gridRowUnit > 0.0f ? std::min (gridRowUnit, rowHeight) : rowHeight;
+    const float i = std::max (0.0f, std::min (0.4f * width, h));
+    layout.iconSize = rowHeight > 0.0f && width > 0.0f ? std::max (i, 6.0f) : i;
+    if (width <= 0.0f)
+    {
+        layout.nameX = left;
+        return layout;
+    }
+    const float nameReserve = textWidth < 0.0f ? 0.0f : std::min (0.45f * width, textWidth);
+    layout.slotWidth = std::min (std::max (0.0f, width - nameReserve - layout.iconSize) / 5.0f,
+                                 std::min (0.18f * width, rowHeight) * 2.0f / 3.0f);
+    layout.nameX = left + layout.iconSize + 5.0f * layout.slotWidth;
+    layout.nameWidth = std::max (0.0f, left + width - layout.nameX);
+    return layout;
+}
+
+std::vector<int> RhythmPanel::visibleVoices()
+{
+    engine.rebuildRhythmLaneOrder();
+    std::vector<int> voices;
+    for (auto v : engine.rhythmLaneVisibleCache)
+        if (v >= 0 && v < ostrel::rhythmVoiceCount)
+            voices.push_back (v);
+    return voices;
+}
+
+int RhythmPanel::currentVoice() const
+{
+    return std::clamp ((int) ostrel::loadCached (engine.stateBindings->currentRhythmVoice_), 0, ostrel::rhythmVoiceCount - 1);
+}
+
+RhythmPanel::RowLayout RhythmPanel::rowLayout()
+{
+    if (grid == nullptr || ! grid->valid)
+        return {};
+    return rowLayoutFor ((float) getY(), (float) getHeight(), true, grid->rowHeight, visibleVoices(), currentVoice());
+}
+
+float RhythmPanel::labelLeft() const noexcept
+{
+    return grid != nullptr ? (float) grid->inset + grid->leftMargin : 0.0f;
+}
+
+float RhythmPanel::gridLeft() const noexcept
+{
+    return grid != nullptr ? grid->gridLeft() : 0.0f;
+}
+
+int RhythmPanel::voiceAt (const RowLayout& layout, float y) const noexcept
+{
+    if (! layout.valid || layout.voices.empty())
+        return -1;
+    const float bandHeight = layout.compact ? layout.rowHeight : layout.height;
+    if (y < layout.top || y >= layout.top + bandHeight)
+        return -1;
+    const int n = (int) layout.voices.size();
+    const int r = (int) std::floor ((y - layout.top) / layout.rowHeight);
+    return layout.voices[(size_t) (n - 1 - std::clamp (r, 0, n - 1))];
+}
+
+int RhythmPanel::stepAtX (float x) const noexcept
+{
+    if (grid == nullptr || ! grid->valid || grid->columnWidth <= 0.0f || x < gridLeft())
+        return -1;
+    const int step = grid->firstVisible + (int) std::floor ((x - gridLeft()) / grid->columnWidth);
+    return step < grid->stepCount && step < stepTable ? step : -1;
+}
+
+juce::Colour RhythmPanel::hueColour (int hue) const
+{
+    return juce::Colour::fromHSL ((float) (((hue % 360) + 360) % 360) / 360.0f, 1.0f, 0.5f, 1.0f);
+}
+
+//==============================================================================
+void RhythmPanel::paint (juce::Graphics& g)
+{
+    stepsPanel.updateGridGeometry();
+    if (grid == nullptr || ! grid->valid)
+        return;
+    g.addTransform (juce::AffineTransform::translation (0.0f, (float) -getY()));
+    const auto layout = rowLayout();
+    const float colW = grid->columnWidth;
+    const float left = gridLeft();
+    if (grid->stepCount <= 0 || ! std::isfinite (colW) || colW <= 0.0f || ! layout.valid || layout.voices.empty())
+        return;
+
+    const float R = layout.rowHeight;
+    const float top = layout.top;
+    const float bottom = layout.compact ? top + R : top + layout.height;
+    const int columns = grid->pageCount >= 2 ? grid->pageSize : grid->stepCount;
+    const float gridWidth = (float) columns * colW;
+    const int n = (int) layout.voices.size();
+    const float labelX = labelLeft();
+    const bool partMuted = engine.rhythmMuteValue != nullptr && engine.rhythmMuteValue->load() >= 0.5f;
+    const int current = currentVoice();
+    const int playStep = stepsPanel.playingStep (stepTable);
+    const bool playing = playStep >= 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int v = layout.voices[(size_t) i];
+        const float y = top + (float) (n - 1 - i) * R;
+        const juce::Rectangle<float> rowArea (left, y, gridWidth, R);
+        g.setColour (juce::Colour ((v & 1) != 0 ? oddRow : evenRow));
+        g.fillRect (rowArea);
+        if (auto* live = liveVoice (engine, v); live != nullptr && ! partMuted)
+        {
+            if (live->muted.load() != 0)
+                g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x73));
+            else if (live->deviceOwned.load() != 0)
+                g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x4c));
+            if (live->muted.load() != 0 || live->deviceOwned.load() != 0)
+                g.fillRect (rowArea);
+        }
+        if (v == current && ! layout.compact)
+        {
+            g.setColour (juce::Colour (selectedRow));
+            g.fillRect (labelX, y, left - labelX + gridWidth, R);
+        }
+        g.setColour (juce::Colours::black.brighter (0.06f));
+        g.fillRect (left, std::floor (y), gridWidth, 1.0f);
+        if (left - labelX > 8.0f)
+            paintLabel (g, v, y, R, v == current, layout.compact);
+    }
+
+    const int lines = std::max (1, grid->pageCount >= 2 ? grid->pageSize : grid->visibleStepCount);
+    for (int j = 0; j <= lines; ++j)
+    {
+        g.setColour (grid->firstVisible + j > grid->stepCount ? juce::Colours::black.withAlpha ((juce::uint8) 0x59)
+                                                               : juce::Colours::black);
+        if (bottom > top)
+            g.fillRect (std::floor (left + (float) j * colW), top, 1.0f, bottom - top);
+    }
+    stepsPanel.drawBeatLines (g, grid->stepCount, left, colW, top, bottom, 0.35f, 0.2f);
+
+    for (int i = 0; i < n; ++i)
+        paintCells (g, layout.voices[(size_t) i], top + (float) (n - 1 - i) * R, R, playing, playStep);
+}
+
+void RhythmPanel::paintLabel (juce::Graphics& g, int voice, float y, float R, bool current, bool compact)
+{
+    const float labelX = labelLeft();
+    const float width = gridLeft() - labelX;
+    const float unit = grid->laneRowScale * grid->rowHeight;
+    const float h = unit > 0.0f ? std::min (unit, R) : R;
+    const auto font = StepsPanel::laneLabelFont (h);
+    float widest = 0.0f;
+    for (auto v : visibleVoices())
+        widest = std::max (widest, font.getStringWidthFloat (rhythmVoiceDisplayName (engine, v)));
+    const auto label = labelLayout (R, unit, labelX, width, widest + 3.0f);
+    const float I = label.iconSize, S = label.slotWidth;
+
+    const auto rhythm = engine.rhythmTree();
+    const auto seed = rhythm.isValid() ? (std::uint64_t) RhythmTree::voiceGenSeed (rhythm, voice) : 0u;
+    const auto instrument = engine.rhythmVoiceInstrument (voice);
+    const bool trained = engine.trainedModelCovers (instrument);
+    auto* live = liveVoice (engine, voice);
+    const int pattern = grid->stepCount;
+    const int own = live != nullptr ? live->ownStepCount.load() : 0;
+    const int hitsEnd = std::min (own > 0 ? std::min (own, pattern) : pattern, stepTable);
+    bool hasHits = false;
+    for (int s = 0; live != nullptr && s < hitsEnd && ! hasHits; ++s)
+        hasHits = live->steps[(size_t) s].trig.load() != 0;
+    const bool muted = live != nullptr && live->muted.load() != 0;
+    const int frozen = live != nullptr ? live->frozen.load() : 0;
+
+    const juce::Colour voiceColour = instrument == "MONO" ? juce::Colour (monoColour)
+                                     : instrument == "POLY" ? juce::Colour (polyColour)
+                                     : frozen >= 1 && frozen <= 3 ? hueColour (RhythmTree::instrumentHue (instrument))
+                                                                  : hueColour (engine.rhythmVoiceHue (voice));
+    const auto faded = [] (juce::Colour c, bool on) { return on ? c : c.withAlpha ((juce::uint8) 0x40); };
+    const auto dieTint = faded (voiceColour, trained);
+    const auto continueTint = faded (juce::Colour (lightGrey), trained);
+    const auto hitTint = faded (juce::Colour (lightGrey), hasHits);
+    const auto soundTint = faded (juce::Colours::white, hasHits);
+
+    const float pad = std::min (0.15f * I, 3.0f);
+    const float dieSide = std::max (0.0f, I - 2.0f * pad);
+    if (auto die = tinted (dieFaces[(size_t) (seed % 6)].get(), dieTint, dieTint.contrasting (0.5f)))
+        die->drawWithin (g, { labelX + pad, y + (R - I) / 2.0f + pad, dieSide, dieSide }, juce::RectanglePlacement::centred, 1.0f);
+
+    const auto slotBox = [&] (int k, float scale) {
+        const float w = std::max (0.0f, 1.5f * S - 6.0f) * scale, hh = std::max (0.0f, R - 6.0f) * scale;
+        return juce::Rectangle<float> (w, hh).withCentre ({ labelX + I + ((float) k - 0.5f) * S, y + R / 2.0f });
+    };
+    drawIcon (g, continueIcon.get(), continueTint, slotBox (1, 2.0f / 3.0f));
+    drawIcon (g, mutateIcon.get(), hitTint, slotBox (2, 2.0f / 3.0f));
+    if (muted)
+    {
+        const float B = std::min (0.86f * S, 0.72f * R);
+        const juce::Rectangle<float> box (labelX + I + 2.0f * S + 0.07f * S, y + (R - B) / 2.0f, 0.86f * S, B);
+        if (! box.isEmpty())
+        {
+            g.setColour (soundTint);
+            g.fillRoundedRectangle (box, 2.0f);
+            drawIcon (g, muteIcon.get(), juce::Colours::black, box.reduced (0.14f * B));
+        }
+    }
+    else
+    {
+        drawIcon (g, soundIcon.get(), soundTint, slotBox (3, 2.0f / 3.0f));
+    }
+    drawIcon (g, clearIcon.get(), hitTint, slotBox (4, 0.5f));
+
+    const auto nameBox = juce::Rectangle<float> (label.nameX, y, label.nameWidth, R).toNearestInt();
+    const int room = std::max (0, nameBox.getWidth() - 3);
+    if (room <= 0 || nameBox.getHeight() <= 0)
+        return;
+    const float nameHeight = unit > 0.0f && unit < R ? unit : R;
+    g.setFont (StepsPanel::laneLabelFont (nameHeight));
+    g.setColour (current && ! compact ? juce::Colours::white : hueColour (engine.rhythmVoiceHue (voice)));
+    g.drawFittedText (rhythmVoiceDisplayName (engine, voice), nameBox.withTrimmedRight (3),
+                      juce::Justification::centredRight, 1, 0.7f);
+}
+
+void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bool playing, int playStep)
+{
+    auto* live = liveVoice (engine, voice);
+    if (live == nullptr)
+        return;
+    const auto context = engine.messageThreadLaneContext_();
+    int skipped = 0;
+    const int W = std::max (1, ostrel::rhythmVoiceStepWindow (context, voice, &skipped));
+    const float colW = grid->columnWidth;
+    const float left = gridLeft();
+    const int first = grid->firstVisible;
+    const int shown = std::max (0, grid->visibleStepCount);
+    const int P = grid->stepCount;
+    const int columns = grid->pageCount >= 2 ? grid->pageSize : grid->stepCount;
+
+    // The voice's own length: the columns past it darkened, its end marked in amber.
+    const int L = voice == lengthVoice ? (lengthSteps > 0 ? std::min (lengthSteps, P) : 1) : W;
+    const int shadeFrom = std::max (L, first);
+    if (first + columns > shadeFrom)
+    {
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x73));
+        g.fillRect (left + (float) (shadeFrom - first) * colW, y, (float) (first + columns - shadeFrom) * colW, R);
+    }
+    if ((voice == lengthVoice || live->ownStepCount.load() > 0) && first <= L && L <= first + shown)
+    {
+        const bool dragging = voice == lengthVoice;
+        g.setColour (dragging ? juce::Colour (amber).brighter (0.4f) : juce::Colour (amber));
+        g.fillRect (left + (float) (L - first) * colW - 1.0f, y, dragging ? 3.0f : 2.0f, R);
+    }
+    if (playing)
+    {
+        const int cell = ((std::max (playStep, 0) % L) + L) % L;
+        if (cell >= first && cell < first + shown)
+        {
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x12));
+            g.fillRect (left + (float) (cell - first) * colW, y, colW, R);
+        }
+    }
+
+    // Per-step hues, read once per row.
+    std::array<int, stepTable> hues;
+    hues.fill (-1);
+    const auto rhythm = engine.rhythmTree();
+    {
+        int k = 0;
+        const auto pattern = RhythmTree::findVoice (rhythm, voice).getChildWithName ("pattern");
+        for (int c = 0; c < pattern.getNumChildren() && k < stepTable; ++c)
+        {
+            const auto step = pattern.getChild (c);
+            if (! step.hasType ("step"))
+                continue;
+            if (step.hasProperty ("hue"))
+                hues[(size_t) k] = (((int) step["hue"] % 360) + 360) % 360;
+            ++k;
+        }
+    }
+    const int voiceHue = engine.rhythmVoiceHue (voice);
+    const int lo = engine.rhythmVoiceVelocityLow (voice), hi = engine.rhythmVoiceVelocityHigh (voice);
+    const float alphaLow = lo / 127.0f > 1.0f ? 0.75f : 0.25f + 0.5f * (float) lo / 127.0f;
+    const float alphaHigh = hi / 127.0f > 1.0f ? 1.0f : 0.75f + 0.25f * (float) hi / 127.0f;
+    const float h = R - 8.0f;
+    const auto clip = g.getClipBounds().toFloat();
+    if (y > clip.getBottom() + 4.0f || y + R < clip.getY() - 4.0f)
+        return;
+
+    const int end = std::min (first + shown, std::min (P, stepTable));
+    for (int s = first; s < end; ++s)
+    {
+        const int a = std::min (skipped + s, stepTable - 1);
+        const auto& cell = live->steps[(size_t) a];
+        int kind = 0;
+        float k = 1.0f;
+        if (s < W)
+            kind = ostrel::rhythmStepKindInPass (context, voice, s);
+        else if (cell.trig.load() != 0)
+        {
+            kind = 1;
+            k = 0.18f;
+        }
+        if (kind == 0)
+            continue;
+        const bool unaccented = kind == 1;
+        const bool stored = cell.trig.load() != 0;
+        const bool isPlay = s < W && playing && s == ((playStep % W) + W) % W;
+        const int note = cell.note.load();
+        const int len = cell.length.load();
+
+        const auto hue = hues[(size_t) a] >= 0 ? hueColour (hues[(size_t) a]) : hueColour (voiceHue);
+        juce::Colour c;
+        if (isPlay)
+            c = juce::Colours::white;
+        else if (note >= 0)
+            c = unaccented ? hue.withAlpha (std::min (1.0f, (float) std::clamp (cell.velocity.load() > 0 ? cell.velocity.load() : lo, 0, 127) / 150.0f + 0.55f)) : hue;
+        else
+            c = hue.withAlpha (unaccented ? alphaLow : alphaHigh);
+        const auto sh = isPlay ? juce::Colours::white
+                               : juce::Colour ((juce::uint8) (c.getRed() / 2), (juce::uint8) (c.getGreen() / 2),
+                                               (juce::uint8) (c.getBlue() / 2), c.getAlpha());
+        const auto hl = note >= 0 && ! isPlay ? c.interpolatedWith (juce::Colours::white, 0.5f) : c.brighter (0.6f);
+        const auto faded = [k] (juce::Colour colour) { return colour.withMultipliedAlpha (k); };
+
+        // A long note's tail reaches to the next hit of the pass, which cuts it.
+        int tail = 0, cutAt = -1;
+        if (s < W && len >= 101 && W >= 2)
+            for (int step = 1; step < W; ++step)
+            {
+                const int j = (s + step) % W;
+                if (ostrel::rhythmStepKindInPass (context, voice, j) != 0)
+                {
+                    if (step * 100 < len)
+                    {
+                        tail = step;
+                        cutAt = j;
+                    }
+                    break;
+                }
+                if (step >= len / 100)
+                    break;
+            }
+        const float x0 = left + (float) (s - first) * colW;
+        const float tailW = cutAt >= 0 ? (float) tail * colW : len > 0 ? (float) len * colW / 100.0f : colW;
+        const float w = std::min (tailW, left + (float) (P - first) * colW - x0) - 8.0f;
+        const juce::Rectangle<float> body (x0 + 4.0f, y + 4.0f, w, h);
+        if (body.getWidth() > 0.0f && body.getHeight() > 0.0f)
+        {
+            if (stored)
+            {
+                g.setColour (faded (sh));
+                g.fillRoundedRectangle (body, 2.0f);
+            }
+            g.setColour (faded (c));
+            g.drawRoundedRectangle (body, 2.0f, 2.1f);
+        }
+        if (h > 5.0f && note >= 0 && w > 0.0f)
+        {
+            g.setColour (faded (isPlay ? juce::Colour (lightGrey) : c.brighter (0.8f)));
+            g.setFont (juce::Font (std::min (16.0f, h)));
+            g.drawFittedText (juce::MidiMessage::getMidiNoteName (note, true, true, 3),
+                              body.toNearestInt(), juce::Justification::centred, 1, 0.6f);
+        }
+        if (! unaccented && body.getWidth() > 0.0f)
+        {
+            g.setColour (isPlay ? juce::Colours::white : hl);
+            g.drawLine (body.getX(), y, body.getRight(), y, 3.0f);
+        }
+        if (cutAt >= 0)
+        {
+            g.setColour (hl);
+            const float cx = left + (float) (cutAt - first) * colW;
+            g.drawLine (cx, y + 4.0f, cx, y + 4.0f + h, 3.0f);
+        }
+    }
+}
+
+//==============================================================================
+int RhythmPanel::hitAtOrBefore (int voice, int b)
+{
+    if (voice < 0 || voice >= ostrel::rhythmVoiceCount || b < 0)
+        return -1;
+    const auto context = engine.messageThreadLaneContext_();
+    int e = 0;
+    const int g = std::max (1, ostrel::rhythmVoiceStepWindow (context, voice, &e));
+    const auto owns = [&] (int position) {
+        return (position < g && ostrel::rhythmStepKindInPass (context, voice, position) != 0)
+               || engine.rhythmStepFlag (voice, "trigger", e + position);
+    };
+    if (e + b < stepTable && owns (b))
+        return std::clamp (e + b, 0, stepTable - 1);
+    for (int i = b - 1, looked = 0; i >= 0 && looked < stepTable - 1; --i, ++looked)
+        if (e + i <= stepTable - 1 && owns (i))
+            return std::clamp (e + i, 0, stepTable - 1);
+    return -1;
+}
+
+std::vector<RhythmPanel::StepSpan> RhythmPanel::mergeStepSpans (const std::vector<StepSpan>& spans)
+{
+    std::vector<StepSpan> merged;
+    for (const auto& span : spans)
+    {
+        auto same = std::find_if (merged.begin(), merged.end(),
+                                  [&] (const StepSpan& m) { return m.first == span.first && m.last == span.last; });
+        if (same == merged.end())
+        {
+            merged.push_back (span);
+            continue;
+        }
+        same->top = std::min (same->top, span.top);
+        same->bottom = std::max ({ same->bottom, span.bottom, same->top });
+    }
+    return merged;
+}
+
+float RhythmPanel::lengthMarkerX (int voice) const
+{
+    auto* live = liveVoice (engine, voice);
+    if (live == nullptr || grid == nullptr || live->ownStepCount.load() <= 0)
+        return -1.0e9f;
+    const int L = std::min (live->ownStepCount.load(), grid->stepCount);
+    return gridLeft() + (float) (L - grid->firstVisible) * grid->columnWidth;
+}
+
+bool RhythmPanel::pressLabel (int voice, float x, float R)
+{
+    const float labelX = labelLeft();
+    const float unit = grid->laneRowScale * grid->rowHeight;
+    const auto label = labelLayout (R, unit, labelX, gridLeft() - labelX, -1.0f);
+    const float dx = x - labelX;
+    if (dx < 0.0f || x >= gridLeft())
+        return false;
+    if (dx < label.iconSize)
+        engine.regenerateRhythmVoice (voice, false);
+    else if (label.slotWidth > 0.0f && dx < label.iconSize + 5.0f * label.slotWidth)
+    {
+        switch ((int) ((dx - label.iconSize) / label.slotWidth))
+        {
+            case 0: engine.regenerateRhythmVoice (voice, true); break;
+            case 1: engine.mutateRhythmVoice (voice, false); break;
+            case 2:
+                if (auto* live = liveVoice (engine, voice))
+                    engine.setRhythmLaneMuted (voice, live->muted.load() == 0);
+                break;
+            case 3: engine.clearRhythmVoice (voice); break;
+            default: break;
+        }
+    }
+    stepsPanel.setCurrentRhythmVoice (voice);
+    return true;
+}
+
+juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
+{
+    namespace menu = ostrel::menu;
+    namespace marks = ostrel::menu::markIds;
+    const auto name = rhythmVoiceDisplayName (engine, voice);
+    juce::Component::SafePointer<RhythmPanel> panel (this);
+    // Each action runs only while the panel lives, on the voice made current first.
+    const auto guarded = [panel, voice] (std::function<void (RhythmPanel&)> action) {
+        return [panel, voice, action] {
+            if (panel == nullptr)
+                return;
+            panel->stepsPanel.setCurrentRhythmVoice (voice);
+            action (*panel);
+            panel->repaint();
+        };
+    };
+    auto* live = liveVoice (engine, voice);
+    const bool muted = live != nullptr && live->muted.load() != 0;
+
+    juce::PopupMenu m;
+    menu::addAction (m, "Select " + name, marks::select, guarded ([] (RhythmPanel&) {}));
+    menu::addAction (m, "Regenerate " + name, marks::dice, guarded ([voice] (RhythmPanel& p) { p.engine.regenerateRhythmVoice (voice, false); }));
+    menu::addAction (m, "Continue " + name + " groove", marks::dice, guarded ([voice] (RhythmPanel& p) { p.engine.regenerateRhythmVoice (voice, true); }));
+    menu::addAction (m, "Mutate " + name, marks::mutate, guarded ([voice] (RhythmPanel& p) { p.engine.mutateRhythmVoice (voice, false); }));
+    menu::addAction (m, (muted ? "Unmute " : "Mute ") + name, marks::hide, guarded ([voice] (RhythmPanel& p) {
+                         // The flag is read again when chosen: the menu may have stood open a while.
+                         if (auto* v = liveVoice (p.engine, voice))
+                             p.engine.setRhythmLaneMuted (voice, v->muted.load() == 0);
+                     }));
+    menu::addAction (m, "Clear " + name, marks::clear, guarded ([voice] (RhythmPanel& p) { p.engine.clearRhythmVoice (voice); }));
+    m.addSeparator();
+
+    juce::PopupMenu melodic;
+    const char* const sides[] { "Phrase A", "Phrase B", "Phrase A + B" };
+    for (int side = 0; side < 3; ++side)
+        melodic.addItem (sides[side], [panel, voice, side] {
+            if (panel != nullptr)
+                freezeMelodicIntoVoice (panel->engine, voice, side);
+        });
+    menu::addSubMenu (m, "Freeze melodic here", melodic, marks::freeze);
+    menu::addAction (m, "Freeze chord here", marks::freeze, [panel, voice] {
+        if (panel != nullptr)
+            freezeChordIntoVoice (panel->engine, voice);
+    });
+    m.addSeparator();
+
+    juce::PopupMenu micro;
+    const auto timing = [panel] (std::function<void (RhythmPanel&)> action) {
+        return [panel, action] {
+            if (panel == nullptr)
+                return;
+            action (*panel);
+            panel->repaint();
+        };
+    };
+    menu::addAction (micro, "Freeze swing into micro (all voices)", marks::freeze,
+                     timing ([] (RhythmPanel& p) { RhythmSwing::freezeSwingIntoMicro (p.engine); }));
+    menu::addAction (micro, "Thaw micro back to swing (all voices)", marks::restore,
+                     timing ([] (RhythmPanel& p) { RhythmSwing::thawMicroIntoSwing (p.engine); }));
+    micro.addSeparator();
+    menu::addAction (micro, "Straighten this voice", marks::straighten,
+                     timing ([voice] (RhythmPanel& p) { RhythmSwing::straightenVoice (p.engine, voice); }));
+    menu::addSubMenu (m, "Micro timing", micro, marks::microTiming);
+    return m;
+}
+
+void RhythmPanel::showVoiceMenu (int voice, juce::Point<int> screenPoint)
+{
+    auto m = buildVoiceMenu (voice);
+    ostrel::menu::show (m, ostrel::menu::optionsAt (screenPoint), ostrel::menu::Trigger::contextClick, [] (int) {});
+}
+
+void RhythmPanel::mouseDown (const juce::MouseEvent& e)
+{
+    paintState = 0;
+    paintVoice = lengthVoice = -1;
+    lengthStarted = false;
+    if (grid == nullptr || ! grid->valid)
+        return;
+    const auto layout = rowLayout();
+    const float x = (float) e.x, y = (float) (e.y + getY());
+    const int voice = voiceAt (layout, y);
+    if (voice < 0)
+        return;
+    if (e.mods.isPopupMenu())
+    {
+        if (x < gridLeft())
+            showVoiceMenu (voice, e.getScreenPosition());
+        return;
+    }
+    if (std::abs (x - lengthMarkerX (voice)) <= 4.0f)
+    {
+        lengthVoice = voice;
+        lengthSteps = std::min (liveVoice (engine, voice)->ownStepCount.load(), grid->stepCount);
+        repaint();
+        return;
+    }
+    if (x < gridLeft())
+    {
+        if (pressLabel (voice, x, layout.rowHeight))
+            repaint();
+        return;
+    }
+    const int step = stepAtX (x);
+    if (step < 0)
+        return;
+    stepsPanel.lastGridClickMs = (int) juce::Time::getMillisecondCounter();
+    if (! engine.toggleRhythmStep (voice, step))
+        return;
+    paintVoice = voice;
+    paintValue = engine.rhythmStepFlag (voice, "trigger", step) ? 1 : 0;
+    paintState = 5;
+    if (voice != currentVoice())
+        stepsPanel.setCurrentRhythmVoice (voice);
+    repaint();
+}
+
+void RhythmPanel::mouseDrag (const juce::MouseEvent& e)
+{
+    if (lengthVoice >= 0)
+    {
+        const float x = (float) e.x;
+        const int steps = std::clamp (grid->firstVisible + juce::roundToInt ((x - gridLeft()) / grid->columnWidth), 1,
+                                      std::min (grid->stepCount, stepTable));
+        if (steps != lengthSteps || ! lengthStarted)
+        {
+            lengthSteps = steps;
+            // The first write names the drag's undo step; the later ones join it.
+            engine.setRhythmVoiceSteps (lengthVoice, steps, ! lengthStarted);
+            lengthStarted = true;
+            repaint();
+        }
+        return;
+    }
+    if (paintState != 5 || paintVoice < 0)
+        return;
+    const int step = stepAtX ((float) e.x);
+    if (step >= 0 && engine.rhythmStepFlag (paintVoice, "trigger", step) != (paintValue != 0))
+    {
+        engine.setRhythmStepTrig (paintVoice, step, paintValue != 0);
+        repaint();
+    }
+}
+
+void RhythmPanel::mouseUp (const juce::MouseEvent&)
+{
+    if (lengthVoice >= 0 && lengthStarted)
+        engine.viewsDirty_.exchange (1);
+    paintState = 0;
+    paintVoice = lengthVoice = -1;
+    lengthStarted = false;
+    repaint();
+}
+} // namespace Gui

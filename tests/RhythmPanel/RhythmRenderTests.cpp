@@ -1,0 +1,222 @@
+// The real editor at 1140 by 520 in the rhythm view, fresh and on the densest state, written to
+// $OSTREL_RENDER_DIR (else the gallery folder) for a person to look at, with pixel checks of the
+// row fills, the current row and the amber length marker.
+
+#include "Editor/EditorFixture.h"
+
+#include "DenseState.h"
+#include "Gui/GallerySupport.h"
+#include "Gui/Panels/RhythmPanel.h"
+#include "Gui/Panels/StepsPanel.h"
+#include "SavedStates.h"
+#include "Sequencer/LaneFiring.h"
+#include "Service/Bindings/RhythmBindings.h"
+#include "Service/State/RhythmTree.h"
+
+using namespace editortest;
+
+namespace
+{
+struct RhythmRender : EditorTest
+{
+    Gui::StepsPanel& steps() { return editor->rightDock.mainPanel.laneChips.stepsPanel; }
+
+    juce::Image renderTo (const juce::String& name, int height = 520)
+    {
+        editor->setSize (1140, height);
+        pumpAll();
+        const auto image = gallery::renderComponent (*editor, 1.0f);
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
+        const auto file = (folder.isNotEmpty() ? juce::File (folder) : gallery::sheetFolder()).getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return image;
+    }
+
+    /** The panel's row of a voice in editor coordinates: its top and height. */
+    std::pair<float, float> rowOf (int voice)
+    {
+        auto& panel = steps().rhythmPanel;
+        const auto layout = panel.rowLayout();
+        const int n = (int) layout.voices.size();
+        for (int i = 0; i < n; ++i)
+            if (layout.voices[(size_t) i] == voice)
+            {
+                const auto origin = editor->getLocalPoint (&steps(), juce::Point<float> (0.0f, layout.top + (float) (n - 1 - i) * layout.rowHeight));
+                return { origin.y, layout.rowHeight };
+            }
+        return { -1.0f, 0.0f };
+    }
+};
+} // namespace
+
+TEST_F (RhythmRender, FreshRhythmView)
+{
+    open (true);
+    steps().setShowRhythm (true, false);
+    engine.generateRhythmGrammar (0, 16, {});
+    steps().setCurrentRhythmVoice (2);
+    pumpAll();
+    const auto image = renderTo ("rhythm-fresh");
+    auto& panel = steps().rhythmPanel;
+    ASSERT_TRUE (panel.isVisible());
+    const auto layout = panel.rowLayout();
+    ASSERT_TRUE (layout.valid);
+    EXPECT_EQ (layout.voices.size(), (size_t) engine.rhythmLaneOrder().size());
+
+    // Clear of the hits' 4-pixel inset, the current row is the selected grey and the others show
+    // their alternating fills.
+    const auto gridX = (int) editor->getLocalPoint (&steps(), juce::Point<float> (panel.gridLeft(), 0.0f)).x;
+    for (int voice : { 0, 1, 2 })
+    {
+        const auto [top, height] = rowOf (voice);
+        ASSERT_GT (height, 8.0f);
+        // The first pixel column of a step cell, inside the row and clear of the hit's 4-pixel inset.
+        const auto pixel = image.getPixelAt (gridX + 2, (int) (top + height - 2.0f));
+        const auto expected = voice == 2 ? 0xff2a2a2au : (voice & 1) != 0 ? 0xff141414u : 0xff1c1c1cu;
+        EXPECT_EQ (pixel.getARGB(), expected) << voice;
+    }
+}
+
+TEST_F (RhythmRender, DenseRhythmViewWithAnOwnLength)
+{
+    auto tree = savedstates::savedTree (*processor);
+    densestate::makeDense (tree, 128, 16);
+    densestate::addAllParts (tree, 128);
+    tree.removeProperty ("virgin", nullptr);
+    tree.setProperty ("windowWidth", 1140, nullptr);
+    tree.setProperty ("windowHeight", 520, nullptr);
+    ASSERT_TRUE (savedstates::restore (*processor, tree));
+    open();
+    steps().setShowRhythm (true, false);
+    engine.setRhythmVoiceSteps (4, 12, true);
+    // The lane draws the voice's window from the published snapshot, which the engine's timer
+    // brings up to date.
+    for (int tries = 0; tries < 300 && ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), 4) != 12; ++tries)
+    {
+        pumpAll();
+        juce::Thread::sleep (10);
+    }
+    ASSERT_EQ (ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), 4), 12);
+    const auto image = renderTo ("rhythm-dense");
+
+    auto& panel = steps().rhythmPanel;
+    const auto& grid = steps().getGrid();
+    ASSERT_TRUE (grid.valid);
+    const auto [top, height] = rowOf (4);
+    ASSERT_GT (height, 0.0f);
+    if (grid.firstVisible <= 12 && 12 <= grid.firstVisible + grid.visibleStepCount)
+    {
+        const float x = panel.gridLeft() + (float) (12 - grid.firstVisible) * grid.columnWidth - 1.0f;
+        const auto at = editor->getLocalPoint (&steps(), juce::Point<float> (x, 0.0f));
+        const int y = (int) (top + height / 2.0f);
+        // Two pixels wide at a fractional x: one whole amber pixel between two blended ones.
+        int amber = 0;
+        for (int dx = -1; dx <= 2; ++dx)
+            amber += image.getPixelAt ((int) at.x + dx, y).getARGB() == 0xffffb000u ? 1 : 0;
+        EXPECT_GE (amber, 1);
+    }
+}
+
+TEST_F (RhythmRender, ChordViewWithAGeneratedProgression)
+{
+    open (true);
+    engine.generateChordProgression (0, 7, 16, -1);
+    steps().setShowChord (true, false);
+    pumpAll();
+    auto& panel = steps().chordPanel;
+    panel.selectBlockAt (-1);
+    const auto image = renderTo ("chord-stopped");
+    ASSERT_TRUE (panel.isVisible());
+    const auto blocks = panel.buildBlocks();
+    ASSERT_FALSE (blocks.empty());
+    EXPECT_EQ (panel.nextBlockAnchor(), panel.selectedAnchor) << "stopped, the wheel aims at the selection";
+
+    // A taller window gives the lane a body with room for the wheel.
+    renderTo ("chord-wheel", 900);
+    EXPECT_TRUE (panel.wheel.isVisible());
+    EXPECT_GE (panel.wheel.degrees.size(), 5u);
+    EXPECT_TRUE (panel.wheel.armed) << "a selected block arms the wheel while stopped";
+
+    // A degree click writes the selected block's chord as one undo step.
+    const int anchor = panel.selectedAnchor;
+    ASSERT_GE (anchor, 0);
+    panel.wheel.onDegreeClick (4, {});
+    EXPECT_EQ (newestTransaction().first, juce::String ("chord-wheel-set"));
+
+    // A sketch of three degrees over 16 steps lays blocks of 6, 5 and 5 steps.
+    panel.wheel.onHubClick();
+    for (int d : { 0, 3, 4 })
+        panel.wheel.onDegreeClick (d, {});
+    std::vector<std::pair<int, int>> spans;
+    for (const auto& b : panel.buildBlocks())
+        spans.push_back ({ b.start, b.length });
+    EXPECT_EQ (spans, (std::vector<std::pair<int, int>> { { 0, 6 }, { 6, 5 }, { 11, 5 } }));
+    EXPECT_EQ (newestTransaction().first, juce::String ("chord-sketch"));
+    renderTo ("chord-sketch", 900);
+}
+
+TEST_F (RhythmRender, TheVoiceMenuNamesTheVoiceAndOffersTheFreezes)
+{
+    open (true);
+    steps().setShowRhythm (true, false);
+    auto& panel = steps().rhythmPanel;
+    ASSERT_TRUE (engine.setRhythmLaneLabel (3, "Tom"));
+    ASSERT_TRUE (engine.setRhythmLaneMuted (3, true));
+    auto menu = panel.buildVoiceMenu (3);
+
+    juce::StringArray texts;
+    const std::function<void (const juce::PopupMenu&)> collect = [&] (const juce::PopupMenu& m) {
+        for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (! item.isSeparator)
+                texts.add (item.text);
+            if (item.subMenu != nullptr)
+                collect (*item.subMenu);
+        }
+    };
+    collect (menu);
+    const juce::StringArray expected { "Select Tom", "Regenerate Tom", "Continue Tom groove", "Mutate Tom", "Unmute Tom",
+                                       "Clear Tom", "Freeze melodic here", "Phrase A", "Phrase B", "Phrase A + B",
+                                       "Freeze chord here", "Micro timing", "Freeze swing into micro (all voices)",
+                                       "Thaw micro back to swing (all voices)", "Straighten this voice" };
+    EXPECT_EQ (texts, expected);
+
+    // "Unmute" reads the flag when chosen and makes the voice current.
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "Unmute Tom" && it.getItem().action)
+            it.getItem().action();
+    EXPECT_EQ (engine.rhythmBindings->rhythmVoices_[3].muted.load(), 0);
+    EXPECT_EQ (ostrel::loadCached (engine.stateBindings->currentRhythmVoice_), 3);
+}
+
+TEST_F (RhythmRender, AClickedCellBelongsToTheHitAtOrBeforeIt)
+{
+    open (true);
+    steps().setShowRhythm (true, false);
+    auto& panel = steps().rhythmPanel;
+    auto rhythm = engine.ensureRhythmVoices();
+    for (int s = 0; s < 16; ++s)
+        RhythmTree::setStepTrig (rhythm, 5, s, s == 2 || s == 9, nullptr);
+    engine.connectRhythm();
+
+    const std::pair<int, int> cases[] { { 0, -1 }, { 1, -1 }, { 2, 2 }, { 3, 2 }, { 8, 2 }, { 9, 9 }, { 15, 9 }, { -1, -1 } };
+    for (auto [cell, owner] : cases)
+        EXPECT_EQ (panel.hitAtOrBefore (5, cell), owner) << cell;
+    EXPECT_EQ (panel.hitAtOrBefore (21, 3), -1);
+}
+
+TEST (RhythmPanelRules, StepSpansOfTheSameStepsMerge)
+{
+    using Span = Gui::RhythmPanel::StepSpan;
+    const std::vector<Span> spans { { 3, 3, 40.0f, 50.0f }, { 7, 8, 10.0f, 20.0f }, { 3, 3, 10.0f, 30.0f },
+                                    { 7, 8, 30.0f, 5.0f } };
+    const std::vector<Span> merged { { 3, 3, 10.0f, 50.0f }, { 7, 8, 10.0f, 20.0f } };
+    EXPECT_EQ (Gui::RhythmPanel::mergeStepSpans (spans), merged);
+    EXPECT_TRUE (Gui::RhythmPanel::mergeStepSpans ({}).empty());
+    // A bottom never ends above the merged top.
+    EXPECT_EQ (Gui::RhythmPanel::mergeStepSpans ({ { 1, 2, 30.0f, 10.0f }, { 1, 2, 40.0f, 5.0f } }),
+               (std::vector<Span> { { 1, 2, 30.0f, 30.0f } }));
+}
