@@ -3,6 +3,7 @@
 #include "Gui/ComponentProperties.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Ostrel.h"
+#include "Service/State/StateTree.h"
 #include "Style/Menus.h"
 #include "Utility/VariantLabels.h"
 
@@ -10,6 +11,7 @@ namespace Gui
 {
 namespace
 {
+namespace ids = StateTree::ids;
 
 constexpr int bankCount = 8;
 constexpr juce::uint8 emptyAlphaLimit = 0x0B;
