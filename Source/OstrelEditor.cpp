@@ -4,6 +4,8 @@
 #include "OstrelEditor.h"
 
 #include "OstrelProcessor.h"
+#include "Platform/ScreenReader.h"
+#include "Service/State/WrapperProfile.h"
 #include "Service/Bindings/StateBindings.h"
 
 namespace
@@ -14,20 +16,228 @@ constexpr int flowStripHeight = 62, compactFlowStripHeight = 34;
 
 void OstrelEditor::timerCallback()
 {
+    const auto step = [this] (const char* name)
+    {
+        if (tickTrace)
+            tickTrace (name);
+    };
+
     ++refreshTicks;
+    step ("count");
+
     updateBondSurface();
+    step ("bondSurface");
+
+    // The queue's own pending mark is exchanged by take(), so two posts between ticks are one drain.
+    if (auto toasts = engine.takeToasts(); ! toasts.empty())
+    {
+        showToasts (std::move (toasts));
+        step ("toasts");
+    }
+
+    step ("overlayGuard");
+    step ("toastKeepClear");
+
+    if (colourChordKey())
+        step ("keyboardColour");
+
+    if (refreshTicks == 1 && isStandalone())
+    {
+        takeKeyMappingsToWindow();
+        step ("keyMappings");
+    }
+
+    step ("bottomToolbarBinding");
+    step ("keyboardTexts");
+
+    if (refreshTicks % 6 == 0)
+        step ("soundStatus");
+
+    refreshTransportItems();
+    step ("topToolbar");
 
     if (refreshPending)
     {
         refreshPending = false;
         refreshAllViews();
+        step ("refreshAllViews");
     }
-    if (engine.repaintRequested.exchange (false))
-        repaint();
     if (viewSignature() != laidOutViews)
         resized();
-    if (macroDragRepaint)
+
+    if (engine.repaintRequested.exchange (false))
+    {
         repaint();
+        step ("repaint");
+    }
+
+    const bool gridDirty = engine.stepsViewDirty.exchange (false);
+    refreshStepGrid (gridDirty);
+    step ("grid");
+
+    step ("logo");
+
+    // Every source of a panels refresh is exchanged, so that none is left standing for a later
+    // tick once the refresh it asks for has run.
+    bool panelsRefresh = engine.panelsDirty.exchange (false);
+    panelsRefresh |= engine.viewRefreshRequested.exchange (false);
+    panelsRefresh |= engine.laneViewChanged.exchange (0) != 0;
+    panelsRefresh |= engine.viewsDirty_.exchange (0) != 0;
+    panelsRefresh |= engine.viewsChanged.exchange (0) != 0;
+    if (panelsRefresh)
+    {
+        refreshStateDependentPanels();
+        step ("panels");
+    }
+
+    if (showVariantSlots())
+        step ("variants");
+
+    if (refreshTicks == 60)
+    {
+        grabKeyboardFocus();
+        refreshAllViews();
+        step ("firstSecond");
+        if (considerAutomaticTour())
+            step ("tour");
+    }
+
+    if (macroDragRepaint)
+    {
+        repaint();
+        step ("dragRepaint");
+    }
+}
+
+bool OstrelEditor::colourChordKey()
+{
+    const int genre = juce::jlimit (0, 99, engine.chordGenreIndex);
+    const int key = juce::jmax (0, engine.choiceIndex ("CHORD:SOURCE")) * 100 + genre;
+    if (key == keyboardColourKey)
+        return false;
+    keyboardColourKey = key;
+
+    constexpr juce::uint32 violet = 0xFFA563F0;
+    const juce::Colour colour (OstrelEngine::harmonisedColour (violet, engine.chordTrainedAvailable()));
+    auto& keys = keyboardPanel.keyboard;
+    if (keys.channelColours[13] == colour)
+        return false;
+    keys.channelColours[13] = colour;
+    keys.repaint();
+    return true;
+}
+
+void OstrelEditor::takeKeyMappingsToWindow()
+{
+    grabKeyboardFocus();
+
+    auto* top = static_cast<juce::Component*> (this);
+    while (top->getParentComponent() != nullptr)
+        top = top->getParentComponent();
+    if (top == this || keyMappingsHost.getComponent() == top)
+        return;
+
+    auto* mappings = commandManager.getKeyMappings();
+    top->removeKeyListener (mappings);
+    top->addKeyListener (mappings);
+    keyMappingsHost = top;
+}
+
+void OstrelEditor::refreshTransportItems()
+{
+    // The transport cache keeps this to one look at the engine while nothing changes.
+    const int running = engine.playing.load() ? 1 : 0;
+    if (running == shownTransportRunning)
+        return;
+    shownTransportRunning = running;
+    refreshTransportControls();
+}
+
+void OstrelEditor::refreshStepGrid (bool gridDirty)
+{
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    const bool playing = transportPlaying();
+    const auto& grid = steps.getGrid();
+    const int gridStep = playing && grid.valid ? steps.playingStep (juce::jmax (1, grid.stepCount)) : -1;
+
+    const bool full = (gridDirty && ! playing) || playing != gridWasPlaying || grid.pageSize != shownGridPageSize;
+    const int oldStep = shownGridStep;
+    shownGridStep = gridStep;
+    gridWasPlaying = playing;
+    shownGridPageSize = grid.pageSize;
+
+    if (full || (gridDirty && playing))
+    {
+        steps.repaint();
+        return;
+    }
+    if (oldStep == gridStep)
+        return;
+
+    const int first = grid.firstVisible, last = grid.firstVisible + grid.visibleStepCount;
+    const auto onPage = [first, last] (int s) { return s >= first && s < last; };
+    if (oldStep < 0 || gridStep < 0 || ! onPage (oldStep) || ! onPage (gridStep))
+    {
+        steps.repaint();
+        return;
+    }
+    for (juce::Component* panel : { static_cast<juce::Component*> (&steps.melodicPanel),
+                                    static_cast<juce::Component*> (&steps.deviationLeds) })
+        if (panel->isVisible())
+            steps.repaintPlayhead (*panel, oldStep, gridStep);
+}
+
+void OstrelEditor::refreshStateDependentPanels()
+{
+    refreshPanelsFromState();
+    rightDock.mainPanel.laneParams.variantsPanel.refresh();
+    // The whole window follows on the next tick, after the panels have laid themselves out.
+    engine.repaintRequested.store (true);
+}
+
+bool OstrelEditor::showVariantSlots()
+{
+    // The engine carries out queued switches itself; the editor only shows the current and queued
+    // slots when they move.
+    if (engine.variants == nullptr)
+        return false;
+    const int current = engine.variants->currentSlot.load(), pending = engine.variants->pendingSlot.load();
+    if (current == shownCurrentSlot && pending == shownPendingSlot)
+        return false;
+    shownCurrentSlot = current;
+    shownPendingSlot = pending;
+    rightDock.mainPanel.laneParams.variantsPanel.refresh();
+    return true;
+}
+
+bool OstrelEditor::considerAutomaticTour()
+{
+    if (wrapperProfileFor ((int) engine.processor.wrapperType).turnsOffAutomaticTour())
+        return false;
+    const bool bonded = engine.brainSyncService != nullptr && engine.brainSyncService->isConnected();
+    if (bonded && ! engine.leadsBond() && ! engine.transportFollowsBond())
+        return false;
+
+    auto* file = settings();
+    if (file == nullptr || file->get (ostrel::settings::showTutorial))
+        return false;
+    // Written before the tour shows, so that a crash inside it never brings it back.
+    file->setValue (ostrel::settings::showTutorial.name, true);
+    startTutorial();
+    return true;
+}
+
+void OstrelEditor::showToasts (std::deque<OstrelEngine::Toast> toasts)
+{
+    using Priority = juce::AccessibilityHandler::AnnouncementPriority;
+    for (auto& toast : toasts)
+    {
+        auto spoken = toast.title;
+        if (toast.text.isNotEmpty())
+            spoken << ". " << toast.text;
+        ostrel::platform::announce (spoken, toast.kind >= 2 ? Priority::high : Priority::medium);
+        toastLayer.add (std::move (toast));
+    }
 }
 
 juce::String OstrelEditor::viewSignature() const

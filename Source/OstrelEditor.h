@@ -15,6 +15,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -262,6 +263,8 @@ public:
     /** Ticks of the 60 Hz refresh since the editor opened; edits announced in the first two
         seconds come from the editor's own construction and do not mark the preset. */
     int refreshTicks = 0;
+    /** Told the name of each step of the refresh tick that did work, in order; for tests. */
+    std::function<void (const char*)> tickTrace;
 
     static constexpr int defaultWidth = 1140;
     static constexpr int defaultHeight = 520;
@@ -358,6 +361,27 @@ private:
     bool presetMarkedModified = false;
     juce::String transportDescription;
     juce::String laidOutViews;
+    //==============================================================================
+    // Steps of the refresh tick
+    /** Recolours the keyboard's chord key when the chord source or genre changed its colour. */
+    bool colourChordKey();
+    /** The standalone window takes the command keys, once. */
+    void takeKeyMappingsToWindow();
+    void refreshTransportItems();
+    /** Repaints the step grid in full, around the playhead, or not at all. */
+    void refreshStepGrid (bool gridDirty);
+    void refreshStateDependentPanels();
+    bool showVariantSlots();
+    /** Starts the tour once per user, unless the host or the bond situation rules it out. */
+    bool considerAutomaticTour();
+    void showToasts (std::deque<OstrelEngine::Toast> toasts);
+
+    int keyboardColourKey = -1;
+    int shownTransportRunning = -1;
+    int shownGridStep = -1, shownGridPageSize = -1;
+    bool gridWasPlaying = false;
+    int shownCurrentSlot = -2, shownPendingSlot = -2;
+
     /** The view flags that decide the layout, read at each tick; a change lays out again. */
     juce::String viewSignature() const;
 
