@@ -87,6 +87,11 @@ public:
         void clearStamp (const juce::String& name);
         /** The pixels the element's current level gives up. */
         int heldBy (size_t index) const;
+        int heldByAll() const;
+        /** Each element's level, in element order, that leaves the core at least minimumCore
+            when it now has freeExtent (its extent less what the current levels give up).
+            Leaves the levels as they are. */
+        std::vector<std::pair<juce::String, int>> solve (int freeExtent, int minimumCore) const;
 
         std::vector<Element> elements;
         std::vector<int> levels;
@@ -243,6 +248,13 @@ public:
     void endLayoutChange (int axis);
     void growWindow (int pixels, int axis);
     void restoreCoreExtent (int axis);
+    /** Remembers the size in the state and the settings, outside probing and the bond band. */
+    void saveWindowSize();
+    /** The step grid's height less its aspect rows (edges 0, 1) or its width less the side
+        column's squeeze (2, 3). */
+    int coreExtent (int edge);
+    int minimumCoreWidth();
+    int minimumCoreHeight() const;
 
     //==============================================================================
     // Context menus
@@ -265,6 +277,12 @@ public:
     int refreshTicks = 0;
     /** Told the name of each step of the refresh tick that did work, in order; for tests. */
     std::function<void (const char*)> tickTrace;
+    /** What the tick last showed; each starts where no first comparison can match. */
+    int keyboardColourKey = -1;
+    int shownTransportRunning = -1;
+    int shownGridStep = -1, shownGridPageSize = -1;
+    bool gridWasPlaying = false;
+    int shownCurrentSlot = -2, shownPendingSlot = -2;
 
     static constexpr int defaultWidth = 1140;
     static constexpr int defaultHeight = 520;
@@ -304,6 +322,16 @@ public:
     std::unique_ptr<juce::Component> receivingVeil;
     Ladder heightLadder, widthLadder;
     int layoutChangeDepth = 0;
+    /** Raised while the window's size is being probed; the size is not saved meanwhile. */
+    int settleDepth = 0;
+    /** The step grid's extent the user last chose, kept through panel toggles. */
+    int coreHeight = 0, coreWidth = 0;
+    juce::Point<int> lastLayoutSize, minimumSize;
+    bool keyboardParked = false, macrosParked = false;
+    int flowStripLevel = 0, ledRowsLevel = 0;
+    bool sidePanelsHidden = false, editorColumnParked = false, gutterParked = false;
+    int sidePanelSqueeze = 0;
+    bool widthLadderGuard = false, heightLadderGuard = false, settingLimits = false;
     Gui::TopToolbarItemFactory topToolbarFactory;
     juce::Toolbar bottomToolbar;
     Gui::BottomToolbarItemFactory bottomToolbarFactory;
@@ -318,6 +346,11 @@ private:
     void presetEdited() override;
 
     void setUpHeightLadder();
+    void applyLaneFocusRule();
+    /** Take the ladders' decisions; true when one changed, so that the layout runs once more. */
+    bool solveWidthLadder();
+    bool solveHeightLadder();
+    void applyMinimumSize();
     void setUpWidthLadder();
     /** Steps 1 to 7 of the view refresh, shared with the constructor's first refresh. */
     void chooseAutomationLane();
@@ -376,11 +409,6 @@ private:
     bool considerAutomaticTour();
     void showToasts (std::deque<OstrelEngine::Toast> toasts);
 
-    int keyboardColourKey = -1;
-    int shownTransportRunning = -1;
-    int shownGridStep = -1, shownGridPageSize = -1;
-    bool gridWasPlaying = false;
-    int shownCurrentSlot = -2, shownPendingSlot = -2;
 
     /** The view flags that decide the layout, read at each tick; a change lays out again. */
     juce::String viewSignature() const;

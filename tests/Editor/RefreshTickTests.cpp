@@ -25,6 +25,7 @@ struct RefreshTick : EditorTest
         open();
         editor->stopTimer();
         editor->refreshTicks = 0;
+        editor->keyboardColourKey = -1;
         editor->tickTrace = [this] (const char* name) { steps.emplace_back (editor->refreshTicks, name); };
         return *editor;
     }

@@ -73,14 +73,15 @@ TEST_F (Snapshots, DenseWithMacrosKeyboardAndTwoSidePanels)
     tree.removeProperty ("virgin", nullptr);
     for (const auto* flag : { "showMacros", "showKeyboard", "showClips", "showHistory", "showEditor" })
         tree.setProperty (flag, 1, nullptr);
+    // Tall enough that neither the macros nor the keyboard give up their rows to the grid.
     tree.setProperty ("windowWidth", 1140, nullptr);
-    tree.setProperty ("windowHeight", 520, nullptr);
+    tree.setProperty ("windowHeight", 720, nullptr);
     ASSERT_TRUE (savedstates::restore (*processor, tree));
     engine.visualKeyboard.getKeyboardState().noteOn (1, 60, 1.0f);
     engine.visualKeyboard.getKeyboardState().noteOn (16, 64, 1.0f);
 
     open();
-    editor->setSize (1140, 520);
+    editor->setSize (1140, 720);
     EXPECT_TRUE (editor->macroPanel.isVisible());
     EXPECT_TRUE (editor->keyboardPanel.isVisible());
     EXPECT_EQ (editor->rightDock.dock.getEntries().size(), 2u);
