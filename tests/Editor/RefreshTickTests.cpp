@@ -253,6 +253,10 @@ TEST_F (RefreshTick, BannersGoLeftOfTheAreaKeptClearButNeverPastTheMargin)
         EXPECT_EQ (layer.bannerX(), c.x) << c.clear.toString();
         EXPECT_EQ (layer.shownBanners()[0]->getX(), c.x) << "re-placed in the same call";
     }
+
+    // A narrower window keeps the banners inside it.
+    layer.setSize (700, 500);
+    EXPECT_EQ (layer.shownBanners()[0]->getX(), 700 - 332);
 }
 
 TEST_F (RefreshTick, TheTourStartsOnceAtTheSixtiethTickAndIsRecordedFirst)

@@ -135,3 +135,50 @@ TEST_F (Snapshots, TheSidePanelMenu)
     }
     EXPECT_TRUE (write (image, "sidepanel-menu").existsAsFile());
 }
+
+TEST_F (Snapshots, DenseAtTheDefaultSizeNarrowShortAndWithSixToasts)
+{
+    auto tree = savedstates::savedTree (*processor);
+    densestate::makeDense (tree, 128, 16);
+    densestate::addAllParts (tree, 128);
+    tree.removeProperty ("virgin", nullptr);
+    for (const auto* flag : { "showMacros", "showKeyboard", "showClips", "showEditor" })
+        tree.setProperty (flag, 1, nullptr);
+    tree.setProperty ("showFlowStrip", 1, nullptr);
+    ASSERT_TRUE (savedstates::restore (*processor, tree));
+
+    open();
+    editor->stopTimer();
+    struct Case
+    {
+        int width, height;
+        const char* name;
+    };
+    for (const auto& c : { Case { 1140, 520, "dense-default" }, Case { 700, 520, "dense-narrow" },
+                           Case { 1140, 400, "dense-short" } })
+    {
+        editor->setSize (c.width, c.height);
+        editor->timerCallback();
+        const auto image = render();
+        expectMargin (image);
+        // What the layout placed stays inside the window.
+        for (auto* child : editor->getChildren())
+            if (child->isVisible())
+                EXPECT_TRUE (editor->getLocalBounds().contains (child->getBounds())) << c.name << " " << child->getName();
+        EXPECT_GE (editor->rightDock.mainPanel.laneChips.stepsPanel.getHeight(), 211) << c.name;
+        EXPECT_TRUE (write (image, c.name).existsAsFile());
+    }
+
+    editor->setSize (1140, 520);
+    for (int i = 0; i < 6; ++i)
+        engine.postToast (i % 4, "Toast number " + juce::String (i + 1), i % 2 == 0 ? "A line of detail for this toast" : "",
+                          i == 2 ? "Open" : "");
+    editor->timerCallback();
+    // Let the banners slide into place.
+    for (int i = 0; i < 20; ++i)
+        for (auto* banner : editor->toastLayer.shownBanners())
+            banner->setTopLeftPosition (banner->getX(), banner->targetY);
+    const auto image = render();
+    expectMargin (image);
+    EXPECT_TRUE (write (image, "toasts").existsAsFile());
+}

@@ -58,6 +58,9 @@ public:
     /** Takes the area to keep clear (in layer coordinates); true when it moved. */
     bool setKeepClear (juce::Rectangle<int> area);
 
+    /** A new width moves the banners along the right edge. */
+    void resized() override { relayStack(); }
+
     const std::vector<Banner*>& shownBanners() const noexcept { return shown; }
     const std::deque<ostrel::Toast>& waitingToasts() const noexcept { return waiting; }
     juce::Rectangle<int> keepClearArea() const noexcept { return keepClear; }
