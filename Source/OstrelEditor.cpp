@@ -107,6 +107,9 @@ void OstrelEditor::timerCallback()
     if (showVariantSlots())
         step ("variants");
 
+    if (openNextDroppedMidiFile())
+        step ("midiImport");
+
     if (refreshTicks == 60)
     {
         grabKeyboardFocus();
@@ -569,13 +572,6 @@ void OstrelEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colour (backgroundColour));
     g.fillRect (getLocalBounds());
 }
-
-bool OstrelEditor::isInterestedInFileDrag (const juce::StringArray&)
-{
-    return false;
-}
-
-void OstrelEditor::filesDropped (const juce::StringArray&, int, int) {}
 
 void OstrelEditor::flashBubble (juce::Component& target, const juce::String& text)
 {

@@ -408,6 +408,11 @@ private:
     /** Starts the tour once per user, unless the host or the bond situation rules it out. */
     bool considerAutomaticTour();
     void showToasts (std::deque<OstrelEngine::Toast> toasts);
+    /** Opens the import of the next dropped MIDI file once no dialog is open; one at a time. */
+    bool openNextDroppedMidiFile();
+    /** Copies an own phrase or preset file into its folder and loads it. */
+    void takeDroppedDocument (const juce::File& file);
+    std::deque<juce::File> droppedMidiFiles;
 
 
     /** The view flags that decide the layout, read at each tick; a change lays out again. */
