@@ -928,6 +928,9 @@ public:
         report: a pattern length or content changed from a panel, the shown bank. The refresh
         timer exchanges it back to 0 and refreshes every state-dependent view. */
     std::atomic<std::uint8_t> viewsDirty_ { 0 };
+    /** Set to 1 by panels after they changed generator state outside an edit command; the
+        refresh timer exchanges it back to 0 and reloads the macro panel and the lane views. */
+    std::atomic<std::uint8_t> viewsChanged { 0 };
     // ---- end of edit commands --------------------------------------------------------------
 
     //==============================================================================

@@ -4,32 +4,261 @@
 #include "OstrelEditor.h"
 
 #include "OstrelProcessor.h"
+#include "Platform/ScreenReader.h"
+#include "Service/State/WrapperProfile.h"
 #include "Service/Bindings/StateBindings.h"
+#include "Utility/SettingsKeys.h"
+
+#include <cmath>
+#include <limits>
+#include <tuple>
 
 namespace
 {
+std::vector<int> levelsOf (const std::vector<std::pair<juce::String, int>>& solved)
+{
+    std::vector<int> levels;
+    levels.reserve (solved.size());
+    for (const auto& entry : solved)
+        levels.push_back (entry.second);
+    return levels;
+}
+
 constexpr int toolbarHeight = 50, bottomToolbarHeight = 42, trackBandHeight = 14;
 constexpr int flowStripHeight = 62, compactFlowStripHeight = 34;
 } // namespace
 
 void OstrelEditor::timerCallback()
 {
+    const auto step = [this] (const char* name)
+    {
+        if (tickTrace)
+            tickTrace (name);
+    };
+
     ++refreshTicks;
+    step ("count");
+
     updateBondSurface();
+    step ("bondSurface");
+
+    // The queue's own pending mark is exchanged by take(), so two posts between ticks are one drain.
+    if (auto toasts = engine.takeToasts(); ! toasts.empty())
+    {
+        showToasts (std::move (toasts));
+        step ("toasts");
+    }
+
+    step ("overlayGuard");
+    step ("toastKeepClear");
+
+    if (colourChordKey())
+        step ("keyboardColour");
+
+    if (refreshTicks == 1 && isStandalone())
+    {
+        takeKeyMappingsToWindow();
+        step ("keyMappings");
+    }
+
+    step ("bottomToolbarBinding");
+    step ("keyboardTexts");
+
+    if (refreshTicks % 6 == 0)
+        step ("soundStatus");
+
+    refreshTransportItems();
+    step ("topToolbar");
 
     if (refreshPending)
     {
         refreshPending = false;
         refreshAllViews();
+        step ("refreshAllViews");
     }
-    tickStepsPanel();
-    if (engine.repaintRequested.exchange (false))
-        repaint();
     if (viewSignature() != laidOutViews)
         resized();
-    if (macroDragRepaint)
+
+    if (engine.repaintRequested.exchange (false))
+    {
         repaint();
+        step ("repaint");
+    }
     rightDock.mainPanel.deviceControls.refreshInputChord();
+
+    const bool gridDirty = engine.stepsViewDirty.exchange (false);
+    refreshStepGrid (gridDirty);
+    feedPageLeds();
+    step ("grid");
+
+    step ("logo");
+
+    // Every source of a panels refresh is exchanged, so that none is left standing for a later
+    // tick once the refresh it asks for has run.
+    // A lane shown, hidden or resized changes the grid's rows: the column is laid out first.
+    bool laneRows = engine.laneViewChanged.exchange (0) != 0;
+    laneRows |= engine.viewsDirty_.exchange (0) != 0;
+    bool panelsRefresh = engine.panelsDirty.exchange (false);
+    panelsRefresh |= engine.viewRefreshRequested.exchange (false);
+    panelsRefresh |= engine.viewsChanged.exchange (0) != 0;
+    if (panelsRefresh || laneRows)
+    {
+        if (laneRows)
+            rightDock.mainPanel.resized();
+        refreshStateDependentPanels();
+        step ("panels");
+    }
+
+    if (showVariantSlots())
+        step ("variants");
+
+    if (openNextDroppedMidiFile())
+        step ("midiImport");
+
+    if (refreshTicks == 60)
+    {
+        grabKeyboardFocus();
+        refreshAllViews();
+        step ("firstSecond");
+        if (considerAutomaticTour())
+            step ("tour");
+    }
+
+    if (macroDragRepaint)
+    {
+        repaint();
+        step ("dragRepaint");
+    }
+}
+
+bool OstrelEditor::colourChordKey()
+{
+    const int genre = juce::jlimit (0, 99, engine.chordGenreIndex);
+    const int key = juce::jmax (0, engine.choiceIndex ("CHORD:SOURCE")) * 100 + genre;
+    if (key == keyboardColourKey)
+        return false;
+    keyboardColourKey = key;
+
+    constexpr juce::uint32 violet = 0xFFA563F0;
+    const juce::Colour colour (OstrelEngine::harmonisedColour (violet, engine.chordTrainedAvailable()));
+    auto& keys = keyboardPanel.keyboard;
+    if (keys.channelColours[13] == colour)
+        return false;
+    keys.channelColours[13] = colour;
+    keys.repaint();
+    return true;
+}
+
+void OstrelEditor::takeKeyMappingsToWindow()
+{
+    grabKeyboardFocus();
+
+    auto* top = static_cast<juce::Component*> (this);
+    while (top->getParentComponent() != nullptr)
+        top = top->getParentComponent();
+    if (top == this || keyMappingsHost.getComponent() == top)
+        return;
+
+    auto* mappings = commandManager.getKeyMappings();
+    top->removeKeyListener (mappings);
+    top->addKeyListener (mappings);
+    keyMappingsHost = top;
+}
+
+void OstrelEditor::refreshTransportItems()
+{
+    // The transport cache keeps this to one look at the engine while nothing changes.
+    const int running = engine.playing.load() ? 1 : 0;
+    if (running == shownTransportRunning)
+        return;
+    shownTransportRunning = running;
+    refreshTransportControls();
+}
+
+void OstrelEditor::refreshStepGrid (bool gridDirty)
+{
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    const bool playing = transportPlaying();
+    const auto& grid = steps.getGrid();
+    const int gridStep = playing && grid.valid ? steps.playingStep (juce::jmax (1, grid.stepCount)) : -1;
+
+    const bool full = (gridDirty && ! playing) || playing != gridWasPlaying || grid.pageSize != shownGridPageSize;
+    const int oldStep = shownGridStep;
+    shownGridStep = gridStep;
+    gridWasPlaying = playing;
+    shownGridPageSize = grid.pageSize;
+
+    if (full || (gridDirty && playing))
+    {
+        steps.repaint();
+        return;
+    }
+    if (oldStep == gridStep)
+        return;
+
+    const int first = grid.firstVisible, last = grid.firstVisible + grid.visibleStepCount;
+    const auto onPage = [first, last] (int s) { return s >= first && s < last; };
+    if (oldStep < 0 || gridStep < 0 || ! onPage (oldStep) || ! onPage (gridStep))
+    {
+        steps.repaint();
+        return;
+    }
+    for (auto* panel : steps.lanePanels())
+        if (panel->isVisible())
+            steps.repaintPlayhead (*panel, oldStep, gridStep);
+}
+
+void OstrelEditor::refreshStateDependentPanels()
+{
+    refreshPanelsFromState();
+    rightDock.mainPanel.laneParams.variantsPanel.refresh();
+    // The whole window follows on the next tick, after the panels have laid themselves out.
+    engine.repaintRequested.store (true);
+}
+
+bool OstrelEditor::showVariantSlots()
+{
+    // The engine carries out queued switches itself; the editor only shows the current and queued
+    // slots when they move.
+    if (engine.variants == nullptr)
+        return false;
+    const int current = engine.variants->currentSlot.load(), pending = engine.variants->pendingSlot.load();
+    if (current == shownCurrentSlot && pending == shownPendingSlot)
+        return false;
+    shownCurrentSlot = current;
+    shownPendingSlot = pending;
+    rightDock.mainPanel.laneParams.variantsPanel.refresh();
+    return true;
+}
+
+bool OstrelEditor::considerAutomaticTour()
+{
+    if (wrapperProfileFor ((int) engine.processor.wrapperType).turnsOffAutomaticTour())
+        return false;
+    const bool bonded = engine.brainSyncService != nullptr && engine.brainSyncService->isConnected();
+    if (bonded && ! engine.leadsBond() && ! engine.transportFollowsBond())
+        return false;
+
+    auto* file = settings();
+    if (file == nullptr || file->get (ostrel::settings::showTutorial))
+        return false;
+    // Written before the tour shows, so that a crash inside it never brings it back.
+    file->setValue (ostrel::settings::showTutorial.name, true);
+    startTutorial();
+    return true;
+}
+
+void OstrelEditor::showToasts (std::deque<OstrelEngine::Toast> toasts)
+{
+    using Priority = juce::AccessibilityHandler::AnnouncementPriority;
+    for (auto& toast : toasts)
+    {
+        auto spoken = toast.title;
+        if (toast.text.isNotEmpty())
+            spoken << ". " << toast.text;
+        ostrel::platform::announce (spoken, toast.kind >= 2 ? Priority::high : Priority::medium);
+        toastLayer.add (std::move (toast));
+    }
 }
 
 juce::String OstrelEditor::viewSignature() const
@@ -52,8 +281,13 @@ void OstrelEditor::resized()
         const int top = juce::jmin (height, toolbarHeight);
         topToolbar.setBounds (0, 0, width, top);
         bondBand->setBounds (0, top, width, height - top);
+        saveWindowSize();
         return;
     }
+
+    const bool bound = engine.stateBindings != nullptr;
+    if (bound)
+        applyLaneFocusRule();
 
     contextClickCatcher.setBounds (getLocalBounds());
     toastLayer.setBounds (getLocalBounds());
@@ -73,6 +307,14 @@ void OstrelEditor::resized()
     };
     gap (8);
 
+    // A strip the user set to full gives up half its room first (compact), then all of it; one
+    // set to compact has only the one step.
+    const int stored = bound ? flowStripMode() : 1;
+    int flowMode = stored;
+    if (flowStripLevel > 0 && stored != 0)
+        flowMode = stored == 1 && flowStripLevel < 2 ? 2 : 0;
+
+    int toastTop = 62;
     const bool inBond = engine.brainSyncService != nullptr && engine.brainSyncService->isConnected();
     const bool trackBandShown = inBond && OstrelEngine::transportSourceKind ((int) engine.processor.wrapperType) == 1;
     if (bondTrackBand != nullptr)
@@ -84,10 +326,10 @@ void OstrelEditor::resized()
             bondTrackBand->setBounds (x, y, innerWidth, bandHeight);
             y += bandHeight;
             rest -= bandHeight;
+            toastTop = 76;
         }
     }
 
-    const int flowMode = engine.stateBindings != nullptr ? flowStripMode() : 1;
     flowStrip.setVisible (flowMode != 0);
     if (flowMode != 0)
     {
@@ -103,14 +345,17 @@ void OstrelEditor::resized()
         y += stripHeight;
         rest -= stripHeight;
         gap (8);
+        toastTop += compact ? 42 : 70;
     }
+    toastLayer.setBaseY (toastTop);
 
     const int bottomHeight = juce::jmin (rest, bottomToolbarHeight);
     bottomToolbar.setBounds (x, y + rest - bottomHeight, innerWidth, bottomHeight);
     rest -= bottomHeight;
     rest -= juce::jmin (rest, 4);
 
-    const bool keyboardShown = engine.stateBindings != nullptr && flagValue (views().showKeyboard_) != 0;
+    const bool keyboardWanted = bound && flagValue (views().showKeyboard_) != 0;
+    const bool keyboardShown = keyboardWanted && ! keyboardParked;
     keyboardPanel.setVisible (keyboardShown);
     if (keyboardShown)
     {
@@ -119,7 +364,7 @@ void OstrelEditor::resized()
         rest -= keysHeight;
     }
 
-    const bool macrosShown = engine.stateBindings != nullptr && flagValue (views().showMacros_) != 0;
+    const bool macrosShown = bound && flagValue (views().showMacros_) != 0 && ! macrosParked;
     macroPanel.setVisible (macrosShown);
     macroResizer.setVisible (macrosShown);
     if (macrosShown)
@@ -139,7 +384,191 @@ void OstrelEditor::resized()
     {
         rightDock.setBounds (x, y, innerWidth, rest);
     }
+
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    if (bound && steps.getWidth() > 0 && ! widthLadderGuard && solveWidthLadder())
+    {
+        const juce::ScopedValueSetter<bool> guard (widthLadderGuard, true);
+        resized();
+        return;
+    }
+
+    rightDock.sidePanelsHidden = sidePanelsHidden;
+    rightDock.mainColumnsHidden = editorColumnParked;
+    rightDock.sidePanelsSqueeze = sidePanelsHidden ? 0 : juce::jmax (0, sidePanelSqueeze);
     rightDock.syncPanels();
+
+    if (receivingVeil != nullptr && steps.isShowing())
+    {
+        const auto grid = getLocalArea (&steps, steps.getLocalBounds().withTrimmedLeft ((int) steps.labelColumnWidth()));
+        if (! grid.isEmpty() && grid != receivingVeil->getBounds())
+            receivingVeil->setBounds (grid);
+    }
+
+    if (bound && steps.getHeight() > 0 && ! heightLadderGuard && solveHeightLadder())
+    {
+        const juce::ScopedValueSetter<bool> guard (heightLadderGuard, true);
+        resized();
+        return;
+    }
+
+    if (layoutChangeDepth == 0 && width > 0 && height > 0 && juce::Point<int> (width, height) != lastLayoutSize)
+    {
+        coreHeight = coreExtent (1);
+        coreWidth = steps.getWidth();
+    }
+    lastLayoutSize = { width, height };
+
+    applyMinimumSize();
+    saveWindowSize();
+}
+
+void OstrelEditor::applyLaneFocusRule()
+{
+    auto& values = views();
+    const int aspects = flagValue (values.showAspects_), mono = flagValue (values.monoLane_);
+    if (aspects != 2 && (mono < 0 || mono > 10))
+    {
+        const int focus = flagValue (values.focusLane_);
+        values.monoLane_.setValue (focus < 0 ? 7 : juce::jlimit (0, 10, focus), nullptr);
+    }
+    else if (aspects == 2 && mono >= 0)
+    {
+        values.monoLane_.setValue (-1, nullptr);
+    }
+}
+
+int OstrelEditor::minimumCoreWidth()
+{
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    const auto count = steps.getGrid().visibleStepCount;
+    const int shown = count < 32 ? 16 : count < 64 ? 32 : count < 128 ? 64 : 128;
+    return (int) std::ceil (15.0 * shown + steps.labelColumnWidth());
+}
+
+int OstrelEditor::minimumCoreHeight() const
+{
+    const bool oneLane = flagValue (views().showAspects_) != 2 && flagValue (views().monoLane_) >= 0;
+    return oneLane ? 211 : 361;
+}
+
+int OstrelEditor::coreExtent (int edge)
+{
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    if (edge <= 1)
+        return steps.getHeight() - (steps.deviationLeds.isVisible() ? steps.deviationLeds.getHeight() : 0);
+    return steps.getWidth() - (sidePanelsHidden ? 0 : juce::jmax (0, sidePanelSqueeze));
+}
+
+bool OstrelEditor::solveWidthLadder()
+{
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    const auto result = widthLadder.solve (steps.getWidth() - widthLadder.heldByAll(), minimumCoreWidth());
+
+    bool hidden = false, parked = false, gutter = false;
+    int squeeze = 0;
+    for (size_t i = 0; i < result.size(); ++i)
+    {
+        const auto& [name, level] = result[i];
+        if (name == "sidePanel")
+        {
+            const auto ladder = rightDock.widthLadder (rightDock.getWidth());
+            const int n = juce::jlimit (0, (int) ladder.size(), level);
+            hidden = ! ladder.empty() && n == (int) ladder.size();
+            for (int k = 0; k < n && ! hidden; ++k)
+                squeeze += ladder[(size_t) k];
+        }
+        else if (name == "editor")
+            parked = level > 0;
+        else if (name == "gutter")
+            gutter = level > 0;
+    }
+    widthLadder.levels = levelsOf (result);
+
+    auto stored = std::tie (sidePanelsHidden, sidePanelSqueeze, editorColumnParked, gutterParked);
+    const auto decided = std::make_tuple (hidden, squeeze, parked, gutter);
+    if (stored == decided)
+        return false;
+    stored = decided;
+    return true;
+}
+
+bool OstrelEditor::solveHeightLadder()
+{
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    const auto result = heightLadder.solve (steps.getHeight() - heightLadder.heldByAll(), minimumCoreHeight());
+
+    bool keyboard = false, macros = false;
+    int leds = 0, flow = 0;
+    for (const auto& [name, level] : result)
+    {
+        if (name == "keyboard")
+            keyboard = level > 0;
+        else if (name == "macros")
+            macros = level > 0;
+        else if (name == "leds")
+            leds = juce::jlimit (0, 2, level);
+        else if (name == "flowStrip")
+            flow = level;
+    }
+    heightLadder.levels = levelsOf (result);
+
+    auto stored = std::tie (keyboardParked, macrosParked, ledRowsLevel, flowStripLevel);
+    const auto decided = std::make_tuple (keyboard, macros, leds, flow);
+    if (stored == decided)
+        return false;
+    stored = decided;
+    return true;
+}
+
+void OstrelEditor::applyMinimumSize()
+{
+    if (settingLimits || getWidth() <= 0 || getHeight() <= 0)
+        return;
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    const auto count = steps.getGrid().visibleStepCount;
+    const int stepFloor = count < 32 ? 240 : count < 64 ? 480 : count < 128 ? 960 : 1920;
+    const juce::Point<int> wanted (stepFloor + 32, minimumHeight);
+    if (wanted == minimumSize)
+        return;
+    minimumSize = wanted;
+
+    const juce::ScopedValueSetter<bool> guard (settingLimits, true);
+    int maxWidth = std::numeric_limits<int>::max(), maxHeight = std::numeric_limits<int>::max();
+    if (auto* limits = getConstrainer())
+    {
+        maxWidth = juce::jmax (limits->getMaximumWidth(), wanted.x);
+        maxHeight = juce::jmax (limits->getMaximumHeight(), minimumHeight);
+    }
+    setResizeLimits (wanted.x, minimumHeight, maxWidth, maxHeight);
+}
+
+void OstrelEditor::saveWindowSize()
+{
+    if (settleDepth > 0 || bondBandShown)
+        return;
+
+    const auto store = [this] (const char* property, int value)
+    {
+        if (! engine.state.hasProperty (property) || (int) engine.state.getProperty (property) != value)
+            engine.state.setProperty (property, value, nullptr);
+    };
+    store ("windowWidth", getWidth());
+    store ("windowHeight", getHeight());
+
+    if (auto* file = settings())
+    {
+        if (file->getIntValue (ostrel::settings::windowWidth.name, -1) != getWidth())
+            file->setValue (ostrel::settings::windowWidth.name, getWidth());
+        if (file->getIntValue (ostrel::settings::windowHeight.name, -1) != getHeight())
+            file->setValue (ostrel::settings::windowHeight.name, getHeight());
+
+        if (engine.stateBindings != nullptr && flagValue (views().showMacros_) != 0 && macroResizer.isMouseButtonDown())
+        {
+            macroPanelHeight = macroPanel.getHeight();
+            file->setValue (ostrel::settings::macroPanelHeight.name, macroPanelHeight);
+        }
+    }
 }
 
 void OstrelEditor::paint (juce::Graphics& g)
@@ -147,13 +576,6 @@ void OstrelEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colour (backgroundColour));
     g.fillRect (getLocalBounds());
 }
-
-bool OstrelEditor::isInterestedInFileDrag (const juce::StringArray&)
-{
-    return false;
-}
-
-void OstrelEditor::filesDropped (const juce::StringArray&, int, int) {}
 
 void OstrelEditor::flashBubble (juce::Component& target, const juce::String& text)
 {

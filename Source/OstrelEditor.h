@@ -16,6 +16,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -88,6 +89,11 @@ public:
         void clearStamp (const juce::String& name);
         /** The pixels the element's current level gives up. */
         int heldBy (size_t index) const;
+        int heldByAll() const;
+        /** Each element's level, in element order, that leaves the core at least minimumCore
+            when it now has freeExtent (its extent less what the current levels give up).
+            Leaves the levels as they are. */
+        std::vector<std::pair<juce::String, int>> solve (int freeExtent, int minimumCore) const;
 
         std::vector<Element> elements;
         std::vector<int> levels;
@@ -212,8 +218,9 @@ public:
     /** The step grid's ties: page LED clicks, the variants panel's change messages. */
     void wireStepsPanel();
     void unwireStepsPanel();
-    /** The step grid's share of a refresh tick: view flags, page LEDs, playhead, variant marks. */
-    void tickStepsPanel();
+    /** Feeds the page LEDs the grid's pages and the playing step, laying the column out again
+        when their rows change. */
+    void feedPageLeds();
     void startTutorial();
     TutorialPlan buildTutorialPlan();
     void launchTutorial (TutorialPlan plan, std::int64_t anchor);
@@ -261,6 +268,13 @@ public:
     void endLayoutChange (int axis);
     void growWindow (int pixels, int axis);
     void restoreCoreExtent (int axis);
+    /** Remembers the size in the state and the settings, outside probing and the bond band. */
+    void saveWindowSize();
+    /** The step grid's height less its aspect rows (edges 0, 1) or its width less the side
+        column's squeeze (2, 3). */
+    int coreExtent (int edge);
+    int minimumCoreWidth();
+    int minimumCoreHeight() const;
 
     //==============================================================================
     // Context menus
@@ -281,6 +295,14 @@ public:
     /** Ticks of the 60 Hz refresh since the editor opened; edits announced in the first two
         seconds come from the editor's own construction and do not mark the preset. */
     int refreshTicks = 0;
+    /** Told the name of each step of the refresh tick that did work, in order; for tests. */
+    std::function<void (const char*)> tickTrace;
+    /** What the tick last showed; each starts where no first comparison can match. */
+    int keyboardColourKey = -1;
+    int shownTransportRunning = -1;
+    int shownGridStep = -1, shownGridPageSize = -1;
+    bool gridWasPlaying = false;
+    int shownCurrentSlot = -2, shownPendingSlot = -2;
 
     static constexpr int defaultWidth = 1140;
     static constexpr int defaultHeight = 520;
@@ -322,6 +344,16 @@ public:
     std::unique_ptr<juce::Component> receivingVeil;
     Ladder heightLadder, widthLadder;
     int layoutChangeDepth = 0;
+    /** Raised while the window's size is being probed; the size is not saved meanwhile. */
+    int settleDepth = 0;
+    /** The step grid's extent the user last chose, kept through panel toggles. */
+    int coreHeight = 0, coreWidth = 0;
+    juce::Point<int> lastLayoutSize, minimumSize;
+    bool keyboardParked = false, macrosParked = false;
+    int flowStripLevel = 0, ledRowsLevel = 0;
+    bool sidePanelsHidden = false, editorColumnParked = false, gutterParked = false;
+    int sidePanelSqueeze = 0;
+    bool widthLadderGuard = false, heightLadderGuard = false, settingLimits = false;
     Gui::TopToolbarItemFactory topToolbarFactory;
     juce::Toolbar bottomToolbar;
     Gui::BottomToolbarItemFactory bottomToolbarFactory;
@@ -341,6 +373,11 @@ private:
     void presetEdited() override;
 
     void setUpHeightLadder();
+    void applyLaneFocusRule();
+    /** Take the ladders' decisions; true when one changed, so that the layout runs once more. */
+    bool solveWidthLadder();
+    bool solveHeightLadder();
+    void applyMinimumSize();
     void setUpWidthLadder();
     /** Steps 1 to 7 of the view refresh, shared with the constructor's first refresh. */
     void chooseAutomationLane();
@@ -384,9 +421,26 @@ private:
     bool presetMarkedModified = false;
     juce::String transportDescription;
     juce::String laidOutViews;
-    /** The playing step and the variants' current and queued labels the last tick saw. */
-    int lastPlayingStep = -1;
-    juce::var variantCurrent, variantFuture;
+    //==============================================================================
+    // Steps of the refresh tick
+    /** Recolours the keyboard's chord key when the chord source or genre changed its colour. */
+    bool colourChordKey();
+    /** The standalone window takes the command keys, once. */
+    void takeKeyMappingsToWindow();
+    void refreshTransportItems();
+    /** Repaints the step grid in full, around the playhead, or not at all. */
+    void refreshStepGrid (bool gridDirty);
+    void refreshStateDependentPanels();
+    bool showVariantSlots();
+    /** Starts the tour once per user, unless the host or the bond situation rules it out. */
+    bool considerAutomaticTour();
+    void showToasts (std::deque<OstrelEngine::Toast> toasts);
+    /** Opens the import of the next dropped MIDI file once no dialog is open; one at a time. */
+    bool openNextDroppedMidiFile();
+    /** Copies an own phrase or preset file into its folder and loads it. */
+    void takeDroppedDocument (const juce::File& file);
+    std::deque<juce::File> droppedMidiFiles;
+
     /** The view flags that decide the layout, read at each tick; a change lays out again. */
     juce::String viewSignature() const;
 

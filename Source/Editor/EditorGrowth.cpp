@@ -4,6 +4,7 @@
 #include "OstrelEditor.h"
 
 #include "Service/Bindings/StateBindings.h"
+#include "Utility/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,87 @@ int OstrelEditor::Ladder::heldBy (size_t index) const
     for (size_t i = 0; i < count; ++i)
         held += steps[i];
     return held;
+}
+
+int OstrelEditor::Ladder::heldByAll() const
+{
+    int held = 0;
+    for (size_t i = 0; i < elements.size(); ++i)
+        held += heldBy (i);
+    return held;
+}
+
+std::vector<std::pair<juce::String, int>> OstrelEditor::Ladder::solve (int freeExtent, int minimumCore) const
+{
+    const size_t count = elements.size();
+    std::vector<std::vector<int>> steps (count);
+    std::vector<int> level (count, 0);
+
+    int deficit = minimumCore - freeExtent;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (elements[i].steps)
+            steps[i] = elements[i].steps (0);
+        level[i] = std::clamp (i < levels.size() ? levels[i] : 0, 0, (int) steps[i].size());
+        for (int k = 0; k < level[i]; ++k)
+            deficit -= steps[i][(size_t) k];
+    }
+
+    // Parts the user has not just shown give up their room first; among those shown, the one
+    // shown longest ago; then the lower priority.
+    std::vector<size_t> order (count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    const auto stampOf = [this] (size_t i) { return i < stamps.size() ? stamps[i] : 0; };
+    std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b)
+    {
+        if (elements[a].collapseLast != elements[b].collapseLast)
+            return ! elements[a].collapseLast;
+        if (stampOf (a) != stampOf (b))
+            return stampOf (a) < stampOf (b);
+        return elements[a].priority < elements[b].priority;
+    });
+
+    if (deficit > 0)
+    {
+        for (const auto i : order)
+        {
+            while (deficit > 0 && level[i] < (int) steps[i].size())
+                deficit -= steps[i][(size_t) level[i]++];
+            if (deficit <= 0)
+                break;
+        }
+    }
+    else
+    {
+        int spare = -deficit;
+        // What the user just showed comes back as soon as it fits.
+        for (size_t i = 0; i < count; ++i)
+            while (stampOf (i) != 0 && level[i] > 0 && steps[i][(size_t) level[i] - 1] <= spare)
+                spare -= steps[i][(size_t) --level[i]];
+
+        // The rest comes back only with 8 px to spare, so that a size at the edge does not
+        // make a part flicker in and out.
+        bool ended = false;
+        for (auto it = order.rbegin(); it != order.rend() && ! ended; ++it)
+            while (level[*it] > 0)
+            {
+                const int step = steps[*it][(size_t) level[*it] - 1];
+                if (step + 8 > spare)
+                {
+                    ended = true;
+                    break;
+                }
+                spare -= step;
+                --level[*it];
+            }
+    }
+
+    std::vector<std::pair<juce::String, int>> result;
+    result.reserve (count);
+    for (size_t i = 0; i < count; ++i)
+        result.emplace_back (elements[i].name, level[i]);
+    return result;
 }
 
 //==============================================================================
@@ -157,20 +239,104 @@ void OstrelEditor::growWindow (int pixels, int axis)
 {
     // The editor's size carries the window with it: the standalone window holds it as its
     // content, and a host hears it as a resize request.
-    auto width = getWidth(), height = getHeight();
+    auto bounds = getBounds();
     if (axis <= 1)
-        height = std::max (0, height + pixels);
+        bounds.setHeight (std::max (0, bounds.getHeight() + pixels));
     else
-        width = std::max (0, width + pixels);
+        bounds.setWidth (std::max (0, bounds.getWidth() + pixels));
 
     // Within the display that holds the window; with no display known, as asked.
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
     {
-        width = std::min (width, std::max (getWidth(), display->userArea.getWidth()));
-        height = std::min (height, std::max (getHeight(), display->userArea.getHeight()));
+        bounds.setWidth (std::min (bounds.getWidth(), std::max (getWidth(), display->userArea.getWidth())));
+        bounds.setHeight (std::min (bounds.getHeight(), std::max (getHeight(), display->userArea.getHeight())));
     }
 
-    setSize (width, height);
+    if (auto* limits = getConstrainer())
+    {
+        const bool height = axis <= 1;
+        limits->checkBounds (bounds, getBounds(), {}, false, false, height, ! height);
+    }
+    setSize (bounds.getWidth(), bounds.getHeight());
 }
 
-void OstrelEditor::restoreCoreExtent (int) {}
+void OstrelEditor::restoreCoreExtent (int edge)
+{
+    const bool heightAxis = edge <= 1;
+    const int target = heightAxis ? coreHeight : coreWidth;
+    const int minimum = heightAxis ? 196 : minimumCoreWidth();
+    if (target <= 0 || target < minimum)
+        return;
+
+    resized();
+    const auto before = getBounds();
+    ++settleDepth;
+    const struct Lower
+    {
+        int& depth;
+        ~Lower() { depth = std::max (0, depth - 1); }
+    } lower { settleDepth };
+
+    int extent = coreExtent (edge);
+    if (extent == target)
+        return;
+
+    // Panels snap to rows and columns, so the core does not follow the window pixel for pixel:
+    // probe, then correct by the measured response.
+    const auto resizeBy = [&] (int delta)
+    {
+        const auto size = heightAxis ? juce::Point<int> (before.getWidth(), std::max (0, before.getHeight() + delta))
+                                     : juce::Point<int> (std::max (0, before.getWidth() + delta), before.getHeight());
+        if (size == juce::Point<int> (getWidth(), getHeight()))
+            resized();
+        else
+            setSize (size.x, size.y);
+        return coreExtent (edge);
+    };
+
+    int delta = target - extent;
+    int lastStep = delta;
+    int measured = resizeBy (delta);
+    int error = target - measured;
+    int previous = extent;
+
+    const auto correction = [&]
+    {
+        const int response = measured - previous;
+        int step = error;
+        if (response != 0 && (response > 0) == (lastStep > 0))
+        {
+            const auto scaled = (int) std::lround ((double) lastStep * error / response);
+            step = std::clamp (scaled, -4 * std::abs (error), 4 * std::abs (error));
+            if (step == 0)
+                step = error;
+        }
+        return step;
+    };
+
+    for (int pass = 2; pass <= 3 && error != 0; ++pass)
+    {
+        const int step = correction();
+        delta += step;
+        lastStep = step;
+        previous = measured;
+        measured = resizeBy (delta);
+        error = target - measured;
+    }
+    if (error != 0)
+    {
+        const int step = correction();
+        delta += step;
+    }
+
+    if (delta == 0)
+        return;
+
+    setSize (before.getWidth(), before.getHeight());
+    --settleDepth;
+    if (error != 0)
+        Utility::log ("%s", ("restoreCoreExtent: did not settle in 4 passes - moving " + juce::String (delta)
+                            + " px, the core stays " + juce::String (error) + " px out").toRawUTF8());
+    growWindow (delta, edge);
+    ++settleDepth;
+}

@@ -27,41 +27,12 @@ void OstrelEditor::unwireStepsPanel()
     rightDock.mainPanel.laneParams.variantsPanel.removeChangeListener (this);
 }
 
-void OstrelEditor::tickStepsPanel()
+void OstrelEditor::feedPageLeds()
 {
     auto& main = rightDock.mainPanel;
     auto& steps = main.laneChips.stepsPanel;
-
-    const bool laneView = engine.laneViewChanged.exchange (0) != 0;
-    const bool views = engine.viewsDirty_.exchange (0) != 0;
-    if (laneView || views)
-    {
-        main.resized();
-        refreshAllViews();
-    }
-
-    // The engine carries out queued switches itself: the pads follow its marks.
-    if (const auto variants = engine.state.getChildWithName (ostrel::ids::variants); variants.isValid())
-    {
-        const auto& current = variants[ostrel::ids::current];
-        const auto& future = variants[ostrel::ids::future];
-        if (current != variantCurrent || future != variantFuture)
-        {
-            variantCurrent = current;
-            variantFuture = future;
-            main.laneParams.variantsPanel.refresh();
-        }
-    }
-
     const auto& grid = steps.getGrid();
-    const int length = grid.valid ? grid.stepCount : 0;
-    const int playing = steps.playingStep (length);
-    if (playing != lastPlayingStep)
-    {
-        for (auto* panel : steps.lanePanels())
-            steps.repaintPlayhead (*panel, lastPlayingStep, playing);
-        lastPlayingStep = playing;
-    }
+    const int playing = steps.playingStep (grid.valid ? grid.stepCount : 0);
 
     auto& leds = main.laneParams.pageLeds;
     const int rowsBefore = (leds.ledCount + std::min (std::max (leds.ledCount, 1), 4) - 1)

@@ -52,6 +52,8 @@ TEST_F (Construction, TwoEditorsShareTheLookAndFeelsAndTheLastOneGivesThemBack)
 
 TEST_F (Construction, BuildsItsPartsInPlaceAndRegistersItsCommandsAndKeys)
 {
+    // Without the flow strip the macro band fits beside the step grid at the default size.
+    engine.state.setProperty ("showFlowStrip", 0, nullptr);
     open();
 
     EXPECT_EQ (editor->getWidth(), 1140);
@@ -121,8 +123,11 @@ TEST_F (Construction, MacroPanelBindsSixteenKnobsAndRanges)
 TEST_F (Construction, AStateThatIsNotFreshIsLeftAsItWas)
 {
     engine.state.removeProperty ("virgin", nullptr);
-    // A view already settled: no automation lane follows the melodic part, so none is shown.
+    // A view already settled: no automation lane follows the melodic part, so none is shown,
+    // and the window has the size the layout remembers.
     engine.state.setProperty ("shownAutomationLane", -1, nullptr);
+    engine.state.setProperty ("windowWidth", 1140, nullptr);
+    engine.state.setProperty ("windowHeight", 520, nullptr);
     const auto before = textOf (engine.state);
     const auto steps = undoSteps();
 
@@ -149,6 +154,9 @@ TEST_F (Construction, RememberedSizesFromOutsideAreKeptWithinLimits)
     };
     for (const auto& c : cases)
     {
+        // Each case alone: the size the previous editor saved in the settings is not the fallback.
+        settings().removeValue (ostrel::settings::windowWidth.name);
+        settings().removeValue (ostrel::settings::windowHeight.name);
         engine.state.setProperty ("windowWidth", c.width, nullptr);
         engine.state.setProperty ("windowHeight", c.height, nullptr);
         if (c.height.isVoid())

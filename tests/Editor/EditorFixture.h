@@ -33,6 +33,11 @@ struct EditorTest : ::testing::Test, guitest::GuiRuntime
         clipboard = memory.get();
         engine.clipboard = std::move (memory);
         engine.copyPaste = std::make_unique<Service::CopyPasteManager> (engine.copyPasteHooks, *engine.clipboard);
+
+        // Every editor saves its size; each test starts from the default one unless it sets one.
+        if (auto* file = engine.globalSettings.getUserSettings())
+            for (auto* key : { "window/width", "window/height" })
+                file->removeValue (key);
     }
 
     ~EditorTest() override

@@ -61,16 +61,17 @@ TEST_F (Growth, AProviderThatKeepsAskingStopsAfterEightRounds)
     ASSERT_GT (stepsHeight(), 0);
     auto& ladder = editor->heightLadder;
     int asked = 0;
+    // Far more than the window has to spare, so the layout keeps it parked.
     ladder.add ({ "greedy", 9, false, [&asked] (int offered)
     {
-        ++asked;
-        return std::vector<int> { offered + 10 };
+        asked += offered > 0 ? 1 : 0;
+        return std::vector<int> { offered + 10000 };
     } });
     park ("greedy", 1);
 
     const int before = editor->getHeight();
     editor->growForLadderElement ("greedy", 0);
-    EXPECT_EQ (asked, 1 + 8 + 8) << "the held sum asks once per round, the rungs once per round, and once before";
+    EXPECT_EQ (asked, 7) << "each round after the first offers what the previous one grew";
     EXPECT_GT (editor->getHeight(), before);
 }
 

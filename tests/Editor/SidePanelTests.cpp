@@ -164,6 +164,10 @@ TEST_F (SidePanels, TheMenuOffersTheFivePanelsAndClosingThemWhileAnyIsDocked)
 
 TEST_F (SidePanels, TheToolbarsButtonsReachThePanelsThroughTheirMessages)
 {
+    // The keyboard starts hidden: a shown one that the short window parked would be brought
+    // back by its button rather than hidden.
+    engine.state.setProperty ("showKeyboard", 0, nullptr);
+    settings().setValue (ostrel::settings::showKeyboard.name, 0);
     open();
     closeAll();
 

@@ -73,14 +73,15 @@ TEST_F (Snapshots, DenseWithMacrosKeyboardAndTwoSidePanels)
     tree.removeProperty ("virgin", nullptr);
     for (const auto* flag : { "showMacros", "showKeyboard", "showClips", "showHistory", "showEditor" })
         tree.setProperty (flag, 1, nullptr);
+    // Tall enough that neither the macros nor the keyboard give up their rows to the grid.
     tree.setProperty ("windowWidth", 1140, nullptr);
-    tree.setProperty ("windowHeight", 520, nullptr);
+    tree.setProperty ("windowHeight", 720, nullptr);
     ASSERT_TRUE (savedstates::restore (*processor, tree));
     engine.visualKeyboard.getKeyboardState().noteOn (1, 60, 1.0f);
     engine.visualKeyboard.getKeyboardState().noteOn (16, 64, 1.0f);
 
     open();
-    editor->setSize (1140, 520);
+    editor->setSize (1140, 720);
     EXPECT_TRUE (editor->macroPanel.isVisible());
     EXPECT_TRUE (editor->keyboardPanel.isVisible());
     EXPECT_EQ (editor->rightDock.dock.getEntries().size(), 2u);
@@ -133,4 +134,51 @@ TEST_F (Snapshots, TheSidePanelMenu)
         painter (g);
     }
     EXPECT_TRUE (write (image, "sidepanel-menu").existsAsFile());
+}
+
+TEST_F (Snapshots, DenseAtTheDefaultSizeNarrowShortAndWithSixToasts)
+{
+    auto tree = savedstates::savedTree (*processor);
+    densestate::makeDense (tree, 128, 16);
+    densestate::addAllParts (tree, 128);
+    tree.removeProperty ("virgin", nullptr);
+    for (const auto* flag : { "showMacros", "showKeyboard", "showClips", "showEditor" })
+        tree.setProperty (flag, 1, nullptr);
+    tree.setProperty ("showFlowStrip", 1, nullptr);
+    ASSERT_TRUE (savedstates::restore (*processor, tree));
+
+    open();
+    editor->stopTimer();
+    struct Case
+    {
+        int width, height;
+        const char* name;
+    };
+    for (const auto& c : { Case { 1140, 520, "dense-default" }, Case { 700, 520, "dense-narrow" },
+                           Case { 1140, 400, "dense-short" } })
+    {
+        editor->setSize (c.width, c.height);
+        editor->timerCallback();
+        const auto image = render();
+        expectMargin (image);
+        // What the layout placed stays inside the window.
+        for (auto* child : editor->getChildren())
+            if (child->isVisible())
+                EXPECT_TRUE (editor->getLocalBounds().contains (child->getBounds())) << c.name << " " << child->getName();
+        EXPECT_GE (editor->rightDock.mainPanel.laneChips.stepsPanel.getHeight(), 211) << c.name;
+        EXPECT_TRUE (write (image, c.name).existsAsFile());
+    }
+
+    editor->setSize (1140, 520);
+    for (int i = 0; i < 6; ++i)
+        engine.postToast (i % 4, "Toast number " + juce::String (i + 1), i % 2 == 0 ? "A line of detail for this toast" : "",
+                          i == 2 ? "Open" : "");
+    editor->timerCallback();
+    // Let the banners slide into place.
+    for (int i = 0; i < 20; ++i)
+        for (auto* banner : editor->toastLayer.shownBanners())
+            banner->setTopLeftPosition (banner->getX(), banner->targetY);
+    const auto image = render();
+    expectMargin (image);
+    EXPECT_TRUE (write (image, "toasts").existsAsFile());
 }

@@ -25,6 +25,7 @@ struct WrapperProfile
     bool externalTransport = false;
 
     bool keepsEditorInBackground() const noexcept { return flags[1]; }
+    bool turnsOffAutomaticTour() const noexcept { return flags[3]; }
     /** The profile's own transport stands over a bond's: its switch is on and it names
         something or asks for it explicitly. */
     bool overridesBondTransport() const noexcept

@@ -1,0 +1,299 @@
+// The 60 Hz refresh: the order and cadence of its steps, the engine's one-shot requests, the
+// toasts it delivers and the tour it starts once per user.
+
+#include "EditorFixture.h"
+
+#include "Platform/ScreenReader.h"
+#include "ProcessorKinds.h"
+#include "Utility/SettingsKeys.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace editortest;
+
+namespace
+{
+struct RefreshTick : EditorTest
+{
+    /** Tick number and step name of every step that did work. */
+    std::vector<std::pair<int, std::string>> steps;
+
+    OstrelEditor& openStill()
+    {
+        open();
+        editor->stopTimer();
+        editor->refreshTicks = 0;
+        editor->keyboardColourKey = -1;
+        editor->tickTrace = [this] (const char* name) { steps.emplace_back (editor->refreshTicks, name); };
+        return *editor;
+    }
+
+    void tick (int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            editor->timerCallback();
+    }
+
+    std::vector<int> ticksOf (const std::string& name) const
+    {
+        std::vector<int> ticks;
+        for (const auto& [at, step] : steps)
+            if (step == name)
+                ticks.push_back (at);
+        return ticks;
+    }
+
+    std::vector<std::string> namesAt (int at) const
+    {
+        std::vector<std::string> names;
+        for (const auto& [when, step] : steps)
+            if (when == at)
+                names.push_back (step);
+        return names;
+    }
+};
+
+std::vector<int> range (int first, int last, int by)
+{
+    std::vector<int> values;
+    for (int v = first; v <= last; v += by)
+        values.push_back (v);
+    return values;
+}
+} // namespace
+
+TEST_F (RefreshTick, StepsRunInOrderWithTheirCadencesOverTwoSeconds)
+{
+    settings().setValue (ostrel::settings::showTutorial.name, true);
+    openStill();
+    tick (120);
+
+    EXPECT_EQ (ticksOf ("count"), range (1, 120, 1));
+    EXPECT_EQ (ticksOf ("grid"), range (1, 120, 1));
+    EXPECT_EQ (ticksOf ("soundStatus"), range (6, 120, 6));
+    EXPECT_EQ (ticksOf ("firstSecond"), std::vector<int> { 60 });
+    EXPECT_TRUE (ticksOf ("keyMappings").empty()) << "a plug-in keeps its host's keys";
+    EXPECT_TRUE (ticksOf ("tour").empty()) << "the tour was shown to this user before";
+    EXPECT_EQ (ticksOf ("keyboardColour"), std::vector<int> { 1 }) << "coloured once, then unchanged";
+
+    const std::vector<std::string> order { "count", "bondSurface", "overlayGuard", "toastKeepClear", "keyboardColour",
+                                           "bottomToolbarBinding", "keyboardTexts", "topToolbar", "grid", "logo" };
+    auto first = namesAt (1);
+    first.erase (std::remove_if (first.begin(), first.end(),
+                                 [&order] (const std::string& n) { return std::find (order.begin(), order.end(), n) == order.end(); }),
+                 first.end());
+    EXPECT_EQ (first, order);
+
+    // The sixth tick asks for the sound status between the keyboard texts and the top toolbar.
+    const auto sixth = namesAt (6);
+    const auto at = [&sixth] (const char* n) { return std::find (sixth.begin(), sixth.end(), n) - sixth.begin(); };
+    EXPECT_LT (at ("keyboardTexts"), at ("soundStatus"));
+    EXPECT_LT (at ("soundStatus"), at ("topToolbar"));
+}
+
+TEST (RefreshTickStandalone, TheStandaloneWindowTakesTheCommandKeysOnTheFirstTickOnly)
+{
+    guitest::GuiRuntime gui;
+    auto processor = processorkinds::makeStandaloneProcessor();
+    processor->engine.state.removeProperty ("virgin", nullptr);
+    processor->engine.globalSettings.getUserSettings()->setValue (ostrel::settings::showTutorial.name, true);
+    auto editor = std::make_unique<OstrelEditor> (processor->engine);
+    editor->stopTimer();
+    editor->refreshTicks = 0;
+    std::vector<int> keyTicks;
+    editor->tickTrace = [&] (const char* name)
+    {
+        if (std::string (name) == "keyMappings")
+            keyTicks.push_back (editor->refreshTicks);
+    };
+
+    juce::Component window;
+    window.addAndMakeVisible (*editor);
+    for (int i = 0; i < 3; ++i)
+        editor->timerCallback();
+    EXPECT_EQ (keyTicks, std::vector<int> { 1 });
+    EXPECT_EQ (editor->keyMappingsHost.getComponent(), &window);
+
+    window.removeChildComponent (editor.get());
+    editor.reset();
+    guitest::pumpAll();
+}
+
+TEST_F (RefreshTick, TwoRequestsBetweenTicksAreServedOnceAndTheRepaintFollowsOnTheNextTick)
+{
+    settings().setValue (ostrel::settings::showTutorial.name, true);
+    openStill();
+    tick (2);
+    steps.clear();
+
+    // Every source of a panels refresh, each raised twice.
+    for (int i = 0; i < 2; ++i)
+    {
+        engine.panelsDirty.store (true);
+        engine.viewRefreshRequested.store (true);
+        engine.laneViewChanged.store (1);
+        engine.viewsDirty_.store (1);
+        engine.viewsChanged.store (1);
+    }
+    tick();
+    EXPECT_EQ (ticksOf ("panels"), std::vector<int> { 3 });
+    EXPECT_TRUE (ticksOf ("repaint").empty()) << "the whole window waits for the panels' layout";
+    tick (2);
+    EXPECT_EQ (ticksOf ("panels"), std::vector<int> { 3 });
+    EXPECT_EQ (ticksOf ("repaint"), std::vector<int> { 4 });
+
+    for (auto* flag : { &engine.laneViewChanged, &engine.viewsDirty_, &engine.viewsChanged })
+        EXPECT_EQ (flag->load(), 0);
+    EXPECT_FALSE (engine.panelsDirty.load());
+    EXPECT_FALSE (engine.viewRefreshRequested.load());
+}
+
+TEST_F (RefreshTick, SixToastsShowFourBannersNewestFirstAndTwoWait)
+{
+    settings().setValue (ostrel::settings::showTutorial.name, true);
+    std::vector<std::pair<juce::String, juce::AccessibilityHandler::AnnouncementPriority>> spoken;
+    ostrel::platform::setAnnouncerForTesting ([&spoken] (const juce::String& text, auto priority)
+                                              { spoken.emplace_back (text, priority); });
+    openStill();
+    editor->setSize (1140, 520);
+    tick();
+
+    engine.postToast (0, "One", "first detail", {});
+    engine.postToast (3, "Two", {}, {});
+    for (auto* title : { "Three", "Four", "Five", "Six" })
+        engine.postToast (1, title, {}, {});
+    tick();
+    ostrel::platform::setAnnouncerForTesting ({});
+
+    // The machine may have posted its own toasts (no MIDI devices here); ours keep their order.
+    const auto& layer = editor->toastLayer;
+    ASSERT_EQ (layer.shownBanners().size(), 4u);
+    const juce::StringArray ours { "One", "Two", "Three", "Four", "Five", "Six" };
+    juce::StringArray inOrder;
+    for (auto it = layer.shownBanners().rbegin(); it != layer.shownBanners().rend(); ++it)
+        if (ours.contains ((*it)->toast.title))
+            inOrder.add ((*it)->toast.title);
+    const int shownOfOurs = inOrder.size();
+    for (const auto& toast : layer.waitingToasts())
+        if (ours.contains (toast.title))
+            inOrder.add (toast.title);
+    EXPECT_EQ (inOrder, ours) << "shown newest first, then waiting oldest first";
+    EXPECT_GE (shownOfOurs, 3);
+
+    // Stacked down from the base, 8 px apart, at the right edge with a 12 px margin.
+    int y = layer.baseY;
+    for (auto* banner : layer.shownBanners())
+    {
+        EXPECT_EQ (banner->targetY, y);
+        EXPECT_EQ (banner->getX(), 1140 - 332);
+        y += banner->getHeight() + 8;
+    }
+
+    using Priority = juce::AccessibilityHandler::AnnouncementPriority;
+    std::map<juce::String, Priority> priorities;
+    for (const auto& [text, priority] : spoken)
+        priorities[text] = priority;
+    EXPECT_EQ (priorities.count ("One. first detail"), 1u);
+    EXPECT_EQ (priorities["One. first detail"], Priority::medium);
+    EXPECT_EQ (priorities.count ("Two"), 1u) << "a toast without detail is its title alone";
+    EXPECT_EQ (priorities["Two"], Priority::high);
+}
+
+TEST_F (RefreshTick, FourBannersShowAndTheRestWaitInTheLayer)
+{
+    Gui::ToastLayer layer;
+    layer.setSize (1140, 520);
+    for (auto* title : { "One", "Two", "Three", "Four", "Five", "Six" })
+        layer.add ({ 0, title, {}, {}, {} });
+    ASSERT_EQ (layer.shownBanners().size(), 4u);
+    EXPECT_EQ (layer.shownBanners().front()->toast.title, "Four");
+    EXPECT_EQ (layer.shownBanners().back()->toast.title, "One");
+    ASSERT_EQ (layer.waitingToasts().size(), 2u);
+    EXPECT_EQ (layer.waitingToasts().front().title, "Five");
+}
+
+TEST_F (RefreshTick, AFloodKeepsTheNewestSixteenWaiting)
+{
+    settings().setValue (ostrel::settings::showTutorial.name, true);
+    openStill();
+    for (int round = 0; round < 5; ++round)
+    {
+        for (int i = 0; i < 16; ++i)
+            engine.postToast (0, "Toast " + juce::String (round * 16 + i), {}, {});
+        tick();
+    }
+    const auto& layer = editor->toastLayer;
+    EXPECT_EQ (layer.shownBanners().size(), 4u);
+    ASSERT_EQ (layer.waitingToasts().size(), 16u);
+    EXPECT_EQ (layer.waitingToasts().back().title, "Toast 79");
+    EXPECT_EQ (layer.waitingToasts().front().title, "Toast 64") << "the oldest beyond sixteen were dropped";
+}
+
+TEST_F (RefreshTick, BannersGoLeftOfTheAreaKeptClearButNeverPastTheMargin)
+{
+    Gui::ToastLayer layer;
+    layer.setSize (1000, 500);
+    layer.add ({ 0, "a", {}, {}, {} });
+    EXPECT_EQ (layer.shownBanners()[0]->getX(), 1000 - 332);
+
+    struct Case
+    {
+        juce::Rectangle<int> clear;
+        int x;
+    };
+    for (const auto& c : { Case { { 700, 0, 300, 500 }, 700 - 332 }, // reaches into the band
+                           Case { { 100, 0, 900, 500 }, 12 },        // far left: the margin holds
+                           Case { { 0, 0, 600, 500 }, 1000 - 332 },  // ends before the band
+                           Case { { 990, 0, 10, 500 }, 1000 - 332 }, // starts inside the right margin
+                           Case { {}, 1000 - 332 } })
+    {
+        layer.setKeepClear (c.clear);
+        EXPECT_EQ (layer.bannerX(), c.x) << c.clear.toString();
+        EXPECT_EQ (layer.shownBanners()[0]->getX(), c.x) << "re-placed in the same call";
+    }
+
+    // A narrower window keeps the banners inside it.
+    layer.setSize (700, 500);
+    EXPECT_EQ (layer.shownBanners()[0]->getX(), 700 - 332);
+}
+
+TEST_F (RefreshTick, TheTourStartsOnceAtTheSixtiethTickAndIsRecordedFirst)
+{
+    settings().setValue (ostrel::settings::showTutorial.name, false);
+    openStill();
+    bool recordedBeforeStart = false;
+    editor->tickTrace = [this, &recordedBeforeStart] (const char* name)
+    {
+        steps.emplace_back (editor->refreshTicks, name);
+        if (std::string (name) == "tour")
+            recordedBeforeStart = settings().getBoolValue (ostrel::settings::showTutorial.name, false);
+    };
+    tick (59);
+    EXPECT_TRUE (ticksOf ("tour").empty());
+    EXPECT_FALSE (settings().getBoolValue (ostrel::settings::showTutorial.name, false));
+    tick (61);
+    EXPECT_EQ (ticksOf ("tour"), std::vector<int> { 60 });
+    EXPECT_TRUE (recordedBeforeStart);
+}
+
+TEST_F (RefreshTick, TheChordKeyColourFollowsTheChordSourceAndGenre)
+{
+    settings().setValue (ostrel::settings::showTutorial.name, true);
+    openStill();
+    auto& keys = editor->keyboardPanel.keyboard;
+    keys.channelColours[13] = juce::Colours::black;
+    tick();
+    const auto expected = OstrelEngine::harmonisedColour (0xFFA563F0, engine.chordTrainedAvailable());
+    EXPECT_EQ (keys.channelColours[13].getARGB(), expected);
+
+    // A new genre gives a new key; while the model's availability stays, the colour stays and
+    // nothing is repainted.
+    steps.clear();
+    const bool availableBefore = engine.chordTrainedAvailable();
+    engine.chordGenreIndex = (engine.chordGenreIndex + 1) % 5;
+    tick();
+    if (engine.chordTrainedAvailable() == availableBefore)
+        EXPECT_TRUE (ticksOf ("keyboardColour").empty());
+}
