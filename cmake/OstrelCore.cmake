@@ -21,6 +21,14 @@ target_link_libraries(ostrel_juce
         z)
 target_include_directories(ostrel_juce PRIVATE
     $<TARGET_PROPERTY:juce::pkgconfig_JUCE_BROWSER_LINUX_DEPS,INTERFACE_INCLUDE_DIRECTORIES>)
+if(OSTREL_SANITIZE)
+    # JUCE's GIF decoder reads its code table at index -2 while it decodes the dragging-hand cursor
+    # that JUCE carries as a GIF: a fault in the Debian JUCE sources, which GCC's runtime offers no
+    # suppression for. That one module is built without the bounds check.
+    get_target_property(ostrelGraphicsSources juce::juce_graphics INTERFACE_SOURCES)
+    list(FILTER ostrelGraphicsSources INCLUDE REGEX "juce_graphics\\.cpp$")
+    set_source_files_properties(${ostrelGraphicsSources} PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
+endif()
 target_compile_definitions(ostrel_juce
     PUBLIC
         JUCE_USE_FLAC=0

@@ -34,10 +34,11 @@ struct DeviceControls : EditorTest
         for (const auto* flag : flagsOn)
             tree.setProperty (flag, 1, nullptr);
         tree.setProperty ("windowWidth", 1140, nullptr);
-        tree.setProperty ("windowHeight", 520, nullptr);
+        // Tall enough that the height ladder keeps the keyboard and the macro band in the window.
+        tree.setProperty ("windowHeight", 720, nullptr);
         ASSERT_TRUE (savedstates::restore (*processor, tree));
         open();
-        editor->setSize (1140, 520);
+        editor->setSize (1140, 720);
         pumpAll();
     }
 
