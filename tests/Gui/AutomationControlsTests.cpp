@@ -202,6 +202,24 @@ TEST_F (AutomationControls, GenericPitchbendPickSetsRangeAndSummary)
     EXPECT_TRUE (panel.summaryField.getText().startsWith ("Generic Controls"));
 }
 
+TEST_F (AutomationControls, DieRerollsTheShownLaneAsOneStep)
+{
+    show (11);
+    Gui::AutomationControlsPanel panel (engine);
+    engine.undoManager.clearUndoHistory();
+    panel.dieButton.triggerClick();
+    docktest::pumpAll();
+    EXPECT_TRUE (engine.undoManager.getUndoDescription().startsWith ("automation-randomise|"));
+    EXPECT_GT (lane (11).getNumChildren(), 0);
+
+    // No automation lane shown: the die does nothing.
+    engine.undoManager.clearUndoHistory();
+    engine.stateBindings->shownAutomationLane_.setValue (AtomicWrapper<int> (-1), nullptr);
+    panel.dieButton.triggerClick();
+    docktest::pumpAll();
+    EXPECT_FALSE (engine.undoManager.canUndo());
+}
+
 TEST_F (AutomationControls, LayoutAtWidth300)
 {
     show (8);
