@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 struct Row
@@ -84,6 +86,37 @@ TEST (DeviationLaneItems, ZoneTitles)
     EXPECT_EQ (Gui::deviationZoneTitle (3, "Velocity"), "");
     EXPECT_EQ (Gui::deviationZoneTitle (0, "Velocity"), "");
     EXPECT_EQ (Gui::deviationZoneTitle (1, ""), "Regenerate  lane");
+}
+
+TEST (DeviationLaneItems, DieFaceAndColourFromTheSeed)
+{
+    // Worked with Python's unbounded integers: face = (seed mod 2^64) mod 6 + 1; with m = |seed|,
+    // hue m mod 10^7 / 10^7, saturation 0.6 + (m mod 400) / 1000, brightness 0.7 + (m mod 300) / 1000.
+    struct Case
+    {
+        std::int64_t seed;
+        int face;
+        float hue, saturation, brightness;
+    };
+    const Case cases[] = {
+        { 0, 1, 0.0f, 0.6f, 0.7f },
+        { 1, 2, 0.0000001f, 0.601f, 0.701f },
+        { -1, 4, 0.0000001f, 0.601f, 0.701f },
+        { 123456789, 4, 0.3456789f, 0.989f, 0.889f },
+        { -123456789, 2, 0.3456789f, 0.989f, 0.889f },
+        { std::numeric_limits<std::int64_t>::min(), 3, 0.4775808f, 0.808f, 0.708f },
+        { std::numeric_limits<std::int64_t>::max(), 2, 0.4775807f, 0.807f, 0.707f },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (Gui::deviationDieFace (c.seed), c.face) << c.seed;
+        const auto colour = Gui::deviationDieColour (c.seed);
+        // The colour is kept in 8 bits a channel: compare within that precision.
+        EXPECT_NEAR (colour.getHue(), c.hue, 0.01f) << c.seed;
+        EXPECT_NEAR (colour.getSaturation(), c.saturation, 0.01f) << c.seed;
+        EXPECT_NEAR (colour.getBrightness(), c.brightness, 0.01f) << c.seed;
+        EXPECT_EQ (colour.getAlpha(), 255) << c.seed;
+    }
 }
 
 //==============================================================================

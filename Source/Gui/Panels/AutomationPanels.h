@@ -6,7 +6,10 @@
 // Threads: message thread only.
 
 #include "Gui/Panels/GridLanePanel.h"
+#include "Gui/Overlays/TutorialOverlay.h"
+#include "Gui/Panels/MidiDefinitionsLibrary.h"
 #include "Gui/Widgets/ChipStrip.h"
+#include "Gui/Widgets/TextField.h"
 
 #include <array>
 
@@ -25,15 +28,59 @@ private:
     juce::Component* controls = nullptr;
 };
 
-/** The target form of the shown automation lane, which the device controls column shows. */
+/** The target form of the shown automation lane (name, target type, number, channel), with the
+    die that re-rolls the lane's steps, the library button and, for a lane whose target comes from
+    a definition, a read-only summary of it. Everything shown is read again from the lane on
+    channelText and refresh; every lane write goes through the engine with its undo manager. */
 class AutomationControlsPanel : public juce::Component
 {
 public:
-    AutomationControlsPanel() = default;
+    explicit AutomationControlsPanel (OstrelEngine& engine);
+    ~AutomationControlsPanel() override;
 
-    /** Binds the form to pass lane 11 to 42 (anything else: none) and reloads it. */
-    void setLane (int passLane) { lane = passLane >= 11 && passLane <= 42 ? passLane : -1; }
-    int getLane() const noexcept { return lane; }
+    /** Loads the form from pass lane 11 to 42 without writing anything back; nothing happens for
+        another lane or while automation lanes are hidden. */
+    void channelText (int passLane);
+    /** Re-reads the shown lane's type and definition: the value range and labels its steps are
+        worded in, the summary text, and the number the definition implies. */
+    void refresh();
+    int preferredHeight (int width) const;
+    void resized() override;
+    std::vector<TutorialStep> helpTexts();
+    /** Shows the bottom toolbar die's face (0 to 23) on the panel's die. */
+    void syncDieFace (int face);
+    void syncDieFace();
+    /** Whether the labels fit beside their controls at width w. */
+    bool labelsFitBeside (int w) const;
+
+    /** The type names, index = lane "type" 0 to 6. */
+    static const std::array<const char*, 7> typeNames;
+    /** The highest number a lane of this type sends: 16383 for 14-bit targets, else 127. */
+    static int numberLimit (int type) noexcept;
+
+    std::function<void()> onLayoutChanged;
+    int valueMin = 0, valueMax = 127, valueCentre = 0;
+    std::vector<MidiLibrary::ValueLabel> valueLabels;
+
+    juce::Label header, paramLabel, nameLabel, typeLabel, numberLabel, channelLabel;
+    juce::TextButton paramButton;
+    TextField nameField;
+    juce::TextButton typeButton;
+    TextField numberField;
+    juce::TextButton channelButton;
+    juce::DrawableButton libraryButton { "automation menu", juce::DrawableButton::ImageOnButtonBackground };
+    juce::DrawableButton dieButton { "automation die", juce::DrawableButton::ImageOnButtonBackground };
+    TextField summaryField;
+
+    /** The menus, built from the shown lane (for tests and the click handlers). */
+    juce::PopupMenu buildTypeMenu() const;
+    juce::PopupMenu buildChannelMenu() const;
+    void handleTypeChoice (int chosen);
+    void handleChannelChoice (int chosen);
+    void handleLibraryChoice (int chosen, const juce::File& database);
+    void handleNameEdit();
+    void handleNumberEdit();
+    void rollDie();
 
     /** The height the form wants at a width, and the help line of each of its controls. */
     int preferredHeight (int) const { return 0; }
@@ -45,7 +92,21 @@ public:
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutomationControlsPanel)
 
 private:
-    int lane = -1;
+    int shownLane() const;
+    bool automationShown() const;
+    bool active() const;
+    juce::String laneId() const;
+    juce::ValueTree laneTree() const;
+    int laneInt (const juce::Identifier& property, int fallback) const;
+    int dieHeight() const;
+    /** After the target changed: the summary, the form, then the settings column's layout. */
+    void reloadAfterTargetChange();
+    static void setButtonText (juce::TextButton& button, const juce::String& text);
+
+    OstrelEngine& engine;
+    int dieFace = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (AutomationControlsPanel)
 };
 
 /** Baseline and range sliders, one per automation lane; only the shown lane's is visible. */

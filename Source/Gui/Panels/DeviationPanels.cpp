@@ -88,6 +88,21 @@ juce::String deviationZoneTitle (int zone, const juce::String& laneName)
     return {};
 }
 
+int deviationDieFace (std::int64_t seed) noexcept
+{
+    return (int) ((std::uint64_t) seed % 6u) + 1;
+}
+
+juce::Colour deviationDieColour (std::int64_t seed)
+{
+    // Negating in unsigned arithmetic: the lowest seed has no signed magnitude.
+    const auto u = (std::uint64_t) seed;
+    const std::uint64_t magnitude = seed < 0 ? 0u - u : u;
+    return juce::Colour::fromHSV ((float) (magnitude % 10000000u) / 10000000.0f,
+                                  0.6f + (float) (magnitude % 400u) / 1000.0f,
+                                  0.7f + (float) (magnitude % 300u) / 1000.0f, 1.0f);
+}
+
 //==============================================================================
 const std::array<TrigConditionKind, 11> trigConditionKinds { {
     { 0, "None", "", false, 0 },

@@ -8,6 +8,7 @@
 #include "Gui/TextSpotCache.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace Gui
@@ -22,6 +23,14 @@ void addDeviationLaneItems (juce::PopupMenu& menu, bool hidden);
 
 /** The hover title of a lane header zone: 1 the die, 2 the mutate icon; empty for any other. */
 juce::String deviationZoneTitle (int zone, const juce::String& laneName);
+
+/** The face (1 to 6 pips) of the die in a lane header for the lane's seed. */
+int deviationDieFace (std::int64_t seed) noexcept;
+
+/** The colour of the die in a lane header, so lanes of different seeds look apart: hue,
+    saturation and brightness come from the seed's magnitude. The magnitude is taken in
+    unsigned arithmetic, so the lowest seed gives a colour like any other. */
+juce::Colour deviationDieColour (std::int64_t seed);
 
 //==============================================================================
 // Trig conditions and micro timing as text, as marks inside a step cell and as menu sections,

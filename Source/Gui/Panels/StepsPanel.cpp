@@ -87,7 +87,8 @@ StepsPanel::StepsPanel (OstrelEngine& e)
       automationPanel (e, *this),
       rhythmDeviationRows (e, *this),
       deviationEditor (e, *this),
-      deviationPanel (e, *this)
+      deviationPanel (e, *this),
+      automationControls (e)
 {
     scrollBarListener.moved = [this] (juce::ScrollBar* bar, double start)
     {
@@ -149,7 +150,8 @@ StepsPanel::StepsPanel (OstrelEngine& e)
     addChildComponent (addLaneButton);
 
     automationPanel.setControls (&automationControls);
-    automationControls.setLane (viewValue (ids::shownAutomationLane));
+    automationControls.channelText (viewValue (ids::shownAutomationLane));
+    automationControls.refresh();
 
     constructing = true;
     int setting = ostrel::settings::pageSteps.defaultValue;
@@ -452,7 +454,8 @@ void StepsPanel::setFocusLane (int lane, bool save)
         setShowDeviation (false, save);
     refreshDeviationAndAutomationControls();
     resized();
-    automationControls.setLane (viewValue (ids::shownAutomationLane));
+    automationControls.channelText (viewValue (ids::shownAutomationLane));
+    automationControls.refresh();
 }
 
 void StepsPanel::setShowAutomation (bool on, bool save)
@@ -525,7 +528,9 @@ void StepsPanel::setShownAutomationLane (int lane, bool save)
     saveSetting (ostrel::settings::stepsPanelShownAutomationLane, lane, save);
     refreshDeviationAndAutomationControls();
     resized();
-    automationControls.setLane (lane);
+    automationControls.channelText (lane);
+    automationControls.refresh();
+    automationControls.resized();
     relayoutEditorPanels();
 }
 
