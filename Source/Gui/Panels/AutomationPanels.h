@@ -82,13 +82,6 @@ public:
     void handleNumberEdit();
     void rollDie();
 
-    /** The height the form wants at a width, and the help line of each of its controls. */
-    int preferredHeight (int) const { return 0; }
-    juce::StringArray helpTexts() const { return {}; }
-
-    /** Called when the form's own layout changed, so that its holder lays it out again. */
-    std::function<void()> onLayoutChanged;
-
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutomationControlsPanel)
 
 private:

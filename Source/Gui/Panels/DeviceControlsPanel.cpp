@@ -354,9 +354,7 @@ std::vector<Gui::TutorialStep> DeviceControlsPanel::tutorialSteps()
     std::vector<Gui::TutorialStep> steps;
     if (showsAutomationForm())
     {
-        for (const auto& text : automationConfig->helpTexts())
-            Gui::appendTutorialStep (steps, automationConfig.get(), "Automation", text);
-        return steps;
+        return automationConfig->helpTexts();
     }
 
     const auto shown = [] (juce::Component& component) { return component.isVisible() ? &component : nullptr; };
