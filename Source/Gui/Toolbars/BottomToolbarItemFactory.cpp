@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "Gui/ComponentProperties.h"
+#include "Gui/Toolbars/GeneratorSliderItems.h"
 #include "Gui/Toolbars/PhraseToolbarItems.h"
 #include "Ostrel.h"
 #include "Sequencer/PassLanes.h"
@@ -231,6 +232,33 @@ juce::ToolbarItemComponent* BottomToolbarItemFactory::createItem (int itemId)
             sidepanelButton = button;
             return button;
         }
+        case 2:
+        {
+            auto* item = new StepsToolbarSlider (2, engine);
+            stepsSlider = item;
+            juce::Component::SafePointer<juce::Slider> slider (&item->slider);
+            stepsValue = [this, slider] { return slider != nullptr ? (int) slider->getValue() : engine.generatorSteps; };
+            setStepsValue = [slider] (int n)
+            {
+                if (slider != nullptr)
+                    slider->setValue (n, juce::sendNotificationAsync);
+            };
+            return item;
+        }
+        case 3:
+        {
+            auto* item = new TemperatureToolbarSlider (3, engine);
+            temperatureSlider = item;
+            juce::Component::SafePointer<juce::Slider> slider (&item->slider);
+            temperatureValue = [this, slider]
+            { return slider != nullptr ? (float) slider->getValue() : engine.generatorTemperature; };
+            setTemperatureValue = [slider] (float t)
+            {
+                if (slider != nullptr)
+                    slider->setValue (t, juce::sendNotificationAsync);
+            };
+            return item;
+        }
         case 22:
         {
             auto* toggle = new PatternTargetToolbarToggle (22, engine, *this);
@@ -248,6 +276,12 @@ juce::ToolbarItemComponent* BottomToolbarItemFactory::createItem (int itemId)
         default:
             return nullptr;
     }
+}
+
+void BottomToolbarItemFactory::refreshStepsSlider()
+{
+    if (auto* item = dynamic_cast<StepsToolbarSlider*> (stepsSlider))
+        item->refresh();
 }
 
 //==============================================================================
