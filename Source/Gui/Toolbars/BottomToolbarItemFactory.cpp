@@ -4,6 +4,7 @@
 #include "Gui/ComponentProperties.h"
 #include "Gui/Toolbars/GeneratorSliderItems.h"
 #include "Gui/Toolbars/PhraseToolbarItems.h"
+#include "Gui/Toolbars/TrainingToolbarButton.h"
 #include "Ostrel.h"
 #include "Sequencer/PassLanes.h"
 #include "Service/Bindings/StateBindings.h"
@@ -231,6 +232,12 @@ juce::ToolbarItemComponent* BottomToolbarItemFactory::createItem (int itemId)
             button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
             sidepanelButton = button;
             return button;
+        }
+        case 1:
+        {
+            auto* item = new TrainingToolbarButton (1, engine);
+            trainingButton = item;
+            return item;
         }
         case 2:
         {
@@ -546,7 +553,8 @@ void BottomToolbarItemFactory::throwDie (bool modifierKeepsSeed)
     }
 
     rollDieFace();
-    const auto training = engine.trainingIndex;
+    const auto* source = dynamic_cast<TrainingToolbarButton*> (trainingButton);
+    const auto training = source != nullptr ? source->chosenIndex : engine.trainingIndex;
     const auto steps = stepsValue ? stepsValue() : engine.generatorSteps;
     const auto temperature = temperatureValue ? temperatureValue() : engine.generatorTemperature;
 
