@@ -4,6 +4,7 @@
 #include "Gui/ComponentProperties.h"
 #include "Gui/Toolbars/GeneratorSliderItems.h"
 #include "Gui/Toolbars/PhraseToolbarItems.h"
+#include "Gui/Toolbars/ScaleToolbarItems.h"
 #include "Gui/Toolbars/TrainingToolbarButton.h"
 #include "Ostrel.h"
 #include "Sequencer/PassLanes.h"
@@ -237,6 +238,22 @@ juce::ToolbarItemComponent* BottomToolbarItemFactory::createItem (int itemId)
         {
             auto* item = new TrainingToolbarButton (1, engine);
             trainingButton = item;
+            return item;
+        }
+        case 6:
+        {
+            auto* item = new ScaleModeToolbarComboBox (6, engine);
+            item->combo.setTitle ("Scale");
+            scaleCombo = item;
+            chordRuleKey = -1;
+            return item;
+        }
+        case 7:
+        {
+            auto* item = new ScaleKeyToolbarComboBox (7, engine);
+            item->combo.setTitle ("Key");
+            keyCombo = item;
+            chordRuleKey = -1;
             return item;
         }
         case 2:
