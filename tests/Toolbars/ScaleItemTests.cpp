@@ -130,3 +130,39 @@ TEST_F (ScaleItemTest, HouseMenuCopyTicksTheSelectedIdInsideSubmenus)
     juce::PopupMenu none;
     EXPECT_FALSE (Gui::copyComboMenu (source, none, 99));
 }
+
+TEST_F (ScaleItemTest, VariantComboGreysEmptySlotsHoldsCurrentAndQueuedAndQueuesOnlyAnotherSlot)
+{
+    auto variants = engine.state.getOrCreateChildWithName ("variants", nullptr);
+    variants.setProperty ("current", "B03", nullptr);
+    variants.setProperty ("future", "C04", nullptr);
+    auto stored = variants.getOrCreateChildWithName ("variant:A02", nullptr);
+    stored.appendChild (juce::ValueTree ("melodic"), nullptr);
+
+    std::unique_ptr<Gui::VariantToolbarComboBox> item (dynamic_cast<Gui::VariantToolbarComboBox*> (factory.createItem (11)));
+    ASSERT_NE (item, nullptr);
+    EXPECT_EQ (factory.variantCombo, item.get());
+
+    // Enabled exactly where "variants" holds a slot with content (the fresh state may hold A01).
+    for (int id = 1; id <= 128; ++id)
+    {
+        const auto slot = variants.getChildWithName ("variant:" + OstrelEngine::patternLabel (id - 1));
+        EXPECT_EQ (item->combo.isItemEnabled (id), slot.getNumChildren() > 0) << id;
+    }
+    EXPECT_FALSE (item->combo.isItemEnabled (128));
+    EXPECT_TRUE (item->combo.isItemEnabled (2));
+    EXPECT_EQ (item->combo.getSelectedId(), 16 + 3); // B03 is slot 18
+    EXPECT_EQ (item->combo.getText(), "B03");
+    EXPECT_EQ (item->combo.getProperties()["ostrelHolds"].toString(), "bank B, pattern 3\nqueued: C04");
+
+    // The playing slot queues nothing; the state-apply guard queues nothing.
+    variants.setProperty ("future", "", nullptr);
+    item->combo.setSelectedId (19, juce::sendNotificationSync);
+    EXPECT_TRUE (variants.getProperty ("future").toString().isEmpty());
+
+    engine.applyingWholeState = true;
+    item->combo.setSelectedId (2, juce::sendNotificationSync);
+    engine.applyingWholeState = false;
+    EXPECT_TRUE (variants.getProperty ("future").toString().isEmpty());
+    EXPECT_EQ (engine.state.getChildWithName ("variants").getProperty ("current").toString(), "B03");
+}

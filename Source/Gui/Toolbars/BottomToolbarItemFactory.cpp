@@ -256,6 +256,12 @@ juce::ToolbarItemComponent* BottomToolbarItemFactory::createItem (int itemId)
             chordRuleKey = -1;
             return item;
         }
+        case 11:
+        {
+            auto* item = new VariantToolbarComboBox (11, engine);
+            variantCombo = item;
+            return item;
+        }
         case 2:
         {
             auto* item = new StepsToolbarSlider (2, engine);

@@ -250,6 +250,16 @@ int widestComboText (juce::ComboBox& combo)
     return (int) std::ceil (widest);
 }
 
+void fittedComboSizes (juce::ComboBox& combo, int depth, int basePreferred, int extra, int& preferred,
+                       int& minimum, int& maximum)
+{
+    const auto m = (int) std::min (std::lround (0.08 * depth), std::lround (0.08 * basePreferred));
+    const auto frame = basePreferred - 2 * m < 3 ? basePreferred + 12 : 14 + 2 * m;
+    minimum = widestComboText (combo) + frame;
+    preferred = std::max (basePreferred, minimum);
+    maximum = preferred + extra;
+}
+
 //==============================================================================
 ScaleToolbarComboBox::ScaleToolbarComboBox (int id, const juce::String& label, OstrelEngine& e, bool key)
     : juce::ToolbarItemComponent (id, label, false), engine (e), keyItem (key)
@@ -320,12 +330,7 @@ bool ScaleToolbarComboBox::getToolbarItemSizes (int depth, bool vertical, int& p
 
     if (keyItem)
     {
-        const auto base = 40;
-        const auto m = (int) std::min (std::lround (0.08 * depth), std::lround (0.08 * base));
-        const auto frame = base - 2 * m < 3 ? base + 12 : 14 + 2 * m;
-        minimum = widestComboText (combo) + frame;
-        preferred = std::max (base, minimum);
-        maximum = preferred;
+        fittedComboSizes (combo, depth, 40, 0, preferred, minimum, maximum);
     }
     else
     {
@@ -339,6 +344,100 @@ bool ScaleToolbarComboBox::getToolbarItemSizes (int depth, bool vertical, int& p
 }
 
 void ScaleToolbarComboBox::contentAreaChanged (const juce::Rectangle<int>& area)
+{
+    ostrel::toolbar::placeInContentArea (combo, area);
+}
+
+//==============================================================================
+VariantToolbarComboBox::VariantToolbarComboBox (int id, OstrelEngine& e)
+    : juce::ToolbarItemComponent (id, "pattern", false), engine (e)
+{
+    auto* root = combo.getRootMenu();
+    for (int bank = 0; bank < 8; ++bank)
+    {
+        juce::PopupMenu sub;
+        for (int n = 1; n <= 16; ++n)
+            sub.addItem (bank * 16 + n, OstrelEngine::patternLabel (bank * 16 + n - 1), false);
+        root->addSubMenu ("Bank " + juce::String::charToString ((juce::juce_wchar) ('A' + bank)), sub);
+    }
+
+    combo.setJustificationType (juce::Justification::centred);
+    combo.setTextWhenNothingSelected ("No Pattern");
+    combo.setTitle ("Pattern");
+    combo.setTooltip ("Pattern\nSelect a pattern slot: eight banks (A-H) of sixteen (A01-H16). The right panel's "
+                      "marbles show them; drag a marble onto another to copy. A MIDI Program Change picks a slot; "
+                      "notes in the lowest octave pick a pattern in the current bank.");
+    combo.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    combo.menuOpener = [this] (ostrel::menu::Trigger trigger) { showHouseComboMenu (combo, trigger); };
+    addAndMakeVisible (combo);
+    refresh();
+    combo.addListener (this);
+}
+
+VariantToolbarComboBox::~VariantToolbarComboBox()
+{
+    combo.removeListener (this);
+}
+
+void VariantToolbarComboBox::refresh()
+{
+    const auto variants = engine.state.getChildWithName ("variants");
+
+    for (int i = 0; i < 128; ++i)
+    {
+        const auto slot = variants.getChildWithName ("variant:" + OstrelEngine::patternLabel (i));
+        combo.setItemEnabled (i + 1, slot.isValid() && slot.getNumChildren() > 0);
+    }
+
+    const auto current = variants.isValid()
+                             ? OstrelEngine::patternIndexForLabel (
+                                   variants.getProperty ("current", OstrelEngine::patternLabel (0)).toString())
+                             : -1;
+    if (combo.getSelectedId() != current + 1)
+        combo.setSelectedId (std::max (current + 1, 0), juce::dontSendNotification);
+
+    juce::StringArray lines;
+    if (current >= 0)
+    {
+        const auto bank = current / 16;
+        const auto letter = bank <= 7 ? juce::String::charToString ((juce::juce_wchar) ('A' + bank)) : juce::String();
+        lines.add ("bank " + letter + ", pattern " + juce::String (current % 16 + 1));
+    }
+    const auto future = variants.getProperty ("future").toString();
+    if (variants.isValid() && future.isNotEmpty())
+        lines.add ("queued: " + future);
+
+    setHolds (combo, lines.begin(), lines.size(), nullptr, 0);
+}
+
+void VariantToolbarComboBox::comboBoxChanged (juce::ComboBox*)
+{
+    if (engine.applyingWholeState)
+        return;
+
+    const auto chosen = combo.getSelectedId();
+    if (chosen <= 0)
+        return;
+
+    const auto variants = engine.state.getChildWithName ("variants");
+    const auto current = OstrelEngine::patternIndexForLabel (
+        variants.getProperty ("current", OstrelEngine::patternLabel (0)).toString());
+
+    if (chosen != current + 1 && engine.variants != nullptr)
+        engine.variants->queueVariant (chosen <= 128 ? OstrelEngine::patternLabel (chosen - 1) : juce::String());
+}
+
+bool VariantToolbarComboBox::getToolbarItemSizes (int depth, bool vertical, int& preferred, int& minimum,
+                                                  int& maximum)
+{
+    if (vertical)
+        return false;
+    fittedComboSizes (combo, depth, 50, 10, preferred, minimum, maximum);
+    ostrel::toolbar::applyLabelFloor (*this, depth, vertical, preferred, maximum, minimum);
+    return true;
+}
+
+void VariantToolbarComboBox::contentAreaChanged (const juce::Rectangle<int>& area)
 {
     ostrel::toolbar::placeInContentArea (combo, area);
 }

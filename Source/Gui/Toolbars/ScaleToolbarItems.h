@@ -103,3 +103,33 @@ public:
     ScaleKeyToolbarComboBox (int id, OstrelEngine& e) : ScaleToolbarComboBox (id, "key", e, true) {}
 };
 } // namespace Gui
+
+namespace Gui
+{
+/** The pattern item (id 11): the 128 variant slots in eight banks, the playing one selected, the
+    empty ones greyed; choosing one queues it for the next step boundary. */
+class VariantToolbarComboBox final : public juce::ToolbarItemComponent,
+                                     private juce::ComboBox::Listener
+{
+public:
+    VariantToolbarComboBox (int id, OstrelEngine& engine);
+    ~VariantToolbarComboBox() override;
+
+    bool getToolbarItemSizes (int depth, bool vertical, int& preferred, int& minimum, int& maximum) override;
+    void paintButtonArea (juce::Graphics&, int, int, bool, bool) override {}
+    void contentAreaChanged (const juce::Rectangle<int>& area) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+
+    void refresh();
+
+    ScaleComboBox combo;
+    OstrelEngine& engine;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (VariantToolbarComboBox)
+};
+
+/** The text-fitting size rule of the bar's combo items. */
+void fittedComboSizes (juce::ComboBox& combo, int depth, int basePreferred, int extra, int& preferred,
+                       int& minimum, int& maximum);
+} // namespace Gui
