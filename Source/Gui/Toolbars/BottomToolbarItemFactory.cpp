@@ -267,7 +267,13 @@ juce::ToolbarItemComponent* BottomToolbarItemFactory::createItem (int itemId)
             auto* item = new StepsToolbarSlider (2, engine);
             stepsSlider = item;
             juce::Component::SafePointer<juce::Slider> slider (&item->slider);
-            stepsValue = [this, slider] { return slider != nullptr ? (int) slider->getValue() : engine.generatorSteps; };
+            // In the melodic view every slider change sets the engine's count, which stays right
+            // while the slider still shows another view's length.
+            stepsValue = [this, slider]
+            {
+                const auto melodic = ! engine.rhythmViewShown && ! engine.chordViewShown;
+                return slider != nullptr && ! melodic ? (int) slider->getValue() : engine.generatorSteps;
+            };
             setStepsValue = [slider] (int n)
             {
                 if (slider != nullptr)
