@@ -297,16 +297,17 @@ TEST_F (DockGallery, EditorFrame)
     engine.visualKeyboard.getKeyboardState().noteOn (16, 64, 1.0f);
     {
         OstrelEditor editor (processor->engine);
-        editor.setSize (1140, 520);
+        editor.setSize (1140, 720);
         // Inside a 4-pixel margin: the 50-pixel toolbar and an 8-pixel gap, the 62-pixel flow
         // strip and a gap (y 132), the 42-pixel bottom toolbar and 4 above it at the bottom, the
-        // 80-pixel keyboard above them (y 390), the 130-pixel macro band and its 5-pixel bar,
-        // and the dock with the rest: 512 - 50 - 8 - 62 - 8 - 42 - 4 - 80 - 130 - 5 = 123.
-        EXPECT_EQ (editor.keyboardPanel.getBounds(), juce::Rectangle<int> (4, 390, 1132, 80));
+        // 80-pixel keyboard above them (y 590), the 130-pixel macro band and its 5-pixel bar,
+        // and the dock with the rest: 712 - 50 - 8 - 62 - 8 - 42 - 4 - 80 - 130 - 5 = 323. At
+        // 520 high the step grid would keep less than its least height, so the window is taller.
+        EXPECT_EQ (editor.keyboardPanel.getBounds(), juce::Rectangle<int> (4, 590, 1132, 80));
         EXPECT_EQ (editor.macroPanel.getBounds(), juce::Rectangle<int> (4, 132, 1132, 130));
-        EXPECT_EQ (editor.rightDock.getBounds(), juce::Rectangle<int> (4, 267, 1132, 123));
+        EXPECT_EQ (editor.rightDock.getBounds(), juce::Rectangle<int> (4, 267, 1132, 323));
         EXPECT_EQ (editor.rightDock.dock.getEntries().size(), 3u);
-        addComponentTiles (sheet, editor, "1140 x 520");
+        addComponentTiles (sheet, editor, "1140 x 720");
     }
     ASSERT_TRUE (sheet.write().existsAsFile());
 }
