@@ -6,6 +6,7 @@
 #include "Style/TextFitting.h"
 
 #include "GallerySupport.h"
+#include "GuiTestRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,8 @@ TEST (InputChordChip, FitsTheBlockThatVoicesTheNotes)
 
 TEST (InputChordChip, ItsDragDescriptionReadsBackAsTheSameChord)
 {
+    // The chip is a component with its own cursor: the GUI runtime opens and closes the display.
+    guitest::GuiRuntime runtime;
     Gui::InputChordChip chip;
     const int held[] { 64, 67, 72 };
     chip.setHeldNotes (held, 3);
