@@ -4,6 +4,7 @@
 #include "OstrelEditor.h"
 
 #include "OstrelProcessor.h"
+#include "Gui/Toolbars/GeneratorSliderItems.h"
 #include "Gui/Toolbars/PhraseToolbarItems.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Presets/PresetManager.h"
@@ -160,8 +161,10 @@ void OstrelEditor::refreshPanelsFromState()
     main.laneParams.resized();
     main.laneParams.variantsPanel.refresh();
 
-    if (bottomToolbarFactory.setStepsValue)
-        bottomToolbarFactory.setStepsValue (engine.generatorSteps);
+    // Shown without notification: a notified value would resize the shown part.
+    bottomToolbarFactory.refreshStepsSlider();
+    if (auto* temperature = dynamic_cast<Gui::TemperatureToolbarSlider*> (bottomToolbarFactory.temperatureSlider))
+        temperature->refreshHolds();
 }
 
 void OstrelEditor::refreshAllViews()

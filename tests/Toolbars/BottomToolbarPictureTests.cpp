@@ -2,6 +2,7 @@
 // narrow, fresh and dense, in each of the three views, written for review and checked by pixel.
 
 #include "Gui/Toolbars/BottomToolbarItemFactory.h"
+#include "Gui/Toolbars/TrainingToolbarButton.h"
 #include "DenseState.h"
 #include "GuiTestRuntime.h"
 #include "Ostrel.h"
@@ -55,6 +56,9 @@ struct Picture
         engine.chordViewShown = view == 2;
         engine.rhythmViewShown = view == 1;
         factory.refreshDie();
+        factory.refreshStepsSlider();
+        if (auto* source = dynamic_cast<Gui::TrainingToolbarButton*> (factory.trainingButton))
+            source->refresh(); // what its 10 Hz poll would do
         toolbar.setBounds (0, 0, width, 40);
         toolbar.resized();
         return toolbar.createComponentSnapshot (toolbar.getLocalBounds(), true, 1.0f);

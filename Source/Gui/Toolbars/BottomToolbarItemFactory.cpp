@@ -2,7 +2,10 @@
 
 #include "BinaryData.h"
 #include "Gui/ComponentProperties.h"
+#include "Gui/Toolbars/GeneratorSliderItems.h"
 #include "Gui/Toolbars/PhraseToolbarItems.h"
+#include "Gui/Toolbars/ScaleToolbarItems.h"
+#include "Gui/Toolbars/TrainingToolbarButton.h"
 #include "Ostrel.h"
 #include "Sequencer/PassLanes.h"
 #include "Service/Bindings/StateBindings.h"
@@ -231,6 +234,67 @@ juce::ToolbarItemComponent* BottomToolbarItemFactory::createItem (int itemId)
             sidepanelButton = button;
             return button;
         }
+        case 1:
+        {
+            auto* item = new TrainingToolbarButton (1, engine);
+            trainingButton = item;
+            return item;
+        }
+        case 6:
+        {
+            auto* item = new ScaleModeToolbarComboBox (6, engine);
+            item->combo.setTitle ("Scale");
+            scaleCombo = item;
+            chordRuleKey = -1;
+            return item;
+        }
+        case 7:
+        {
+            auto* item = new ScaleKeyToolbarComboBox (7, engine);
+            item->combo.setTitle ("Key");
+            keyCombo = item;
+            chordRuleKey = -1;
+            return item;
+        }
+        case 11:
+        {
+            auto* item = new VariantToolbarComboBox (11, engine);
+            variantCombo = item;
+            return item;
+        }
+        case 2:
+        {
+            auto* item = new StepsToolbarSlider (2, engine);
+            stepsSlider = item;
+            juce::Component::SafePointer<juce::Slider> slider (&item->slider);
+            // In the melodic view every slider change sets the engine's count, which stays right
+            // while the slider still shows another view's length.
+            stepsValue = [this, slider]
+            {
+                const auto melodic = ! engine.rhythmViewShown && ! engine.chordViewShown;
+                return slider != nullptr && ! melodic ? (int) slider->getValue() : engine.generatorSteps;
+            };
+            setStepsValue = [slider] (int n)
+            {
+                if (slider != nullptr)
+                    slider->setValue (n, juce::sendNotificationAsync);
+            };
+            return item;
+        }
+        case 3:
+        {
+            auto* item = new TemperatureToolbarSlider (3, engine);
+            temperatureSlider = item;
+            juce::Component::SafePointer<juce::Slider> slider (&item->slider);
+            temperatureValue = [this, slider]
+            { return slider != nullptr ? (float) slider->getValue() : engine.generatorTemperature; };
+            setTemperatureValue = [slider] (float t)
+            {
+                if (slider != nullptr)
+                    slider->setValue (t, juce::sendNotificationAsync);
+            };
+            return item;
+        }
         case 22:
         {
             auto* toggle = new PatternTargetToolbarToggle (22, engine, *this);
@@ -248,6 +312,12 @@ juce::ToolbarItemComponent* BottomToolbarItemFactory::createItem (int itemId)
         default:
             return nullptr;
     }
+}
+
+void BottomToolbarItemFactory::refreshStepsSlider()
+{
+    if (auto* item = dynamic_cast<StepsToolbarSlider*> (stepsSlider))
+        item->refresh();
 }
 
 //==============================================================================
@@ -512,7 +582,8 @@ void BottomToolbarItemFactory::throwDie (bool modifierKeepsSeed)
     }
 
     rollDieFace();
-    const auto training = engine.trainingIndex;
+    const auto* source = dynamic_cast<TrainingToolbarButton*> (trainingButton);
+    const auto training = source != nullptr ? source->chosenIndex : engine.trainingIndex;
     const auto steps = stepsValue ? stepsValue() : engine.generatorSteps;
     const auto temperature = temperatureValue ? temperatureValue() : engine.generatorTemperature;
 

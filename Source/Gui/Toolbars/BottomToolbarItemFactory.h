@@ -62,6 +62,8 @@ public:
     /** The tooltip and holds text of the current target (for tests and the generator panel). */
     std::pair<juce::String, juce::String> dieTexts() const;
     void refreshDie();
+    /** Puts the shown part's step count on the steps slider (not while the mouse holds it). */
+    void refreshStepsSlider();
     void rollDieFace();
     void markDieThrown();
     void throwDie (bool modifierKeepsSeed);

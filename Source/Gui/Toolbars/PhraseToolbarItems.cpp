@@ -17,12 +17,6 @@ namespace
 constexpr int phraseMark = 67, favouriteMark = 65, openMark = 15;
 const char* const defaultPrefix = "Ostrel - ";
 
-void placeButton (juce::TextButton& button, const juce::Rectangle<int>& area)
-{
-    button.setSize (area.getWidth() - 2, area.getHeight() < 24 ? area.getHeight() - 2 : 22);
-    button.setCentrePosition (area.getX() + area.getWidth() / 2, area.getY() + area.getHeight() / 2);
-}
-
 juce::StringArray phraseHolds (OstrelEngine& engine, const juce::String& current)
 {
     juce::StringArray lines;
@@ -106,7 +100,7 @@ bool PatternListToolbarComboBox::getToolbarItemSizes (int depth, bool vertical, 
 
 void PatternListToolbarComboBox::contentAreaChanged (const juce::Rectangle<int>& area)
 {
-    placeButton (button, area);
+    ostrel::toolbar::placeInContentArea (button, area);
 }
 
 void PatternListToolbarComboBox::reloadList()
@@ -275,7 +269,7 @@ bool PatternTargetToolbarToggle::getToolbarItemSizes (int depth, bool vertical, 
 
 void PatternTargetToolbarToggle::contentAreaChanged (const juce::Rectangle<int>& area)
 {
-    placeButton (button, area);
+    ostrel::toolbar::placeInContentArea (button, area);
 }
 
 void PatternTargetToolbarToggle::refresh()

@@ -98,6 +98,12 @@ int nearestEvenInt (double value) noexcept
     return (int) std::nearbyint (value);
 }
 
+void placeInContentArea (juce::Component& widget, const juce::Rectangle<int>& area)
+{
+    widget.setSize (area.getWidth() - 2, area.getHeight() < 24 ? area.getHeight() - 2 : 22);
+    widget.setCentrePosition (area.getX() + area.getWidth() / 2, area.getY() + area.getHeight() / 2);
+}
+
 juce::Toolbar* toolbarOf (const juce::Component& item)
 {
     return item.findParentComponentOfClass<juce::Toolbar>();

@@ -51,6 +51,10 @@ bool isShownAtLevel (juce::Toolbar& bar, juce::ToolbarItemComponent* item, int i
 /** True when the group has items both before and beyond the overflow button's edge. */
 bool groupStraddlesOverflow (juce::Toolbar& bar, int group);
 
+/** Places an item's inner widget in its content area: 2 px narrower, 22 px high (2 px less than
+    a lower area), centred. */
+void placeInContentArea (juce::Component& widget, const juce::Rectangle<int>& area);
+
 /** The nearest toolbar above the component, or null. */
 juce::Toolbar* toolbarOf (const juce::Component& item);
 
