@@ -155,6 +155,20 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
     topToolbarFactory.addChangeListener (this);
     bottomToolbarFactory.addChangeListener (this);
 
+    // What the bottom toolbar's items ask of the window; the factory lives and dies with it.
+    auto& hooks = bottomToolbarFactory.hooks;
+    hooks.refreshToolbarFromDisk = [this] { refreshToolbarFromDisk(); };
+    hooks.markPresetModified = [this] { markPresetModified(); };
+    hooks.setPatternTarget = [this] (int target) { setPatternTarget ((unsigned int) juce::jmax (0, target)); };
+    hooks.openAlgorithmicGeneratorPanel = [this] { openAlgorithmicGeneratorPanel(); };
+    hooks.syncDieFace = [this] (int face) { rightDock.mainPanel.laneChips.stepsPanel.getAutomationControls().syncDieFace (face); };
+    hooks.sidePanelState = [this]
+    {
+        if (rightDock.dock.getEntries().empty())
+            return 0;
+        return rightDock.sidePanelsHidden ? 1 : 2;
+    };
+
     topToolbar.addDefaultItems (topToolbarFactory);
     topToolbarFactory.refreshTransportTexts();
     topToolbar.setStyle (juce::Toolbar::iconsWithText);
