@@ -466,6 +466,11 @@ void show (juce::PopupMenu& menu, const juce::PopupMenu::Options& options, Trigg
     });
 }
 
+int shownCount()
+{
+    return menus_detail::showCounter();
+}
+
 juce::PopupMenu::Options optionsAt (juce::Point<int> screenPoint)
 {
     return juce::PopupMenu::Options().withTargetScreenArea (juce::Rectangle<int> (screenPoint.x, screenPoint.y, 0, 0));

@@ -129,6 +129,10 @@ void prepare (juce::PopupMenu& menu);
 void show (juce::PopupMenu& menu, const juce::PopupMenu::Options& options, Trigger trigger,
            std::function<void (int)> callback);
 
+/** How many menus `show` has opened since the process started; a menu's own window may close
+    again at once on a display without focus, so this is what says one was asked for. */
+int shownCount();
+
 /** Options whose target is the empty rectangle at a screen point. */
 juce::PopupMenu::Options optionsAt (juce::Point<int> screenPoint);
 

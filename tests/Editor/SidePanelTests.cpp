@@ -4,6 +4,7 @@
 #include "EditorFixture.h"
 
 #include "Editor/EditorCommandIds.h"
+#include "Style/Menus.h"
 
 using namespace editortest;
 
@@ -27,7 +28,6 @@ struct SidePanels : EditorTest
         return texts;
     }
 
-    static int modalCount() { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); }
 
     void sendBottom (const char* action)
     {
@@ -184,11 +184,12 @@ TEST_F (SidePanels, TheToolbarsButtonsReachThePanelsThroughTheirMessages)
     EXPECT_EQ ((int) engine.state["showClips"], 0);
     EXPECT_EQ (newestTransaction(), named ("view-close-sidepanel", ""));
 
-    // With none docked, it offers the menu. Checked as soon as the message is handled: on a slow
-    // virtual display the menu may close itself again within the next messages.
+    // With none docked, it offers the menu. Counted as asked for: on a slow virtual display the
+    // menu's own window may close itself again before the test looks.
+    const auto menusBefore = ostrel::menu::shownCount();
     sendBottom ("sidepanel");
     guitest::pumpUntil ([this] { return editor->bottomToolbarFactory.lastAction.isEmpty(); });
-    EXPECT_GT (modalCount(), 0);
+    EXPECT_EQ (ostrel::menu::shownCount(), menusBefore + 1);
     juce::PopupMenu::dismissAllActiveMenus();
     pumpAll();
 

@@ -67,7 +67,7 @@ TEST (AllocationCounter, SeesEveryEntryOfTheCAllocatorAndOfOperatorNew)
         { "malloc", [&] { return mallocCall (48); }, [&] (void* p) { freeCall (p); } },
         { "calloc", [&] { return callocCall (6, 8); }, [&] (void* p) { freeCall (p); } },
         { "realloc of nothing", [&] { return reallocCall (nullptr, 48); }, [&] (void* p) { freeCall (p); } },
-#if ! defined(OSTREL_SANITIZED) // ThreadSanitizer's aligned entries run no allocation hooks
+#if ! defined(OSTREL_THREAD_SANITIZED) // ThreadSanitizer's aligned entries run no allocation hooks
         { "aligned_alloc", [&] { return alignedCall (64, 128); }, [&] (void* p) { freeCall (p); } },
         { "memalign", [&] { return memalignCall (64, 100); }, [&] (void* p) { freeCall (p); } },
         { "posix_memalign", [&] { void* p = nullptr; return posixMemalignCall (&p, 64, 100) == 0 ? p : nullptr; },
@@ -75,7 +75,7 @@ TEST (AllocationCounter, SeesEveryEntryOfTheCAllocatorAndOfOperatorNew)
 #endif
         { "HeapBlock", [&] { block.malloc (200); return (void*) block.get(); }, [&] (void*) { block.free(); } },
         { "new", [] { return (void*) new int (3); }, [] (void* p) { delete (int*) p; } },
-#if ! defined(OSTREL_SANITIZED)
+#if ! defined(OSTREL_THREAD_SANITIZED)
         { "aligned new", [] { return (void*) new (std::align_val_t (64)) int (3); },
           [] (void* p) { ::operator delete ((int*) p, std::align_val_t (64)); } },
 #endif
