@@ -244,6 +244,9 @@ TEST_F (Tour, ExplainThisStartsPausedAtTheStepForTheControl)
 TEST_F (Tour, PicturesOfTheCardOnTheRealEditor)
 {
     open (true);
+    // On the desktop, so that the targets count as showing and get their rings.
+    editor->addToDesktop (0);
+    editor->setVisible (true);
     for (const int step : { 0, 1, 6, 13, 15 })
     {
         startAt (step);
@@ -261,6 +264,7 @@ TEST_F (Tour, PicturesOfTheCardOnTheRealEditor)
     EXPECT_TRUE (editor->getLocalBounds().reduced (8).contains (overlay().cardBounds));
     EXPECT_TRUE (writePicture (gallery::renderComponent (*editor, 1.0f), "narrow-step-2").existsAsFile());
     overlay().finish();
+    editor->removeFromDesktop();
 }
 
 TEST_F (Tour, PicturesOnTheDenseStateSayLive)
@@ -271,6 +275,8 @@ TEST_F (Tour, PicturesOnTheDenseStateSayLive)
     tree.removeProperty ("virgin", nullptr);
     ASSERT_TRUE (savedstates::restore (*processor, tree));
     open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
     for (const int step : { 1, 6, 7 })
     {
         startAt (step);
@@ -279,6 +285,7 @@ TEST_F (Tour, PicturesOnTheDenseStateSayLive)
                          .existsAsFile());
         overlay().finish();
     }
+    editor->removeFromDesktop();
 }
 
 TEST_F (Tour, AStackOfFourToasts)
