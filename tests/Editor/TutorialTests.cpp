@@ -320,3 +320,73 @@ TEST_F (Tour, AStackOfFourToasts)
     }
     EXPECT_TRUE (writePicture (image, "toasts").existsAsFile());
 }
+
+TEST_F (Tour, ThousandsOfOddSettingsComeBackAsTheyWere)
+{
+    juce::PropertySet file (true);
+    juce::Random random (55);
+    for (int i = 0; i < 3000; ++i)
+    {
+        const juce::String prefix = i % 3 == 0 ? "layout/" : i % 3 == 1 ? "show/" : "other/";
+        juce::String value;
+        switch (i % 4)
+        {
+            case 0: value = {}; break;
+            case 1: value = juce::String::repeatedString ("x", 2000); break;
+            case 2: value = "nan"; break;
+            default: value = juce::String (random.nextInt64()); break;
+        }
+        file.setValue (prefix + juce::String (i), value);
+    }
+    const auto saved = file.getAllProperties();
+    for (int i = 0; i < 3000; i += 7)
+        file.setValue ((i % 3 == 0 ? "layout/" : i % 3 == 1 ? "show/" : "other/") + juce::String (i), "changed");
+    file.removeValue ("layout/3");
+
+    OstrelEditor::restoreTourSettings (file, saved);
+    const auto after = file.getAllProperties();
+    for (int i = 0; i < 3000; ++i)
+    {
+        const juce::String key = (i % 3 == 0 ? "layout/" : i % 3 == 1 ? "show/" : "other/") + juce::String (i);
+        if (i % 3 == 2 && i % 7 == 0)
+            EXPECT_EQ (after[key], "changed") << key;
+        else
+            EXPECT_EQ (after[key], saved[key]) << key;
+    }
+}
+
+TEST_F (Tour, OddStateGivesCountsNotFailures)
+{
+    open();
+    engine.undoManager.clearUndoHistory();
+    // A current label that is no slot label counts as bank A; a rhythm tree without its
+    // steps reads as no hits.
+    auto variants = engine.state.getOrCreateChildWithName ("variants", nullptr);
+    variants.setProperty ("current", "zz", nullptr);
+    engine.state.getChildWithName ("rhythm").removeProperty ("steps", nullptr);
+
+    startAt (8);
+    const auto body = overlay().steps[8].body;
+    EXPECT_TRUE (body.contains ("; you are on zz.")) << body;
+    overlay().finish();
+
+    auto plan = editor->buildTutorialPlan();
+    ASSERT_EQ (plan.steps.size(), 17u);
+    EXPECT_TRUE (plan.steps[6].liveBody().contains ("Live: ")) << "the rhythm text is made whatever the tree holds";
+}
+
+TEST_F (Tour, AWindowThatMayNotGrowKeepsItsLimitsAndComesBack)
+{
+    open();
+    views().showKeyboard_.setValue (0, nullptr);
+    views().showMacros_.setValue (0, nullptr);
+    editor->refreshAllViews();
+    // The host allows nothing beyond the present size.
+    editor->setResizeLimits (400, 300, editor->getWidth(), editor->getHeight());
+    const auto bounds = editor->getBounds();
+    editor->startTutorial();
+    EXPECT_LE (editor->getWidth(), bounds.getWidth());
+    EXPECT_LE (editor->getHeight(), bounds.getHeight());
+    overlay().finish();
+    EXPECT_EQ (editor->getBounds(), bounds);
+}

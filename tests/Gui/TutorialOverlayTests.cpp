@@ -331,3 +331,27 @@ TEST_F (TourOverlay, PixelsOfTheDimmingTheCardAndTheChip)
         EXPECT_EQ (grey, juce::String (tag) == "LIVE") << tag;
     }
 }
+
+TEST_F (TourOverlay, AComponentDeletedWhileItsStepShowsIsNeverTouched)
+{
+    showWindow();
+    auto doomed = std::make_unique<juce::Component>();
+    doomed->setBounds (100, 100, 80, 40);
+    window.addAndMakeVisible (*doomed);
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("a", doomed.get()));
+    Gui::appendTutorialStep (tour[0].subSteps, doomed.get(), "sub", "x");
+    tour.push_back (step ("b"));
+    overlay.start (std::move (tour), { 0, 0 }, true);
+    ASSERT_TRUE (overlay.inSubSteps);
+    ASSERT_FALSE (overlay.ringBounds.isEmpty());
+
+    doomed.reset();
+    overlay.layoutCard();
+    EXPECT_TRUE (overlay.ringBounds.isEmpty()) << "no ring for a component that is gone";
+    const auto image = overlay.createComponentSnapshot (overlay.getLocalBounds(), false);
+    EXPECT_EQ (image.getPixelAt (140, 120).getARGB(), 0xBD000000u) << "its place is dimmed like the rest";
+    EXPECT_EQ (Gui::TutorialOverlay::findAnchor (overlay.steps, &window, {}).step, -1);
+    overlay.next(); // the sub-step is gone: on to the next chapter
+    EXPECT_EQ (overlay.stepIndex, 1);
+}
