@@ -886,8 +886,8 @@ void OstrelEditor::launchTutorial (TutorialPlan plan, Gui::TutorialOverlay::Anch
         ++settleDepth;
         juce::Rectangle<int> wanted (kept.getX(), kept.getY(), std::max (0, kept.getWidth() + growth.x),
                                      std::max (0, kept.getHeight() + growth.y));
-        if (auto* constrainer = getConstrainer())
-            constrainer->checkBounds (wanted, kept, {}, false, false, growth.y != 0, growth.x != 0);
+        if (auto* limits = getConstrainer())
+            limits->checkBounds (wanted, kept, {}, false, false, growth.y != 0, growth.x != 0);
         setBounds (kept.withSize (wanted.getWidth(), wanted.getHeight()));
         --settleDepth;
     }
