@@ -222,8 +222,24 @@ public:
         when their rows change. */
     void feedPageLeds();
     void startTutorial();
+    /** The whole tour from the editor's current components and the engine's state; reads only. */
     TutorialPlan buildTutorialPlan();
-    void launchTutorial (TutorialPlan plan, std::int64_t anchor);
+    /** Runs the plan's start, makes room for the panels the tour opens and starts the overlay at
+        the anchor ({-1, -1}: from the beginning, else paused there). */
+    void launchTutorial (TutorialPlan plan, Gui::TutorialOverlay::Anchor anchor);
+    /** The step of the plan that explains the component at the screen point; the first step
+        when none does. */
+    Gui::TutorialOverlay::Anchor findAnchorFor (juce::Component* component, juce::Point<int> screenPoint,
+                                                const TutorialPlan& plan);
+    /** How much wider and taller the window must be for the panels the tour opens. */
+    juce::Point<int> tutorialGrowth();
+    /** One walk of a toolbar's showing items (top or bottom). */
+    std::vector<Gui::TutorialStep> toolbarTourSteps (bool top);
+    /** Puts back, among the keys the tour's own actions write, those that differ from the saved
+        set; every other key is left as it is. */
+    static void restoreTourSettings (juce::PropertySet& file, const juce::StringPairArray& saved);
+    /** Where the online manual lives; the tour's manual links add "#" and a heading id. */
+    static constexpr const char* onlineManualAddress = "https://lumtak.com/ostrel/manual/";
 
     /** Fills a fresh state with a first generated pattern, once per state. */
     void initialiseFirstOpen();

@@ -35,9 +35,13 @@ struct EditorTest : ::testing::Test, guitest::GuiRuntime
         engine.copyPaste = std::make_unique<Service::CopyPasteManager> (engine.copyPasteHooks, *engine.clipboard);
 
         // Every editor saves its size; each test starts from the default one unless it sets one.
+        // The tour that a first open starts by itself is the tour tests' business alone.
         if (auto* file = engine.globalSettings.getUserSettings())
+        {
             for (auto* key : { "window/width", "window/height" })
                 file->removeValue (key);
+            file->setValue ("show/tutorial", true);
+        }
     }
 
     ~EditorTest() override

@@ -1,70 +1,130 @@
 #include "Gui/Overlays/ToastLayer.h"
 
+#include "Gui/Led.h"
+#include "Style/TextFitting.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace Gui
 {
-namespace
+juce::Colour ToastLayer::kindColour (int kind)
 {
-constexpr int animationMs = 33;
-// About six seconds at the animation's rate; a banner with an action stays twice as long.
-constexpr int lifeTicksPlain = 180;
-constexpr int bannerHeight = 58;
-} // namespace
+    switch (kind)
+    {
+        case 1: return juce::Colour (0xFF32CD32);
+        case 2: return juce::Colour (0xFFFFB000);
+        case 3: return juce::Colour (0xFFFF0000);
+        default: return juce::Colour (0xFF9A9A9A);
+    }
+}
 
-ToastLayer::Banner::Banner (ostrel::Toast toastToShow) : toast (std::move (toastToShow))
+int ToastLayer::lifeMs (int kind, bool hasActionLabel)
 {
-    lifeTicks = toast.action ? lifeTicksPlain * 2 : lifeTicksPlain;
-    setSize (bannerWidth, toast.text.isEmpty() ? 34 : bannerHeight);
-    setTitle (toast.title);
+    if (hasActionLabel)
+        return 8000;
+    return kind == 2 ? 6000 : kind == 3 ? 8000 : 4000;
+}
+
+//==============================================================================
+ToastLayer::Banner::Banner (ostrel::Toast toastToShow, double nowMs) : toast (std::move (toastToShow))
+{
+    setAccessible (false);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    if (toast.text.isNotEmpty())
+    {
+        juce::AttributedString detail;
+        detail.append (toast.text, juce::Font (13.0f), juce::Colour (0xFF9A9A9A));
+        detailLayout.createLayout (detail, 287.0f);
+        // However long the detail, the banner keeps to a few lines of it.
+        detailHeight = std::min ((int) std::ceil (detailLayout.getHeight()), 76) + 4;
+    }
+    setSize (bannerWidth, detailHeight + 38 + (toast.actionLabel.isNotEmpty() ? 20 : 0));
+    deadline = nowMs + lifeMs (toast.kind, toast.actionLabel.isNotEmpty());
+    setAlpha (0.0f);
+}
+
+bool ToastLayer::Banner::tick (double nowMs)
+{
+    for (auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (auto* under = source.getComponentUnderMouse();
+            under != nullptr && (under == this || isParentOf (under))
+            && (source.isMouse() || source.isPen() || source.isDragging()))
+            deadline = std::max (deadline, nowMs + 1500.0);
+
+    if (nowMs >= deadline)
+        leaving = true;
+    const float step = leaving ? -0.132f : 0.22f;
+    fade = juce::jlimit (0.0f, 1.0f, fade + step);
+    if (juce::roundToInt (fade * 255.0f) != juce::roundToInt (getAlpha() * 255.0f))
+        setAlpha (fade);
+
+    currentY += ((float) targetY - currentY) * 0.35f;
+    if (std::abs ((float) targetY - currentY) < 0.5f)
+        currentY = (float) targetY;
+    setTopLeftPosition (getX(), juce::roundToInt (currentY));
+    return leaving && fade <= 0.0f;
 }
 
 void ToastLayer::Banner::paint (juce::Graphics& g)
 {
-    const auto area = getLocalBounds().toFloat().reduced (0.5f);
-    g.setColour (juce::Colour (0xf0262626));
-    g.fillRoundedRectangle (area, 6.0f);
+    const int w = getWidth(), h = getHeight();
+    g.setColour (juce::Colour (0xFF222222));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 3.0f);
+    g.setColour (juce::Colour (0xFF444444));
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f, 3.0f, 1.0f);
 
-    const juce::uint32 accents[] { 0xff7d8590, 0xff4aa3df, 0xffffb000, 0xffe5484d };
-    const auto accent = juce::Colour (accents[juce::jlimit (0, 3, toast.kind)]);
-    g.setColour (accent);
-    g.fillRoundedRectangle (area.withWidth (4.0f), 2.0f);
-    g.setColour (juce::Colour (0xff3a3a3a));
-    g.drawRoundedRectangle (area, 6.0f, 1.0f);
-
-    auto text = getLocalBounds().reduced (14, 7);
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (14.0f, juce::Font::bold));
-    g.drawFittedText (toast.title, text.removeFromTop (20), juce::Justification::centredLeft, 1);
-    if (toast.text.isNotEmpty() || toast.actionLabel.isNotEmpty())
+    const juce::Font titleFont (14.0f, juce::Font::bold);
+    const juce::Rectangle<int> titleRow (23, 10, w - 33, 18);
+    const float c = inlineIconBox (titleFont, titleRow, 23.0f, 1.0f).getCentreY();
+    const auto colour = kindColour (toast.kind);
+    if (toast.kind != 0)
     {
-        auto line = text.removeFromTop (22);
-        g.setFont (juce::Font (12.5f));
-        if (toast.actionLabel.isNotEmpty())
-        {
-            g.setColour (accent);
-            const auto width = juce::jmin (line.getWidth() / 2, juce::Font (12.5f).getStringWidth (toast.actionLabel) + 4);
-            g.drawText (toast.actionLabel, line.removeFromRight (width), juce::Justification::centredRight, true);
-        }
-        g.setColour (juce::Colour (0xffc8c8c8));
-        g.drawFittedText (toast.text, line, juce::Justification::centredLeft, 1);
+        g.setColour (colour.withAlpha ((juce::uint8) 0x47));
+        g.fillEllipse (7.5f, c - 6.0f, 12.0f, 12.0f);
+    }
+    paintLed (g, colour, false, 10.0f, c - 3.5f, 7.0f, 7.0f);
+
+    const int th = std::min (std::max (h - 20, 0), 18);
+    g.setColour (juce::Colour (0xFFFFFFFF));
+    g.setFont (titleFont);
+    g.drawText (toast.title, 23, 10, w - 33, th, juce::Justification::centredLeft, true);
+    int free = std::max (h - 20, 0) - th;
+    int y = 10 + th;
+
+    if (detailHeight > 0)
+    {
+        const int shownHeight = std::min (free, detailHeight);
+        detailLayout.draw (g, juce::Rectangle<int> (23, y, w - 33, shownHeight).toFloat());
+        y += shownHeight;
+        free -= shownHeight;
+    }
+    if (toast.actionLabel.isNotEmpty())
+    {
+        const int a = std::min (free, 16);
+        const juce::Font font (13.0f);
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, toast.actionLabel, 0.0f, 0.0f);
+        const int l = std::min ((int) std::ceil (glyphs.getBoundingBox (0, -1, true).getWidth() + 2.0f), w - 33);
+        actionBounds = { w - 10 - l, y + free - a, l, a };
+        g.setColour (juce::Colour (0xFFFFB000));
+        g.setFont (font);
+        g.drawText (toast.actionLabel, actionBounds, juce::Justification::centredRight, true);
     }
 }
 
 void ToastLayer::Banner::mouseUp (const juce::MouseEvent& event)
 {
-    if (! event.mouseWasClicked())
+    if (event.mods.isPopupMenu() || event.mods.isCtrlDown())
         return;
-    if (toast.action)
+    const bool onAction = toast.actionLabel.isNotEmpty() && toast.action && actionBounds.contains (event.getPosition());
+    leaving = true;
+    if (onAction)
     {
         // The action may close the window: run a copy, and touch nothing after it.
         auto action = toast.action;
-        leaving = true;
         action();
-        return;
     }
-    leaving = true;
 }
 
 //==============================================================================
@@ -73,17 +133,25 @@ ToastLayer::ToastLayer()
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (false, true);
     setWantsKeyboardFocus (false);
+    setAccessible (false);
 }
 
-ToastLayer::~ToastLayer() = default;
+ToastLayer::~ToastLayer()
+{
+    stopTimer();
+    waiting.clear();
+    shown.clear();
+    banners.clear();
+}
+
+double ToastLayer::now() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+}
 
 void ToastLayer::add (ostrel::Toast toast)
 {
-    int showing = 0;
-    for (auto* banner : shown)
-        showing += banner->leaving ? 0 : 1;
-
-    if (showing < maxShown && (int) shown.size() < maxShown * 2)
+    if ((int) shown.size() < maxShown)
         show (std::move (toast));
     else
     {
@@ -91,12 +159,12 @@ void ToastLayer::add (ostrel::Toast toast)
         while (waiting.size() > maxWaiting)
             waiting.pop_front();
     }
-    startTimer (animationMs);
+    startTimer (tickMs);
 }
 
 void ToastLayer::show (ostrel::Toast toast)
 {
-    auto banner = std::make_unique<Banner> (std::move (toast));
+    auto banner = std::make_unique<Banner> (std::move (toast), now());
     auto* raw = banner.get();
     banners.push_back (std::move (banner));
     shown.insert (shown.begin(), raw);
@@ -104,14 +172,13 @@ void ToastLayer::show (ostrel::Toast toast)
     raw->targetY = baseY;
     raw->currentY = (float) (baseY - 24);
     addAndMakeVisible (raw);
-    raw->setBounds (bannerX(), juce::roundToInt (raw->currentY), raw->getWidth(), raw->getHeight());
     relayStack();
 }
 
 int ToastLayer::bannerX() const
 {
     int x = getWidth() - (bannerWidth + margin);
-    if (! keepClear.isEmpty() && keepClear.getRight() > x && keepClear.getX() < getWidth() - margin)
+    if (! keepClear.isEmpty() && x < keepClear.getRight() && keepClear.getX() < getWidth() - margin)
         x = keepClear.getX() - (bannerWidth + margin);
     return std::max (margin, x);
 }
@@ -131,12 +198,18 @@ void ToastLayer::relayStack()
 
 void ToastLayer::placeAtTargets()
 {
+    relayStack();
     const int x = bannerX();
     for (auto* banner : shown)
     {
         banner->currentY = (float) banner->targetY;
         banner->setBounds (x, banner->targetY, banner->getWidth(), banner->getHeight());
     }
+}
+
+void ToastLayer::resized()
+{
+    placeAtTargets();
 }
 
 void ToastLayer::setBaseY (int y)
@@ -156,51 +229,46 @@ bool ToastLayer::setKeepClear (juce::Rectangle<int> area)
     return true;
 }
 
-void ToastLayer::timerCallback()
+void ToastLayer::advance()
 {
-    bool moving = false, changed = false;
-    for (auto* banner : shown)
+    const double t = now();
+    bool removed = false, startedLeaving = false;
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
     {
-        if (! banner->leaving && --banner->lifeTicks <= 0)
-        {
-            banner->leaving = true;
-            changed = true;
-        }
-        const float goal = banner->leaving ? (float) banner->targetY - 24.0f : (float) banner->targetY;
-        const float step = (goal - banner->currentY) * 0.35f;
-        banner->currentY = std::abs (step) < 0.5f ? goal : banner->currentY + step;
-        banner->setAlpha (banner->leaving ? juce::jmax (0.0f, banner->getAlpha() - 0.2f) : 1.0f);
-        moving = moving || banner->currentY != goal || (banner->leaving && banner->getAlpha() > 0.0f);
+        const bool wasLeaving = (*it)->leaving;
+        if ((*it)->tick (t))
+            removed = true;
+        startedLeaving = startedLeaving || (! wasLeaving && (*it)->leaving);
     }
 
-    // A banner that has faded out leaves the list, and a waiting toast takes its place.
-    for (auto it = shown.begin(); it != shown.end();)
-    {
-        auto* banner = *it;
-        if (banner->leaving && banner->getAlpha() <= 0.0f)
+    if (removed)
+        for (auto it = shown.begin(); it != shown.end();)
         {
-            it = shown.erase (it);
-            removeChildComponent (banner);
-            banners.erase (std::find_if (banners.begin(), banners.end(), [banner] (auto& b) { return b.get() == banner; }));
-            changed = true;
+            auto* banner = *it;
+            if (banner->leaving && banner->fade <= 0.0f)
+            {
+                it = shown.erase (it);
+                removeChildComponent (banner);
+                banners.erase (std::find_if (banners.begin(), banners.end(), [banner] (auto& b) { return b.get() == banner; }));
+            }
+            else
+                ++it;
         }
-        else
-            ++it;
-    }
-    while (! waiting.empty() && (int) shown.size() < maxShown)
-    {
-        auto next = std::move (waiting.front());
-        waiting.pop_front();
-        show (std::move (next));
-        changed = moving = true;
-    }
-    if (changed)
+
+    // A leaving banner takes no room: the ones below slide up over it while it fades.
+    if (startedLeaving)
         relayStack();
-    else
-        for (auto* banner : shown)
-            banner->setTopLeftPosition (banner->getX(), juce::roundToInt (banner->currentY));
-
-    if (! moving && ! changed && shown.empty())
+    if (removed || ! waiting.empty())
+    {
+        while ((int) shown.size() < maxShown && ! waiting.empty())
+        {
+            auto next = std::move (waiting.front());
+            waiting.pop_front();
+            show (std::move (next));
+        }
+        relayStack();
+    }
+    if (shown.empty() && waiting.empty())
         stopTimer();
 }
 } // namespace Gui

@@ -1,7 +1,9 @@
 #pragma once
 
-// The layer over the whole window that shows the engine's toasts as banners down its right edge.
-// Clicks pass through it except on its banners.
+// The layer over the whole window that shows the engine's toasts as banners down its right edge:
+// at most four, newest on top, each fading in as it slides into place, staying for a time set by
+// its kind (longer while the pointer rests on it) and fading out. Clicks pass through the layer
+// except on its banners.
 //
 // Threads: message thread only.
 
@@ -10,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,22 +24,34 @@ class ToastLayer : public juce::Component,
 public:
     static constexpr int maxShown = 4;
     static constexpr std::size_t maxWaiting = 16;
-    static constexpr int bannerWidth = 320, margin = 12, gap = 8;
+    static constexpr int bannerWidth = 320, margin = 12, gap = 8, tickMs = 33;
+
+    /** The LED colour of a kind; a kind outside 0 to 3 shows kind 0's. */
+    static juce::Colour kindColour (int kind);
+    /** How long a toast stays before it leaves, in ms: by kind, 8000 with an action label. */
+    static int lifeMs (int kind, bool hasActionLabel);
 
     class Banner : public juce::Component
     {
     public:
-        explicit Banner (ostrel::Toast toastToShow);
+        Banner (ostrel::Toast toastToShow, double nowMs);
 
         void paint (juce::Graphics&) override;
         void mouseUp (const juce::MouseEvent&) override;
 
+        /** One animation step at the time; true once it has left and faded out. */
+        bool tick (double nowMs);
+
         ostrel::Toast toast;
+        juce::TextLayout detailLayout;
+        int detailHeight = 0;
+        juce::Rectangle<int> actionBounds;
+        /** When it starts to leave (the millisecond counter's time). */
+        double deadline = 0.0;
+        float fade = 0.0f;
         float currentY = 0.0f;
         int targetY = 0;
         bool leaving = false;
-        /** Ticks of the layer's animation timer left before the banner leaves. */
-        int lifeTicks = 0;
     };
 
     ToastLayer();
@@ -58,19 +73,26 @@ public:
     /** Takes the area to keep clear (in layer coordinates); true when it moved. */
     bool setKeepClear (juce::Rectangle<int> area);
 
-    /** A new width moves the banners along the right edge. */
-    void resized() override { relayStack(); }
+    /** A new size puts the banners at their places at once. */
+    void resized() override;
+
+    /** One tick of the layer's animation; the timer calls it, and tests. */
+    void advance();
 
     const std::vector<Banner*>& shownBanners() const noexcept { return shown; }
     const std::deque<ostrel::Toast>& waitingToasts() const noexcept { return waiting; }
     juce::Rectangle<int> keepClearArea() const noexcept { return keepClear; }
+    bool isAnimating() const noexcept { return isTimerRunning(); }
 
     /** Where the first banner sits; the editor's layout sets it below its top rows. */
     int baseY = 62;
+    /** The clock in ms; the millisecond counter unless a test sets another. */
+    std::function<double()> clock;
 
 private:
-    void timerCallback() override;
+    void timerCallback() override { advance(); }
     void show (ostrel::Toast toast);
+    double now() const;
 
     std::vector<std::unique_ptr<Banner>> banners;
     /** The banners in the list order, newest first (the leaving ones included). */

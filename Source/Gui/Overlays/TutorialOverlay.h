@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -45,8 +46,13 @@ public:
     virtual void explainComponent (juce::Component* component, juce::Point<int> screenPoint) = 0;
 };
 
-/** The component that presents a tour over the whole window. */
-class TutorialOverlay : public juce::Component
+/** The component that presents a tour over the whole window: it dims everything but the shown
+    step's target, rings the target and shows a card beside it with the step's texts and the
+    tour's controls. It runs the steps' hooks and nothing else: whatever it does to the editor
+    happens through them and through the four members the editor sets before `start`. */
+class TutorialOverlay : public juce::Component,
+                        public juce::TooltipClient,
+                        private juce::Timer
 {
 public:
     /** A place in the tour: a chapter step and a sub-step of it (-1: the chapter step). */
@@ -54,15 +60,109 @@ public:
     {
         int step = -1;
         int subStep = -1;
+
+        bool operator== (const Anchor& other) const noexcept { return step == other.step && subStep == other.subStep; }
+        /** The pair as one value, the step in the low word. */
+        std::int64_t packed() const noexcept
+        {
+            return (std::int64_t) (std::uint32_t) step | ((std::int64_t) subStep << 32);
+        }
+    };
+
+    /** The explore chip: an amber pill with an icon and its text. */
+    class ChipButton : public juce::Button
+    {
+    public:
+        ChipButton() : juce::Button ("explore") {}
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+        int preferredWidth() const;
+        std::unique_ptr<juce::Drawable> icon;
     };
 
     TutorialOverlay();
     ~TutorialOverlay() override;
 
+    /** Replaces the steps and starts the tour at the anchor; an empty list changes nothing else. */
+    void start (std::vector<TutorialStep> newSteps, Anchor anchor, bool startPaused);
+    /** Ends the tour: hidden, the owed leave hook run, then onFinished. */
+    void finish();
+    void next();
+    void previous();
+    void toggleExplore();
+    void togglePaused();
+    void openManual();
+    void refreshButtons();
+    void layoutCard();
+    /** One 40 ms tick: the reading time runs on unless paused, then the next step. */
+    void tick();
+
+    /** The step that explains the component at the screen point: the smallest ringed area that
+        holds it; {-1, -1} when none. */
+    static Anchor findAnchor (const std::vector<TutorialStep>& tour, juce::Component* component,
+                              juce::Point<int> screenPoint);
+    /** Reading time of a body: 5000 ms under seven words, else 320 ms a word up to 13000, plus 3000. */
+    static int readingTimeMs (const juce::String& body);
+
     /** Whether a tour is showing: visible, with steps. */
     bool showsTour() const noexcept { return isVisible() && ! steps.empty(); }
+    bool isSubStepAvailable (int index) const;
+    juce::String manualLink() const;
+    juce::String manualLinkText() const;
+    juce::String counterText() const;
+    const TutorialStep* shownStep() const;
+
+    // juce::Component, juce::TooltipClient
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void parentSizeChanged() override;
+    juce::String getTooltip() override;
+
+    // Set by the editor before each start.
+    std::function<void()> onFinished;
+    std::function<bool (const juce::String&)> openManualAt;
+    juce::String manualAddress;
+    std::function<void (const juce::String&)> logLine;
+    /** Opens an address outside (the system's browser); tests replace it. */
+    std::function<bool (const juce::String&)> openAddress;
 
     std::vector<TutorialStep> steps;
+    int stepIndex = 0;
+    bool inSubSteps = false;
+    int subStepIndex = 0;
+    int enteredStep = -1;
+    bool paused = false;
+    juce::String tagText;
+    int elapsedMs = 0, durationMs = 6000;
+    juce::Rectangle<int> ringBounds, cardBounds;
+    juce::Point<int> cardBase, dragOffset, dragStartOffset;
+    int stepKey = -1;
+    juce::Point<float> arrowTip;
+    juce::TextLayout titleLayout, bodyLayout, linkLayout;
+    int titleHeight = 0;
+    juce::Rectangle<int> linkBounds, counterBounds;
+    bool dragArmed = false, dragging = false, linkPressed = false, linkHovered = false;
+
+    juce::DrawableButton backButton { "back", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton pauseButton { "pause", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton nextButton { "next", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton closeButton { "close", juce::DrawableButton::ImageFitted };
+    ChipButton exploreChip;
+
+    static constexpr int cardWidth = 320, edge = 8, tickMs = 40;
+
+private:
+    void timerCallback() override { tick(); }
+    void showCurrentStep();
+    juce::Component* componentOf (const TutorialStep& step) const;
+    const TutorialStep* linkSource() const;
+    void setHovered (bool hovered);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TutorialOverlay)
 };
 
 /** The item id of "Explain this", by which a menu that already offers it is recognised. */
@@ -75,4 +175,7 @@ bool addTutorialItem (juce::PopupMenu& menu, juce::Component& component, juce::P
 /** The hook every context menu passes through: unless the menu already offers the tour, adds
     "Explain this" for the options' target component, else for the component under the mouse. */
 void tutorialMenuHook (juce::PopupMenu& menu, const juce::PopupMenu::Options& options);
+
+/** addTutorialItem for the topmost component at the screen point, when there is one. */
+void addTutorialItemAt (juce::PopupMenu& menu, juce::Point<int> screenPoint);
 } // namespace Gui

@@ -1,0 +1,392 @@
+// The tour as the editor builds and runs it: seventeen chapters whatever the state, the
+// demonstrations that empty parts get and that the next step takes back (only its own), the
+// settings and view put back at the end without touching what the tour did not write, a new
+// start that ends the shown tour first, "Explain this", and pictures of the card on the real
+// editor (under /tmp/ostrel-tour) for a person to look at.
+
+#include "EditorFixture.h"
+
+#include "DenseState.h"
+#include "Gui/GallerySupport.h"
+#include "SavedStates.h"
+
+using namespace editortest;
+
+namespace
+{
+struct Tour : EditorTest
+{
+    Gui::TutorialOverlay& overlay() { return editor->tutorialOverlay; }
+
+    int slotSize (const juce::String& label) const
+    {
+        return engine.state.getChildWithName ("variants").getChildWithName ("variant:" + label).getNumChildren();
+    }
+
+    /** Starts the editor's tour paused at a chapter step. */
+    void startAt (int step)
+    {
+        editor->launchTutorial (editor->buildTutorialPlan(), { step, -1 });
+        ASSERT_TRUE (overlay().showsTour());
+        ASSERT_EQ (overlay().stepIndex, step);
+    }
+
+    static juce::File writePicture (const juce::Image& image, const juce::String& name)
+    {
+        const auto folder = juce::File ("/tmp/ostrel-tour");
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return file;
+    }
+};
+} // namespace
+
+TEST_F (Tour, ThePlanAlwaysHoldsSeventeenChaptersInOrder)
+{
+    open();
+    const juce::StringArray ids { "output-routing", "generating-phrases", "deviation-lanes", "top-toolbar", "",
+                                  "the-three-views", "the-rhythm-sequencer", "the-chord-sequencer", "patterns-and-banks",
+                                  "clips", "clips", "the-melodic-sequencer", "editing-deviations",
+                                  "the-algorithmic-generator", "automation-lanes", "macros", "the-keyboard" };
+    views().showRhythm_.setValue (0, nullptr);
+    views().showChord_.setValue (0, nullptr);
+    for (bool narrow : { false, true })
+    {
+        if (narrow)
+            editor->setSize (700, 400);
+        const auto plan = editor->buildTutorialPlan();
+        ASSERT_EQ (plan.steps.size(), 17u);
+        juce::StringArray got;
+        for (const auto& step : plan.steps)
+            got.add (step.chapterId);
+        EXPECT_EQ (got, ids);
+        EXPECT_TRUE (plan.onStart && plan.onFinish);
+
+        juce::StringArray deviationWalk;
+        for (const auto& sub : plan.steps[2].subSteps)
+            deviationWalk.add (sub.title);
+        EXPECT_EQ (deviationWalk, juce::StringArray ({ "The note grid", "The deviation lanes", "Pages" }));
+    }
+    EXPECT_FALSE (overlay().isVisible()) << "building runs nothing";
+}
+
+TEST_F (Tour, AnEmptySlotGetsTheTakeThatTheNextStepTakesBack)
+{
+    open();
+    engine.undoManager.clearUndoHistory();
+    const auto current = engine.state.getChildWithName ("variants").getProperty ("current", "A01").toString();
+    ASSERT_EQ (current, "A01");
+    ASSERT_EQ (slotSize ("A02"), 0) << "a new session's bank holds only the current slot";
+
+    startAt (8); // "Keep the takes"
+    EXPECT_EQ (overlay().tagText, "DEMO");
+    EXPECT_GT (slotSize ("A02"), 0) << "the take was kept in the first free slot of the bank";
+    EXPECT_TRUE (overlay().steps[8].body.contains ("Live: 1 of 128 slots hold a pattern; you are on A01."));
+    EXPECT_TRUE (overlay().steps[8].body.contains (" Demo: this take was just kept in A02 - its marble lit. It is undone"));
+
+    overlay().next();
+    EXPECT_EQ (slotSize ("A02"), 0) << "the demonstration is undone when the tour moves on";
+    overlay().finish();
+}
+
+TEST_F (Tour, TheUsersOwnTransactionIsNeverTakenBack)
+{
+    open();
+    engine.undoManager.clearUndoHistory();
+    startAt (8);
+    ASSERT_EQ (overlay().tagText, "DEMO");
+    ASSERT_GT (slotSize ("A02"), 0);
+
+    // The user keeps a take of their own while the card shows: the newest transaction has the
+    // demonstration's name, but it is not the tour's, so neither is taken back.
+    engine.variants->copyVariant ("A01", "A03");
+    ASSERT_GT (slotSize ("A03"), 0);
+    overlay().next();
+    EXPECT_GT (slotSize ("A03"), 0) << "the user's own copy stays";
+    EXPECT_GT (slotSize ("A02"), 0) << "and the demonstration is no longer the newest, so it stays too";
+    overlay().finish();
+
+    // Shown again with every other slot of the bank full, the step copies nothing, and a copy
+    // the user makes meanwhile stays when the tour moves on.
+    for (int slot = 3; slot < 16; ++slot)
+        engine.variants->copyVariant ("A01", ostrel::patternLabel (slot));
+    engine.undoManager.clearUndoHistory();
+    startAt (8);
+    EXPECT_EQ (overlay().tagText, "LIVE");
+    engine.variants->copyVariant ("A01", "B01");
+    overlay().next();
+    EXPECT_GT (slotSize ("B01"), 0);
+    overlay().finish();
+}
+
+TEST_F (Tour, TheEndPutsBackOnlyTheTouchedKeysThatDiffer)
+{
+    juce::PropertySet file (true);
+    file.setValue ("layout/macroPanelHeight", 130);
+    file.setValue ("show/keyboard", 0);
+    file.setValue ("generator/steps", 16);
+    file.setValue ("settings/io/section/expanded", false);
+    const auto saved = file.getAllProperties();
+
+    // During the tour: the tour's own keys move, a key it never writes is changed elsewhere, and
+    // one of its kind appears.
+    file.setValue ("layout/macroPanelHeight", 999);
+    file.setValue ("SHOW/KEYBOARD", 1);
+    file.setValue ("generator/steps", 32);
+    file.setValue ("settings/io/section/expanded", true);
+    file.setValue ("stepsPanel/monoLane", 7);
+    file.setValue ("window/width", 1500);
+
+    OstrelEditor::restoreTourSettings (file, saved);
+    EXPECT_EQ (file.getIntValue ("layout/macroPanelHeight"), 130);
+    EXPECT_EQ (file.getIntValue ("show/keyboard"), 0);
+    EXPECT_FALSE (file.getBoolValue ("settings/io/section/expanded", true));
+    EXPECT_FALSE (file.containsKey ("stepsPanel/monoLane")) << "a key of the tour's kind it added goes";
+    EXPECT_EQ (file.getIntValue ("generator/steps"), 32) << "a change the tour did not make stays";
+    EXPECT_EQ (file.getIntValue ("window/width"), 1500);
+}
+
+TEST_F (Tour, TheEndRestoresTheViewAndTheWindow)
+{
+    open();
+    views().showKeyboard_.setValue (0, nullptr);
+    views().showHistory_.setValue (0, nullptr);
+    editor->refreshAllViews();
+    const auto bounds = editor->getBounds();
+    const int focus = value (views().focusLane_);
+    const int mono = value (views().monoLane_);
+
+    editor->startTutorial();
+    ASSERT_TRUE (overlay().showsTour());
+    for (int i = 0; i < 17 && overlay().isVisible(); ++i)
+        overlay().next();
+    EXPECT_FALSE (overlay().isVisible());
+    EXPECT_EQ (value (views().showKeyboard_), 0);
+    EXPECT_EQ (value (views().showHistory_), 0);
+    EXPECT_EQ (value (views().focusLane_), focus);
+    EXPECT_EQ (value (views().monoLane_), mono) << "the lane shown alone comes back too";
+    EXPECT_EQ (editor->getBounds(), bounds);
+}
+
+TEST_F (Tour, ANewStartEndsTheShownTourFirst)
+{
+    open();
+    int leaves = 0, finishes = 0;
+    const auto makePlan = [&]
+    {
+        OstrelEditor::TutorialPlan plan;
+        for (int i = 0; i < 2; ++i)
+        {
+            Gui::TutorialStep step;
+            step.title = "step";
+            step.onLeave = [&] { ++leaves; };
+            plan.steps.push_back (std::move (step));
+        }
+        plan.onFinish = [&] { ++finishes; };
+        return plan;
+    };
+    editor->launchTutorial (makePlan(), {});
+    editor->launchTutorial (makePlan(), {});
+    EXPECT_EQ (leaves, 1) << "the replaced tour's owed leave ran";
+    EXPECT_EQ (finishes, 1);
+    overlay().finish();
+    EXPECT_EQ (leaves, 2);
+    EXPECT_EQ (finishes, 2);
+
+    editor->launchTutorial ({}, {});
+    EXPECT_FALSE (overlay().isVisible()) << "an empty plan starts nothing";
+    editor->launchTutorial (makePlan(), { 5, -1 });
+    EXPECT_FALSE (overlay().isVisible()) << "an anchor beyond the plan starts nothing";
+}
+
+TEST_F (Tour, ExplainThisStartsPausedAtTheStepForTheControl)
+{
+    open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    views().showKeyboard_.setValue (1, nullptr);
+    editor->refreshAllViews();
+    auto& keyboard = editor->keyboardPanel;
+    ASSERT_TRUE (keyboard.isShowing());
+    const auto at = keyboard.getScreenBounds().getCentre();
+
+    EXPECT_TRUE (editor->hasTutorialStepFor (&keyboard, at));
+    juce::PopupMenu menu;
+    menu.addItem (1, "Something");
+    ASSERT_TRUE (Gui::addTutorialItem (menu, keyboard, at));
+    juce::PopupMenu::MenuItemIterator it (menu);
+    juce::StringArray items;
+    while (it.next())
+        items.add (it.getItem().isSeparator ? "-" : it.getItem().text);
+    EXPECT_EQ (items, juce::StringArray ({ "Something", "-", "Explain this" }));
+
+    editor->explainComponent (&keyboard, at);
+    ASSERT_TRUE (overlay().showsTour());
+    EXPECT_EQ (overlay().stepIndex, 16);
+    EXPECT_TRUE (overlay().paused);
+
+    // While a tour runs, nothing offers it again.
+    EXPECT_FALSE (editor->hasTutorialStepFor (&keyboard, at));
+    juce::PopupMenu second;
+    EXPECT_FALSE (Gui::addTutorialItem (second, keyboard, at));
+    EXPECT_EQ (second.getNumItems(), 0);
+    overlay().finish();
+
+    // A component outside any editor has no host.
+    juce::Component stray;
+    EXPECT_FALSE (Gui::addTutorialItem (second, stray, at));
+    editor->removeFromDesktop();
+}
+
+TEST_F (Tour, PicturesOfTheCardOnTheRealEditor)
+{
+    open (true);
+    // On the desktop, so that the targets count as showing and get their rings.
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    for (const int step : { 0, 1, 6, 13, 15 })
+    {
+        startAt (step);
+        const auto image = gallery::renderComponent (*editor, 1.0f);
+        const auto card = overlay().cardBounds;
+        EXPECT_EQ (card.getWidth(), 320);
+        EXPECT_TRUE (editor->getLocalBounds().reduced (8).contains (card)) << step;
+        EXPECT_EQ (image.getPixelAt (card.getX() + 3, card.getY() + 40), juce::Colour (0xFF222222)) << step;
+        EXPECT_TRUE (writePicture (image, "fresh-step-" + juce::String (step + 1)).existsAsFile());
+        overlay().finish();
+    }
+
+    editor->setSize (700, 460);
+    startAt (1);
+    EXPECT_TRUE (editor->getLocalBounds().reduced (8).contains (overlay().cardBounds));
+    EXPECT_TRUE (writePicture (gallery::renderComponent (*editor, 1.0f), "narrow-step-2").existsAsFile());
+    overlay().finish();
+    editor->removeFromDesktop();
+}
+
+TEST_F (Tour, PicturesOnTheDenseStateSayLive)
+{
+    auto tree = savedstates::savedTree (*processor);
+    densestate::makeDense (tree, 128, 16);
+    densestate::addAllParts (tree, 128);
+    tree.removeProperty ("virgin", nullptr);
+    ASSERT_TRUE (savedstates::restore (*processor, tree));
+    open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    for (const int step : { 1, 6, 7 })
+    {
+        startAt (step);
+        EXPECT_EQ (overlay().tagText, "LIVE") << step;
+        EXPECT_TRUE (writePicture (gallery::renderComponent (*editor, 1.0f), "dense-step-" + juce::String (step + 1))
+                         .existsAsFile());
+        overlay().finish();
+    }
+    editor->removeFromDesktop();
+}
+
+TEST_F (Tour, AStackOfFourToasts)
+{
+    open();
+    editor->setSize (1140, 520);
+    auto& layer = editor->toastLayer;
+    double now = 0.0;
+    layer.clock = [&now] { return now; };
+    for (int kind = 0; kind < 4; ++kind)
+        layer.add ({ kind, "Kind " + juce::String (kind) + " toast with a title that runs on and on past the banner's edge",
+                     kind % 2 == 0 ? "A detail line that wraps over more than one line of the banner, so that its height shows how the detail is laid out."
+                                   : juce::String(),
+                     kind == 2 ? "Show me" : juce::String(), {} });
+    for (int i = 0; i < 12; ++i)
+        layer.advance();
+    const auto image = gallery::renderComponent (*editor, 1.0f);
+    ASSERT_EQ (layer.shownBanners().size(), 4u);
+    for (auto* banner : layer.shownBanners())
+    {
+        const auto b = banner->getBounds();
+        EXPECT_EQ (b.getRight(), 1140 - 12);
+        EXPECT_EQ (image.getPixelAt (b.getX() + 3, b.getCentreY()), juce::Colour (0xFF222222));
+        EXPECT_EQ (image.getPixelAt (b.getX(), b.getCentreY()), juce::Colour (0xFF444444)) << "the outline";
+        // The LED's colour is the kind's.
+        const auto led = image.getPixelAt (b.getX() + 13, b.getY() + 19);
+        const auto expected = Gui::ToastLayer::kindColour (banner->toast.kind);
+        EXPECT_LT (std::abs (led.getRed() - expected.getRed()) + std::abs (led.getGreen() - expected.getGreen())
+                       + std::abs (led.getBlue() - expected.getBlue()),
+                   120)
+            << banner->toast.title;
+    }
+    EXPECT_TRUE (writePicture (image, "toasts").existsAsFile());
+}
+
+TEST_F (Tour, ThousandsOfOddSettingsComeBackAsTheyWere)
+{
+    juce::PropertySet file (true);
+    juce::Random random (55);
+    for (int i = 0; i < 3000; ++i)
+    {
+        const juce::String prefix = i % 3 == 0 ? "layout/" : i % 3 == 1 ? "show/" : "other/";
+        juce::String value;
+        switch (i % 4)
+        {
+            case 0: value = {}; break;
+            case 1: value = juce::String::repeatedString ("x", 2000); break;
+            case 2: value = "nan"; break;
+            default: value = juce::String (random.nextInt64()); break;
+        }
+        file.setValue (prefix + juce::String (i), value);
+    }
+    const auto saved = file.getAllProperties();
+    for (int i = 0; i < 3000; i += 7)
+        file.setValue ((i % 3 == 0 ? "layout/" : i % 3 == 1 ? "show/" : "other/") + juce::String (i), "changed");
+    file.removeValue ("layout/3");
+
+    OstrelEditor::restoreTourSettings (file, saved);
+    const auto after = file.getAllProperties();
+    for (int i = 0; i < 3000; ++i)
+    {
+        const juce::String key = (i % 3 == 0 ? "layout/" : i % 3 == 1 ? "show/" : "other/") + juce::String (i);
+        if (i % 3 == 2 && i % 7 == 0)
+            EXPECT_EQ (after[key], "changed") << key;
+        else
+            EXPECT_EQ (after[key], saved[key]) << key;
+    }
+}
+
+TEST_F (Tour, OddStateGivesCountsNotFailures)
+{
+    open();
+    engine.undoManager.clearUndoHistory();
+    // A current label that is no slot label counts as bank A; a rhythm tree without its
+    // steps reads as no hits.
+    auto variants = engine.state.getOrCreateChildWithName ("variants", nullptr);
+    variants.setProperty ("current", "zz", nullptr);
+    engine.state.getChildWithName ("rhythm").removeProperty ("steps", nullptr);
+
+    startAt (8);
+    const auto body = overlay().steps[8].body;
+    EXPECT_TRUE (body.contains ("; you are on zz.")) << body;
+    overlay().finish();
+
+    auto plan = editor->buildTutorialPlan();
+    ASSERT_EQ (plan.steps.size(), 17u);
+    EXPECT_TRUE (plan.steps[6].liveBody().contains ("Live: ")) << "the rhythm text is made whatever the tree holds";
+}
+
+TEST_F (Tour, AWindowThatMayNotGrowKeepsItsLimitsAndComesBack)
+{
+    open();
+    views().showKeyboard_.setValue (0, nullptr);
+    views().showMacros_.setValue (0, nullptr);
+    editor->refreshAllViews();
+    // The host allows nothing beyond the present size.
+    editor->setResizeLimits (400, 300, editor->getWidth(), editor->getHeight());
+    const auto bounds = editor->getBounds();
+    editor->startTutorial();
+    EXPECT_LE (editor->getWidth(), bounds.getWidth());
+    EXPECT_LE (editor->getHeight(), bounds.getHeight());
+    overlay().finish();
+    EXPECT_EQ (editor->getBounds(), bounds);
+}

@@ -1,0 +1,357 @@
+// The tour overlay on its own: reading times, navigation and its hooks, the card's placement,
+// finding the step for a component, keys, and the pixels of the dimming, card and tag chip.
+
+#include "GuiTestRuntime.h"
+#include "Gui/Overlays/TutorialOverlay.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+struct TourOverlay : ::testing::Test, guitest::GuiRuntime
+{
+    juce::Component window;
+    Gui::TutorialOverlay overlay;
+    std::vector<std::unique_ptr<juce::Component>> targets;
+    juce::StringArray trace;
+
+    TourOverlay()
+    {
+        window.setSize (1140, 520);
+        window.addChildComponent (overlay);
+    }
+
+    juce::Component* target (juce::Rectangle<int> bounds)
+    {
+        targets.push_back (std::make_unique<juce::Component>());
+        auto* c = targets.back().get();
+        c->setBounds (bounds);
+        window.addAndMakeVisible (c);
+        return c;
+    }
+
+    /** A chapter step that writes its enter and leave into the trace. */
+    Gui::TutorialStep step (const juce::String& name, juce::Component* on = nullptr)
+    {
+        Gui::TutorialStep s;
+        s.target = on;
+        s.title = name;
+        s.body = "Short body.";
+        s.onEnter = [this, name] { trace.add ("enter " + name); };
+        s.onLeave = [this, name] { trace.add ("leave " + name); };
+        return s;
+    }
+
+    /** The window is not on the desktop, so "showing" is faked by putting it there. */
+    void showWindow() { window.addToDesktop (0); window.setVisible (true); }
+};
+} // namespace
+
+TEST_F (TourOverlay, ReadingTimeGrowsWithTheWordsUpToSixteenSeconds)
+{
+    struct Case
+    {
+        const char* body;
+        int ms;
+    };
+    for (const auto& c : { Case { "one two three four five six", 5000 },
+                           Case { "one two three four five six seven", 7 * 320 + 3000 },
+                           Case { "a \"quoted run of words\" b c d e", 5000 }, // six tokens: the quote is one
+                           Case { "", 5000 } })
+        EXPECT_EQ (Gui::TutorialOverlay::readingTimeMs (c.body), c.ms) << c.body;
+
+    juce::String forty, fortyOne;
+    for (int i = 0; i < 40; ++i)
+        forty << "w ";
+    fortyOne = forty + "w";
+    EXPECT_EQ (Gui::TutorialOverlay::readingTimeMs (forty), 40 * 320 + 3000);
+    EXPECT_EQ (Gui::TutorialOverlay::readingTimeMs (fortyOne), 16000);
+}
+
+TEST_F (TourOverlay, LeaveHooksRunOnceOnEachChangeOfChapterAndAtTheEnd)
+{
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("a"));
+    tour.push_back (step ("b"));
+    int finished = 0;
+    overlay.onFinished = [&] { trace.add ("finished"); ++finished; };
+
+    overlay.start (std::move (tour), {}, false);
+    EXPECT_TRUE (overlay.isVisible());
+    EXPECT_FALSE (overlay.backButton.isEnabled()) << "the first step has nothing before it";
+    overlay.previous(); // shows the same step again
+    overlay.next();
+    EXPECT_EQ (overlay.nextButton.getTitle(), "Done");
+    overlay.next(); // past the last: the end
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_EQ (trace, juce::StringArray ({ "enter a", "enter a", "leave a", "enter b", "leave b", "finished" }));
+    EXPECT_EQ (finished, 1);
+    EXPECT_EQ (overlay.steps.size(), 2u) << "the steps stay until the next start";
+}
+
+TEST_F (TourOverlay, ExploreWalksOnlyAvailableSubStepsAndPauses)
+{
+    showWindow();
+    auto tour = std::vector<Gui::TutorialStep>();
+    tour.push_back (step ("a"));
+    auto gone = std::make_unique<juce::Component>();
+    Gui::appendTutorialStep (tour[0].subSteps, target ({ 10, 10, 40, 20 }), "first", "x");
+    Gui::appendTutorialStep (tour[0].subSteps, gone.get(), "deleted", "x");
+    Gui::appendTutorialStep (tour[0].subSteps, nullptr, "never added", "x");
+    Gui::appendTutorialStep (tour[0].subSteps, target ({ 100, 10, 40, 20 }), "second", "x");
+    ASSERT_EQ (tour[0].subSteps.size(), 3u) << "a null component appends nothing";
+    gone.reset(); // its step holds a weak reference only
+
+    overlay.start (std::move (tour), {}, false);
+    EXPECT_TRUE (overlay.exploreChip.isVisible());
+    overlay.toggleExplore();
+    EXPECT_TRUE (overlay.paused);
+    EXPECT_EQ (overlay.subStepIndex, 0);
+    EXPECT_EQ (overlay.counterText(), "explore 1 / 2");
+    EXPECT_EQ (overlay.exploreChip.getButtonText(), "Back out");
+    overlay.next();
+    EXPECT_EQ (overlay.subStepIndex, 2) << "the deleted one is skipped";
+    EXPECT_EQ (overlay.counterText(), "explore 2 / 2");
+    EXPECT_EQ (overlay.nextButton.getTitle(), "Next") << "inside sub-steps of the last step";
+    overlay.previous();
+    EXPECT_EQ (overlay.subStepIndex, 0);
+    overlay.previous();
+    EXPECT_FALSE (overlay.inSubSteps);
+    EXPECT_TRUE (overlay.paused) << "backing out does not resume";
+    EXPECT_EQ (overlay.counterText(), "1 / 1");
+    EXPECT_EQ (trace, juce::StringArray ({ "enter a", "enter a" })) << "sub-steps never run the chapter's leave";
+}
+
+TEST_F (TourOverlay, TimerAdvancesAfterTheReadingTimeUnlessPaused)
+{
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("a"));
+    tour.push_back (step ("b"));
+    overlay.start (std::move (tour), {}, false);
+    ASSERT_EQ (overlay.durationMs, 5000);
+    for (int t = 0; t < 5000 / 40 - 1; ++t)
+        overlay.tick();
+    EXPECT_EQ (overlay.stepIndex, 0);
+    overlay.togglePaused();
+    for (int t = 0; t < 200; ++t)
+        overlay.tick();
+    EXPECT_EQ (overlay.stepIndex, 0);
+    EXPECT_EQ (overlay.elapsedMs, 4960) << "pausing keeps the time read";
+    overlay.togglePaused();
+    overlay.tick();
+    EXPECT_EQ (overlay.stepIndex, 1);
+}
+
+TEST_F (TourOverlay, CardPlacementFollowsTheRing)
+{
+    showWindow();
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> target;
+        int width;
+        juce::Point<int> corner; // expected card corner; y -1: only x checked
+    };
+    // The untargeted card is centred: x = (1140 - 16) / 2 - 152. A target in the top left gets
+    // the card below it, held 8 px from the left edge: y = ring bottom (30 + 4) + 10.
+    for (const auto& c : { Case { "no target", {}, 1140, { 410, -1 } },
+                           Case { "top left", { 0, 0, 50, 30 }, 1140, { 8, 44 } },
+                           Case { "narrow", {}, 300, { 8, -1 } } })
+    {
+        window.setSize (c.width, 520);
+        std::vector<Gui::TutorialStep> tour;
+        tour.push_back (step (c.name, c.target.isEmpty() ? nullptr : target (c.target)));
+        overlay.start (std::move (tour), {}, true);
+        EXPECT_EQ (overlay.cardBounds.getX(), c.corner.x) << c.name;
+        if (c.corner.y >= 0)
+            EXPECT_EQ (overlay.cardBounds.getY(), c.corner.y) << c.name;
+        EXPECT_EQ (overlay.cardBounds.getWidth(), std::min (320, c.width - 16)) << c.name;
+        EXPECT_TRUE (overlay.getLocalBounds().reduced (8).contains (overlay.cardBounds)) << c.name;
+        EXPECT_EQ (overlay.nextButton.getX() - overlay.cardBounds.getX(), 284) << "controls keep their places";
+    }
+
+    // The top-left card's arrow: on its top edge, at the ring's centre x, up to the ring's bottom.
+    window.setSize (1140, 520);
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("arrow", target ({ 0, 0, 50, 30 })));
+    overlay.start (std::move (tour), {}, true);
+    EXPECT_EQ (overlay.ringBounds, juce::Rectangle<int> (-4, -4, 58, 38));
+    EXPECT_FLOAT_EQ (overlay.arrowTip.x, 25.0f);
+    EXPECT_FLOAT_EQ (overlay.arrowTip.y, 34.0f);
+
+    // A target at the bottom puts the card above it.
+    tour.clear();
+    tour.push_back (step ("bottom", target ({ 500, 480, 100, 30 })));
+    overlay.start (std::move (tour), {}, true);
+    EXPECT_LE (overlay.cardBounds.getBottom(), overlay.ringBounds.getY());
+}
+
+TEST_F (TourOverlay, DraggingPausesAndTheOffsetStaysClamped)
+{
+    showWindow();
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("a"));
+    overlay.start (std::move (tour), {}, false);
+    const auto card = overlay.cardBounds;
+    const auto press = card.getCentre();
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto event = [&] (juce::Point<int> at)
+    {
+        return juce::MouseEvent (mouse, at.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &overlay, &overlay, juce::Time(),
+                                 press.toFloat(), juce::Time(), 1, false);
+    };
+    overlay.mouseDown (event (press));
+    overlay.mouseDrag (event (press + juce::Point<int> (3, 0)));
+    EXPECT_FALSE (overlay.paused) << "under 4 px is no drag";
+    overlay.mouseDrag (event (press + juce::Point<int> (-2000, 0)));
+    EXPECT_TRUE (overlay.paused);
+    EXPECT_EQ (overlay.cardBounds.getX(), 8);
+    EXPECT_EQ (overlay.dragOffset.x, 8 - overlay.cardBase.x) << "the stored offset is the clamped one";
+    overlay.mouseUp (event (press + juce::Point<int> (-2000, 0)));
+    EXPECT_TRUE (overlay.isVisible()) << "a drag's release does not advance";
+}
+
+TEST_F (TourOverlay, KeysWithModifiersAreLeftAlone)
+{
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("a"));
+    tour.push_back (step ("b"));
+    overlay.start (std::move (tour), {}, false);
+    EXPECT_FALSE (overlay.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (overlay.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_EQ (overlay.stepIndex, 1);
+    EXPECT_TRUE (overlay.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    EXPECT_EQ (overlay.stepIndex, 0);
+    EXPECT_FALSE (overlay.keyPressed (juce::KeyPress ('x')));
+    EXPECT_TRUE (overlay.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (overlay.isVisible());
+}
+
+TEST_F (TourOverlay, FindAnchorTakesTheSmallestStepHoldingTheComponent)
+{
+    showWindow();
+    auto* outer = target ({ 0, 0, 400, 300 });
+    auto* inner = new juce::Component();
+    targets.emplace_back (inner);
+    inner->setBounds (10, 10, 50, 40);
+    outer->addAndMakeVisible (inner);
+    auto* elsewhere = target ({ 500, 0, 100, 100 });
+
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("outer", outer));
+    tour.push_back (step ("same size as inner", inner));
+    Gui::appendTutorialStep (tour[0].subSteps, inner, "inner sub", "x");
+    tour.push_back (step ("elsewhere", elsewhere));
+
+    const auto at = inner->getScreenBounds().getCentre();
+    EXPECT_EQ (Gui::TutorialOverlay::findAnchor (tour, inner, at).packed(), (Gui::TutorialOverlay::Anchor { 1, -1 }).packed())
+        << "an equal-sized chapter step wins over a sub-step";
+    EXPECT_EQ (Gui::TutorialOverlay::findAnchor (tour, outer, at).step, 0);
+    juce::Component stranger;
+    EXPECT_EQ (Gui::TutorialOverlay::findAnchor (tour, &stranger, at).step, -1);
+
+    // An area narrows the step to a part of its component, which must hold the point.
+    tour[2].area = [] { return juce::Rectangle<int> (0, 0, 10, 10); };
+    EXPECT_EQ (Gui::TutorialOverlay::findAnchor (tour, elsewhere, elsewhere->getScreenBounds().getCentre()).step, -1);
+    EXPECT_EQ (Gui::TutorialOverlay::findAnchor (tour, elsewhere, elsewhere->getScreenPosition() + juce::Point<int> (5, 5)).step, 2);
+}
+
+TEST_F (TourOverlay, StartingAtAnAnchorOpensTheSubStepPaused)
+{
+    showWindow();
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("a"));
+    tour.push_back (step ("b"));
+    Gui::appendTutorialStep (tour[1].subSteps, target ({ 10, 10, 40, 20 }), "s0", "x");
+    Gui::appendTutorialStep (tour[1].subSteps, target ({ 60, 10, 40, 20 }), "s1", "x");
+    overlay.start (std::move (tour), { 1, 1 }, true);
+    EXPECT_TRUE (overlay.paused);
+    EXPECT_EQ (overlay.stepIndex, 1);
+    EXPECT_TRUE (overlay.inSubSteps);
+    EXPECT_EQ (overlay.subStepIndex, 1);
+    EXPECT_EQ (trace, juce::StringArray ({ "enter b" })) << "the chapter's own enter runs once";
+}
+
+TEST_F (TourOverlay, ManualLinkComesFromTheChapterAndGoesToTheBrowserWhenThePanelDeclines)
+{
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("a"));
+    tour[0].chapterId = "deviation-lanes";
+    Gui::appendTutorialStep (tour[0].subSteps, target ({ 10, 10, 40, 20 }), "s", "x");
+    overlay.start (std::move (tour), {}, true);
+    EXPECT_TRUE (overlay.manualLink().isEmpty()) << "no address, no link";
+    EXPECT_TRUE (overlay.linkBounds.isEmpty());
+
+    overlay.manualAddress = "https://example.invalid/manual";
+    EXPECT_EQ (overlay.manualLink(), "https://example.invalid/manual#deviation-lanes");
+    EXPECT_EQ (overlay.manualLinkText(), "deviation-lanes") << "the id stands in for a missing title";
+
+    juce::String asked, opened, logged;
+    overlay.openManualAt = [&] (const juce::String& heading) { asked = heading; return false; };
+    overlay.openAddress = [&] (const juce::String& address) { opened = address; return false; };
+    overlay.logLine = [&] (const juce::String& line) { logged = line; };
+    overlay.openManual();
+    EXPECT_FALSE (overlay.isVisible()) << "the tour ends first";
+    guitest::pumpUntil ([&] { return logged.isNotEmpty(); });
+    EXPECT_EQ (asked, "deviation-lanes");
+    EXPECT_EQ (opened, "https://example.invalid/manual#deviation-lanes");
+    EXPECT_EQ (logged, "tutorial: the browser did not open https://example.invalid/manual#deviation-lanes");
+}
+
+TEST_F (TourOverlay, PixelsOfTheDimmingTheCardAndTheChip)
+{
+    showWindow();
+    for (const auto* tag : { "DEMO", "LIVE" })
+    {
+        std::vector<Gui::TutorialStep> tour;
+        tour.push_back (step ("chip", target ({ 40, 40, 200, 100 })));
+        tour[0].tag = [tag] { return juce::String (tag); };
+        overlay.start (std::move (tour), {}, true);
+
+        const auto image = overlay.createComponentSnapshot (overlay.getLocalBounds(), false);
+        // Outside the ring and the card the window is dimmed by 0xBD000000; inside the ring not.
+        EXPECT_EQ (image.getPixelAt (1000, 500).getARGB(), 0xBD000000u);
+        EXPECT_EQ (image.getPixelAt (140, 90).getAlpha(), 0) << "the ring's inside stays clear";
+        const auto card = overlay.cardBounds;
+        EXPECT_EQ (image.getPixelAt (card.getX() + 4, card.getCentreY()).getARGB(), 0xFF222222u);
+
+        // The chip's outline and letters are amber for DEMO, grey otherwise.
+        const auto close = overlay.closeButton.getBounds();
+        bool amber = false, grey = false;
+        for (int x = close.getX() - 60; x < close.getX(); ++x)
+            for (int y = close.getY(); y < close.getBottom(); ++y)
+            {
+                const auto p = image.getPixelAt (x, y);
+                amber = amber || (p.getRed() > 200 && p.getGreen() > 140 && p.getGreen() < 200 && p.getBlue() < 40);
+                grey = grey || (p.getRed() > 120 && p.getRed() == p.getGreen() && p.getGreen() == p.getBlue());
+            }
+        EXPECT_EQ (amber, juce::String (tag) == "DEMO") << tag;
+        EXPECT_EQ (grey, juce::String (tag) == "LIVE") << tag;
+    }
+}
+
+TEST_F (TourOverlay, AComponentDeletedWhileItsStepShowsIsNeverTouched)
+{
+    showWindow();
+    auto doomed = std::make_unique<juce::Component>();
+    doomed->setBounds (100, 100, 80, 40);
+    window.addAndMakeVisible (*doomed);
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("a", doomed.get()));
+    Gui::appendTutorialStep (tour[0].subSteps, doomed.get(), "sub", "x");
+    tour.push_back (step ("b"));
+    overlay.start (std::move (tour), { 0, 0 }, true);
+    ASSERT_TRUE (overlay.inSubSteps);
+    ASSERT_FALSE (overlay.ringBounds.isEmpty());
+
+    doomed.reset();
+    overlay.layoutCard();
+    EXPECT_TRUE (overlay.ringBounds.isEmpty()) << "no ring for a component that is gone";
+    const auto image = overlay.createComponentSnapshot (overlay.getLocalBounds(), false);
+    EXPECT_EQ (image.getPixelAt (140, 120).getARGB(), 0xBD000000u) << "its place is dimmed like the rest";
+    EXPECT_EQ (Gui::TutorialOverlay::findAnchor (overlay.steps, &window, {}).step, -1);
+    overlay.next(); // the sub-step is gone: on to the next chapter
+    EXPECT_EQ (overlay.stepIndex, 1);
+}
