@@ -221,6 +221,9 @@ void renderPanelViews (editortest::EditorTest& test, const juce::String& name)
     editor.openAlgorithmicGeneratorPanel();
     editortest::pumpAll();
     auto& panel = editor.rightDock.generatorPanel;
+    // The algorithmic brain, so that the picture shows what the style does.
+    for (auto* source : { "CHORD:SOURCE", "RHYTHM:SOURCE", "MELODIC:SOURCE" })
+        test.engine.setParameterValue (source, 0.0f);
     for (const auto& [viewName, chord, rhythm] : { std::tuple { "chord", true, false }, std::tuple { "rhythm", false, true },
                                                    std::tuple { "melodic", false, false } })
     {
@@ -229,19 +232,31 @@ void renderPanelViews (editortest::EditorTest& test, const juce::String& name)
         for (int i = 0; i < 10; ++i)
         {
             panel.tick();
-            guitest::pumpUntil ([&panel] { return panel.fingerprintView.pool.getNumJobs() == 0; });
+            for (int wait = 0; wait < 400 && panel.fingerprintView.pool.getNumJobs() > 0; ++wait)
+                juce::Thread::sleep (5);
             editortest::pumpAll();
         }
-        // Every pixel of the picture's foot lies inside the view, which keeps its ground.
         EXPECT_FALSE (panel.getBounds().isEmpty());
-        if (folder.isNotEmpty())
+        if (rhythm)
+            EXPECT_FALSE (panel.fingerprintView.figures.empty()) << "the rhythm style was drawn";
+        const auto write = [&folder] (const juce::Image& image, const juce::String& file)
         {
-            const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
-            juce::FileOutputStream out (juce::File (folder).getChildFile (name + "-" + viewName + ".png"));
+            if (folder.isEmpty())
+                return;
+            juce::FileOutputStream out (juce::File (folder).getChildFile (file + ".png"));
             out.setPosition (0);
             out.truncate();
             juce::PNGImageFormat().writeImageToStream (image, out);
+        };
+        write (editor.createComponentSnapshot (editor.getLocalBounds()), name + "-" + viewName);
+        // The panel alone, narrow and wide, tall enough for its picture.
+        const auto dockBounds = panel.getBounds();
+        for (const auto width : { 220, 420 })
+        {
+            panel.setSize (width, 760);
+            write (panel.createComponentSnapshot (panel.getLocalBounds()), name + "-" + viewName + "-" + juce::String (width));
         }
+        panel.setBounds (dockBounds);
     }
 }
 } // namespace

@@ -184,7 +184,7 @@ AlgorithmicGeneratorPanel::AlgorithmicGeneratorPanel (OstrelEngine& e)
     for (int kind = 0; kind < 3; ++kind)
     {
         knobAreas[(size_t) kind] = std::make_unique<KnobsContent> (*this, kind);
-        addChildComponent (*knobAreas[(size_t) kind]);
+        body.addChildComponent (*knobAreas[(size_t) kind]);
     }
 
     for (juce::Component* c : { (juce::Component*) &trainedSourceButton, (juce::Component*) &algorithmicSourceButton,
@@ -194,8 +194,12 @@ AlgorithmicGeneratorPanel::AlgorithmicGeneratorPanel (OstrelEngine& e)
                                 (juce::Component*) &sectionButton, (juce::Component*) &dieButton,
                                 (juce::Component*) &trainingButton, (juce::Component*) &temperatureSlider,
                                 (juce::Component*) &fingerprintView })
-        addAndMakeVisible (c);
-    addChildComponent (gateDieButton);
+        body.addAndMakeVisible (c);
+    body.addChildComponent (gateDieButton);
+    scroller.setViewedComponent (&body, false);
+    scroller.setScrollBarsShown (true, false);
+    scroller.setScrollBarThickness (6);
+    addAndMakeVisible (scroller);
 
     startTimerHz (20);
 }
@@ -500,7 +504,7 @@ void AlgorithmicGeneratorPanel::refreshRhythmStory()
 {
     refreshPickerTexts();
     storyText = engine.rhythmTree().getProperty ("grammarStory").toString();
-    repaint (storyArea);
+    body.repaint (storyArea);
 }
 
 void AlgorithmicGeneratorPanel::refreshMelodicStory()
@@ -508,7 +512,7 @@ void AlgorithmicGeneratorPanel::refreshMelodicStory()
     refreshPickerTexts();
     const auto pattern = engine.state.getChildWithName ("melodic").getChildWithName ("pattern");
     storyText = pattern.getProperty ("grammarStory").toString();
-    repaint (storyArea);
+    body.repaint (storyArea);
 }
 
 void AlgorithmicGeneratorPanel::refreshChordSource()
@@ -527,20 +531,29 @@ void AlgorithmicGeneratorPanel::refreshChordLabels()
     const auto row = engine.styleLoader->chordGenre (engine.chordGenreIndex);
     storyText = engine.chordTrainedAvailable() ? juce::String ("Trained chords of " + row.label)
                                                : row.description;
-    repaint (storyArea);
+    body.repaint (storyArea);
 }
 
 //==============================================================================
 // Layout and painting
 
+int AlgorithmicGeneratorPanel::contentHeight()
+{
+    return 6 + 3 * (22 + 4) + 28 + 4 + 8 * rowHeight + 4 + (3 * 14 + 4) + 4 + leastPictureHeight + 6;
+}
+
 void AlgorithmicGeneratorPanel::resized()
 {
+    scroller.setBounds (getLocalBounds());
+    const bool scrolls = getHeight() < contentHeight();
+    const auto width = juce::jmax (1, getWidth() - (scrolls ? scroller.getScrollBarThickness() : 0));
+    body.setSize (width, juce::jmax (getHeight(), contentHeight()));
     layoutControls();
 }
 
 void AlgorithmicGeneratorPanel::layoutControls()
 {
-    auto area = getLocalBounds().reduced (6, 6);
+    auto area = body.getLocalBounds().reduced (6, 6);
     if (area.isEmpty())
         return;
     const int rowGap = 4;
@@ -591,6 +604,11 @@ void AlgorithmicGeneratorPanel::layoutControls()
 }
 
 void AlgorithmicGeneratorPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (ostrel::palette::dockBackground);
+}
+
+void AlgorithmicGeneratorPanel::paintBody (juce::Graphics& g)
 {
     g.fillAll (ostrel::palette::dockBackground);
     if (storyText.isNotEmpty() && ! storyArea.isEmpty())

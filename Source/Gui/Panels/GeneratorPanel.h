@@ -166,6 +166,19 @@ public:
     std::array<std::unique_ptr<KnobsContent>, 3> knobAreas; // by kind
     StyleFingerprintView fingerprintView;
 
+    /** What the panel lays out; it scrolls when the dock is shorter than the panel needs. */
+    struct Body : juce::Component
+    {
+        explicit Body (AlgorithmicGeneratorPanel& p) : panel (p) {}
+        void paint (juce::Graphics& g) override { panel.paintBody (g); }
+        AlgorithmicGeneratorPanel& panel;
+    };
+    Body body { *this };
+    juce::Viewport scroller;
+    /** The height the controls, the dials, the story and the least picture take. */
+    static constexpr int leastPictureHeight = 120;
+    static int contentHeight();
+
     ostrel::AbbreviationCache captionCache;
 
     // The tick's members.
@@ -190,6 +203,7 @@ private:
     int readDial (const juce::String& parameterId) const;
     void restCheck (int kind, const std::array<int, 8>& values);
     void layoutControls();
+    void paintBody (juce::Graphics& g);
     void refreshPickerTexts();
     void showPicker (Picker picker, juce::TextButton& button, int which);
     void showAlert (const juce::String& title, const juce::String& message);
