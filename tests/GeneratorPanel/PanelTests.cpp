@@ -281,3 +281,41 @@ TEST_F (GeneratorPanelTest, PicturesOfTheDenseState)
     editortest::pumpAll();
     renderPanelViews (*this, "dense");
 }
+
+TEST_F (GeneratorPanelTest, ThePaintedPictureAndItsSvgAgree)
+{
+    using namespace Gui::fingerprint;
+    Gui::StyleFingerprintView view (engine);
+    view.setSize (260, 150);
+    auto triangle = Figure::line ({ { 150, 20 }, { 230, 20 }, { 190, 120 } }, FigureColour::ramp (1, -1.0f, 0.0f), 1.0f, 1.0f);
+    triangle.closed = triangle.filled = true;
+    view.figures = { Figure::box (10, 10, 60, 40, FigureColour::ramp (0, 0.0f, 0.0f), 1.0f, 1.0f, true),
+                     Figure::disc (60, 100, 30, FigureColour::ramp (2, -1.0f, 0.0f), 1.0f, 1.0f, true), triangle };
+
+    juce::Image painted (juce::Image::ARGB, 260, 150, true);
+    {
+        juce::Graphics g (painted);
+        view.paintEntireComponent (g, false);
+    }
+    const auto svg = view.buildSvgText (1);
+    auto xml = juce::parseXML (svg);
+    ASSERT_NE (xml, nullptr) << svg;
+    auto drawable = juce::Drawable::createFromSVG (*xml);
+    ASSERT_NE (drawable, nullptr);
+    juce::Image parsed (juce::Image::ARGB, 260, 150, true);
+    {
+        juce::Graphics g (parsed);
+        drawable->draw (g, 1.0f);
+    }
+    // Inside every figure both pictures show the figure's own colour.
+    const std::pair<juce::Point<int>, juce::uint32> samples[] {
+        { { 40, 30 }, 0xffffb000 }, { { 60, 100 }, 0xff1414ff }, { { 190, 40 }, 0xff5b3fd6 }
+    };
+    for (const auto& [point, argb] : samples)
+    {
+        EXPECT_EQ (painted.getPixelAt (point.x, point.y).getARGB(), argb) << point.toString();
+        EXPECT_EQ (parsed.getPixelAt (point.x, point.y).getARGB(), argb) << point.toString();
+    }
+    // Outside them the view shows its ground.
+    EXPECT_EQ (painted.getPixelAt (120, 140).getARGB(), 0xff181818u);
+}

@@ -586,7 +586,8 @@ void AlgorithmicGeneratorPanel::layoutControls()
         gateDieButton.setBounds (dieRow.removeFromLeft (28));
     }
     dieRow.removeFromLeft (4);
-    trainingButton.setBounds (dieRow.removeFromLeft (juce::jmin (72, dieRow.getWidth() / 3)).reduced (0, 3));
+    // The training label keeps its whole word; the temperature takes the rest of the row.
+    trainingButton.setBounds (dieRow.removeFromLeft (juce::jmin (dieRow.getWidth() / 2, 72)).reduced (0, 3));
     dieRow.removeFromLeft (4);
     temperatureSlider.setBounds (dieRow);
     area.removeFromTop (rowGap);
