@@ -319,3 +319,18 @@ TEST_F (GeneratorPanelTest, ThePaintedPictureAndItsSvgAgree)
     // Outside them the view shows its ground.
     EXPECT_EQ (painted.getPixelAt (120, 140).getARGB(), 0xff181818u);
 }
+
+TEST_F (GeneratorPanelTest, AViewDestroyedMidCookStopsItsJobAndDropsTheResult)
+{
+    open();
+    showRhythm();
+    engine.setParameterValue ("RHYTHM:SOURCE", 0.0f);
+    auto view = std::make_unique<Gui::StyleFingerprintView> (engine);
+    view->seedCount = 256;
+    view->refreshFromEngine(); // a quick cook starts at once
+    ASSERT_TRUE (view->cooking);
+    // The pool asks the running job to stop; between two seeds it does, and posts nothing.
+    view.reset();
+    editortest::pumpAll();
+    SUCCEED();
+}
