@@ -174,9 +174,9 @@ void StyleFingerprintView::refreshFromEngine()
 
     juce::String reason;
     if (part == 1)
-        reason = "source is Trained";
+        reason = engine.chordTrainedAvailable() ? "source is Trained" : "no style";
     else if (part == 2)
-        reason = "no style";
+        reason = engine.melodicSourceIsTrained() ? "source is Trained" : "no style";
     else
         reason = engine.rhythmStyleId().isEmpty() ? "no rhythm style" : "source is Trained";
     if (! figures.empty() || statusText != reason)
