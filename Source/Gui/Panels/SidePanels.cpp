@@ -38,13 +38,6 @@ void ChipToggleButton::paintButton (juce::Graphics& g, bool isMouseOver, bool)
 }
 
 //==============================================================================
-AlgorithmicGeneratorPanel::AlgorithmicGeneratorPanel (OstrelEngine& e) : engine (e) {}
-
-void AlgorithmicGeneratorPanel::paint (juce::Graphics& g)
-{
-    g.fillAll (ostrel::palette::dockBackground);
-}
-
 ClipsPanel::ClipsPanel (OstrelEngine& e) : engine (e) {}
 
 void ClipsPanel::paint (juce::Graphics& g)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Gui/Panels/GeneratorPanel.h"
 #include "Gui/Widgets/TextField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,20 +34,6 @@ public:
     explicit PanelSearchBar (const juce::String& emptyText, const juce::String& tooltip = {});
     void resized() override;
     TextField field;
-};
-
-/** The generator side panel ("algorithmic-generator"). */
-class AlgorithmicGeneratorPanel : public juce::Component
-{
-public:
-    explicit AlgorithmicGeneratorPanel (OstrelEngine& engine);
-    void paint (juce::Graphics&) override;
-
-    /** Re-reads the engine's source and mode flags. */
-    void syncFromEngine() {}
-
-private:
-    OstrelEngine& engine;
 };
 
 /** The clips side panel ("clips"). */

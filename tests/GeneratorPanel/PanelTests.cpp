@@ -1,0 +1,336 @@
+// The generator panel in the real editor: the rest check of the dials, the pickers' undo steps,
+// the user style dials, the hover texts, and pictures of the panel for the eye.
+
+#include "DenseState.h"
+#include "Editor/EditorFixture.h"
+#include "Gui/Panels/GeneratorPanel.h"
+#include "SavedStates.h"
+#include "Service/Style/StyleLoader.h"
+
+namespace
+{
+struct GeneratorPanelTest : editortest::EditorTest
+{
+    Gui::AlgorithmicGeneratorPanel& panel() { return editor->rightDock.generatorPanel; }
+
+    void setDial (const juce::String& id, float value)
+    {
+        auto* parameter = engine.apvts.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    void showChord()
+    {
+        engine.chordViewShown = true;
+        engine.rhythmViewShown = false;
+    }
+
+    void showRhythm()
+    {
+        engine.chordViewShown = false;
+        engine.rhythmViewShown = true;
+    }
+};
+} // namespace
+
+TEST_F (GeneratorPanelTest, ADialLetGoRegeneratesOnceOnTheSeventhQuietTick)
+{
+    open();
+    showChord();
+    auto& p = panel();
+    p.tick(); // the first chord tick only takes the baseline
+    const auto before = p.restRegenerations;
+    setDial ("CHORD:GEN:FLOW", 80.0f);
+    p.tick(); // the change
+    for (int i = 0; i < 6; ++i)
+        p.tick();
+    EXPECT_EQ (p.restRegenerations, before) << "six quiet ticks are not enough";
+    p.tick();
+    EXPECT_EQ (p.restRegenerations, before + 1);
+    for (int i = 0; i < 20; ++i)
+        p.tick();
+    EXPECT_EQ (p.restRegenerations, before + 1) << "one regeneration per rest";
+
+    // A change while pending restarts the count.
+    setDial ("CHORD:GEN:FLOW", 20.0f);
+    p.tick();
+    for (int i = 0; i < 4; ++i)
+        p.tick();
+    setDial ("CHORD:GEN:FLOW", 30.0f);
+    p.tick();
+    for (int i = 0; i < 6; ++i)
+        p.tick();
+    EXPECT_EQ (p.restRegenerations, before + 1);
+    p.tick();
+    EXPECT_EQ (p.restRegenerations, before + 2);
+}
+
+TEST_F (GeneratorPanelTest, ChangesTheEngineMadeAreTakenAsTheBaseline)
+{
+    open();
+    showChord();
+    auto& p = panel();
+    p.tick();
+    const auto before = p.restRegenerations;
+    // A bulk write (a preset, a paste, an undo) moves the dials: the next tick rebaselines.
+    setDial ("CHORD:GEN:FLOW", 70.0f);
+    ++engine.bulkWriteCount;
+    for (int i = 0; i < 12; ++i)
+        p.tick();
+    EXPECT_EQ (p.restRegenerations, before);
+
+    // A load in progress absorbs the change too.
+    engine.bulkChangeDepth.store (1);
+    setDial ("CHORD:GEN:FLOW", 10.0f);
+    p.tick();
+    engine.bulkChangeDepth.store (0);
+    for (int i = 0; i < 12; ++i)
+        p.tick();
+    EXPECT_EQ (p.restRegenerations, before);
+}
+
+TEST_F (GeneratorPanelTest, FlavourAndSectionChoicesAreNamedSteps)
+{
+    open();
+    showRhythm();
+    auto& p = panel();
+    p.tick();
+    auto& loader = *engine.styleLoader;
+    const auto style = engine.rhythmStyleId();
+    ASSERT_TRUE (style.isNotEmpty());
+    const auto flavours = Service::StyleLoader::flavourNames (loader.document (style));
+
+    // "Plain" writes an empty flavour rather than removing the property.
+    p.flavourChosen (1, 1, flavours);
+    EXPECT_EQ (newestTransaction().first, "rhythm-flavour");
+    EXPECT_TRUE (engine.state.hasProperty ("rhythmFlavour"));
+    EXPECT_EQ (engine.state["rhythmFlavour"].toString(), "");
+    if (flavours.size() > 0)
+    {
+        p.flavourChosen (1, 2, flavours);
+        EXPECT_EQ (newestTransaction(), std::make_pair (juce::String ("rhythm-flavour"), flavours[0]));
+        EXPECT_EQ (engine.state["rhythmFlavour"].toString(), flavours[0]);
+    }
+
+    // "Auto" is stored as the text "auto"; choosing it again opens no transaction.
+    p.sectionChosen (1, 1, {});
+    EXPECT_EQ (newestTransaction(), std::make_pair (juce::String ("rhythm-section"), juce::String ("auto")));
+    EXPECT_EQ (engine.state["rhythmSection"].toString(), "auto");
+    engine.undoManager.beginNewTransaction();
+    const auto steps = engine.undoManager.getNumActionsInCurrentTransaction();
+    p.sectionChosen (1, 1, {});
+    EXPECT_EQ (engine.undoManager.getNumActionsInCurrentTransaction(), steps);
+
+    // A dismissed menu does nothing at all.
+    const auto regenerations = engine.regenerationCount.load();
+    p.flavourChosen (1, 0, flavours);
+    p.sectionChosen (1, 0, {});
+    EXPECT_EQ (engine.regenerationCount.load(), regenerations);
+}
+
+TEST_F (GeneratorPanelTest, FlavourMenuStartsWithPlainAndStyleMenuMarksUserStyles)
+{
+    open();
+    showRhythm();
+    auto& p = panel();
+    const auto picker = p.buildFlavourMenu();
+    juce::PopupMenu::MenuItemIterator items (picker.menu);
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().text, "Plain");
+    EXPECT_EQ (items.getItem().itemID, 1);
+
+    const auto styles = p.buildStyleMenu();
+    EXPECT_EQ (styles.items, engine.styleLoader->rhythmStyleIds());
+    int headers = 0;
+    juce::PopupMenu::MenuItemIterator all (styles.menu);
+    while (all.next())
+        if (all.getItem().isSectionHeader)
+            ++headers;
+    EXPECT_EQ (headers, 0) << "no user styles, no header";
+}
+
+TEST_F (GeneratorPanelTest, SavedDialsAreRoundedHalfToEvenAndTheRegisterIsNotKept)
+{
+    open();
+    setDial ("RHYTHM:GEN:DENSITY", 37.5f);
+    setDial ("RHYTHM:GEN:ACCENT", 36.5f);
+    const auto rhythm = panel().userStyleDials (1);
+    EXPECT_EQ ((int) rhythm["density"], 38);
+    EXPECT_EQ ((int) rhythm["accent"], 36);
+    const auto chord = panel().userStyleDials (0);
+    EXPECT_EQ (chord.getDynamicObject()->getProperties().size(), 7);
+    EXPECT_FALSE (chord.hasProperty ("register"));
+}
+
+TEST_F (GeneratorPanelTest, HoverTexts)
+{
+    open();
+    juce::Slider knob;
+    knob.setRange (0, 100);
+    for (const auto& [value, text] : { std::pair { 2.5, "2%" }, std::pair { 3.5, "4%" }, std::pair { 62.0, "62%" } })
+    {
+        knob.setValue (value);
+        EXPECT_EQ (Gui::AlgorithmicGeneratorPanel::knobValueHelp (knob), juce::StringArray (text));
+    }
+    juce::Slider temperature;
+    temperature.setRange (1, 5);
+    temperature.setValue (1.0);
+    EXPECT_EQ (Gui::AlgorithmicGeneratorPanel::temperatureHelp (temperature), juce::StringArray ("1.0"));
+    temperature.setValue (2.5);
+    EXPECT_EQ (Gui::AlgorithmicGeneratorPanel::temperatureHelp (temperature), juce::StringArray ("2.5"));
+
+    const std::tuple<const char*, double, const char*> passes[] {
+        { "iterations", 1, "1 pass" },         { "iterations", 4, "4 passes" },
+        { "repeats", 1, "each pass plays once" }, { "repeats", 0, "each pass plays once" },
+        { "repeats", 3, "each pass plays 3 times" }, { "spread", 2.5, "2%" },
+    };
+    for (const auto& [control, value, text] : passes)
+        EXPECT_EQ (Gui::AlgorithmicGeneratorPanel::passKnobHelp (control, value), juce::StringArray (text)) << control;
+
+    // A caption column too narrow for "sparseness" offers the full caption, anchored to its row;
+    // below the eighth row there is nothing.
+    auto& area = *panel().knobAreas[0];
+    area.setSize (60, 8 * 26);
+    const auto help = panel().dialCaptionHelp (0, { 2, 3 * 26 + 4 });
+    EXPECT_EQ (help.lines, juce::StringArray ("sparseness"));
+    EXPECT_EQ (help.anchor.getY(), 3 * 26);
+    EXPECT_TRUE (panel().dialCaptionHelp (0, { 2, 208 }).lines.isEmpty());
+    area.setSize (400, 8 * 26);
+    EXPECT_TRUE (panel().dialCaptionHelp (0, { 2, 3 * 26 + 4 }).lines.isEmpty());
+}
+
+TEST_F (GeneratorPanelTest, TheTourViewActionSyncsWithoutACallback)
+{
+    open();
+    auto steps = panel().tutorialSteps ({});
+    ASSERT_FALSE (steps.empty());
+    showRhythm();
+    steps.front().onEnter();
+    EXPECT_TRUE (panel().showsRhythm);
+}
+
+//==============================================================================
+// Pictures for the eye: set OSTREL_RENDER_DIR to a folder under /tmp to have them written.
+namespace
+{
+void renderPanelViews (editortest::EditorTest& test, const juce::String& name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
+    auto& editor = *test.editor;
+    editor.openAlgorithmicGeneratorPanel();
+    editortest::pumpAll();
+    auto& panel = editor.rightDock.generatorPanel;
+    // The algorithmic brain, so that the picture shows what the style does.
+    for (auto* source : { "CHORD:SOURCE", "RHYTHM:SOURCE", "MELODIC:SOURCE" })
+        test.engine.setParameterValue (source, 0.0f);
+    for (const auto& [viewName, chord, rhythm] : { std::tuple { "chord", true, false }, std::tuple { "rhythm", false, true },
+                                                   std::tuple { "melodic", false, false } })
+    {
+        test.engine.chordViewShown = chord;
+        test.engine.rhythmViewShown = rhythm;
+        for (int i = 0; i < 10; ++i)
+        {
+            panel.tick();
+            for (int wait = 0; wait < 400 && panel.fingerprintView.pool.getNumJobs() > 0; ++wait)
+                juce::Thread::sleep (5);
+            editortest::pumpAll();
+        }
+        EXPECT_FALSE (panel.getBounds().isEmpty());
+        if (rhythm)
+            EXPECT_FALSE (panel.fingerprintView.figures.empty()) << "the rhythm style was drawn";
+        const auto write = [&folder] (const juce::Image& image, const juce::String& file)
+        {
+            if (folder.isEmpty())
+                return;
+            juce::FileOutputStream out (juce::File (folder).getChildFile (file + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        };
+        write (editor.createComponentSnapshot (editor.getLocalBounds()), name + "-" + viewName);
+        // The panel alone, narrow and wide, tall enough for its picture.
+        const auto dockBounds = panel.getBounds();
+        for (const auto width : { 220, 420 })
+        {
+            panel.setSize (width, 760);
+            write (panel.createComponentSnapshot (panel.getLocalBounds()), name + "-" + viewName + "-" + juce::String (width));
+        }
+        panel.setBounds (dockBounds);
+    }
+}
+} // namespace
+
+TEST_F (GeneratorPanelTest, PicturesOfTheFreshState)
+{
+    open();
+    renderPanelViews (*this, "fresh");
+}
+
+TEST_F (GeneratorPanelTest, PicturesOfTheDenseState)
+{
+    auto tree = savedstates::savedTree (*processor);
+    densestate::makeDense (tree, 128, 16);
+    densestate::addAllParts (tree, 128);
+    tree.removeProperty ("virgin", nullptr);
+    tree.setProperty ("windowWidth", 1140, nullptr);
+    tree.setProperty ("windowHeight", 900, nullptr);
+    ASSERT_TRUE (savedstates::restore (*processor, tree));
+    open();
+    editor->setSize (1140, 900);
+    editortest::pumpAll();
+    renderPanelViews (*this, "dense");
+}
+
+TEST_F (GeneratorPanelTest, ThePaintedPictureAndItsSvgAgree)
+{
+    using namespace Gui::fingerprint;
+    Gui::StyleFingerprintView view (engine);
+    view.setSize (260, 150);
+    auto triangle = Figure::line ({ { 150, 20 }, { 230, 20 }, { 190, 120 } }, FigureColour::ramp (1, -1.0f, 0.0f), 1.0f, 1.0f);
+    triangle.closed = triangle.filled = true;
+    view.figures = { Figure::box (10, 10, 60, 40, FigureColour::ramp (0, 0.0f, 0.0f), 1.0f, 1.0f, true),
+                     Figure::disc (60, 100, 30, FigureColour::ramp (2, -1.0f, 0.0f), 1.0f, 1.0f, true), triangle };
+
+    juce::Image painted (juce::Image::ARGB, 260, 150, true);
+    {
+        juce::Graphics g (painted);
+        view.paintEntireComponent (g, false);
+    }
+    const auto svg = view.buildSvgText (1);
+    auto xml = juce::parseXML (svg);
+    ASSERT_NE (xml, nullptr) << svg;
+    auto drawable = juce::Drawable::createFromSVG (*xml);
+    ASSERT_NE (drawable, nullptr);
+    juce::Image parsed (juce::Image::ARGB, 260, 150, true);
+    {
+        juce::Graphics g (parsed);
+        drawable->draw (g, 1.0f);
+    }
+    // Inside every figure both pictures show the figure's own colour.
+    const std::pair<juce::Point<int>, juce::uint32> samples[] {
+        { { 40, 30 }, 0xffffb000 }, { { 60, 100 }, 0xff1414ff }, { { 190, 40 }, 0xff5b3fd6 }
+    };
+    for (const auto& [point, argb] : samples)
+    {
+        EXPECT_EQ (painted.getPixelAt (point.x, point.y).getARGB(), argb) << point.toString();
+        EXPECT_EQ (parsed.getPixelAt (point.x, point.y).getARGB(), argb) << point.toString();
+    }
+    // Outside them the view shows its ground.
+    EXPECT_EQ (painted.getPixelAt (120, 140).getARGB(), 0xff181818u);
+}
+
+TEST_F (GeneratorPanelTest, AViewDestroyedMidCookStopsItsJobAndDropsTheResult)
+{
+    open();
+    showRhythm();
+    engine.setParameterValue ("RHYTHM:SOURCE", 0.0f);
+    auto view = std::make_unique<Gui::StyleFingerprintView> (engine);
+    view->seedCount = 256;
+    view->refreshFromEngine(); // a quick cook starts at once
+    ASSERT_TRUE (view->cooking);
+    // The pool asks the running job to stop; between two seeds it does, and posts nothing.
+    view.reset();
+    editortest::pumpAll();
+    SUCCEED();
+}
