@@ -1014,7 +1014,8 @@ void ManualPanel::showHeadingsMenu()
 //==============================================================================
 void ManualPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (manualGround));
+    g.setColour (juce::Colour (manualGround));
+    g.fillRect (getLocalBounds());
     if (! compact)
     {
         g.setColour (juce::Colours::black);
