@@ -15,6 +15,11 @@
 
 #include <cstdlib>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace manual_panel_tests
 {
 using Gui::ManualPanel;
@@ -488,5 +493,169 @@ TEST_F (ManualPanelTest, ARowDrawsItsMatchesInAmberAndStopsAtTheCut)
             EXPECT_FALSE (amber[(size_t) x]) << x;
         EXPECT_EQ (row.getPixelAt (width - 1, 1), juce::Colour (0xff2a2a2a)) << "the selected row's band";
     }
+}
+
+//==============================================================================
+// A stand-in for the page viewer, written in Python: it answers the panel's JSON lines the way the
+// real viewer does (a page loads, scripts give values or errors) and writes every line it was
+// sent to a log, so the tests see what reached the page.
+const char* const fakeViewerProgram = R"PY(#!/usr/bin/python3
+import json, os, sys
+log = open(os.environ["OSTREL_FAKE_VIEWER_LOG"], "a")
+def out(message):
+    sys.stdout.write(json.dumps(message) + "\n")
+    sys.stdout.flush()
+for line in sys.stdin:
+    log.write(line)
+    log.flush()
+    message = json.loads(line)
+    op = message.get("op")
+    if op == "load":
+        out({"event": "loaded", "url": message["url"]})
+    elif op == "evaluate":
+        script, rid = message["script"], message["id"]
+        if "ostrel-find-style" in script:
+            query = json.loads("[" + script[script.rindex("})([") + 3:-1] + "]")[0][0]
+            if query.startswith("nohit"):
+                out({"event": "result", "id": rid, "value": "0,0"})
+            elif query.startswith("broken"):
+                out({"event": "result", "id": rid, "error": "ReferenceError: x is not defined"})
+            else:
+                out({"event": "result", "id": rid, "value": "2,5"})
+        elif script.startswith("(function(id){"):
+            wanted = json.loads(script[script.rindex("})(") + 3:-1])
+            out({"event": "result", "id": rid, "value": wanted in ("clips", "history")})
+        elif script == "window.getSelection().toString()":
+            out({"event": "result", "id": rid, "value": "Selected words"})
+        elif script.startswith("(function(){if(window.CSS"):
+            sys.exit(0)
+)PY";
+
+struct ManualPanelWithFakeViewer : ::testing::Test, docktest::GuiRuntime
+{
+    ManualResources scratch;
+    juce::File program = scratch.folder.getChildFile ("fake-viewer");
+    juce::File sent = scratch.folder.getChildFile ("sent.jsonl");
+    std::unique_ptr<ScopedEnvironment> viewer, viewerLog;
+    std::unique_ptr<OstrelProcessor> processor = std::make_unique<OstrelProcessor>();
+    OstrelEngine& engine = processor->engine;
+    logcapture::LogCapture logs;
+
+    void SetUp() override
+    {
+        if (! juce::File ("/usr/bin/python3").existsAsFile())
+            GTEST_SKIP() << "no /usr/bin/python3 on this machine";
+        ASSERT_TRUE (program.replaceWithText (fakeViewerProgram, false, false, "\n"));
+        ASSERT_TRUE (program.setExecutePermission (true));
+        viewer = std::make_unique<ScopedEnvironment> ("OSTREL_MANUAL_VIEWER", program.getFullPathName());
+        viewerLog = std::make_unique<ScopedEnvironment> ("OSTREL_FAKE_VIEWER_LOG", sent.getFullPathName());
+    }
+
+    /** Runs messages (the viewer's answers arrive on a timer) until `done` or the time is up. */
+    static bool pumpFor (const std::function<bool()>& done, juce::uint32 milliseconds = 5000)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + milliseconds;
+        while (! done() && juce::Time::getMillisecondCounter() < until)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (2);
+        return done();
+    }
+
+    juce::StringArray sentScripts() const
+    {
+        juce::StringArray scripts;
+        for (const auto& line : juce::StringArray::fromLines (sent.loadFileAsString()))
+            if (const auto message = juce::JSON::parse (line); message["op"] == "evaluate")
+                scripts.add (message["script"].toString());
+        return scripts;
+    }
+
+    static bool logged (const std::string& line)
+    {
+        const std::scoped_lock hold (logcapture::logLinesLock());
+        const auto& lines = logcapture::logLines();
+        return std::find (lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    static int rowOf (const ManualPanel& panel, const juce::String& id)
+    {
+        const auto& rows = panel.getVisibleRows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (panel.getHeadings()[(size_t) rows[i]].id == id)
+                return (int) i;
+        return -1;
+    }
+};
+
+TEST_F (ManualPanelWithFakeViewer, AJumpWaitsForThePageAndScriptsAnswerThroughTheViewer)
+{
+    auto panel = std::make_unique<ManualPanel> (engine);
+    panel->setBounds (0, 0, 800, 400);
+    panel->loadManual();
+    ASSERT_TRUE (panel->hasWebView());
+    EXPECT_FALSE (panel->messageLabel.isVisible());
+    EXPECT_FALSE (panel->openInBrowserButton.isVisible());
+
+    // Chosen while the page loads: stored, then scrolled to once it has loaded.
+    panel->moveToRow (rowOf (*panel, "history"));
+    EXPECT_EQ (panel->getPendingJump(), "history");
+    ASSERT_TRUE (pumpFor ([&] { return panel->isPageLoaded(); }));
+    EXPECT_TRUE (panel->getPendingJump().isEmpty());
+    ASSERT_TRUE (pumpFor ([&] { return sentScripts().size() >= 2; }));
+    auto scripts = sentScripts();
+    EXPECT_TRUE (scripts[0].contains ("__ostrelPlaceKeeper")) << "the place keeper comes first";
+    EXPECT_EQ (scripts[1], ManualPanel::scrollScript ("history"));
+
+    EXPECT_TRUE (panel->showHeading ("clips"));
+    EXPECT_EQ (panel->getPlace(), "clips");
+    EXPECT_FALSE (panel->showHeading ("no-such-chapter"));
+    EXPECT_EQ (panel->getPlace(), "clips");
+
+    panel->scrollPageTo ("gone");
+    ASSERT_TRUE (pumpFor ([&] { return logged ("manual: #gone is not in the page; it went to the top"); }));
+
+    // A search's answer sets the count; no hits say so; a script error is logged and changes nothing.
+    struct Case
+    {
+        const char* query;
+        const char* label;
+        bool nextEnabled;
+    };
+    for (const auto& c : { Case { "drum", "2 of 5", true }, Case { "nohit", "no match", false },
+                           Case { "broken", "", false } })
+    {
+        SCOPED_TRACE (c.query);
+        panel->searchField.setText (c.query, true);
+        pumpFor ([] { return false; }, 100); // lets the edit's own notice through
+        juce::String reported = "-";
+        panel->runFind (true, [&] (int, juce::String label) { reported = label; });
+        ASSERT_TRUE (pumpFor ([&] { return reported != "-"; }));
+        EXPECT_EQ (reported, c.label);
+        EXPECT_EQ (panel->countLabel.getText(), c.label);
+        EXPECT_EQ (panel->nextMatchButton.isEnabled(), c.nextEnabled);
+    }
+    EXPECT_TRUE (logged ("manual: the search failed: ReferenceError: x is not defined"));
+
+    // The query reached the page as data, quotes and backslashes whole.
+    const juce::String hostile ("drum \"q\" \\ end");
+    panel->searchField.setText (hostile, true);
+    juce::String reported = "-";
+    panel->runFind (true, [&] (int, juce::String label) { reported = label; });
+    ASSERT_TRUE (pumpFor ([&] { return reported != "-"; }));
+    EXPECT_TRUE (sentScripts().contains (ManualPanel::findScript (ManualPanel::queryVariants (hostile), true)));
+
+    // An answer to a query edited since is dropped.
+    bool answered = false;
+    panel->runFind (true, [&] (int, juce::String) { answered = true; });
+    panel->searchField.setText ("drum machines", false);
+    pumpFor ([&] { return answered; }, 600);
+    EXPECT_FALSE (answered);
+
+    // The viewer ends: the panel falls back to the listed headings and the message.
+    panel->clearSearch();
+    ASSERT_TRUE (pumpFor ([&] { return ! panel->hasWebView(); }));
+    EXPECT_TRUE (panel->messageLabel.isVisible());
+    EXPECT_EQ (panel->messageLabel.getText(), "Ostrel can't show the manual in this window yet.");
+    EXPECT_FALSE (panel->getHeadings().empty());
 }
 } // namespace manual_panel_tests
