@@ -3,6 +3,7 @@
 
 #include "OstrelEditor.h"
 
+#include "Gui/Overlays/InScreenModal.h"
 #include "OstrelProcessor.h"
 #include "Platform/ScreenReader.h"
 #include "Service/State/WrapperProfile.h"
@@ -49,6 +50,14 @@ void OstrelEditor::timerCallback()
         step ("toasts");
     }
 
+    // The manual's page is a native window that would draw over an in-window modal.
+    {
+        const auto* modal = juce::Component::getCurrentlyModalComponent();
+        bool covered = modal != nullptr && getTopLevelComponent()->isParentOf (modal);
+        for (auto* child : getChildren())
+            covered = covered || (child->isVisible() && dynamic_cast<Gui::InScreenModal*> (child) != nullptr);
+        rightDock.manualPanel.setHiddenForOverlay (covered);
+    }
     step ("overlayGuard");
     step ("toastKeepClear");
 

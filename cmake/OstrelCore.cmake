@@ -75,3 +75,30 @@ file(GLOB OSTREL_ARTWORK_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Artwork/*.
 juce_add_binary_data(OstrelBinaryData HEADER_NAME BinaryData.h NAMESPACE BinaryData SOURCES ${OSTREL_ARTWORK_FILES})
 set_target_properties(OstrelBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(OstrelCore PUBLIC OstrelBinaryData)
+
+# The manual page, built from its readable source whenever the source or its builder changes.
+# The builder writes the same bytes for the same source, so an unchanged page is left alone.
+find_program(OSTREL_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(OSTREL_PYTHON3)
+    add_custom_command(
+        OUTPUT "${CMAKE_SOURCE_DIR}/Resources/manual/MANUAL.html"
+        COMMAND "${OSTREL_PYTHON3}" "${CMAKE_SOURCE_DIR}/tools/manual/build_manual.py"
+        DEPENDS "${CMAKE_SOURCE_DIR}/tools/manual/manual.md" "${CMAKE_SOURCE_DIR}/tools/manual/build_manual.py"
+        COMMENT "Building the manual page"
+        VERBATIM)
+    add_custom_target(OstrelManualPage ALL DEPENDS "${CMAKE_SOURCE_DIR}/Resources/manual/MANUAL.html")
+    add_dependencies(OstrelCore OstrelManualPage)
+endif()
+
+# Where "Open in browser" sends the reader; empty means the installed page's file: URL.
+set(OSTREL_MANUAL_ADDRESS "" CACHE STRING "Address of the manual that \"Open in browser\" opens (empty: the installed page)")
+target_compile_definitions(OstrelCore PRIVATE OSTREL_MANUAL_ADDRESS="${OSTREL_MANUAL_ADDRESS}")
+
+# The manual's page viewer, a program of its own; the core finds the one this build made when
+# none lies beside the running binary.
+add_subdirectory("${CMAKE_SOURCE_DIR}/tools/manual-viewer" "${CMAKE_BINARY_DIR}/tools/manual-viewer")
+if(OSTREL_MANUAL_VIEWER_TARGET)
+    add_dependencies(OstrelCore ${OSTREL_MANUAL_VIEWER_TARGET})
+    target_compile_definitions(OstrelCore PRIVATE
+        OSTREL_MANUAL_VIEWER_BUILT="$<TARGET_FILE:${OSTREL_MANUAL_VIEWER_TARGET}>")
+endif()

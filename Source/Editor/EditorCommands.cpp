@@ -430,7 +430,7 @@ bool OstrelEditor::perform (const juce::ApplicationCommandTarget::InvocationInfo
 
 bool OstrelEditor::manualPageHasFocus()
 {
-    return rightDock.manualPanel.pageHasFocus();
+    return rightDock.manualPanel.hasPageFocus();
 }
 
 //==============================================================================

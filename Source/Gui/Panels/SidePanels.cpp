@@ -123,59 +123,6 @@ void PanelSearchBar::resized()
     field.setBounds (getLocalBounds());
 }
 
-ManualPanel::SearchBar::SearchBar()
-    : PanelSearchBar ("Search the manual", "Search the manual\nTyping narrows the headings and finds the words in the page.")
-{
-}
-
-ManualPanel::HeadingsButton::HeadingsButton() : juce::DrawableButton ("headings", juce::DrawableButton::ImageFitted)
-{
-    setTooltip ("Headings");
-    if (auto icon = sidepanels::iconNamed ("alt-arrow-down"))
-        setImages (icon.get());
-}
-
-ManualPanel::ManualPanel (OstrelEngine& e) : engine (e)
-{
-    nextMatchButton.setTooltip ("Next match");
-    headings.setTitle ("Manual headings");
-    openInBrowserButton.setTooltip (juce::String ("Open in browser\nThe manual on ") + manualHost + ", at the same place");
-    for (juce::Component* c : { (juce::Component*) &searchBar, (juce::Component*) &clearSearchButton,
-                                (juce::Component*) &nextMatchButton, (juce::Component*) &headingsButton,
-                                (juce::Component*) &headings, (juce::Component*) &openInBrowserButton })
-        addAndMakeVisible (c);
-    startTimer (250);
-}
-
-ManualPanel::~ManualPanel()
-{
-    stopTimer();
-}
-
-void ManualPanel::paint (juce::Graphics& g)
-{
-    g.fillAll (ostrel::palette::dockBackground);
-}
-
-void ManualPanel::resized()
-{
-    auto area = getLocalBounds().reduced (4);
-    if (searchBar.getParentComponent() == this || searchBar.getParentComponent() == nullptr)
-    {
-        if (searchBar.getParentComponent() == nullptr)
-            addAndMakeVisible (searchBar);
-        searchBar.setBounds (area.removeFromTop (22));
-        area.removeFromTop (4);
-    }
-    auto buttons = area.removeFromTop (22);
-    headingsButton.setBounds (buttons.removeFromLeft (22));
-    nextMatchButton.setBounds (buttons.removeFromLeft (22));
-    clearSearchButton.setBounds (buttons.removeFromLeft (22));
-    openInBrowserButton.setBounds (buttons.removeFromRight (juce::jmin (140, buttons.getWidth())));
-    area.removeFromTop (4);
-    headings.setBounds (area);
-}
-
 //==============================================================================
 OriginPanel::SearchBar::SearchBar() : PanelSearchBar ("Search the credits") {}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Gui/Panels/GeneratorPanel.h"
+#include "Gui/Panels/ManualPanel.h"
 #include "Gui/Widgets/TextField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -75,53 +76,6 @@ private:
     void timerCallback() override {}
     void setMode (bool everything);
 
-    OstrelEngine& engine;
-};
-
-/** The manual side panel: a search bar (the dock header's accessory), buttons and headings. */
-class ManualPanel : public juce::Component,
-                    public juce::ListBoxModel,
-                    private juce::Timer
-{
-public:
-    struct SearchBar : PanelSearchBar
-    {
-        SearchBar();
-    };
-
-    class HeadingsButton : public juce::DrawableButton
-    {
-    public:
-        HeadingsButton();
-    };
-
-    explicit ManualPanel (OstrelEngine& engine);
-    ~ManualPanel() override;
-
-    int getNumRows() override { return 0; }
-    void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
-
-    void paint (juce::Graphics&) override;
-    void resized() override;
-
-    std::function<void()> onRevealRequest;
-
-    /** Whether the shown page has the keyboard focus; until the page is shown, never. */
-    bool pageHasFocus() const { return false; }
-    /** Copies the page's selected text. */
-    void copyPageSelection() {}
-
-    SearchBar searchBar;
-    juce::DrawableButton clearSearchButton { "clear search", juce::DrawableButton::ImageFitted };
-    juce::DrawableButton nextMatchButton { "next match", juce::DrawableButton::ImageFitted };
-    HeadingsButton headingsButton;
-    juce::ListBox headings { "Manual headings", this };
-    juce::TextButton openInBrowserButton { "Open in browser" };
-
-    static constexpr const char* manualHost = "ostrel.lumtak.com";
-
-private:
-    void timerCallback() override {}
     OstrelEngine& engine;
 };
 

@@ -1,0 +1,294 @@
+#include "Platform/WebView.h"
+
+#include "Utility/Log.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ostrel::platform
+{
+namespace
+{
+// A picture of a large page arrives as one base64 line; anything far beyond that is a fault.
+constexpr size_t webViewLineLimit = 64u * 1024u * 1024u;
+constexpr int webViewPollMs = 15;
+
+juce::String webViewProgramName()
+{
+    return "ostrel-manual-viewer";
+}
+} // namespace
+
+juce::File WebView::programFile()
+{
+    if (const char* chosen = std::getenv ("OSTREL_MANUAL_VIEWER"))
+    {
+        const juce::File file (juce::File::isAbsolutePath (chosen) ? juce::File (chosen) : juce::File());
+        return file.existsAsFile() && access (file.getFullPathName().toRawUTF8(), X_OK) == 0 ? file : juce::File();
+    }
+
+    const auto beside = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                            .getSiblingFile (webViewProgramName());
+    if (beside.existsAsFile())
+        return beside;
+
+#ifdef OSTREL_MANUAL_VIEWER_BUILT
+    const juce::File built (OSTREL_MANUAL_VIEWER_BUILT);
+    if (built.existsAsFile())
+        return built;
+#endif
+    return {};
+}
+
+std::unique_ptr<WebView> WebView::create()
+{
+    const auto program = programFile();
+    if (program == juce::File() || std::getenv ("DISPLAY") == nullptr)
+        return nullptr;
+
+    int ends[2] = { -1, -1 };
+    if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return nullptr;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    // dup2 clears close-on-exec on the copies, so the program keeps exactly its two ends.
+    posix_spawn_file_actions_adddup2 (&actions, ends[1], 0);
+    posix_spawn_file_actions_adddup2 (&actions, ends[1], 1);
+
+    const auto path = program.getFullPathName().toStdString();
+    std::string name = webViewProgramName().toStdString();
+    char* arguments[] = { name.data(), nullptr };
+    pid_t child = -1;
+    const int started = posix_spawn (&child, path.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy (&actions);
+    close (ends[1]);
+
+    if (started != 0)
+    {
+        close (ends[0]);
+        return nullptr;
+    }
+
+    fcntl (ends[0], F_SETFL, fcntl (ends[0], F_GETFL) | O_NONBLOCK);
+    return std::unique_ptr<WebView> (new WebView ((int) child, ends[0]));
+}
+
+WebView::WebView (int childPid, int childSocket) : pid (childPid), socket (childSocket)
+{
+    setOpaque (false);
+    startTimer (webViewPollMs);
+}
+
+WebView::~WebView()
+{
+    stopTimer();
+    embedded.reset();
+    if (socket >= 0)
+        close (socket); // the program quits when its input ends
+    if (pid > 0)
+    {
+        // A short grace period, then the program is ended for certain: nothing is left to reap.
+        for (int i = 0; i < 20; ++i)
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+            juce::Thread::sleep (5);
+        }
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+}
+
+void WebView::goToURL (const juce::String& url)
+{
+    auto* message = new juce::DynamicObject();
+    message->setProperty ("op", "load");
+    message->setProperty ("url", url);
+    send (juce::var (message));
+}
+
+void WebView::evaluate (const juce::String& script, std::function<void (const EvaluationResult&)> onResult)
+{
+    const int id = nextRequest++;
+    auto* message = new juce::DynamicObject();
+    message->setProperty ("op", "evaluate");
+    message->setProperty ("id", id);
+    message->setProperty ("script", script);
+    if (onResult)
+        pendingResults[id] = std::move (onResult);
+    send (juce::var (message));
+}
+
+void WebView::setGround (juce::Colour colour)
+{
+    auto* message = new juce::DynamicObject();
+    message->setProperty ("op", "ground");
+    message->setProperty ("argb", colour.toDisplayString (true));
+    send (juce::var (message));
+}
+
+void WebView::takePicture (std::function<void (juce::Image)> onPicture)
+{
+    const int id = nextRequest++;
+    auto* message = new juce::DynamicObject();
+    message->setProperty ("op", "picture");
+    message->setProperty ("id", id);
+    pendingPictures[id] = std::move (onPicture);
+    send (juce::var (message));
+}
+
+void WebView::resized()
+{
+    if (embedded != nullptr)
+        embedded->setBounds (getLocalBounds());
+}
+
+void WebView::send (const juce::var& message)
+{
+    if (socket < 0)
+        return;
+    outgoing += juce::JSON::toString (message, true).toStdString();
+    outgoing += '\n';
+    flush();
+}
+
+void WebView::flush()
+{
+    while (! outgoing.empty() && socket >= 0)
+    {
+        const auto written = ::send (socket, outgoing.data(), outgoing.size(), MSG_NOSIGNAL);
+        if (written > 0)
+        {
+            outgoing.erase (0, (size_t) written);
+            continue;
+        }
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return; // the rest goes out at the next tick
+        fail();
+        return;
+    }
+}
+
+void WebView::timerCallback()
+{
+    flush();
+    char buffer[65536];
+    for (;;)
+    {
+        if (socket < 0)
+            return;
+        const auto got = ::recv (socket, buffer, sizeof (buffer), 0);
+        if (got > 0)
+        {
+            incoming.append (buffer, (size_t) got);
+            if (incoming.getSize() > webViewLineLimit)
+                return fail();
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            break;
+        return fail(); // the program ended
+    }
+
+    juce::WeakReference<WebView> self (this);
+    for (;;)
+    {
+        const auto* bytes = static_cast<const char*> (incoming.getData());
+        const auto size = incoming.getSize();
+        const auto* end = static_cast<const char*> (std::memchr (bytes, '\n', size));
+        if (end == nullptr)
+            break;
+        const auto length = (size_t) (end - bytes);
+        const auto line = juce::String::fromUTF8 (bytes, (int) length);
+        incoming.removeSection (0, length + 1);
+        handleLine (line);
+        if (self == nullptr)
+            return;
+    }
+}
+
+void WebView::handleLine (const juce::String& line)
+{
+    const auto message = juce::JSON::parse (line);
+    const auto event = message["event"].toString();
+    juce::WeakReference<WebView> self (this);
+
+    if (event == "ready")
+    {
+        const auto window = (unsigned long) (juce::int64) message["window"];
+        if (window == 0)
+            return fail();
+        embedded = std::make_unique<juce::XEmbedComponent> (window, true, false);
+        addAndMakeVisible (*embedded);
+        resized();
+    }
+    else if (event == "loaded")
+    {
+        if (onPageLoaded)
+            onPageLoaded (message["url"].toString());
+    }
+    else if (event == "open")
+    {
+        if (onOpenOutside)
+            onOpenOutside (message["url"].toString());
+    }
+    else if (event == "focus")
+    {
+        pageFocused = (bool) message["has"];
+    }
+    else if (event == "result")
+    {
+        const auto found = pendingResults.find ((int) message["id"]);
+        if (found == pendingResults.end())
+            return;
+        auto callback = std::move (found->second);
+        pendingResults.erase (found);
+        EvaluationResult result;
+        if (message.hasProperty ("error"))
+        {
+            result.failed = true;
+            result.error = message["error"].toString();
+        }
+        else
+        {
+            result.value = message["value"];
+        }
+        callback (result);
+    }
+    else if (event == "picture")
+    {
+        const auto found = pendingPictures.find ((int) message["id"]);
+        if (found == pendingPictures.end())
+            return;
+        auto callback = std::move (found->second);
+        pendingPictures.erase (found);
+        juce::MemoryOutputStream png;
+        juce::Image picture;
+        if (juce::Base64::convertFromBase64 (png, message["png"].toString()))
+            picture = juce::ImageFileFormat::loadFrom (png.getData(), png.getDataSize());
+        callback (picture);
+    }
+    juce::ignoreUnused (self);
+}
+
+void WebView::fail()
+{
+    if (socket >= 0)
+        close (socket);
+    socket = -1;
+    stopTimer();
+    embedded.reset();
+    Utility::log ("%s", "manual: the page viewer stopped");
+    if (onFailed)
+        onFailed();
+}
+} // namespace ostrel::platform

@@ -1,0 +1,290 @@
+/* The manual's page viewer: a WebKitGTK view in a GtkPlug that the plug-in embeds over XEmbed.
+
+   It reads JSON lines on its standard input and writes JSON lines on its standard output:
+     in:  {"op":"load","url":...}  {"op":"evaluate","id":n,"script":...}
+          {"op":"ground","argb":"ff1a1a1a"}  {"op":"picture","id":n}
+     out: {"event":"ready","window":xid}  {"event":"loaded","url":...}
+          {"event":"result","id":n,"value":...} or {"event":"result","id":n,"error":...}
+          {"event":"focus","has":bool}  {"event":"picture","id":n,"png":base64}
+          {"event":"open","url":...}
+   Only "file:" and "about:" addresses load in the view; any other navigation is refused and
+   handed back as "open", so the plug-in can give it to the desktop's browser. The program ends
+   when its input ends. */
+
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <webkit2/webkit2.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static WebKitWebView* view;
+static JSCContext* json;
+
+static void emit (JSCValue* message)
+{
+    char* text = jsc_value_to_json (message, 0);
+    if (text != NULL)
+    {
+        fputs (text, stdout);
+        fputc ('\n', stdout);
+        fflush (stdout);
+        g_free (text);
+    }
+}
+
+static JSCValue* event_named (const char* name)
+{
+    JSCValue* message = jsc_value_new_object (json, NULL, NULL);
+    JSCValue* value = jsc_value_new_string (json, name);
+    jsc_value_object_set_property (message, "event", value);
+    g_object_unref (value);
+    return message;
+}
+
+static void set_string (JSCValue* message, const char* key, const char* text)
+{
+    JSCValue* value = jsc_value_new_string (json, text != NULL ? text : "");
+    jsc_value_object_set_property (message, key, value);
+    g_object_unref (value);
+}
+
+static void set_number (JSCValue* message, const char* key, double number)
+{
+    JSCValue* value = jsc_value_new_number (json, number);
+    jsc_value_object_set_property (message, key, value);
+    g_object_unref (value);
+}
+
+static void set_boolean (JSCValue* message, const char* key, gboolean flag)
+{
+    JSCValue* value = jsc_value_new_boolean (json, flag);
+    jsc_value_object_set_property (message, key, value);
+    g_object_unref (value);
+}
+
+static gboolean stays_inside (const char* uri)
+{
+    return uri != NULL && (g_ascii_strncasecmp (uri, "file:", 5) == 0 || g_ascii_strncasecmp (uri, "about:", 6) == 0);
+}
+
+static gboolean on_decide_policy (WebKitWebView* v, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data)
+{
+    (void) v;
+    (void) data;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action (
+        WEBKIT_NAVIGATION_POLICY_DECISION (decision));
+    const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && stays_inside (uri))
+    {
+        webkit_policy_decision_use (decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    {
+        JSCValue* message = event_named ("open");
+        set_string (message, "url", uri);
+        emit (message);
+        g_object_unref (message);
+    }
+    webkit_policy_decision_ignore (decision);
+    return TRUE;
+}
+
+static void on_load_changed (WebKitWebView* v, WebKitLoadEvent load, gpointer data)
+{
+    (void) data;
+    if (load != WEBKIT_LOAD_FINISHED)
+        return;
+    JSCValue* message = event_named ("loaded");
+    set_string (message, "url", webkit_web_view_get_uri (v));
+    emit (message);
+    g_object_unref (message);
+}
+
+static gboolean on_focus (GtkWidget* widget, GdkEvent* event, gpointer data)
+{
+    (void) widget;
+    (void) event;
+    JSCValue* message = event_named ("focus");
+    set_boolean (message, "has", GPOINTER_TO_INT (data));
+    emit (message);
+    g_object_unref (message);
+    return FALSE;
+}
+
+static void on_evaluated (GObject* source, GAsyncResult* result, gpointer data)
+{
+    GError* error = NULL;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, &error);
+    JSCValue* message = event_named ("result");
+    set_number (message, "id", GPOINTER_TO_INT (data));
+    if (value == NULL)
+    {
+        set_string (message, "error", error != NULL ? error->message : "unknown error");
+        g_clear_error (&error);
+    }
+    else
+    {
+        /* The value crosses as JSON text, so any page value arrives as the same data. */
+        char* text = jsc_value_is_undefined (value) ? NULL : jsc_value_to_json (value, 0);
+        JSCValue* copy = text != NULL ? jsc_value_new_from_json (json, text) : jsc_value_new_null (json);
+        jsc_value_object_set_property (message, "value", copy != NULL ? copy : jsc_value_new_null (json));
+        if (copy != NULL)
+            g_object_unref (copy);
+        g_free (text);
+        g_object_unref (value);
+    }
+    emit (message);
+    g_object_unref (message);
+}
+
+static cairo_status_t append_png (void* closure, const unsigned char* bytes, unsigned int length)
+{
+    g_byte_array_append ((GByteArray*) closure, bytes, length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+static void on_snapshot (GObject* source, GAsyncResult* result, gpointer data)
+{
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish (WEBKIT_WEB_VIEW (source), result, NULL);
+    JSCValue* message = event_named ("picture");
+    set_number (message, "id", GPOINTER_TO_INT (data));
+    if (surface != NULL)
+    {
+        GByteArray* png = g_byte_array_new();
+        if (cairo_surface_write_to_png_stream (surface, append_png, png) == CAIRO_STATUS_SUCCESS)
+        {
+            char* text = g_base64_encode (png->data, png->len);
+            set_string (message, "png", text);
+            g_free (text);
+        }
+        g_byte_array_unref (png);
+        cairo_surface_destroy (surface);
+    }
+    emit (message);
+    g_object_unref (message);
+}
+
+static char* string_property (JSCValue* message, const char* key)
+{
+    JSCValue* value = jsc_value_object_get_property (message, key);
+    char* text = value != NULL && jsc_value_is_string (value) ? jsc_value_to_string (value) : NULL;
+    if (value != NULL)
+        g_object_unref (value);
+    return text;
+}
+
+static int int_property (JSCValue* message, const char* key)
+{
+    JSCValue* value = jsc_value_object_get_property (message, key);
+    int number = value != NULL && jsc_value_is_number (value) ? jsc_value_to_int32 (value) : 0;
+    if (value != NULL)
+        g_object_unref (value);
+    return number;
+}
+
+static void handle (const char* line)
+{
+    JSCValue* message = jsc_value_new_from_json (json, line);
+    if (message == NULL || ! jsc_value_is_object (message))
+    {
+        if (message != NULL)
+            g_object_unref (message);
+        return;
+    }
+    char* op = string_property (message, "op");
+    if (op == NULL)
+        ;
+    else if (strcmp (op, "load") == 0)
+    {
+        char* url = string_property (message, "url");
+        if (stays_inside (url))
+            webkit_web_view_load_uri (view, url);
+        g_free (url);
+    }
+    else if (strcmp (op, "evaluate") == 0)
+    {
+        char* script = string_property (message, "script");
+        if (script != NULL)
+            webkit_web_view_evaluate_javascript (view, script, -1, NULL, NULL, NULL, on_evaluated,
+                                                 GINT_TO_POINTER (int_property (message, "id")));
+        g_free (script);
+    }
+    else if (strcmp (op, "ground") == 0)
+    {
+        char* argb = string_property (message, "argb");
+        if (argb != NULL && strlen (argb) == 8)
+        {
+            unsigned int a = 255, r = 0, g = 0, b = 0;
+            if (sscanf (argb, "%2x%2x%2x%2x", &a, &r, &g, &b) == 4)
+            {
+                GdkRGBA colour = { r / 255.0, g / 255.0, b / 255.0, a / 255.0 };
+                webkit_web_view_set_background_color (view, &colour);
+            }
+        }
+        g_free (argb);
+    }
+    else if (strcmp (op, "picture") == 0)
+    {
+        webkit_web_view_get_snapshot (view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, NULL,
+                                      on_snapshot, GINT_TO_POINTER (int_property (message, "id")));
+    }
+    g_free (op);
+    g_object_unref (message);
+}
+
+static gboolean on_input (GIOChannel* channel, GIOCondition condition, gpointer data)
+{
+    (void) condition;
+    (void) data;
+    char* line = NULL;
+    gsize length = 0;
+    GIOStatus status = g_io_channel_read_line (channel, &line, &length, NULL, NULL);
+    if (status == G_IO_STATUS_NORMAL && line != NULL)
+    {
+        handle (line);
+        g_free (line);
+        return TRUE;
+    }
+    g_free (line);
+    if (status == G_IO_STATUS_AGAIN)
+        return TRUE;
+    gtk_main_quit();
+    return FALSE;
+}
+
+int main (int argc, char** argv)
+{
+    if (! gtk_init_check (&argc, &argv))
+        return 1;
+    json = jsc_context_new();
+
+    GtkWidget* plug = gtk_plug_new (0);
+    view = WEBKIT_WEB_VIEW (webkit_web_view_new());
+    WebKitSettings* settings = webkit_web_view_get_settings (view);
+    webkit_settings_set_enable_developer_extras (settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);
+    g_signal_connect (view, "decide-policy", G_CALLBACK (on_decide_policy), NULL);
+    g_signal_connect (view, "load-changed", G_CALLBACK (on_load_changed), NULL);
+    g_signal_connect (view, "focus-in-event", G_CALLBACK (on_focus), GINT_TO_POINTER (1));
+    g_signal_connect (view, "focus-out-event", G_CALLBACK (on_focus), GINT_TO_POINTER (0));
+    g_signal_connect (plug, "destroy", G_CALLBACK (gtk_main_quit), NULL);
+    gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
+    gtk_widget_show_all (plug);
+
+    GIOChannel* input = g_io_channel_unix_new (0);
+    g_io_channel_set_encoding (input, NULL, NULL);
+    g_io_add_watch (input, G_IO_IN | G_IO_HUP | G_IO_ERR, on_input, NULL);
+
+    JSCValue* ready = event_named ("ready");
+    set_number (ready, "window", (double) gtk_plug_get_id (GTK_PLUG (plug)));
+    emit (ready);
+    g_object_unref (ready);
+
+    gtk_main();
+    return 0;
+}
