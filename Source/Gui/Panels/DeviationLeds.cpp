@@ -322,10 +322,13 @@ void DeviationLEDsPanel::paint (juce::Graphics& g)
     stepsPanel.drawBeatLines (g, r.L, r.gx, r.colW, r.top, r.top + (float) count * r.p, 0.3f, 0.15f);
 
     // 5. Headers.
-    if (r.headersShown && count > 0)
+    // Only headers inside the clip: a drag repaints one LED at a time.
+    const auto headerClip = g.getClipBounds();
+    if (r.headersShown && count > 0 && headerClip.getX() < (int) std::ceil (r.gx))
         for (int row = 0; row < count; ++row)
-            paintLaneHeader (g, engine, stepsPanel, headerIcons, r.lanes[row], true, r.x0, r.rowY (row), r.p, r.colW,
-                             grid->gutterColumns, r.L, r.offset);
+            if (headerClip.getY() < (int) std::ceil (r.rowY (row + 1)) && headerClip.getBottom() > (int) r.rowY (row))
+                paintLaneHeader (g, engine, stepsPanel, headerIcons, r.lanes[row], true, r.x0, r.rowY (row), r.p, r.colW,
+                                 grid->gutterColumns, r.L, r.offset);
 
     // 6. The label being dragged to another row.
     if (reorderLane >= 0 && reorderMoved && reorderRow >= 0 && reorderRow < count)
