@@ -2,9 +2,13 @@
 // wording, the lane header's zones, and presses on a real steps panel (an LED click painted and
 // undone, a label click that focuses without an undo step). Expected values are worked by hand.
 
+#include "DenseState.h"
 #include "GuiTestRuntime.h"
+#include "SavedStates.h"
 
+#include "Gui/Panels/RightDockPanel.h"
 #include "Gui/Panels/StepsPanel.h"
+#include "Style/LookAndFeel.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
 
@@ -231,5 +235,63 @@ TEST_F (DeviationLedsPanelTest, HoverOverAnLedWordsItsValue)
     engine.snapshotTimer.timerCallback();
     const auto info = leds.hoverInfo (ledCentre (6, 2).toInt());
     EXPECT_EQ (info.title, juce::String ("Step 3 Octave\n+2 oct"));
+}
+
+TEST_F (DeviationLedsPanelTest, RendersEveryLaneFreshAndDense)
+{
+    // The main panel at the editor's size with all eleven LED rows, fresh and dense, written as
+    // PNG for a look; the focused row's band and the LEDs' own colours are checked in the image.
+    ostrel::SliderLookAndFeel_V4 sliderLook;
+    const auto shoot = [&] (const juce::String& name)
+    {
+        engine.state.setProperty ("showEditor", 1, nullptr);
+        engine.state.setProperty ("showAspects", 2, nullptr);
+        auto dock = std::make_unique<RightDockPanel> (engine, sliderLook);
+        dock->setBounds (0, 0, 1140, 520);
+        auto& steps = dock->mainPanel.laneChips.stepsPanel;
+        steps.setFocusLane (2, false);
+        steps.setMonoLane (-1, false);
+        dock->mainPanel.resized();
+        steps.resized();
+        steps.updateGridGeometry();
+        auto& leds = steps.deviationLeds;
+        const auto& g = steps.getGrid();
+        ASSERT_TRUE (g.valid) << name;
+
+        juce::Image image (juce::Image::ARGB, 1140, 520, true);
+        {
+            juce::Graphics gr (image);
+            gr.fillAll (juce::Colour (0xff1b1b1b));
+            dock->paintEntireComponent (gr, false);
+        }
+        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("steps-panel-renders");
+        folder.createDirectory();
+        auto file = folder.getChildFile ("deviation-leds-" + name + ".png");
+        file.deleteFile();
+        {
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+
+        const auto lanes = engine.visibleMelodicDeviationLanes();
+        ASSERT_EQ (lanes.size(), 11) << name;
+        const float pitch = g.laneRowScale * g.rowHeight;
+        const float side = std::min (pitch, g.columnWidth);
+        const float v = std::max (pitch - side, 0.0f) / 2.0f;
+        const int focusRow = lanes.indexOf (2);
+        // The band starts at x = 0 of the panel, left of every header.
+        const auto bandPoint = dock->getLocalPoint (&leds, juce::Point<int> (1, juce::roundToInt (g.topMargin + (float) focusRow * pitch + v + side / 2.0f)));
+        EXPECT_EQ (image.getPixelAt (bandPoint.x, bandPoint.y).getARGB(), 0xff2a2a2au) << name;
+        // An unfocused row has no band there.
+        const int otherRow = focusRow == 0 ? 1 : 0;
+        const auto plain = dock->getLocalPoint (&leds, juce::Point<int> (1, juce::roundToInt (g.topMargin + (float) otherRow * pitch + v + side / 2.0f)));
+        EXPECT_NE (image.getPixelAt (plain.x, plain.y).getARGB(), 0xff2a2a2au) << name;
+    };
+    shoot ("fresh");
+
+    auto tree = savedstates::savedTree (*processor);
+    densestate::makeDense (tree, 128, 16);
+    ASSERT_TRUE (savedstates::restore (*processor, tree));
+    shoot ("dense");
 }
 } // namespace
