@@ -1,6 +1,11 @@
 #include "Gui/Panels/AutomationPanels.h"
 
 #include "Gui/ComponentProperties.h"
+#include "Gui/Panels/LaneChipStrip.h"
+#include "Gui/Panels/StepsPanel.h"
+#include "Sequencer/LaneFiring.h"
+#include "Sequencer/PassLanes.h"
+#include "Service/State/StateTree.h"
 #include "Ostrel.h"
 #include "OstrelEditor.h"
 #include "Sequencer/EngineSnapshot.h"
@@ -9,6 +14,8 @@
 #include "Style/Icons.h"
 #include "Style/Menus.h"
 #include "Utility/Log.h"
+
+#include <cmath>
 
 namespace Gui
 {
@@ -577,5 +584,301 @@ std::vector<TutorialStep> AutomationControlsPanel::helpTexts()
              step (paramButton, "Parameter",
                    "For a plugin-parameter lane, this replaces the number: pick which of the plugin's parameters to automate."),
              step (channelButton, "Channel", "The MIDI channel the lane sends on.") };
+}
+} // namespace Gui
+
+//==============================================================================
+// The shown automation lane on the grid
+
+namespace Gui
+{
+namespace
+{
+constexpr juce::uint32 automationGrey = 0xff808080;
+constexpr juce::uint32 automationNoTarget = 0xff555555;
+constexpr int automationFirstLane = 11, automationLastLane = 42;
+
+/** A lane property as a whole number: texts read up to their first non-digit. */
+int automationLaneInt (const juce::ValueTree& tree, const char* property, int fallback)
+{
+    const auto value = tree.getProperty (property);
+    if (value.isVoid())
+        return fallback;
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        return text.isEmpty() ? fallback : text.getIntValue();
+    }
+    const auto d = (double) value;
+    return std::isfinite (d) ? (int) juce::jlimit (-1.0e9, 1.0e9, d) : fallback;
+}
+
+juce::Font automationLabelFont()
+{
+    return juce::Font (14.0f, juce::Font::bold);
+}
+} // namespace
+
+AutomationPanel::AutomationPanel (OstrelEngine& e, StepsPanel& owner) : GridLanePanel (e, owner)
+{
+    setInterceptsMouseClicks (true, false);
+}
+
+void AutomationPanel::setControls (AutomationControlsPanel* form)
+{
+    controls = form;
+}
+
+int AutomationPanel::shownLane() const
+{
+    const int lane = stepsPanel.viewValue (StateTree::ids::shownAutomationLane);
+    return lane >= automationFirstLane && lane <= automationLastLane ? lane : -1;
+}
+
+int AutomationPanel::valueAtY (float y, float H) noexcept
+{
+    H = std::max (1.0f, H);
+    const float yy = juce::jlimit (0.0f, H, y - 4.0f);
+    if (yy >= H - 4.0f)
+        return 0;
+    return (int) std::nearbyint ((1.0 - (double) yy / (double) H) * 100.0);
+}
+
+int AutomationPanel::sentValue (int percent, int valueMin, int valueMax, int valueCentre) noexcept
+{
+    const double v = (double) valueMin + ((double) valueMax - (double) valueMin) * (double) percent / 100.0;
+    return (int) std::nearbyint (v) - valueCentre;
+}
+
+juce::String AutomationPanel::laneTitle (int lane) const
+{
+    if (lane < 0)
+        return {};
+    const auto tree = Service::StateBindings::laneTreeFor (engine.state, engine.passLaneNames.laneIds[(size_t) lane]);
+    const auto name = tree.getProperty ("name").toString();
+    if (name.isNotEmpty())
+        return name;
+    const auto& names = engine.passLaneNames.displayNames;
+    return juce::isPositiveAndBelow (lane, names.size()) ? names[lane] : juce::String();
+}
+
+int AutomationPanel::threshold (int lane) const
+{
+    const auto* id = engine.passLaneNames.parameterId (lane, ostrel::thresholdParameter);
+    const float t = id != nullptr ? engine.effectiveParameter (id, 0.0f) : 0.0f;
+    return std::isfinite (t) ? (int) std::nearbyint (t) : 0;
+}
+
+int AutomationPanel::stepValue (int lane, int column) const
+{
+    // The entry of the lane's value table that this step plays in this pass: the pass's page
+    // (where the step's quarter of the lane is switched on), then the lane's rotation.
+    const auto context = engine.messageThreadLaneContext_();
+    if (context.snapshot == nullptr || lane < 0 || lane >= ostrel::passLaneCount)
+        return 0;
+    const int C = std::max (1, engine.melodicStepCountNow_());
+    const int pass = std::max (0, ostrel::currentMelodicPass (context));
+    const auto parameter = [&] (ostrel::PassLaneParameter p, float fallback)
+    {
+        const auto* id = engine.passLaneNames.parameterId (lane, p);
+        const float v = id != nullptr ? engine.effectiveParameter (id, fallback) : fallback;
+        return std::isfinite (v) ? v : fallback;
+    };
+    const int I = juce::jlimit (1, 16, (int) std::nearbyint (parameter (ostrel::iterationsParameter, 1.0f)));
+    const int R = juce::jlimit (1, 16, (int) std::nearbyint (parameter (ostrel::repeatsParameter, 1.0f)));
+    const auto r = (long long) std::nearbyint (parameter (ostrel::rotationParameter, 0.0f) / 100.0f * (float) C);
+    const long long s = (long long) column + grid->windowStart;
+    const long long q = s * 4 / C;
+    const auto mask = (std::uint32_t) context.snapshot->laneParams[(size_t) lane].pass.impact;
+    const long long c = q > 3 || ((mask >> q) & 1u) != 0 ? (long long) C * ((pass / R) % I) : 0;
+    const long long index = ((((s % C) - r) % C + C) % C + c) % (long long) ostrel::laneTableSize;
+    const int value = context.snapshot->laneSteps[(size_t) lane].values[(size_t) index];
+    return juce::jlimit (0, 100, value);
+}
+
+int AutomationPanel::playingIndex() const
+{
+    if (grid == nullptr || ! grid->valid || shownLane() < 0)
+        return -1;
+    const int step = stepsPanel.playingStep (grid->stepCount);
+    return step >= grid->firstVisible && step < grid->firstVisible + grid->visibleStepCount ? step - grid->firstVisible : -1;
+}
+
+void AutomationPanel::paint (juce::Graphics& g)
+{
+    stepsPanel.updateGridGeometry();
+    const int lane = shownLane();
+    if (grid == nullptr || ! grid->valid || lane < 0)
+        return;
+    const float x0 = grid->gridLeft(), W = grid->columnWidth;
+    const float H = (float) std::max (1, getHeight() - 8);
+    const auto y = [H] (float v) { return (100.0f - v) / 100.0f * H + 4.0f; };
+    const int F = grid->firstVisible, V = grid->visibleStepCount, N = grid->stepCount;
+
+    if (const int playing = playingIndex(); playing >= 0)
+    {
+        g.setColour (juce::Colour (0x09ffffffu));
+        g.fillRect (x0 + (float) playing * W, 4.0f, W, H);
+    }
+
+    // The threshold: a dashed line after its label.
+    const float yT = y ((float) juce::jlimit (0, 100, threshold (lane)));
+    const auto font = automationLabelFont();
+    const auto label = laneTitle (lane) + " Threshold";
+    g.setFont (font);
+    g.setColour (juce::Colour (automationGrey));
+    const float lineFrom = x0 + font.getStringWidthFloat (label) + 20.0f;
+    if ((float) getWidth() - lineFrom >= 0.1f)
+    {
+        const float dashes[] { 5.0f, 5.0f };
+        g.drawDashedLine ({ lineFrom, yT, (float) getWidth(), yT }, dashes, 2, 1.0f);
+    }
+    // The label stays inside the panel when the line lies at its bottom.
+    if (const int A = getWidth() - (int) std::floor (x0) - 10; A > 0)
+        ostrel::drawFittedText (g, ostrel::abbreviateToWidthCached (labelCache, font, label, (float) A, 0),
+                                (int) std::floor (x0) + 10, std::min ((int) std::floor (yT) - 12, getHeight() - 20), A, 20,
+                                juce::Justification::centredLeft);
+
+    // Column lines, faint beyond the pattern's last step.
+    const int K = grid->pageCount <= 1 ? N : grid->pageSize;
+    for (int i = 0; i <= K; ++i)
+    {
+        g.setColour (juce::Colour (0xff000000).withAlpha ((juce::uint8) (F + i > N ? 0x59 : 0xff)));
+        g.fillRect (std::floor (x0 + (float) i * W), 4.0f, 1.0f, H);
+    }
+
+    // The bars: a head at the value and a stem fading toward the threshold line.
+    const auto tree = Service::StateBindings::laneTreeFor (engine.state, engine.passLaneNames.laneIds[(size_t) lane]);
+    const bool hasTarget = StepsPanel::automationTargetSetUp (automationLaneInt (tree, "type", 0),
+                                                              automationLaneInt (tree, "number", -1));
+    const auto context = engine.messageThreadLaneContext_();
+    const int pass = ostrel::currentMelodicPass (context);
+    const int shown = std::min (F + V, N) - F;
+    for (int i = 0; i < shown; ++i)
+    {
+        const int column = F + i;
+        const int v = stepValue (lane, column);
+        const bool fires = ostrel::laneValue (context, lane, pass, grid->windowStart + column, grid->windowStart,
+                                              std::max (N, 1), nullptr, 2, nullptr, (std::int64_t) pass * N + column)
+                           != 0;
+        const auto colour = ! hasTarget ? juce::Colour (automationNoTarget)
+                            : fires     ? laneColour (lane)
+                                        : laneColour (lane).interpolatedWith (juce::Colour (0xff333333), 0.25f);
+        const float h = y ((float) v) - 1.5f, x = x0 + (float) i * W + 4.0f, w = W - 8.0f;
+        if (w <= 0.0f)
+            continue;
+        g.setColour (colour);
+        g.fillRect (x, h, w, 3.0f);
+        juce::Rectangle<float> stem;
+        if (yT > h + 16.0f)
+            stem = { x - 2.0f, h + 8.0f, w + 4.0f, yT - h - 16.0f };
+        else if (h - 16.0f > yT)
+            stem = { x - 2.0f, yT + 8.0f, w + 4.0f, h - yT - 13.5f };
+        if (stem.getWidth() > 0.0f && stem.getHeight() > 0.0f)
+        {
+            const auto scale = [] (juce::uint8 c) { return (juce::uint8) (int) (c * 0.714286); };
+            const juce::Colour head (scale (colour.getRed()), scale (colour.getGreen()), scale (colour.getBlue()), (juce::uint8) 0x66);
+            const bool above = yT > h;
+            const juce::Point<float> from (stem.getCentreX(), above ? stem.getY() : stem.getBottom());
+            const juce::Point<float> to (stem.getCentreX(), above ? stem.getBottom() : stem.getY());
+            juce::ColourGradient fade (head, from, juce::Colour (0x001a1a1au), to, false);
+            fade.addColour (0.7, juce::Colour (0x001a1a1au));
+            g.setGradientFill (fade);
+            g.fillRoundedRectangle (stem, 5.0f);
+        }
+    }
+}
+
+bool AutomationPanel::stepAndValueAt (juce::Point<int> point, int& step, int& value) const
+{
+    if (grid == nullptr || ! grid->valid || shownLane() < 0)
+        return false;
+    const float dx = (float) point.x - grid->gridLeft();
+    if (dx < 0.0f)
+        return false;
+    const int k = (int) std::floor (dx / std::max (grid->columnWidth, 1.0f));
+    if (k < 0 || k >= grid->visibleStepCount)
+        return false;
+    const int l = k + grid->firstVisible;
+    if (l < 0 || l >= grid->stepCount)
+        return false;
+    step = l;
+    value = valueAtY ((float) point.y, (float) std::max (1, getHeight() - 8));
+    return true;
+}
+
+void AutomationPanel::write (int step, int value)
+{
+    const int lane = shownLane();
+    if (lane < 0 || grid == nullptr || ! grid->valid)
+        return;
+    engine.setAutomationStepValue (lane, -1, (step + grid->windowStart) % 256, juce::jlimit (0, 100, value),
+                                   &engine.undoManager);
+    repaint();
+}
+
+void AutomationPanel::mouseDown (const juce::MouseEvent& e)
+{
+    // Automation lanes keep their menu on their chips.
+    if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
+        return;
+    int step = 0, value = 0;
+    if (! stepAndValueAt (e.getPosition(), step, value))
+        return;
+    const int lane = shownLane();
+    const auto& names = engine.passLaneNames.displayNames;
+    engine.undoManager.beginNamedTransaction ("melodic-deviation-value", juce::isPositiveAndBelow (lane, names.size())
+                                                                              ? names[lane]
+                                                                              : "lane " + juce::String (lane));
+    heldValue = value;
+    write (step, value);
+}
+
+void AutomationPanel::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
+        return;
+    int step = 0, value = 0;
+    if (! stepAndValueAt (e.getPosition(), step, value))
+        return;
+    if (e.mods.isShiftDown())
+        value = heldValue;
+    else
+        heldValue = value;
+    write (step, value);
+}
+
+void AutomationPanel::parentHierarchyChanged()
+{
+    for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
+        if (auto* editor = dynamic_cast<OstrelEditor*> (p))
+        {
+            juce::Component::SafePointer<AutomationPanel> self (this);
+            editor->hoverBubbleManager.registerInfo (*this, [self] (juce::Point<int> point)
+                                                     { return self != nullptr ? self->hoverInfo (point) : HoverBubbleManager::Info {}; });
+            return;
+        }
+}
+
+HoverBubbleManager::Info AutomationPanel::hoverInfo (juce::Point<int> point)
+{
+    HoverBubbleManager::Info info;
+    int step = 0, value = 0;
+    if (! stepAndValueAt (point, step, value))
+        return info;
+    const int lane = shownLane();
+    const int percent = stepValue (lane, step);
+    // Without the form the lane counts as a plain 7-bit controller.
+    const int low = controls != nullptr ? controls->valueMin : 0;
+    const int high = controls != nullptr ? controls->valueMax : 127;
+    const int centre = controls != nullptr ? controls->valueCentre : 0;
+    info.title = laneTitle (lane) + " step " + juce::String (step + 1) + "\n" + juce::String (percent) + "%: "
+                 + juce::String (sentValue (percent, low, high, centre));
+    info.gestures.add ("shift-drag: hold the last value");
+    const float H = (float) std::max (1, getHeight() - 8);
+    const float W = std::max (grid->columnWidth, 1.0f);
+    info.anchor = { juce::roundToInt (grid->gridLeft() + (float) (step - grid->firstVisible) * W),
+                    juce::roundToInt ((100.0f - (float) percent) / 100.0f * H + 4.0f - 4.0f), juce::roundToInt (W), 8 };
+    return info;
 }
 } // namespace Gui

@@ -5,7 +5,9 @@
 //
 // Threads: message thread only.
 
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Panels/GridLanePanel.h"
+#include "Style/Abbreviation.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Gui/Panels/MidiDefinitionsLibrary.h"
 #include "Gui/Widgets/ChipStrip.h"
@@ -15,17 +17,47 @@
 
 namespace Gui
 {
-/** The steps of the shown automation lane on the shared grid. */
+class AutomationControlsPanel;
+
+/** The steps of the shown automation lane on the grid: one bar per visible step at its value
+    (0 to 100 per cent of the lane's range) with the lane's threshold as a dashed line; a press or
+    drag draws values, one undo step per stroke. */
 class AutomationPanel : public GridLanePanel
 {
 public:
-    using GridLanePanel::GridLanePanel;
+    AutomationPanel (OstrelEngine& e, StepsPanel& owner);
 
-    /** The target form that the panel's lane is edited in. */
-    void setControls (juce::Component* form) noexcept { controls = form; }
+    /** The target form whose value range words a step's value. */
+    void setControls (AutomationControlsPanel* form);
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
+
+    /** The shown lane (11 to 42), or -1 while none is. */
+    int shownLane() const;
+    /** The playing step's column index among the visible steps, -1 when stopped or off screen. */
+    int playingIndex() const;
+    HoverBubbleManager::Info hoverInfo (juce::Point<int> point);
+
+    /** The value a press at y draws in a drawing area of height H (from y = 4): 100 at the top,
+        0 in the bottom 4 px. */
+    static int valueAtY (float y, float H) noexcept;
+    /** What a step's per cent sends, in the target's own numbers. */
+    static int sentValue (int percent, int valueMin, int valueMax, int valueCentre) noexcept;
+
+    int heldValue = 0;
 
 private:
-    juce::Component* controls = nullptr;
+    bool stepAndValueAt (juce::Point<int> point, int& step, int& value) const;
+    juce::String laneTitle (int lane) const;
+    int threshold (int lane) const;
+    int stepValue (int lane, int column) const;
+    void write (int step, int value);
+
+    juce::WeakReference<AutomationControlsPanel> controls;
+    ostrel::AbbreviationCache labelCache;
 };
 
 /** The target form of the shown automation lane (name, target type, number, channel), with the

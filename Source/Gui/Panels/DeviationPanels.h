@@ -4,11 +4,14 @@
 //
 // Threads: message thread only.
 
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Panels/GridLanePanel.h"
 #include "Gui/TextSpotCache.h"
+#include "Style/Abbreviation.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Gui
@@ -146,11 +149,91 @@ void buildSpiceMenu (juce::PopupMenu& menu, bool forVoice);
 void addStepAspectItems (juce::PopupMenu& menu, const std::vector<StepAspect>& aspects);
 
 //==============================================================================
-/** The melodic aspect lane rows above the piano-roll. */
-class DeviationLEDsPanel : public GridLanePanel
+// The header of a lane row in the label gutter: a die that regenerates the lane, a mutate icon
+// and the lane's name, shortened to fit.
+
+/** The die faces, the mutate icon and the label caches a lane header draws with. */
+struct LaneHeaderIcons
+{
+    LaneHeaderIcons();
+
+    /** Faces one to six, each in four turns: face n, turn t is entry 4 (n - 1) + t. */
+    std::array<std::unique_ptr<juce::Drawable>, 24> dieFaces;
+    std::unique_ptr<juce::Drawable> mutateIcon;
+    ostrel::AbbreviationCache labelCache;
+    /** The full names of labels drawn shortened, keyed by lane. */
+    TextSpotCache labelSpots;
+};
+
+/** The header zone under the point: 1 the die, 2 the mutate icon, 3 the label, 0 none.
+    halfSize is set to half the die's side; zoneRect, when given, to the zone's box. */
+int laneHeaderZone (juce::Point<int> point, float& halfSize, juce::Rectangle<float>* zoneRect, float x0, float rowY,
+                    float rowPitch, float columnWidth, float labelColumns);
+
+/** Paints a lane's header at x0 in the row: the die of the lane's seed, the mutate icon (faint
+    when not enabled) and the lane's name. */
+void paintLaneHeader (juce::Graphics& g, OstrelEngine& engine, StepsPanel& stepsPanel, LaneHeaderIcons& icons,
+                      int lane, bool enabled, float x0, float rowY, float rowPitch, float columnWidth,
+                      float labelColumns, int length, int stepOffset);
+
+/** The hover wording of a melodic deviation lane's value at a step. */
+juce::String melodicLaneValueText (int lane, int value);
+
+/** The value a click on an LED writes after the stored value: the next octave (3 wraps to -2),
+    the next key (11 wraps to 0), or the other of on and off. */
+int nextMelodicLedValue (int lane, int stored) noexcept;
+
+/** The stored step that column j of a lane edits: the column moved back by the lane's rotation
+    (per cent of the length) and wrapped into the length, plus the step offset. */
+int rotatedLaneStep (int column, int length, float rotationPercent, int stepOffset) noexcept;
+
+//==============================================================================
+/** The melodic aspect lane rows above the piano-roll: one LED per lane and visible step,
+    showing what the lane does there in this pass; a click switches the stored step on or off (or
+    to the next octave or key) and a drag paints that value along the row. */
+class DeviationLEDsPanel : public GridLanePanel, public juce::DragAndDropTarget
 {
 public:
-    using GridLanePanel::GridLanePanel;
+    DeviationLEDsPanel (OstrelEngine& e, StepsPanel& owner);
+    ~DeviationLEDsPanel() override;
+
+    void showLaneMenu (int lane, juce::Point<int> screenPosition);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
+    bool hitTest (int x, int y) override;
+    void paint (juce::Graphics&) override;
+
+    bool isInterestedInDragSource (const SourceDetails&) override { return paintState != 0; }
+    void itemDragEnter (const SourceDetails&) override {}
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override {}
+    void itemDropped (const SourceDetails&) override {}
+
+    /** The hover help at a point in the panel. */
+    HoverBubbleManager::Info hoverInfo (juce::Point<int> point);
+
+    /** Ends a paint gesture (the steps panel calls it when the drag operation ends). */
+    void endPainting() noexcept { paintState = 0; }
+
+    LaneHeaderIcons headerIcons;
+
+    int paintState = 0, paintLane = -1, paintStep = 0, paintValue = 0;
+    juce::Rectangle<float> paintCell;
+    juce::Point<int> dragPoint;
+    int reorderLane = -1, reorderRow = -1;
+    bool reorderMoved = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DeviationLEDsPanel)
+
+private:
+    struct Rows;
+    Rows rows() const;
+    /** The stored value of lane n at the stored step that column j edits, and its side. */
+    int storedValue (int lane, int column, int& step, bool& sideB) const;
+    void writeLedValue (juce::Point<int> point);
 };
 
 /** The rhythm deviation lane rows of the current voice. */

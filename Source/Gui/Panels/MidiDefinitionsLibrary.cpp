@@ -50,10 +50,22 @@ public:
             sqlite3_close (handle);
             handle = nullptr;
             problem = "The MIDI definitions file cannot be opened";
+            return;
         }
+
+        // One read transaction for all the statements: otherwise each one takes and drops the
+        // file's lock and checks the file again, which costs more than a menu's rows.
+        sqlite3_exec (handle, "BEGIN", nullptr, nullptr, nullptr);
     }
 
-    ~Database() { sqlite3_close (handle); }
+    ~Database()
+    {
+        for (auto& [sql, statement] : statements)
+            sqlite3_finalize (statement);
+        if (handle != nullptr)
+            sqlite3_exec (handle, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close (handle);
+    }
 
     bool isOpen() const noexcept { return handle != nullptr; }
 
@@ -66,14 +78,10 @@ public:
         if (handle == nullptr)
             return false;
 
-        sqlite3_stmt* statement = nullptr;
+        auto* statement = prepared (sql);
 
-        if (sqlite3_prepare_v2 (handle, sql, -1, &statement, nullptr) != SQLITE_OK)
-        {
-            logError (sqlite3_errmsg (handle));
-            sqlite3_finalize (statement);
+        if (statement == nullptr)
             return false;
-        }
 
         int index = 1;
         for (const auto id : ids)
@@ -91,16 +99,41 @@ public:
         if (result != SQLITE_DONE)
             logError (sqlite3_errmsg (handle));
 
-        sqlite3_finalize (statement);
+        sqlite3_reset (statement);
+        sqlite3_clear_bindings (statement);
         return result == SQLITE_DONE;
     }
 
     juce::String problem;
 
 private:
+    /** The statement of this text, prepared once: a menu runs the same few listings for every
+        maker, device and section, and preparing costs more than the rows they return. */
+    sqlite3_stmt* prepared (const char* sql) const
+    {
+        const auto found = statements.find (sql);
+
+        if (found != statements.end())
+            return found->second;
+
+        sqlite3_stmt* statement = nullptr;
+
+        if (sqlite3_prepare_v2 (handle, sql, -1, &statement, nullptr) != SQLITE_OK)
+        {
+            logError (sqlite3_errmsg (handle));
+            sqlite3_finalize (statement);
+            return nullptr;
+        }
+
+        statements.emplace (sql, statement);
+        return statement;
+    }
+
     static void logError (const char* message) { Utility::log ("Error: %s", message); }
 
     sqlite3* handle = nullptr;
+    // Keyed by the text's address: every caller passes a literal.
+    mutable std::map<const char*, sqlite3_stmt*> statements;
 };
 
 juce::String columnText (sqlite3_stmt* statement, int column)
@@ -131,6 +164,7 @@ std::vector<NamedRow> namedRows (const Database& db, const char* sql, std::initi
 {
     std::vector<NamedRow> rows;
     overflow = false;
+    int nameColumn = -1, idColumn = -1;
 
     const auto ran = db.run (sql, ids, [&] (sqlite3_stmt* statement)
     {
@@ -140,8 +174,12 @@ std::vector<NamedRow> namedRows (const Database& db, const char* sql, std::initi
             return false;
         }
 
-        const auto nameColumn = columnIndex (statement, "name");
-        const auto idColumn = columnIndex (statement, "id");
+        if (rows.empty())
+        {
+            nameColumn = columnIndex (statement, "name");
+            idColumn = columnIndex (statement, "id");
+        }
+
         NamedRow row;
         row.name = nameColumn >= 0 && sqlite3_column_type (statement, nameColumn) != SQLITE_NULL
                        ? columnText (statement, nameColumn).substring (0, maxShownTextLength)

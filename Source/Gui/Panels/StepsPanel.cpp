@@ -1411,6 +1411,7 @@ void StepsPanel::dragOperationEnded (const juce::DragAndDropTarget::SourceDetail
             && source->getParentComponent() != nullptr && ! source->hasKeyboardFocus (false))
             source->grabKeyboardFocus();
     melodicPanel.dragPainting = 0;
+    deviationLeds.endPainting();
     for (juce::Component* c : std::initializer_list<juce::Component*> { &melodicPanel, &rhythmPanel, &rhythmDeviationRows, &deviationLeds })
     {
         c->setMouseCursor (juce::MouseCursor::NormalCursor);
