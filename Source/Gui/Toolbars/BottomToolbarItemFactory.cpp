@@ -4,6 +4,7 @@
 #include "Gui/ComponentProperties.h"
 #include "Gui/Toolbars/GeneratorSliderItems.h"
 #include "Gui/Toolbars/PhraseToolbarItems.h"
+#include "Gui/Toolbars/PlaybackToolbarItems.h"
 #include "Gui/Toolbars/ScaleToolbarItems.h"
 #include "Gui/Toolbars/TrainingToolbarButton.h"
 #include "Ostrel.h"
@@ -307,6 +308,14 @@ juce::ToolbarItemComponent* BottomToolbarItemFactory::createItem (int itemId)
             phraseList = list;
             return list;
         }
+        case 8:
+            return transposeCombo = new TransposeToolbarComboBox (8, engine);
+        case 9:
+            return rootKeyCombo = new RootKeyToolbarComboBox (9, engine);
+        case 10:
+            return speedCombo = new SpeedToolbarComboBox (10, engine);
+        case 29:
+            return swingSlider = new SwingToolbarSlider (29, engine);
         case 31:
             return new ostrel::toolbar::ShedSeparator (31);
         default:
