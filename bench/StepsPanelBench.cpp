@@ -74,3 +74,17 @@ void mainPanelColumnsRepaint (benchmark::State& state)
 }
 BENCHMARK (mainPanelColumnsRepaint)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 } // namespace
+
+// The variants panel re-reading its 128 slots from the dense state, as after a switch or copy.
+void variantsPanelRefresh (benchmark::State& state)
+{
+    DenseDock d;
+    auto& pads = d.dock->mainPanel.laneParams.variantsPanel;
+    pads.refresh();
+    for (auto _ : state)
+    {
+        pads.refresh();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (variantsPanelRefresh)->Unit (benchmark::kMicrosecond);

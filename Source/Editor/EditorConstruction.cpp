@@ -9,6 +9,7 @@
 #include "Gui/Panels/LaneChipStrip.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "OstrelProcessor.h"
+#include "Service/Bindings/LaneValues.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/StateTree.h"
 #include "Utility/Log.h"
@@ -167,6 +168,16 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
         if (rightDock.dock.getEntries().empty())
             return 0;
         return rightDock.sidePanelsHidden ? 1 : 2;
+    };
+    // A lane is in use while it is assigned to a part; its steps are the pass lane's length.
+    hooks.automationLaneSteps = [this] (int lane)
+    {
+        if (lane < 1 || lane > 32)
+            return 0;
+        const auto tree = ostrel::laneEdit::findAutomationLane (engine.state, "automat" + juce::String (lane));
+        if (! tree.isValid() || (int) tree.getProperty ("sequencer", 127) == 127)
+            return 0;
+        return engine.laneLengthNow_ (lane + 10);
     };
 
     topToolbar.addDefaultItems (topToolbarFactory);

@@ -116,11 +116,11 @@ TEST (BottomToolbarPictures, WideAndNarrowFreshAndDenseEachView)
         }
 
         // The automation lanes' die is the neutral purple.
-        picture.engine.state.setProperty ("show/automation", 1, nullptr);
+        picture.engine.state.setProperty ("showAutomation", 1, nullptr);
         const auto image = picture.render (1140, 0);
         write (image, juce::String ("bottom-toolbar-") + (dense ? "dense" : "fresh") + "-automation-1140");
         const auto centre = picture.factory.generateDie->getBounds().getCentre();
         EXPECT_EQ (image.getPixelAt (centre.x, centre.y).getARGB(), 0xFF9C27B0u);
-        picture.engine.state.setProperty ("show/automation", 0, nullptr);
+        picture.engine.state.setProperty ("showAutomation", 0, nullptr);
     }
 }

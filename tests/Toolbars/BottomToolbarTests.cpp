@@ -104,9 +104,9 @@ TEST_F (BottomToolbarTest, DieTargetColoursAndTexts)
     for (const auto& c : cases)
     {
         view (c.view);
-        show ("show/deviation", c.deviation);
-        show ("show/automation", c.automation);
-        show ("stepsPanel/focusLane", c.focus);
+        show ("showDeviation", c.deviation);
+        show ("showAutomation", c.automation);
+        show ("focusLane", c.focus);
         show ("currentRhythmVoice", c.voice);
         show ("currentRhythmDeviation", c.rhythmLane);
 
@@ -120,11 +120,11 @@ TEST_F (BottomToolbarTest, DieTargetColoursAndTexts)
 
     // An automation lane, or the automation lanes: the neutral colour, with its shade.
     view (0);
-    show ("show/deviation", 1);
-    show ("stepsPanel/focusLane", 12);
+    show ("showDeviation", 1);
+    show ("focusLane", 12);
     EXPECT_EQ (factory.dieColours().first, 0xFF9C27B0u);
-    show ("show/deviation", 0);
-    show ("show/automation", 1);
+    show ("showDeviation", 0);
+    show ("showAutomation", 1);
     EXPECT_EQ (factory.dieColours().first, 0xFF9C27B0u);
     EXPECT_EQ (factory.dieColours().second, Gui::contrastShade (juce::Colour (0xFF9C27B0u)).getARGB());
 
@@ -134,7 +134,7 @@ TEST_F (BottomToolbarTest, DieTargetColoursAndTexts)
     EXPECT_EQ (pixelAtCentre (*die).getARGB(), 0xFF9C27B0u);
 
     // Phrase lines of the melodic die.
-    show ("show/automation", 0);
+    show ("showAutomation", 0);
     const char* lines[] = { "phrase A", "phrase B", "phrases A and B" };
     for (int t = 0; t < 3; ++t)
     {
@@ -147,7 +147,7 @@ TEST_F (BottomToolbarTest, AnAutomationThrowWithNoLaneInUseStillTurnsTheFace)
 {
     std::unique_ptr<juce::ToolbarItemComponent> die (factory.createItem (4));
     view (0);
-    show ("show/automation", 1);
+    show ("showAutomation", 1);
     const auto before = engine.undoManager.getUndoDescription();
     factory.throwDie (true);
     EXPECT_EQ (factory.shownDieFace(), 1);
@@ -167,8 +167,8 @@ TEST_F (BottomToolbarTest, ASingleLaneThrowRollsThatLaneAndKeepsTheFace)
 {
     std::unique_ptr<juce::ToolbarItemComponent> die (factory.createItem (4));
     view (0);
-    show ("show/deviation", 1);
-    show ("stepsPanel/focusLane", 12); // automation lane 2
+    show ("showDeviation", 1);
+    show ("focusLane", 12); // automation lane 2
     factory.throwDie (true);
     EXPECT_EQ (factory.shownDieFace(), 0);
     EXPECT_TRUE (engine.undoManager.getUndoDescription().startsWith ("automation-randomise"))

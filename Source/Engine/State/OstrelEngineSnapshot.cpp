@@ -148,8 +148,10 @@ void OstrelEngine::connectMacroValues_ (int slot)
         cached.referTo (node, property, &undoManager, AtomicWrapper<float> (fallback));
     };
     bindFloat (bound.value, "value", defaultValue);
-    bindFloat (bound.min, "min", -100.0f);
-    bindFloat (bound.max, "max", 100.0f);
+    // Positions run -1 to 1 and a repaired node stores these bounds; a node that lost them reads
+    // the same, never a span a hundred times the macro's range.
+    bindFloat (bound.min, "min", -1.0f);
+    bindFloat (bound.max, "max", 1.0f);
 
     static const char* const defaultTargets[] = { "PATTERN:THRESHOLD", "MUTE:THRESHOLD", "DEVICE:THRESHOLD",
                                                   "ACCENT:THRESHOLD", "SLIDE:THRESHOLD", "LENGTH:THRESHOLD",

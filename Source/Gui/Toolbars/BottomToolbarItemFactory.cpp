@@ -4,6 +4,7 @@
 #include "Gui/ComponentProperties.h"
 #include "Gui/Toolbars/GeneratorSliderItems.h"
 #include "Gui/Toolbars/PhraseToolbarItems.h"
+#include "Gui/Toolbars/PlaybackToolbarItems.h"
 #include "Gui/Toolbars/ScaleToolbarItems.h"
 #include "Gui/Toolbars/TrainingToolbarButton.h"
 #include "Ostrel.h"
@@ -13,6 +14,7 @@
 #include "Service/Presets/PresetManager.h"
 #include "Service/State/ChordPattern.h"
 #include "Service/State/RhythmTree.h"
+#include "Service/State/StateTree.h"
 #include "Service/Bindings/LaneValues.h"
 #include "Style/Icons.h"
 #include "Style/Menus.h"
@@ -42,7 +44,7 @@ const char* dieFaceSvg (int face)
     return BinaryData::getNamedResource (name.toRawUTF8(), size);
 }
 
-int stateInt (const juce::ValueTree& state, const char* key, int fallback)
+int stateInt (const juce::ValueTree& state, const juce::Identifier& key, int fallback)
 {
     const auto value = state.getProperty (key);
     return value.isVoid() ? fallback : (int) value;
@@ -307,6 +309,14 @@ juce::ToolbarItemComponent* BottomToolbarItemFactory::createItem (int itemId)
             phraseList = list;
             return list;
         }
+        case 8:
+            return transposeCombo = new TransposeToolbarComboBox (8, engine);
+        case 9:
+            return rootKeyCombo = new RootKeyToolbarComboBox (9, engine);
+        case 10:
+            return speedCombo = new SpeedToolbarComboBox (10, engine);
+        case 29:
+            return swingSlider = new SwingToolbarSlider (29, engine);
         case 31:
             return new ostrel::toolbar::ShedSeparator (31);
         default:
@@ -323,37 +333,39 @@ void BottomToolbarItemFactory::refreshStepsSlider()
 //==============================================================================
 BottomToolbarItemFactory::DieTarget BottomToolbarItemFactory::dieTarget() const
 {
+    // The view values live in the state under their own ids (the settings file keeps its keys).
+    namespace ids = StateTree::ids;
     const auto& state = engine.state;
     DieTarget target;
     target.view = engine.chordViewShown ? 2 : (engine.rhythmViewShown ? 1 : 0);
 
-    if (stateInt (state, ostrel::settings::showDeviation.name, 0) != 0)
+    if (stateInt (state, ids::showDeviation, 0) != 0)
     {
         if (target.view == 1)
         {
-            const auto voice = stateInt (state, ostrel::settings::currentRhythmVoice, -1);
-            const auto lane = stateInt (state, ostrel::settings::currentRhythmDeviation, -1);
+            const auto voice = stateInt (state, ids::currentRhythmVoice, -1);
+            const auto lane = stateInt (state, ids::currentRhythmDeviation, -1);
 
             if (voice >= 0 && voice <= maxRhythmVoice && lane >= 0 && lane < (int) std::size (rhythmDeviationLanes))
                 return { 2, 1, lane, voice };
         }
         else if (target.view == 2)
         {
-            const auto lane = stateInt (state, ostrel::settings::currentChordDeviation, -1);
+            const auto lane = stateInt (state, ids::currentChordDeviation, -1);
 
             if (lane >= 0 && lane < (int) std::size (chordDeviationLanes))
                 return { 2, 2, lane, -1 };
         }
         else
         {
-            const auto lane = stateInt (state, ostrel::settings::stepsPanelFocusLane, -1);
+            const auto lane = stateInt (state, ids::focusLane, -1);
 
             if (lane >= 0 && lane < firstAutomationPassLane + automationLaneCount)
                 return { 2, 0, lane, -1 };
         }
     }
 
-    target.kind = stateInt (state, ostrel::settings::showAutomation.name, 0) != 0 ? 1 : 0;
+    target.kind = stateInt (state, ids::showAutomation, 0) != 0 ? 1 : 0;
     return target;
 }
 

@@ -86,13 +86,13 @@ juce::StringArray valueTextsForWidth (juce::Slider& slider)
 }
 
 bool generatorSliderSizes (juce::ToolbarItemComponent& item, juce::Slider& slider, int depth, bool vertical,
-                           int extra, int& preferred, int& minimum, int& maximum)
+                           int extra, int& preferred, int& minimum, int& maximum, int basePreferred)
 {
     if (vertical)
         return false;
 
     // Rounds half to even, so a 50-px bar gives 4.
-    const auto padding = std::min ((int) std::nearbyint (0.08 * depth), 4);
+    const auto padding = std::min ((int) std::nearbyint (0.08 * depth), (int) std::nearbyint (0.08 * basePreferred));
     const auto chrome = 12 + 2 * padding;
     const juce::Font font (15.4f);
     float widest = 0.0f;
@@ -101,7 +101,7 @@ bool generatorSliderSizes (juce::ToolbarItemComponent& item, juce::Slider& slide
         widest = std::max (widest, ostrel::textWidth (font, text));
 
     minimum = chrome + (int) std::ceil (widest);
-    preferred = std::max (50, minimum);
+    preferred = std::max (basePreferred, minimum);
     maximum = preferred + extra;
     ostrel::toolbar::applyLabelFloor (item, depth, vertical, preferred, maximum, minimum);
     return true;

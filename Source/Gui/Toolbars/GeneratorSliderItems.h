@@ -30,7 +30,7 @@ juce::StringArray valueTextsForWidth (juce::Slider& slider);
 
 /** The sliders' common size rule; `extra` is what the maximum adds to the preferred size. */
 bool generatorSliderSizes (juce::ToolbarItemComponent& item, juce::Slider& slider, int depth, bool vertical,
-                           int extra, int& preferred, int& minimum, int& maximum);
+                           int extra, int& preferred, int& minimum, int& maximum, int basePreferred = 50);
 
 class StepsToolbarSlider final : public juce::ToolbarItemComponent
 {

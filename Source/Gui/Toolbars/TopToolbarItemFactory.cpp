@@ -96,6 +96,12 @@ void TopToolbarItemFactory::announce (const juce::String& action)
     sendChangeMessage();
 }
 
+void TopToolbarItemFactory::invokeEditorCommand (int commandId)
+{
+    if (auto* ostrelEditor = dynamic_cast<OstrelEditor*> (editor))
+        ostrelEditor->commandManager.invokeDirectly (commandId, false);
+}
+
 BarIconButton* TopToolbarItemFactory::createBarButton (int itemId, const juce::String& label,
                                                        const juce::String& iconName, const juce::String& title,
                                                        const juce::String& tooltip, int shedLevel)
@@ -245,7 +251,7 @@ juce::ToolbarItemComponent* TopToolbarItemFactory::createItem (int itemId)
             return menuButton = button;
         }
         case 17:
-            return viewModeItem = new ViewModeToolbarItem();
+            return viewModeItem = new ViewModeToolbarItem (engine, [this] (int command) { invokeEditorCommand (command); });
         case 18:
         {
             auto* spacer = new ostrel::toolbar::HideableToolbarSpacer (18);
@@ -283,7 +289,11 @@ juce::ToolbarItemComponent* TopToolbarItemFactory::createItem (int itemId)
         case 29:
             return new ostrel::toolbar::ShedSeparator (29);
         case 30:
-            return viewLanesItem = new ViewLanesToolbarItem();
+        {
+            auto* item = new ViewLanesToolbarItem (engine, [this] (int command) { invokeEditorCommand (command); });
+            item->shedLevel = 5;
+            return viewLanesItem = item;
+        }
         case 32:
             return new ostrel::toolbar::CentringSpacer (32, 17);
         case 33:

@@ -12,6 +12,7 @@
 #include "Gui/Toolbars/SyncChip.h"
 #include "Gui/Toolbars/TimeSignatureToolbarItem.h"
 #include "Gui/Toolbars/ToolbarIconButtons.h"
+#include "Gui/Toolbars/ViewToolbarItems.h"
 #include "Gui/Widgets/ToggleSwitch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -102,19 +103,8 @@ public:
     static void addPresetItems (juce::PopupMenu& menu, const juce::StringArray& list, const juce::StringArray& names,
                                 const juce::String& prefix, const juce::String& current);
 
-    class ViewModeToolbarItem : public PlainToolbarItem
-    {
-    public:
-        ViewModeToolbarItem() : PlainToolbarItem (17, "sequencer") {}
-        void refresh() {}
-    };
-
-    class ViewLanesToolbarItem : public PlainToolbarItem
-    {
-    public:
-        ViewLanesToolbarItem() : PlainToolbarItem (30, "view") {}
-        void refresh() {}
-    };
+    using ViewModeToolbarItem = Gui::ViewModeToolbarItem;
+    using ViewLanesToolbarItem = Gui::ViewLanesToolbarItem;
 
     class FixedToolbarSpacer : public juce::ToolbarItemComponent
     {
@@ -253,6 +243,8 @@ private:
     ToggleSwitch* createSwitch (int itemId, const juce::String& label, const juce::String& iconName,
                                 const juce::String& help);
     void dropSaveDialog();
+    /** Runs one of the editor's commands synchronously; nothing without an editor. */
+    void invokeEditorCommand (int commandId);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TopToolbarItemFactory)
     JUCE_DECLARE_NON_COPYABLE (TopToolbarItemFactory)

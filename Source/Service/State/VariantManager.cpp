@@ -845,9 +845,13 @@ void VariantManager::copyVariant (const juce::String& source, const juce::String
     Utility::removeAllChildren (destinationTree, &undoManager, releaseWorker);
     destinationTree.removeAllProperties (&undoManager);
 
+    // The slot's own properties travel with its children: a copy is the whole slot.
     if (sourceTree.isValid())
+    {
+        destinationTree.copyPropertiesFrom (sourceTree, &undoManager);
         for (const auto& child : sourceTree)
             Utility::appendChild (destinationTree, child.createCopy(), &undoManager, releaseWorker);
+    }
 
     if (to == live)
     {

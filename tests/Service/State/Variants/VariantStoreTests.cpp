@@ -262,6 +262,28 @@ TEST_F (VariantTest, CopyTakesLiveContentsAndIsOneUndoStep)
     EXPECT_EQ (tagOf (stored ("C01")), "live");
 }
 
+TEST_F (VariantTest, ACopyCarriesTheSlotsOwnPropertiesAndUndoGivesTheOldOnesBack)
+{
+    storeTagged ("B02", "b2");
+    storeTagged ("C01", "old");
+    stored ("B02").setProperty ("name", "verse", nullptr).setProperty ("colour", 7, nullptr);
+    stored ("C01").setProperty ("name", "chorus", nullptr).setProperty ("stamp", 42, nullptr);
+    engine.undoManager.clearHistory();
+
+    variants.copyVariant ("B02", "C01");
+    EXPECT_EQ (tagOf (stored ("C01")), "b2");
+    EXPECT_EQ (stored ("C01")["name"].toString(), "verse");
+    EXPECT_EQ ((int) stored ("C01")["colour"], 7);
+    EXPECT_FALSE (stored ("C01").hasProperty ("stamp")); // the old slot's own property is gone
+    EXPECT_EQ (stored ("B02")["name"].toString(), "verse");
+
+    engine.undo();
+    EXPECT_EQ (tagOf (stored ("C01")), "old");
+    EXPECT_EQ (stored ("C01")["name"].toString(), "chorus");
+    EXPECT_EQ ((int) stored ("C01")["stamp"], 42);
+    EXPECT_FALSE (stored ("C01").hasProperty ("colour"));
+}
+
 TEST_F (VariantTest, TheOldPatternOfACopysSlotIsFreedOnTheWorkerWhenTheHistoryLetsGoOfIt)
 {
     // A slot holds a whole pattern; freed on the message thread when the history dropped the
