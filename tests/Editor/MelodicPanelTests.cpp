@@ -43,6 +43,22 @@ struct MelodicPanelEditor : EditorTest
                                  juce::Time::getCurrentTime(), 1, false);
     }
 
+    /** The first-open fill draws its seeds at random, and a note or a loop connector can fall on
+        any sampled pixel; the fresh state is drawn again from fixed seeds so that every run
+        renders the same line. */
+    void openFresh()
+    {
+        open (true);
+        const int stepCount = juce::jlimit (1, 128, engine.generatorSteps);
+        engine.state.setProperty ("seedA", 1234567, nullptr);
+        engine.state.setProperty ("seedB", 7654321, nullptr);
+        engine.connectValues();
+        engine.generateChordProgression (engine.chordGenreIndex, 424242, stepCount, 0);
+        engine.generateRhythmGrammar (515151, stepCount, {});
+        engine.generateMelodicGrammar (616161, stepCount, {}, {});
+        pumpAll();
+    }
+
     void openDense()
     {
         auto tree = savedstates::savedTree (*processor);
@@ -120,7 +136,7 @@ struct MelodicPanelEditor : EditorTest
 
 TEST_F (MelodicPanelEditor, FreshAndDenseRenderAtScaleOneAndTwo)
 {
-    open (true);
+    openFresh();
     ASSERT_EQ (editor->getWidth(), 1140);
     for (const bool dense : { false, true })
     {

@@ -1,10 +1,12 @@
 #include "Gui/Panels/MelodicPanel.h"
 
+#include "Gui/Panels/PasteSpecial.h"
 #include "Gui/Panels/StepsPanel.h"
 #include "Ostrel.h"
 #include "OstrelEditor.h"
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/MelodicSteps.h"
+#include "Service/State/LaneTrees.h"
 #include "Service/State/MelodicEditing.h"
 #include "Service/State/OutputRouting.h"
 #include "Service/State/StateTree.h"
@@ -1404,7 +1406,42 @@ juce::PopupMenu MelodicPanel::buildSpiceMenu()
     menu.addSeparator();
     ostrel::menu::addItem (menu, 2308, "Spice all voices + phrase", marks::mutate);
     ostrel::menu::addItem (menu, 2309, "Clear all conditions", marks::clear);
+
+    if (auto paste = PasteSpecial::melodicPatternMenu (engine, *this); PasteSpecial::countRealItems (paste) > 0)
+    {
+        menu.addSeparator();
+        ostrel::menu::addSubMenu (menu, "Paste phrase", std::move (paste), marks::paste);
+    }
+
+    if (phraseHasMicroTiming())
+    {
+        menu.addSeparator();
+        juce::Component::SafePointer<MelodicPanel> self (this);
+        ostrel::menu::addAction (menu, "Straighten the phrase", marks::straighten, [self]
+        {
+            if (auto* panel = self.getComponent())
+                panel->straightenPhrase();
+        });
+    }
     return menu;
+}
+
+bool MelodicPanel::phraseHasMicroTiming() const
+{
+    for (const bool anti : { false, true })
+        for (int step = 0; step < 128; ++step)
+            if (ostrel::melodicStepMicro (engine.state, step, anti) != 0)
+                return true;
+    return false;
+}
+
+void MelodicPanel::straightenPhrase()
+{
+    engine.undoManager.beginNamedTransaction ("melodic-micro-clear", {});
+    ostrel::clearMelodicMicro (engine.state, false, &engine.undoManager);
+    ostrel::clearMelodicMicro (engine.state, true, &engine.undoManager);
+    engine.viewsDirty_.exchange (1);
+    repaint();
 }
 
 void MelodicPanel::spiceMenuResult (int id)

@@ -4,6 +4,7 @@
 
 #include "Gui/AlertWindow.h"
 #include "Gui/ComponentProperties.h"
+#include "Gui/Toolbars/PhraseToolbarItems.h"
 #include "Gui/Toolbars/TopToolbarItemFactory.h"
 #include "Ostrel.h"
 #include "OstrelEditor.h"
