@@ -1,5 +1,6 @@
 #include "Gui/Panels/MelodicPanel.h"
 
+#include "Gui/Panels/DeviationPanels.h"
 #include "Gui/Panels/PasteSpecial.h"
 #include "Gui/Panels/StepsPanel.h"
 #include "Ostrel.h"
@@ -1393,19 +1394,7 @@ juce::PopupMenu MelodicPanel::buildSpiceMenu()
 {
     namespace marks = ostrel::menu::markIds;
     juce::PopupMenu menu;
-    ostrel::menu::addItem (menu, 2304, "Spice phrase (Breathe)", marks::mutate);
-    ostrel::menu::addItem (menu, 2305, "Spice phrase 5% (Breathe)", marks::mutate);
-    juce::PopupMenu flavours;
-    int id = 2320;
-    for (const auto* name : { "Breathe", "Ghost humanise", "Long-form", "Elektron classic", "Call & response (exotic)" })
-        ostrel::menu::addItem (flavours, id++, name, marks::none);
-    ostrel::menu::addSubMenu (menu, "Spice with flavour", flavours, marks::mutate);
-    menu.addSeparator();
-    ostrel::menu::addItem (menu, 2306, "Re-roll dice (new outcome, same layout)", marks::dice);
-    ostrel::menu::addItem (menu, 2307, "Clear conditions (this phrase)", marks::clear);
-    menu.addSeparator();
-    ostrel::menu::addItem (menu, 2308, "Spice all voices + phrase", marks::mutate);
-    ostrel::menu::addItem (menu, 2309, "Clear all conditions", marks::clear);
+    Gui::buildSpiceMenu (menu, false);
 
     if (auto paste = PasteSpecial::melodicPatternMenu (engine, *this); PasteSpecial::countRealItems (paste) > 0)
     {

@@ -199,8 +199,13 @@ juce::PopupMenu rhythmLaneMenu (OstrelEngine&, juce::Component& component, int t
 
 juce::PopupMenu melodicPatternMenu (OstrelEngine&, juce::Component& component)
 {
+    return melodicPatternMenuFrom (component, clipboardStateFor (component));
+}
+
+juce::PopupMenu melodicPatternMenuFrom (juce::Component& component, const juce::ValueTree& clipboard)
+{
     juce::PopupMenu menu;
-    addPatternItems (menu, clipboardStateFor (component), [&component] (juce::PopupMenu& m, const juce::ValueTree& pattern, const juce::String& label)
+    addPatternItems (menu, clipboard, [&component] (juce::PopupMenu& m, const juce::ValueTree& pattern, const juce::String& label)
     {
         for (const int from : { 0, 1 })
         {
@@ -238,8 +243,13 @@ juce::PopupMenu melodicLaneMenu (OstrelEngine& engine, juce::Component& componen
 
 juce::PopupMenu chordMenu (OstrelEngine&, juce::Component& component)
 {
+    return chordMenuFrom (component, clipboardStateFor (component));
+}
+
+juce::PopupMenu chordMenuFrom (juce::Component& component, const juce::ValueTree& clipboard)
+{
     juce::PopupMenu menu;
-    addPatternItems (menu, clipboardStateFor (component), [&component] (juce::PopupMenu& m, const juce::ValueTree& pattern, const juce::String& label)
+    addPatternItems (menu, clipboard, [&component] (juce::PopupMenu& m, const juce::ValueTree& pattern, const juce::String& label)
     {
         if (hasContent (pattern.getChildWithName (StateTree::ids::chord).getChildWithName (StateTree::ids::pattern)))
             addPaste (m, component, "Chord Pattern",
@@ -392,8 +402,9 @@ void appendToPasteMenu (juce::PopupMenu& hostMenu, OstrelEngine& engine, juce::C
         addSection ("Rhythm Voice", std::move (section));
     }
 
-    addSection ("Melodic Phrase", melodicPatternMenu (engine, component));
-    addSection ("Chord", chordMenu (engine, component));
+    // The clipboard read once for every section: a large document is not scanned again.
+    addSection ("Melodic Phrase", melodicPatternMenuFrom (component, clipboard));
+    addSection ("Chord", chordMenuFrom (component, clipboard));
 
     {
         juce::PopupMenu section;

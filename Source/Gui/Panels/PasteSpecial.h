@@ -49,6 +49,10 @@ juce::PopupMenu variantMenu (OstrelEngine&, juce::Component&, const juce::String
 void appendToPasteMenu (juce::PopupMenu& hostMenu, OstrelEngine&, juce::Component&);
 
 //==============================================================================
+/** The two menus from a clipboard state already read. */
+juce::PopupMenu melodicPatternMenuFrom (juce::Component&, const juce::ValueTree& clipboardState);
+juce::PopupMenu chordMenuFrom (juce::Component&, const juce::ValueTree& clipboardState);
+
 /** The clipboard state as the component's editor reads it; invalid without an editor above the
     component or a state on the clipboard. */
 juce::ValueTree clipboardStateFor (juce::Component&);

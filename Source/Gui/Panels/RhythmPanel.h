@@ -59,6 +59,10 @@ public:
         Every action finds the panel through a weak reference, since a host may close the editor
         while the menu is open. */
     juce::PopupMenu buildVoiceMenu (int voice);
+    /** "Paste voice" and "Paste deviation lane" when the clipboard offers either. */
+    void addVoicePasteItems (juce::PopupMenu& menu, int voice);
+    /** A spice choice of the voice menu (ids 2304..2309, 2320..2324); any other id does nothing. */
+    void voiceSpiceResult (int voice, int id);
     void showVoiceMenu (int voice, juce::Point<int> screenPoint);
 
     /** The step of the hit that owns the cell at window position b: the nearest step at or before
