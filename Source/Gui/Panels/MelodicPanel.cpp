@@ -2,6 +2,7 @@
 
 #include "Gui/Panels/DeviationPanels.h"
 #include "Gui/Panels/PasteSpecial.h"
+#include "Gui/Panels/RhythmPanel.h"
 #include "Gui/Panels/StepsPanel.h"
 #include "Ostrel.h"
 #include "OstrelEditor.h"
@@ -1435,30 +1436,8 @@ void MelodicPanel::straightenPhrase()
 
 void MelodicPanel::spiceMenuResult (int id)
 {
-    using Flavour = Utility::Trig::Flavour;
-    if (id == 2304 || id == 2305)
-        engine.spiceMelodicPattern (id == 2305, Flavour (0));
-    else if (id >= 2320 && id <= 2324)
-        engine.spiceMelodicPattern (false, Flavour (id - 2320));
-    else if (id == 2306)
-        engine.rerollMelodicTrigs();
-    else if (id == 2307)
-        engine.clearMelodicConditions();
-    else if (id == 2308)
-    {
-        for (int v = 0; v < engine.rhythmVoiceCount(); ++v)
-            engine.spiceRhythmVoice (v, false, Flavour (0));
-        engine.spiceMelodicPattern (false, Flavour (0));
-    }
-    else if (id == 2309)
-    {
-        for (int v = 0; v < engine.rhythmVoiceCount(); ++v)
-            engine.clearRhythmVoiceConditions (v);
-        engine.clearMelodicConditions();
-    }
-    else
-        return;
-    repaint();
+    if (runSpiceChoice (engine, -1, id))
+        repaint();
 }
 
 void MelodicPanel::showStepMenu (int m, juce::Point<int> screenPoint)

@@ -11,6 +11,7 @@
 #include "Gui/Panels/RhythmSwing.h"
 #include "Service/State/InstrumentCodes.h"
 #include "Service/State/RhythmTree.h"
+#include "Service/State/TrigSpice.h"
 #include "Style/Icons.h"
 #include "Style/Menus.h"
 #include "Utility/Log.h"
@@ -640,15 +641,26 @@ void RhythmPanel::addVoicePasteItems (juce::PopupMenu& m, int voice)
         ostrel::menu::addSubMenu (m, "Paste deviation lane", std::move (lanePaste), marks::paste);
 }
 
-void RhythmPanel::voiceSpiceResult (int voice, int id)
+bool runSpiceChoice (OstrelEngine& engine, int voice, int id)
 {
     using Flavour = Utility::Trig::Flavour;
+    const bool phrase = voice < 0;
+    const auto spice = [&engine] (int v, bool few, Flavour flavour)
+    {
+        if (v < 0)
+            engine.spiceMelodicPattern (few, flavour);
+        else
+            engine.spiceRhythmVoice (v, few, flavour);
+    };
+
     if (id == 2304 || id == 2305)
-        engine.spiceRhythmVoice (voice, id == 2305, Flavour (0));
+        spice (voice, id == 2305, Flavour (0));
     else if (id >= 2320 && id <= 2324)
-        engine.spiceRhythmVoice (voice, false, Flavour (id - 2320));
+        spice (voice, false, Flavour (id - 2320));
     else if (id == 2306)
         engine.rerollMelodicTrigs();
+    else if (id == 2307 && phrase)
+        engine.clearMelodicConditions();
     else if (id == 2307)
         engine.clearRhythmVoiceConditions (voice);
     else if (id == 2308)
@@ -664,8 +676,14 @@ void RhythmPanel::voiceSpiceResult (int voice, int id)
         engine.clearMelodicConditions();
     }
     else
-        return;
-    repaint();
+        return false;
+    return true;
+}
+
+void RhythmPanel::voiceSpiceResult (int voice, int id)
+{
+    if (runSpiceChoice (engine, voice, id))
+        repaint();
 }
 
 void RhythmPanel::showVoiceMenu (int voice, juce::Point<int> screenPoint)

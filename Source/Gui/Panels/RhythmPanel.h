@@ -14,8 +14,14 @@
 #include <memory>
 #include <vector>
 
+class OstrelEngine;
+
 namespace Gui
 {
+/** Runs a spice menu choice (ids 2304..2309, 2320..2324) for rhythm voice 0..20, or for the
+    melodic phrase with voice -1; false, running nothing, for any other id. */
+bool runSpiceChoice (OstrelEngine& engine, int voice, int id);
+
 class RhythmPanel : public GridLanePanel
 {
 public:
