@@ -1128,6 +1128,7 @@ public:
         void connectValues() override;
         void connectRhythm() override;
         void connectChord() override;
+        void applyMelodicPhrase (const juce::ValueTree& source, int toSide, const juce::String& name) override;
         void refreshRouting() override;
         void announceChange (const juce::String& kind) override;
         void notifyPresetEdited (const juce::String& changeName) override;

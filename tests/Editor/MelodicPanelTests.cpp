@@ -8,6 +8,7 @@
 #include "Gui/GallerySupport.h"
 #include "Gui/Panels/StepsPanel.h"
 #include "SavedStates.h"
+#include "Service/State/LaneTrees.h"
 #include "Utility/TransactionLabels.h"
 
 using namespace editortest;
@@ -41,6 +42,22 @@ struct MelodicPanelEditor : EditorTest
         return juce::MouseEvent (source, position, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f,
                                  0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), position,
                                  juce::Time::getCurrentTime(), 1, false);
+    }
+
+    /** The first-open fill draws its seeds at random, and a note or a loop connector can fall on
+        any sampled pixel; the fresh state is drawn again from fixed seeds so that every run
+        renders the same line. */
+    void openFresh()
+    {
+        open (true);
+        const int stepCount = juce::jlimit (1, 128, engine.generatorSteps);
+        engine.state.setProperty ("seedA", 1234567, nullptr);
+        engine.state.setProperty ("seedB", 7654321, nullptr);
+        engine.connectValues();
+        engine.generateChordProgression (engine.chordGenreIndex, 424242, stepCount, 0);
+        engine.generateRhythmGrammar (515151, stepCount, {});
+        engine.generateMelodicGrammar (616161, stepCount, {}, {});
+        pumpAll();
     }
 
     void openDense()
@@ -120,7 +137,7 @@ struct MelodicPanelEditor : EditorTest
 
 TEST_F (MelodicPanelEditor, FreshAndDenseRenderAtScaleOneAndTwo)
 {
-    open (true);
+    openFresh();
     ASSERT_EQ (editor->getWidth(), 1140);
     for (const bool dense : { false, true })
     {
@@ -216,5 +233,47 @@ TEST_F (MelodicPanelEditor, HoverDescribesTheNoteUnderThePointerOnly)
             EXPECT_TRUE (info.anchor.expanded (0, 6).contains (x, y)) << info.anchor.toString() << " " << x << "," << y;
         }
     EXPECT_EQ (found, 1);
+}
+} // namespace
+
+namespace
+{
+TEST_F (MelodicPanelEditor, TheSpiceMenuOffersPasteAndStraightenOnlyWhenTheyApply)
+{
+    openFresh();
+    auto& panel = melodic();
+    const auto rows = [&]
+    {
+        juce::StringArray texts;
+        const auto menu = panel.buildSpiceMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            texts.add (it.getItem().isSeparator ? juce::String ("-") : it.getItem().text);
+        return texts;
+    };
+    ostrel::clearMelodicMicro (engine.state, false, nullptr);
+    ostrel::clearMelodicMicro (engine.state, true, nullptr);
+    clipboard->text = {};
+    EXPECT_EQ (rows().joinIntoString ("|"), "Spice phrase (Breathe)|Spice phrase 5% (Breathe)|Spice with flavour|-"
+                                            "|Re-roll dice (new outcome, same layout)|Clear conditions (this phrase)|-"
+                                            "|Spice all voices + phrase|Clear all conditions");
+
+    // Micro timing on one step of side B, and a copied state on the clipboard.
+    ostrel::setMelodicStepMicro (engine.state, 2, 40, true, nullptr);
+    ASSERT_EQ (ostrel::melodicStepMicro (engine.state, 2, true), 40);
+    clipboard->text = engine.state.createXml()->toString();
+    const auto texts = rows();
+    ASSERT_GE (texts.size(), 4);
+    EXPECT_EQ (texts.joinIntoString ("|").fromFirstOccurrenceOf ("Clear all conditions|", false, false),
+               "-|Paste phrase|-|Straighten the phrase");
+
+    engine.undoManager.sealPendingTransaction();
+    const auto menu = panel.buildSpiceMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "Straighten the phrase")
+            it.getItem().action();
+    EXPECT_EQ (ostrel::melodicStepMicro (engine.state, 2, true), 0);
+    EXPECT_EQ (newestTransaction().first, "melodic-micro-clear");
+    ASSERT_TRUE (engine.undoManager.undo());
+    EXPECT_EQ (ostrel::melodicStepMicro (engine.state, 2, true), 40);
 }
 } // namespace

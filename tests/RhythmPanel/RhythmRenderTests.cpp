@@ -178,11 +178,30 @@ TEST_F (RhythmRender, TheVoiceMenuNamesTheVoiceAndOffersTheFreezes)
         }
     };
     collect (menu);
-    const juce::StringArray expected { "Select Tom", "Regenerate Tom", "Continue Tom groove", "Mutate Tom", "Unmute Tom",
-                                       "Clear Tom", "Freeze melodic here", "Phrase A", "Phrase B", "Phrase A + B",
-                                       "Freeze chord here", "Micro timing", "Freeze swing into micro (all voices)",
-                                       "Thaw micro back to swing (all voices)", "Straighten this voice" };
+    const juce::StringArray spice { "Spice voice (Breathe)", "Spice voice 5% (Breathe)", "Spice with flavour", "Breathe",
+                                    "Ghost humanise", "Long-form", "Elektron classic", "Call & response (exotic)",
+                                    "Re-roll dice (new outcome, same layout)", "Clear conditions (this voice)",
+                                    "Spice all voices + phrase", "Clear all conditions" };
+    juce::StringArray expected { "Select Tom", "Regenerate Tom", "Continue Tom groove", "Mutate Tom", "Unmute Tom", "Clear Tom" };
+    expected.addArray (spice);
+    // The clipboard is empty: no paste items.
+    expected.addArray ({ "Freeze melodic here", "Phrase A", "Phrase B", "Phrase A + B",
+                         "Freeze chord here", "Micro timing", "Freeze swing into micro (all voices)",
+                         "Thaw micro back to swing (all voices)", "Straighten this voice" });
     EXPECT_EQ (texts, expected);
+
+    // A copied state offers its voices and its lanes, after the spice items.
+    clipboard->text = engine.state.createXml()->toString();
+    texts.clear();
+    collect (panel.buildVoiceMenu (3));
+    const int clearAll = texts.indexOf ("Clear all conditions");
+    ASSERT_GE (clearAll, 0);
+    EXPECT_EQ (texts[clearAll + 1], "Paste voice");
+    const int lanes = texts.indexOf ("Paste deviation lane");
+    ASSERT_GT (lanes, clearAll + 1);
+    EXPECT_EQ (texts[lanes + 1], "Trigger lane");
+    EXPECT_TRUE (texts.contains ("Humanize lane"));
+    EXPECT_LT (lanes, texts.indexOf ("Freeze melodic here"));
 
     // "Unmute" reads the flag when chosen and makes the voice current.
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)

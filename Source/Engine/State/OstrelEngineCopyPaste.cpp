@@ -9,6 +9,7 @@
 #include "Service/State/CopyPaste.h"
 #include "Service/State/InstrumentCodes.h"
 #include "Service/State/LaneTrees.h"
+#include "Service/State/MelodicEditing.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
 #include "Utility/InstrumentIndex.h"
@@ -168,6 +169,18 @@ void OstrelEngine::CopyPasteHooks::connectChord()
     // A pasted lane brings its own steps and passes: fitted inside the paste's own step.
     engine.fitChordLanes_();
     engine.connectChord();
+}
+void OstrelEngine::CopyPasteHooks::applyMelodicPhrase (const juce::ValueTree& source, int toSide, const juce::String& name)
+{
+    engine.melodicEditing->applyMelodicPattern (source, toSide == 1, name);
+    Service::MelodicEditing::deriveMelodicRootKey (engine.state, &engine.undoManager, 0);
+    Service::MelodicEditing::deriveMelodicRootKey (engine.state, &engine.undoManager, 1);
+    engine.connectValues();
+
+    // Keeps every side's count and refits the lanes, inside the paste's own step: one Undo
+    // takes the whole paste back.
+    const ostrel::GestureUndoManager::ScopedHold hold (engine.undoManager);
+    engine.setMelodicLength (0);
 }
 void OstrelEngine::CopyPasteHooks::refreshRouting() { engine.refreshRouting(); }
 

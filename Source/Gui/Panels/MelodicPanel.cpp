@@ -1,10 +1,14 @@
 #include "Gui/Panels/MelodicPanel.h"
 
+#include "Gui/Panels/DeviationPanels.h"
+#include "Gui/Panels/PasteSpecial.h"
+#include "Gui/Panels/RhythmPanel.h"
 #include "Gui/Panels/StepsPanel.h"
 #include "Ostrel.h"
 #include "OstrelEditor.h"
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/MelodicSteps.h"
+#include "Service/State/LaneTrees.h"
 #include "Service/State/MelodicEditing.h"
 #include "Service/State/OutputRouting.h"
 #include "Service/State/StateTree.h"
@@ -1391,48 +1395,49 @@ juce::PopupMenu MelodicPanel::buildSpiceMenu()
 {
     namespace marks = ostrel::menu::markIds;
     juce::PopupMenu menu;
-    ostrel::menu::addItem (menu, 2304, "Spice phrase (Breathe)", marks::mutate);
-    ostrel::menu::addItem (menu, 2305, "Spice phrase 5% (Breathe)", marks::mutate);
-    juce::PopupMenu flavours;
-    int id = 2320;
-    for (const auto* name : { "Breathe", "Ghost humanise", "Long-form", "Elektron classic", "Call & response (exotic)" })
-        ostrel::menu::addItem (flavours, id++, name, marks::none);
-    ostrel::menu::addSubMenu (menu, "Spice with flavour", flavours, marks::mutate);
-    menu.addSeparator();
-    ostrel::menu::addItem (menu, 2306, "Re-roll dice (new outcome, same layout)", marks::dice);
-    ostrel::menu::addItem (menu, 2307, "Clear conditions (this phrase)", marks::clear);
-    menu.addSeparator();
-    ostrel::menu::addItem (menu, 2308, "Spice all voices + phrase", marks::mutate);
-    ostrel::menu::addItem (menu, 2309, "Clear all conditions", marks::clear);
+    Gui::buildSpiceMenu (menu, false);
+
+    if (auto paste = PasteSpecial::melodicPatternMenu (engine, *this); PasteSpecial::countRealItems (paste) > 0)
+    {
+        menu.addSeparator();
+        ostrel::menu::addSubMenu (menu, "Paste phrase", std::move (paste), marks::paste);
+    }
+
+    if (phraseHasMicroTiming())
+    {
+        menu.addSeparator();
+        juce::Component::SafePointer<MelodicPanel> self (this);
+        ostrel::menu::addAction (menu, "Straighten the phrase", marks::straighten, [self]
+        {
+            if (auto* panel = self.getComponent())
+                panel->straightenPhrase();
+        });
+    }
     return menu;
+}
+
+bool MelodicPanel::phraseHasMicroTiming() const
+{
+    for (const bool anti : { false, true })
+        for (int step = 0; step < 128; ++step)
+            if (ostrel::melodicStepMicro (engine.state, step, anti) != 0)
+                return true;
+    return false;
+}
+
+void MelodicPanel::straightenPhrase()
+{
+    engine.undoManager.beginNamedTransaction ("melodic-micro-clear", {});
+    ostrel::clearMelodicMicro (engine.state, false, &engine.undoManager);
+    ostrel::clearMelodicMicro (engine.state, true, &engine.undoManager);
+    engine.viewsDirty_.exchange (1);
+    repaint();
 }
 
 void MelodicPanel::spiceMenuResult (int id)
 {
-    using Flavour = Utility::Trig::Flavour;
-    if (id == 2304 || id == 2305)
-        engine.spiceMelodicPattern (id == 2305, Flavour (0));
-    else if (id >= 2320 && id <= 2324)
-        engine.spiceMelodicPattern (false, Flavour (id - 2320));
-    else if (id == 2306)
-        engine.rerollMelodicTrigs();
-    else if (id == 2307)
-        engine.clearMelodicConditions();
-    else if (id == 2308)
-    {
-        for (int v = 0; v < engine.rhythmVoiceCount(); ++v)
-            engine.spiceRhythmVoice (v, false, Flavour (0));
-        engine.spiceMelodicPattern (false, Flavour (0));
-    }
-    else if (id == 2309)
-    {
-        for (int v = 0; v < engine.rhythmVoiceCount(); ++v)
-            engine.clearRhythmVoiceConditions (v);
-        engine.clearMelodicConditions();
-    }
-    else
-        return;
-    repaint();
+    if (runSpiceChoice (engine, -1, id))
+        repaint();
 }
 
 void MelodicPanel::showStepMenu (int m, juce::Point<int> screenPoint)

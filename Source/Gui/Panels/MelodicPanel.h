@@ -101,6 +101,10 @@ public:
         change only the field the choice names. */
     void stepMenuResult (int m, int id, const std::vector<StepAspect>& aspects);
     juce::PopupMenu buildSpiceMenu();
+    /** True when a step of either side has micro timing. */
+    bool phraseHasMicroTiming() const;
+    /** "Straighten the phrase": every step of both sides loses its micro timing, one undo step. */
+    void straightenPhrase();
     void spiceMenuResult (int id);
     void showStepMenu (int m, juce::Point<int> screenPoint);
     void showSpiceMenu (juce::Point<int> screenPoint);

@@ -5,10 +5,13 @@
 #include "Sequencer/LaneFiring.h"
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/Bindings/StateBindings.h"
+#include "Gui/Panels/DeviationPanels.h"
+#include "Gui/Panels/PasteSpecial.h"
 #include "Gui/Panels/RhythmFreeze.h"
 #include "Gui/Panels/RhythmSwing.h"
 #include "Service/State/InstrumentCodes.h"
 #include "Service/State/RhythmTree.h"
+#include "Service/State/TrigSpice.h"
 #include "Style/Icons.h"
 #include "Style/Menus.h"
 #include "Utility/Log.h"
@@ -575,6 +578,10 @@ juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
     menu::addAction (m, "Clear " + name, marks::clear, guarded ([voice] (RhythmPanel& p) { p.engine.clearRhythmVoice (voice); }));
     m.addSeparator();
 
+    buildSpiceMenu (m, true);
+    addVoicePasteItems (m, voice);
+    m.addSeparator();
+
     juce::PopupMenu melodic;
     const char* const sides[] { "Phrase A", "Phrase B", "Phrase A + B" };
     for (int side = 0; side < 3; ++side)
@@ -609,10 +616,86 @@ juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
     return m;
 }
 
+void RhythmPanel::addVoicePasteItems (juce::PopupMenu& m, int voice)
+{
+    namespace marks = ostrel::menu::markIds;
+    auto voicePaste = PasteSpecial::voiceMenu (engine, *this, voice);
+    juce::PopupMenu lanePaste;
+    for (const auto* lane : RhythmTree::voiceLaneNames)
+    {
+        const juce::String laneName (lane);
+        auto sub = PasteSpecial::rhythmLaneMenu (engine, *this, voice, laneName);
+        if (PasteSpecial::countRealItems (sub) > 0)
+            ostrel::menu::addSubMenu (lanePaste, laneName.substring (0, 1).toUpperCase() + laneName.substring (1) + " lane",
+                                      std::move (sub), marks::paste);
+    }
+
+    const bool voices = PasteSpecial::countRealItems (voicePaste) > 0;
+    const bool lanes = PasteSpecial::countRealItems (lanePaste) > 0;
+    if (! voices && ! lanes)
+        return;
+    m.addSeparator();
+    if (voices)
+        ostrel::menu::addSubMenu (m, "Paste voice", std::move (voicePaste), marks::paste);
+    if (lanes)
+        ostrel::menu::addSubMenu (m, "Paste deviation lane", std::move (lanePaste), marks::paste);
+}
+
+bool runSpiceChoice (OstrelEngine& engine, int voice, int id)
+{
+    using Flavour = Utility::Trig::Flavour;
+    const bool phrase = voice < 0;
+    const auto spice = [&engine] (int v, bool few, Flavour flavour)
+    {
+        if (v < 0)
+            engine.spiceMelodicPattern (few, flavour);
+        else
+            engine.spiceRhythmVoice (v, few, flavour);
+    };
+
+    if (id == 2304 || id == 2305)
+        spice (voice, id == 2305, Flavour (0));
+    else if (id >= 2320 && id <= 2324)
+        spice (voice, false, Flavour (id - 2320));
+    else if (id == 2306)
+        engine.rerollMelodicTrigs();
+    else if (id == 2307 && phrase)
+        engine.clearMelodicConditions();
+    else if (id == 2307)
+        engine.clearRhythmVoiceConditions (voice);
+    else if (id == 2308)
+    {
+        for (int v = 0; v < engine.rhythmVoiceCount(); ++v)
+            engine.spiceRhythmVoice (v, false, Flavour (0));
+        engine.spiceMelodicPattern (false, Flavour (0));
+    }
+    else if (id == 2309)
+    {
+        for (int v = 0; v < engine.rhythmVoiceCount(); ++v)
+            engine.clearRhythmVoiceConditions (v);
+        engine.clearMelodicConditions();
+    }
+    else
+        return false;
+    return true;
+}
+
+void RhythmPanel::voiceSpiceResult (int voice, int id)
+{
+    if (runSpiceChoice (engine, voice, id))
+        repaint();
+}
+
 void RhythmPanel::showVoiceMenu (int voice, juce::Point<int> screenPoint)
 {
     auto m = buildVoiceMenu (voice);
-    ostrel::menu::show (m, ostrel::menu::optionsAt (screenPoint), ostrel::menu::Trigger::contextClick, [] (int) {});
+    // Held weakly: a host may close the editor while the menu stands open.
+    juce::Component::SafePointer<RhythmPanel> panel (this);
+    ostrel::menu::show (m, ostrel::menu::optionsAt (screenPoint), ostrel::menu::Trigger::contextClick, [panel, voice] (int id)
+    {
+        if (panel != nullptr)
+            panel->voiceSpiceResult (voice, id);
+    });
 }
 
 void RhythmPanel::mouseDown (const juce::MouseEvent& e)

@@ -14,8 +14,14 @@
 #include <memory>
 #include <vector>
 
+class OstrelEngine;
+
 namespace Gui
 {
+/** Runs a spice menu choice (ids 2304..2309, 2320..2324) for rhythm voice 0..20, or for the
+    melodic phrase with voice -1; false, running nothing, for any other id. */
+bool runSpiceChoice (OstrelEngine& engine, int voice, int id);
+
 class RhythmPanel : public GridLanePanel
 {
 public:
@@ -59,6 +65,10 @@ public:
         Every action finds the panel through a weak reference, since a host may close the editor
         while the menu is open. */
     juce::PopupMenu buildVoiceMenu (int voice);
+    /** "Paste voice" and "Paste deviation lane" when the clipboard offers either. */
+    void addVoicePasteItems (juce::PopupMenu& menu, int voice);
+    /** A spice choice of the voice menu (ids 2304..2309, 2320..2324); any other id does nothing. */
+    void voiceSpiceResult (int voice, int id);
     void showVoiceMenu (int voice, juce::Point<int> screenPoint);
 
     /** The step of the hit that owns the cell at window position b: the nearest step at or before

@@ -4,6 +4,7 @@
 
 #include "Editor/EditorCommandIds.h"
 #include "Gui/AlertWindow.h"
+#include "Gui/Panels/PasteSpecial.h"
 #include "Gui/Toolbars/BottomToolbarItemFactory.h"
 #include "Gui/Toolbars/PhraseToolbarItems.h"
 #include "Gui/Toolbars/TopToolbarItemFactory.h"
@@ -68,6 +69,8 @@ juce::PopupMenu TopToolbarItemFactory::buildMainMenu()
         ostrel::menu::addCommandItem (paste, commands, cmd::pastePreset, 0, "Preset");
         ostrel::menu::addCommandItem (paste, commands, cmd::pasteCurrentPattern, 0, "Current Pattern");
         ostrel::menu::addCommandItem (paste, commands, cmd::pasteTargetPhrase, 0, "Target Phrase");
+        if (menuButton != nullptr)
+            PasteSpecial::appendToPasteMenu (paste, engine, *menuButton);
         ostrel::menu::addSubMenu (edit, "Paste", paste, mark::paste);
         menu.addSubMenu ("Edit", edit);
 

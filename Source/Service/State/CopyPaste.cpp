@@ -3,6 +3,7 @@
 #include "Sequencer/EngineSnapshot.h"
 #include "Service/Bindings/LaneValues.h"
 #include "Service/Bindings/RhythmBindings.h"
+#include "Service/State/MelodicEditing.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
 #include "Service/State/StateUpgrade.h"
@@ -189,6 +190,41 @@ juce::ValueTree boundedCopy (const juce::ValueTree& source)
     auto copy = source.createCopy();
     boundStepCounts (copy);
     return copy;
+}
+
+/** True for a stored value that reads as a number but not a finite one ("nan", "inf", 1e999). */
+bool isUnfiniteClipboardNumber (const juce::var& value)
+{
+    if (value.isDouble())
+        return ! std::isfinite ((double) value);
+
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        return text.isNotEmpty() && ! std::isfinite (text.getDoubleValue());
+    }
+
+    return false;
+}
+
+/** Removes, without undo, every property of a detached tree and its descendants that is a number
+    but not a finite one, so that it reads as absent. Iterative, as boundStepCounts. */
+void dropNonFiniteNumbers (juce::ValueTree tree)
+{
+    std::vector<juce::ValueTree> pending { std::move (tree) };
+
+    while (! pending.empty())
+    {
+        auto next = std::move (pending.back());
+        pending.pop_back();
+
+        for (int i = next.getNumProperties(); --i >= 0;)
+            if (const auto name = next.getPropertyName (i); isUnfiniteClipboardNumber (next[name]))
+                next.removeProperty (name, nullptr);
+
+        for (const auto& child : next)
+            pending.push_back (child);
+    }
 }
 
 //==============================================================================
@@ -995,6 +1031,98 @@ bool CopyPasteManager::pasteChordDeviationLane (const juce::ValueTree& state, co
 
     hooks.connectChord();
     hooks.notifyPresetEdited ("paste-deviation");
+    return true;
+}
+
+bool CopyPasteManager::pasteRhythmDeviationLane (const juce::ValueTree& state, int fromVoice, int toVoice,
+                                                 const juce::String& lane)
+{
+    const auto name = canonicalName (lane, RhythmTree::voiceLaneNames);
+    if (name.isEmpty() || ! RhythmTree::isVoiceIndex (fromVoice) || ! RhythmTree::isVoiceIndex (toVoice))
+        return false;
+
+    const auto source = RhythmTree::deviationLane (state.getChildWithName (ids::rhythm), fromVoice, name);
+    if (source.getNumChildren() == 0)
+        return false;
+
+    // Voices built for an incomplete tree belong to the paste's own step, as in pasteVoice.
+    const EditLocks locks (hooks);
+    hooks.beginTransaction ("paste-rhythm-deviation-lane", {});
+
+    auto target = RhythmTree::deviationLane (hooks.ensureRhythmVoices(), toVoice, name);
+    if (! target.isValid())
+        return false;
+
+    replaceLaneContent (source, target);
+    pasteLaneParameters (state, rhythmLaneParameterId (fromVoice, name), rhythmLaneParameterId (toVoice, name), false);
+
+    hooks.connectRhythm();
+    hooks.notifyPresetEdited ("paste-deviation");
+    return true;
+}
+
+bool CopyPasteManager::pasteMelodicPhrase (const juce::ValueTree& state, int fromSide, int toSide)
+{
+    const auto isSide = [] (int side) { return side == 0 || side == 1; };
+    if (! isSide (fromSide) || ! isSide (toSide))
+        return false;
+
+    const auto source = ostrel::melodicPatternTree (state, fromSide == 1);
+    if (! source.getChildWithName (ids::step).isValid())
+        return false;
+
+    // Copied and bounded before anything is written, so that a refused or oversized side leaves
+    // the live state as it was.
+    auto side = boundedCopy (source);
+    dropNonFiniteNumbers (side);
+    const auto name = side.getProperty (nameId).toString();
+
+    const EditLocks locks (hooks);
+    hooks.beginTransaction ("paste-melodic", {});
+    hooks.applyMelodicPhrase (side, toSide, name);
+    hooks.notifyPresetEdited ("paste-melodic");
+    return true;
+}
+
+bool CopyPasteManager::pasteChord (const juce::ValueTree& state)
+{
+    const auto source = state.getChildWithName (ids::chord);
+    if (source.getChildWithName (ids::pattern).getNumChildren() == 0)
+        return false;
+
+    auto copy = boundedCopy (source);
+    dropNonFiniteNumbers (copy);
+
+    const EditLocks locks (hooks);
+    hooks.beginTransaction ("paste-chord", {});
+    auto* undo = &hooks.undoManager();
+
+    auto target = getOrAppendChild (hooks.liveState(), ids::chord, undo);
+
+    for (int i = target.getNumChildren(); --i >= 0;)
+        target.removeChild (i, undo);
+
+    for (int i = 0; i < copy.getNumProperties(); ++i)
+    {
+        const auto property = copy.getPropertyName (i);
+        target.setProperty (property, copy[property], undo);
+    }
+
+    while (copy.getNumChildren() > 0)
+    {
+        auto child = copy.getChild (0);
+        copy.removeChild (0, nullptr);
+        target.appendChild (child, undo);
+    }
+
+    for (const auto* lane : ostrel::chordLaneAspects)
+    {
+        const auto prefix = "CHORD:" + juce::String (lane).toUpperCase();
+        pasteLaneParameters (state, prefix, prefix, false);
+    }
+
+    hooks.connectChord();
+    hooks.notifyPresetEdited ("paste-chord");
     return true;
 }
 

@@ -151,6 +151,10 @@ public:
         virtual void connectValues() = 0;
         virtual void connectRhythm() = 0;
         virtual void connectChord() = 0;
+        /** Makes melodic side `toSide` (0 A, 1 B) a copy of the detached source side, keeping
+            its own "aiNotes", inside the open transaction; then derives both root keys, rebinds
+            and refreshes the pattern setup as a loaded phrase does. */
+        virtual void applyMelodicPhrase (const juce::ValueTree& source, int toSide, const juce::String& name) = 0;
         virtual void refreshRouting() = 0;
         /** Broadcasts the engine's change message; a non-empty kind is first set as the change
             notice and counted. */
@@ -227,6 +231,18 @@ public:
     bool pasteMelodicDeviationLane (const juce::ValueTree& state, const juce::String& fromLane, const juce::String& toLane);
     bool pasteChordDeviationLane (const juce::ValueTree& state, const juce::String& fromLane, const juce::String& toLane);
     bool pasteMacro (const juce::ValueTree& state, int fromMacro, int toMacro);
+
+    /** One deviation lane ("trigger", "accent", "ratchet" or "humanize") of a clipboard voice
+        onto the same lane of a live voice, with its six pass parameters, as
+        "paste-rhythm-deviation-lane". The target lane is never created. */
+    bool pasteRhythmDeviationLane (const juce::ValueTree& state, int fromVoice, int toVoice, const juce::String& lane);
+    /** One melodic side of the clipboard (0 "pattern", 1 "antiPattern") onto a live side, as
+        "paste-melodic"; at most a pattern's steps, each step's values bounded. */
+    bool pasteMelodicPhrase (const juce::ValueTree& state, int fromSide, int toSide);
+    /** The clipboard's chord part over the live one, as "paste-chord": its properties set (a
+        property only the live part has stays), its children replaced, cut to their step
+        limits, with the six chord lanes' pass parameters. */
+    bool pasteChord (const juce::ValueTree& state);
 
     /** The six pass-lane parameters (and ":BASELINE" with the flag) from one prefix to another;
         the caller holds the edit lock inside its own transaction. */

@@ -214,6 +214,7 @@ struct FixtureHooks : Service::CopyPasteManager::EngineHooks
     juce::StringArray changeKinds;
     juce::StringArray presetEdits;
     int wholeTreeReloads = 0;
+    std::vector<juce::ValueTree> phraseSources;
     bool editLockHeldAtTransaction = false;
     bool stateLockHeldAtTransaction = false;
 
@@ -342,6 +343,21 @@ struct FixtureHooks : Service::CopyPasteManager::EngineHooks
     void connectValues() override { calls.push_back ("connectValues"); }
     void connectRhythm() override { calls.push_back ("connectRhythm"); }
     void connectChord() override { calls.push_back ("connectChord"); }
+    void applyMelodicPhrase (const juce::ValueTree& source, int toSide, const juce::String& name) override
+    {
+        calls.push_back ("applyMelodicPhrase " + std::to_string (toSide) + " " + name.toStdString());
+        phraseSources.push_back (source.createCopy());
+
+        auto melodic = state.getChildWithName ("melodic");
+        const juce::Identifier type (toSide == 1 ? "antiPattern" : "pattern");
+        auto side = melodic.getChildWithName (type);
+        if (! side.isValid())
+        {
+            side = juce::ValueTree (type);
+            melodic.appendChild (side, &undo);
+        }
+        side.copyPropertiesAndChildrenFrom (source, &undo);
+    }
     void refreshRouting() override { calls.push_back ("refreshRouting"); }
     void announceChange (const juce::String& kind) override { changeKinds.add (kind); }
     void notifyPresetEdited (const juce::String& name) override { presetEdits.add (name); }

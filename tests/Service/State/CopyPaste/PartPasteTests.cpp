@@ -419,6 +419,9 @@ TEST_F (PasteTest, UndoTakesEachPartPasteBackAsOneStep)
         { "paste-melodic-deviation-lane", [&] { return m.pasteMelodicDeviationLane (state, "accent", "accent"); } },
         { "paste-chord-deviation-lane", [&] { return m.pasteChordDeviationLane (state, "bright", "retrig"); } },
         { "paste-macro", [&] { return m.pasteMacro (state, 3, 7); } },
+        { "paste-rhythm-deviation-lane", [&] { return m.pasteRhythmDeviationLane (state, 4, 2, "ratchet"); } },
+        { "paste-melodic", [&] { return m.pasteMelodicPhrase (state, 0, 1); } },
+        { "paste-chord", [&] { return m.pasteChord (state); } },
     };
 
     for (const auto& [name, paste] : pastes)
