@@ -28,7 +28,7 @@ constexpr juce::uint32 lightGrey = 0xffd3d3d3;
 constexpr juce::uint32 selectedRow = 0xff2a2a2a;
 constexpr juce::uint32 oddRow = 0xff141414, evenRow = 0xff1c1c1c;
 constexpr juce::uint32 monoColour = 0xffff0000, polyColour = 0xffa563f0;
-constexpr int stepTable = 128;
+constexpr int rhythmStepTable = 128;
 
 std::unique_ptr<juce::Drawable> tinted (const juce::Drawable* icon, juce::Colour tint, juce::Colour grey)
 {
@@ -167,7 +167,7 @@ int RhythmPanel::stepAtX (float x) const noexcept
     if (grid == nullptr || ! grid->valid || grid->columnWidth <= 0.0f || x < gridLeft())
         return -1;
     const int step = grid->firstVisible + (int) std::floor ((x - gridLeft()) / grid->columnWidth);
-    return step < grid->stepCount && step < stepTable ? step : -1;
+    return step < grid->stepCount && step < rhythmStepTable ? step : -1;
 }
 
 juce::Colour RhythmPanel::hueColour (int hue) const
@@ -197,7 +197,7 @@ void RhythmPanel::paint (juce::Graphics& g)
     const float labelX = labelLeft();
     const bool partMuted = engine.rhythmMuteValue != nullptr && engine.rhythmMuteValue->load() >= 0.5f;
     const int current = currentVoice();
-    const int playStep = stepsPanel.playingStep (stepTable);
+    const int playStep = stepsPanel.playingStep (rhythmStepTable);
     const bool playing = playStep >= 0;
 
     for (int i = 0; i < n; ++i)
@@ -261,7 +261,7 @@ void RhythmPanel::paintLabel (juce::Graphics& g, int voice, float y, float R, bo
     auto* live = liveVoice (engine, voice);
     const int pattern = grid->stepCount;
     const int own = live != nullptr ? live->ownStepCount.load() : 0;
-    const int hitsEnd = std::min (own > 0 ? std::min (own, pattern) : pattern, stepTable);
+    const int hitsEnd = std::min (own > 0 ? std::min (own, pattern) : pattern, rhythmStepTable);
     bool hasHits = false;
     for (int s = 0; live != nullptr && s < hitsEnd && ! hasHits; ++s)
         hasHits = live->steps[(size_t) s].trig.load() != 0;
@@ -357,13 +357,13 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
     }
 
     // Per-step hues, read once per row.
-    std::array<int, stepTable> hues;
+    std::array<int, rhythmStepTable> hues;
     hues.fill (-1);
     const auto rhythm = engine.rhythmTree();
     {
         int k = 0;
         const auto pattern = RhythmTree::findVoice (rhythm, voice).getChildWithName ("pattern");
-        for (int c = 0; c < pattern.getNumChildren() && k < stepTable; ++c)
+        for (int c = 0; c < pattern.getNumChildren() && k < rhythmStepTable; ++c)
         {
             const auto step = pattern.getChild (c);
             if (! step.hasType ("step"))
@@ -382,10 +382,10 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
     if (y > clip.getBottom() + 4.0f || y + R < clip.getY() - 4.0f)
         return;
 
-    const int end = std::min (first + shown, std::min (P, stepTable));
+    const int end = std::min (first + shown, std::min (P, rhythmStepTable));
     for (int s = first; s < end; ++s)
     {
-        const int a = std::min (skipped + s, stepTable - 1);
+        const int a = std::min (skipped + s, rhythmStepTable - 1);
         const auto& cell = live->steps[(size_t) a];
         int kind = 0;
         float k = 1.0f;
@@ -483,11 +483,11 @@ int RhythmPanel::hitAtOrBefore (int voice, int b)
         return (position < g && ostrel::rhythmStepKindInPass (context, voice, position) != 0)
                || engine.rhythmStepFlag (voice, "trigger", e + position);
     };
-    if (e + b < stepTable && owns (b))
-        return std::clamp (e + b, 0, stepTable - 1);
-    for (int i = b - 1, looked = 0; i >= 0 && looked < stepTable - 1; --i, ++looked)
-        if (e + i <= stepTable - 1 && owns (i))
-            return std::clamp (e + i, 0, stepTable - 1);
+    if (e + b < rhythmStepTable && owns (b))
+        return std::clamp (e + b, 0, rhythmStepTable - 1);
+    for (int i = b - 1, looked = 0; i >= 0 && looked < rhythmStepTable - 1; --i, ++looked)
+        if (e + i <= rhythmStepTable - 1 && owns (i))
+            return std::clamp (e + i, 0, rhythmStepTable - 1);
     return -1;
 }
 
@@ -749,7 +749,7 @@ void RhythmPanel::mouseDrag (const juce::MouseEvent& e)
     {
         const float x = (float) e.x;
         const int steps = std::clamp (grid->firstVisible + juce::roundToInt ((x - gridLeft()) / grid->columnWidth), 1,
-                                      std::min (grid->stepCount, stepTable));
+                                      std::min (grid->stepCount, rhythmStepTable));
         if (steps != lengthSteps || ! lengthStarted)
         {
             lengthSteps = steps;
