@@ -45,78 +45,7 @@ void AlgorithmicGeneratorPanel::paint (juce::Graphics& g)
     g.fillAll (ostrel::palette::dockBackground);
 }
 
-ClipsPanel::ClipsPanel (OstrelEngine& e) : engine (e) {}
-
-void ClipsPanel::paint (juce::Graphics& g)
-{
-    g.fillAll (ostrel::palette::panelBlack);
-}
-
 //==============================================================================
-HistoryPanel::Body::Body()
-{
-    setTitle ("History");
-}
-
-void HistoryPanel::Body::setRowCount (int rows, int viewportWidth)
-{
-    int height = rows * rowHeight + 4;
-    if (height < 7)
-        height = 10;
-    setSize (viewportWidth < 23 ? 10 : viewportWidth - 12, height);
-}
-
-HistoryPanel::HistoryPanel (OstrelEngine& e) : engine (e)
-{
-    editsButton.setButtonText ("Edits only");
-    editsButton.setTooltip ("Edits\nList the changes to the music");
-    editsButton.setConnectedEdges (juce::Button::ConnectedOnRight);
-    allButton.setButtonText ("Everything");
-    allButton.setTooltip ("All\nAlso list view changes (panels opened and closed); they are undoable too");
-    allButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
-    for (auto* button : { &editsButton, &allButton })
-    {
-        button->setColour (juce::TextButton::textColourOnId, ostrel::palette::highlightedText);
-        button->setColour (juce::TextButton::buttonOnColourId, ostrel::palette::accent);
-        addAndMakeVisible (button);
-    }
-    editsButton.onClick = [this] { setMode (false); };
-    allButton.onClick = [this] { setMode (true); };
-    setMode (false);
-
-    ostrel::detail::attachContextItems (body, [] (juce::PopupMenu&) {});
-    viewport.setViewedComponent (&body, false);
-    addAndMakeVisible (viewport);
-    startTimer (250);
-}
-
-HistoryPanel::~HistoryPanel()
-{
-    stopTimer();
-}
-
-void HistoryPanel::setMode (bool everything)
-{
-    allButton.setToggleState (everything, juce::dontSendNotification);
-    editsButton.setToggleState (! everything, juce::dontSendNotification);
-}
-
-void HistoryPanel::paint (juce::Graphics& g)
-{
-    g.fillAll (ostrel::palette::panelBlack);
-}
-
-void HistoryPanel::resized()
-{
-    auto area = getLocalBounds().reduced (4);
-    auto buttons = area.removeFromTop (22);
-    editsButton.setBounds (buttons.removeFromLeft (buttons.getWidth() / 2));
-    allButton.setBounds (buttons);
-    area.removeFromTop (4);
-    viewport.setBounds (area);
-    body.setRowCount (0, viewport.getWidth());
-}
-
 //==============================================================================
 PanelSearchBar::PanelSearchBar (const juce::String& emptyText, const juce::String& tooltip)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Gui/Panels/ClipsPanel.h"
+#include "Gui/Panels/HistoryPanel.h"
 #include "Gui/Widgets/TextField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,48 +48,6 @@ public:
     void syncFromEngine() {}
 
 private:
-    OstrelEngine& engine;
-};
-
-/** The clips side panel ("clips"). */
-class ClipsPanel : public juce::Component
-{
-public:
-    explicit ClipsPanel (OstrelEngine& engine);
-    void paint (juce::Graphics&) override;
-
-private:
-    OstrelEngine& engine;
-};
-
-/** The history side panel: the mode buttons "edits" and "all" and the list in a viewport. */
-class HistoryPanel : public juce::Component,
-                     private juce::Timer
-{
-public:
-    class Body : public juce::Component
-    {
-    public:
-        Body();
-        void setRowCount (int rows, int viewportWidth);
-    };
-
-    explicit HistoryPanel (OstrelEngine& engine);
-    ~HistoryPanel() override;
-
-    void paint (juce::Graphics&) override;
-    void resized() override;
-
-    juce::TextButton editsButton { "edits" }, allButton { "all" };
-    juce::Viewport viewport;
-    Body body;
-
-    static constexpr int rowHeight = 22;
-
-private:
-    void timerCallback() override {}
-    void setMode (bool everything);
-
     OstrelEngine& engine;
 };
 
