@@ -728,7 +728,9 @@ void ClipsPanel::Chip::paint (juce::Graphics& g)
     const int nameWidth = std::min (room, std::max (40, room / 2));
     g.setFont (juce::Font (13.0f));
     g.setColour (clipScaled (juce::Colours::white, alpha));
-    textSpots.drawText (g, row.clip.name, 42, 0, nameWidth, h, juce::Justification::centredLeft);
+    // A clip without a name (a voice never labelled) is shown by its key rather than as a blank.
+    textSpots.drawText (g, row.clip.name.isNotEmpty() ? row.clip.name : row.clip.id, 42, 0, nameWidth, h,
+                        juce::Justification::centredLeft);
     g.setFont (juce::Font (11.0f));
     g.setColour (clipScaled (clipDetailGrey, alpha));
     textSpots.drawText (g, detailText(), 42 + nameWidth, 0, room - nameWidth, h, juce::Justification::centredRight);
