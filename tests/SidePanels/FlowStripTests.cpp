@@ -146,3 +146,36 @@ TEST_F (FlowStripTest, RowBandsAndALitLight)
     EXPECT_EQ (image.getPixelAt (0, strip->getHeight() - 1), juce::Colours::black);
 }
 } // namespace
+
+namespace
+{
+TEST_F (FlowStripTest, CompactLayoutShowsTheCurrentRowAlone)
+{
+    strip->refresh();
+    strip->compact = true;
+    strip->layoutStale = true;
+    strip->setSize (900, 34);
+    strip->rows[FlowStrip::melodic].sendGlow = 1.0f;
+    juce::Image image (juce::Image::ARGB, strip->getWidth(), strip->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        strip->paintEntireComponent (g, true);
+    }
+    const auto env = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
+    if (env.isNotEmpty())
+    {
+        juce::FileOutputStream out (juce::File (env).getChildFile ("flowstrip-compact.png"));
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    // Every row's cell is the whole column, and every hit reports the shown row.
+    EXPECT_EQ (strip->cellArea (FlowStrip::rhythm, FlowStrip::send), strip->stageX (FlowStrip::send));
+    int row = -1, stage = -1;
+    ASSERT_TRUE (strip->cellAt (strip->stageX (FlowStrip::write).getCentre().withY (2), row, stage));
+    EXPECT_EQ (row, strip->currentRow);
+    EXPECT_EQ (stage, (int) FlowStrip::write);
+    // The melodic SEND light, stacked second of three (N = 10), is lit in the melodic red.
+    const auto send = strip->stageX (FlowStrip::send);
+    EXPECT_EQ (image.getPixelAt (send.getX() + 54 + 4 + 3, (int) (1.5f * 10.0f + 2.0f)), juce::Colour (0xffff0000));
+}
+} // namespace
