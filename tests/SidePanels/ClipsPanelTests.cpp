@@ -440,6 +440,17 @@ TEST_F (ClipsPanelTest, TemporaryFolderIsPrivateAndFollowsNoLink)
     ASSERT_EQ (::stat (elsewhere.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0755u);
 
+    // A preparation whose shared folder is a link starts nothing and writes nothing there.
+    {
+        ex::ClipPreparation linked (engine, link.getChildFile ("panel"));
+        const auto started = linked.start ({});
+        EXPECT_TRUE (started.failed());
+        EXPECT_EQ (started.getErrorMessage(), "Cannot use the clips folder " + link.getFullPathName());
+        EXPECT_FALSE (linked.isRunning());
+        EXPECT_TRUE (engine.activities.view().entries.empty());
+    }
+    EXPECT_FALSE (elsewhere.getChildFile ("panel").exists());
+
     // A plain file is no folder.
     const auto file = scratch.getChildFile ("file");
     ASSERT_TRUE (file.replaceWithText ("x"));

@@ -94,8 +94,12 @@ bool ClipPreparation::makePrivateFolder (const juce::File& folder)
 
 juce::Result ClipPreparation::start (const ClipRequest& request)
 {
-    if (! makePrivateFolder (tempFolder.getParentDirectory()) || ! makePrivateFolder (tempFolder))
+    // The shared parent must be this user's own: inside it nobody else can put a file or a link.
+    // The panel's own folder is made private too; when something else stands in its place, each
+    // clip's write fails and says so.
+    if (! makePrivateFolder (tempFolder.getParentDirectory()))
         return juce::Result::fail ("Cannot use the clips folder " + tempFolder.getParentDirectory().getFullPathName());
+    makePrivateFolder (tempFolder);
     job.reset();
     dropWriting();
     makeClipRenderJob (job, engine, request);

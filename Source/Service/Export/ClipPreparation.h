@@ -56,8 +56,8 @@ public:
 
     /** Starts a job over the piece as it is now, replacing a running preparation, and begins its
         activity (ending the previous one) at progress 0. Fails, starting nothing, with
-        "Cannot use the clips folder " + path when the temporary folder or its parent cannot be
-        made private. */
+        "Cannot use the clips folder " + path when the temporary folder's parent cannot be made
+        private. */
     juce::Result start (const ClipRequest& request);
 
     /** One slice of the running preparation within the budget (0 or less: to the end): the job,
