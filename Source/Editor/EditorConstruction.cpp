@@ -201,7 +201,14 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
             return Gui::macroInfluenceText (engine, target->parameterId(), {});
         return {};
     };
-    hoverBubbleManager.registerInfo (flowStrip, [] (juce::Point<int>) { return Gui::HoverBubbleManager::Info(); });
+    hoverBubbleManager.registerInfo (flowStrip, [this] (juce::Point<int> point)
+    {
+        Gui::HoverBubbleManager::Info info;
+        int row = 0, stage = 0;
+        if (flowStrip.cellAt (point, row, stage))
+            info.title = flowStrip.routeDescription (row, stage, info.holds, info.holdSeverities);
+        return info;
+    });
 
     flowStrip.onStageMenu = [this] (juce::Point<int> screenPoint, Gui::FlowStrip::Row row, Gui::FlowStrip::Stage stage)
     {

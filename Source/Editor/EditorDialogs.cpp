@@ -5,6 +5,7 @@
 
 #include "Gui/AlertWindow.h"
 #include "Gui/ComponentProperties.h"
+#include "Gui/GestureLabel.h"
 #include "OstrelProcessor.h"
 #include "Gui/Toolbars/PhraseToolbarItems.h"
 #include "Service/Bindings/StateBindings.h"
@@ -285,7 +286,9 @@ void OstrelEditor::handleChange (juce::ChangeBroadcaster* source)
                 return;
             button->setEnabled (possible);
             button->setTooltip (tooltip);
-            const auto line = label.upToFirstOccurrenceOf ("|", false, false);
+            // The step reads as the history list shows it.
+            const auto decoded = ostrel::decodeTransactionName (label);
+            const auto line = label.isEmpty() ? juce::String() : Gui::gestureLabel (decoded.name, decoded.detail);
             Gui::setHolds (*button, &line, possible && line.isNotEmpty() ? 1 : 0, nullptr, 0);
         };
         describe (topToolbarFactory.undoButton, undo.canUndo(), "Undo", undo.getUndoDescription());

@@ -212,11 +212,14 @@ TEST_F (SidePanels, UndoAndRedoButtonsFollowTheHistory)
 
     perform (ostrel::commands::macros);
     engine.undoManager.sealPendingTransaction();
+    // The buttons name the step as the history list does: the gesture label, then the detail.
+    const auto detail = ostrel::decodeTransactionName (engine.undoManager.getUndoDescription()).detail;
+    const auto label = detail.isEmpty() ? juce::String ("View: macros") : "View: macros " + detail;
     engine.undoManager.sendChangeMessage();
     pumpAll();
     EXPECT_TRUE (undo.isEnabled());
     EXPECT_EQ (undo.getTooltip(), "Undo");
-    EXPECT_EQ (undo.getProperties()["ostrelHolds"].toString(), "view-toggle-macros");
+    EXPECT_EQ (undo.getProperties()["ostrelHolds"].toString(), label);
     EXPECT_FALSE (redo.isEnabled());
     EXPECT_FALSE (redo.getProperties().contains ("ostrelHolds"));
 
@@ -227,7 +230,7 @@ TEST_F (SidePanels, UndoAndRedoButtonsFollowTheHistory)
     EXPECT_FALSE (undo.getProperties().contains ("ostrelHolds"));
     EXPECT_TRUE (redo.isEnabled());
     EXPECT_EQ (redo.getTooltip(), "Redo");
-    EXPECT_EQ (redo.getProperties()["ostrelHolds"].toString(), "view-toggle-macros");
+    EXPECT_EQ (redo.getProperties()["ostrelHolds"].toString(), label);
 
     editor->topToolbarFactory.undoButton = nullptr;
     editor->topToolbarFactory.redoButton = nullptr;

@@ -1,6 +1,9 @@
 #include "Gui/Panels/FlowStrip.h"
 
 #include "Ostrel.h"
+#include "Service/Presets/PresetManager.h"
+#include "Service/State/VariantManager.h"
+#include "Service/Style/StyleLoader.h"
 #include "Sequencer/DistributedChannels.h"
 #include "Sequencer/LaneArithmetic.h"
 #include "Sequencer/PassLanes.h"
@@ -15,14 +18,40 @@ constexpr const char* rowWords[] = { "melodic", "rhythm", "chord" };
 constexpr const char* stageWords[] = { "", "STYLE", "RECEIVE", "WRITE", "VARY", "KEEP", "SEND" };
 constexpr int sharedCellHeight = FlowStrip::rowCount * FlowStrip::rowHeight;
 
-juce::Colour rowColour (int row)
+const juce::Colour flowHeaderColour { 0xb2808080 }, flowLightGrey { 0xff9a9a9a }, flowMutedGrey { 0xff808080 }, flowAmber { 0xffffb000 },
+    flowHoverWash { 0x0dffffff };
+constexpr int flowKeepTop = FlowStrip::headerHeight, flowKeepHeight = FlowStrip::rowCount * FlowStrip::rowHeight;
+const juce::juce_wchar flowHeart = 0x2665;
+
+juce::Colour rowColour (int row, bool deviceBOnly)
 {
     switch (row)
     {
-        case FlowStrip::melodic: return ostrel::palette::melodicRed;
-        case FlowStrip::rhythm: return ostrel::palette::accent;
+        case FlowStrip::melodic: return deviceBOnly ? juce::Colour (ostrel::palette::melodicBBlue) : juce::Colour (ostrel::palette::melodicRed);
+        case FlowStrip::rhythm: return ostrel::palette::deepGreen;
         default: return ostrel::palette::chordPurple;
     }
+}
+
+juce::Colour flowWithAlphaOf (juce::Colour colour, float alpha)
+{
+    return colour.withAlpha ((juce::uint8) (alpha <= 0.0f ? 0 : (alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f))));
+}
+
+juce::Colour flowAlphaTimes (juce::Colour colour, float factor)
+{
+    return colour.withAlpha ((juce::uint8) std::min (255, juce::roundToInt (colour.getAlpha() * factor)));
+}
+
+/** One step of a light's fade; the area to repaint when its level moved by a 64th. */
+void flowFadeLight (float& glow, float factor, juce::Rectangle<int> cell, juce::RectangleList<int>& dirty)
+{
+    if (glow <= 0.0f)
+        return;
+    const float old = glow;
+    glow = old * factor < FlowStrip::darkBelow ? 0.0f : old * factor;
+    if (juce::roundToInt (64.0f * std::min (old, 1.0f)) != juce::roundToInt (64.0f * std::min (glow, 1.0f)))
+        dirty.add (cell.expanded (2));
 }
 
 bool validRow (int row) noexcept { return row >= 0 && row < FlowStrip::rowCount; }
@@ -43,9 +72,13 @@ std::uint16_t deviceChannels (int deviceChannel, int distribute)
 
 FlowStrip::FlowStrip (OstrelEngine& engineToShow) : engine (engineToShow)
 {
+    startTimerHz (30);
 }
 
-FlowStrip::~FlowStrip() = default;
+FlowStrip::~FlowStrip()
+{
+    stopTimer();
+}
 
 int FlowStrip::displayPosition (int row) noexcept
 {
@@ -84,32 +117,173 @@ std::uint64_t FlowStrip::melodicBondStatus (const OstrelEngine& engine, std::uin
 void FlowStrip::refresh()
 {
     bool changed = false;
+    auto update = [&changed] (auto& stored, const auto& value)
+    {
+        if (stored != value)
+        {
+            stored = value;
+            changed = true;
+        }
+    };
 
     for (int row = 0; row < rowCount; ++row)
     {
+        auto& state = rows[(std::size_t) row];
         juce::StringArray numbers;
         for (const int channel : engine.partOutputChannels (enginePart (row)))
             numbers.add (juce::String (channel));
-        const auto text = numbers.isEmpty() ? juce::String ("None") : "Ch " + numbers.joinIntoString (",");
-        if (text != routeTexts[(std::size_t) row])
+        update (state.routeText, numbers.isEmpty() ? juce::String ("None") : "Ch " + numbers.joinIntoString (","));
+
+        const bool trained = row == melodic ? engine.melodicSourceIsTrained()
+                                            : (row == rhythm ? engine.rhythmSourceIsTrained() : engine.chordTrainedAvailable());
+        juce::String styleText;
+        if (trained)
+            styleText = "Trained";
+        else
         {
-            routeTexts[(std::size_t) row] = text;
-            changed = true;
+            const auto id = row == melodic ? engine.melodicStyleId() : (row == rhythm ? engine.rhythmStyleId() : engine.chordStyleId());
+            if (id.isNotEmpty())
+            {
+                juce::String name;
+                if (engine.styleLoader != nullptr)
+                {
+                    const juce::ScopedReadLock lock (engine.styleLoader->getLock());
+                    if (const auto* entry = engine.styleLoader->find (id))
+                        name = entry->document.getProperty ("name", {}).toString();
+                }
+                const auto shown = Service::StyleLoader::displayName (name);
+                styleText = shown.isNotEmpty() ? shown : id;
+            }
         }
+        update (state.styleText, styleText);
+
+        const auto* mute = row == melodic ? engine.melodicMuteValue : (row == rhythm ? engine.rhythmMuteValue : engine.chordMuteValue);
+        update (state.muted, mute != nullptr && mute->load() >= 0.5f);
     }
 
-    const int shown = engine.chordViewShown ? chord : (engine.rhythmViewShown ? rhythm : melodic);
-    if (shown != currentRow)
-    {
-        currentRow = shown;
-        changed = true;
-    }
+    update (keepText, OstrelEngine::patternLabel (juce::jmax (0, Service::VariantManager::patternSlot (engine.state))));
+    update (favourite, engine.presetManager != nullptr && engine.presetManager->isFavourite());
+    update (currentRow, (int) (engine.chordViewShown ? chord : (engine.rhythmViewShown ? rhythm : melodic)));
 
     if (changed)
     {
         layoutStale = true;
+        repaintAll = true;
         repaint();
     }
+}
+
+void FlowStrip::lightForTransaction (const juce::String& name)
+{
+    if (name.isEmpty())
+        return;
+    for (const int row : { melodic, rhythm, chord })
+    {
+        const auto prefix = juce::String (rowWords[row]) + "-";
+        if (! name.startsWith (prefix))
+            continue;
+        const auto rest = name.substring (prefix.length());
+        auto& state = rows[(std::size_t) row];
+        if (rest.startsWith ("generate"))
+            state.writeGlow = 1.0f;
+        else if (rest.startsWith ("style") || rest.startsWith ("flavour"))
+            state.styleGlow = 1.0f;
+    }
+    if (name.startsWith ("variant-") || name.startsWith ("pattern-") || name.contains ("favourite"))
+        keepGlow = 1.0f;
+}
+
+void FlowStrip::timerCallback()
+{
+    repaintAll = false;
+
+    const auto serial = engine.undoManager.transactionSerial.load();
+    if (serial != lastTransactionSerial)
+    {
+        lastTransactionSerial = serial;
+        if (! transactionSeen)
+        {
+            transactionSeen = true;
+            refresh();
+        }
+        else if (engine.undoManager.lastTransactionName.isNotEmpty())
+        {
+            lightForTransaction (engine.undoManager.lastTransactionName);
+            refresh();
+            repaintAll = true;
+        }
+    }
+
+    if (tickCount++ == ticksPerRefresh - 1)
+    {
+        tickCount = 0;
+        refresh();
+    }
+
+    // Notes sent: every note-on a part sends raises its counter.
+    const std::atomic<int>* sentCounters[] = { &engine.melodicNoteCount, &engine.rhythmNoteCount, nullptr };
+    for (const int row : { melodic, rhythm, chord })
+    {
+        const auto* counter = sentCounters[row];
+        if (counter == nullptr)
+            continue;
+        auto& state = rows[(std::size_t) row];
+        const int count = counter->load();
+        if (! state.sentCountSeen)
+        {
+            state.sentCountSeen = true;
+            state.lastSentCount = count;
+        }
+        else if (count != state.lastSentCount)
+        {
+            state.lastSentCount = count;
+            state.sendGlow = 1.0f;
+            repaintAll = true;
+        }
+    }
+
+    const int accepted = engine.acceptedInputNotes.load(), stray = engine.ignoredInputNotes.load();
+    if (! inputCountsSeen)
+    {
+        inputCountsSeen = true;
+        lastAcceptedCount = accepted;
+        lastStrayCount = stray;
+    }
+    else
+    {
+        if (accepted != lastAcceptedCount)
+        {
+            lastAcceptedCount = accepted;
+            receiveGlow = 1.0f;
+            repaintAll = true;
+        }
+        if (stray != lastStrayCount)
+        {
+            lastStrayCount = stray;
+            strayGlow = 1.0f;
+            repaintAll = true;
+        }
+    }
+
+    juce::RectangleList<int> dirty;
+    for (const int row : { melodic, rhythm, chord })
+    {
+        auto& state = rows[(std::size_t) row];
+        flowFadeLight (state.styleGlow, styleFade, cellArea (row, style), dirty);
+        flowFadeLight (state.writeGlow, writeFade, cellArea (row, write), dirty);
+        flowFadeLight (state.varyGlow, varyFade, cellArea (row, vary), dirty);
+        flowFadeLight (state.sendGlow, sendFade, cellArea (row, send), dirty);
+    }
+    flowFadeLight (keepGlow, keepFade, cellArea (melodic, keep), dirty);
+    flowFadeLight (receiveGlow, receiveFade, cellArea (melodic, receive), dirty);
+    flowFadeLight (strayGlow, receiveFade, cellArea (melodic, receive), dirty);
+
+    if (repaintAll)
+        repaint();
+    else
+        for (const auto& area : dirty)
+            if (const auto cut = area.getIntersection (getLocalBounds()); ! cut.isEmpty())
+                repaint (cut);
 }
 
 void FlowStrip::ensureLayout()
@@ -125,19 +299,23 @@ void FlowStrip::ensureLayout()
     {
         for (const auto* word : rowWords)
             columnWidth[player] = std::max (columnWidth[player], (int) ostrel::textWidth (b11, word) + 10);
+        for (const auto& state : rows)
+            columnWidth[style] = std::max (columnWidth[style], (int) ostrel::textWidth (f11, state.styleText) + 10);
         columnWidth[receive] = columnWidth[write] = columnWidth[vary] = 40;
-        columnWidth[keep] = 18;
-        for (const auto& text : routeTexts)
-            columnWidth[send] = std::max (columnWidth[send], (int) ostrel::textWidth (f11, text) + 31);
+        const juce::Font m12 (juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::plain);
+        columnWidth[keep] = (int) ostrel::textWidth (m12, favourite ? keepText + " " + juce::String::charToString (flowHeart) : keepText) + 18;
+        for (const auto& state : rows)
+            columnWidth[send] = std::max (columnWidth[send], (int) ostrel::textWidth (f11, state.routeText) + 31);
     }
     else
     {
         const auto k = (std::size_t) juce::jlimit (0, rowCount - 1, currentRow);
         columnWidth[player] = 34;
-        columnWidth[style] = 79;
+        const juce::Font m12 (juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::plain);
+        columnWidth[style] = (int) ostrel::textWidth (f12, rows[k].styleText) + 79;
         columnWidth[receive] = columnWidth[write] = columnWidth[vary] = 71;
-        columnWidth[keep] = 76;
-        columnWidth[send] = (int) ostrel::textWidth (f12, routeTexts[k]) + 79;
+        columnWidth[keep] = (int) ostrel::textWidth (m12, keepText) + 76;
+        columnWidth[send] = (int) ostrel::textWidth (f12, rows[k].routeText) + 79;
     }
 
     for (int stage = style; stage < stageCount; ++stage)
@@ -201,11 +379,21 @@ bool FlowStrip::cellAt (juce::Point<int> point, int& row, int& stage)
     return false;
 }
 
-juce::String FlowStrip::routeDescription (int row, int stage, juce::StringArray&, juce::Array<int>&)
+juce::String FlowStrip::routeDescription (int row, int stage, juce::StringArray& lines, juce::Array<int>&)
 {
     if (! validRow (row) || ! validStage (stage))
         return {};
     const juce::String word = stage == player ? juce::String (rowWords[row]) : juce::String (stageWords[stage]).toLowerCase();
+    const auto& state = rows[(std::size_t) row];
+    const auto part = juce::String (rowWords[row]).substring (0, 1).toUpperCase() + juce::String (rowWords[row]).substring (1);
+    if (stage == send || stage == player)
+        lines.add (state.routeText == "None" ? part + " notes go nowhere from here." : part + " notes go to " + state.routeText + ".");
+    if (stage == style && state.styleText.isNotEmpty())
+        lines.add (part + " is written in the style " + state.styleText + ".");
+    if (stage == keep && keepText.isNotEmpty())
+        lines.add ("Pattern " + keepText + (favourite ? " (a favourite)." : "."));
+    if (state.muted && (stage == send || stage == player))
+        lines.add (part + " is muted.");
     return word.substring (0, 1).toUpperCase() + word.substring (1);
 }
 
@@ -234,36 +422,270 @@ void FlowStrip::mouseUp (const juce::MouseEvent& event)
         onStageClick ((Row) row, (Stage) stage);
 }
 
+void FlowStrip::mouseMove (const juce::MouseEvent& event)
+{
+    int row = -1, stage = -1;
+    if (! cellAt (event.getPosition(), row, stage))
+        row = stage = -1;
+    if (row != hoverRow || stage != hoverStage)
+    {
+        hoverRow = row;
+        hoverStage = stage;
+        repaint();
+    }
+}
+
+void FlowStrip::mouseExit (const juce::MouseEvent&)
+{
+    if (hoverRow >= 0 || hoverStage >= 0)
+    {
+        hoverRow = hoverStage = -1;
+        repaint();
+    }
+}
+
 void FlowStrip::paint (juce::Graphics& g)
 {
     ensureLayout();
-    const juce::Font f11 (11.0f), b12 (12.0f, juce::Font::bold);
+    if (compact)
+        paintCompact (g);
+    else
+        paintNormal (g);
+}
 
-    if (! compact)
+void FlowStrip::paintNormal (juce::Graphics& g)
+{
+    const juce::Font f11 (11.0f), b12 (12.0f, juce::Font::bold);
+    g.setFont (f11);
+    for (int stage = style; stage < stageCount; ++stage)
     {
-        g.setFont (f11);
-        g.setColour (ostrel::palette::panelTextDim);
-        for (int stage = style; stage < stageCount; ++stage)
-        {
-            const auto column = stageX (stage);
-            g.drawText (stageWords[stage], column.getX(), 0, column.getWidth(), headerHeight, juce::Justification::centred, false);
-        }
+        const auto column = stageX (stage);
+        if (column.isEmpty())
+            continue;
+        g.setColour (hoverStage == stage ? flowLightGrey : flowHeaderColour);
+        g.drawText (stageWords[stage], column.getX(), 0, column.getWidth(), headerHeight, juce::Justification::centred, false);
     }
+
+    const auto receiveColumn = stageX (receive), keepColumn = stageX (keep);
+    const juce::Rectangle<float> receiveLight ((float) (receiveColumn.getX() + receiveColumn.getWidth() / 2 - 5),
+                                               (float) (flowKeepTop + flowKeepHeight / 2 - 5), 10.0f, 10.0f);
+    const float keepCentre = (float) (flowKeepTop + flowKeepHeight / 2);
 
     for (const int row : { melodic, rhythm, chord })
     {
-        if (compact && row != currentRow)
+        const auto& state = rows[(std::size_t) row];
+        const auto colour = state.muted ? flowMutedGrey : rowColour (row, false);
+        const bool faded = state.muted;
+        const float labelAlpha = faded ? 0.35f : (row == currentRow ? 1.0f : 0.75f);
+        const float ringFloor = faded ? 0.12f : 0.3f;
+        const auto band = cellArea (row, player);
+        if (band.isEmpty())
             continue;
+        const float centreY = (float) (band.getY() + band.getHeight() / 2);
+        const auto lineColour = faded ? flowAlphaTimes (flowHeaderColour, 0.35f) : flowHeaderColour;
 
-        const auto label = cellArea (row, player);
         g.setFont (b12);
-        g.setColour (rowColour (row));
-        ostrel::drawFittedText (g, rowWords[row], label.reduced (2, 0), juce::Justification::centredLeft);
+        g.setColour (flowWithAlphaOf (colour, labelAlpha));
+        g.drawFittedText (rowWords[row], band.getX() + 2, band.getY(), band.getWidth() - 4, band.getHeight(),
+                          juce::Justification::centredLeft, 1);
 
-        const auto route = cellArea (row, send);
+        const auto styleCell = cellArea (row, style);
         g.setFont (f11);
-        g.setColour (ostrel::palette::panelTextDim);
-        g.drawText (routeTexts[(std::size_t) row], route.reduced (2, 0), juce::Justification::centredLeft, false);
+        g.setColour (flowWithAlphaOf (state.styleGlow > 0.0f ? colour.interpolatedWith (flowLightGrey, 1.0f - state.styleGlow) : flowLightGrey,
+                                  faded ? 0.35f : std::max (state.styleGlow, labelAlpha)));
+        g.drawText (state.styleText, styleCell.getX() + 2, styleCell.getY(), styleCell.getWidth() - 4, styleCell.getHeight(),
+                    juce::Justification::centredLeft, false);
+
+        if (row == melodic && ! receiveColumn.isEmpty())
+        {
+            if (receiveGlow > 0.0f)
+            {
+                g.setColour (flowWithAlphaOf (flowAmber, receiveGlow));
+                g.fillEllipse (receiveLight);
+            }
+            const bool strayOnly = strayGlow > 0.0f && receiveGlow <= 0.0f;
+            g.setColour (flowWithAlphaOf (flowAmber, strayOnly ? std::max (strayGlow, 0.55f) : std::max (labelAlpha * 0.6f, 0.3f)));
+            g.drawEllipse (receiveLight, strayOnly && strayGlow > 0.35f ? 1.5f : 1.0f);
+        }
+
+        auto previous = receiveLight;
+        for (const auto& [stage, glow] : { std::pair<int, float> { write, state.writeGlow }, std::pair<int, float> { vary, state.varyGlow } })
+        {
+            const auto cell = cellArea (row, stage);
+            if (cell.isEmpty())
+                continue;
+            const juce::Rectangle<float> light ((float) (cell.getX() + cell.getWidth() / 2 - 5), (float) (cell.getY() + cell.getHeight() / 2 - 5),
+                                                10.0f, 10.0f);
+            if (glow > 0.0f)
+            {
+                g.setColour (flowWithAlphaOf (colour, faded ? glow * 0.35f : glow));
+                g.fillEllipse (light);
+            }
+            g.setColour (flowWithAlphaOf (colour, std::max (labelAlpha * 0.6f, ringFloor)));
+            g.drawEllipse (light, 1.0f);
+            const float from = previous.getX() + 13.0f, to = light.getX() - 3.0f;
+            if (to > from)
+            {
+                g.setColour (lineColour);
+                g.drawLine (from, centreY, to, centreY, 1.0f);
+            }
+            previous = light;
+        }
+
+        const auto sendCell = cellArea (row, send);
+        const juce::Rectangle<float> sendLight ((float) (sendCell.getX() + 6), centreY - 4.5f, 9.0f, 9.0f);
+        const float converge = keepCentre + (centreY - keepCentre) * 0.25f;
+        g.setColour (lineColour);
+        if (const float a = previous.getX() + 13.0f, b = (float) keepColumn.getX() - 3.0f; a < b && ! keepColumn.isEmpty())
+        {
+            juce::Path path;
+            path.startNewSubPath (a, centreY);
+            path.lineTo ((a + b) / 2.0f, centreY);
+            path.lineTo (b, converge);
+            g.strokePath (path, juce::PathStrokeType (1.0f));
+        }
+        if (const float a = (float) keepColumn.getRight() + 3.0f, b = sendLight.getX() - 3.0f; a < b && ! sendCell.isEmpty())
+        {
+            juce::Path path;
+            path.startNewSubPath (a, converge);
+            path.lineTo ((a + b) / 2.0f, centreY);
+            path.lineTo (b, centreY);
+            g.strokePath (path, juce::PathStrokeType (1.0f));
+        }
+        if (sendCell.isEmpty())
+            continue;
+        if (state.sendGlow > 0.0f)
+        {
+            g.setColour (flowWithAlphaOf (colour, state.sendGlow));
+            g.fillEllipse (sendLight);
+        }
+        g.setColour (flowWithAlphaOf (colour, std::max (labelAlpha * 0.6f, ringFloor)));
+        g.drawEllipse (sendLight, 1.0f);
+        g.setFont (f11);
+        g.setColour (flowWithAlphaOf (flowLightGrey, labelAlpha));
+        g.drawText (state.routeText, sendCell.withTrimmedLeft (21), juce::Justification::centredLeft, false);
+    }
+
+    const juce::Rectangle<int> keepBox (keepColumn.getX() + 2, flowKeepTop + 1, keepColumn.getWidth() - 4, flowKeepHeight - 2);
+    if (! keepColumn.isEmpty() && keepBox.getWidth() > 0 && keepBox.getHeight() > 0)
+    {
+        if (keepGlow > 0.0f)
+        {
+            g.setColour (flowWithAlphaOf (flowAmber, keepGlow * 0.5f));
+            g.fillRoundedRectangle (keepBox.toFloat(), 3.0f);
+        }
+        g.setColour (hoverStage == keep ? flowLightGrey : flowHeaderColour);
+        g.drawRoundedRectangle (keepBox.toFloat(), 3.0f, 1.0f);
+        g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::plain));
+        g.setColour (flowLightGrey);
+        g.drawText (favourite ? keepText + " " + juce::String::charToString (flowHeart) : keepText, keepBox, juce::Justification::centred, false);
+    }
+
+    if (hoverRow >= 0 && hoverStage >= 0)
+    {
+        g.setColour (flowHoverWash);
+        g.fillRect (cellArea (hoverRow, hoverStage));
+    }
+}
+
+void FlowStrip::paintCompact (juce::Graphics& g)
+{
+    const int h = getHeight();
+    const float n = (float) (h - 4) / 3.0f;
+    const int k = juce::jlimit (0, rowCount - 1, currentRow);
+    auto stacked = [n] (int row) { return ((float) displayPosition (row) + 0.5f) * n + 2.0f; };
+
+    const auto playerColumn = stageX (player);
+    g.setFont (juce::Font (10.0f, juce::Font::bold));
+    for (const int row : { melodic, rhythm, chord })
+    {
+        const auto& state = rows[(std::size_t) row];
+        g.setColour (state.muted ? flowMutedGrey.withAlpha ((juce::uint8) 89)
+                                 : rowColour (row, false).withAlpha ((juce::uint8) (row == k ? 255 : 178)));
+        g.drawText (juce::String::charToString (juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) rowWords[row][0])),
+                    playerColumn.getX() + 4, (int) (stacked (row) - 6.0f), playerColumn.getWidth() - 4, 12,
+                    juce::Justification::centredLeft, false);
+    }
+
+    for (int stage = style; stage < stageCount; ++stage)
+    {
+        const auto column = stageX (stage);
+        if (column.isEmpty())
+            continue;
+        g.setFont (juce::Font (11.0f, juce::Font::bold));
+        g.setColour (hoverStage == stage ? flowLightGrey : flowHeaderColour);
+        g.drawText (stageWords[stage], column.getX() + 2, 0, 52, h, juce::Justification::centredLeft, false);
+        const int content = column.getX() + 54;
+        if (stage == write || stage == vary || stage == keep || stage == send)
+        {
+            g.setColour (flowHeaderColour);
+            g.drawLine ((float) column.getX() - 7.0f, (float) h / 2.0f, (float) column.getX() - 1.0f, (float) h / 2.0f, 1.0f);
+        }
+        if (stage == receive)
+        {
+            const juce::Rectangle<float> light ((float) content + 2.0f, (float) h / 2.0f - 3.5f, 7.0f, 7.0f);
+            if (receiveGlow > 0.0f)
+            {
+                g.setColour (flowWithAlphaOf (flowAmber, receiveGlow));
+                g.fillEllipse (light);
+            }
+            const bool strayOnly = strayGlow > 0.0f && receiveGlow <= 0.0f;
+            g.setColour (flowWithAlphaOf (flowAmber, strayOnly ? std::max (strayGlow, 0.55f) : 0.35f));
+            g.drawEllipse (light, strayOnly ? 2.0f : 1.0f);
+            continue;
+        }
+        if (stage == keep)
+        {
+            const juce::Rectangle<float> box ((float) content, 3.0f, (float) (column.getRight() - 2 - content), (float) (h - 6));
+            if (box.getWidth() > 0.0f && box.getHeight() > 0.0f)
+            {
+                if (keepGlow > 0.0f)
+                {
+                    g.setColour (flowWithAlphaOf (flowAmber, keepGlow * 0.5f));
+                    g.fillRoundedRectangle (box, 3.0f);
+                }
+                g.setColour (hoverStage == keep ? flowLightGrey : flowHeaderColour);
+                g.drawRoundedRectangle (box, 3.0f, 1.0f);
+                g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::plain));
+                g.setColour (flowLightGrey);
+                g.drawText (favourite ? keepText + " " + juce::String::charToString (flowHeart) : keepText, box.toNearestInt(),
+                            juce::Justification::centred, false);
+            }
+            continue;
+        }
+        for (const int row : { melodic, rhythm, chord })
+        {
+            const auto& state = rows[(std::size_t) row];
+            const float glow = stage == style ? state.styleGlow
+                                              : (stage == write ? state.writeGlow : (stage == vary ? state.varyGlow : state.sendGlow));
+            const auto colour = state.muted ? flowMutedGrey : rowColour (row, false);
+            const juce::Rectangle<float> light ((float) content + 4.0f, stacked (row) - 3.5f, 7.0f, 7.0f);
+            if (glow > 0.0f)
+            {
+                g.setColour (flowWithAlphaOf (colour, state.muted ? glow * 0.35f : glow));
+                g.fillEllipse (light);
+            }
+            g.setColour (colour.withAlpha ((juce::uint8) (state.muted ? 61 : (row == k ? 242 : 153))));
+            g.drawEllipse (light, 1.0f);
+        }
+        const auto textArea = juce::Rectangle<int> (content + 19, 0, std::max (0, column.getRight() - content - 19), h);
+        g.setFont (juce::Font (12.0f));
+        if (stage == style)
+        {
+            g.setColour ((rows[(std::size_t) k].muted ? flowMutedGrey : rowColour (k, false)).withAlpha ((juce::uint8) 230));
+            g.drawText (rows[(std::size_t) k].styleText, textArea, juce::Justification::centredLeft, false);
+        }
+        else if (stage == send)
+        {
+            g.setColour (flowLightGrey);
+            g.drawText (rows[(std::size_t) k].routeText, textArea, juce::Justification::centredLeft, false);
+        }
+    }
+
+    if (hoverStage >= 0)
+    {
+        g.setColour (flowHoverWash);
+        g.fillRect (stageX (hoverStage));
     }
 }
 

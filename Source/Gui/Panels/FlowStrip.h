@@ -3,11 +3,11 @@
 // The flow strip: per part (row), the stages its notes pass through (columns), with the
 // geometry that owners use to place menus and hover bubbles on its cells.
 //
-// This is the strip's first, least form: rows, columns, layout, hit testing, clicks and the bond
-// status of the melodic phrases. Its model of style texts, activity lights, hover texts and full
-// drawing comes with the strip's own work.
+// Each stage lights for a moment when something happens in it (a generation, a style change, a
+// pattern change, notes sent or received); the lights fade on the strip's own 30 Hz timer, which
+// repaints only the cells whose light moved.
 //
-// Threads: message thread only.
+// Threads: message thread only; the engine's note counters are atomics the audio thread raises.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,7 +20,8 @@ class OstrelEngine;
 namespace Gui
 {
 class FlowStrip : public juce::Component,
-                  public juce::SettableTooltipClient
+                  public juce::SettableTooltipClient,
+                  private juce::Timer
 {
 public:
     /** The players; drawn top to bottom as chord, melodic, rhythm. */
@@ -73,8 +74,39 @@ public:
     /** Written by the owner: one band for all rows. */
     bool compact = false;
 
-    /** Recomputes the rows' route texts and the shown row from the engine. */
+    /** What the strip shows of one row, and its activity lights (0 dark to 1 just lit). */
+    struct RowState
+    {
+        juce::String styleText, routeText;
+        float styleGlow = 0.0f, writeGlow = 0.0f, varyGlow = 0.0f, sendGlow = 0.0f;
+        int lastSentCount = 0;
+        bool sentCountSeen = false;
+        bool muted = false;
+    };
+    std::array<RowState, rowCount> rows;
+    float keepGlow = 0.0f, receiveGlow = 0.0f, strayGlow = 0.0f;
+    int lastAcceptedCount = 0, lastStrayCount = 0;
+    bool inputCountsSeen = false;
+    juce::String keepText;
+    bool favourite = false;
+    std::int64_t lastTransactionSerial = 0;
+    bool transactionSeen = false;
+    int tickCount = 0;
+    bool repaintAll = false;
+    int hoverRow = -1, hoverStage = -1;
+
+    static constexpr float styleFade = 0.94f, writeFade = 0.94f, varyFade = 0.82f, sendFade = 0.6f, keepFade = 0.94f,
+                           receiveFade = 0.6f, darkBelow = 0.03f;
+    static constexpr int ticksPerRefresh = 30;
+
+    /** Recomputes the rows' style and route texts, the mute flags, the KEEP text and the shown
+        row from the engine. */
     void refresh();
+    /** One tick of the activity timer (tests drive it). */
+    void tick() { timerCallback(); }
+    /** Lights the cells a newly named transaction concerns (WRITE for a generation, STYLE for a
+        style or flavour, KEEP for a pattern, variant or favourite). */
+    void lightForTransaction (const juce::String& name);
     /** Measures the columns when the layout is stale. */
     void ensureLayout();
     /** The width of the shown columns with their gaps. */
@@ -99,12 +131,16 @@ public:
         device B; bits 32-47 and 48-63: those channel sets (bit c - 1 for channel c). */
     static std::uint64_t melodicBondStatus (const OstrelEngine& engine, std::uint64_t mask);
 
+    void mouseMove (const juce::MouseEvent& event) override;
+    void mouseExit (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
-    std::array<juce::String, rowCount> routeTexts;
+    void timerCallback() override;
+    void paintNormal (juce::Graphics& g);
+    void paintCompact (juce::Graphics& g);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlowStrip)
 };

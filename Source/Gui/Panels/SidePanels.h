@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Gui/Panels/ClipsPanel.h"
 #include "Gui/Panels/GeneratorPanel.h"
+#include "Gui/Panels/HistoryPanel.h"
 #include "Gui/Panels/ManualPanel.h"
 #include "Gui/Widgets/TextField.h"
 
@@ -35,48 +37,6 @@ public:
     explicit PanelSearchBar (const juce::String& emptyText, const juce::String& tooltip = {});
     void resized() override;
     TextField field;
-};
-
-/** The clips side panel ("clips"). */
-class ClipsPanel : public juce::Component
-{
-public:
-    explicit ClipsPanel (OstrelEngine& engine);
-    void paint (juce::Graphics&) override;
-
-private:
-    OstrelEngine& engine;
-};
-
-/** The history side panel: the mode buttons "edits" and "all" and the list in a viewport. */
-class HistoryPanel : public juce::Component,
-                     private juce::Timer
-{
-public:
-    class Body : public juce::Component
-    {
-    public:
-        Body();
-        void setRowCount (int rows, int viewportWidth);
-    };
-
-    explicit HistoryPanel (OstrelEngine& engine);
-    ~HistoryPanel() override;
-
-    void paint (juce::Graphics&) override;
-    void resized() override;
-
-    juce::TextButton editsButton { "edits" }, allButton { "all" };
-    juce::Viewport viewport;
-    Body body;
-
-    static constexpr int rowHeight = 22;
-
-private:
-    void timerCallback() override {}
-    void setMode (bool everything);
-
-    OstrelEngine& engine;
 };
 
 /** The credits side panel: a search bar (the dock header's accessory), a body and nine filter

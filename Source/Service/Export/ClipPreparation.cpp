@@ -5,7 +5,12 @@
 #include "Utility/Log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Service::Export
 {
@@ -61,11 +66,40 @@ ClipPreparation::~ClipPreparation()
 juce::File ClipPreparation::newTempFolder()
 {
     const auto id = juce::Uuid().toString().toLowerCase().substring (0, clipPreparationDetail::tempNameLength);
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Ostrel Clips").getChildFile (id);
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile ("Ostrel Clips-" + juce::String ((juce::uint64) ::getuid()))
+        .getChildFile (id);
 }
 
-void ClipPreparation::start (const ClipRequest& request)
+bool ClipPreparation::makePrivateFolder (const juce::File& folder)
 {
+    const auto path = folder.getFullPathName();
+    if (path.isEmpty())
+        return false;
+    const auto* raw = path.toRawUTF8();
+    if (::mkdir (raw, S_IRWXU) != 0 && errno != EEXIST)
+        return false;
+    // Opened without following a link, so that the checks and the change of rights concern the
+    // folder itself, not whatever a link put in its place points at.
+    const int fd = ::open (raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat (fd, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid();
+    if (ok && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        ok = ::fchmod (fd, S_IRWXU) == 0;
+    ::close (fd);
+    return ok;
+}
+
+juce::Result ClipPreparation::start (const ClipRequest& request)
+{
+    // The shared parent must be this user's own: inside it nobody else can put a file or a link.
+    // The panel's own folder is made private too; when something else stands in its place, each
+    // clip's write fails and says so.
+    if (! makePrivateFolder (tempFolder.getParentDirectory()))
+        return juce::Result::fail ("Cannot use the clips folder " + tempFolder.getParentDirectory().getFullPathName());
+    makePrivateFolder (tempFolder);
     job.reset();
     dropWriting();
     makeClipRenderJob (job, engine, request);
@@ -74,6 +108,7 @@ void ClipPreparation::start (const ClipRequest& request)
     if (previous >= 0)
         engine.activities.finish (previous);
     engine.activities.setProgress (activity, 0.0f);
+    return juce::Result::ok();
 }
 
 bool ClipPreparation::advance (double budgetMs)
@@ -146,8 +181,11 @@ void ClipPreparation::startWriting()
         ClipRow row;
         row.included = settings == nullptr || settings->getBoolValue (includeKeyPrefix + clip.id, true);
         row.clip = std::move (clip);
+        // A name with nothing usable for a file (only removed characters, dots) is named by its
+        // key, so that the clip still gets a file.
+        const auto& fileStem = clipFileName ({}, row.clip.name).isNotEmpty() ? row.clip.name : row.clip.id;
         writing->targets.push_back (
-            distinctClipFile (writing->folder, writing->result.presetName, row.clip.name, taken, (int) clips.size()));
+            distinctClipFile (writing->folder, writing->result.presetName, fileStem, taken, (int) clips.size()));
         writing->rows.push_back (std::move (row));
     }
     clips.clear();

@@ -43,13 +43,22 @@ public:
         folder (never anything outside it). */
     ~ClipPreparation();
 
-    /** A new temporary folder name: "Ostrel Clips" in the system's temporary folder, then eight
-        lower-case hexadecimal characters of a new random id. Nothing is created. */
+    /** A new temporary folder name: the user's own "Ostrel Clips-" + user id folder in the
+        system's temporary folder, then eight lower-case hexadecimal characters of a new random
+        id. Nothing is created: start() makes both folders owner-only. */
     static juce::File newTempFolder();
 
+    /** Makes the folder (its parent must exist) readable and writable by this user alone, or
+        checks that it already is a real folder of this user's (never a link) and takes the
+        others' rights away. False when the folder cannot be trusted: another user could then
+        read the clips or swap the files a drag hands out. */
+    static bool makePrivateFolder (const juce::File& folder);
+
     /** Starts a job over the piece as it is now, replacing a running preparation, and begins its
-        activity (ending the previous one) at progress 0. */
-    void start (const ClipRequest& request);
+        activity (ending the previous one) at progress 0. Fails, starting nothing, with
+        "Cannot use the clips folder " + path when the temporary folder's parent cannot be made
+        private. */
+    juce::Result start (const ClipRequest& request);
 
     /** One slice of the running preparation within the budget (0 or less: to the end): the job,
         then the clip files, one bounded unit of writing at a time; the activity stays at the

@@ -13,6 +13,8 @@
 
 #include <map>
 
+#include <unistd.h>
+
 namespace
 {
 namespace ex = Service::Export;
@@ -359,7 +361,7 @@ TEST_F (ClipPreparationTest, ClosingRemovesItsFoldersAndNothingElse)
     EXPECT_TRUE (engine.activities.view().entries.empty());
 
     const auto named = ex::ClipPreparation::newTempFolder();
-    EXPECT_EQ (named.getParentDirectory().getFileName(), "Ostrel Clips");
+    EXPECT_EQ (named.getParentDirectory().getFileName(), "Ostrel Clips-" + juce::String ((juce::uint64) ::getuid()));
     EXPECT_EQ (named.getFileName().length(), 8);
     EXPECT_TRUE (named.getFileName().containsOnly ("0123456789abcdef"));
     EXPECT_FALSE (named.exists());

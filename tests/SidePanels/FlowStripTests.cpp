@@ -1,0 +1,181 @@
+// The flow strip's activity: which transactions light which stage, the note counters that light
+// SEND and RECEIVE, how long each light takes to fade, the row bands and a painted light.
+
+#include "GuiTestRuntime.h"
+#include "OstrelProcessor.h"
+#include "Gui/Panels/FlowStrip.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Gui::FlowStrip;
+
+struct FlowStripTest : ::testing::Test, guitest::GuiRuntime
+{
+    std::unique_ptr<OstrelProcessor> processor = std::make_unique<OstrelProcessor>();
+    OstrelEngine& engine = processor->engine;
+    std::unique_ptr<FlowStrip> strip;
+
+    FlowStripTest()
+    {
+        strip = std::make_unique<FlowStrip> (engine);
+        strip->setBounds (0, 0, 900, FlowStrip::normalHeight);
+        strip->tick(); // the counters' first values are the base
+    }
+    ~FlowStripTest() override
+    {
+        strip.reset();
+        processor.reset();
+    }
+};
+
+TEST_F (FlowStripTest, TransactionsLightTheirStages)
+{
+    struct Case
+    {
+        const char* name;
+        int row;
+        float FlowStrip::RowState::*light;
+        bool keep;
+    };
+    const Case cases[] = {
+        { "melodic-generate-trained", FlowStrip::melodic, &FlowStrip::RowState::writeGlow, false },
+        { "rhythm-style", FlowStrip::rhythm, &FlowStrip::RowState::styleGlow, false },
+        { "chord-flavour", FlowStrip::chord, &FlowStrip::RowState::styleGlow, false },
+        { "chord-generate", FlowStrip::chord, &FlowStrip::RowState::writeGlow, false },
+        { "variant-switch", -1, nullptr, true },
+        { "pattern-copy", -1, nullptr, true },
+        { "preset-favourite-on", -1, nullptr, true },
+        { "rhythm-lane-mute", -1, nullptr, false },
+        { "melodicgenerate", -1, nullptr, false },
+    };
+    for (const auto& c : cases)
+    {
+        FlowStrip fresh (engine);
+        fresh.lightForTransaction (c.name);
+        for (int row = 0; row < FlowStrip::rowCount; ++row)
+            for (auto light : { &FlowStrip::RowState::styleGlow, &FlowStrip::RowState::writeGlow, &FlowStrip::RowState::varyGlow,
+                                &FlowStrip::RowState::sendGlow })
+                EXPECT_EQ (fresh.rows[(size_t) row].*light, row == c.row && light == c.light ? 1.0f : 0.0f) << c.name << " row " << row;
+        EXPECT_EQ (fresh.keepGlow, c.keep ? 1.0f : 0.0f) << c.name;
+    }
+}
+
+TEST_F (FlowStripTest, NamedTransactionsReachTheStripThroughItsTimer)
+{
+    // The first count seen only refreshes.
+    FlowStrip fresh (engine);
+    engine.undoManager.beginNamedTransaction ("melodic-generate-trained", "");
+    engine.state.setProperty ("flowTest", 1, &engine.undoManager);
+    fresh.tick();
+    EXPECT_EQ (fresh.rows[FlowStrip::melodic].writeGlow, 0.0f);
+
+    engine.undoManager.beginNamedTransaction ("melodic-generate-trained", "");
+    engine.state.setProperty ("flowTest", 2, &engine.undoManager);
+    strip->tick();
+    // Lit, then faded once in the same tick.
+    EXPECT_FLOAT_EQ (strip->rows[FlowStrip::melodic].writeGlow, 0.94f);
+}
+
+TEST_F (FlowStripTest, CountersLightSendAndReceiveOncePerTick)
+{
+    engine.melodicNoteCount.fetch_add (2);
+    engine.acceptedInputNotes.fetch_add (1);
+    strip->tick();
+    EXPECT_FLOAT_EQ (strip->rows[FlowStrip::melodic].sendGlow, 0.6f);
+    EXPECT_EQ (strip->rows[FlowStrip::rhythm].sendGlow, 0.0f);
+    EXPECT_FLOAT_EQ (strip->receiveGlow, 0.6f);
+    EXPECT_EQ (strip->strayGlow, 0.0f);
+    engine.ignoredInputNotes.fetch_add (1);
+    strip->tick();
+    EXPECT_FLOAT_EQ (strip->strayGlow, 0.6f);
+}
+
+TEST_F (FlowStripTest, LightsGoDarkInTheirNumberOfTicks)
+{
+    // Ticks from lighting to dark, the lighting tick counted: the first k with f^k below 0.03.
+    struct Case
+    {
+        float FlowStrip::RowState::*light;
+        int ticks;
+    };
+    const Case cases[] = { { &FlowStrip::RowState::styleGlow, 57 }, { &FlowStrip::RowState::writeGlow, 57 },
+                           { &FlowStrip::RowState::varyGlow, 18 }, { &FlowStrip::RowState::sendGlow, 7 } };
+    for (const auto& c : cases)
+    {
+        strip->rows[FlowStrip::rhythm].*c.light = 1.0f;
+        for (int tick = 1; tick < c.ticks; ++tick)
+        {
+            strip->tick();
+            ASSERT_GT (strip->rows[FlowStrip::rhythm].*c.light, 0.0f) << c.ticks << " at " << tick;
+        }
+        strip->tick();
+        EXPECT_EQ (strip->rows[FlowStrip::rhythm].*c.light, 0.0f) << c.ticks;
+    }
+    strip->keepGlow = 1.0f;
+    for (int tick = 0; tick < 57; ++tick)
+        strip->tick();
+    EXPECT_EQ (strip->keepGlow, 0.0f);
+}
+
+TEST_F (FlowStripTest, RowBandsAndALitLight)
+{
+    strip->refresh();
+    const std::pair<int, int> bands[] = { { FlowStrip::chord, 14 }, { FlowStrip::melodic, 29 }, { FlowStrip::rhythm, 44 } };
+    for (const auto& [row, top] : bands)
+    {
+        const auto cell = strip->cellArea (row, FlowStrip::write);
+        EXPECT_EQ (cell.getY(), top);
+        EXPECT_EQ (cell.getHeight(), 15);
+    }
+    EXPECT_EQ (strip->cellArea (FlowStrip::rhythm, FlowStrip::keep), strip->cellArea (FlowStrip::chord, FlowStrip::keep));
+    EXPECT_EQ (strip->cellArea (FlowStrip::rhythm, FlowStrip::keep).getHeight(), 45);
+
+    strip->rows[FlowStrip::melodic].writeGlow = 1.0f;
+    juce::Image image (juce::Image::ARGB, strip->getWidth(), strip->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        strip->paintEntireComponent (g, true);
+    }
+    const auto cell = strip->cellArea (FlowStrip::melodic, FlowStrip::write);
+    // The light's centre is filled in the melodic red.
+    EXPECT_EQ (image.getPixelAt (cell.getCentreX(), cell.getY() + cell.getHeight() / 2), juce::Colour (0xffff0000));
+    // Nothing is drawn outside the strip's bounds: the image is the strip's size and the corners stay black.
+    EXPECT_EQ (image.getPixelAt (0, strip->getHeight() - 1), juce::Colours::black);
+}
+} // namespace
+
+namespace
+{
+TEST_F (FlowStripTest, CompactLayoutShowsTheCurrentRowAlone)
+{
+    strip->refresh();
+    strip->compact = true;
+    strip->layoutStale = true;
+    strip->setSize (900, 34);
+    strip->rows[FlowStrip::melodic].sendGlow = 1.0f;
+    juce::Image image (juce::Image::ARGB, strip->getWidth(), strip->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        strip->paintEntireComponent (g, true);
+    }
+    const auto env = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
+    if (env.isNotEmpty())
+    {
+        juce::FileOutputStream out (juce::File (env).getChildFile ("flowstrip-compact.png"));
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    // Every row's cell is the whole column, and every hit reports the shown row.
+    EXPECT_EQ (strip->cellArea (FlowStrip::rhythm, FlowStrip::send), strip->stageX (FlowStrip::send));
+    int row = -1, stage = -1;
+    ASSERT_TRUE (strip->cellAt (strip->stageX (FlowStrip::write).getCentre().withY (2), row, stage));
+    EXPECT_EQ (row, strip->currentRow);
+    EXPECT_EQ (stage, (int) FlowStrip::write);
+    // The melodic SEND light, stacked second of three (N = 10), is lit in the melodic red.
+    const auto send = strip->stageX (FlowStrip::send);
+    EXPECT_EQ (image.getPixelAt (send.getX() + 54 + 4 + 3, (int) (1.5f * 10.0f + 2.0f)), juce::Colour (0xffff0000));
+}
+} // namespace
