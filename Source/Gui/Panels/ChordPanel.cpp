@@ -18,7 +18,7 @@ namespace
 {
 constexpr float pi = juce::MathConstants<float>::pi;
 constexpr juce::uint32 chordColour = 0xffa563f0;
-constexpr int stepTable = 128;
+constexpr int chordStepTable = 128;
 
 juce::Colour channelMap (juce::Colour c, float towardsWhite, float scale, bool lighten)
 {
@@ -284,7 +284,7 @@ ChordPanel::~ChordPanel()
 
 std::vector<ChordPanel::Block> ChordPanel::blocksOf (const std::vector<StepFlags>& steps)
 {
-    const int M = std::min ((int) steps.size(), stepTable);
+    const int M = std::min ((int) steps.size(), chordStepTable);
     std::vector<Block> blocks;
     int held = 0;
     while (held < M && steps[(size_t) held].hold)
@@ -311,7 +311,7 @@ std::vector<ChordPanel::Block> ChordPanel::buildBlocks() const
 {
     const auto pattern = ostrel::chordPattern (engine.state);
     std::vector<StepFlags> steps;
-    for (int i = 0; i < pattern.getNumChildren() && (int) steps.size() < stepTable; ++i)
+    for (int i = 0; i < pattern.getNumChildren() && (int) steps.size() < chordStepTable; ++i)
     {
         const auto step = pattern.getChild (i);
         if (step.hasType ("step"))
@@ -398,13 +398,13 @@ int ChordPanel::transpose() const
 
 int ChordPanel::playingStep() const
 {
-    const int n = std::clamp (ostrel::chordStepCount (engine.state), 0, stepTable);
+    const int n = std::clamp (ostrel::chordStepCount (engine.state), 0, chordStepTable);
     return n > 0 ? stepsPanel.playingStep (n) : -1;
 }
 
 int ChordPanel::nextBlockAnchor() const
 {
-    const int n = std::clamp (ostrel::chordStepCount (engine.state), 0, stepTable);
+    const int n = std::clamp (ostrel::chordStepCount (engine.state), 0, chordStepTable);
     if (n <= 0)
         return -1;
     const int p = playingStep();
@@ -597,7 +597,7 @@ void ChordPanel::degreeClicked (int degree, const juce::ModifierKeys& mods)
         return;
     }
 
-    const int limit = N > 0 ? std::min (N, stepTable) : 16;
+    const int limit = N > 0 ? std::min (N, chordStepTable) : 16;
     if ((int) sketchDegrees.size() >= limit)
         return;
     sketchDegrees.push_back (degree);
@@ -611,7 +611,7 @@ void ChordPanel::degreeClicked (int degree, const juce::ModifierKeys& mods)
     if (pattern.isValid() && scale.count > 0)
     {
         ostrel::padChordPattern (pattern, 16, undo);
-        const int L = std::min (ostrel::chordStepCount (engine.state), stepTable);
+        const int L = std::min (ostrel::chordStepCount (engine.state), chordStepTable);
         if (L > 0)
         {
             ostrel::clearChordSteps (pattern, 0, L, undo);
