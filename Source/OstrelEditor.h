@@ -339,6 +339,9 @@ public:
 
     /** A part's bond channels at its SEND cell (row: 0 melodic, 1 rhythm, 2 chord). */
     void showBondChannelMenu (int row, ostrel::menu::Trigger trigger);
+    /** A choice in that menu: inverts the channel's bit of the emit mask (ids 500 to 547), unless
+        the menu was built while the transport followed the bond. */
+    static void bondChannelMenuResult (OstrelEngine& engine, int result, bool followedBond);
     /** The live members that claim a channel of an engine part, joined by ", "; "nobody". */
     juce::String bondChannelClaimants (int enginePart, int channel) const;
 

@@ -70,12 +70,15 @@ void OstrelEditor::showBondChannelMenu (int row, ostrel::menu::Trigger trigger)
     ostrel::menu::show (menu, juce::PopupMenu::Options().withTargetScreenArea (screenArea), trigger,
                         [editor, follows] (int result)
                         {
-                            // A menu built while the transport followed the bond only informs.
-                            if (editor == nullptr || result == 0 || follows || result < Gui::firstBondChannelItemId
-                                || result > Gui::lastBondChannelItemId)
-                                return;
-                            auto& bondEngine = editor->engine;
-                            bondEngine.setBondEmit (bondEngine.bondEmitMask()
-                                                    ^ (std::uint64_t (1) << (result - Gui::firstBondChannelItemId)));
+                            if (editor != nullptr)
+                                bondChannelMenuResult (editor->engine, result, follows);
                         });
+}
+
+void OstrelEditor::bondChannelMenuResult (OstrelEngine& target, int result, bool followedBond)
+{
+    // A menu built while the transport followed the bond only informs.
+    if (result == 0 || followedBond || result < Gui::firstBondChannelItemId || result > Gui::lastBondChannelItemId)
+        return;
+    target.setBondEmit (target.bondEmitMask() ^ (std::uint64_t (1) << (result - Gui::firstBondChannelItemId)));
 }

@@ -10,6 +10,7 @@
 #include "Gui/GallerySupport.h"
 #include "Gui/MenuRendering.h"
 #include "SavedStates.h"
+#include "Service/Presets/PresetManager.h"
 #include "Service/State/MelodicEditing.h"
 #include "Style/Menus.h"
 
