@@ -68,8 +68,13 @@ void OstrelEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
         }
         else if (property.toString() == "syncType")
             refreshTransportControls();
-        else if (property.toString() == "presetName" && topToolbarFactory.presetList != nullptr)
-            topToolbarFactory.presetList->reloadList();
+        else if (property.toString() == "presetName")
+        {
+            // A load or a save names the preset anew: the next edit marks it again.
+            presetMarkedModified = false;
+            if (topToolbarFactory.presetList != nullptr)
+                topToolbarFactory.presetList->reloadList();
+        }
     }
 
     if ((property.toString() == "current" || property.toString() == "future") && tree.hasType ("variants"))
@@ -110,6 +115,7 @@ void OstrelEditor::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTr
 
 void OstrelEditor::valueTreeRedirected (juce::ValueTree&)
 {
+    presetMarkedModified = false;
     if (topToolbarFactory.presetList != nullptr)
         topToolbarFactory.presetList->refresh();
     refreshAllViews();

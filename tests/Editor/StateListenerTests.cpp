@@ -97,7 +97,16 @@ TEST_F (StateListener, TheMarkShowsOnTheNameOnceUntilItIsCleared)
     editor->clearPresetModifiedMark();
     EXPECT_EQ (list->nameButton.getButtonText(), "Night Drive");
 
+    // Loading another preset names it anew: its first edit is marked again.
+    childOfState ("probe").setProperty ("label", "d", nullptr);
+    ASSERT_TRUE (editor->isPresetMarkedModified());
+    engine.presetManager->setCurrentName ("Dawn", nullptr);
+    EXPECT_FALSE (editor->isPresetMarkedModified());
+    childOfState ("probe").setProperty ("label", "e", nullptr);
+    EXPECT_EQ (list->nameButton.getButtonText(), "Dawn *");
+
     // The editor's first two seconds do not count.
+    editor->clearPresetModifiedMark();
     editor->refreshTicks = 100;
     childOfState ("probe").setProperty ("label", "c", nullptr);
     EXPECT_FALSE (editor->isPresetMarkedModified());

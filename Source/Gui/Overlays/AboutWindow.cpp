@@ -164,6 +164,7 @@ AboutWindowComponent::AboutWindowComponent (OstrelEngine& engineToShow)
     makerLink.onClick = [] { ostrel::platform::openAddress ("https://lumtak.com"); };
     makerLink.setFont (juce::Font (14.0f, juce::Font::underlined), true, juce::Justification::centred);
     makerLink.setTooltip ({});
+    makerLink.setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xFFFFB000));
     addAndMakeVisible (makerLink);
 
     rights.setText ("(c) " + juce::String (buildTime().getYear()) + " Lumtak. All rights reserved.", juce::dontSendNotification);
