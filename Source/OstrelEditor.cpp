@@ -7,6 +7,8 @@
 #include "OstrelProcessor.h"
 #include "Platform/ScreenReader.h"
 #include "Service/State/WrapperProfile.h"
+#include "Gui/Toolbars/ToolbarShedding.h"
+#include "Service/Presets/PresetManager.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Utility/SettingsKeys.h"
 
@@ -74,7 +76,10 @@ void OstrelEditor::timerCallback()
     step ("keyboardTexts");
 
     if (refreshTicks % 6 == 0)
+    {
+        checkSoundStatus();
         step ("soundStatus");
+    }
 
     refreshTransportItems();
     step ("topToolbar");
@@ -600,8 +605,38 @@ void OstrelEditor::presetEdited()
 
 void OstrelEditor::markPresetModified()
 {
-    if (presetMarkedModified)
+    // The editor's own construction and a whole state being applied are not edits.
+    if (presetMarkedModified || engine.applyingWholeState || constructionDepth > 0)
         return;
+
+    if (auto* list = topToolbarFactory.presetList; list != nullptr && engine.presetManager != nullptr)
+    {
+        const auto name = engine.presetManager->currentName();
+        if (name.isNotEmpty())
+        {
+            const auto text = name + " *";
+            if (list->nameButton.getButtonText() != text)
+            {
+                list->nameButton.setButtonText (text);
+                list->repaint();
+            }
+            if (auto* bar = ostrel::toolbar::toolbarOf (*list))
+            {
+                const int thickness = bar->isVertical() ? bar->getWidth() : bar->getHeight();
+                int preferred = 0, minimum = 0, maximum = 0;
+                if (thickness > 0 && list->shedItemSizes (thickness, bar->isVertical(), preferred, minimum, maximum)
+                    && preferred != list->preferredWidth)
+                    bar->resized();
+            }
+        }
+    }
     presetMarkedModified = true;
     repaint();
+}
+
+void OstrelEditor::clearPresetModifiedMark()
+{
+    presetMarkedModified = false;
+    if (auto* list = topToolbarFactory.presetList)
+        list->refresh();
 }

@@ -16,6 +16,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -307,6 +308,8 @@ public:
     /** Shows the preset as edited ("name *"), once per change. */
     void markPresetModified();
     bool isPresetMarkedModified() const noexcept { return presetMarkedModified; }
+    /** A load, a save or a new preset: the name shows without its mark again. */
+    void clearPresetModifiedMark();
 
     /** Ticks of the 60 Hz refresh since the editor opened; edits announced in the first two
         seconds come from the editor's own construction and do not mark the preset. */
@@ -319,6 +322,44 @@ public:
     int shownGridStep = -1, shownGridPageSize = -1;
     bool gridWasPlaying = false;
     int shownCurrentSlot = -2, shownPendingSlot = -2;
+
+    //==============================================================================
+    // Sound status over the step grid
+    /** Why a part (0 melodic, 1 rhythm, 2 chord) may not be heard; counts its silent checks. */
+    Gui::SoundSituation soundSituationOf (int part);
+    /** A click on a clickable status text: unmutes, opens the bond channels, the lanes or the
+        settings column. */
+    void fixSoundSituation (const Gui::SoundSituation& situation);
+    /** One check of the shown part, every sixth tick: the veil's text, its confirmation and hover. */
+    void checkSoundStatus();
+    /** The status text of a situation; empty when there is nothing to say. */
+    static juce::String soundStatusText (const Gui::SoundSituation& situation, int part);
+    static bool soundStatusClickable (const Gui::SoundSituation& situation, const juce::String& text);
+    /** The transport has been seen running since the editor opened. */
+    bool transportSeen = false;
+    std::array<int, 3> lastSentSoundCount {}, silentSoundChecks {};
+
+    // juce::ValueTree::Listener on the whole state: flags for the tick, the changed step's
+    // repaint, root properties shown in the toolbars, and the preset's modified mark.
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    static bool isVariantsTree (const juce::Identifier& type);
+    /** Repaints one step's columns of the shown grid; nothing off the page or in another view. */
+    void repaintChangedStep (const juce::ValueTree& parent, int index);
+
+    /** The About panel, in the window or, in the bond band, in a window of its own; nothing
+        while another modal component is up. */
+    void showAboutWindow();
+
+    /** A part's bond channels at its SEND cell (row: 0 melodic, 1 rhythm, 2 chord). */
+    void showBondChannelMenu (int row, ostrel::menu::Trigger trigger);
+    /** A choice in that menu: inverts the channel's bit of the emit mask (ids 500 to 547), unless
+        the menu was built while the transport followed the bond. */
+    static void bondChannelMenuResult (OstrelEngine& engine, int result, bool followedBond);
+    /** The live members that claim a channel of an engine part, joined by ", "; "nobody". */
+    juce::String bondChannelClaimants (int enginePart, int channel) const;
 
     static constexpr int defaultWidth = 1140;
     static constexpr int defaultHeight = 520;

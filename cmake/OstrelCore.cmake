@@ -69,6 +69,21 @@ target_link_libraries(OstrelCore PUBLIC ostrel_juce PkgConfig::SQLITE3)
 target_compile_options(OstrelCore PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
 set_target_properties(OstrelCore PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
+# The About panel's build marker carries the source revision (eight hex digits), read from git
+# when configuring; empty for a build made outside a repository. Only that one file sees it.
+set(OSTREL_BUILD_COMMIT "")
+find_package(Git QUIET)
+if(GIT_FOUND)
+    execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse --short=8 HEAD
+                    WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
+                    OUTPUT_VARIABLE OSTREL_BUILD_COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT OSTREL_BUILD_COMMIT MATCHES "^[0-9a-f]+$")
+    set(OSTREL_BUILD_COMMIT "")
+endif()
+set_source_files_properties("${CMAKE_SOURCE_DIR}/Source/Gui/Overlays/AboutWindow.cpp"
+                            PROPERTIES COMPILE_DEFINITIONS "OSTREL_BUILD_COMMIT=\"${OSTREL_BUILD_COMMIT}\"")
+
 # The interface's pictures, embedded as BinaryData: readable sources in Artwork/ (drawn by
 # tools/icon-art/make_icons.py), names and lookups as JUCE's binary-data builder makes them.
 file(GLOB OSTREL_ARTWORK_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Artwork/*.svg" "${CMAKE_SOURCE_DIR}/Artwork/*.png")

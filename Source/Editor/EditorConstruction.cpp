@@ -255,6 +255,20 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
     addAndMakeVisible (rightDock);
     if (receivingVeil != nullptr)
         addChildComponent (*receivingVeil);
+    if (auto* veil = dynamic_cast<Gui::ReceivingVeil*> (receivingVeil.get()))
+    {
+        veil->part = -1;
+        veil->situationOf = [this] (int part) { return soundSituationOf (part); };
+        veil->onAction = [this] (const Gui::SoundSituation& situation) { fixSoundSituation (situation); };
+        hoverBubbleManager.registerInfo (*veil, [veil] (juce::Point<int>)
+                                         {
+                                             Gui::HoverBubbleManager::Info info;
+                                             info.title = veil->getTooltip();
+                                             if (info.title.isNotEmpty())
+                                                 info.anchor = veil->labelBounds();
+                                             return info;
+                                         });
+    }
 
     rightDock.onClosePanel = [this] (const juce::String& id) { closeSidepanelById (id); };
     rightDock.onPanelMenu = [this] (juce::Rectangle<int> area, juce::Component* content, ostrel::menu::Trigger trigger)

@@ -304,6 +304,8 @@ void OstrelEditor::handleChange (juce::ChangeBroadcaster* source)
             newPresetWithConfirm();
         else if (action == "copy" && engine.copyPaste != nullptr)
             engine.copyPaste->copy();
+        else if (action == "about")
+            showAboutWindow();
         return;
     }
 

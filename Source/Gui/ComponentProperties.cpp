@@ -19,30 +19,55 @@ void attachContextOpener (juce::Component& component, std::function<void()> open
 
 namespace Gui
 {
-void setHolds (juce::Component& component, const juce::String* lines, int lineCount, const int* severity,
-               int leading)
+void setHolds (juce::Component& component, const juce::StringArray& lines, const juce::Array<int>& severities)
 {
     juce::StringArray kept;
-    juce::String severities;
+    juce::String digits;
+    bool severe = false;
 
-    for (int i = 0; lines != nullptr && i < lineCount; ++i)
+    // An empty line keeps its position, so a severity given for it is not passed to the next line.
+    for (int i = 0; i < lines.size(); ++i)
     {
         if (lines[i].isEmpty())
             continue;
-        const int value = (i < leading && severity != nullptr) ? juce::jlimit (0, 9, *severity) : 0;
+        const int value = juce::jlimit (0, 9, severities[i]);
+        severe |= value != 0;
         kept.add (lines[i]);
-        severities << juce::String::charToString ((juce::juce_wchar) ('0' + value));
+        digits << juce::String::charToString ((juce::juce_wchar) ('0' + value));
     }
 
+    // Unchanged values are not written again: a write would notify listeners and repaint, and
+    // some controls set their holds on every refresh tick.
     auto& properties = component.getProperties();
-    if (kept.isEmpty())
-    {
+    const auto text = kept.joinIntoString ("\n");
+    if (text.isEmpty())
         properties.remove (ostrel::props::ostrelHolds);
-        properties.remove (ostrel::props::ostrelHoldsSeverity);
-        return;
+    else if (! properties.contains (ostrel::props::ostrelHolds) || properties[ostrel::props::ostrelHolds].toString() != text)
+        properties.set (ostrel::props::ostrelHolds, text);
+
+    if (severe && text.isNotEmpty())
+    {
+        if (! properties.contains (ostrel::props::ostrelHoldsSeverity)
+            || properties[ostrel::props::ostrelHoldsSeverity].toString() != digits)
+            properties.set (ostrel::props::ostrelHoldsSeverity, digits);
     }
-    properties.set (ostrel::props::ostrelHolds, kept.joinIntoString ("\n"));
-    properties.set (ostrel::props::ostrelHoldsSeverity, severities);
+    else
+    {
+        properties.remove (ostrel::props::ostrelHoldsSeverity);
+    }
+}
+
+void setHolds (juce::Component& component, const juce::String* lines, int lineCount, const int* severity,
+               int leading)
+{
+    juce::StringArray given;
+    juce::Array<int> severities;
+    for (int i = 0; lines != nullptr && i < lineCount; ++i)
+    {
+        given.add (lines[i]);
+        severities.add (i < leading && severity != nullptr ? *severity : 0);
+    }
+    setHolds (component, given, severities);
 }
 
 void setGestures (juce::Component& component, const juce::StringArray& lines)

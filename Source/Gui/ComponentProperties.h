@@ -29,9 +29,11 @@ void attachContextOpener (juce::Component& component, std::function<void()> open
 
 namespace Gui
 {
-/** Stores the non-empty lines as "ostrelHolds" and one severity digit per stored line as
-    "ostrelHoldsSeverity": the severity (clamped to 0..9) for the first `leading` lines, 0 for
-    the others; removes both when no line is left. */
+/** Stores the non-empty lines as "ostrelHolds" and, when one of them is severe, one digit per
+    stored line as "ostrelHoldsSeverity": the severity at the line's own position (clamped to
+    0..9; 0 where none is given). Removes what is no longer held; writes nothing unchanged. */
+void setHolds (juce::Component& component, const juce::StringArray& lines, const juce::Array<int>& severities = {});
+/** The same with one severity for the first `leading` lines and 0 for the others. */
 void setHolds (juce::Component& component, const juce::String* lines, int lineCount, const int* severity,
                int leading);
 void setGestures (juce::Component& component, const juce::StringArray& lines);

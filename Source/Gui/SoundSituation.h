@@ -9,6 +9,12 @@ namespace Gui
 {
 struct SoundSituation
 {
+    /** The routes this build makes: a plug-in's notes go to the instrument after it on its
+        track; the app plays them with its demo sound, hands them to the bond, or plays nothing.
+        (Plug-ins and devices it would host, kinds 1 to 7, do not exist here.) */
+    static constexpr int instrumentOnTrack = 0, demoSound = 8, bondPlays = 9, nothingPlays = 10;
+
+
     /** Where the notes go: 1 a plug-in, 2 a plug-in that is not loaded, 3 a device, 4 a device
         without a MIDI port, 5 a named port, 6 the virtual MIDI port, 7 nothing receives the
         notes, 10 nothing plays them (standalone). */

@@ -11,6 +11,7 @@
 #include "Gui/MenuRendering.h"
 #include "SavedStates.h"
 #include "Service/Presets/PresetManager.h"
+#include "Service/State/MelodicEditing.h"
 #include "Style/Menus.h"
 
 using namespace editortest;
@@ -182,4 +183,39 @@ TEST_F (Snapshots, DenseAtTheDefaultSizeNarrowShortAndWithSixToasts)
     const auto image = render();
     expectMargin (image);
     EXPECT_TRUE (write (image, "toasts").existsAsFile());
+}
+
+TEST_F (Snapshots, TheSoundVeilOverTheGridAndTheAboutPanel)
+{
+    open();
+    editor->stopTimer();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpAll();
+
+    // A muted melodic part that has steps, after the transport ran once.
+    auto pattern = ostrel::getOrCreateMelodicPattern (engine.state, nullptr);
+    if (pattern.getNumChildren() == 0)
+        pattern.appendChild (juce::ValueTree ("step"), nullptr);
+    engine.setParameterValue ("MELODIC:MUTE", 1.0f);
+    engine.playing.store (true);
+    editor->checkSoundStatus();
+    engine.playing.store (false);
+    auto* veil = editor->receivingVeil.get();
+    ASSERT_TRUE (veil != nullptr && veil->isVisible());
+    const auto withVeil = render();
+    expectMargin (withVeil);
+    EXPECT_EQ (gallery::pixelsOutside (*veil, 1.0f), 0);
+    EXPECT_TRUE (write (withVeil, "sound-veil").existsAsFile());
+
+    editor->showAboutWindow();
+    pumpAll();
+    const auto withAbout = render();
+    EXPECT_TRUE (write (withAbout, "about").existsAsFile());
+    // The panel is opaque black, centred in the window.
+    EXPECT_EQ (withAbout.getPixelAt (1140 / 2 + 245, 520 / 2 - 145), juce::Colours::black);
+    while (auto* modal = juce::Component::getCurrentlyModalComponent())
+        modal->exitModalState (0);
+    pumpAll();
+    editor->removeFromDesktop();
 }

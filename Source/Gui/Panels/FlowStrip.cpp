@@ -4,6 +4,8 @@
 #include "Service/Presets/PresetManager.h"
 #include "Service/State/VariantManager.h"
 #include "Service/Style/StyleLoader.h"
+#include "OstrelProcessor.h"
+#include "Service/Bond/BrainSync.h"
 #include "Sequencer/DistributedChannels.h"
 #include "Sequencer/LaneArithmetic.h"
 #include "Sequencer/PassLanes.h"
@@ -112,6 +114,74 @@ std::uint64_t FlowStrip::melodicBondStatus (const OstrelEngine& engine, std::uin
 
     return (aHeard ? 1ull : 0ull) | (bHeard ? 1ull << 8 : 0ull) | (aChannels != 0 ? 1ull << 16 : 0ull)
            | (bChannels != 0 ? 1ull << 24 : 0ull) | ((std::uint64_t) aChannels << 32) | ((std::uint64_t) bChannels << 48);
+}
+
+bool FlowStrip::anyMemberEmits (const OstrelEngine& engine, int enginePartIndex, const juce::Array<int>& channels)
+{
+    const auto* sync = engine.brainSyncService.get();
+    if (channels.isEmpty() || sync == nullptr || ! sync->isConnected() || enginePartIndex < 0 || enginePartIndex > 2)
+        return false;
+    for (const auto& member : sync->members())
+    {
+        if (member.stale)
+            continue;
+        for (const int channel : channels)
+            if (channel >= 1 && channel <= 16 && (member.emitMask >> (channel - 1 + 16 * enginePartIndex) & 1u) != 0)
+                return true;
+    }
+    return false;
+}
+
+SoundSituation FlowStrip::routeOf (const OstrelEngine& engine, int row)
+{
+    SoundSituation s;
+    const auto* sync = engine.brainSyncService.get();
+    const bool bonded = sync != nullptr && sync->isConnected();
+
+    if (engine.processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        if (bonded)
+            s.kind = SoundSituation::bondPlays;
+        else if (engine.demoSoundOn.load())
+            s.kind = SoundSituation::demoSound;
+        else
+        {
+            s.kind = SoundSituation::nothingPlays;
+            return s;
+        }
+    }
+    else
+    {
+        s.kind = SoundSituation::instrumentOnTrack;
+    }
+
+    if (bonded && ! engine.transportFollowsBond() && engine.bondEmitMask() == 0)
+    {
+        const int part = enginePart (juce::jlimit (0, rowCount - 1, row));
+        if (engine.leadsBond())
+        {
+            if (anyMemberEmits (engine, part, engine.partOutputChannels (part)))
+                return s;
+            s.bondNobody = true;
+        }
+        s.bondCast = true;
+        s.stage = 4;
+        return s;
+    }
+
+    if (row == melodic && bonded)
+    {
+        const auto use = melodicBondStatus (engine, engine.bondEmitMask());
+        const bool usesA = (use & 1u) != 0, usesB = (use & (1u << 8)) != 0;
+        const bool aEmits = (use & (1u << 16)) != 0, bEmits = (use & (1u << 24)) != 0;
+        if (! usesB && ! aEmits && bEmits)
+            s.deviceBSplit = 1;
+        else if (! usesA && usesB && aEmits && ! bEmits)
+            s.deviceBSplit = 2;
+        if (s.deviceBSplit != 0)
+            s.stage = 4;
+    }
+    return s;
 }
 
 void FlowStrip::refresh()

@@ -9,6 +9,8 @@
 //
 // Threads: message thread only; the engine's note counters are atomics the audio thread raises.
 
+#include "Gui/SoundSituation.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -133,6 +135,14 @@ public:
 
     void mouseMove (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
+    /** Where a row's notes go, with the bond's reasons for keeping them here: a bond that lets
+        nothing of the part out (stage 4, bondCast, bondNobody when no other member plays it) or
+        a melodic pattern on the device this instance does not send (stage 4, deviceBSplit). */
+    static SoundSituation routeOf (const OstrelEngine& engine, int row);
+    /** A live member of the bond (this instance included) sends the engine part on one of the
+        channels (1..16; others are skipped). */
+    static bool anyMemberEmits (const OstrelEngine& engine, int enginePartIndex, const juce::Array<int>& channels);
+
     void mouseUp (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
