@@ -202,8 +202,10 @@ void WebView::timerCallback()
     juce::WeakReference<WebView> self (this);
     for (;;)
     {
-        const auto* bytes = static_cast<const char*> (incoming.getData());
         const auto size = incoming.getSize();
+        if (size == 0)
+            break; // an empty block has no data pointer to search
+        const auto* bytes = static_cast<const char*> (incoming.getData());
         const auto* end = static_cast<const char*> (std::memchr (bytes, '\n', size));
         if (end == nullptr)
             break;
