@@ -142,7 +142,33 @@ void melodicHoverText (benchmark::State& state)
 }
 BENCHMARK (melodicHoverText)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
 
-/** The clipboard of a copied dense state; with `stored`, every slot holds it as a stored pattern. */
+/** A stored pattern that offers every source the main Paste menu lists (each of the 21 voices a
+    trig, 32 automation lanes with a target, the 11 melodic and 6 chord lanes a step, 16 macros),
+    and nothing else: the menu's worst case, without 128 copies of a dense state in memory. */
+juce::String everySourcePatternXml (const juce::String& label)
+{
+    juce::String xml;
+    xml << "<variant:" << label << "><rhythm>";
+    for (int v = 0; v < 21; ++v)
+        xml << "<voice index=\"" << v << "\"><pattern><step trig=\"1\"/></pattern></voice>";
+    xml << "</rhythm><melodic><pattern><step/></pattern><antiPattern><step/></antiPattern>";
+    for (const auto* lane : { "mute", "device", "accent", "slide", "ratchet", "length", "octave", "pattern", "key", "velocity", "entropy" })
+        xml << "<deviation:" << lane << "><step/></deviation:" << lane << ">";
+    xml << "</melodic><chord><pattern><step/></pattern>";
+    for (const auto* lane : { "bright", "add7", "drop5", "invert", "octave", "retrig" })
+        xml << "<deviation:" << lane << "><step/></deviation:" << lane << ">";
+    xml << "</chord><automations>";
+    for (int n = 1; n <= 32; ++n)
+        xml << "<automation:automat" << n << " sequencer=\"0\" name=\"Lane name " << n << "\"/>";
+    xml << "</automations>";
+    for (int n = 1; n <= 16; ++n)
+        xml << "<PARAM id=\"MACRO:" << n << "\" value=\"0\" label=\"Macro label " << n << "\"/>";
+    xml << "</variant:" << label << ">";
+    return xml;
+}
+
+/** The clipboard of a copied dense state; with `stored`, every other slot holds a pattern that
+    offers every source. */
 juce::String denseClipboardText (OstrelEngine& engine, bool stored)
 {
     auto root = engine.state.createCopy();
@@ -155,48 +181,93 @@ juce::String denseClipboardText (OstrelEngine& engine, bool stored)
                 auto lane = child.getOrCreateChildWithName ("automation:automat" + juce::String (n), nullptr);
                 lane.setProperty ("name", "Lane name " + juce::String (n), nullptr);
             }
+    auto text = root.createXml()->toString();
     if (stored)
     {
-        juce::ValueTree pattern ("pattern-copy");
-        for (const auto& child : root)
-            if (! child.hasType ("variants"))
-                pattern.appendChild (child.createCopy(), nullptr);
-        for (int slot = 1; slot < ostrel::variantSlotCount; ++slot)
-        {
-            juce::ValueTree variant ("variant:" + ostrel::patternLabel (slot));
-            for (const auto& child : pattern)
-                variant.appendChild (child.createCopy(), nullptr);
-            variants.appendChild (variant, nullptr);
-        }
+        juce::String patterns;
+        for (int slot = 0; slot < ostrel::variantSlotCount; ++slot)
+            if (ostrel::patternLabel (slot) != Service::CopyPasteManager::currentVariantLabel (root))
+                patterns << everySourcePatternXml (ostrel::patternLabel (slot));
+        const auto at = text.indexOf ("<variants");
+        const auto close = text.indexOf (at, ">");
+        const bool selfClosing = text[close - 1] == '/';
+        text = selfClosing ? text.substring (0, close - 1) + ">" + patterns + "</variants>" + text.substring (close + 1)
+                           : text.substring (0, close + 1) + patterns + text.substring (close + 1);
     }
-    return root.createXml()->toString();
+    return text;
 }
+
+struct PasteMenuBench
+{
+    DenseEditor d;
+    Service::MemoryClipboard* memory = nullptr;
+
+    PasteMenuBench (benchmark::State& state, bool stored) : d (state, 0)
+    {
+        if (d.editor == nullptr)
+            return;
+        memory = dynamic_cast<Service::MemoryClipboard*> (d.engine.clipboard.get());
+        if (memory == nullptr)
+        {
+            d.engine.clipboard = std::make_unique<Service::MemoryClipboard>();
+            d.engine.copyPaste = std::make_unique<Service::CopyPasteManager> (d.engine.copyPasteHooks, *d.engine.clipboard);
+            memory = static_cast<Service::MemoryClipboard*> (d.engine.clipboard.get());
+        }
+        memory->text = denseClipboardText (d.engine, stored);
+        juce::PopupMenu warm; // the parse, cached
+        Gui::PasteSpecial::appendToPasteMenu (warm, d.engine, d.steps().melodicPanel);
+        if (stored && warm.getNumItems() == 0)
+            state.SkipWithError ("the clipboard did not parse");
+    }
+
+    ~PasteMenuBench()
+    {
+        if (memory != nullptr)
+            memory->text = {};
+    }
+};
 
 void mainPasteMenu (benchmark::State& state, bool stored)
 {
-    DenseEditor d (state, 0);
-    if (d.editor == nullptr)
+    PasteMenuBench b (state, stored);
+    if (b.d.editor == nullptr)
         return;
-    auto* memory = dynamic_cast<Service::MemoryClipboard*> (d.engine.clipboard.get());
-    std::unique_ptr<Service::Clipboard> previous;
-    if (memory == nullptr)
-    {
-        previous = std::move (d.engine.clipboard);
-        d.engine.clipboard = std::make_unique<Service::MemoryClipboard>();
-        d.engine.copyPaste = std::make_unique<Service::CopyPasteManager> (d.engine.copyPasteHooks, *d.engine.clipboard);
-        memory = static_cast<Service::MemoryClipboard*> (d.engine.clipboard.get());
-    }
-    memory->text = denseClipboardText (d.engine, stored);
-    auto& component = d.steps().melodicPanel;
-    { juce::PopupMenu warm; Gui::PasteSpecial::appendToPasteMenu (warm, d.engine, component); } // the parse, cached
     for (auto _ : state)
     {
         juce::PopupMenu menu;
-        Gui::PasteSpecial::appendToPasteMenu (menu, d.engine, component);
+        Gui::PasteSpecial::appendToPasteMenu (menu, b.d.engine, b.d.steps().melodicPanel);
         benchmark::DoNotOptimize (menu.getNumItems());
     }
-    memory->text = {};
 }
+
+/** The widest window of the fullest clipboard opening: a section's rows with the submenus each of
+    them builds when the window shows it ("Automation Lane": 32 sources and 127 stored patterns of
+    32 sources each). */
+void mainPasteMenuWidestWindow (benchmark::State& state)
+{
+    PasteMenuBench b (state, true);
+    if (b.d.editor == nullptr)
+        return;
+    juce::PopupMenu host;
+    Gui::PasteSpecial::appendToPasteMenu (host, b.d.engine, b.d.steps().melodicPanel);
+    const juce::PopupMenu::Item* lanes = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (host); it.next();)
+        if (it.getItem().text == "Automation Lane")
+            lanes = &it.getItem();
+    if (lanes == nullptr || lanes->subMenu == nullptr)
+    {
+        state.SkipWithError ("no automation lane section");
+        return;
+    }
+    for (auto _ : state)
+    {
+        int rows = 0;
+        for (juce::PopupMenu::MenuItemIterator it (*lanes->subMenu); it.next();)
+            rows += Gui::PasteSpecial::builtSubMenu (it.getItem()).getNumItems();
+        benchmark::DoNotOptimize (rows);
+    }
+}
+BENCHMARK (mainPasteMenuWidestWindow)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 void mainPasteMenuOnePattern (benchmark::State& state) { mainPasteMenu (state, false); }
 void mainPasteMenuAllPatterns (benchmark::State& state) { mainPasteMenu (state, true); }

@@ -214,7 +214,7 @@ TEST_F (PasteSpecialEditor, AChoiceReadsTheClipboardAgainAndNeedsItsComponent)
     EXPECT_EQ (sideA().getNumChildren(), 5);
 }
 
-TEST_F (PasteSpecialEditor, TheMainPasteMenuIsBoundedAndSkipsEmptySections)
+TEST_F (PasteSpecialEditor, TheMainPasteMenuListsEverySourceAndTargetAndSkipsEmptySections)
 {
     open();
     RhythmTree::setVoiceLabel (engine.ensureRhythmVoices(), 3, "Snare Live", nullptr);
@@ -228,7 +228,7 @@ TEST_F (PasteSpecialEditor, TheMainPasteMenuIsBoundedAndSkipsEmptySections)
     ASSERT_NE (patterns, nullptr);
     EXPECT_EQ (shapeOf (*patterns->subMenu), "Pattern A01>|-");
 
-    // 128 patterns, each with voice 3: eight stored submenus per section, the rest counted.
+    // 128 patterns, each with voice 3: every stored pattern is listed, none left out.
     auto full = clipState ({ 3 });
     for (int slot = 1; slot < 128; ++slot)
         storePattern (full, ostrel::patternLabel (slot), clipState ({ 3 }));
@@ -238,32 +238,55 @@ TEST_F (PasteSpecialEditor, TheMainPasteMenuIsBoundedAndSkipsEmptySections)
     paste::appendToPasteMenu (mainPaste, engine, panel());
     EXPECT_EQ (shapeOf (mainPaste), "Preset|-|Pattern>|Rhythm Voice>");
 
+    // A submenu as a window shows it: built when its row is shown.
+    const auto opened = [] (const juce::PopupMenu& menu, int row)
+    {
+        int index = 0;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next(); ++index)
+            if (index == row)
+                return paste::builtSubMenu (it.getItem());
+        return juce::PopupMenu();
+    };
+
     const auto* voices = findRow (mainPaste, "Rhythm Voice");
     ASSERT_NE (voices, nullptr);
     const auto voiceRows = rowsOf (*voices->subMenu);
-    ASSERT_EQ (voiceRows.size(), 1u + 1u + 8u + 1u);
+    ASSERT_EQ (voiceRows.size(), 1u + 1u + 127u);
     EXPECT_EQ (voiceRows[0].text, "L4");
     EXPECT_TRUE (voiceRows[1].separator);
     EXPECT_EQ (voiceRows[2].text, "Pattern A02");
-    EXPECT_EQ (voiceRows[9].text, "Pattern A09");
-    EXPECT_EQ (voiceRows[10].text, "119 more stored patterns not listed");
-    EXPECT_FALSE (voiceRows[10].enabled);
+    EXPECT_EQ (voiceRows[128].text, "Pattern H16");
+    for (const auto& row : voiceRows)
+        EXPECT_TRUE (row.separator || (row.sub && row.enabled)) << row.text;
 
-    const auto targets = rowsOf (*voiceRows[0].subMenu);
+    const auto targets = rowsOf (opened (*voices->subMenu, 0));
     ASSERT_EQ (targets.size(), 21u);
     EXPECT_EQ (targets[3].text, "Onto Snare Live");
+    for (const auto& target : targets)
+        EXPECT_TRUE (target.text.startsWith ("Onto ")) << target.text;
+    EXPECT_EQ (shapeOf (opened (*voices->subMenu, 128)), "L4>");
+    const auto storedH16 = opened (*voices->subMenu, 128);
+    EXPECT_EQ (rowsOf (opened (storedH16, 0)).size(), 21u);
 
     const auto* pattern = findRow (mainPaste, "Pattern");
     ASSERT_NE (pattern, nullptr);
     const auto patternRows = rowsOf (*pattern->subMenu);
-    ASSERT_EQ (patternRows.size(), 11u);
-    EXPECT_EQ (patternRows.back().text, "119 more stored patterns not listed");
-    const auto banks = rowsOf (*patternRows[0].subMenu);
+    ASSERT_EQ (patternRows.size(), 1u + 1u + 127u);
+    EXPECT_EQ (patternRows.back().text, "Pattern H16");
+    const auto banks = rowsOf (opened (*pattern->subMenu, 128));
     ASSERT_EQ (banks.size(), 8u);
     EXPECT_EQ (banks[7].text, "Bank H");
-    const auto bankH = rowsOf (*banks[7].subMenu);
+    const auto bankH = rowsOf (opened (opened (*pattern->subMenu, 128), 7));
     ASSERT_EQ (bankH.size(), 16u);
     EXPECT_EQ (bankH[15].text, "Onto H16");
+
+    // A target row chosen from a lazily built submenu pastes: stored H16's voice 3 onto voice 0.
+    engine.undoManager.sealPendingTransaction();
+    ASSERT_TRUE (targets[0].action != nullptr);
+    const auto fromH16 = rowsOf (opened (storedH16, 0));
+    ASSERT_TRUE (fromH16[0].action != nullptr);
+    fromH16[0].action();
+    EXPECT_EQ (newestTransaction().first, "paste-voice");
 }
 
 TEST_F (PasteSpecialEditor, HostileClipboardTextsGiveEmptyMenus)

@@ -67,14 +67,6 @@ void addPaste (juce::PopupMenu& menu, juce::Component& component, const juce::St
 {
     ostrel::menu::addAction (menu, text, 0, pasteAction (component, std::move (step)));
 }
-
-void addLeftOutLine (juce::PopupMenu& menu, int leftOut)
-{
-    if (leftOut > 0)
-        menu.addItem (juce::PopupMenu::Item (juce::String (leftOut) + (leftOut == 1 ? " more stored pattern" : " more stored patterns")
-                                             + " not listed")
-                          .setEnabled (false));
-}
 } // namespace
 
 //==============================================================================
@@ -94,14 +86,13 @@ juce::ValueTree clipboardStateFor (juce::Component& component)
     return manager->clipboardState();
 }
 
-void addPatternItems (juce::PopupMenu& menu, const juce::ValueTree& clipboardState, const ItemBuilder& builder, int maxStored)
+void addPatternItems (juce::PopupMenu& menu, const juce::ValueTree& clipboardState, const ItemBuilder& builder)
 {
     if (! clipboardState.isValid())
         return;
 
     const auto current = CopyPasteManager::currentVariantLabel (clipboardState);
     bool separated = false;
-    int stored = 0, leftOut = 0;
 
     for (const auto& label : CopyPasteManager::variantLabels (clipboardState))
     {
@@ -115,12 +106,6 @@ void addPatternItems (juce::PopupMenu& menu, const juce::ValueTree& clipboardSta
             continue;
         }
 
-        if (maxStored >= 0 && stored >= maxStored)
-        {
-            ++leftOut;
-            continue;
-        }
-
         juce::PopupMenu sub;
         builder (sub, pattern, label);
         if (countRealItems (sub) == 0)
@@ -129,11 +114,8 @@ void addPatternItems (juce::PopupMenu& menu, const juce::ValueTree& clipboardSta
         if (! separated && countRealItems (menu) > 0)
             menu.addSeparator();
         separated = true;
-        ++stored;
         ostrel::menu::addSubMenu (menu, "Pattern " + label, std::move (sub), 0);
     }
-
-    addLeftOutLine (menu, leftOut);
 }
 
 std::function<void()> pasteAction (juce::Component& component, PasteStep step)
@@ -323,6 +305,172 @@ juce::PopupMenu variantMenu (OstrelEngine&, juce::Component& component, const ju
 }
 
 //==============================================================================
+namespace
+{
+/** A menu row whose submenu is built only when a menu window shows the row, and then into that
+    window's own copy of the item. The main menu's Paste lists every source of a clipboard by every
+    target, which for a clipboard holding all 128 patterns is about a quarter of a million rows,
+    and JUCE copies a submenu's whole tree each time a window shows it; built this way, a window
+    costs what it and its rows' submenus hold. The row draws as a plain submenu row. */
+class LazyPasteRow final : public juce::PopupMenu::CustomComponent
+{
+public:
+    using Builder = std::function<void (juce::PopupMenu&)>;
+
+    explicit LazyPasteRow (Builder builderToUse) : juce::PopupMenu::CustomComponent (false), builder (std::move (builderToUse))
+    {
+        setInterceptsMouseClicks (false, false);
+    }
+
+    void build (juce::PopupMenu& menu) const
+    {
+        if (builder)
+            builder (menu);
+    }
+
+    void getIdealSize (int& idealWidth, int& idealHeight) override
+    {
+        if (const auto* item = getItem())
+            getLookAndFeel().getIdealPopupMenuItemSizeWithOptions (item->text, false, 0, idealWidth, idealHeight, {});
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (const auto* item = getItem())
+            getLookAndFeel().drawPopupMenuItemWithOptions (g, getLocalBounds(), isItemHighlighted(), *item, {});
+    }
+
+    void resized() override
+    {
+        // The menu insets a custom row by its border; an ordinary row spans the whole item.
+        if (auto* parent = getParentComponent(); parent != nullptr && getBounds() != parent->getLocalBounds())
+            setBounds (parent->getLocalBounds());
+    }
+
+    void parentHierarchyChanged() override
+    {
+        const auto* item = getItem();
+        if (item == nullptr || getParentComponent() == nullptr || item->subMenu == nullptr)
+            return;
+
+        // The row's columns are those its menu was prepared with.
+        if (auto* mark = dynamic_cast<ostrel::menu::MenuMark*> (item->image.get()))
+        {
+            const auto flags = ostrel::menu::layoutFlagsForText (item->text);
+            mark->marksColumn = flags.marksColumn;
+            mark->iconsColumn = flags.iconsColumn;
+            mark->subMenuColumn = flags.subMenuColumn;
+            mark->prepared = true;
+        }
+
+        if (auto* sub = item->subMenu.get(); sub->getNumItems() == 0)
+        {
+            build (*sub);
+            ostrel::menu::prepare (*sub);
+        }
+        resized();
+    }
+
+private:
+    Builder builder;
+};
+
+void addLazySubMenu (juce::PopupMenu& menu, const juce::String& text, LazyPasteRow::Builder builder)
+{
+    juce::PopupMenu::Item item (text);
+    item.itemID = 0;
+    item.subMenu = std::make_unique<juce::PopupMenu>();
+    item.customComponent = new LazyPasteRow (std::move (builder));
+    item.image = std::make_unique<ostrel::menu::MenuMark> (ostrel::menu::MenuMark::plain, 0);
+    menu.addItem (std::move (item));
+}
+
+/** What one source of a section offers onto its targets. */
+using SourceRows = std::function<void (juce::PopupMenu&, juce::Component&, const juce::ValueTree& pattern, const juce::String& label)>;
+
+/** A section in the shape of addPatternItems: the current pattern's sources flat, then each stored
+    pattern that `offers` something as its "Pattern " + label row, whose sources are built when it
+    is shown. The component is held weakly by every row built later. */
+void addLazyPatternSection (juce::PopupMenu& menu, juce::Component& component, const juce::ValueTree& clipboard,
+                            const std::function<bool (const juce::ValueTree&)>& offers, const SourceRows& sources)
+{
+    const auto current = CopyPasteManager::currentVariantLabel (clipboard);
+    bool separated = false;
+    for (const auto& label : CopyPasteManager::variantLabels (clipboard))
+    {
+        const auto pattern = CopyPasteManager::variantState (clipboard, label);
+        if (! pattern.isValid() || ! offers (pattern))
+            continue;
+
+        if (label == current)
+        {
+            sources (menu, component, pattern, label);
+            continue;
+        }
+
+        if (! separated && countRealItems (menu) > 0)
+            menu.addSeparator();
+        separated = true;
+        addLazySubMenu (menu, "Pattern " + label,
+                        [weak = juce::Component::SafePointer<juce::Component> (&component), pattern, label, sources] (juce::PopupMenu& m)
+                        {
+                            if (weak != nullptr)
+                                sources (m, *weak, pattern, label);
+                        });
+    }
+}
+
+/** Each source the predicate passes as a row whose targets are built when it is shown. */
+template <typename Source>
+void addLazySources (juce::PopupMenu& menu, juce::Component& component, const std::vector<Source>& all,
+                     const std::function<bool (const Source&)>& offered, const std::function<juce::String (const Source&)>& title,
+                     const std::function<void (juce::PopupMenu&, juce::Component&, const Source&)>& targets)
+{
+    for (const auto& source : all)
+        if (offered (source))
+            addLazySubMenu (menu, title (source),
+                            [weak = juce::Component::SafePointer<juce::Component> (&component), source, targets] (juce::PopupMenu& m)
+                            {
+                                if (weak != nullptr)
+                                    targets (m, *weak, source);
+                            });
+}
+
+std::vector<int> pasteRange (int first, int last)
+{
+    std::vector<int> numbers;
+    for (int n = first; n <= last; ++n)
+        numbers.push_back (n);
+    return numbers;
+}
+
+std::vector<juce::String> pasteIds (const char* const* ids, size_t count)
+{
+    std::vector<juce::String> out;
+    for (size_t i = 0; i < count; ++i)
+        out.emplace_back (ids[i]);
+    return out;
+}
+
+bool offersAny (const juce::ValueTree& pattern, const std::vector<int>& sources, bool (*has) (const juce::ValueTree&, int))
+{
+    for (const int source : sources)
+        if (has (pattern, source))
+            return true;
+    return false;
+}
+} // namespace
+
+juce::PopupMenu builtSubMenu (const juce::PopupMenu::Item& item)
+{
+    juce::PopupMenu menu;
+    if (auto* lazy = dynamic_cast<const LazyPasteRow*> (item.customComponent.get()); lazy != nullptr && item.subMenu != nullptr && item.subMenu->getNumItems() == 0)
+        lazy->build (menu);
+    else if (item.subMenu != nullptr)
+        menu = *item.subMenu;
+    return menu;
+}
+
 void appendToPasteMenu (juce::PopupMenu& hostMenu, OstrelEngine& engine, juce::Component& component)
 {
     const auto clipboard = clipboardStateFor (component);
@@ -341,36 +489,27 @@ void appendToPasteMenu (juce::PopupMenu& hostMenu, OstrelEngine& engine, juce::C
         ostrel::menu::addSubMenu (hostMenu, title, std::move (section), 0);
     };
 
-    // Patterns: each source label by the 128 slots. The current one stands apart; stored ones
-    // beyond the bound are counted, not built.
+    // Patterns: each source label by the 128 slots, a bank at a time. The current one stands apart.
     {
         juce::PopupMenu patterns;
-        int stored = 0, leftOut = 0;
-        const auto current = CopyPasteManager::currentVariantLabel (clipboard);
         for (const auto& label : CopyPasteManager::variantLabels (clipboard))
         {
-            if (label != current && stored++ >= maxStoredPatternsPerSection)
+            addLazySubMenu (patterns, "Pattern " + label, [weak = juce::Component::SafePointer<juce::Component> (&component), label] (juce::PopupMenu& banks)
             {
-                ++leftOut;
-                continue;
-            }
-            juce::PopupMenu source;
-            for (int bank = 0; bank < ostrel::variantSlotCount / 16; ++bank)
-            {
-                juce::PopupMenu slots;
-                for (int n = 0; n < 16; ++n)
-                {
-                    const auto target = ostrel::patternLabel (bank * 16 + n);
-                    addPaste (slots, component, "Onto " + target,
-                              [label, target] (CopyPasteManager& manager, const juce::ValueTree& s) { manager.pasteVariant (s, label, target); });
-                }
-                ostrel::menu::addSubMenu (source, "Bank " + juce::String::charToString ((juce::juce_wchar) ('A' + bank)), std::move (slots), 0);
-            }
-            ostrel::menu::addSubMenu (patterns, "Pattern " + label, std::move (source), 0);
+                for (int bank = 0; bank < ostrel::variantSlotCount / 16 && weak != nullptr; ++bank)
+                    addLazySubMenu (banks, "Bank " + juce::String::charToString ((juce::juce_wchar) ('A' + bank)), [weak, label, bank] (juce::PopupMenu& slots)
+                    {
+                        for (int n = 0; n < 16 && weak != nullptr; ++n)
+                        {
+                            const auto target = ostrel::patternLabel (bank * 16 + n);
+                            addPaste (slots, *weak, "Onto " + target,
+                                      [label, target] (CopyPasteManager& manager, const juce::ValueTree& s) { manager.pasteVariant (s, label, target); });
+                        }
+                    });
+            });
             if (countRealItems (patterns) == 1)
                 patterns.addSeparator();
         }
-        addLeftOutLine (patterns, leftOut);
         addSection ("Pattern", std::move (patterns));
     }
 
@@ -383,22 +522,31 @@ void appendToPasteMenu (juce::PopupMenu& hostMenu, OstrelEngine& engine, juce::C
     for (int n = 1; n <= pasteMacroCount; ++n)
         macroTargets.add ("Onto " + macroLabel (live, n));
 
-    const int bound = maxStoredPatternsPerSection;
+    const auto voices = pasteRange (0, pasteVoiceCount - 1);
+    const auto automationLanes = pasteRange (1, pasteAutomationLanes);
+    const auto macros = pasteRange (1, pasteMacroCount);
+    const auto melodicLanes = pasteIds (ostrel::passLaneNames.data(), (size_t) ostrel::numMelodicPassLanes);
+    const auto chordLanes = pasteIds (ostrel::chordLaneAspects.data(), ostrel::chordLaneAspects.size());
+
+    const auto laneHasTarget = [] (const juce::ValueTree& p, int n) { return CopyPasteManager::automationLaneHasTarget (p, automationIdOf (n)); };
+    const auto melodicLaneHasContent = [] (const juce::ValueTree& p, const juce::String& id) { return hasContent (melodicDeviation (p, id)); };
+    const auto chordLaneHasContent = [] (const juce::ValueTree& p, const juce::String& id) { return hasContent (chordDeviation (p, id)); };
+
     {
         juce::PopupMenu section;
-        addPatternItems (section, clipboard, [&] (juce::PopupMenu& m, const juce::ValueTree& pattern, const juce::String& label)
-        {
-            for (int from = 0; from < pasteVoiceCount; ++from)
+        addLazyPatternSection (section, component, clipboard,
+            [&voices] (const juce::ValueTree& p) { return offersAny (p, voices, &CopyPasteManager::voiceHasTrigs); },
+            [voices, voiceTargets] (juce::PopupMenu& m, juce::Component& c, const juce::ValueTree& pattern, const juce::String& label)
             {
-                if (! CopyPasteManager::voiceHasTrigs (pattern, from))
-                    continue;
-                juce::PopupMenu targets;
-                for (int to = 0; to < pasteVoiceCount; ++to)
-                    addPaste (targets, component, voiceTargets[to],
-                              fromPattern (label, [from, to] (CopyPasteManager& manager, const juce::ValueTree& p) { manager.pasteVoice (p, from, to); }));
-                ostrel::menu::addSubMenu (m, CopyPasteManager::voiceLabel (pattern, from), std::move (targets), 0);
-            }
-        }, bound);
+                addLazySources<int> (m, c, voices, [pattern] (const int& v) { return CopyPasteManager::voiceHasTrigs (pattern, v); },
+                    [pattern] (const int& v) { return CopyPasteManager::voiceLabel (pattern, v); },
+                    [label, voiceTargets] (juce::PopupMenu& targets, juce::Component& cc, const int& from)
+                    {
+                        for (int to = 0; to < pasteVoiceCount; ++to)
+                            addPaste (targets, cc, voiceTargets[to],
+                                      fromPattern (label, [from, to] (CopyPasteManager& manager, const juce::ValueTree& p) { manager.pasteVoice (p, from, to); }));
+                    });
+            });
         addSection ("Rhythm Voice", std::move (section));
     }
 
@@ -408,85 +556,69 @@ void appendToPasteMenu (juce::PopupMenu& hostMenu, OstrelEngine& engine, juce::C
 
     {
         juce::PopupMenu section;
-        addPatternItems (section, clipboard, [&] (juce::PopupMenu& m, const juce::ValueTree& pattern, const juce::String& label)
-        {
-            for (int from = 1; from <= pasteAutomationLanes; ++from)
+        addLazyPatternSection (section, component, clipboard,
+            [&automationLanes, laneHasTarget] (const juce::ValueTree& p)
             {
-                const auto fromId = automationIdOf (from);
-                if (! CopyPasteManager::automationLaneHasTarget (pattern, fromId))
-                    continue;
-                juce::PopupMenu targets;
-                for (int to = 1; to <= pasteAutomationLanes; ++to)
-                    addPaste (targets, component, laneTargets[to - 1],
-                              fromPattern (label, [fromId, toId = automationIdOf (to)] (CopyPasteManager& manager, const juce::ValueTree& p)
-                                           { manager.pasteAutomationLane (p, fromId, toId); }));
-                ostrel::menu::addSubMenu (m, automationLaneLabel (pattern, fromId), std::move (targets), 0);
-            }
-        }, bound);
+                return std::any_of (automationLanes.begin(), automationLanes.end(), [&] (int n) { return laneHasTarget (p, n); });
+            },
+            [automationLanes, laneTargets, laneHasTarget] (juce::PopupMenu& m, juce::Component& c, const juce::ValueTree& pattern, const juce::String& label)
+            {
+                addLazySources<int> (m, c, automationLanes, [pattern, laneHasTarget] (const int& n) { return laneHasTarget (pattern, n); },
+                    [pattern] (const int& n) { return automationLaneLabel (pattern, automationIdOf (n)); },
+                    [label, laneTargets] (juce::PopupMenu& targets, juce::Component& cc, const int& from)
+                    {
+                        for (int to = 1; to <= pasteAutomationLanes; ++to)
+                            addPaste (targets, cc, laneTargets[to - 1],
+                                      fromPattern (label, [fromId = automationIdOf (from), toId = automationIdOf (to)] (CopyPasteManager& manager, const juce::ValueTree& p)
+                                                   { manager.pasteAutomationLane (p, fromId, toId); }));
+                    });
+            });
         addSection ("Automation Lane", std::move (section));
     }
 
+    // The melodic and chord deviation lanes: each source onto every lane of its kind.
+    const auto laneSection = [&] (const juce::String& title, const std::vector<juce::String>& lanes,
+                                  bool (*laneHas) (const juce::ValueTree&, const juce::String&),
+                                  bool (CopyPasteManager::*paste) (const juce::ValueTree&, const juce::String&, const juce::String&))
     {
         juce::PopupMenu section;
-        addPatternItems (section, clipboard, [&] (juce::PopupMenu& m, const juce::ValueTree& pattern, const juce::String& label)
-        {
-            for (int from = 0; from < ostrel::numMelodicPassLanes; ++from)
+        addLazyPatternSection (section, component, clipboard,
+            [&lanes, laneHas] (const juce::ValueTree& p)
             {
-                const juce::String fromId (ostrel::passLaneNames[(size_t) from]);
-                if (! hasContent (melodicDeviation (pattern, fromId)))
-                    continue;
-                juce::PopupMenu targets;
-                for (int to = 0; to < ostrel::numMelodicPassLanes; ++to)
-                {
-                    const juce::String toId (ostrel::passLaneNames[(size_t) to]);
-                    addPaste (targets, component, "Onto " + firstUpper (toId),
-                              fromPattern (label, [fromId, toId] (CopyPasteManager& manager, const juce::ValueTree& p)
-                                           { manager.pasteMelodicDeviationLane (p, fromId, toId); }));
-                }
-                ostrel::menu::addSubMenu (m, firstUpper (fromId), std::move (targets), 0);
-            }
-        }, bound);
-        addSection ("Melodic Deviation Lane", std::move (section));
-    }
+                return std::any_of (lanes.begin(), lanes.end(), [&] (const juce::String& id) { return laneHas (p, id); });
+            },
+            [lanes, laneHas, paste] (juce::PopupMenu& m, juce::Component& c, const juce::ValueTree& pattern, const juce::String& label)
+            {
+                addLazySources<juce::String> (m, c, lanes, [pattern, laneHas] (const juce::String& id) { return laneHas (pattern, id); },
+                    [] (const juce::String& id) { return firstUpper (id); },
+                    [label, lanes, paste] (juce::PopupMenu& targets, juce::Component& cc, const juce::String& fromId)
+                    {
+                        for (const auto& toId : lanes)
+                            addPaste (targets, cc, "Onto " + firstUpper (toId),
+                                      fromPattern (label, [fromId, toId, paste] (CopyPasteManager& manager, const juce::ValueTree& p)
+                                                   { (manager.*paste) (p, fromId, toId); }));
+                    });
+            });
+        addSection (title, std::move (section));
+    };
+    laneSection ("Melodic Deviation Lane", melodicLanes, melodicLaneHasContent, &CopyPasteManager::pasteMelodicDeviationLane);
+    laneSection ("Chord Deviation Lane", chordLanes, chordLaneHasContent, &CopyPasteManager::pasteChordDeviationLane);
 
     {
         juce::PopupMenu section;
-        addPatternItems (section, clipboard, [&] (juce::PopupMenu& m, const juce::ValueTree& pattern, const juce::String& label)
-        {
-            for (const auto* from : ostrel::chordLaneAspects)
+        addLazyPatternSection (section, component, clipboard,
+            [&macros] (const juce::ValueTree& p) { return offersAny (p, macros, &CopyPasteManager::hasMacro); },
+            [macros, macroTargets] (juce::PopupMenu& m, juce::Component& c, const juce::ValueTree& pattern, const juce::String& label)
             {
-                const juce::String fromId (from);
-                if (! hasContent (chordDeviation (pattern, fromId)))
-                    continue;
-                juce::PopupMenu targets;
-                for (const auto* to : ostrel::chordLaneAspects)
-                {
-                    const juce::String toId (to);
-                    addPaste (targets, component, "Onto " + firstUpper (toId),
-                              fromPattern (label, [fromId, toId] (CopyPasteManager& manager, const juce::ValueTree& p)
-                                           { manager.pasteChordDeviationLane (p, fromId, toId); }));
-                }
-                ostrel::menu::addSubMenu (m, firstUpper (fromId), std::move (targets), 0);
-            }
-        }, bound);
-        addSection ("Chord Deviation Lane", std::move (section));
-    }
-
-    {
-        juce::PopupMenu section;
-        addPatternItems (section, clipboard, [&] (juce::PopupMenu& m, const juce::ValueTree& pattern, const juce::String& label)
-        {
-            for (int from = 1; from <= pasteMacroCount; ++from)
-            {
-                if (! CopyPasteManager::hasMacro (pattern, from))
-                    continue;
-                juce::PopupMenu targets;
-                for (int to = 1; to <= pasteMacroCount; ++to)
-                    addPaste (targets, component, macroTargets[to - 1],
-                              fromPattern (label, [from, to] (CopyPasteManager& manager, const juce::ValueTree& p) { manager.pasteMacro (p, from, to); }));
-                ostrel::menu::addSubMenu (m, macroLabel (pattern, from), std::move (targets), 0);
-            }
-        }, bound);
+                addLazySources<int> (m, c, macros, [pattern] (const int& n) { return CopyPasteManager::hasMacro (pattern, n); },
+                    [pattern] (const int& n) { return macroLabel (pattern, n); },
+                    [label, macroTargets] (juce::PopupMenu& targets, juce::Component& cc, const int& from)
+                    {
+                        for (int to = 1; to <= pasteMacroCount; ++to)
+                            addPaste (targets, cc, macroTargets[to - 1],
+                                      fromPattern (label, [from, to] (CopyPasteManager& manager, const juce::ValueTree& p) { manager.pasteMacro (p, from, to); }));
+                    });
+            });
         addSection ("Macro", std::move (section));
     }
 }

@@ -7,9 +7,8 @@
 //
 // The clipboard is read again when an item is chosen, and a choice holds its component weakly:
 // a menu that outlives its panel, or a clipboard replaced meanwhile, pastes nothing or what the
-// new clipboard holds at the captured source. A clipboard with many stored patterns gives the
-// main menu's sections a bounded number of pattern submenus, with a disabled line saying how
-// many were left out.
+// new clipboard holds at the captured source. The main menu's sections list every source and
+// target of every stored pattern; their submenus are built when a menu window shows their row.
 //
 // Threads: message thread only.
 
@@ -30,9 +29,6 @@ namespace Gui::PasteSpecial
 using ItemBuilder = std::function<void (juce::PopupMenu&, const juce::ValueTree&, const juce::String&)>;
 /** What a chosen item does with the clipboard service and the clipboard state read at the choice. */
 using PasteStep = std::function<void (Service::CopyPasteManager&, const juce::ValueTree&)>;
-
-/** How many stored patterns (beyond the clipboard's current one) a main-menu section lists. */
-inline constexpr int maxStoredPatternsPerSection = 8;
 
 juce::PopupMenu voiceMenu (OstrelEngine&, juce::Component&, int targetVoice);
 juce::PopupMenu rhythmLaneMenu (OstrelEngine&, juce::Component&, int targetVoice, const juce::String& lane);
@@ -58,10 +54,8 @@ juce::PopupMenu chordMenuFrom (juce::Component&, const juce::ValueTree& clipboar
 juce::ValueTree clipboardStateFor (juce::Component&);
 
 /** The current pattern's items flat, then each stored pattern that offers something as the
-    submenu "Pattern " + label; after `maxStored` stored patterns (negative: no limit), a disabled
-    line counts those left out. */
-void addPatternItems (juce::PopupMenu& menu, const juce::ValueTree& clipboardState, const ItemBuilder& builder,
-                      int maxStored = -1);
+    submenu "Pattern " + label. */
+void addPatternItems (juce::PopupMenu& menu, const juce::ValueTree& clipboardState, const ItemBuilder& builder);
 
 /** The action of an item: runs the step only while the component exists, with the clipboard read
     again then; a clipboard that no longer parses runs nothing. */
@@ -74,4 +68,8 @@ juce::String macroLabel (const juce::ValueTree& state, int macro);
 
 /** Items of a menu that are not separators, submenus' own items not counted. */
 int countRealItems (const juce::PopupMenu& menu);
+
+/** The submenu an item opens: a copy of the one it holds, or, for a row whose submenu is built
+    when it is shown, that submenu built now. */
+juce::PopupMenu builtSubMenu (const juce::PopupMenu::Item& item);
 } // namespace Gui::PasteSpecial

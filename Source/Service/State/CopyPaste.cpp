@@ -634,8 +634,19 @@ juce::String CopyPasteManager::clipboardProblemFor (const juce::String& text, co
 void CopyPasteManager::resetCache()
 {
     cachedState_ = {};
-    cachedHash_ = 0;
-    cachedLength_ = -1;
+    cachedText_ = {};
+    cacheValid_ = false;
+}
+
+static bool sameClipboardText (const juce::String& a, const juce::String& b)
+{
+    if (a.getCharPointer().getAddress() == b.getCharPointer().getAddress())
+        return true;
+
+    const auto* bytesA = a.toRawUTF8();
+    const auto* bytesB = b.toRawUTF8();
+    const auto size = std::strlen (bytesA);
+    return size == std::strlen (bytesB) && std::memcmp (bytesA, bytesB, size) == 0;
 }
 
 juce::ValueTree CopyPasteManager::clipboardState()
@@ -648,13 +659,14 @@ juce::ValueTree CopyPasteManager::clipboardState()
         return {};
     }
 
-    const auto hash = (std::int64_t) text.hashCode64();
-    const int length = text.length();
-
     // The same text gives the same answer, a refused one included: a large text that does not
-    // parse is not parsed again at every menu query.
-    if (length == cachedLength_ && hash == cachedHash_)
+    // parse is not parsed again at every menu query. The clipboard's own buffer handed out again
+    // is the same text without a look at it; another buffer is compared byte for byte.
+    if (cacheValid_ && sameClipboardText (text, cachedText_))
+    {
+        cachedText_ = text; // the buffer handed out now, so that the next read of it is known at once
         return cachedState_;
+    }
 
     auto state = parseDocument (text);
 
@@ -669,8 +681,8 @@ juce::ValueTree CopyPasteManager::clipboardState()
     }
 
     cachedState_ = state;
-    cachedHash_ = hash;
-    cachedLength_ = length;
+    cachedText_ = text;
+    cacheValid_ = true;
     return state;
 }
 

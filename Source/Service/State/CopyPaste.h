@@ -284,8 +284,10 @@ private:
     const ParameterIdIndex& parameterIds;
 
     juce::ValueTree cachedState_;
-    std::int64_t cachedHash_ = 0;
-    int cachedLength_ = -1;
+    /** The text cachedState_ was read from; held, so that the same buffer read again is known
+        at once without a pass over a large document. */
+    juce::String cachedText_;
+    bool cacheValid_ = false;
 
     /** Counts copies of every instance of the process; only the newest copy reaches the
         clipboard. */
