@@ -7,6 +7,7 @@
 #include "Gui/Panels/StepsPanel.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
+#include "Service/State/LaneTrees.h"
 #include "Service/State/MelodicEditing.h"
 #include "Utility/TransactionLabels.h"
 
@@ -279,5 +280,188 @@ TEST_F (MelodicPanelLayout, CursorKeysWrapTurnThePageAndWriteAsOneNamedStep)
     const auto label = ostrel::decodeTransactionName (engine.undoManager.getUndoDescription());
     EXPECT_EQ (label.name, "melodic-edit");
     EXPECT_EQ (label.detail, "step " + juce::String (grid.windowStart + 1));
+}
+} // namespace
+
+namespace
+{
+/** The panel alone, painted into an image of its own size. */
+juce::Image paintedPanel (Gui::MelodicPanel& p)
+{
+    juce::Image image (juce::Image::ARGB, p.getWidth(), p.getHeight(), true);
+    juce::Graphics g (image);
+    p.paintEntireComponent (g, false);
+    return image;
+}
+
+/** The smallest box holding every pixel in which two images of one size differ; empty when none. */
+juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
+{
+    juce::Rectangle<int> area;
+    bool any = false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+            {
+                const juce::Rectangle<int> pixel (x, y, 1, 1);
+                area = any ? area.getUnion (pixel) : pixel;
+                any = true;
+            }
+    return area;
+}
+
+/** A generated line on wide columns and tall rows, so that a whole-step note is big enough for a
+    badge's text (0.16 of its width and half its height reach 7 px), and its widest note bar as the
+    hover help finds it. */
+struct MelodicPanelWideNote : MelodicPanelLayout
+{
+    juce::Rectangle<int> bar;
+    int step = -1;
+    juce::Point<int> point;
+
+    Gui::MelodicPanel& widePanel()
+    {
+        engine.setMelodicLength (16);
+        engine.generateMelodicGrammar (616161, 16, {}, {});
+        steps->setBounds (0, 0, 2600, 420);
+        steps->updateGridGeometry();
+        auto& p = steps->melodicPanel;
+        p.setBounds (0, 50, 2600, 12 * 28);
+        engine.publishEngineSnapshot_ (false);
+        steps->updateGridGeometry();
+        const auto& grid = steps->getGrid();
+        for (int y = 0; y < p.getHeight(); y += 4)
+            for (int x = (int) grid.gridLeft(); x < p.getWidth(); x += 8)
+            {
+                const auto info = p.hoverInfo ({ x, y });
+                if (info.title.isNotEmpty() && info.anchor.getWidth() > bar.getWidth())
+                {
+                    bar = info.anchor;
+                    point = { x, y };
+                    step = grid.windowStart + info.title.fromFirstOccurrenceOf ("Step ", false, false).getIntValue() - 1;
+                }
+            }
+        return p;
+    }
+};
+
+TEST_F (MelodicPanelWideNote, ConditionBadgesAndMicroMarksDrawInsideTheirNote)
+{
+    auto& p = widePanel();
+    ASSERT_TRUE (steps->getGrid().valid);
+    ASSERT_TRUE (p.content().tall);
+    ASSERT_GE (step, 0);
+    ASSERT_GE (bar.getWidth(), 52) << "no note wide enough for a badge";
+    const auto inside = bar.expanded (2);
+
+    const auto plain = paintedPanel (p);
+
+    // A 50 % FILL condition: its badge lies on the note and nowhere else.
+    engine.writeTrigCondition (ostrel::melodicPatternTree (engine.state, false).getChild (step), 50, 1, 1, 1, false);
+    engine.publishEngineSnapshot_ (false);
+    const auto badge = differingArea (plain, paintedPanel (p));
+    EXPECT_FALSE (badge.isEmpty());
+    EXPECT_TRUE (inside.contains (badge)) << badge.toString() << " outside " << bar.toString();
+    engine.writeTrigCondition (ostrel::melodicPatternTree (engine.state, false).getChild (step), 100, 0, 1, 1, false);
+
+    // Micro timing, on both sides so that the side the step plays has it: the mark points late
+    // at the note's right end and early at its left end. (A moved step may also end elsewhere, so
+    // only the left half tells the two apart.)
+    const auto leftHalf = inside.withRight (bar.getCentreX());
+    for (const int micro : { 96, -96 })
+    {
+        for (const bool anti : { false, true })
+            ostrel::setMelodicStepMicro (engine.state, step, micro, anti, nullptr);
+        engine.publishEngineSnapshot_ (false);
+        const auto marked = paintedPanel (p);
+        SCOPED_TRACE (micro);
+        const auto mark = differingArea (plain, marked);
+        ASSERT_FALSE (mark.isEmpty());
+        EXPECT_TRUE (inside.contains (mark)) << mark.toString() << " outside " << bar.toString();
+        const auto left = differingArea (plain.getClippedImage (leftHalf), marked.getClippedImage (leftHalf));
+        EXPECT_EQ (left.isEmpty(), micro > 0) << left.toString();
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F (MelodicPanelWideNote, HoverNamesTheConditionAndTheMicroTiming)
+{
+    auto& p = widePanel();
+    ASSERT_GE (step, 0);
+    for (const bool anti : { false, true })
+        ostrel::setMelodicStepMicro (engine.state, step, 0, anti, nullptr);
+    engine.writeTrigCondition (ostrel::melodicPatternTree (engine.state, false).getChild (step), 50, 1, 1, 2, false);
+    engine.publishEngineSnapshot_ (false);
+    auto info = p.hoverInfo (point);
+    ASSERT_GE (info.holds.size(), 2);
+    EXPECT_TRUE (info.holds[0].endsWith ("  [50% FILL 1:2]")) << info.holds[0];
+    EXPECT_EQ (info.holds[1], "Fill: plays only while Fill is on");
+
+    // 96/384 late, a quarter of the step: at 120 bpm and speed index 4 (a quarter of a beat per
+    // step) a step is 15000 / 120 = 125 ms, so 31.25 ms late.
+    auto* speed = engine.apvts.getParameter ("SPEED");
+    ASSERT_NE (speed, nullptr);
+    speed->setValueNotifyingHost (speed->convertTo0to1 (4.0f));
+    engine.currentTempo.store (120.0);
+    for (const bool anti : { false, true })
+        ostrel::setMelodicStepMicro (engine.state, step, 96, anti, nullptr);
+    engine.publishEngineSnapshot_ (false);
+    info = p.hoverInfo (point);
+    ASSERT_GE (info.holds.size(), 1);
+    EXPECT_TRUE (info.holds[0].endsWith ("  [50% FILL 1:2]  31 ms late  (1/4)")) << info.holds[0];
+}
+
+TEST_F (MelodicPanelLayout, MicroTimingChoicesWriteTheSideTheMenuOpenedOnOnce)
+{
+    auto& p = panel();
+    p.setBounds (0, 100, 900, 240);
+    ASSERT_TRUE (steps->getGrid().valid);
+    engine.publishEngineSnapshot_ (false);
+    const int s = steps->getGrid().windowStart;
+    for (const bool anti : { false, true })
+        ostrel::setMelodicStepMicro (engine.state, s, 0, anti, nullptr);
+    const auto aspects = p.stepAspects (0);
+
+    std::map<int, juce::PopupMenu::Item> items;
+    collectItems (p.buildStepMenu (0, aspects, {}), items);
+    for (int id = 5120; id <= 5144; ++id)
+        EXPECT_EQ (items.count (id), 1u) << id;
+    EXPECT_TRUE (items.at (5132).isTicked); // "On the grid"
+
+    // A micro timing of 10 on the step: 8 (entry 15) and 12 (entry 16) are both 2 away; the first wins.
+    for (const bool anti : { false, true })
+        ostrel::setMelodicStepMicro (engine.state, s, 10, anti, nullptr);
+    items.clear();
+    collectItems (p.buildStepMenu (0, aspects, {}), items);
+    EXPECT_TRUE (items.at (5120 + 15).isTicked);
+    EXPECT_FALSE (items.at (5120 + 16).isTicked);
+    EXPECT_FALSE (items.at (5132).isTicked);
+
+    for (const int side : { 0, 1 })
+    {
+        SCOPED_TRACE (side);
+        engine.undoManager.sealPendingTransaction();
+        p.stepMenuResult (0, 5120 + 22, aspects, side); // 96 late
+        EXPECT_EQ (ostrel::melodicStepMicro (engine.state, s, side == 1), 96);
+        EXPECT_EQ (ostrel::melodicStepMicro (engine.state, s, side == 0), side == 1 ? 96 : 10);
+        engine.undoManager.sealPendingTransaction();
+        const auto label = ostrel::decodeTransactionName (engine.undoManager.getUndoDescription());
+        EXPECT_EQ (label.name, "melodic-micro");
+        EXPECT_EQ (label.detail, "step " + juce::String (s + 1));
+
+        // The same offset again writes nothing and opens no step.
+        const auto units = engine.undoManager.getNumberOfUnitsTakenUpByStoredCommands();
+        p.stepMenuResult (0, 5120 + 22, aspects, side);
+        engine.undoManager.sealPendingTransaction();
+        EXPECT_EQ (engine.undoManager.getNumberOfUnitsTakenUpByStoredCommands(), units);
+    }
+
+    // The last entry is 191: a step holds -192 to 191.
+    p.stepMenuResult (0, 5144, aspects, 0);
+    EXPECT_EQ (ostrel::melodicStepMicro (engine.state, s, false), 191);
+    ASSERT_TRUE (engine.undoManager.undo());
+    EXPECT_EQ (ostrel::melodicStepMicro (engine.state, s, false), 96);
 }
 } // namespace

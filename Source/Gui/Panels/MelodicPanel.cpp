@@ -296,8 +296,17 @@ HoverBubbleManager::Info MelodicPanel::hoverInfo (juce::Point<int> point)
         if (v.ratchet)
             line << "  ratchet";
     }
+    const auto condition = stepCondition (d);
+    if (const auto label = trigConditionLabel ({ condition.prob, condition.cnd, condition.ratA, condition.ratB, condition.ratNot });
+        label.isNotEmpty())
+        line << "  [" << label << "]";
+    const double stepMs = reader.lanes.snapshot != nullptr
+                              ? ostrel::stepDuration (engine.currentTempo.load(), reader.lanes.snapshot->speed).milliseconds
+                              : 0.0;
+    if (const auto micro = microTimingLabel (v.micro, stepMs); micro.isNotEmpty())
+        line << "  " << micro;
     info.holds.add (line);
-    if (const auto description = trigConditionDescription (stepCondition (d).cnd); description.isNotEmpty())
+    if (const auto description = trigConditionDescription (condition.cnd); description.isNotEmpty())
         info.holds.add (description);
     if (v.channel > 0 && std::min ({ 0.16f * cw, 0.5f * bar.getHeight(), 9.0f }) >= 7.0f)
         info.holds.add ("MIDI channel " + juce::String (v.channel));
@@ -722,6 +731,7 @@ void MelodicPanel::evaluateWindow (const Reader& reader, std::array<StepView, ma
             v.midiPitch = juce::jlimit (0, 127, v.pitchClass + 12 * v.octave + 24);
             v.lengthPercent = juce::jlimit (0, 100, (int) snapshot->noteLength);
             v.antiPattern = ostrel::usesAntiPattern (reader.lanes, u, offset, count, reader.pass, -1);
+            readConditionAndMicro (reader, u, v);
             continue;
         }
         v.sounds = ! state.rest;
@@ -736,10 +746,29 @@ void MelodicPanel::evaluateWindow (const Reader& reader, std::array<StepView, ma
         v.pitchClass = ((state.pitch % 12) + 12) % 12;
         v.midiPitch = juce::jlimit (0, 127, state.note);
         v.antiPattern = ostrel::usesAntiPattern (reader.lanes, u, offset, count, reader.pass, -1);
+        readConditionAndMicro (reader, u, v);
         v.channel = ostrel::melodicStepChannel (context, state.device, u);
         channels[(size_t) s] = v.channel;
         ostrel::melodicNoteSpan (spans[(size_t) s], context, state, u, offset, count);
     }
+}
+
+void MelodicPanel::readConditionAndMicro (const Reader& reader, int step, StepView& v) noexcept
+{
+    const auto* snapshot = reader.lanes.snapshot;
+    if (snapshot == nullptr || step < 0 || step >= maxSteps)
+        return;
+    // Conditions live on the pattern side only; micro timing on each side.
+    const auto& row = snapshot->pattern.steps[(size_t) step];
+    auto& c = v.condition;
+    c.prob = juce::jlimit (0, 100, (int) row[(size_t) ostrel::melodicColumn::prob]);
+    c.cnd = juce::jlimit (0, 10, (int) row[(size_t) ostrel::melodicColumn::cnd]);
+    c.ratB = juce::jlimit (1, 8, (int) row[(size_t) ostrel::melodicColumn::ratB]);
+    c.ratA = juce::jlimit (1, c.ratB, (int) row[(size_t) ostrel::melodicColumn::ratA]);
+    c.ratNot = row[(size_t) ostrel::melodicColumn::ratNot] != 0 && c.ratB >= 2;
+    const auto& side = v.antiPattern ? snapshot->antiPattern : snapshot->pattern;
+    v.micro = juce::jlimit (ostrel::minMelodicMicro, ostrel::maxMelodicMicro,
+                            (int) side.steps[(size_t) step][(size_t) ostrel::melodicColumn::micro]);
 }
 
 float MelodicPanel::lengthColumnsOf (int s, const std::array<StepView, maxSteps>& views,
@@ -910,6 +939,15 @@ void MelodicPanel::paintSteps (juce::Graphics& g, const Content& c)
                         juce::Rectangle<float> (mainBlock.getRight() - 3.0f - 1.7f * f, mainBlock.getY() + 1.0f, 1.7f * f, f + 2.0f),
                         juce::Justification (34), false);
         }
+
+        // Trig condition badge: white while it decides whether a sounding step plays.
+        const auto& cond = v.condition;
+        const bool conditioned = cond.prob < 100 || cond.cnd != 0 || cond.ratB >= 2;
+        drawConditionBadge (g, cond.prob, cond.cnd, cond.ratA, cond.ratB, cond.ratNot, mainBlock,
+                            conditioned && ! v.dim && runOn ? 0xffffffffu : text.withAlpha (1.0f).getARGB());
+
+        if (v.micro != 0)
+            drawMicroTimingMark (g, v.micro, text.withAlpha (1.0f).getARGB(), mainBlock);
 
         if (v.accent)
         {
@@ -1259,7 +1297,6 @@ std::vector<MelodicPanel::StepAspect> MelodicPanel::stepAspects (int m)
 
 juce::PopupMenu MelodicPanel::buildStepMenu (int m, const std::vector<StepAspect>& aspects, const Condition& condition)
 {
-    juce::ignoreUnused (m);
     namespace marks = ostrel::menu::markIds;
     juce::PopupMenu menu;
     bool headed = false;
@@ -1286,6 +1323,10 @@ juce::PopupMenu MelodicPanel::buildStepMenu (int m, const std::vector<StepAspect
         ostrel::menu::addSubMenu (menu, a.values[juce::jlimit (0, a.values.size() - 1, a.current)], values, marks::aspect,
                                   true, a.defaultIndex >= 0 && a.current != a.defaultIndex);
     }
+
+    // Micro timing of the step on the side it plays.
+    const int s = juce::jlimit (0, maxSteps - 1, (grid != nullptr ? grid->windowStart : 0) + m);
+    addMicroTimingMenu (menu, ostrel::melodicStepMicro (engine.state, s, stepSide (m)), stepMilliseconds());
 
     menu.addSectionHeader ("Probability");
     juce::PopupMenu chances;
@@ -1324,12 +1365,30 @@ juce::PopupMenu MelodicPanel::buildStepMenu (int m, const std::vector<StepAspect
     return menu;
 }
 
-void MelodicPanel::stepMenuResult (int m, int id, const std::vector<StepAspect>& aspects)
+bool MelodicPanel::stepSide (int m) const
+{
+    Reader reader (engine);
+    const int offset = grid != nullptr ? grid->windowStart : 0;
+    const int s = juce::jlimit (0, maxSteps - 1, offset + m);
+    return reader.lanes.snapshot != nullptr
+           && ostrel::usesAntiPattern (reader.lanes, s, offset, grid != nullptr ? std::max (grid->stepCount, 1) : 1,
+                                      reader.pass, -1);
+}
+
+double MelodicPanel::stepMilliseconds() const
+{
+    Reader reader (engine);
+    const auto* snapshot = reader.lanes.snapshot;
+    return snapshot != nullptr ? ostrel::stepDuration (engine.currentTempo.load(), snapshot->speed).milliseconds : 0.0;
+}
+
+void MelodicPanel::stepMenuResult (int m, int id, const std::vector<StepAspect>& aspects, int openedSide)
 {
     if (id == 0)
         return;
     const int s = juce::jlimit (0, maxSteps - 1, (grid != nullptr ? grid->windowStart : 0) + m);
     const int aspectCount = (int) aspects.size();
+    const int microRows = (int) microTimingPresets.size();
 
     if (id >= aspectToggleBase && id < aspectToggleBase + aspectCount)
     {
@@ -1354,6 +1413,17 @@ void MelodicPanel::stepMenuResult (int m, int id, const std::vector<StepAspect>&
         const bool side = ostrel::usesAntiPattern (reader.lanes, s, grid != nullptr ? grid->windowStart : 0,
                                                    grid != nullptr ? std::max (grid->stepCount, 1) : 1, reader.pass, -1);
         engine.setLaneStepValue (rotatedIndex (a.lane, m), a.lane, a.lane == ostrel::octaveLane ? v - 2 : v, side);
+    }
+    else if (id >= StepMenuIds::microPresetBase && id < StepMenuIds::microPresetBase + microRows)
+    {
+        const bool side = openedSide >= 0 ? openedSide != 0 : stepSide (m);
+        const int micro = juce::jlimit (ostrel::minMelodicMicro, ostrel::maxMelodicMicro,
+                                        microTimingPresets[(size_t) (id - StepMenuIds::microPresetBase)].offset);
+        if (micro == ostrel::melodicStepMicro (engine.state, s, side))
+            return;
+        engine.undoManager.beginNamedTransaction ("melodic-micro", "step " + juce::String (s + 1));
+        ostrel::setMelodicStepMicro (engine.state, s, micro, side, &engine.undoManager);
+        engine.viewsDirty_.exchange (1);
     }
     else if ((id >= probabilityBase && id <= probabilityBase + 100) || (id >= conditionBase && id <= conditionBase + 10)
              || (id >= ratioOff && id <= ratioOff + 35) || id == invertRatio)
@@ -1446,13 +1516,14 @@ void MelodicPanel::showStepMenu (int m, juce::Point<int> screenPoint)
         return;
     auto aspects = stepAspects (m);
     auto menu = buildStepMenu (m, aspects, stepCondition (grid->windowStart + m));
+    const int side = stepSide (m) ? 1 : 0;
     // The handler holds the panel weakly: a panel gone before the choice writes nothing.
     juce::Component::SafePointer<MelodicPanel> self (this);
     ostrel::menu::show (menu, ostrel::menu::optionsAt (screenPoint), ostrel::menu::Trigger::contextClick,
-                        [self, m, aspects] (int id)
+                        [self, m, aspects, side] (int id)
                         {
                             if (auto* panel = self.getComponent())
-                                panel->stepMenuResult (m, id, aspects);
+                                panel->stepMenuResult (m, id, aspects, side);
                         });
 }
 

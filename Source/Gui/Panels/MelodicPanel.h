@@ -98,8 +98,14 @@ public:
     std::vector<StepAspect> stepAspects (int m);
     juce::PopupMenu buildStepMenu (int m, const std::vector<StepAspect>& aspects, const Condition& condition);
     /** What a step menu choice does. Condition choices read the step's condition again and
-        change only the field the choice names. */
-    void stepMenuResult (int m, int id, const std::vector<StepAspect>& aspects);
+        change only the field the choice names; a micro timing choice writes the side the step
+        played when the menu opened (`openedSide` 1 for "antiPattern", 0 for "pattern", -1: the
+        side it plays now). */
+    void stepMenuResult (int m, int id, const std::vector<StepAspect>& aspects, int openedSide = -1);
+    /** The side (true: "antiPattern") the step at display column m plays in the current pass. */
+    bool stepSide (int m) const;
+    /** The length of a step in milliseconds at the current tempo and speed; 0 when unknown. */
+    double stepMilliseconds() const;
     juce::PopupMenu buildSpiceMenu();
     /** True when a step of either side has micro timing. */
     bool phraseHasMicroTiming() const;
@@ -167,6 +173,8 @@ private:
         int pitchClass = 0;
         int midiPitch = 0;
         int channel = -1;
+        Condition condition;
+        int micro = 0; // of the side the step is read from
     };
 
     struct Reader;
@@ -175,6 +183,9 @@ private:
     /** Octave and pitch class of a step from its Octave, Key and Entropy lanes, mapped on the
         side its Phrase lane chooses: what a muted step would have sounded. */
     static void evaluatedPitch (const Reader&, int step, int offset, int count, int& octave, int& pitchClass) noexcept;
+    /** The step's trig condition and its micro timing on its side, from the snapshot that is drawn,
+        clamped to their ranges. */
+    static void readConditionAndMicro (const Reader&, int step, StepView&) noexcept;
 
     /** Evaluates every step of the played window for the current pass, and the channel table. */
     void evaluateWindow (const Reader&, std::array<StepView, maxSteps>& views,
