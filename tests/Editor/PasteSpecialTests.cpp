@@ -316,3 +316,44 @@ TEST_F (PasteSpecialEditor, HostileClipboardTextsGiveEmptyMenus)
     }
 }
 } // namespace
+
+namespace
+{
+/** The rows of every open menu window that a custom component draws, with the item each shows. */
+void collectCustomRows (juce::Component& c, std::vector<const juce::PopupMenu::Item*>& out)
+{
+    if (auto* custom = dynamic_cast<juce::PopupMenu::CustomComponent*> (&c))
+        out.push_back (custom->getItem());
+    for (auto* child : c.getChildren())
+        collectCustomRows (*child, out);
+}
+
+TEST_F (PasteSpecialEditor, AMenuWindowBuildsTheSubmenusOfTheRowsItShows)
+{
+    open();
+    auto clip = clipState ({ 3 });
+    storePattern (clip, "B01", clipState ({ 3, 5 }));
+    putOnClipboard (clip);
+    juce::PopupMenu host;
+    paste::appendToPasteMenu (host, engine, panel());
+    const auto* voices = findRow (host, "Rhythm Voice");
+    ASSERT_NE (voices, nullptr);
+    EXPECT_EQ (shapeOf (*voices->subMenu), "L4>|-|Pattern B01>");
+
+    // The window makes its rows at once; each row's submenu is then built in the window's copy.
+    juce::PopupMenu section (*voices->subMenu);
+    section.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 20, 20, 1, 1 }));
+    std::vector<const juce::PopupMenu::Item*> rows;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        collectCustomRows (*juce::Desktop::getInstance().getComponent (i), rows);
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_EQ (rows.size(), 2u);
+    for (const auto* row : rows)
+        ASSERT_TRUE (row != nullptr && row->subMenu != nullptr);
+    EXPECT_EQ (rows[0]->text, "L4");
+    EXPECT_EQ (rows[0]->subMenu->getNumItems(), 21);
+    EXPECT_EQ (rows[1]->text, "Pattern B01");
+    EXPECT_EQ (shapeOf (*rows[1]->subMenu), "L4>|L6>");
+    pumpAll();
+}
+} // namespace
