@@ -1,8 +1,12 @@
 // The bottom toolbar's layout (label floors, fit test, shed level, groups and separators) at a
 // wide and a narrow width, a narrowing sweep, and a repaint of the whole bar. Needs a display
-// (run under xvfb-run).
+// (run under xvfb-run). On the dense state: one step of a melodic steps drag, and the die thrown
+// at the automation lanes (32 lanes of 128 steps in one undo transaction).
 
+#include "DenseEngine.h"
 #include "Gui/Toolbars/BottomToolbarItemFactory.h"
+#include "Gui/Toolbars/GeneratorSliderItems.h"
+#include "Service/State/StateTree.h"
 #include "Gui/Toolbars/ToolbarShedding.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
@@ -151,4 +155,69 @@ void bottomToolbarRepaint (benchmark::State& state)
     }
 }
 BENCHMARK (bottomToolbarRepaint)->Unit (benchmark::kMicrosecond);
+
+/** The dense instance with every part, showing the melodic part with no lane in focus. */
+OstrelEngine* denseMelodicView (benchmark::State& state)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        state.SkipWithError ("needs a display: run under xvfb-run");
+        return nullptr;
+    }
+    auto& instance = densebench::denseAllParts();
+    if (! instance.usable (state))
+        return nullptr;
+    auto& engine = instance.engine;
+    engine.state.setProperty (StateTree::ids::showChord, 0, nullptr);
+    engine.state.setProperty (StateTree::ids::showRhythm, 0, nullptr);
+    engine.state.setProperty (StateTree::ids::showDeviation, 0, nullptr);
+    densebench::pumpMessages();
+    return &engine;
+}
+
+void melodicStepsDragStep (benchmark::State& state)
+{
+    auto* engine = denseMelodicView (state);
+    if (engine == nullptr)
+        return;
+
+    Gui::StepsToolbarSlider steps (2, *engine);
+    const auto start = steps.slider.getValue();
+    steps.dragStarted();
+    bool low = true;
+    for (auto _ : state)
+    {
+        // 128 -> 127 cuts a step that the drag keeps; 127 -> 128 brings it back.
+        steps.slider.setValue (low ? 127.0 : 128.0, juce::sendNotificationSync);
+        low = ! low;
+    }
+    steps.slider.setValue (start, juce::sendNotificationSync);
+    steps.dragEnded();
+    engine->undoManager.undo();
+    densebench::pumpMessages();
+}
+BENCHMARK (melodicStepsDragStep)->Unit (benchmark::kMillisecond);
+
+void automationThrowOnTheDenseState (benchmark::State& state)
+{
+    auto* engine = denseMelodicView (state);
+    if (engine == nullptr)
+        return;
+
+    juce::Component editor;
+    Gui::BottomToolbarItemFactory factory { *engine, &editor };
+    factory.hooks.automationLaneSteps = [] (int) { return densebench::patternSteps; };
+    engine->state.setProperty (StateTree::ids::showAutomation, 1, nullptr);
+
+    for (auto _ : state)
+    {
+        factory.throwDie (false);
+        state.PauseTiming();
+        engine->undoManager.undo();
+        densebench::pumpMessages();
+        state.ResumeTiming();
+    }
+    engine->state.setProperty (StateTree::ids::showAutomation, 0, nullptr);
+}
+BENCHMARK (automationThrowOnTheDenseState)->Unit (benchmark::kMillisecond);
 } // namespace toolbar_bench
