@@ -634,6 +634,73 @@ TEST (TopToolbarLogo, TheOutlineFollowsTheBondOnEveryFifteenthTick)
     EXPECT_FALSE (logo->shownAsFollower);
 }
 
+namespace
+{
+/** Counts every repaint asked of the component it is attached to or of any visible child:
+    JUCE hands each one to the component's cached image before anything is drawn. */
+struct RepaintCounter final : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+    void releaseResources() override {}
+    int count = 0;
+};
+} // namespace
+
+// The periodic checks of the top toolbar's items ask for no repaint while nothing they show
+// changes: the logo's tick, the switch's 30 Hz easing and flash, the time signature's 4 Hz and
+// the tempo chip's 250 ms refresh.
+TEST (TopToolbarTimers, NothingChangedRepaintsNothing)
+{
+    TopFactory top (processorkinds::makeStandaloneProcessor());
+    juce::Component bar;
+    bar.setBounds (0, 0, 1140, 50);
+    bar.setVisible (true);
+    std::vector<std::unique_ptr<juce::ToolbarItemComponent>> items;
+    int x = 0;
+    for (const int id : { 1, 17, 19, 15 })
+    {
+        items.emplace_back (top.factory.createItem (id));
+        ASSERT_NE (items.back(), nullptr) << id;
+        items.back()->setBounds (x, 0, 200, 50);
+        bar.addAndMakeVisible (*items.back());
+        x += 210;
+    }
+    auto* logo = top.factory.logoButton;
+    auto& sequencerSwitch = top.factory.viewModeItem->sequencerSwitch;
+
+    // One round to settle what the first look finds.
+    for (int tick = 0; tick < 30; ++tick)
+        logo->refreshTick();
+    for (int tick = 0; tick < 20; ++tick)
+        sequencerSwitch.timerCallback();
+    top.factory.timeSignatureItem->refresh();
+    top.factory.syncChip->refresh();
+
+    auto* counter = new RepaintCounter();
+    bar.setCachedComponentImage (counter);
+    counter->count = 0; // attaching it repaints once
+    for (int tick = 0; tick < 60; ++tick)
+        logo->refreshTick();
+    EXPECT_EQ (counter->count, 0) << "logo";
+    for (int tick = 0; tick < 30; ++tick)
+        sequencerSwitch.timerCallback();
+    EXPECT_EQ (counter->count, 0) << "sequencer switch";
+    for (int tick = 0; tick < 4; ++tick)
+        top.factory.timeSignatureItem->refresh();
+    EXPECT_EQ (counter->count, 0) << "time signature";
+    for (int tick = 0; tick < 4; ++tick)
+        top.factory.syncChip->refresh();
+    EXPECT_EQ (counter->count, 0) << "tempo chip";
+
+    // The counter does see a change: a job starting shows on the logo.
+    top.engine.activities.begin ("Preparing clips");
+    logo->refreshTick();
+    EXPECT_GT (counter->count, 0);
+    bar.setCachedComponentImage (nullptr);
+}
+
 TEST_F (TopToolbarPresets, AListNeverAsksForMoreThan300Pixels)
 {
     std::unique_ptr<juce::ToolbarItemComponent> item (top.factory.createItem (7));
