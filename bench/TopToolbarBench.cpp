@@ -1,5 +1,5 @@
-// The top toolbar of the real editor on the dense state: its layout at a wide and a narrow width
-// and a repaint of the whole bar; the main menu built without paste sections (the clipboard holds
+// The top toolbar of the real editor on the dense state: its layout at a wide and a narrow width,
+// a narrowing sweep and a repaint of the whole bar; the main menu built without paste sections (the clipboard holds
 // no state); the preset menu of 500 names in 50 folders; and one tempo change of the tempo chip
 // with its merge into the running "tempo-set" step. Needs a display (run under xvfb-run).
 
@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace top_toolbar_bench
 {
@@ -70,6 +71,56 @@ void topToolbarLayout (benchmark::State& state)
     }();
 }
 BENCHMARK (topToolbarLayout)->Arg (1140)->Arg (600)->Unit (benchmark::kMicrosecond);
+
+void topToolbarNarrowingSweep (benchmark::State& state)
+{
+    auto* editor = denseEditor (state);
+    if (editor == nullptr)
+        return;
+
+    // Widths from 1600 down to 400 in 10-pixel steps, as a window edge dragged in; the slowest
+    // step is what the user feels. The first sweep fills the label caches and is kept apart.
+    auto& bar = editor->topToolbar;
+    double slowestMs = 0.0, coldSlowestMs = 0.0, slowestCpuMs = 0.0;
+    int slowestWidth = 0;
+    bool cold = true;
+    // Thread CPU time as well: on a shared machine a step's wall time also holds waits for a core.
+    const auto cpuNow = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    };
+    for (auto _ : state)
+    {
+        for (int width = 1600; width >= 400; width -= 10)
+        {
+            const auto start = juce::Time::getHighResolutionTicks();
+            const auto cpuStart = cpuNow();
+            bar.setBounds (0, 0, width, bar.getHeight());
+            const auto cpuMs = cpuNow() - cpuStart;
+            const auto ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
+            if (! cold)
+                slowestCpuMs = juce::jmax (slowestCpuMs, cpuMs);
+            if (cold)
+            {
+                coldSlowestMs = juce::jmax (coldSlowestMs, ms);
+            }
+            else if (ms > slowestMs)
+            {
+                slowestMs = ms;
+                slowestWidth = width;
+            }
+        }
+        bar.setBounds (0, 0, 1600, bar.getHeight());
+        cold = false;
+    }
+    state.counters["slowestStepMs"] = slowestMs;
+    state.counters["slowestStepWidth"] = slowestWidth;
+    state.counters["coldSlowestStepMs"] = coldSlowestMs;
+    state.counters["slowestStepCpuMs"] = slowestCpuMs;
+}
+BENCHMARK (topToolbarNarrowingSweep)->Unit (benchmark::kMillisecond);
 
 void topToolbarRepaint (benchmark::State& state)
 {
