@@ -8,6 +8,7 @@
 #include "Gui/Toolbars/GeneratorSliderItems.h"
 #include "Service/State/StateTree.h"
 #include "Gui/Toolbars/ToolbarShedding.h"
+#include "NarrowingSweep.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
 #include "Style/LookAndFeel.h"
@@ -16,9 +17,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
 
 namespace juce
 {
@@ -93,49 +92,7 @@ void bottomToolbarNarrowingSweep (benchmark::State& state)
     if (b == nullptr)
         return;
 
-    // The first sweep measures every label and fit once (cold caches); later sweeps are what a
-    // user dragging the window edge meets. Both are reported, with the width of the slowest step.
-    double slowestMs = 0.0, coldSlowestMs = 0.0, slowestCpuMs = 0.0;
-    int slowestWidth = 0;
-    bool cold = true;
-    // Thread CPU time as well: on a shared machine a step's wall time also holds the time the
-    // thread waited for a core.
-    const auto cpuNow = []
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-    };
-
-    for (auto _ : state)
-    {
-        for (int width = 1600; width >= 400; width -= 10)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            const auto cpuStart = cpuNow();
-            b->toolbar.setBounds (0, 0, width, 40);
-            const auto cpuMs = cpuNow() - cpuStart;
-            const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-            if (! cold)
-                slowestCpuMs = juce::jmax (slowestCpuMs, cpuMs);
-            if (cold)
-            {
-                coldSlowestMs = juce::jmax (coldSlowestMs, ms);
-            }
-            else if (ms > slowestMs)
-            {
-                slowestMs = ms;
-                slowestWidth = width;
-            }
-        }
-        b->toolbar.setBounds (0, 0, 1600, 40);
-        cold = false;
-    }
-
-    state.counters["slowestStepMs"] = slowestMs;
-    state.counters["slowestStepWidth"] = slowestWidth;
-    state.counters["coldSlowestStepMs"] = coldSlowestMs;
-    state.counters["slowestStepCpuMs"] = slowestCpuMs;
+    toolbar_sweep::sweep (state, b->toolbar, 40);
 }
 BENCHMARK (bottomToolbarNarrowingSweep)->Unit (benchmark::kMillisecond);
 

@@ -6,12 +6,12 @@
 #include "DenseEngine.h"
 #include "OstrelEditor.h"
 #include "Gui/Toolbars/TopToolbarItemFactory.h"
+#include "NarrowingSweep.h"
 #include "Service/Presets/PresetManager.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <ctime>
 
 namespace top_toolbar_bench
 {
@@ -78,47 +78,7 @@ void topToolbarNarrowingSweep (benchmark::State& state)
     if (editor == nullptr)
         return;
 
-    // Widths from 1600 down to 400 in 10-pixel steps, as a window edge dragged in; the slowest
-    // step is what the user feels. The first sweep fills the label caches and is kept apart.
-    auto& bar = editor->topToolbar;
-    double slowestMs = 0.0, coldSlowestMs = 0.0, slowestCpuMs = 0.0;
-    int slowestWidth = 0;
-    bool cold = true;
-    // Thread CPU time as well: on a shared machine a step's wall time also holds waits for a core.
-    const auto cpuNow = []
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-    };
-    for (auto _ : state)
-    {
-        for (int width = 1600; width >= 400; width -= 10)
-        {
-            const auto start = juce::Time::getHighResolutionTicks();
-            const auto cpuStart = cpuNow();
-            bar.setBounds (0, 0, width, bar.getHeight());
-            const auto cpuMs = cpuNow() - cpuStart;
-            const auto ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
-            if (! cold)
-                slowestCpuMs = juce::jmax (slowestCpuMs, cpuMs);
-            if (cold)
-            {
-                coldSlowestMs = juce::jmax (coldSlowestMs, ms);
-            }
-            else if (ms > slowestMs)
-            {
-                slowestMs = ms;
-                slowestWidth = width;
-            }
-        }
-        bar.setBounds (0, 0, 1600, bar.getHeight());
-        cold = false;
-    }
-    state.counters["slowestStepMs"] = slowestMs;
-    state.counters["slowestStepWidth"] = slowestWidth;
-    state.counters["coldSlowestStepMs"] = coldSlowestMs;
-    state.counters["slowestStepCpuMs"] = slowestCpuMs;
+    toolbar_sweep::sweep (state, editor->topToolbar, editor->topToolbar.getHeight());
 }
 BENCHMARK (topToolbarNarrowingSweep)->Unit (benchmark::kMillisecond);
 
