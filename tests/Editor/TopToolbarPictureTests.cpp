@@ -222,3 +222,38 @@ TEST_F (EditorTest, ThePresetMenuByFoldersPicture)
     manager.userFolder = userFolder;
     manager.factoryFolder = factoryFolder;
 }
+
+// The editor's own tick puts a running job on the logo in place of the build line, and takes it
+// away again once the job has ended and its name has lingered.
+TEST_F (EditorTest, TheEditorsTickShowsARunningJobOnTheLogo)
+{
+    open();
+    editor->stopTimer();
+    auto* logo = editor->topToolbarFactory.logoButton;
+    ASSERT_NE (logo, nullptr);
+
+    const int job = engine.activities.begin ("Preparing clips");
+    engine.activities.setProgress (job, 0.4f);
+    editor->timerCallback();
+    EXPECT_TRUE (logo->jobLabel.isVisible());
+    EXPECT_TRUE (logo->jobProgressBar.isVisible());
+    EXPECT_EQ (logo->jobLabel.getText(), "Preparing clips");
+    EXPECT_EQ (logo->getButtonText(), "");
+
+    // The bar eases towards its value on its own timer.
+    for (int turn = 0; turn < 20; ++turn)
+    {
+        juce::Thread::sleep (20);
+        pumpAll();
+    }
+    auto& bar = editor->topToolbar;
+    const auto image = bar.createComponentSnapshot (bar.getLocalBounds(), true, 1.0f);
+    writePicture (image, "job-running");
+    EXPECT_TRUE (hasAmberPixel (image, logo->jobProgressBar.getBounds() + logo->getPosition())) << "the bar is drawn";
+
+    engine.activities.finish (job);
+    juce::Thread::sleep (450);
+    editor->timerCallback();
+    EXPECT_FALSE (logo->jobLabel.isVisible());
+    EXPECT_EQ (logo->getButtonText(), logo->buildLine);
+}
