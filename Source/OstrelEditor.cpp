@@ -105,7 +105,11 @@ void OstrelEditor::timerCallback()
     feedPageLeds();
     step ("grid");
 
-    step ("logo");
+    if (auto* logo = topToolbarFactory.logoButton)
+    {
+        logo->refreshTick();
+        step ("logo");
+    }
 
     // Every source of a panels refresh is exchanged, so that none is left standing for a later
     // tick once the refresh it asks for has run.

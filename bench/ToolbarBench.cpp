@@ -1,9 +1,14 @@
 // The bottom toolbar's layout (label floors, fit test, shed level, groups and separators) at a
 // wide and a narrow width, a narrowing sweep, and a repaint of the whole bar. Needs a display
-// (run under xvfb-run).
+// (run under xvfb-run). On the dense state: one step of a melodic steps drag, and the die thrown
+// at the automation lanes (32 lanes of 128 steps in one undo transaction).
 
+#include "DenseEngine.h"
 #include "Gui/Toolbars/BottomToolbarItemFactory.h"
+#include "Gui/Toolbars/GeneratorSliderItems.h"
+#include "Service/State/StateTree.h"
 #include "Gui/Toolbars/ToolbarShedding.h"
+#include "NarrowingSweep.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
 #include "Style/LookAndFeel.h"
@@ -12,9 +17,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
 
 namespace juce
 {
@@ -89,49 +92,7 @@ void bottomToolbarNarrowingSweep (benchmark::State& state)
     if (b == nullptr)
         return;
 
-    // The first sweep measures every label and fit once (cold caches); later sweeps are what a
-    // user dragging the window edge meets. Both are reported, with the width of the slowest step.
-    double slowestMs = 0.0, coldSlowestMs = 0.0, slowestCpuMs = 0.0;
-    int slowestWidth = 0;
-    bool cold = true;
-    // Thread CPU time as well: on a shared machine a step's wall time also holds the time the
-    // thread waited for a core.
-    const auto cpuNow = []
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-    };
-
-    for (auto _ : state)
-    {
-        for (int width = 1600; width >= 400; width -= 10)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            const auto cpuStart = cpuNow();
-            b->toolbar.setBounds (0, 0, width, 40);
-            const auto cpuMs = cpuNow() - cpuStart;
-            const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-            if (! cold)
-                slowestCpuMs = juce::jmax (slowestCpuMs, cpuMs);
-            if (cold)
-            {
-                coldSlowestMs = juce::jmax (coldSlowestMs, ms);
-            }
-            else if (ms > slowestMs)
-            {
-                slowestMs = ms;
-                slowestWidth = width;
-            }
-        }
-        b->toolbar.setBounds (0, 0, 1600, 40);
-        cold = false;
-    }
-
-    state.counters["slowestStepMs"] = slowestMs;
-    state.counters["slowestStepWidth"] = slowestWidth;
-    state.counters["coldSlowestStepMs"] = coldSlowestMs;
-    state.counters["slowestStepCpuMs"] = slowestCpuMs;
+    toolbar_sweep::sweep (state, b->toolbar, 40);
 }
 BENCHMARK (bottomToolbarNarrowingSweep)->Unit (benchmark::kMillisecond);
 
@@ -151,4 +112,69 @@ void bottomToolbarRepaint (benchmark::State& state)
     }
 }
 BENCHMARK (bottomToolbarRepaint)->Unit (benchmark::kMicrosecond);
+
+/** The dense instance with every part, showing the melodic part with no lane in focus. */
+OstrelEngine* denseMelodicView (benchmark::State& state)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        state.SkipWithError ("needs a display: run under xvfb-run");
+        return nullptr;
+    }
+    auto& instance = densebench::denseAllParts();
+    if (! instance.usable (state))
+        return nullptr;
+    auto& engine = instance.engine;
+    engine.state.setProperty (StateTree::ids::showChord, 0, nullptr);
+    engine.state.setProperty (StateTree::ids::showRhythm, 0, nullptr);
+    engine.state.setProperty (StateTree::ids::showDeviation, 0, nullptr);
+    densebench::pumpMessages();
+    return &engine;
+}
+
+void melodicStepsDragStep (benchmark::State& state)
+{
+    auto* engine = denseMelodicView (state);
+    if (engine == nullptr)
+        return;
+
+    Gui::StepsToolbarSlider steps (2, *engine);
+    const auto start = steps.slider.getValue();
+    steps.dragStarted();
+    bool low = true;
+    for (auto _ : state)
+    {
+        // 128 -> 127 cuts a step that the drag keeps; 127 -> 128 brings it back.
+        steps.slider.setValue (low ? 127.0 : 128.0, juce::sendNotificationSync);
+        low = ! low;
+    }
+    steps.slider.setValue (start, juce::sendNotificationSync);
+    steps.dragEnded();
+    engine->undoManager.undo();
+    densebench::pumpMessages();
+}
+BENCHMARK (melodicStepsDragStep)->Unit (benchmark::kMillisecond);
+
+void automationThrowOnTheDenseState (benchmark::State& state)
+{
+    auto* engine = denseMelodicView (state);
+    if (engine == nullptr)
+        return;
+
+    juce::Component editor;
+    Gui::BottomToolbarItemFactory factory { *engine, &editor };
+    factory.hooks.automationLaneSteps = [] (int) { return densebench::patternSteps; };
+    engine->state.setProperty (StateTree::ids::showAutomation, 1, nullptr);
+
+    for (auto _ : state)
+    {
+        factory.throwDie (false);
+        state.PauseTiming();
+        engine->undoManager.undo();
+        densebench::pumpMessages();
+        state.ResumeTiming();
+    }
+    engine->state.setProperty (StateTree::ids::showAutomation, 0, nullptr);
+}
+BENCHMARK (automationThrowOnTheDenseState)->Unit (benchmark::kMillisecond);
 } // namespace toolbar_bench

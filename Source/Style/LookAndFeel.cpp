@@ -43,6 +43,11 @@ juce::String lafShortenedDefaultName (const juce::String& text)
     if (text.length() > lafLongestDefaultName)
         return text;
 
+    // Both forms begin with the product's name: any other text (nearly every label painted)
+    // skips building the two expressions.
+    if (! text.startsWith ("Ostrel - "))
+        return text;
+
     if (! regexMatches (lafWholeDefaultName, text).isEmpty())
         return text.substring (14).replace (".", ":");
 

@@ -7,8 +7,10 @@
 
 #include "DenseState.h"
 #include "Gui/GallerySupport.h"
+#include "Gui/MenuRendering.h"
 #include "ProcessorKinds.h"
 #include "SavedStates.h"
+#include "Service/Presets/PresetManager.h"
 
 using namespace editortest;
 
@@ -133,4 +135,125 @@ TEST_F (StandaloneEditor, TopToolbarPicturesOfTheStandaloneApp)
     editor->setSize (700, 520);
     editor->resized();
     pumpAll();
+}
+
+// The preset menu as a click opens it, over a folder tree of the user's: the folders first (as
+// sub-menus, the current one marked), then the presets of that level, then the reveal item.
+TEST_F (EditorTest, ThePresetMenuByFoldersPicture)
+{
+    open();
+    auto* list = editor->topToolbarFactory.presetList;
+    ASSERT_NE (list, nullptr);
+    auto& manager = *engine.presetManager;
+
+    const juce::TemporaryFile base;
+    const auto root = base.getFile().getChildFile ("User");
+    const char* files[] = { "Pads/Slow Glass.ost", "Pads/Warm Bed.ost", "Leads/Acid Line.ost", "Leads/Bright Saw.ost",
+                            "Drums/Deep/Four on the Floor.ost", "Sketch.ost", "Another Sketch.ost" };
+    for (const auto* path : files)
+    {
+        const auto file = root.getChildFile (path);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Ostrel/>\r\n"));
+    }
+    const auto userFolder = manager.userFolder, factoryFolder = manager.factoryFolder;
+    manager.userFolder = root;
+    manager.factoryFolder = base.getFile().getChildFile ("Factory");
+    engine.state.setProperty ("presetName", "User/Leads/Acid Line", nullptr);
+
+    const auto menu = list->buildMenu();
+    EXPECT_EQ (list->names, juce::StringArray ({ "User/Another Sketch", "User/Drums/Deep/Four on the Floor",
+                                                 "User/Leads/Acid Line", "User/Leads/Bright Saw", "User/Pads/Slow Glass",
+                                                 "User/Pads/Warm Bed", "User/Sketch" }));
+
+    // The top level holds "User" and the reveal item; "User" holds three folders, then two presets.
+    const juce::PopupMenu* user = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "User")
+            user = it.getItem().subMenu.get();
+    ASSERT_NE (user, nullptr);
+    juce::StringArray userRows;
+    const juce::PopupMenu* leads = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (*user); it.next();)
+    {
+        userRows.add (it.getItem().text);
+        if (it.getItem().text == "Leads")
+            leads = it.getItem().subMenu.get();
+    }
+    EXPECT_EQ (userRows, juce::StringArray ({ "Drums", "Leads", "Pads", "Another Sketch", "Sketch" }));
+    ASSERT_NE (leads, nullptr);
+
+    // Drawn side by side as the cascade opens: the top level, "User", then "Leads".
+    auto& laf = *editor->lookAndFeel;
+    const auto options = juce::PopupMenu::Options();
+    const menu_rendering::Layout layouts[] = { menu_rendering::layoutMenu (laf, menu, options),
+                                               menu_rendering::layoutMenu (laf, *user, options),
+                                               menu_rendering::layoutMenu (laf, *leads, options) };
+    int width = 0, height = 0;
+    for (const auto& layout : layouts)
+    {
+        width += layout.width + 4;
+        height = juce::jmax (height, layout.height);
+    }
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g (image);
+        int x = 0;
+        for (const auto& layout : layouts)
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.setOrigin (x, 0);
+            menu_rendering::paintMenu (g, laf, layout, options, &layout == &layouts[0] ? 0 : 1);
+            x += layout.width + 4;
+        }
+    }
+    writePicture (image, "preset-menu");
+
+    // Every row's text fits the menu's width.
+    for (const auto& layout : layouts)
+        for (const auto& row : layout.rows)
+            if (! row.item->isSeparator)
+            {
+                int w = 0, h = 0;
+                laf.getIdealPopupMenuItemSizeWithOptions (row.item->text, false, options.getStandardItemHeight(), w, h, options);
+                EXPECT_LE (w, layout.width - 2 * layout.border) << row.item->text;
+            }
+
+    manager.userFolder = userFolder;
+    manager.factoryFolder = factoryFolder;
+}
+
+// The editor's own tick puts a running job on the logo in place of the build line, and takes it
+// away again once the job has ended and its name has lingered.
+TEST_F (EditorTest, TheEditorsTickShowsARunningJobOnTheLogo)
+{
+    open();
+    editor->stopTimer();
+    auto* logo = editor->topToolbarFactory.logoButton;
+    ASSERT_NE (logo, nullptr);
+
+    const int job = engine.activities.begin ("Preparing clips");
+    engine.activities.setProgress (job, 0.4f);
+    editor->timerCallback();
+    EXPECT_TRUE (logo->jobLabel.isVisible());
+    EXPECT_TRUE (logo->jobProgressBar.isVisible());
+    EXPECT_EQ (logo->jobLabel.getText(), "Preparing clips");
+    EXPECT_EQ (logo->getButtonText(), "");
+
+    // The bar eases towards its value on its own timer.
+    for (int turn = 0; turn < 20; ++turn)
+    {
+        juce::Thread::sleep (20);
+        pumpAll();
+    }
+    auto& bar = editor->topToolbar;
+    const auto image = bar.createComponentSnapshot (bar.getLocalBounds(), true, 1.0f);
+    writePicture (image, "job-running");
+    EXPECT_TRUE (hasAmberPixel (image, logo->jobProgressBar.getBounds() + logo->getPosition())) << "the bar is drawn";
+
+    engine.activities.finish (job);
+    juce::Thread::sleep (450);
+    editor->timerCallback();
+    EXPECT_FALSE (logo->jobLabel.isVisible());
+    EXPECT_EQ (logo->getButtonText(), logo->buildLine);
 }

@@ -2,6 +2,7 @@
 // dialog's refusals (names that would leave the preset folder, the init preset), the sync chip's
 // texts and sizes, its tempo undo steps and the switches' actions.
 
+#include "Gui/ComponentProperties.h"
 #include "Gui/Toolbars/TopToolbarItemFactory.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
@@ -554,6 +555,150 @@ TEST (TopToolbarLogo, HairlinesFollowThePixelScaleAndTheMarkStaysNarrow)
     // A click asks the editor for the About window.
     logo->onClick();
     EXPECT_EQ (top.factory.lastAction, "about");
+}
+
+TEST (TopToolbarLogo, RunningJobsTakeTheBuildLinesPlaceAndTheLastOneLingers)
+{
+    TopFactory top (std::make_unique<OstrelProcessor>());
+    std::unique_ptr<juce::ToolbarItemComponent> item (top.factory.createItem (1));
+    auto* logo = top.factory.logoButton;
+    logo->setBounds (0, 0, 200, 50);
+    const auto holds = [logo] { return Gui::readLinesProperty (logo, "ostrelHolds", nullptr).joinIntoString ("|"); };
+
+    logo->refreshTick();
+    EXPECT_FALSE (logo->jobLabel.isVisible());
+    EXPECT_EQ (logo->getButtonText(), logo->buildLine);
+    EXPECT_EQ (logo->getTooltip(), "Show About");
+
+    auto& jobs = top.engine.activities;
+    const int clips = jobs.begin ("Preparing clips");
+    jobs.setProgress (clips, 0.256f);
+    const int other = jobs.begin ("Scanning", 0, 1); // no progress to show
+    logo->refreshTick();
+    EXPECT_TRUE (logo->jobLabel.isVisible());
+    EXPECT_TRUE (logo->jobProgressBar.isVisible());
+    EXPECT_EQ (logo->jobLabel.getText(), "Preparing clips  +1") << "the older job, and how many more";
+    EXPECT_NEAR (logo->jobProgress, 0.256, 1e-6);
+    EXPECT_EQ (logo->getButtonText(), "");
+    EXPECT_EQ (logo->getTooltip(), "About");
+    EXPECT_EQ (holds(), "Preparing clips (26%)|Scanning");
+
+    // The rows under the mark in a 50-pixel button: u = 46, a = 18, p = 5.
+    EXPECT_EQ (logo->jobLabel.getBounds().getY(), 30);
+    EXPECT_EQ (logo->jobLabel.getHeight(), 11);
+    EXPECT_EQ (logo->jobProgressBar.getBounds().getY(), 43);
+    EXPECT_EQ (logo->jobProgressBar.getHeight(), 5);
+
+    jobs.finish (clips);
+    logo->refreshTick();
+    EXPECT_EQ (logo->jobLabel.getText(), "Scanning");
+    EXPECT_EQ (logo->jobProgress, -1.0) << "a job without progress shows a moving bar";
+    EXPECT_EQ (holds(), "Scanning");
+
+    // The last job's name stays for 400 ms after it ended, then the build line returns.
+    jobs.finish (other);
+    logo->refreshTick();
+    EXPECT_TRUE (logo->jobLabel.isVisible());
+    EXPECT_EQ (logo->jobLabel.getText(), "Scanning");
+    EXPECT_EQ (logo->getTooltip(), "About");
+    juce::Thread::sleep (450);
+    logo->refreshTick();
+    EXPECT_FALSE (logo->jobLabel.isVisible());
+    EXPECT_FALSE (logo->jobProgressBar.isVisible());
+    EXPECT_EQ (logo->getButtonText(), logo->buildLine);
+    EXPECT_EQ (logo->getTooltip(), "Show About");
+    EXPECT_EQ (holds(), "");
+}
+
+TEST (TopToolbarLogo, TheOutlineFollowsTheBondOnEveryFifteenthTick)
+{
+    TopFactory top (std::make_unique<OstrelProcessor>());
+    std::unique_ptr<juce::ToolbarItemComponent> item (top.factory.createItem (1));
+    auto* logo = top.factory.logoButton;
+    bool follower = true;
+    logo->isBondFollower = [&follower] { return follower; };
+
+    for (int tick = 1; tick <= 14; ++tick)
+    {
+        logo->refreshTick();
+        EXPECT_FALSE (logo->shownAsFollower) << tick;
+    }
+    logo->refreshTick();
+    EXPECT_TRUE (logo->shownAsFollower);
+
+    follower = false;
+    for (int tick = 1; tick <= 14; ++tick)
+        logo->refreshTick();
+    EXPECT_TRUE (logo->shownAsFollower);
+    logo->refreshTick();
+    EXPECT_FALSE (logo->shownAsFollower);
+}
+
+namespace
+{
+/** Counts every repaint asked of the component it is attached to or of any visible child:
+    JUCE hands each one to the component's cached image before anything is drawn. */
+struct RepaintCounter final : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+    void releaseResources() override {}
+    int count = 0;
+};
+} // namespace
+
+// The periodic checks of the top toolbar's items ask for no repaint while nothing they show
+// changes: the logo's tick, the switch's 30 Hz easing and flash, the time signature's 4 Hz and
+// the tempo chip's 250 ms refresh.
+TEST (TopToolbarTimers, NothingChangedRepaintsNothing)
+{
+    TopFactory top (processorkinds::makeStandaloneProcessor());
+    juce::Component bar;
+    bar.setBounds (0, 0, 1140, 50);
+    bar.setVisible (true);
+    std::vector<std::unique_ptr<juce::ToolbarItemComponent>> items;
+    int x = 0;
+    for (const int id : { 1, 17, 19, 15 })
+    {
+        items.emplace_back (top.factory.createItem (id));
+        ASSERT_NE (items.back(), nullptr) << id;
+        items.back()->setBounds (x, 0, 200, 50);
+        bar.addAndMakeVisible (*items.back());
+        x += 210;
+    }
+    auto* logo = top.factory.logoButton;
+    auto& sequencerSwitch = top.factory.viewModeItem->sequencerSwitch;
+
+    // One round to settle what the first look finds.
+    for (int tick = 0; tick < 30; ++tick)
+        logo->refreshTick();
+    for (int tick = 0; tick < 20; ++tick)
+        sequencerSwitch.timerCallback();
+    top.factory.timeSignatureItem->refresh();
+    top.factory.syncChip->refresh();
+
+    auto* counter = new RepaintCounter();
+    bar.setCachedComponentImage (counter);
+    counter->count = 0; // attaching it repaints once
+    for (int tick = 0; tick < 60; ++tick)
+        logo->refreshTick();
+    EXPECT_EQ (counter->count, 0) << "logo";
+    for (int tick = 0; tick < 30; ++tick)
+        sequencerSwitch.timerCallback();
+    EXPECT_EQ (counter->count, 0) << "sequencer switch";
+    for (int tick = 0; tick < 4; ++tick)
+        top.factory.timeSignatureItem->refresh();
+    EXPECT_EQ (counter->count, 0) << "time signature";
+    for (int tick = 0; tick < 4; ++tick)
+        top.factory.syncChip->refresh();
+    EXPECT_EQ (counter->count, 0) << "tempo chip";
+
+    // The counter does see a change: a job starting shows on the logo.
+    top.engine.activities.begin ("Preparing clips");
+    logo->refreshTick();
+    EXPECT_GT (counter->count, 0);
+    bar.setCachedComponentImage (nullptr);
 }
 
 TEST_F (TopToolbarPresets, AListNeverAsksForMoreThan300Pixels)

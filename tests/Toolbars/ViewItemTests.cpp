@@ -2,7 +2,9 @@
 // easing and flashes, and the lane buttons' colours, tooltips and holds per view state.
 
 #include "Gui/Toolbars/ViewToolbarItems.h"
+#include "DenseState.h"
 #include "GuiTestRuntime.h"
+#include "SavedStates.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
 #include "Utility/TransactionLabels.h"
@@ -172,6 +174,78 @@ TEST_F (ViewItemTest, AMutedSegmentIsHeldMutedAndNeverFlashes)
     }
     s.timerCallback();
     EXPECT_EQ (s.flash[0], 0.0f);
+}
+
+// The switch as built reads the engine's own counters: with one part left unmuted, playing
+// raises that part's counter alone and flashes that part's segment alone.
+TEST_F (ViewItemTest, APlayingPartFlashesItsOwnSegmentThroughTheEnginesCounters)
+{
+    // The dense rhythm and chord parts with the fresh melody, which plays from its first step.
+    auto tree = savedstates::savedTree (*processor);
+    const auto freshMelody = tree.getChildWithName ("melodic").createCopy();
+    densestate::makeDense (tree, 128, 16);
+    densestate::addAllParts (tree, 128);
+    tree.removeChild (tree.getChildWithName ("melodic"), nullptr);
+    tree.appendChild (freshMelody, nullptr);
+    const auto block = savedstates::blockOf (tree);
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    guitest::pumpAll();
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 500;
+    densestate::HostPlayHead head { 120.0, rate };
+    processor->setRateAndBufferSizeDetails (rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
+    processor->setPlayHead (&head);
+
+    // Segment order chord, melodic, rhythm; engine sequencers 0 melodic, 1 rhythm, 2 chord.
+    const struct
+    {
+        int segment, sequencer;
+    } cases[] = { { 0, 2 }, { 1, 0 }, { 2, 1 } };
+    const char* mutes[] = { "CHORD:MUTE", "MELODIC:MUTE", "RHYTHM:MUTE" };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.segment);
+        for (int m = 0; m < 3; ++m)
+            engine.setParameterValue (mutes[m], m == c.segment ? 0.0f : 1.0f);
+        engine.snapshotTimer.timerCallback();
+
+        Gui::ViewModeToolbarItem item (engine, record);
+        auto& s = item.sequencerSwitch;
+        ASSERT_TRUE (s.activitySource != nullptr);
+        s.timerCallback(); // primes the counters
+
+        std::array<std::uint32_t, 3> before {};
+        for (int q = 0; q < 3; ++q)
+            before[(size_t) q] = Gui::partActivity (engine, q);
+
+        // Two bars at 120 bpm: every part of the dense state sends notes in them.
+        juce::AudioBuffer<float> audio (2, blockSize);
+        for (int b = 0; b < 2 * 4 * 24; ++b)
+        {
+            juce::MidiBuffer midi;
+            audio.clear();
+            processor->processBlock (audio, midi);
+            head.sample += blockSize;
+        }
+
+        for (int q = 0; q < 3; ++q)
+        {
+            if (q == c.sequencer)
+                EXPECT_NE (Gui::partActivity (engine, q), before[(size_t) q]) << "sequencer " << q;
+            else
+                EXPECT_EQ (Gui::partActivity (engine, q), before[(size_t) q]) << "sequencer " << q;
+        }
+
+        s.timerCallback();
+        for (int segment = 0; segment < 3; ++segment)
+            EXPECT_FLOAT_EQ (s.flash[(size_t) segment], segment == c.segment ? 0.82f : 0.0f) << "segment " << segment;
+    }
+    EXPECT_EQ (Gui::partActivity (engine, 3), 0u);
+    EXPECT_EQ (Gui::partActivity (engine, -1), 0u);
+    processor->setPlayHead (nullptr);
 }
 
 TEST_F (ViewItemTest, AViewChangeEasesTheHighlightsByHalvesAndSnaps)

@@ -153,10 +153,16 @@ bool BarIconButton::shedItemSizes (int depth, bool vertical, int& preferred, int
         return true;
 
     // The narrowest the button may get: its icon with margins, or its shortest label form.
-    const auto ladder = Gui::abbreviationLadder (getButtonText());
-    const auto shortest = ladder[ladder.size() - 1];
-    const auto shortestWidth = shortest.isEmpty() ? 0 : ostrel::toolbar::labelledItemWidth (shortest, depth);
-    const auto narrowest = juce::jmax (iconOnlyWidth (depth), shortestWidth);
+    const auto label = getButtonText();
+    if (label != shortestLabel || depth != shortestLabelDepth)
+    {
+        const auto ladder = Gui::abbreviationLadder (label);
+        const auto shortest = ladder[ladder.size() - 1];
+        shortestLabel = label;
+        shortestLabelDepth = depth;
+        shortestLabelWidth = shortest.isEmpty() ? 0 : ostrel::toolbar::labelledItemWidth (shortest, depth);
+    }
+    const auto narrowest = juce::jmax (iconOnlyWidth (depth), shortestLabelWidth);
     minimum = narrowest < 1 ? 1 : juce::jmin (preferred, narrowest);
 
     ostrel::toolbar::applyLabelFloor (*this, depth, vertical, preferred, maximum, minimum);

@@ -76,6 +76,10 @@ public:
     float iconScale = -1.0f;
     int nudge = 0; // 0 centred, 1 towards the left edge, 2 towards the right edge
     std::map<std::uint32_t, std::unique_ptr<juce::Drawable>> iconCache;
+    /** The width of the label's shortest form at a depth, kept for the label and depth it was
+        measured at: every layout asks each button's sizes several times. */
+    juce::String shortestLabel;
+    int shortestLabelDepth = -1, shortestLabelWidth = 0;
 
     static constexpr juce::uint32 accent = 0xffffb000, compactBase = 0xffeeeeee;
 };

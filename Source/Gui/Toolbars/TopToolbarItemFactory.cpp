@@ -409,7 +409,9 @@ TopToolbarItemFactory::LogoToolbarButton::LogoToolbarButton (OstrelEngine& engin
           });
           return mark;
       }(), nullptr),
-      buildLine (ostrel::publicBuildLine (engine.processor.wrapperType))
+      buildLine (ostrel::publicBuildLine (engine.processor.wrapperType)),
+      jobs (engine.activities),
+      wrapperType ((int) engine.processor.wrapperType)
 {
     jobProgressBar.setPercentageDisplay (false);
     jobProgressBar.setInterceptsMouseClicks (false, false);

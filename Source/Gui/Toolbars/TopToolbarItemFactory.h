@@ -14,6 +14,7 @@
 #include "Gui/Toolbars/ToolbarIconButtons.h"
 #include "Gui/Toolbars/ViewToolbarItems.h"
 #include "Gui/Widgets/ToggleSwitch.h"
+#include "Utility/ActivityList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -66,6 +67,21 @@ public:
         double jobProgress = 0.0;
         juce::ProgressBar jobProgressBar { jobProgress };
         juce::Label jobLabel;
+
+        /** The editor's refresh tick: the outline every 15th call, the fit every 30th, and the
+            background jobs every call (their name and a bar in place of the build line). */
+        void refreshTick();
+        /** Display scale times component scale, at least 1, as the refit would take it. */
+        float currentPixelScale() const;
+
+        const ostrel::ActivityList& jobs;
+        /** The job list as last copied, the revision it was copied at, and what the last tick showed. */
+        ostrel::ActivityList::View jobView;
+        std::int32_t jobRevision = -1;
+        bool jobsBusy = false;
+        int refitTicks = 0, recolourTicks = 0;
+        /** The plug-in wrapper, whose profile may keep the job display off. */
+        int wrapperType = 0;
     };
 
     /** The current preset's name on a button; a click opens the presets by folder. */

@@ -5,6 +5,8 @@
 #include "Gui/Toolbars/TopToolbarItemFactory.h"
 #include "Style/SvgDrawable.h"
 #include "Style/TextFitting.h"
+#include "Gui/ComponentProperties.h"
+#include "Service/State/WrapperProfile.h"
 
 #include <cmath>
 
@@ -112,18 +114,15 @@ void Logo::enablementChanged()
     refitMark();
 }
 
-void Logo::refitMark()
+float Logo::currentPixelScale() const
 {
-    const auto area = fittedArea();
-    if (area.getWidth() <= 0 || area.getHeight() <= 0)
-        return;
-
     float scale = displayScaleOverride;
     if (scale <= 0.0f)
     {
         scale = 1.0f;
         if (isShowing())
         {
+            // The display holding most of the button; the later one on a tie.
             const auto screen = getScreenBounds();
             int best = -1;
             for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
@@ -138,7 +137,16 @@ void Logo::refitMark()
             }
         }
     }
-    pixelScale = juce::jmax (1.0f, scale * juce::Component::getApproximateScaleFactorForComponent (this));
+    return juce::jmax (1.0f, scale * juce::Component::getApproximateScaleFactorForComponent (this));
+}
+
+void Logo::refitMark()
+{
+    const auto area = fittedArea();
+    if (area.getWidth() <= 0 || area.getHeight() <= 0)
+        return;
+
+    pixelScale = currentPixelScale();
 
     if (getNumChildComponents() == 0)
         return;
@@ -188,5 +196,105 @@ void Logo::applyMarkEdge()
             { path.setStrokeFill (juce::Colour (follower ? followerGrey : markAmber)); });
             drawable->repaint();
         }
+}
+
+namespace
+{
+/** How long a finished job's name stays on the logo after the list has emptied. */
+constexpr std::uint32_t finishedJobLingerMs = 400;
+
+juce::String jobHoldLine (const ostrel::ActivityList::Entry& entry)
+{
+    auto line = entry.label;
+    if (entry.firstTag == 1)
+        line << " (" << juce::roundToInt (entry.progress * 100.0f) << "%)";
+    return line;
+}
+} // namespace
+
+void Logo::refreshTick()
+{
+    if (++recolourTicks > 14)
+    {
+        recolourTicks = 0;
+        applyMarkEdge();
+    }
+    if (++refitTicks > 29)
+    {
+        refitTicks = 0;
+        if (std::abs (currentPixelScale() - pixelScale) > 0.01f)
+            refitMark();
+    }
+
+    // The list is copied only when it changed; the linger below still runs on the clock.
+    const auto revision = jobs.changeCount();
+    const bool sameRevision = revision == jobRevision;
+    if (! sameRevision)
+        jobView = jobs.view();
+    jobRevision = revision;
+
+    const bool allowed = ! wrapperProfileFor (wrapperType).hidesJobProgress;
+    bool busy = false;
+    const auto& running = jobView.entries;
+    const auto& last = jobView.lastFinished;
+    juce::String jobText;
+    double progress = 0.0;
+    if (! running.empty())
+    {
+        const auto* first = &running.front();
+        for (const auto& entry : running)
+            if (entry.secondTag < first->secondTag)
+                first = &entry;
+        progress = first->firstTag == 1 ? (double) first->progress : -1.0;
+        jobText = first->label;
+        if (running.size() > 1)
+            jobText << "  +" << (int) running.size() - 1;
+        busy = allowed;
+    }
+    else if (last.id >= 0 && last.finishedAt != 0
+             && juce::Time::getMillisecondCounter() - last.finishedAt < finishedJobLingerMs)
+    {
+        progress = last.firstTag == 1 ? (double) last.progress : -1.0;
+        jobText = last.label;
+        busy = allowed;
+    }
+
+    if (busy)
+    {
+        jobProgress = progress;
+        if (jobLabel.getText() != jobText)
+            jobLabel.setText (jobText, juce::dontSendNotification);
+    }
+
+    const bool busyChanged = busy != jobsBusy;
+    if (busyChanged)
+    {
+        jobProgressBar.setVisible (busy);
+        jobLabel.setVisible (busy);
+        const auto buttonText = busy ? juce::String() : buildLine;
+        if (getButtonText() != buttonText)
+        {
+            setButtonText (buttonText);
+            repaint();
+        }
+    }
+
+    if (! sameRevision || busyChanged)
+    {
+        if (! running.empty())
+        {
+            setTooltip ("About");
+            juce::StringArray lines;
+            for (const auto& entry : running)
+                lines.add (jobHoldLine (entry));
+            setHolds (*this, lines);
+        }
+        else if (! busy)
+        {
+            setTooltip ("Show About");
+            setHolds (*this, juce::StringArray());
+        }
+    }
+    jobsBusy = busy;
 }
 } // namespace Gui

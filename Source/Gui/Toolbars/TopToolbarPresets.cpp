@@ -15,6 +15,8 @@
 #include "Style/TextFitting.h"
 
 #include <map>
+#include <unordered_map>
+#include <vector>
 
 namespace Gui
 {
@@ -170,21 +172,30 @@ void PresetList::refresh()
         bar->resized();
 }
 
-void TopToolbarItemFactory::addPresetItems (juce::PopupMenu& menu, const juce::StringArray& list,
-                                            const juce::StringArray& names, const juce::String& prefix,
-                                            const juce::String& current)
+namespace
+{
+/** A listed preset name with its menu id (its position in the full list plus one). */
+struct PresetMenuEntry
+{
+    juce::String name;
+    int id = 0;
+};
+
+/** One level of the preset menu: every entry's name starts with `prefix`. */
+void addPresetLevel (juce::PopupMenu& menu, const std::vector<PresetMenuEntry>& entries, const juce::String& prefix,
+                     const juce::String& current)
 {
     // Byte-wise order of the folder names; each keeps the names under it.
-    std::map<std::string, juce::StringArray> folders;
-    juce::StringArray presets;
+    std::map<std::string, std::vector<PresetMenuEntry>> folders;
+    std::vector<const PresetMenuEntry*> presets;
 
-    for (const auto& name : list)
+    for (const auto& entry : entries)
     {
-        const auto rest = name.substring (prefix.length());
+        const auto rest = entry.name.substring (prefix.length());
         if (! rest.containsChar ('/'))
-            presets.add (name);
+            presets.push_back (&entry);
         else
-            folders[rest.upToFirstOccurrenceOf ("/", false, false).toStdString()].add (name);
+            folders[rest.upToFirstOccurrenceOf ("/", false, false).toStdString()].push_back (entry);
     }
 
     for (const auto& [folder, inside] : folders)
@@ -192,17 +203,39 @@ void TopToolbarItemFactory::addPresetItems (juce::PopupMenu& menu, const juce::S
         const auto folderName = juce::String::fromUTF8 (folder.c_str());
         const auto folderPrefix = prefix + folderName + "/";
         juce::PopupMenu sub;
-        addPresetItems (sub, inside, names, folderPrefix, current);
+        addPresetLevel (sub, inside, folderPrefix, current);
         ostrel::menu::addSubMenu (menu, folderName, std::move (sub), ostrel::menu::markIds::folder, true,
                                   current.startsWith (folderPrefix));
     }
 
-    for (const auto& name : presets)
+    for (const auto* entry : presets)
     {
-        const auto rest = name.substring (prefix.length());
-        ostrel::menu::addRadioItem (menu, names.indexOf (name) + 1, rest.isNotEmpty() ? rest : name, true,
-                                    name == current, {}, ostrel::menu::markIds::preset);
+        const auto rest = entry->name.substring (prefix.length());
+        ostrel::menu::addRadioItem (menu, entry->id, rest.isNotEmpty() ? rest : entry->name, true,
+                                    entry->name == current, {}, ostrel::menu::markIds::preset);
     }
+}
+} // namespace
+
+void TopToolbarItemFactory::addPresetItems (juce::PopupMenu& menu, const juce::StringArray& list,
+                                            const juce::StringArray& names, const juce::String& prefix,
+                                            const juce::String& current)
+{
+    // Each id is the name's first position in `names` plus one (0 when it is not there), looked
+    // up once for the whole menu rather than by a search of the list for each of its items.
+    std::unordered_map<juce::String, int> firstPosition;
+    firstPosition.reserve ((size_t) names.size());
+    for (int i = names.size(); --i >= 0;)
+        firstPosition[names[i]] = i;
+
+    std::vector<PresetMenuEntry> entries;
+    entries.reserve ((size_t) list.size());
+    for (const auto& name : list)
+    {
+        const auto found = firstPosition.find (name);
+        entries.push_back ({ name, found != firstPosition.end() ? found->second + 1 : 0 });
+    }
+    addPresetLevel (menu, entries, prefix, current);
 }
 
 juce::PopupMenu PresetList::buildMenu()

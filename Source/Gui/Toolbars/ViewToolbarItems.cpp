@@ -363,6 +363,18 @@ void ViewModeToolbarItem::SequencerSwitch::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+std::uint32_t partActivity (const OstrelEngine& engine, int sequencer) noexcept
+{
+    // The stages raise these as they send notes; the chord stage counts its own note-ons.
+    switch (sequencer)
+    {
+        case 0: return (std::uint32_t) engine.melodicNoteCount.load (std::memory_order_relaxed);
+        case 1: return (std::uint32_t) engine.rhythmNoteCount.load (std::memory_order_relaxed);
+        case 2: return (std::uint32_t) engine.chordStage.activityCount();
+        default: return 0;
+    }
+}
+
 ViewModeToolbarItem::ViewModeToolbarItem (OstrelEngine& e, std::function<void (int)> invoke)
     : juce::ToolbarItemComponent (17, "sequencer", false), engine (e), invokeCommand (std::move (invoke))
 {
@@ -374,6 +386,7 @@ ViewModeToolbarItem::ViewModeToolbarItem (OstrelEngine& e, std::function<void (i
             invokeCommand (segments[segment].showCommand);
     };
     sequencerSwitch.onAltClick = [this] (int segment) { toggleSequencerMute (segment); };
+    sequencerSwitch.activitySource = [this] (int sequencer) { return partActivity (engine, sequencer); };
     sequencerSwitch.onContextMenu = [this] (int segment)
     {
         auto menu = buildContextMenu (segment);

@@ -22,6 +22,10 @@ class OstrelEngine;
 
 namespace Gui
 {
+/** The notes the audio thread has sent for an engine sequencer (0 melodic, 1 rhythm, 2 chord),
+    only ever raised; 0 for any other index. The switch compares it for change, never resets it. */
+std::uint32_t partActivity (const OstrelEngine& engine, int sequencer) noexcept;
+
 /** The item id 17 "sequencer": a three-segment switch, chord, melodic and rhythm. */
 class ViewModeToolbarItem final : public juce::ToolbarItemComponent
 {

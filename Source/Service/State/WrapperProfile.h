@@ -23,6 +23,8 @@ struct WrapperProfile
     /** A shell that runs the transport outside the editor (the DAW's, or its own window's)
         sets this before the editor is built; the editor then shows the plug-in's items. */
     bool externalTransport = false;
+    /** Keeps the logo button on the build line while background jobs run. */
+    bool hidesJobProgress = false;
 
     bool keepsEditorInBackground() const noexcept { return flags[1]; }
     bool turnsOffAutomaticTour() const noexcept { return flags[3]; }
