@@ -8,6 +8,7 @@
 #include "DenseState.h"
 #include "Gui/GallerySupport.h"
 #include "Gui/Panels/DeviationPanels.h"
+#include "Service/State/ChordPattern.h"
 #include "SavedStates.h"
 
 using namespace editortest;
@@ -133,4 +134,52 @@ TEST_F (DeviationRowsInEditor, ChordRowsFreshAndDense)
                          "chord row " + juce::String (row));
         }
     }
+}
+
+TEST_F (DeviationRowsInEditor, AChordLedSwitchesItsLaneOnAndOffForTheChordStep)
+{
+    openAt (false, "chord");
+    {
+        auto root = engine.state;
+        auto pattern = ostrel::getOrCreateChordPattern (root, nullptr);
+        ASSERT_TRUE (ostrel::padChordPattern (pattern, 16, nullptr));
+        pumpAll();
+        editor->timerCallback();
+        steps().resized();
+        steps().updateGridGeometry();
+    }
+    auto& rows = steps().chordDeviationRows;
+    const auto layout = rows.rowLayout();
+    ASSERT_GT (layout.length, 5);
+    auto step = ostrel::chordPatternStep (engine.state, 5);
+    ASSERT_TRUE (step.isValid());
+    ASSERT_FALSE (step.hasProperty ("dev:add7"));
+    const int row = engine.visibleChordDeviationLanes().indexOf (1);
+    ASSERT_GE (row, 0);
+    const auto& g = steps().getGrid();
+    const juce::Point<float> led (layout.gridX + (5.5f - (float) g.firstVisible) * g.columnWidth,
+                                  layout.top + ((float) row + 0.5f) * layout.rowPitch);
+    const auto zone = rows.zoneAt (led.toInt());
+    ASSERT_EQ (zone.zone, 4);
+    ASSERT_EQ (zone.step, 5);
+
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto pressAt = [&] (juce::Point<float> p)
+    {
+        return juce::MouseEvent (source, p, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &rows, &rows, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+    };
+    rows.mouseDown (pressAt (led));
+    EXPECT_EQ ((int) step.getProperty ("dev:add7", 0), 1);
+    EXPECT_EQ (newestTransaction(), named ("chord-led", "Add7 on"));
+    rows.mouseDown (pressAt (led));
+    EXPECT_FALSE (step.hasProperty ("dev:add7"));
+    EXPECT_EQ (newestTransaction(), named ("chord-led", "Add7 off"));
+
+    // A title drawn in full shows only what the lane does.
+    const int dropRow = engine.visibleChordDeviationLanes().indexOf (2);
+    const juce::Point<int> title (juce::roundToInt (layout.labelX + 1.5f * layout.iconSize + 2.0f),
+                                  juce::roundToInt (layout.top + ((float) dropRow + 0.5f) * layout.rowPitch));
+    ASSERT_EQ (rows.zoneAt (title).zone, 3);
+    EXPECT_EQ (rows.hoverInfo (title).title, "Drop fifth");
 }

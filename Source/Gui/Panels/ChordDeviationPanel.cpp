@@ -124,8 +124,8 @@ int ChordDeviationPanel::playingStep() const
 
 int ChordDeviationPanel::chordStepOfColumn (int lane, int column) const
 {
-    const int P = engine.chordBindings != nullptr ? engine.chordBindings->liveChordStepCount_.load() : 0;
-    if (P <= 0 || lane < 0 || lane >= cdLaneCount)
+    const int P = ostrel::chordStepCount (engine.state);
+    if (P <= 0 || lane < 0 || lane >= cdLaneCount || engine.chordBindings == nullptr)
         return -1;
     // The stored rotation, as the chord lanes play it.
     const auto rotation = (double) ostrel::loadCached (engine.chordBindings->chordLanes_[(size_t) lane].rotation);
@@ -180,7 +180,8 @@ void ChordDeviationPanel::paint (juce::Graphics& g)
     const int play = playingStep();
     const int current = juce::jlimit (0, cdLaneCount - 1, stepsPanel.viewValue (cdIds::currentChordDeviation));
     const auto context = engine.messageThreadLaneContext_();
-    const int P = engine.chordBindings != nullptr ? engine.chordBindings->liveChordStepCount_.load() : 0;
+    const auto pattern = ostrel::chordPattern (engine.state);
+    const int P = pattern.getNumChildren();
     const auto clip = g.getClipBounds();
 
     for (int row = 0; row < l.rows; ++row)
@@ -212,6 +213,7 @@ void ChordDeviationPanel::paint (juce::Graphics& g)
         }
 
         const auto laneColour = juce::Colour (chordDeviationLaneColours[(size_t) lane]);
+        const juce::Identifier devProperty ("dev:" + cdLaneId (lane));
         for (int j = first; j < first + visible && j < l.length; ++j)
         {
             const bool fires = ostrel::chordLaneFiresNow (context, lane, j);
@@ -224,13 +226,8 @@ void ChordDeviationPanel::paint (juce::Graphics& g)
                 colour = emphasisedLedColour (colour);
                 box = box.expanded (0.075f * box.getWidth());
             }
-            bool lit = false;
-            if (P > 0)
-            {
-                const int step = chordStepOfColumn (lane, j);
-                lit = step >= 0 && step < (int) engine.chordBindings->chordSteps_.size()
-                      && ostrel::loadCached (engine.chordBindings->chordSteps_[(size_t) step].deviation[(size_t) lane]) != 0;
-            }
+            const int step = P > 0 ? chordStepOfColumn (lane, j) : -1;
+            const bool lit = step >= 0 && (int) pattern.getChild (step).getProperty (devProperty, 0) != 0;
             paintLed (g, colour, lit, box.getX(), box.getY(), box.getWidth(), box.getHeight());
         }
     }
