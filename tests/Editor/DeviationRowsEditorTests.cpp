@@ -106,6 +106,8 @@ TEST_F (DeviationRowsInEditor, RhythmRowsFreshAndDense)
                 for (int y = juce::roundToInt (g.topMargin + (float) row * p); y < juce::roundToInt (g.topMargin + (float) (row + 1) * p); ++y)
                     EXPECT_NE (at (image, rows, { (float) x, (float) y }).getARGB(), 0xffffb000u) << x << "," << y;
     }
+    // The lane chosen is a saved setting that the next tests read.
+    steps().setCurrentRhythmDeviation (0);
 }
 
 TEST_F (DeviationRowsInEditor, ChordRowsFreshAndDense)
@@ -134,6 +136,7 @@ TEST_F (DeviationRowsInEditor, ChordRowsFreshAndDense)
                          "chord row " + juce::String (row));
         }
     }
+    steps().setCurrentChordDeviation (0);
 }
 
 TEST_F (DeviationRowsInEditor, AChordLedSwitchesItsLaneOnAndOffForTheChordStep)
@@ -182,4 +185,24 @@ TEST_F (DeviationRowsInEditor, AChordLedSwitchesItsLaneOnAndOffForTheChordStep)
                                   juce::roundToInt (layout.top + ((float) dropRow + 0.5f) * layout.rowPitch));
     ASSERT_EQ (rows.zoneAt (title).zone, 3);
     EXPECT_EQ (rows.hoverInfo (title).title, "Drop fifth");
+}
+
+TEST_F (DeviationRowsInEditor, TheShownLanesThresholdSliderStandsInsideItsStrip)
+{
+    openAt (true, "rhythm");
+    steps().setCurrentRhythmDeviation (2);
+    steps().setShowDeviation (true, false);
+    editor->timerCallback();
+    auto& column = steps().deviationPanel;
+    ASSERT_TRUE (column.isVisible());
+    auto* slider = column.shownSlider();
+    ASSERT_NE (slider, nullptr);
+    EXPECT_EQ (slider->getName(), "RHYTHM:L" + juce::String (steps().viewValue ("currentRhythmVoice") + 1) + ":RATCHET:THRESHOLD");
+    EXPECT_LE (column.getWidth(), 20);
+    EXPECT_GT (column.getHeight(), 0);
+    EXPECT_EQ (slider->getBounds(), column.getLocalBounds());
+    EXPECT_TRUE (steps().getLocalBounds().contains (column.getBounds()));
+    shoot ("rhythm-threshold");
+    steps().setShowDeviation (false, false);
+    steps().setCurrentRhythmDeviation (0);
 }

@@ -222,6 +222,10 @@ TEST_F (RhythmDeviationRowsTest, ATitleClickSelectsWithoutAnUndoStepAndAgainTogg
     rows.mouseUp (press (rows, titlePoint (2)));
     EXPECT_EQ (panel->viewValue ("showDeviation"), shown == 0 ? 1 : 0);
     EXPECT_EQ (engine.undoManager.getCurrentTransactionName(), name);
+
+    // The view values are saved settings that the next tests read.
+    panel->setShowDeviation (shown != 0, true);
+    panel->setCurrentRhythmDeviation (0);
 }
 
 TEST_F (RhythmDeviationRowsTest, DraggingTheHumanizeTitleOntoTheFirstRowReordersInOneStep)

@@ -7,6 +7,9 @@
 #include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Panels/GridLanePanel.h"
 #include "Gui/TextSpotCache.h"
+#include "Gui/Widgets/MacroTarget.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 #include "Style/Abbreviation.h"
 
 #include <array>
@@ -414,14 +417,39 @@ public:
     using GridLanePanel::GridLanePanel;
 };
 
-/** The threshold column beside the deviation editor. */
+/** The threshold column beside the deviation editor: one vertical slider bound to the threshold
+    parameter of each of pass lanes 0 to 15, of each rhythm voice's four deviation lanes and of
+    the six chord deviation lanes, built once; only the slider of the lane the editor shows is
+    visible. Each slider takes macro drops. */
 class DeviationPanel : public GridLanePanel
 {
 public:
-    using GridLanePanel::GridLanePanel;
+    DeviationPanel (OstrelEngine& e, StepsPanel& owner);
+    ~DeviationPanel() override;
 
-    /** Shows the threshold sliders of the lanes the view values name. */
-    void layoutThresholds (int /*showDeviation*/, int /*focusLane*/, int /*showRhythm*/, int /*rhythmVoice*/,
-                           int /*rhythmDeviation*/, int /*showChord*/, int /*chordDeviation*/) {}
+    /** Shows the one slider of the lane now shown and hides every other. */
+    void layoutThresholds (bool showDeviation, int focusLane, bool rhythmView, int rhythmVoice, int rhythmLane,
+                           bool chordView, int chordLane);
+
+    void resized() override;
+    void parentHierarchyChanged() override;
+
+    /** The slider shown now, or null. */
+    MacroTarget* shownSlider() const;
+
+    static constexpr int laneSliderCount = 16, rhythmSliderCount = 84, chordSliderCount = 6;
+
+    std::unique_ptr<juce::LookAndFeel> thumbLookAndFeel;
+    std::vector<std::unique_ptr<MacroTarget>> laneSliders;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> laneAttachments;
+    std::vector<std::unique_ptr<MacroTarget>> rhythmSliders;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> rhythmAttachments;
+    std::vector<std::unique_ptr<MacroTarget>> chordSliders;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> chordAttachments;
+
+private:
+    void addSlider (std::vector<std::unique_ptr<MacroTarget>>& sliders,
+                    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>>& attachments,
+                    const juce::String& prefix, const juce::String& text, bool visible);
 };
 } // namespace Gui
