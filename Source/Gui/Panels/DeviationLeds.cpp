@@ -40,19 +40,55 @@ std::unique_ptr<juce::Drawable> ledTinted (const juce::Drawable* icon, juce::Col
     return copy;
 }
 
-/** Every channel moved 2/7 of the way to white: the playing LED stands out. */
-juce::Colour ledEmphasised (juce::Colour c)
-{
-    const auto up = [] (juce::uint8 v) { return (juce::uint8) (int) (255.0 - (255.0 - v) * 0.714286); };
-    return juce::Colour (up (c.getRed()), up (c.getGreen()), up (c.getBlue()), c.getAlpha());
-}
-
 juce::String ledLaneName (const OstrelEngine& engine, int lane)
 {
     const auto& names = engine.passLaneNames.displayNames;
     return juce::isPositiveAndBelow (lane, names.size()) ? names[lane] : juce::String();
 }
 } // namespace
+
+juce::Colour emphasisedLedColour (juce::Colour c)
+{
+    const auto up = [] (juce::uint8 v) { return (juce::uint8) (int) (255.0 - (255.0 - v) * 0.714286); };
+    return juce::Colour (up (c.getRed()), up (c.getGreen()), up (c.getBlue()), c.getAlpha());
+}
+
+juce::Array<int> reorderedLanes (juce::Array<int> order, const juce::Array<int>& visible, int lane, int target, int last)
+{
+    const int index = visible.indexOf (lane);
+    if (index < 0 || index == target || target < 0 || visible.isEmpty())
+        return {};
+    const int from = order.indexOf (lane);
+    int destination = order.indexOf (visible[std::min (target, visible.size() - 1)]);
+    if (destination < 0)
+        destination = target;
+    destination = std::min ({ destination, last, order.size() - 1 });
+    if (from < 0 || from == destination)
+        return {};
+    order.move (from, destination);
+    return order;
+}
+
+void addPasteLaneSubmenu (juce::PopupMenu& menu, juce::PopupMenu paste)
+{
+    bool hasItems = false;
+    for (juce::PopupMenu::MenuItemIterator it (paste); it.next() && ! hasItems;)
+        hasItems = ! it.getItem().isSeparator;
+    if (! hasItems)
+        return;
+    menu.addSeparator();
+    ostrel::menu::addSubMenu (menu, "Paste lane", std::move (paste), ostrel::menu::markIds::paste);
+}
+
+void registerLaneHover (juce::Component& panel, std::function<HoverBubbleManager::Info (juce::Point<int>)> provider)
+{
+    for (auto* p = panel.getParentComponent(); p != nullptr; p = p->getParentComponent())
+        if (auto* editor = dynamic_cast<OstrelEditor*> (p))
+        {
+            editor->hoverBubbleManager.registerInfo (panel, std::move (provider));
+            return;
+        }
+}
 
 //==============================================================================
 LaneHeaderIcons::LaneHeaderIcons()
@@ -105,30 +141,35 @@ void paintLaneHeader (juce::Graphics& g, OstrelEngine& engine, StepsPanel& steps
     // The die shows the lane's seed, so a regenerated lane looks different at a glance.
     const auto tree = Service::StateBindings::laneTreeFor (engine.state, juce::String (engine.passLaneNames.laneIds[(size_t) juce::jlimit (0, ostrel::passLaneCount - 1, lane)]));
     const auto seed = tree.isValid() ? (std::int64_t) (juce::int64) tree.getProperty (ids::seed, 0) : std::int64_t (0);
+    paintLaneHeaderParts (g, icons, lane, ledLaneName (engine, lane), seed, false, enabled, die.reduced (2.0f),
+                          mutate.reduced (1.0f), label.toNearestInt(), rowPitch);
+}
+
+void paintLaneHeaderParts (juce::Graphics& g, LaneHeaderIcons& icons, int key, const juce::String& title,
+                           std::int64_t seed, bool greyByContrasting, bool active, juce::Rectangle<float> dieBox,
+                           juce::Rectangle<float> mutateBox, juce::Rectangle<int> labelBox, float rowPitch)
+{
     const auto dieColour = deviationDieColour (seed);
-    const auto dieBox = die.reduced (2.0f);
     if (dieBox.getWidth() > 0.0f && dieBox.getHeight() > 0.0f)
-        if (auto face = ledTinted (icons.dieFaces[(size_t) ((deviationDieFace (seed) - 1) * 4)].get(), dieColour, contrastShade (dieColour)))
+        if (auto face = ledTinted (icons.dieFaces[(size_t) ((deviationDieFace (seed) - 1) * 4)].get(), dieColour,
+                                   greyByContrasting ? dieColour.contrasting (0.6f) : contrastShade (dieColour)))
             face->drawWithin (g, dieBox, juce::RectanglePlacement::centred, 1.0f);
 
-    const auto tint = enabled ? juce::Colour (ledLightGrey) : juce::Colour (ledLightGrey).withAlpha ((juce::uint8) 0x40);
-    const auto mutateBox = mutate.reduced (1.0f);
+    const auto tint = active ? juce::Colour (ledLightGrey) : juce::Colour (ledLightGrey).withAlpha ((juce::uint8) 0x40);
     if (mutateBox.getWidth() > 0.0f && mutateBox.getHeight() > 0.0f)
         if (auto icon = ledTinted (icons.mutateIcon.get(), tint, tint.withAlpha ((juce::uint8) std::min (255, juce::roundToInt (tint.getAlpha() / 2.0)))))
             icon->drawWithin (g, mutateBox, juce::RectanglePlacement::centred, 1.0f);
 
-    icons.labelSpots.clearKey (lane);
-    const auto box = label.toNearestInt();
-    if (box.getWidth() <= 0 || box.getHeight() <= 0)
+    icons.labelSpots.clearKey (key);
+    if (labelBox.getWidth() <= 0 || labelBox.getHeight() <= 0)
         return;
-    const auto name = ledLaneName (engine, lane);
     const auto font = StepsPanel::laneLabelFont (rowPitch);
-    const auto shown = ostrel::abbreviateToWidthCached (icons.labelCache, font, name, (float) box.getWidth(), 0);
+    const auto shown = ostrel::abbreviateToWidthCached (icons.labelCache, font, title, (float) labelBox.getWidth(), 0);
     g.setFont (font);
     g.setColour (juce::Colour (ledAmber));
-    ostrel::drawFittedText (g, shown, box, juce::Justification::centredRight);
-    if (shown != name)
-        icons.labelSpots.add (box, name, lane);
+    ostrel::drawFittedText (g, shown, labelBox, juce::Justification::centredRight);
+    if (shown != title)
+        icons.labelSpots.add (labelBox, title, key);
 }
 
 juce::String melodicLaneValueText (int lane, int v)
@@ -299,7 +340,7 @@ void DeviationLEDsPanel::paint (juce::Graphics& g)
                 float x = r.columnX (j) + pad + r.h, y = r.rowY (row) + pad + r.v, side = d;
                 if (j == playing && sounding && (lane == 0 || lane == 1 || lane == ledPatternLane || active))
                 {
-                    colour = ledEmphasised (colour);
+                    colour = emphasisedLedColour (colour);
                     const float e = 0.075f * d;
                     x -= e;
                     y -= e;
@@ -509,22 +550,14 @@ void DeviationLEDsPanel::mouseUp (const juce::MouseEvent&)
 
     if (moved && target >= 0)
     {
-        const auto visible = engine.visibleMelodicDeviationLanes();
-        const int index = visible.indexOf (lane);
-        if (index >= 0 && index != target && lane >= 0 && lane < ostrel::numMelodicPassLanes)
+        if (lane >= 0 && lane < ostrel::numMelodicPassLanes)
         {
             const juce::ScopedLock lock (engine.stateApplyLock);
-            auto order = engine.melodicDeviationOrderCache;
-            const int targetLane = visible[std::min (target, visible.size() - 1)];
-            const int from = order.indexOf (lane);
-            int destination = order.indexOf (targetLane);
-            if (destination < 0)
-                destination = target;
-            destination = std::min (destination, order.size() - 1);
-            if (from >= 0 && from != destination)
+            const auto order = reorderedLanes (engine.melodicDeviationOrderCache, engine.visibleMelodicDeviationLanes(), lane,
+                                               target, ostrel::numMelodicPassLanes - 1);
+            if (! order.isEmpty())
             {
                 engine.undoManager.beginNamedTransaction ("melodic-lane-reorder", {});
-                order.move (from, destination);
                 for (int i = 0; i < order.size(); ++i)
                 {
                     auto tree = ostrel::getOrCreateMelodicDeviationLane (engine.state, engine.passLaneNames.laneIds[(size_t) order[i]], &engine.undoManager);
@@ -591,14 +624,8 @@ void DeviationLEDsPanel::showLaneMenu (int lane, juce::Point<int> screenPosition
 
 void DeviationLEDsPanel::parentHierarchyChanged()
 {
-    for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
-        if (auto* editor = dynamic_cast<OstrelEditor*> (p))
-        {
-            juce::Component::SafePointer<DeviationLEDsPanel> self (this);
-            editor->hoverBubbleManager.registerInfo (*this, [self] (juce::Point<int> point)
-                                                     { return self != nullptr ? self->hoverInfo (point) : HoverBubbleManager::Info {}; });
-            return;
-        }
+    juce::Component::SafePointer<DeviationLEDsPanel> self (this);
+    registerLaneHover (*this, [self] (juce::Point<int> point) { return self != nullptr ? self->hoverInfo (point) : HoverBubbleManager::Info {}; });
 }
 
 HoverBubbleManager::Info DeviationLEDsPanel::hoverInfo (juce::Point<int> point)

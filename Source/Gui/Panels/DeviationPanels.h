@@ -7,6 +7,9 @@
 #include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Panels/GridLanePanel.h"
 #include "Gui/TextSpotCache.h"
+#include "Gui/Widgets/MacroTarget.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 #include "Style/Abbreviation.h"
 
 #include <array>
@@ -176,6 +179,30 @@ void paintLaneHeader (juce::Graphics& g, OstrelEngine& engine, StepsPanel& steps
                       int lane, bool enabled, float x0, float rowY, float rowPitch, float columnWidth,
                       float labelColumns, int length, int stepOffset);
 
+/** The parts of a lane header in the boxes given: the die of the seed (black recoloured to the
+    seed's colour, grey to its contrasting shade, or to contrastShade when not greyByContrasting),
+    the mutate icon in light grey (faint when not active) and the title, shortened to fit its box
+    and right-aligned in amber. The key's entry in labelSpots is emptied first and, when the title
+    was shortened, holds the box and the full title afterwards. */
+void paintLaneHeaderParts (juce::Graphics& g, LaneHeaderIcons& icons, int key, const juce::String& title,
+                           std::int64_t seed, bool greyByContrasting, bool active, juce::Rectangle<float> dieBox,
+                           juce::Rectangle<float> mutateBox, juce::Rectangle<int> labelBox, float rowPitch);
+
+/** Every channel moved 2/7 of the way to white, alpha kept: the playing LED stands out. */
+juce::Colour emphasisedLedColour (juce::Colour c);
+
+/** The whole lane order after a lane's title was dropped on row `target` of the visible list:
+    the lane moves to the place in the whole order of the visible lane on that row (or to the row
+    itself when that lane is not found), at most `last`. Empty when nothing moves: the lane is not
+    visible, is already there, or is missing from the order. */
+juce::Array<int> reorderedLanes (juce::Array<int> order, const juce::Array<int>& visible, int lane, int target, int last);
+
+/** Appends a separator and the "Paste lane" submenu when the paste menu holds an item. */
+void addPasteLaneSubmenu (juce::PopupMenu& menu, juce::PopupMenu paste);
+
+/** Registers the panel's hover help with the editor it lies in; nothing outside an editor. */
+void registerLaneHover (juce::Component& panel, std::function<HoverBubbleManager::Info (juce::Point<int>)> provider);
+
 /** The hover wording of a melodic deviation lane's value at a step. */
 juce::String melodicLaneValueText (int lane, int value);
 
@@ -236,18 +263,151 @@ private:
     void writeLedValue (juce::Point<int> point);
 };
 
-/** The rhythm deviation lane rows of the current voice. */
-class RhythmDeviationPanel : public GridLanePanel
+/** The deviation lane rows of the current rhythm voice: one LED per lane and visible step,
+    lit where the stored step carries the lane's aspect and bright where the lane fires in this
+    pass; a click switches the aspect of that step and a drag paints the same value along the
+    lane. Each row's header holds a die, a mutate icon and the lane's title. */
+class RhythmDeviationPanel : public GridLanePanel, public juce::DragAndDropTarget
 {
 public:
-    using GridLanePanel::GridLanePanel;
+    RhythmDeviationPanel (OstrelEngine& e, StepsPanel& owner);
+    ~RhythmDeviationPanel() override;
+
+    /** The lane names the engine commands take, by lane number 0 to 3. */
+    static const std::array<const char*, 4> laneNames;
+    /** The row colours, by lane number. */
+    static const std::array<juce::uint32, 4> laneColours;
+    /** The lane name with its first letter upper-cased. */
+    static juce::String laneTitle (int lane);
+
+    /** The stored step column j of a voice of this length addresses (the column wrapped into
+        the voice's own steps). */
+    static int storedStepOfColumn (int column, int voiceLength) noexcept;
+    /** The played step whose firing column j shows, with the steps macro playing `played`
+        steps after skipping `skipped`. */
+    static int firingStepOfColumn (int column, int played, int skipped) noexcept;
+
+    struct Cell
+    {
+        int row = -1, lane = -1, column = -1;
+    };
+    /** The lane row and visible column under a point; row -1 when no row is there, column -1
+        over the header. */
+    Cell cellAt (juce::Point<int> point) const;
+    /** The column now playing, or -1. */
+    int playingStep() const;
+    /** Whether the lane's values, on the current pass's window and at steps that do not carry
+        the aspect themselves, lie both below and at or above its threshold: a mutation would
+        change something. */
+    bool laneActive (int voice, int lane) const;
+
+    void showLaneMenu (int voice, int lane, juce::Point<int> screenPosition);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
+    bool hitTest (int x, int y) override;
+    void lookAndFeelChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    bool isInterestedInDragSource (const SourceDetails&) override { return paintState == paintingState; }
+    void itemDragEnter (const SourceDetails&) override {}
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override {}
+    void itemDropped (const SourceDetails&) override {}
+
+    HoverBubbleManager::Info hoverInfo (juce::Point<int> point);
+
+    /** Ends a paint gesture (the steps panel calls it when the drag operation ends). */
+    void endPainting() noexcept
+    {
+        paintState = 0;
+        paintLane = -1;
+    }
+
+    static constexpr int paintingState = 6;
+
+    LaneHeaderIcons headerIcons;
+    int paintState = 0, paintLane = -1, paintValue = 0;
+    juce::Point<int> dragPoint;
+    int reorderLane = -1, reorderRow = -1;
+    bool reorderMoved = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RhythmDeviationPanel)
+
+private:
+    struct Rows;
+    Rows rows() const;
+    int currentVoice() const;
+    int voiceLength (int voice) const;
+    /** Writes the painted value at stored step t of the painted lane. */
+    void writeStep (int voice, int lane, int step, int value);
 };
 
-/** The chord deviation lane rows. */
+/** The row colours of the six chord deviation lanes, by lane index. */
+extern const std::array<juce::uint32, 6> chordDeviationLaneColours;
+
+/** The chord part's six deviation lanes as LED rows under the chord lane: an LED is lit where its
+    lane is switched on by hand for that chord step and bright where the lane fires in the current
+    chord pass; a click switches the lane for that step. Each row's header holds a die, a mutate
+    icon and the lane's name. */
 class ChordDeviationPanel : public GridLanePanel
 {
 public:
-    using GridLanePanel::GridLanePanel;
+    ChordDeviationPanel (OstrelEngine& e, StepsPanel& owner);
+    ~ChordDeviationPanel() override;
+
+    /** The lane's id with its first letter upper-cased. */
+    static juce::String laneTitle (int lane);
+    /** The hover line that says what the lane does, where its title does not. */
+    static juce::String laneDescription (int lane);
+
+    struct RowLayout
+    {
+        float top = 0, rowPitch = 0, labelX = 0, gridX = 0, iconSize = 0, halfIcon = 0;
+        int length = 0, rows = 0;
+    };
+    RowLayout rowLayout() const;
+
+    struct Zone
+    {
+        int lane = -1, row = -1, zone = 0, step = -1; // zone 1 die, 2 mutate, 3 label, 4 LED
+    };
+    Zone zoneAt (juce::Point<int> point) const;
+
+    /** The chord step now playing, or -1. */
+    int playingStep() const;
+    /** The chord step an LED column stands for: the column moved back by the lane's rotation. */
+    int chordStepOfColumn (int lane, int column) const;
+    /** Whether mutating the lane would change something in the current iteration. */
+    bool laneActive (int lane) const;
+
+    void showLaneMenu (int lane, juce::Point<int> screenPosition);
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
+    void lookAndFeelChanged() override;
+    void resized() override;
+    void paint (juce::Graphics&) override;
+
+    HoverBubbleManager::Info hoverInfo (juce::Point<int> point);
+
+    LaneHeaderIcons headerIcons;
+    juce::Point<int> pressPoint;
+    int reorderLane = -1, reorderRow = -1;
+    bool reorderMoved = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ChordDeviationPanel)
+
+private:
+    juce::Array<int> lanes() const;
+    int laneOfRow (const juce::Array<int>& list, int row) const noexcept;
+    juce::Rectangle<float> ledBox (const RowLayout& l, int row, int step) const noexcept;
 };
 
 /** The bar editor of the focused lane. */
@@ -257,14 +417,39 @@ public:
     using GridLanePanel::GridLanePanel;
 };
 
-/** The threshold column beside the deviation editor. */
+/** The threshold column beside the deviation editor: one vertical slider bound to the threshold
+    parameter of each of pass lanes 0 to 15, of each rhythm voice's four deviation lanes and of
+    the six chord deviation lanes, built once; only the slider of the lane the editor shows is
+    visible. Each slider takes macro drops. */
 class DeviationPanel : public GridLanePanel
 {
 public:
-    using GridLanePanel::GridLanePanel;
+    DeviationPanel (OstrelEngine& e, StepsPanel& owner);
+    ~DeviationPanel() override;
 
-    /** Shows the threshold sliders of the lanes the view values name. */
-    void layoutThresholds (int /*showDeviation*/, int /*focusLane*/, int /*showRhythm*/, int /*rhythmVoice*/,
-                           int /*rhythmDeviation*/, int /*showChord*/, int /*chordDeviation*/) {}
+    /** Shows the one slider of the lane now shown and hides every other. */
+    void layoutThresholds (bool showDeviation, int focusLane, bool rhythmView, int rhythmVoice, int rhythmLane,
+                           bool chordView, int chordLane);
+
+    void resized() override;
+    void parentHierarchyChanged() override;
+
+    /** The slider shown now, or null. */
+    MacroTarget* shownSlider() const;
+
+    static constexpr int laneSliderCount = 16, rhythmSliderCount = 84, chordSliderCount = 6;
+
+    std::unique_ptr<juce::LookAndFeel> thumbLookAndFeel;
+    std::vector<std::unique_ptr<MacroTarget>> laneSliders;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> laneAttachments;
+    std::vector<std::unique_ptr<MacroTarget>> rhythmSliders;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> rhythmAttachments;
+    std::vector<std::unique_ptr<MacroTarget>> chordSliders;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> chordAttachments;
+
+private:
+    void addSlider (std::vector<std::unique_ptr<MacroTarget>>& sliders,
+                    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>>& attachments,
+                    const juce::String& prefix, const juce::String& text, bool visible);
 };
 } // namespace Gui

@@ -1412,6 +1412,7 @@ void StepsPanel::dragOperationEnded (const juce::DragAndDropTarget::SourceDetail
             source->grabKeyboardFocus();
     melodicPanel.dragPainting = 0;
     deviationLeds.endPainting();
+    rhythmDeviationRows.endPainting();
     for (juce::Component* c : std::initializer_list<juce::Component*> { &melodicPanel, &rhythmPanel, &rhythmDeviationRows, &deviationLeds })
     {
         c->setMouseCursor (juce::MouseCursor::NormalCursor);
