@@ -7,6 +7,9 @@
 #include "Service/Bindings/StateBindings.h"
 #include "Gui/Panels/DeviationPanels.h"
 #include "Gui/Panels/PasteSpecial.h"
+#include "Gui/Panels/RhythmHue.h"
+#include "Gui/Overlays/TutorialOverlay.h"
+#include "OstrelEditor.h"
 #include "Gui/Panels/RhythmFreeze.h"
 #include "Gui/Panels/RhythmSwing.h"
 #include "Service/State/InstrumentCodes.h"
@@ -578,6 +581,13 @@ juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
     menu::addAction (m, "Clear " + name, marks::clear, guarded ([voice] (RhythmPanel& p) { p.engine.clearRhythmVoice (voice); }));
     m.addSeparator();
 
+    menu::addSubMenu (m, "Colour", buildColourMenu (voice, [panel] {
+                          if (panel != nullptr)
+                              panel->repaint();
+                      }),
+                      marks::colour);
+    m.addSeparator();
+
     buildSpiceMenu (m, true);
     addVoicePasteItems (m, voice);
     m.addSeparator();
@@ -616,6 +626,18 @@ juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
     return m;
 }
 
+juce::PopupMenu RhythmPanel::buildColourMenu (int voice, std::function<void()> after)
+{
+    juce::Component::SafePointer<RhythmPanel> panel (this);
+    const auto rhythm = engine.rhythmTree();
+    const bool own = rhythm.isValid() && RhythmTree::voiceHue (rhythm, voice) >= 0;
+    return buildHueMenu (engine, "Family", engine.rhythmVoiceHue (voice), own,
+                         [panel, voice] (int hue, juce::String* message) {
+                             return panel != nullptr && panel->engine.setRhythmVoiceHue (voice, hue, message, true);
+                         },
+                         std::move (after));
+}
+
 void RhythmPanel::addVoicePasteItems (juce::PopupMenu& m, int voice)
 {
     namespace marks = ostrel::menu::markIds;
@@ -639,6 +661,15 @@ void RhythmPanel::addVoicePasteItems (juce::PopupMenu& m, int voice)
         ostrel::menu::addSubMenu (m, "Paste voice", std::move (voicePaste), marks::paste);
     if (lanes)
         ostrel::menu::addSubMenu (m, "Paste deviation lane", std::move (lanePaste), marks::paste);
+}
+
+juce::String laneKindCaption (const juce::String& kind)
+{
+    if (kind == "MONO")
+        return "Mono part (one note per step)";
+    if (kind == "POLY")
+        return "Poly part (a chord per step)";
+    return {};
 }
 
 bool runSpiceChoice (OstrelEngine& engine, int voice, int id)
@@ -689,6 +720,7 @@ void RhythmPanel::voiceSpiceResult (int voice, int id)
 void RhythmPanel::showVoiceMenu (int voice, juce::Point<int> screenPoint)
 {
     auto m = buildVoiceMenu (voice);
+    addTutorialItem (m, *this, screenPoint);
     // Held weakly: a host may close the editor while the menu stands open.
     juce::Component::SafePointer<RhythmPanel> panel (this);
     ostrel::menu::show (m, ostrel::menu::optionsAt (screenPoint), ostrel::menu::Trigger::contextClick, [panel, voice] (int id)
@@ -714,6 +746,9 @@ void RhythmPanel::mouseDown (const juce::MouseEvent& e)
     {
         if (x < gridLeft())
             showVoiceMenu (voice, e.getScreenPosition());
+        else if (const int cell = stepAtX (x); cell >= 0)
+            if (const int owner = hitAtOrBefore (voice, cell); owner >= 0)
+                showStepMenu (voice, owner, e.getScreenPosition());
         return;
     }
     if (std::abs (x - lengthMarkerX (voice)) <= 4.0f)
