@@ -528,3 +528,44 @@ TEST_F (RhythmMenus, TheHueRingAndThePickerRenderWithTheAmberBandGrey)
     // The preview strip shows hue 200: fromHSL (200 / 360, 1, 0.5) is 0xFF00AAFF.
     EXPECT_EQ (pickerImage.getPixelAt (14, 259).getARGB(), 0xff00aaffu);
 }
+
+TEST_F (RhythmMenus, TheVoiceStepAndHueMenusRenderForAPerson)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
+    if (folder.isEmpty())
+        GTEST_SKIP() << "renders only into OSTREL_RENDER_DIR";
+    openRhythm();
+    editor->setVisible (true);
+    editor->addToDesktop (0);
+    ASSERT_TRUE (engine.setRhythmLaneLabel (3, "Tom"));
+    auto rhythm = engine.ensureRhythmVoices();
+    RhythmTree::setStepTrig (rhythm, 3, 2, true, nullptr);
+    engine.connectRhythm();
+    pumpAll();
+
+    const auto capture = [&] (juce::PopupMenu menu, const juce::String& name) {
+        std::vector<juce::Component*> before;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            before.push_back (juce::Desktop::getInstance().getComponent (i));
+        ostrel::menu::show (menu, ostrel::menu::optionsAt (editor->getScreenBounds().getCentre()),
+                            ostrel::menu::Trigger::contextClick, [] (int) {});
+        pumpAll();
+        juce::Component* window = nullptr;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); std::find (before.begin(), before.end(), c) == before.end())
+                window = c;
+        ASSERT_NE (window, nullptr) << name;
+        const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+        const auto file = juce::File (folder).getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpAll();
+    };
+    capture (panel().buildVoiceMenu (3), "rhythm-voice-menu");
+    capture (panel().buildColourMenu (3, {}), "rhythm-hue-menu");
+    int base = 0;
+    capture (panel().buildStepMenu (3, 2, panel().stepMenuAspects (3, 2, base)), "rhythm-step-menu");
+    editor->removeFromDesktop();
+}
