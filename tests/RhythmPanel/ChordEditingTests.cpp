@@ -285,3 +285,29 @@ TEST_F (ChordEditing, TheBlockMenuTicksTheStoredChordAndWritesEachChoice)
     EXPECT_EQ (shape (pattern), ". . . . . . . . . . . . . . . .");
     EXPECT_EQ (newestTransaction().first, "chord-clear-all");
 }
+
+TEST_F (ChordEditing, ABlockBeingDrawnAndADropTargetShowOnTheLane)
+{
+    auto pattern = openChords();
+    ostrel::writeChordStep (pattern, 4, 4, chord (9, "3,7"), nullptr);
+    pumpAll();
+    panel().mouseDown (event (at (11), false));
+    panel().mouseDrag (event (at (14), true));
+    panel().dropHoverStep = 5;
+    const auto image = panel().getParentComponent()->createComponentSnapshot (panel().getParentComponent()->getLocalBounds(), true, 1.0f);
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {}); folder.isNotEmpty())
+    {
+        const auto file = juce::File (folder).getChildFile ("chord-drawing.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    // The preview's fill (the chord violet 0xFFA563F0 darkened to 0.869565 at alpha 0x8C) sits
+    // over the steps' ground in the middle of step 12.
+    const auto middle = panel().getParentComponent()->getLocalPoint (&panel(), at (12)).toInt();
+    const auto pixel = image.getPixelAt (middle.x, middle.y);
+    EXPECT_GT (pixel.getBlue(), pixel.getGreen());
+    EXPECT_GT (pixel.getRed(), pixel.getGreen());
+    panel().mouseUp (event (at (14), true));
+    EXPECT_EQ (shape (pattern), ". . . . k9 h h h . . . k9 h h h .");
+}
