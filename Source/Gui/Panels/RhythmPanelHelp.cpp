@@ -147,6 +147,9 @@ HoverBubbleManager::Info RhythmPanel::hoverInfo (juce::Point<int> point)
     else
     {
         line << (kind == 1 ? "  hit" : "  accented hit") << (stored ? "  placed" : "  generated");
+        const int m = std::min (W, helpStepTable);
+        if (engine.playing.load() && engine.trigConditions.voices[(size_t) v].preview.isSet (((s % m) + m) % m))
+            line << "  skipped this loop";
         if (ostrel::rhythmLaneFiresAtStep (context, v, 2, s) != 0)
             line << "  ratchet";
         if (ostrel::rhythmLaneFiresAtStep (context, v, 3, s) != 0)
