@@ -150,11 +150,19 @@ TEST_F (RhythmTrigPreview, ThePanelsPaintFillsThePreviewThatItsHoverTextReads)
     const auto folder = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
     if (folder.isNotEmpty())
     {
-        const auto image = gallery::renderComponent (*editor, 1.0f);
-        auto file = juce::File (folder).getChildFile ("rhythm-trig-preview-playing.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
+        // Also taller, where the rows have room for the condition badges.
+        for (const int height : { 520, 1000 })
+        {
+            editor->setSize (1140, height);
+            pumpAll();
+            const auto image = gallery::renderComponent (*editor, 1.0f);
+            auto file = juce::File (folder).getChildFile ("rhythm-trig-preview-playing-" + juce::String (height) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+        editor->setSize (1140, 520);
+        pumpAll();
     }
 
     ASSERT_TRUE (playUntil (20));
