@@ -778,6 +778,11 @@ public:
     void rerollMelodicTrigs();
     bool clearRhythmVoiceConditions (int voice);
     bool clearMelodicConditions();
+    /** While the transport plays, which of the voice's first voiceLength steps (up to 128) fail
+        their condition in the current pass, into the voice's preview tables, with the voice of
+        the row below as neighbour (-1 for none); cleared while stopped. Message thread: reads
+        only what the audio thread publishes and writes only the preview tables. */
+    void refreshRhythmTrigPreview (int voice, int voiceLength, int neighbourVoice);
     /** A lane evaluator's context for the message thread: the pinned snapshot, else the published one. */
     ostrel::PassLaneContext messageThreadLaneContext_() const noexcept;
     /** The melodic step count: the pinned snapshot's, else the live cell. */

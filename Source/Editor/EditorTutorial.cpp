@@ -510,12 +510,7 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
                 return text + livePrefix + "no rhythm voice had a hit." + demoPrefix + "the rhythm die was just rolled once, so the grid shows a beat." + undoneNote;
             return text + livePrefix + "the beat on the grid is yours, " + juce::String (tourRhythmHits (editor->engine.rhythmTree())) + " hits of it.";
         };
-        for (const auto& [title, body] : { std::pair<const char*, const char*> { "Roll a voice", "Every voice has its own die. Click it to regenerate just that voice and leave the rest of the kit alone. A voice die always rolls the trained model, whatever the Generate source says - the algorithmic style only rolls the whole kit from the toolbar dice." },
-                                           { "Continue the groove", "The arrow rolls a continuation that carries on in the same feel, instead of a whole new pattern - keep the vibe, change the detail." },
-                                           { "Mutate it", "The mutate icon nudges the voice - one hit moves, the groove shifts a touch. Perfect for small, tasteful variations." },
-                                           { "Mute a voice", "The speaker silences this voice while leaving its row - and its pattern - right where they are. Hiding a lane removes it; muting just shuts it up." },
-                                           { "The hits", "This voice's row of steps. Click to drop a hit, drag to paint - go on, lay down a groove." } })
-            Gui::appendTutorialStep (step.subSteps, &stepsPanel.rhythmPanel, title, body);
+        step.subSteps = stepsPanel.rhythmPanel.tutorialSteps();
     }
     {
         auto& chordPanel = stepsPanel.chordPanel;

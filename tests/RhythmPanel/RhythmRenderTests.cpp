@@ -183,6 +183,9 @@ TEST_F (RhythmRender, TheVoiceMenuNamesTheVoiceAndOffersTheFreezes)
                                     "Re-roll dice (new outcome, same layout)", "Clear conditions (this voice)",
                                     "Spice all voices + phrase", "Clear all conditions" };
     juce::StringArray expected { "Select Tom", "Regenerate Tom", "Continue Tom groove", "Mutate Tom", "Unmute Tom", "Clear Tom" };
+    expected.addArray ({ "Colour", "Family", "Kicks", "Snares", "Toms", "Percussion", "Hats", "Cymbals", "Rhythm green",
+                         "Rhythm, algorithmic", "Melodic A red", "Melodic A, algorithmic", "Melodic B blue",
+                         "Melodic B, algorithmic", "Chord violet", "Chord, algorithmic", "Hue ring" });
     expected.addArray (spice);
     // The clipboard is empty: no paste items.
     expected.addArray ({ "Freeze melodic here", "Phrase A", "Phrase B", "Phrase A + B",

@@ -1,18 +1,21 @@
 // Edit commands on trig conditions: one step from the step menus, clearing a voice or the
 // phrase, spicing hits with a condition of one of five flavours, and re-rolling the seed that
-// decides probabilistic melodic steps.
+// decides probabilistic melodic steps; and the rhythm voices' trig preview that the rhythm panel
+// draws while the transport plays.
 //
 // Threads: message thread only. The random draws come from the thread's own generator; rhythm
 // mirrors are atomic exchanges.
 
 #include "Ostrel.h"
 
+#include "Sequencer/LaneFiring.h"
 #include "Sequencer/PassLanes.h"
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/StateTree.h"
 #include "Service/State/TrigSpice.h"
+#include "Service/State/VariantManager.h"
 #include "Utility/PropertyRemoval.h"
 
 namespace
@@ -282,4 +285,36 @@ bool OstrelEngine::clearMelodicConditions()
     for (auto step : pattern)
         writeTrigCondition (step, noProbability, 0, 1, 1, false);
     return true;
+}
+
+void OstrelEngine::refreshRhythmTrigPreview (int voice, int voiceLength, int neighbourVoice)
+{
+    if (voice < 0 || voice >= ostrel::rhythmVoiceCount)
+        return;
+
+    // The voice's step as the audio thread counts it: the bond's, scaled to the rhythm's speed,
+    // while the transport follows the bond; else the rhythm clock's, else the engine's.
+    auto context = messageThreadLaneContext_();
+    bool bondPlaying = false;
+    std::int64_t bondPosition = -1;
+    const bool followsBond = followBondTransport (bondPlaying, bondPosition);
+    context.bondStep = followsBond && bondPlaying ? bondPosition : -1;
+    context.rhythmRunningStep = stepClock.rhythmValid() ? stepClock.rhythmAbsoluteStep() : -1;
+    const bool plays = followsBond ? bondPlaying : running.load() && playing.load();
+
+    ostrel::TrigPassInputs inputs;
+    inputs.transportStep = plays ? ostrel::rhythmStepCounter (context) : -1;
+    inputs.fill = trigConditions.fill.load();
+    inputs.last = variants != nullptr && variants->pendingSlot.load() >= 0;
+
+    if (context.snapshot == nullptr)
+    {
+        auto& preview = trigConditions.voices[(size_t) voice];
+        preview.preview.clear();
+        preview.previewResults.clear();
+        preview.previewHasConditions.store (false, std::memory_order_relaxed);
+        return;
+    }
+    ostrel::refreshRhythmTrigPreview (trigConditions.voices, *context.snapshot, voice, voiceLength, neighbourVoice,
+                                      inputs, plays);
 }

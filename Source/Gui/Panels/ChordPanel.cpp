@@ -270,6 +270,12 @@ ChordPanel::ChordPanel (OstrelEngine& e, StepsPanel& owner) : GridLanePanel (e, 
     addChildComponent (wheel);
     wheel.onDegreeClick = [this] (int degree, const juce::ModifierKeys& mods) { degreeClicked (degree, mods); };
     wheel.onHoverChange = [this] (int) { repaint(); };
+    wheel.onContextMenu = [this] (juce::Point<int> screenPoint) {
+        if (selectedAnchor >= 0 && ostrel::chordPatternStep (engine.state, selectedAnchor).isValid())
+            showBlockMenu (selectedAnchor, screenPoint);
+        else
+            showPatternMenu (screenPoint);
+    };
     wheel.onHubClick = [this] {
         sketchMode = ! sketchMode;
         sketchDegrees.clear();
@@ -650,26 +656,6 @@ void ChordPanel::degreeClicked (int degree, const juce::ModifierKeys& mods)
 }
 
 //==============================================================================
-void ChordPanel::mouseDown (const juce::MouseEvent& e)
-{
-    const auto lane = laneGeometry();
-    if (lane.stepCount <= 0 || e.mods.isPopupMenu() || lane.columnWidth <= 0.0f)
-        return;
-    const float y = (float) (e.y + getY());
-    if (y < lane.top || y >= lane.top + lane.stripHeight || (float) e.x < lane.left)
-        return;
-    const int step = lane.firstStep + (int) std::floor (((float) e.x - lane.left) / lane.columnWidth);
-    if (step >= lane.stepCount)
-        return;
-    sketchMode = false;
-    sketchDegrees.clear();
-    selectedAnchor = -1;
-    for (const auto& block : buildBlocks())
-        if (block.anchor >= 0 && step >= block.start && step < block.start + block.length)
-            selectedAnchor = block.anchor;
-    repaint();
-}
-
 void ChordPanel::paint (juce::Graphics& g)
 {
     stepsPanel.updateGridGeometry();
@@ -706,8 +692,14 @@ void ChordPanel::paint (juce::Graphics& g)
     const auto dark = channelMap (c, 1.0f, 0.689655f, false);
     const auto page = juce::Rectangle<float> (left, top, (float) pageSteps * colW, strip);
     const auto pattern = ostrel::chordPattern (engine.state);
-    for (const auto& block : blocks)
+    for (auto block : blocks)
     {
+        // The block a gesture moves or resizes shows where it will land.
+        if (dragMode != DragMode::none && block.anchor >= 0 && block.anchor == selectedAnchor)
+        {
+            block.start = previewStart;
+            block.length = previewLength;
+        }
         if (block.start + block.length <= lane.firstStep || block.start >= lane.firstStep + lane.visibleSteps)
             continue;
         const auto r = juce::Rectangle<float> (left + (float) (block.start - lane.firstStep) * colW + 4.0f, top + 4.0f,
@@ -737,6 +729,41 @@ void ChordPanel::paint (juce::Graphics& g)
         drawShrunk (g, noteName (chord.key + 36 - T) + suffixOf (chord.intervals),
                     { r.getX() + 4.0f, r.getY() + 2.0f, std::max (r.getWidth() - 8.0f, 0.0f), std::min (std::max (r.getHeight() - 4.0f, 0.0f), 12.0f) },
                     juce::Justification::topLeft);
+    }
+    const auto spanRect = [&] (int start, int length) {
+        return juce::Rectangle<float> (left + (float) (start - lane.firstStep) * colW + 4.0f, top + 4.0f,
+                                       (float) length * colW - 8.0f, strip - 8.0f);
+    };
+    if (dragMode == DragMode::create && createDragged)
+    {
+        const auto r = spanRect (previewStart, previewLength);
+        if (r.getWidth() > 0.0f && r.getHeight() > 0.0f)
+        {
+            g.setColour (channelMap (c, 1.0f, 0.869565f, false).withAlpha ((juce::uint8) 0x8c));
+            g.fillRoundedRectangle (r, 2.0f);
+            g.setColour (light);
+            g.drawRoundedRectangle (r, 2.0f, 2.1f);
+            g.setColour (juce::Colours::white);
+            g.setFont (juce::Font (11.0f, juce::Font::bold));
+            drawShrunk (g, noteName (dragChord.key + 36 - T) + suffixOf (dragChord.intervals),
+                        { r.getX() + 4.0f, r.getY() + 2.0f, std::max (r.getWidth() - 8.0f, 0.0f), std::min (std::max (r.getHeight() - 4.0f, 0.0f), 12.0f) },
+                        juce::Justification::topLeft);
+        }
+    }
+    if (dropHoverStep >= 0)
+    {
+        int start = dropHoverStep, length = 1;
+        for (const auto& block : blocks)
+            if (block.anchor >= 0 && dropHoverStep >= block.start && dropHoverStep < block.start + block.length)
+                start = block.start, length = block.length;
+        const auto r = spanRect (start, length);
+        if (r.getWidth() > 0.0f && r.getHeight() > 0.0f)
+        {
+            g.setColour (c.withAlpha ((juce::uint8) 0x40));
+            g.fillRoundedRectangle (r, 2.0f);
+            g.setColour (channelMap (c, 0.625f, 1.0f, true));
+            g.drawRoundedRectangle (r, 2.0f, 2.1f);
+        }
     }
     if (p >= lane.firstStep && p < lane.firstStep + lane.visibleSteps)
     {

@@ -9,6 +9,7 @@
 
 #include "Gui/Panels/GridLanePanel.h"
 #include "Service/Generation/ChordVocabulary.h"
+#include "Service/State/ChordPattern.h"
 
 #include <functional>
 #include <vector>
@@ -57,7 +58,7 @@ public:
     juce::Colour functionColour (int function) const noexcept;
 };
 
-class ChordPanel : public GridLanePanel
+class ChordPanel : public GridLanePanel, public juce::DragAndDropTarget
 {
 public:
     ChordPanel (OstrelEngine& engine, StepsPanel& owner);
@@ -65,7 +66,48 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    /** The chord a block drawn at the step starts with: the last block anchored at or before it
+        (else the pattern's last block) without its accent and slide, else the pattern's key with
+        a major triad. */
+    ostrel::ChordStep templateChordAt (int step) const;
+    /** The step column of the block strip under a point of the panel; -1 outside it. */
+    int stepAtPoint (juce::Point<int> point) const;
+    /** Clear all (10), re-generate (11), re-generate with a new seed (12); others nothing. */
+    void runPatternAction (int id);
+
+    /** The block menu of a block anchored at a step, and the pattern menu (for empty steps). */
+    void showBlockMenu (int anchor, juce::Point<int> screenPoint);
+    void showPatternMenu (juce::Point<int> screenPoint);
+    /** The block menu of the block anchored at the step; empty when that step is missing. */
+    juce::PopupMenu buildBlockMenu (int anchor, juce::Point<int> screenPoint);
+    /** A choice of the block menu, on the block's span as it was when the menu opened. */
+    void blockMenuResult (int id, int anchor, int start, int length);
+
+    enum class DragMode
+    {
+        none = 0,
+        move = 1,
+        resizeStart = 2,
+        resizeEnd = 3,
+        create = 4
+    };
+    DragMode dragMode = DragMode::none;
+    int dragStart = 0, dragLength = 0, grabOffset = 0, createAnchor = 0, createLimit = 0;
+    bool createDragged = false;
+    int previewStart = 0, previewLength = 0;
+    ostrel::ChordStep dragChord;
+    int dropHoverStep = -1;
 
     /** A run of steps sounding one chord; anchor -1 for the held run at the pattern's start. */
     struct Block
@@ -111,6 +153,12 @@ public:
     bool sketchMode = false;
 
 private:
+    /** The block-strip step under a point in steps-panel coordinates; -1 outside the strip. */
+    int stripStepAt (float x, float y) const;
+    /** The steps a new block may cover: 16 for an empty pattern, else its length up to 128. */
+    int creationLimit() const;
+    /** Whether x lies within the resize margin of a block's left (-1) or right (1) edge; 0 neither. */
+    int blockEdgeAt (const Block& block, float x) const;
     void fillWheel();
     void degreeClicked (int degree, const juce::ModifierKeys& mods);
     int transpose() const;

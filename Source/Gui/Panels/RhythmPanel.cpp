@@ -7,6 +7,9 @@
 #include "Service/Bindings/StateBindings.h"
 #include "Gui/Panels/DeviationPanels.h"
 #include "Gui/Panels/PasteSpecial.h"
+#include "Gui/Panels/RhythmHue.h"
+#include "Gui/Overlays/TutorialOverlay.h"
+#include "OstrelEditor.h"
 #include "Gui/Panels/RhythmFreeze.h"
 #include "Gui/Panels/RhythmSwing.h"
 #include "Service/State/InstrumentCodes.h"
@@ -25,6 +28,7 @@ namespace
 {
 constexpr juce::uint32 amber = 0xffffb000;
 constexpr juce::uint32 lightGrey = 0xffd3d3d3;
+constexpr juce::uint32 skippedGrey = 0xff808080;
 constexpr juce::uint32 selectedRow = 0xff2a2a2a;
 constexpr juce::uint32 oddRow = 0xff141414, evenRow = 0xff1c1c1c;
 constexpr juce::uint32 monoColour = 0xffff0000, polyColour = 0xffa563f0;
@@ -237,6 +241,17 @@ void RhythmPanel::paint (juce::Graphics& g)
     }
     stepsPanel.drawBeatLines (g, grid->stepCount, left, colW, top, bottom, 0.35f, 0.2f);
 
+    // Which hits fail their condition in this pass, each voice with the row below it as its
+    // neighbour; stopped, the previews are cleared.
+    for (int i = 0; i < n; ++i)
+    {
+        const int v = layout.voices[(size_t) i];
+        const auto* live = liveVoice (engine, v);
+        const int own = live != nullptr ? live->ownStepCount.load() : 0;
+        const int length = std::max (1, own > 0 ? std::min (own, grid->stepCount) : grid->stepCount);
+        engine.refreshRhythmTrigPreview (v, length, i == 0 ? -1 : layout.voices[(size_t) i - 1]);
+    }
+
     for (int i = 0; i < n; ++i)
         paintCells (g, layout.voices[(size_t) i], top + (float) (n - 1 - i) * R, R, playing, playStep);
 }
@@ -383,6 +398,9 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
         return;
 
     const int end = std::min (first + shown, std::min (P, rhythmStepTable));
+    // The preview holds this pass only while the audio plays; stopped, it says nothing.
+    const bool audioPlaying = engine.playing.load();
+    const auto& trigs = engine.trigConditions.voices[(size_t) voice];
     for (int s = first; s < end; ++s)
     {
         const int a = std::min (skipped + s, rhythmStepTable - 1);
@@ -400,13 +418,17 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
             continue;
         const bool unaccented = kind == 1;
         const bool stored = cell.trig.load() != 0;
+        const int m = std::min (W, rhythmStepTable);
+        const bool skippedInPass = s < W && audioPlaying && trigs.preview.isSet (((s % m) + m) % m);
         const bool isPlay = s < W && playing && s == ((playStep % W) + W) % W;
         const int note = cell.note.load();
         const int len = cell.length.load();
 
         const auto hue = hues[(size_t) a] >= 0 ? hueColour (hues[(size_t) a]) : hueColour (voiceHue);
         juce::Colour c;
-        if (isPlay)
+        if (skippedInPass)
+            c = juce::Colour (skippedGrey);
+        else if (isPlay)
             c = juce::Colours::white;
         else if (note >= 0)
             c = unaccented ? hue.withAlpha (std::min (1.0f, (float) std::clamp (cell.velocity.load() > 0 ? cell.velocity.load() : lo, 0, 127) / 150.0f + 0.55f)) : hue;
@@ -415,7 +437,7 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
         const auto sh = isPlay ? juce::Colours::white
                                : juce::Colour ((juce::uint8) (c.getRed() / 2), (juce::uint8) (c.getGreen() / 2),
                                                (juce::uint8) (c.getBlue() / 2), c.getAlpha());
-        const auto hl = note >= 0 && ! isPlay ? c.interpolatedWith (juce::Colours::white, 0.5f) : c.brighter (0.6f);
+        const auto hl = note >= 0 && ! isPlay && ! skippedInPass ? c.interpolatedWith (juce::Colours::white, 0.5f) : c.brighter (0.6f);
         const auto faded = [k] (juce::Colour colour) { return colour.withMultipliedAlpha (k); };
 
         // A long note's tail reaches to the next hit of the pass, which cuts it.
@@ -467,6 +489,18 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
             g.setColour (hl);
             const float cx = left + (float) (cutAt - first) * colW;
             g.drawLine (cx, y + 4.0f, cx, y + 4.0f + h, 3.0f);
+        }
+        if (body.getWidth() > 0.0f && body.getHeight() > 0.0f)
+        {
+            // A condition that lets the hit play this pass shows white while the transport runs.
+            const int prob = cell.probability.load(), cnd = cell.condition.load();
+            const int ratA = cell.ratioA.load(), ratB = cell.ratioB.load();
+            const bool conditional = prob < 100 || cnd != 0 || ratB >= 2;
+            const auto badge = conditional && ! skippedInPass && playing ? juce::Colours::white
+                               : isPlay                                  ? juce::Colour (lightGrey)
+                                                                         : c.brighter (0.8f);
+            drawConditionBadge (g, prob, cnd, ratA, ratB, cell.ratioInverted.load() != 0, body,
+                                faded (badge).getARGB());
         }
     }
 }
@@ -578,6 +612,13 @@ juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
     menu::addAction (m, "Clear " + name, marks::clear, guarded ([voice] (RhythmPanel& p) { p.engine.clearRhythmVoice (voice); }));
     m.addSeparator();
 
+    menu::addSubMenu (m, "Colour", buildColourMenu (voice, [panel] {
+                          if (panel != nullptr)
+                              panel->repaint();
+                      }),
+                      marks::colour);
+    m.addSeparator();
+
     buildSpiceMenu (m, true);
     addVoicePasteItems (m, voice);
     m.addSeparator();
@@ -616,6 +657,18 @@ juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
     return m;
 }
 
+juce::PopupMenu RhythmPanel::buildColourMenu (int voice, std::function<void()> after)
+{
+    juce::Component::SafePointer<RhythmPanel> panel (this);
+    const auto rhythm = engine.rhythmTree();
+    const bool own = rhythm.isValid() && RhythmTree::voiceHue (rhythm, voice) >= 0;
+    return buildHueMenu (engine, "Family", engine.rhythmVoiceHue (voice), own,
+                         [panel, voice] (int hue, juce::String* message) {
+                             return panel != nullptr && panel->engine.setRhythmVoiceHue (voice, hue, message, true);
+                         },
+                         std::move (after));
+}
+
 void RhythmPanel::addVoicePasteItems (juce::PopupMenu& m, int voice)
 {
     namespace marks = ostrel::menu::markIds;
@@ -639,6 +692,15 @@ void RhythmPanel::addVoicePasteItems (juce::PopupMenu& m, int voice)
         ostrel::menu::addSubMenu (m, "Paste voice", std::move (voicePaste), marks::paste);
     if (lanes)
         ostrel::menu::addSubMenu (m, "Paste deviation lane", std::move (lanePaste), marks::paste);
+}
+
+juce::String laneKindCaption (const juce::String& kind)
+{
+    if (kind == "MONO")
+        return "Mono part (one note per step)";
+    if (kind == "POLY")
+        return "Poly part (a chord per step)";
+    return {};
 }
 
 bool runSpiceChoice (OstrelEngine& engine, int voice, int id)
@@ -689,6 +751,7 @@ void RhythmPanel::voiceSpiceResult (int voice, int id)
 void RhythmPanel::showVoiceMenu (int voice, juce::Point<int> screenPoint)
 {
     auto m = buildVoiceMenu (voice);
+    addTutorialItem (m, *this, screenPoint);
     // Held weakly: a host may close the editor while the menu stands open.
     juce::Component::SafePointer<RhythmPanel> panel (this);
     ostrel::menu::show (m, ostrel::menu::optionsAt (screenPoint), ostrel::menu::Trigger::contextClick, [panel, voice] (int id)
@@ -714,6 +777,9 @@ void RhythmPanel::mouseDown (const juce::MouseEvent& e)
     {
         if (x < gridLeft())
             showVoiceMenu (voice, e.getScreenPosition());
+        else if (const int cell = stepAtX (x); cell >= 0)
+            if (const int owner = hitAtOrBefore (voice, cell); owner >= 0)
+                showStepMenu (voice, owner, e.getScreenPosition());
         return;
     }
     if (std::abs (x - lengthMarkerX (voice)) <= 4.0f)

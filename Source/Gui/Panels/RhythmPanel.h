@@ -8,6 +8,8 @@
 //
 // Threads: message thread only.
 
+#include "Gui/Overlays/HoverBubbleManager.h"
+#include "Gui/Panels/DeviationPanels.h"
 #include "Gui/Panels/GridLanePanel.h"
 
 #include <array>
@@ -21,6 +23,10 @@ namespace Gui
 /** Runs a spice menu choice (ids 2304..2309, 2320..2324) for rhythm voice 0..20, or for the
     melodic phrase with voice -1; false, running nothing, for any other id. */
 bool runSpiceChoice (OstrelEngine& engine, int voice, int id);
+
+/** A caption for the lane kinds that hold melodic material: "MONO" (a line) and "POLY" (chords);
+    empty for any other kind. */
+juce::String laneKindCaption (const juce::String& kind);
 
 class RhythmPanel : public GridLanePanel
 {
@@ -70,6 +76,37 @@ public:
     /** A spice choice of the voice menu (ids 2304..2309, 2320..2324); any other id does nothing. */
     void voiceSpiceResult (int voice, int id);
     void showVoiceMenu (int voice, juce::Point<int> screenPoint);
+    /** The voice's hue menu: "Family", the presets and the ring; after runs while the panel lives. */
+    juce::PopupMenu buildColourMenu (int voice, std::function<void()> after);
+
+    /** The step menu of a stored step 0..127: what it shows, with noteBase set to the pitch its
+        note choices centre on. */
+    std::vector<StepAspect> stepMenuAspects (int voice, int step, int& noteBase);
+    juce::PopupMenu buildStepMenu (int voice, int step, const std::vector<StepAspect>& aspects);
+    /** A choice of the step menu; every id but 0 repaints. */
+    void stepMenuResult (int voice, int step, int id, const std::vector<StepAspect>& aspects, int noteBase);
+    void showStepMenu (int voice, int step, juce::Point<int> screenPoint);
+    /** The hit's hue menu: "Voice", the presets and the ring. */
+    juce::PopupMenu buildHitColourMenu (int voice, int step, std::function<void()> after);
+    /** Gives a stored step a hue of its own (-1 removes it) as one undo step; false with a
+        message when refused. */
+    static bool applyHitHue (OstrelEngine& engine, int voice, int step, int hue, juce::String* message);
+
+    /** What the hover bubble says at a point in panel coordinates. */
+    HoverBubbleManager::Info hoverInfo (juce::Point<int> point);
+    void parentHierarchyChanged() override;
+
+    /** The rows' placement, for the tour: the band in steps-panel coordinates. */
+    struct RhythmBand
+    {
+        bool valid = false;
+        float top = 0.0f, rowHeight = 0.0f;
+        int rows = 0;
+        std::vector<int> voices; // bottom row first
+    };
+    RhythmBand band();
+    /** The five tour steps: the die, continue, mutate, speaker and the current voice's hits. */
+    std::vector<TutorialStep> tutorialSteps();
 
     /** The step of the hit that owns the cell at window position b: the nearest step at or before
         it that plays in this pass or holds a stored hit; -1 for none. */
