@@ -9,6 +9,7 @@
 // Threads: message thread only.
 
 #include "Gui/Overlays/HoverBubbleManager.h"
+#include "Gui/Overlays/TutorialOverlay.h"
 #include "Gui/Panels/DeviationPanels.h"
 #include "Gui/Panels/GridLanePanel.h"
 
