@@ -170,6 +170,21 @@ TEST_F (ImpressionViewTest, TheChordPicturesSvgNamesTheChordStyle)
     const auto svg = view.buildSvgText (1);
     EXPECT_TRUE (svg.contains (genre.flavour.isEmpty() ? "chord style" : " - chord style")) << svg.substring (0, 400);
     EXPECT_TRUE (svg.contains (Service::chordModelNames()[engine.chordGenreIndex])) << svg.substring (0, 400);
+
+    // Both new pictures are documents that JUCE's own SVG reader draws.
+    for (const int part : { 1, 2 })
+    {
+        show (part);
+        for (int tick = 0; tick < 3; ++tick)
+            tickAndWait (view);
+        ASSERT_FALSE (view.figures.empty()) << part;
+        auto xml = juce::parseXML (view.buildSvgText (3));
+        ASSERT_NE (xml, nullptr) << part;
+        EXPECT_EQ (xml->getIntAttribute ("width"), 780);
+        auto drawable = juce::Drawable::createFromSVG (*xml);
+        ASSERT_NE (drawable, nullptr) << part;
+        EXPECT_GT (drawable->getNumChildComponents(), 0) << part;
+    }
 }
 
 TEST_F (ImpressionViewTest, MelodicDrumsCarryEnergyAndTheHitsOfTheRolesTheyName)
