@@ -3,7 +3,10 @@
 
 #include "Editor/EditorFixture.h"
 #include "Gui/Panels/GeneratorPanel.h"
+#include "Gui/Toolbars/BottomToolbarItemFactory.h"
+#include "Gui/Toolbars/GeneratorSliderItems.h"
 #include "LogCapture.h"
+#include "Service/Bindings/LaneValues.h"
 #include "Service/Style/StyleLoader.h"
 #include "UniqueTempFolder.h"
 
@@ -288,4 +291,43 @@ TEST_F (GeneratorControlsTest, WithTheTrainedChordModelOnlyGenresWithAModelFileA
     ::setenv ("OSTREL_RESOURCES_DIR", previous.toRawUTF8(), 1);
     engine.setParameterValue ("CHORD:SOURCE", 0.0f);
     resources.deleteRecursively();
+}
+
+TEST_F (GeneratorControlsTest, RollingTheGatesOfThreeLanesInUseIsOneNamedStep)
+{
+    open();
+    for (auto lane : { 2, 5, 9 })
+    {
+        auto tree = ostrel::laneEdit::findAutomationLane (engine.state, "automat" + juce::String (lane));
+        ASSERT_TRUE (tree.isValid()) << lane;
+        tree.setProperty ("sequencer", 0, nullptr);
+    }
+    editor->openAlgorithmicGeneratorPanel();
+    editortest::pumpAll();
+    auto& p = panel();
+    p.refreshDeviationBody();
+    ASSERT_TRUE (p.automationInUse);
+    EXPECT_TRUE (p.gateDieButton.isVisible());
+
+    engine.undoManager.beginNewTransaction();
+    p.gateDieButton.onClick();
+    EXPECT_EQ (newestTransaction().first, "automation-generate-gates");
+}
+
+TEST_F (GeneratorControlsTest, ThePanelTemperatureMovesTheToolbarsOrElseTheEngines)
+{
+    open();
+    editor->openAlgorithmicGeneratorPanel();
+    editortest::pumpAll();
+    auto* item = dynamic_cast<Gui::TemperatureToolbarSlider*> (editor->bottomToolbarFactory.temperatureSlider);
+    ASSERT_NE (item, nullptr);
+    panel().temperatureSlider.setValue (3.3, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ (item->slider.getValue(), 3.3);
+    EXPECT_FLOAT_EQ (engine.generatorTemperature, 3.3f);
+
+    // A panel outside any editor reaches the engine alone.
+    Gui::AlgorithmicGeneratorPanel lone (engine);
+    lone.temperatureSlider.setValue (2.2, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (engine.generatorTemperature, 2.2f);
+    EXPECT_DOUBLE_EQ (item->slider.getValue(), 3.3);
 }
