@@ -331,3 +331,37 @@ TEST_F (GeneratorControlsTest, ThePanelTemperatureMovesTheToolbarsOrElseTheEngin
     EXPECT_FLOAT_EQ (engine.generatorTemperature, 2.2f);
     EXPECT_DOUBLE_EQ (item->slider.getValue(), 3.3);
 }
+
+TEST_F (GeneratorControlsTest, UserStylesStandUnderOneHeaderBeforeTheFirstOfThem)
+{
+    open();
+    showPart (false, true);
+    auto& p = panel();
+    engine.pickRhythmStyle ("house");
+    ASSERT_TRUE (p.saveUserStyleNamed (1, "Night House", "user patch").isEmpty());
+    engine.pickRhythmStyle ("trap");
+    ASSERT_TRUE (p.saveUserStyleNamed (1, "Night Trap", "user patch").isEmpty());
+
+    const auto picker = p.buildStyleMenu();
+    std::vector<juce::String> texts;
+    int headers = 0, headerAt = -1, firstUser = -1;
+    juce::PopupMenu::MenuItemIterator items (picker.menu);
+    while (items.next())
+    {
+        const auto& item = items.getItem();
+        if (item.isSectionHeader)
+        {
+            ++headers;
+            headerAt = (int) texts.size();
+            EXPECT_EQ (item.text, "User styles and patches");
+        }
+        if (item.itemID > 0 && firstUser < 0 && item.text.startsWith ("Night"))
+            firstUser = (int) texts.size();
+        texts.push_back (item.text);
+    }
+    EXPECT_EQ (headers, 1);
+    EXPECT_EQ (headerAt, firstUser - 1) << "the header stands right before the first user style";
+    // The dials alone changed, the rules are the base's: each is a user patch.
+    for (auto* name : { "Night House (User Patch)", "Night Trap (User Patch)" })
+        EXPECT_NE (std::find (texts.begin(), texts.end(), juce::String (name)), texts.end()) << name;
+}
