@@ -365,3 +365,51 @@ TEST_F (GeneratorControlsTest, UserStylesStandUnderOneHeaderBeforeTheFirstOfThem
     for (auto* name : { "Night House (User Patch)", "Night Trap (User Patch)" })
         EXPECT_NE (std::find (texts.begin(), texts.end(), juce::String (name)), texts.end()) << name;
 }
+
+TEST_F (GeneratorControlsTest, ResetAndReloadForgetThePictureAndTellTheViews)
+{
+    open();
+    showPart (false, true);
+    engine.pickRhythmStyle ("dub-techno");
+    auto& p = panel();
+    p.tick();
+    auto& view = p.fingerprintView;
+    const auto dirty = [&]
+    {
+        view.cookedKey = "cooked";
+        view.pendingKey = "pending";
+        view.settleTicks = 5;
+        p.storySignature = "signature";
+        engine.viewsChanged.store (0);
+    };
+
+    dirty();
+    p.resetButton.onClick();
+    EXPECT_EQ (engine.viewsChanged.load(), 1);
+    EXPECT_EQ (view.cookedKey, "");
+    EXPECT_EQ (view.pendingKey, "");
+    EXPECT_EQ (view.settleTicks, 0);
+    EXPECT_EQ (p.storySignature, "");
+
+    dirty();
+    {
+        logcapture::LogCapture capture;
+        p.reloadButton.onClick();
+        const auto& lines = logcapture::logLines();
+        EXPECT_TRUE (std::any_of (lines.begin(), lines.end(), [] (const std::string& line)
+                                  { return line.rfind ("AlgorithmicGeneratorPanel: ", 0) == 0; }));
+    }
+    EXPECT_EQ (engine.viewsChanged.load(), 1);
+    EXPECT_EQ (view.cookedKey, "");
+    EXPECT_EQ (view.pendingKey, "");
+    EXPECT_EQ (view.settleTicks, 0);
+
+    // In the chord view the reset leaves the panel's caches as they are.
+    showPart (true, false);
+    p.tick();
+    dirty();
+    p.resetButton.onClick();
+    EXPECT_EQ (engine.viewsChanged.load(), 1);
+    EXPECT_EQ (view.cookedKey, "cooked");
+    EXPECT_EQ (p.storySignature, "signature");
+}
