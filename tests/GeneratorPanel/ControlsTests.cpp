@@ -413,3 +413,27 @@ TEST_F (GeneratorControlsTest, ResetAndReloadForgetThePictureAndTellTheViews)
     EXPECT_EQ (view.cookedKey, "cooked");
     EXPECT_EQ (p.storySignature, "signature");
 }
+
+TEST_F (GeneratorControlsTest, TourAnchorsFollowTheirControls)
+{
+    open();
+    editor->openAlgorithmicGeneratorPanel();
+    editortest::pumpAll();
+    auto& p = panel();
+    const auto steps = p.tutorialSteps ({});
+    ASSERT_GE (steps.size(), 3u);
+    ASSERT_FALSE (p.trainedSourceButton.getBounds().isEmpty());
+    ASSERT_FALSE (p.reloadButton.getBounds().isEmpty());
+
+    // The source switch: both halves together, nothing while its button is hidden.
+    EXPECT_EQ (steps[0].area(), p.trainedSourceButton.getBounds().getUnion (p.algorithmicSourceButton.getBounds()));
+    p.algorithmicSourceButton.setVisible (false);
+    EXPECT_TRUE (steps[0].area().isEmpty());
+    p.algorithmicSourceButton.setVisible (true);
+
+    // The action icons: from the reload icon to the save icon, shown or not.
+    EXPECT_EQ (steps[2].area(), p.reloadButton.getBounds().getUnion (p.saveStyleButton.getBounds()));
+    p.saveStyleButton.setVisible (false);
+    EXPECT_EQ (steps[2].area(), p.reloadButton.getBounds().getUnion (p.saveStyleButton.getBounds()));
+    p.saveStyleButton.setVisible (true);
+}
