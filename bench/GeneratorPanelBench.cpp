@@ -1,7 +1,8 @@
 // The generator panel on the densest state: a tick with nothing changed, cook key included (aim:
 // under 0.5 ms), a full repaint of the panel with a rhythm picture (well under 16 ms), and the
 // Abstract Impression's rhythm cook of each factory style, quick (32 seeds, under 50 ms) and
-// full (256 seeds, under 250 ms), on the calling thread.
+// full (256 seeds, under 250 ms), on the calling thread; the same for the chord walk of each
+// genre and the melodic line of each factory style.
 
 #include "DenseEngine.h"
 
@@ -88,4 +89,44 @@ void rhythmCook (benchmark::State& state)
     state.SetLabel (ids[(int) state.range (0)].toStdString());
 }
 BENCHMARK (rhythmCook)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 32, 256 } })->Unit (benchmark::kMillisecond);
+
+// The chord walk of each built-in genre over a 16-step pattern; the view never cuts it to 32.
+void chordCook (benchmark::State& state)
+{
+    densebench::DenseEngine dense { true };
+    auto& engine = dense.engine;
+    engine.chordGenreIndex = (int) state.range (0);
+    Gui::StyleFingerprintView::ChordCookRequest request;
+    engine.readChordGeneratorDials (request.generator, request.tables);
+    request.seeds = (int) state.range (1);
+    request.steps = 16;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (Gui::StyleFingerprintView::cookChord (request, {}).figures.size());
+    state.SetLabel (engine.styleLoader->chordGenre (engine.chordGenreIndex).label.toStdString());
+}
+BENCHMARK (chordCook)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, { 32, 256 } })->Unit (benchmark::kMillisecond);
+
+// The melodic line of each factory style over the dense state's chords and drums.
+void melodicCook (benchmark::State& state)
+{
+    densebench::DenseEngine dense { true };
+    auto& loader = *dense.engine.styleLoader;
+    const auto ids = loader.melodicStyleIds();
+    if (state.range (0) >= ids.size())
+    {
+        state.SkipWithError ("no such factory style");
+        return;
+    }
+    Gui::StyleFingerprintView view (dense.engine);
+    Gui::StyleFingerprintView::MelodicCookRequest request;
+    request.style = loader.document (ids[(int) state.range (0)]).clone();
+    request.seeds = (int) state.range (1);
+    request.steps = 16;
+    request.harmony = view.melodicHarmony (16);
+    request.drums = view.melodicDrums (request.style, 16);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (Gui::StyleFingerprintView::cookMelodic (request, {}).figures.size());
+    state.SetLabel (ids[(int) state.range (0)].toStdString());
+}
+BENCHMARK (melodicCook)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 32, 256 } })->Unit (benchmark::kMillisecond);
 } // namespace

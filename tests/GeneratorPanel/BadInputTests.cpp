@@ -44,6 +44,24 @@ TEST_F (GeneratorBadInput, PictureSettingsAreClampedWhenTheViewIsBuilt)
     }
     for (auto* key : { "fingerprint/seeds", "fingerprint/figures", "fingerprint/triangle-hue" })
         settings->removeValue (key);
+
+    // The chord picture's figure families (1..255) and ribbon colour (0..8).
+    const std::tuple<int, int, int, int> chordCases[] {
+        // figures, hue -> figures, hue
+        { 0, -1, 1, 0 },
+        { 4000, 9, 255, 8 },
+        { 40, 3, 40, 3 },
+    };
+    for (const auto& [figures, hue, expectedFigures, expectedHue] : chordCases)
+    {
+        settings->setValue ("fingerprint/chord-figures", figures);
+        settings->setValue ("fingerprint/chord-ribbon-hue", hue);
+        Gui::StyleFingerprintView view (engine);
+        EXPECT_EQ (view.chordOptions.figureMask, expectedFigures);
+        EXPECT_EQ (view.chordOptions.ribbonHue, expectedHue);
+    }
+    for (auto* key : { "fingerprint/chord-figures", "fingerprint/chord-ribbon-hue" })
+        settings->removeValue (key);
 }
 
 TEST_F (GeneratorBadInput, TypedNamesNeverLeaveTheStylesFolder)

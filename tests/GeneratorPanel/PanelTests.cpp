@@ -237,8 +237,8 @@ void renderPanelViews (editortest::EditorTest& test, const juce::String& name)
             editortest::pumpAll();
         }
         EXPECT_FALSE (panel.getBounds().isEmpty());
-        if (rhythm)
-            EXPECT_FALSE (panel.fingerprintView.figures.empty()) << "the rhythm style was drawn";
+        EXPECT_FALSE (panel.fingerprintView.figures.empty()) << viewName << ": " << panel.fingerprintView.statusText;
+        EXPECT_FALSE (panel.fingerprintView.cooking) << viewName;
         const auto write = [&folder] (const juce::Image& image, const juce::String& file)
         {
             if (folder.isEmpty())
@@ -333,4 +333,75 @@ TEST_F (GeneratorPanelTest, AViewDestroyedMidCookStopsItsJobAndDropsTheResult)
     view.reset();
     editortest::pumpAll();
     SUCCEED();
+}
+
+TEST_F (GeneratorPanelTest, CaptionsStayInTheirColumnAndThePictureInItsView)
+{
+    open();
+    auto& p = panel();
+    for (const int width : { 160, 220, 300, 420 })
+        for (int kind = 0; kind < 3; ++kind)
+        {
+            auto& area = *p.knobAreas[(size_t) kind];
+            area.setSize (width, 8 * Gui::AlgorithmicGeneratorPanel::rowHeight);
+            const auto column = juce::roundToInt (Gui::AlgorithmicGeneratorPanel::captionWidth ((float) width));
+            juce::Image image (juce::Image::ARGB, width, area.getHeight(), true);
+            {
+                juce::Graphics g (image);
+                p.paintKnobRows (g, kind);
+            }
+            // A row's ground is the same across it; what differs from the ground at the row's right
+            // end is caption text, and must lie inside the caption column.
+            int textPixels = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+            {
+                const auto ground = image.getPixelAt (width - 1, y);
+                for (int x = 0; x < width; ++x)
+                    if (image.getPixelAt (x, y) != ground)
+                    {
+                        ++textPixels;
+                        EXPECT_LT (x, column) << "kind " << kind << ", width " << width << ", row " << y / 26;
+                    }
+            }
+            EXPECT_GT (textPixels, 8 * 20) << "every row has a caption";
+        }
+
+    // The picture draws nothing outside its view: the panel painted with and without figures
+    // differs only inside the view's bounds, and the view's ground is (24, 24, 24).
+    showRhythm();
+    engine.setParameterValue ("RHYTHM:SOURCE", 0.0f);
+    p.setSize (320, 900);
+    auto& view = p.fingerprintView;
+    const auto paintPanel = [&p]
+    {
+        juce::Image image (juce::Image::ARGB, p.getWidth(), p.getHeight(), true);
+        juce::Graphics g (image);
+        p.paintEntireComponent (g, false);
+        return image;
+    };
+    for (int i = 0; i < 10; ++i)
+    {
+        p.tick();
+        for (int wait = 0; wait < 400 && view.pool.getNumJobs() > 0; ++wait)
+            juce::Thread::sleep (5);
+        editortest::pumpAll();
+    }
+    ASSERT_FALSE (view.figures.empty());
+    const auto viewBounds = p.getLocalArea (&view, view.getLocalBounds());
+    ASSERT_FALSE (viewBounds.isEmpty());
+    const auto with = paintPanel();
+    // Figures reaching far outside the picture, as a builder's fault would make them.
+    auto figures = view.figures;
+    view.figures.push_back (Gui::fingerprint::Figure::box (-500, -500, 2000, 2000, Gui::fingerprint::FigureColour::ramp (0, 0, 0),
+                                                           1.0f, 1.0f, true));
+    const auto flooded = paintPanel();
+    view.figures = figures;
+    for (int y = 0; y < with.getHeight(); ++y)
+        for (int x = 0; x < with.getWidth(); ++x)
+            if (! viewBounds.contains (x, y))
+                ASSERT_EQ (with.getPixelAt (x, y), flooded.getPixelAt (x, y)) << x << ", " << y;
+    view.figures.clear();
+    const auto bare = paintPanel();
+    EXPECT_EQ (bare.getPixelAt (viewBounds.getX() + 4, viewBounds.getBottom() - 4).getARGB(), 0xff181818u);
+    view.figures = figures;
 }

@@ -81,6 +81,28 @@ Figure Figure::box (float x, float y, float w, float h, FigureColour c, float o,
     return f;
 }
 
+void addUndecidedMarker (std::vector<Figure>& figures, float cx, float cy, float R, FigureColour colour,
+                         float discOpacity, float rayOpacity)
+{
+    figures.push_back (Figure::disc (cx, cy, R, colour, discOpacity, 1.0f, true));
+    figures.push_back (Figure::disc (cx, cy, R, colour, 0.8f, 1.0f, false));
+    for (int k = 0; k < 6; ++k)
+    {
+        const float a = (float) k * juce::MathConstants<float>::pi / 3.0f + 0.2617994f;
+        figures.push_back (Figure::line ({ { cx + 1.3f * R * std::cos (a), cy + 1.3f * R * std::sin (a) },
+                                           { cx + 1.8f * R * std::cos (a), cy + 1.8f * R * std::sin (a) } },
+                                         colour, rayOpacity, 0.9f));
+    }
+}
+
+void readStyleNames (const juce::var& style, juce::String& id, juce::String& name)
+{
+    if (const auto* found = findProperty (style, "id"))
+        id = found->toString();
+    if (const auto* found = findProperty (style, "name"))
+        name = found->toString();
+}
+
 int roundEven (double value)
 {
     if (! std::isfinite (value))

@@ -68,8 +68,23 @@ std::uint32_t figureColour (const FigureColour& colour);
 void smoothPath (Figure& figure, const std::vector<juce::Point<float>>& points, FigureColour colour, float tension,
                  float opacity, float strokeWidth);
 
+/** The starred marker of a picture's most undecided place: a faint disc, its outline and six
+    short rays (at 15 degrees and every 60 degrees on) from 1.3 to 1.8 radii out. */
+void addUndecidedMarker (std::vector<Figure>& figures, float cx, float cy, float radius, FigureColour colour,
+                         float discOpacity, float rayOpacity);
+
+/** The element at index of a feature array, or 0 outside it. */
+template <typename Array>
+float featureAt (const Array& features, int index)
+{
+    return index >= 0 && index < (int) features.size() ? (float) features[(size_t) index] : 0.0f;
+}
+
 /** The stored value under name when value is a dynamic object that has it, else null. */
 const juce::var* findProperty (const juce::var& value, const juce::Identifier& name);
+
+/** A style document's "id" and "name", where it has them. */
+void readStyleNames (const juce::var& style, juce::String& id, juce::String& name);
 
 /** Nearest integer, halves to the even neighbour. */
 int roundEven (double value);

@@ -381,15 +381,7 @@ std::vector<Figure> rhythmFigures (const RhythmPrint& print, const RhythmOptions
             const float R = juce::jmin (W / (float) steps * 1.15f, H * 0.11f);
             const auto& f = features.roles[(size_t) bestRole];
             const auto colour = FigureColour::ramp (0, other ? f.lean : hue, f.uncertainty);
-            figures.push_back (Figure::disc (cx, cy, R, colour, 0.1f, 1.0f, true));
-            figures.push_back (Figure::disc (cx, cy, R, colour, 0.8f, 1.0f, false));
-            for (int k = 0; k < 6; ++k)
-            {
-                const float a = (float) k * juce::MathConstants<float>::pi / 3.0f + 0.2617994f;
-                figures.push_back (Figure::line ({ { cx + 1.3f * R * std::cos (a), cy + 1.3f * R * std::sin (a) },
-                                                   { cx + 1.8f * R * std::cos (a), cy + 1.8f * R * std::sin (a) } },
-                                                 colour, 0.65f, 0.9f));
-            }
+            addUndecidedMarker (figures, cx, cy, R, colour, 0.1f, 0.65f);
         }
     }
     return figures;
@@ -428,10 +420,7 @@ RhythmPrint measureRhythm (const juce::var& style, int requestedSteps, int reque
         if (! std::isfinite (print.tempo))
             print.tempo = 0.0;
     }
-    if (const auto* id = findProperty (style, "id"))
-        print.id = id->toString();
-    if (const auto* name = findProperty (style, "name"))
-        print.name = name->toString();
+    readStyleNames (style, print.id, print.name);
     if (! style.isObject())
     {
         print.error = "not a style document";

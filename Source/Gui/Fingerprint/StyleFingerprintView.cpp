@@ -4,7 +4,11 @@
 #include "Gui/ComponentProperties.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Ostrel.h"
+#include "Service/Bindings/ChordBindings.h"
+#include "Service/Generation/CharacterModel.h"
+#include "Service/Grammar/MelodicGrammar.h"
 #include "Service/Grammar/RhythmGrammar.h"
+#include "Service/State/ChordPattern.h"
 #include "Service/State/CopyPaste.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/Style/StyleLoader.h"
@@ -13,27 +17,61 @@
 #include "Utility/SafeFileWrite.h"
 
 #include <cmath>
+#include <optional>
 
 namespace Gui
 {
 namespace fingerprintview
 {
 const char* const rhythmDials[8] { "density", "syncopation", "surface", "accent", "looseness", "polymeter", "mutation", "fill" };
-const char* const rhythmFigureNames[9] { "Beat blocks", "Horizon", "Triangles", "Gap arcs", "Waves",
-                                         "Discs", "Loose impulses", "Polymeter rings", "The surprise" };
-const char* const triangleHueNames[6] { "swing depth", "ghost share", "spine share", "velocity spread", "uncertainty", "density" };
-const int triangleHues[6] { 1, 4, 3, 5, 6, 9 };
+const char* const melodicDials[8] { "density", "syncopation", "range", "motion", "repetition", "surprise", "coupling", "glide" };
+const char* const chordDials[8] { "FLOW", "SURPRISE", "RICHNESS", "SPARSENESS", "SUSPENSION", "SMOOTHNESS", "NATURAL", "REGISTER" };
 const int sweepSeeds[4] { 16, 32, 48, 96 };
 
+/** What the context menu offers for one part: its figure families and its colour choices. */
+struct PartMenu
+{
+    std::vector<const char*> figures;
+    int fullMask;
+    const char* colourMenu;
+    std::vector<std::pair<const char*, int>> hues;
+};
+
+const PartMenu& partMenu (int part)
+{
+    static const PartMenu rhythmMenu { { "Beat blocks", "Horizon", "Triangles", "Gap arcs", "Waves", "Discs", "Loose impulses",
+                                         "Polymeter rings", "The surprise" },
+                                       511,
+                                       "Triangle colour",
+                                       { { "swing depth", 1 }, { "ghost share", 4 }, { "spine share", 3 }, { "velocity spread", 5 },
+                                         { "uncertainty", 6 }, { "density", 9 } } };
+    static const PartMenu chordMenu { { "Wheel rings", "Root moves", "Root discs", "Extension arcs", "Ribbon", "Top voice",
+                                        "Substitutions", "The surprise" },
+                                      255,
+                                      "Ribbon colour",
+                                      { { "each chord's own", 0 }, { "brightness", 1 }, { "extension", 4 }, { "vamp", 2 },
+                                        { "substitution", 3 }, { "voice travel", 5 }, { "cadence reach", 8 } } };
+    static const PartMenu melodicMenu { { "Field rails", "The cloud", "Phrase B", "The thread", "Attacks", "Drum tether",
+                                          "The surprise" },
+                                        127,
+                                        "Rail colour",
+                                        { { "neutral", 0 }, { "motion", 2 }, { "tension", 5 }, { "density", 1 }, { "variation", 4 },
+                                          { "coupling", 7 }, { "indecision", 9 } } };
+    return part == 1 ? chordMenu : (part == 2 ? melodicMenu : rhythmMenu);
+}
+
 /** The running cook: stops between seeds once the pool asks its job to. */
-class RhythmJob : public juce::ThreadPoolJob
+template <typename Request>
+class CookJob : public juce::ThreadPoolJob
 {
 public:
-    explicit RhythmJob (StyleFingerprintView::RhythmCookRequest r) : juce::ThreadPoolJob ("fingerprint"), request (std::move (r)) {}
+    using Cook = StyleFingerprintView::CookResult (*) (const Request&, const std::function<bool()>&);
+
+    CookJob (Request r, Cook c) : juce::ThreadPoolJob ("fingerprint"), request (std::move (r)), cook (c) {}
 
     JobStatus runJob() override
     {
-        auto result = StyleFingerprintView::cookRhythm (request, [this] { return shouldExit(); });
+        auto result = cook (request, [this] { return shouldExit(); });
         if (shouldExit())
             return jobHasFinished;
         juce::MessageManager::callAsync ([view = request.view, alive = request.alive, result = std::move (result)]() mutable
@@ -45,8 +83,32 @@ public:
     }
 
 private:
-    StyleFingerprintView::RhythmCookRequest request;
+    Request request;
+    Cook cook;
 };
+
+/** The frame every job starts from: what the request says of itself, and the job's part. */
+template <typename Request>
+StyleFingerprintView::CookResult freshResult (const Request& request, int part)
+{
+    StyleFingerprintView::CookResult result;
+    result.cookKey = request.cookKey;
+    result.styleLabel = request.styleLabel;
+    result.generation = request.generation;
+    result.capped = request.capped;
+    result.part = part;
+    return result;
+}
+
+/** A dial's effective value rounded half to even, or nothing when the plug-in has no such dial. */
+std::optional<int> dialValue (OstrelEngine& engine, const juce::String& id)
+{
+    auto* parameter = engine.apvts.getParameter (id);
+    if (parameter == nullptr)
+        return std::nullopt;
+    const auto plain = parameter->convertFrom0to1 (parameter->getValue());
+    return fingerprint::roundEven (engine.effectiveParameter (id.toRawUTF8(), plain));
+}
 } // namespace fingerprintview
 
 StyleFingerprintView::StyleFingerprintView (OstrelEngine& e) : engine (e)
@@ -56,6 +118,8 @@ StyleFingerprintView::StyleFingerprintView (OstrelEngine& e) : engine (e)
     {
         rhythmOptions.figureMask = juce::jlimit (1, 511, settings->getIntValue ("fingerprint/figures", 511));
         rhythmOptions.triangleHue = juce::jlimit (0, 11, settings->getIntValue ("fingerprint/triangle-hue", 1));
+        chordOptions.figureMask = juce::jlimit (1, 255, settings->getIntValue ("fingerprint/chord-figures", 255));
+        chordOptions.ribbonHue = juce::jlimit (0, 8, settings->getIntValue ("fingerprint/chord-ribbon-hue", 0));
         seedCount = juce::jlimit (8, 256, settings->getIntValue ("fingerprint/seeds", 32));
     }
     statusText = "no style";
@@ -98,26 +162,39 @@ juce::String StyleFingerprintView::cookKey()
 {
     const auto dial = [this] (const juce::String& id) -> juce::String
     {
-        auto* parameter = engine.apvts.getParameter (id);
-        if (parameter == nullptr)
-            return {};
-        const auto plain = parameter->convertFrom0to1 (parameter->getValue());
-        return "|" + juce::String (fingerprint::roundEven (engine.effectiveParameter (id.toRawUTF8(), plain)));
+        const auto value = fingerprintview::dialValue (engine, id);
+        return value ? "|" + juce::String (*value) : juce::String();
     };
-    if (part != 0)
-        return {}; // only the rhythm part is measured so far
-    const auto id = engine.rhythmStyleId();
-    if (id.isEmpty() || engine.rhythmSourceIsTrained())
-        return {};
     juce::String key;
-    key << "rhythm|" << id << "|" << engine.styleLoader->flavourFor (id) << "|" << documentHash (id);
-    for (auto* name : fingerprintview::rhythmDials)
-        key << dial ("RHYTHM:GEN:" + juce::String (name).toUpperCase());
-    const auto* settings = engine.globalSettings.getUserSettings();
-    key << "|" << (settings != nullptr && settings->getBoolValue ("generator/rhythm-fill-condition", false) ? "f" : "-");
-    key << "|" << seedCount;
-    const auto steps = RhythmTree::numSteps (engine.rhythmTree());
-    key << "|" << (steps > 0 ? steps : engine.generatorSteps);
+    if (part == 1)
+    {
+        if (engine.chordTrainedAvailable())
+            return {};
+        key << "chord|" << engine.chordGenreIndex;
+        for (auto* name : fingerprintview::chordDials)
+            key << dial ("CHORD:GEN:" + juce::String (name));
+        key << "|" << seedCount;
+        return key;
+    }
+    const bool rhythmPart = part == 0;
+    const auto id = rhythmPart ? engine.rhythmStyleId() : engine.melodicStyleId();
+    if (id.isEmpty() || (rhythmPart ? engine.rhythmSourceIsTrained() : engine.melodicSourceIsTrained()))
+        return {};
+    key << (rhythmPart ? "rhythm|" : "melodic|") << id << "|" << engine.styleLoader->flavourFor (id) << "|" << documentHash (id);
+    for (auto* name : rhythmPart ? fingerprintview::rhythmDials : fingerprintview::melodicDials)
+        key << dial ((rhythmPart ? "RHYTHM:GEN:" : "MELODIC:GEN:") + juce::String (name).toUpperCase());
+    if (rhythmPart)
+    {
+        const auto* settings = engine.globalSettings.getUserSettings();
+        key << "|" << (settings != nullptr && settings->getBoolValue ("generator/rhythm-fill-condition", false) ? "f" : "-");
+        key << "|" << seedCount;
+        const auto steps = RhythmTree::numSteps (engine.rhythmTree());
+        key << "|" << (steps > 0 ? steps : engine.generatorSteps);
+        return key;
+    }
+    // The line leans on the chords and the drums: any change in either cooks it again.
+    const auto pattern = engine.state.getChildWithName ("melodic").getChildWithName ("pattern");
+    key << "|" << (pattern.isValid() ? pattern.getNumChildren() : 0) << "|" << (juce::int64) treeRevision.load() << "|" << seedCount;
     return key;
 }
 
@@ -172,17 +249,19 @@ void StyleFingerprintView::refreshFromEngine()
         return;
     }
 
+    // Each part names its own missing style; a melodic part without a style is not "Trained".
     juce::String reason;
     if (part == 1)
-        reason = engine.chordTrainedAvailable() ? "source is Trained" : "no style";
+        reason = "source is Trained";
     else if (part == 2)
-        reason = engine.melodicSourceIsTrained() ? "source is Trained" : "no style";
+        reason = engine.melodicStyleId().isEmpty() ? "no melodic style" : "source is Trained";
     else
         reason = engine.rhythmStyleId().isEmpty() ? "no rhythm style" : "source is Trained";
     if (! figures.empty() || statusText != reason)
     {
         figures.clear();
         rhythm = {};
+        chord = {};
         cookedKey = {};
         statusText = reason;
         repaint();
@@ -193,31 +272,105 @@ void StyleFingerprintView::refreshFromEngine()
 void StyleFingerprintView::startCook (bool quick)
 {
     const auto key = pendingKey;
-    if (key.isEmpty() || part != 0)
+    if (key.isEmpty())
         return;
-    const auto n = quick ? juce::jmin (seedCount, 32) : seedCount;
+    // The chord walk is cheap: its first picture already has every seed.
+    const auto n = quick && part != 1 ? juce::jmin (seedCount, 32) : seedCount;
     const bool capped = n < seedCount;
     if (key == cookingKey && capped == cookingCapped)
         return;
     if (! quick && key == cookedKey)
         return;
 
-    auto& loader = *engine.styleLoader;
-    const auto id = engine.rhythmStyleId();
-    // The job gets its own deep copy: the library may reload its documents while it runs.
-    const auto style = loader.document (id).clone();
-    if (! style.isObject())
+    // A newer request supersedes whatever is in flight, even one that finds no style to cook.
+    const int requestGeneration = ++generation;
+    const auto begin = [this, &key, capped, requestGeneration] (auto& request)
     {
-        statusText = "no rhythm style";
+        request.view = this;
+        request.alive = aliveToken;
+        request.generation = requestGeneration;
+        request.cookKey = key;
+        request.capped = capped;
+        request.viewWidth = viewWidth;
+        request.viewHeight = viewHeight;
+        cooking = true;
+        cookingKey = key;
+        cookingCapped = capped;
+    };
+    const auto readDials = [this] (const char* prefix, const char* const* names, std::map<juce::String, int>& dials)
+    {
+        for (int i = 0; i < 8; ++i)
+            if (const auto value = fingerprintview::dialValue (engine, prefix + juce::String (names[i]).toUpperCase()))
+                dials[names[i]] = juce::jlimit (0, 100, *value);
+    };
+    const auto noStyle = [this] (const char* text)
+    {
+        // The superseded cook's result will be dropped: the view is not cooking any more.
+        cooking = false;
+        cookingKey = {};
+        statusText = text;
         figures.clear();
         repaint();
+    };
+
+    if (part == 1)
+    {
+        ChordCookRequest request;
+        engine.readChordGeneratorDials (request.generator, request.tables);
+        // The walk gets its own copies of every table, the built-in ones where the genre names none.
+        const auto own = [] (const double* from, double* to, size_t count, const double* builtIn)
+        { std::copy (from != nullptr ? from : builtIn, (from != nullptr ? from : builtIn) + count, to); };
+        auto& t = request.tables;
+        const auto& g = request.generator;
+        own (g.roleWalk, t.roleWalk, 9, Service::ChordWalkTables::roleWalk);
+        own (g.substitution, t.substitution, 4, Service::ChordWalkTables::substitution);
+        own (g.density, t.density, 17, Service::ChordWalkTables::density);
+        own (g.voiceLeading, t.voiceLeading, 4, Service::ChordWalkTables::voiceLeading);
+        own (g.degreeWeights, t.degreeWeights, 12, Service::ChordWalkTables::degreeWeights);
+        const auto& names = Service::chordModelNames();
+        request.styleLabel = engine.chordGenreIndex >= 0 && engine.chordGenreIndex < juce::jmin (12, names.size())
+                                 ? names[engine.chordGenreIndex] : juce::String();
+        request.steps = juce::jlimit (4, 128, ostrel::chordStepCount (engine.state));
+        request.seeds = n;
+        request.seedBase = 1;
+        request.representativeSeed = OstrelEngine::chordGenSeed (engine.state);
+        request.options = chordOptions;
+        begin (request);
+        pool.addJob (new fingerprintview::CookJob<ChordCookRequest> (std::move (request), &StyleFingerprintView::cookChord), true);
         return;
     }
 
+    auto& loader = *engine.styleLoader;
+    if (part == 2)
+    {
+        const auto id = engine.melodicStyleId();
+        // The job gets its own deep copy: the library may reload its documents while it runs.
+        const auto style = loader.document (id).clone();
+        if (! style.isObject())
+            return noStyle ("no melodic style");
+        MelodicCookRequest request;
+        request.style = style;
+        const auto pattern = engine.state.getChildWithName ("melodic").getChildWithName ("pattern");
+        request.steps = pattern.isValid() && pattern.getNumChildren() > 0 ? juce::jlimit (4, 128, pattern.getNumChildren()) : 16;
+        request.seeds = n;
+        request.seedBase = 1;
+        request.representativeSeed = pattern.isValid() ? (juce::int64) pattern.getProperty ("grammarSeed", 0) : 0;
+        request.flavour = loader.flavourFor (id);
+        readDials ("MELODIC:GEN:", fingerprintview::melodicDials, request.dials);
+        request.harmony = melodicHarmony (request.steps);
+        request.drums = melodicDrums (style, request.steps);
+        request.styleLabel = id;
+        request.options = melodicOptions;
+        begin (request);
+        pool.addJob (new fingerprintview::CookJob<MelodicCookRequest> (std::move (request), &StyleFingerprintView::cookMelodic), true);
+        return;
+    }
+
+    const auto id = engine.rhythmStyleId();
+    const auto style = loader.document (id).clone();
+    if (! style.isObject())
+        return noStyle ("no rhythm style");
     RhythmCookRequest request;
-    request.view = this;
-    request.alive = aliveToken;
-    request.generation = ++generation;
     request.style = style;
     const auto rhythmTree = engine.rhythmTree();
     const auto treeSteps = RhythmTree::numSteps (rhythmTree);
@@ -228,37 +381,114 @@ void StyleFingerprintView::startCook (bool quick)
     request.flavour = loader.flavourFor (id);
     if (const auto* settings = engine.globalSettings.getUserSettings())
         request.fillCondition = settings->getBoolValue ("generator/rhythm-fill-condition", false);
-    for (auto* name : fingerprintview::rhythmDials)
+    readDials ("RHYTHM:GEN:", fingerprintview::rhythmDials, request.dials);
+    request.styleLabel = id;
+    request.options = rhythmOptions;
+    begin (request);
+    pool.addJob (new fingerprintview::CookJob<RhythmCookRequest> (std::move (request), &StyleFingerprintView::cookRhythm), true);
+}
+
+Service::MelodicGrammar::Harmony StyleFingerprintView::melodicHarmony (int steps)
+{
+    Service::MelodicGrammar::Harmony harmony;
+    const int count = juce::jlimit (1, 128, steps);
+    if (engine.chordBindings != nullptr)
     {
-        const auto parameterId = "RHYTHM:GEN:" + juce::String (name).toUpperCase();
-        if (auto* parameter = engine.apvts.getParameter (parameterId))
+        int key = 0, scaleIndex = 0;
+        const auto modeValue = fingerprintview::dialValue (engine, "SCALE:MODE").value_or (0);
+        const auto notes = engine.chordBindings->currentScaleNotes (modeValue, key, scaleIndex);
+        harmony.key = ((key % 12) + 12) % 12;
+        std::array<bool, 12> seen {};
+        for (int i = 0; i < notes.count && i < (int) notes.pitchClasses.size(); ++i)
+            seen[(size_t) (((notes.pitchClasses[(size_t) i] % 12) + 12) % 12)] = true;
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            if (seen[(size_t) pitchClass])
+                harmony.scale[(size_t) harmony.scaleSize++] = (std::uint8_t) pitchClass;
+    }
+    harmony.chordRoot.fill (harmony.key);
+    const auto pattern = engine.state.getChildWithName ("chord").getChildWithName ("pattern");
+    const int chordSteps = ostrel::chordStepCount (engine.state);
+    if (! pattern.isValid() || chordSteps <= 0)
+        return harmony;
+    for (int j = 0; j < count; ++j)
+    {
+        const auto [start, length] = ostrel::chordBlockBounds (pattern, j % chordSteps);
+        juce::ignoreUnused (length);
+        if (start < 0)
+            continue;
+        const auto chordStep = ostrel::readChordStep (ostrel::chordPatternStep (engine.state, start));
+        harmony.chordRoot[(size_t) j] = ((chordStep.key % 12) + 12) % 12;
+        auto& tones = harmony.chordTones[(size_t) j];
+        tones.count = juce::jlimit (0, ostrel::ChordIntervals::capacity, (int) chordStep.intervals.count);
+        for (int i = 0; i < tones.count; ++i)
+            tones.intervals[(size_t) i] = (std::uint8_t) chordStep.intervals.intervals[(size_t) i];
+        harmony.hasChords = true;
+    }
+    return harmony;
+}
+
+Service::MelodicGrammar::Drums StyleFingerprintView::melodicDrums (const juce::var& style, int steps)
+{
+    Service::MelodicGrammar::Drums drums;
+    const auto rhythmTree = engine.rhythmTree();
+    const int S = RhythmTree::numSteps (rhythmTree);
+    if (! rhythmTree.isValid() || S <= 0)
+        return drums;
+    drums.present = true;
+    drums.energy.assign ((size_t) steps, 0.0);
+    std::array<std::vector<bool>, RhythmTree::voiceCount> hits;
+    std::array<bool, RhythmTree::voiceCount> visible {};
+    const auto voices = RhythmTree::voicesByIndex (rhythmTree);
+    for (int v = 0; v < RhythmTree::voiceCount; ++v)
+    {
+        if (RhythmTree::voiceHidden (rhythmTree, v))
+            continue;
+        visible[(size_t) v] = true;
+        const int own = RhythmTree::voiceSteps (rhythmTree, v);
+        const int L = own != 0 && own <= S ? own : S;
+        const auto patternSteps = RhythmTree::patternSteps (voices[(size_t) v]);
+        auto& bits = hits[(size_t) v];
+        bits.assign ((size_t) steps, false);
+        for (int i = 0; i < steps; ++i)
         {
-            const auto plain = parameter->convertFrom0to1 (parameter->getValue());
-            request.dials[name] = juce::jlimit (0, 100, fingerprint::roundEven (engine.effectiveParameter (parameterId.toRawUTF8(), plain)));
+            const int at = i % juce::jmax (L, 1);
+            const auto step = at < (int) patternSteps.size() ? patternSteps[(size_t) at] : juce::ValueTree();
+            if (! RhythmTree::stepTrig (step))
+                continue;
+            bits[(size_t) i] = true;
+            drums.energy[(size_t) i] += juce::jmax (RhythmTree::stepVelocity (step), 1) / 127.0;
         }
     }
-    request.cookKey = key;
-    request.styleLabel = id;
-    request.capped = capped;
-    request.options = rhythmOptions;
-    request.viewWidth = viewWidth;
-    request.viewHeight = viewHeight;
-
-    cooking = true;
-    cookingKey = key;
-    cookingCapped = capped;
-    pool.addJob (new fingerprintview::RhythmJob (std::move (request)), true);
+    const auto* roles = fingerprint::findProperty (style, "roles");
+    if (roles == nullptr || roles->getDynamicObject() == nullptr)
+        return drums;
+    for (const auto& property : roles->getDynamicObject()->getProperties())
+    {
+        const auto* instruments = fingerprint::findProperty (property.value, "instrument");
+        const auto* sequencer = fingerprint::findProperty (property.value, "sequencer");
+        if (instruments == nullptr || ! instruments->isArray() || sequencer == nullptr || ! sequencer->isString()
+            || sequencer->toString() != "rhythm")
+            continue;
+        bool found = false;
+        for (const auto& code : *instruments->getArray())
+        {
+            for (int v = 0; v < RhythmTree::voiceCount && ! found; ++v)
+                if (visible[(size_t) v] && RhythmTree::voiceInstrument (rhythmTree, v) == code.toString())
+                {
+                    drums.hits[property.name.toString()] = hits[(size_t) v];
+                    found = true;
+                }
+            if (found)
+                break;
+        }
+    }
+    return drums;
 }
 
 StyleFingerprintView::CookResult StyleFingerprintView::cookRhythm (const RhythmCookRequest& request,
                                                                    const std::function<bool()>& stop)
 {
-    CookResult result;
-    result.cookKey = request.cookKey;
-    result.styleLabel = request.styleLabel;
-    result.generation = request.generation;
-    result.capped = request.capped;
-    result.part = 0;
+    auto result = fingerprintview::freshResult (request, 0);
 
     const auto steps = juce::jlimit (1, 128, request.steps);
     const auto runner = [&request, steps] (std::uint64_t seed, fingerprint::RhythmRun& run)
@@ -315,6 +545,56 @@ StyleFingerprintView::CookResult StyleFingerprintView::cookRhythm (const RhythmC
     return result;
 }
 
+StyleFingerprintView::CookResult StyleFingerprintView::cookChord (const ChordCookRequest& request,
+                                                                  const std::function<bool()>& stop)
+{
+    auto result = fingerprintview::freshResult (request, 1);
+
+    const auto steps = juce::jlimit (1, 128, request.steps);
+    auto params = request.generator;
+    request.tables.applyTo (params);
+    params.slotCount = steps;
+    const auto walk = [&params] (std::uint64_t seed, Service::ChordWalkSlot* out)
+    {
+        params.seed = seed;
+        return Service::walkChordProgression (params, Service::ChordBindings::scaleMaps_, out, nullptr, nullptr);
+    };
+    result.chord = fingerprint::measureChord (steps, request.seeds, request.seedBase, request.representativeSeed,
+                                              (int) params.key, (int) params.scale, request.styleLabel, walk, stop);
+    if (result.chord.error.isEmpty())
+    {
+        result.figures = fingerprint::chordFigures (result.chord, request.options, request.viewWidth, request.viewHeight);
+        result.caption = fingerprint::chordCaption (result.chord, fingerprint::chordFeatures (result.chord));
+    }
+    return result;
+}
+
+StyleFingerprintView::CookResult StyleFingerprintView::cookMelodic (const MelodicCookRequest& request,
+                                                                    const std::function<bool()>& stop)
+{
+    auto result = fingerprintview::freshResult (request, 2);
+
+    Service::MelodicGrammar::Params params;
+    params.steps = juce::jlimit (1, 128, request.steps);
+    params.role = Service::MelodicGrammar::hasPipeline (request.style, request.role)
+                      ? request.role : Service::MelodicGrammar::pipelineRole (request.style);
+    params.flavour = request.flavour;
+    params.macros = request.dials;
+    const auto run = [&] (std::uint64_t seed, Service::MelodicGrammar::Out& out, Service::MelodicGrammar::Report& report)
+    {
+        params.seed = seed;
+        return Service::MelodicGrammar::generate (request.style, params, request.harmony, request.drums, out, report);
+    };
+    result.melodic = fingerprint::measureMelodic (request.style, params.steps, request.seeds, request.seedBase,
+                                                  request.representativeSeed, request.harmony, request.drums.hits, run, stop);
+    if (result.melodic.error.isEmpty())
+    {
+        result.figures = fingerprint::melodicFigures (result.melodic, request.options, request.viewWidth, request.viewHeight);
+        result.caption = fingerprint::melodicCaption (result.melodic, fingerprint::melodicFeatures (result.melodic));
+    }
+    return result;
+}
+
 void StyleFingerprintView::adoptCookResult (CookResult& result)
 {
     if (result.generation != generation)
@@ -324,9 +604,11 @@ void StyleFingerprintView::adoptCookResult (CookResult& result)
     if (result.part != part)
         return;
     rhythm = std::move (result.rhythm);
+    chord = std::move (result.chord);
+    melodic = std::move (result.melodic);
     figures = std::move (result.figures);
     styleLabel = result.styleLabel;
-    const auto error = rhythm.error;
+    const auto error = part == 1 ? chord.error : (part == 2 ? melodic.error : rhythm.error);
     if (! result.capped)
     {
         cookedKey = result.cookKey;
@@ -345,6 +627,10 @@ void StyleFingerprintView::rebuildFigures()
 {
     if (part == 0 && ! rhythm.roles.empty())
         figures = fingerprint::rhythmFigures (rhythm, rhythmOptions, viewWidth, viewHeight);
+    else if (part == 1 && ! chord.slots.empty())
+        figures = fingerprint::chordFigures (chord, chordOptions, viewWidth, viewHeight);
+    else if (part == 2 && ! melodic.notes.empty())
+        figures = fingerprint::melodicFigures (melodic, melodicOptions, viewWidth, viewHeight);
     else
         figures.clear();
 }
@@ -464,10 +750,19 @@ juce::String StyleFingerprintView::buildSvgText (int scale)
     auto& loader = *engine.styleLoader;
     if (styleLabel.isNotEmpty())
         caption.subtitle = Service::StyleLoader::displayName (styleLabel);
-    const auto id = engine.rhythmStyleId();
-    const auto flavour = loader.flavourFor (id);
-    caption.styleLabel = flavour.isNotEmpty() ? loader.flavourDisplayName (id, flavour) + " - rhythm style"
-                                              : juce::String ("rhythm style");
+    if (part == 1)
+    {
+        const auto genre = loader.chordGenre (engine.chordGenreIndex);
+        caption.styleLabel = genre.flavour.isNotEmpty() ? loader.flavourDisplayName (genre.id, genre.flavour) + " - chord style"
+                                                        : juce::String ("chord style");
+    }
+    else
+    {
+        const auto id = part == 2 ? engine.melodicStyleId() : engine.rhythmStyleId();
+        const juce::String kind = part == 2 ? "melodic style" : "rhythm style";
+        const auto flavour = loader.flavourFor (id);
+        caption.styleLabel = flavour.isNotEmpty() ? loader.flavourDisplayName (id, flavour) + " - " + kind : kind;
+    }
     caption.bandHeight = juce::jmax (viewHeight * 0.13f, 14.0f);
     auto text = fingerprint::writeSvg (figures, "#1a1a1a", caption, viewWidth, viewHeight);
     if (scale >= 2)
@@ -517,16 +812,16 @@ void StyleFingerprintView::showMenu (juce::Point<int> mouse)
     ostrel::menu::addItem (menu, 2, "Copy SVG", 2, ! figures.empty());
     menu.addSeparator();
     juce::PopupMenu figuresMenu, colourMenu, sweepMenu;
-    for (int i = 0; i < 9; ++i)
-        ostrel::menu::addToggleItem (figuresMenu, 100 + i, fingerprintview::rhythmFigureNames[i], true,
-                                     (rhythmOptions.figureMask & (1 << i)) != 0, 0);
+    const auto& table = fingerprintview::partMenu (part);
+    const auto mask = figureMask();
+    for (size_t i = 0; i < table.figures.size(); ++i)
+        ostrel::menu::addToggleItem (figuresMenu, 100 + (int) i, table.figures[i], true, (mask & (1 << i)) != 0, 0);
     figuresMenu.addSeparator();
-    ostrel::menu::addToggleItem (figuresMenu, 199, "All", true, rhythmOptions.figureMask == 511, 0);
+    ostrel::menu::addToggleItem (figuresMenu, 199, "All", true, mask == table.fullMask, 0);
     menu.addSubMenu ("Figures", figuresMenu);
-    for (int i = 0; i < 6; ++i)
-        ostrel::menu::addRadioItem (colourMenu, 200 + i, fingerprintview::triangleHueNames[i], true,
-                                    rhythmOptions.triangleHue == fingerprintview::triangleHues[i], {}, 0);
-    menu.addSubMenu ("Triangle colour", colourMenu);
+    for (size_t i = 0; i < table.hues.size(); ++i)
+        ostrel::menu::addRadioItem (colourMenu, 200 + (int) i, table.hues[i].first, true, hue() == table.hues[i].second, {}, 0);
+    menu.addSubMenu (table.colourMenu, colourMenu);
     for (int i = 0; i < 4; ++i)
         ostrel::menu::addRadioItem (sweepMenu, 300 + i, juce::String (fingerprintview::sweepSeeds[i]) + " seeds", true,
                                     seedCount == fingerprintview::sweepSeeds[i], {}, 0);
@@ -574,15 +869,17 @@ void StyleFingerprintView::menuChosen (int id)
                                   });
         return;
     }
+    const auto& table = fingerprintview::partMenu (part);
     if (id == 199)
-        rhythmOptions.figureMask = 511;
-    else if (id >= 100 && id <= 108)
+        figureMask() = table.fullMask;
+    else if (id >= 100 && id < 100 + (int) table.figures.size())
     {
+        // The last figure shown is never switched off: all come back instead.
         const int bit = 1 << (id - 100);
-        rhythmOptions.figureMask = rhythmOptions.figureMask == bit ? 511 : rhythmOptions.figureMask ^ bit;
+        figureMask() = figureMask() == bit ? table.fullMask : figureMask() ^ bit;
     }
-    else if (id >= 200 && id <= 205)
-        rhythmOptions.triangleHue = fingerprintview::triangleHues[id - 200];
+    else if (id >= 200 && id < 200 + (int) table.hues.size())
+        hue() = table.hues[(size_t) (id - 200)].second;
     else if (id >= 300 && id <= 303)
     {
         seedCount = fingerprintview::sweepSeeds[id - 300];
@@ -592,9 +889,20 @@ void StyleFingerprintView::menuChosen (int id)
     {
         settings->setValue ("fingerprint/figures", rhythmOptions.figureMask);
         settings->setValue ("fingerprint/triangle-hue", rhythmOptions.triangleHue);
+        settings->setValue ("fingerprint/chord-figures", chordOptions.figureMask);
+        settings->setValue ("fingerprint/chord-ribbon-hue", chordOptions.ribbonHue);
         settings->setValue ("fingerprint/seeds", seedCount);
     }
     rebuildFigures();
     repaint();
+}
+int& StyleFingerprintView::figureMask()
+{
+    return part == 1 ? chordOptions.figureMask : (part == 2 ? melodicOptions.figureMask : rhythmOptions.figureMask);
+}
+
+int& StyleFingerprintView::hue()
+{
+    return part == 1 ? chordOptions.ribbonHue : (part == 2 ? melodicOptions.railHue : rhythmOptions.triangleHue);
 }
 } // namespace Gui

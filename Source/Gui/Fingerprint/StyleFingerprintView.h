@@ -9,7 +9,10 @@
 //
 // Threads: message thread, except the cook jobs, which touch only their own request.
 
+#include "Gui/Fingerprint/ChordFingerprint.h"
+#include "Gui/Fingerprint/MelodicFingerprint.h"
 #include "Gui/Fingerprint/RhythmFingerprint.h"
+#include "Service/Generation/ChordGenres.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,10 +29,14 @@ class StyleFingerprintView : public juce::Component,
 {
 public:
     using RhythmPrint = fingerprint::RhythmPrint;
+    using ChordPrint = fingerprint::ChordPrint;
+    using MelodicPrint = fingerprint::MelodicPrint;
 
     struct CookResult
     {
         RhythmPrint rhythm;
+        ChordPrint chord;
+        MelodicPrint melodic;
         std::vector<fingerprint::Figure> figures;
         juce::String cookKey, caption, styleLabel;
         int part = 0;
@@ -54,6 +61,41 @@ public:
         float viewWidth = 260.0f, viewHeight = 150.0f;
     };
 
+    struct ChordCookRequest
+    {
+        StyleFingerprintView* view = nullptr;
+        std::weak_ptr<int> alive;
+        Service::ChordWalkParams generator;
+        // The job's own copies of the tables the walk reads; generator points at none of them
+        // until the job points it here.
+        Service::ChordRuleTables tables;
+        int steps = 16, seeds = 32;
+        std::int64_t seedBase = 1, representativeSeed = 0;
+        juce::String cookKey, styleLabel;
+        int generation = 0;
+        bool capped = false;
+        fingerprint::ChordOptions options;
+        float viewWidth = 260.0f, viewHeight = 150.0f;
+    };
+
+    struct MelodicCookRequest
+    {
+        StyleFingerprintView* view = nullptr;
+        std::weak_ptr<int> alive;
+        juce::var style;
+        int steps = 16, seeds = 32;
+        std::int64_t seedBase = 1, representativeSeed = 0;
+        juce::String role { "bass" }, flavour;
+        std::map<juce::String, int> dials;
+        Service::MelodicGrammar::Harmony harmony;
+        Service::MelodicGrammar::Drums drums;
+        juce::String cookKey, styleLabel;
+        int generation = 0;
+        bool capped = false;
+        fingerprint::MelodicOptions options;
+        float viewWidth = 260.0f, viewHeight = 150.0f;
+    };
+
     explicit StyleFingerprintView (OstrelEngine& engine);
     ~StyleFingerprintView() override;
 
@@ -72,6 +114,9 @@ public:
     juce::String buildSvgText (int scale);
     void showMenu (juce::Point<int> mouse);
     void menuChosen (int id);
+    /** The shown part's figure families and its colour feature, as the menu changes them. */
+    int& figureMask();
+    int& hue();
     /** Writes the SVG text to a file; false, with the target untouched, when it could not. */
     static bool writeSvgFile (const juce::File& file, const juce::String& svgText);
     /** The file name the save dialog offers for a style label. */
@@ -79,6 +124,16 @@ public:
 
     /** Runs a rhythm request on the calling thread (the job's body). */
     static CookResult cookRhythm (const RhythmCookRequest& request, const std::function<bool()>& stop);
+    /** Runs a chord request on the calling thread (the job's body). */
+    static CookResult cookChord (const ChordCookRequest& request, const std::function<bool()>& stop);
+    /** Runs a melodic request on the calling thread (the job's body). */
+    static CookResult cookMelodic (const MelodicCookRequest& request, const std::function<bool()>& stop);
+
+    /** The melodic line's harmony from the key, the scale and the chord pattern, over steps. */
+    Service::MelodicGrammar::Harmony melodicHarmony (int steps);
+    /** What the melodic line can lean on: the visible rhythm voices' hits and energy, and the
+        hits of each role of the style that names a voice's instrument. */
+    Service::MelodicGrammar::Drums melodicDrums (const juce::var& style, int steps);
 
     // juce::ValueTree::Listener
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++treeRevision; }
@@ -90,7 +145,11 @@ public:
     OstrelEngine& engine;
     int part = 0; // 0 rhythm, 1 chord, 2 melodic
     fingerprint::RhythmOptions rhythmOptions;
+    fingerprint::ChordOptions chordOptions;
+    fingerprint::MelodicOptions melodicOptions;
     RhythmPrint rhythm;
+    ChordPrint chord;
+    MelodicPrint melodic;
     std::vector<fingerprint::Figure> figures;
     float viewWidth = 260.0f, viewHeight = 150.0f;
     juce::String styleLabel;

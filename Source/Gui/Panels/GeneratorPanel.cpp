@@ -730,12 +730,9 @@ AlgorithmicGeneratorPanel::Picker AlgorithmicGeneratorPanel::buildStyleMenu() co
         for (size_t i = 0; i < rows.size(); ++i)
         {
             const auto& row = rows[i];
-            if (trained)
-            {
-                const auto file = Service::chordModelFile (row.genreIndex >= 0 ? row.genreIndex : (int) i);
-                if (! file.existsAsFile())
-                    continue;
-            }
+            // A row without a trained model of its own has nothing to roll from while the model is in use.
+            if (trained && ! Service::chordModelFile (row.genreIndex).existsAsFile())
+                continue;
             auto text = row.label;
             if (row.user)
             {
