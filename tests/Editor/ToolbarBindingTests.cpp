@@ -446,6 +446,21 @@ TEST_F (GridRefresh, AStillGridIsNotRepaintedAndHostAutomationRepaintsItInFull)
     }
 }
 
+TEST_F (GridRefresh, AWatchedValueThatMovesWithoutAnyMessageStillRepaintsTheGrid)
+{
+    openStill();
+    tick (3);
+    // Only the value moves: no listener, no tree write, as a value read by the audio thread.
+    auto* raw = engine.apvts.getRawParameterValue ("RHYTHM:L3:ACCENT:REPEATS");
+    ASSERT_NE (raw, nullptr);
+    const int before = editor->fullGridRepaints;
+    raw->store (raw->load() + 1.0f);
+    tick();
+    EXPECT_EQ (editor->fullGridRepaints, before + 1);
+    tick (3);
+    EXPECT_EQ (editor->fullGridRepaints, before + 1);
+}
+
 TEST_F (GridRefresh, AChordRuleOrAnotherViewRepaintsTheGridInFull)
 {
     openStill();
