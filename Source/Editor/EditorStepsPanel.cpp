@@ -17,12 +17,8 @@ void OstrelEditor::wireStepsPanel()
     leds.onPageClick = [&steps] (int page) { steps.setShownPage (page); };
     leds.onPageShiftClick = [&steps] (int page)
     {
-        if (page < 0)
-            return;
-        // The unit follows the pattern's own length, so LED 0 of a 16-step pattern keeps 16.
-        const int count = steps.getGrid().stepCount;
-        const int unit = count < 32 ? 16 : count < 64 ? 32 : count < 128 ? 64 : 128;
-        steps.setPatternSteps ((page + 1) * unit);
+        if (page >= 0)
+            steps.setPatternSteps ((page + 1) * Gui::StepsPanel::pageSizeFor (steps.pageSizeSetting));
     };
     leds.onPageMenu = [&steps] (int page)
     { steps.showPagerMenu (juce::Desktop::getMousePosition(), page); };

@@ -1,5 +1,5 @@
-// What the editor's children call back into it: the page LEDs' shift click that lengthens the
-// pattern, and the flow strip's RECEIVE and SEND cells.
+// What the editor's children call back into it: the page LEDs' shift click that ends the phrase
+// on a page, and the flow strip's RECEIVE and SEND cells.
 
 #include "EditorFixture.h"
 
@@ -23,25 +23,25 @@ struct ConstructorCallbacks : EditorTest
 };
 } // namespace
 
-TEST_F (ConstructorCallbacks, AShiftClickOnAPageLedSetsWholePagesOfThePatternsOwnUnit)
+TEST_F (ConstructorCallbacks, AShiftClickOnAPageLedEndsThePhraseOnThatPage)
 {
     open();
     editor->stopTimer();
     struct Case
     {
-        int count, led, expected;
+        int pageSteps, led, expected;
     };
-    // The unit is 16 below 32 steps, 32 below 64, 64 below 128, else 128; the LED's page n
-    // gives (n + 1) units.
+    // The phrase becomes (LED + 1) pages of the page size the setting gives: 16 below 32, 32
+    // below 64, 64 below 128, else 128; the length is then held to 128 at most.
     const Case cases[] = {
-        { 16, 0, 16 }, { 16, 3, 64 }, { 40, 2, 96 }, { 64, 1, 128 }, { 100, 0, 64 }, { 128, 0, 128 }, { 31, 1, 32 },
+        { 16, 0, 16 }, { 16, 3, 64 }, { 16, 7, 128 }, { 32, 2, 96 }, { 64, 1, 128 }, { 128, 0, 128 }, { 20, 1, 32 },
     };
     for (const auto& c : cases)
     {
-        lengthen (c.count);
-        ASSERT_EQ (steps().getGrid().stepCount, c.count);
+        steps().pageSizeSetting = c.pageSteps;
+        lengthen (40);
         leds().onPageShiftClick (c.led);
-        EXPECT_EQ (engine.generatorSteps, c.expected) << c.count << " steps, LED " << c.led;
+        EXPECT_EQ (engine.generatorSteps, c.expected) << "page steps " << c.pageSteps << ", LED " << c.led;
     }
 
     lengthen (40);

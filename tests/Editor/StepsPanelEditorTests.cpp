@@ -127,13 +127,8 @@ TEST_F (StepsInEditor, DenseEditorPagesByTheLedsAndQueuesAPad)
         EXPECT_EQ (image.getPixelAt (inside.x, inside.y).getARGB(), 0xff262626u) << ids[i];
     }
 
-    // A shift click counts whole units of the phrase's own length (32 below 64 steps): on LED 1
-    // of a 32-step phrase it makes two units, 64 steps.
-    steps.setPatternSteps (32);
-    engine.publishEngineSnapshot_ (false);
-    steps.updateGridGeometry();
-    ASSERT_EQ (steps.getGrid().stepCount, 32);
-    leds.onPageShiftClick (1);
+    // Shift on LED 3 ends the phrase on page 4: 64 steps.
+    leds.onPageShiftClick (3);
     EXPECT_EQ (engine.generatorSteps, 64);
     pumpAll();
     editor->timerCallback();
