@@ -71,6 +71,10 @@ bool OstrelEditor::bindBottomToolbarToView()
                                          (juce::Component*) items.favouriteButton,
                                          (juce::Component*) items.unfavouriteButton })
         enableToolbarItemAndControl (phraseItem, melodic);
+    // Back in the melodic view the phrase items' own rules apply again (nothing to favour
+    // without a phrase, no step without a side).
+    if (melodic)
+        refreshToolbarFromDisk();
 
     enableToolbarItemAndControl (items.rootKeyCombo, melodic);
 

@@ -134,6 +134,16 @@ TEST_F (ToolbarBinding, TheRhythmViewDisablesTheMelodicItemsAndRebindsSpeedAndSw
     EXPECT_EQ (speed().parameterId, "SPEED");
     EXPECT_EQ (speed().combo.getTitle(), "Melodic speed");
     EXPECT_EQ (speed().combo.getTooltip(), "Melodic Speed");
+
+    // Without a phrase the favourite item stays disabled in the melodic view too.
+    ASSERT_NE (engine.patternManager, nullptr);
+    engine.patternManager->setCurrentName ({}, nullptr);
+    showPart (1, 0);
+    tick();
+    showPart (0, 0);
+    tick();
+    ASSERT_NE (items().favouriteButton, nullptr);
+    EXPECT_FALSE (items().favouriteButton->isEnabled()) << "nothing to favour without a phrase";
 }
 
 TEST_F (ToolbarBinding, TheChordViewRetargetsScaleAndKeyAndDisablesSwing)
