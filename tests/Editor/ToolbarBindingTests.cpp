@@ -7,6 +7,7 @@
 #include "Gui/GallerySupport.h"
 
 #include "Gui/Toolbars/GeneratorSliderItems.h"
+#include "Gui/Toolbars/PhraseToolbarItems.h"
 #include "Gui/Toolbars/PlaybackToolbarItems.h"
 #include "Gui/Toolbars/ScaleToolbarItems.h"
 #include "Utility/SettingsKeys.h"
@@ -485,4 +486,16 @@ TEST_F (GridRefresh, AChordRuleOrAnotherViewRepaintsTheGridInFull)
     engine.state.setProperty ("showRhythm", 1, nullptr);
     tick();
     EXPECT_GT (editor->fullGridRepaints, before);
+}
+
+TEST_F (ToolbarBinding, ANewPhraseNameReachesThePhraseItemThroughTheTree)
+{
+    openStill();
+    auto* list = dynamic_cast<Gui::PatternListToolbarComboBox*> (items().phraseList);
+    ASSERT_NE (list, nullptr);
+    engine.patternTarget = 0;
+    engine.patternManager->setCurrentName ("Low Tide", nullptr);
+    EXPECT_EQ (list->button.getButtonText(), "Low Tide");
+    engine.patternManager->setCurrentName ("Spring Walk", nullptr);
+    EXPECT_EQ (list->button.getButtonText(), "Spring Walk");
 }
