@@ -1433,6 +1433,12 @@ public:
     std::atomic<bool> chordSounding { false };
     std::atomic<bool> chordHeld { false };
     std::atomic<int> chordSoundingCount { 0 };
+    // The chord part's rule over the melodic part, for the toolbar's scale, key and transpose
+    // combos: written by the chord step on the audio thread, read as plain values by the editor.
+    std::atomic<std::uint8_t> chordRuleActive { 0 };
+    std::atomic<int> chordRuleKind { 0 };        // 1 strict, 2 loose, 3 auto
+    std::atomic<int> chordTranspose { 0 };       // semitones from the held input chord, -5 .. +6
+    std::atomic<std::uint8_t> chordTransposeApplied { 0 };
     std::atomic<int> keyStepCursor { -99 };
     std::atomic<bool> playing { false };
     std::atomic<bool> viewRefreshRequested { false };

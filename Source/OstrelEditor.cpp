@@ -72,8 +72,14 @@ void OstrelEditor::timerCallback()
         step ("keyMappings");
     }
 
+    bindBottomToolbarToView();
     step ("bottomToolbarBinding");
+    if (showChordRule())
+        step ("chordRule");
+    refreshKeyboardButtonTexts();
     step ("keyboardTexts");
+    advanceDieRipple();
+    step ("dieRipple");
 
     if (refreshTicks % 6 == 0)
     {
@@ -82,6 +88,7 @@ void OstrelEditor::timerCallback()
     }
 
     refreshTransportItems();
+    refreshTopToolbarItems();
     step ("topToolbar");
 
     if (refreshPending)
@@ -200,7 +207,12 @@ void OstrelEditor::refreshStepGrid (bool gridDirty)
     const auto& grid = steps.getGrid();
     const int gridStep = playing && grid.valid ? steps.playingStep (juce::jmax (1, grid.stepCount)) : -1;
 
-    const bool full = (gridDirty && ! playing) || playing != gridWasPlaying || grid.pageSize != shownGridPageSize;
+    // Host automation, a new view or page, an edit: anything but the playhead repaints in full.
+    const auto frame = currentGridFrame();
+    const bool frameChanged = ! (frame == shownGridFrame);
+    shownGridFrame = frame;
+    const bool full = (gridDirty && ! playing) || playing != gridWasPlaying || grid.pageSize != shownGridPageSize
+                      || frameChanged;
     const int oldStep = shownGridStep;
     shownGridStep = gridStep;
     gridWasPlaying = playing;
@@ -208,6 +220,7 @@ void OstrelEditor::refreshStepGrid (bool gridDirty)
 
     if (full || (gridDirty && playing))
     {
+        ++fullGridRepaints;
         steps.repaint();
         return;
     }
@@ -218,6 +231,7 @@ void OstrelEditor::refreshStepGrid (bool gridDirty)
     const auto onPage = [first, last] (int s) { return s >= first && s < last; };
     if (oldStep < 0 || gridStep < 0 || ! onPage (oldStep) || ! onPage (gridStep))
     {
+        ++fullGridRepaints;
         steps.repaint();
         return;
     }

@@ -320,6 +320,28 @@ public:
     int keyboardColourKey = -1;
     int shownTransportRunning = -1;
     int shownGridStep = -1, shownGridPageSize = -1;
+    /** What the step grid's picture depends on apart from the playhead, as last painted. A
+        difference repaints the grid in full. */
+    struct GridFrame
+    {
+        std::int64_t changeCount = -1;
+        int viewBits = -1, shownPage = -1, width = -1, height = -1, stepCursor = -99;
+        juce::uint32 parameterHash = 0, chordRuleHash = 0;
+        bool operator== (const GridFrame& o) const noexcept
+        {
+            return changeCount == o.changeCount && viewBits == o.viewBits && shownPage == o.shownPage
+                   && width == o.width && height == o.height && stepCursor == o.stepCursor
+                   && parameterHash == o.parameterHash && chordRuleHash == o.chordRuleHash;
+        }
+    };
+    GridFrame shownGridFrame;
+    /** The grid frame of the state as it is now. */
+    GridFrame currentGridFrame();
+    /** The parameters whose values the grid shows, looked up on the first tick. */
+    std::vector<std::atomic<float>*> gridWatchedParameters;
+    bool gridWatchBuilt = false;
+    /** Full repaints of the step grid since the editor opened; for tests. */
+    int fullGridRepaints = 0;
     bool gridWasPlaying = false;
     int shownCurrentSlot = -2, shownPendingSlot = -2;
 
@@ -498,6 +520,39 @@ private:
     void takeDroppedDocument (const juce::File& file);
     std::deque<juce::File> droppedMidiFiles;
 
+    //==============================================================================
+    // The toolbars' share of the tick
+public:
+    /** The part the steps panel shows, and whether the automation lanes show. */
+    struct ShownPart
+    {
+        bool rhythm = false, chord = false, automation = false;
+    };
+    ShownPart shownPart() const;
+    /** Binds the bottom toolbar's items to the shown part when it changed; true when it bound. */
+    bool bindBottomToolbarToView();
+    /** The scale, key and transpose combos while a chord row rules the scale or a held chord
+        transposes the part; redone only when its key changed. True when it ran. */
+    bool showChordRule();
+    /** The keyboard button's tooltip and hold after the keyboard's shown and parked state. */
+    void refreshKeyboardButtonTexts();
+    /** The Fill switch, the play and stop items while following a bond, the flow strip's bond. */
+    void refreshTopToolbarItems();
+    void refreshBondTransportItems();
+    void refreshFlowStripBond();
+    /** Some live bonded member runs in a host that the bond can drive. */
+    bool bondTrackCanDrive() const;
+    int shownBondTransport = -1;
+
+    /** The die ripple's phase (0 to 1) or -1 for none; the overlay draws it. */
+    float dieRippleProgress = -1.0f;
+    static float dieRippleAlpha (float progress);
+    /** Advances the ripple, watches for the first throw every sixth tick, repaints the die's area. */
+    void advanceDieRipple();
+    void watchForFirstThrow();
+    void paintDieRipple (juce::Graphics& g);
+
+private:
     /** The view flags that decide the layout, read at each tick; a change lays out again. */
     juce::String viewSignature() const;
 

@@ -5,6 +5,8 @@
 #include "Editor/BondSurfaces.h"
 #include "Editor/EditorCommandIds.h"
 #include "Gui/Bond/BondBand.h"
+#include "Gui/Bond/BondMenu.h"
+#include "Gui/Bond/ChannelMenus.h"
 #include "Gui/Bond/ReceivingVeil.h"
 #include "Gui/Panels/LaneChipStrip.h"
 #include "Gui/Widgets/MacroTarget.h"
@@ -88,6 +90,30 @@ int rememberedEdge (const juce::ValueTree& state, const juce::Identifier& proper
             return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, number);
     }
     return settingInt (settings, key);
+}
+
+/** The RECEIVE cell's menu: the melodic focus item, the input channel and the tour's items. */
+void showFlowReceiveMenu (OstrelEditor& editor)
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&editor.getLookAndFeel());
+    editor.addFlowFocusItem (menu, Gui::FlowStrip::melodic, Gui::FlowStrip::receive);
+    Gui::buildInputChannelMenu (editor.engine, menu);
+
+    // The RECEIVE column spans the three rows unless the strip is one compact row.
+    auto column = editor.flowStrip.stageX (Gui::FlowStrip::receive);
+    if (! editor.flowStrip.compact)
+        column = column.withY (14).withHeight (45);
+    const auto area = column + editor.flowStrip.getScreenPosition();
+    Gui::addTutorialItem (menu, editor.flowStrip, area.getCentre());
+
+    ostrel::menu::show (menu, juce::PopupMenu::Options().withTargetComponent (&editor.flowStrip).withTargetScreenArea (area),
+                        ostrel::menu::Trigger::contextClick,
+                        [weak = juce::WeakReference<OstrelEditor> (&editor)] (int result)
+                        {
+                            if (weak != nullptr && result != 0)
+                                Gui::applyInputChannelChoice (weak->engine, result);
+                        });
 }
 } // namespace
 
@@ -218,10 +244,22 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
                                       ostrel::menu::markIds::none, "Compact row");
         ostrel::menu::show (menu, ostrel::menu::optionsAt (screenPoint), ostrel::menu::Trigger::contextClick, {});
     };
-    // The receive and send cells' menus come with the bond's channel menus; until then a
-    // click on them goes on to the cell click.
-    flowStrip.onReceiveClick = [] (bool) { return false; };
-    flowStrip.onSendClick = [] (Gui::FlowStrip::Row, bool) { return false; };
+    // A popup click on RECEIVE offers the input channel; on SEND, in a bond, the part's bond
+    // channels. A plain click goes on to the cell click.
+    flowStrip.onReceiveClick = [this] (bool popup)
+    {
+        if (! popup)
+            return false;
+        showFlowReceiveMenu (*this);
+        return true;
+    };
+    flowStrip.onSendClick = [this] (Gui::FlowStrip::Row row, bool popup)
+    {
+        if (! popup || ! Gui::isInBond (engine))
+            return false;
+        showBondChannelMenu (row, ostrel::menu::Trigger::contextClick);
+        return true;
+    };
     flowStrip.onStageClick = [this] (Gui::FlowStrip::Row row, Gui::FlowStrip::Stage stage) { flowStageClicked (row, stage); };
 
     bottomToolbar.addDefaultItems (bottomToolbarFactory);
@@ -445,3 +483,4 @@ bool OstrelEditor::isStandalone() const
 {
     return engine.processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 }
+

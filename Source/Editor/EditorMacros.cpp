@@ -81,6 +81,7 @@ void OstrelEditor::dragOperationEnded (const juce::DragAndDropTarget::SourceDeta
 
 void OstrelEditor::paintOverChildren (juce::Graphics& g)
 {
+    paintDieRipple (g);
     if (! macroDragActive)
         return;
 

@@ -4,11 +4,40 @@
 
 #include "OstrelEditor.h"
 
+#include "Gui/Toolbars/PhraseToolbarItems.h"
 #include "Gui/Toolbars/SyncChip.h"
 #include "Service/Presets/PresetManager.h"
 #include "Gui/Toolbars/ToolbarShedding.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace
+{
+/** Repaints the row of one rhythm voice, when the rhythm panel shows it. */
+void repaintRhythmVoiceRow (Gui::RhythmPanel& rhythm, int voice)
+{
+    if (voice < 0 || ! rhythm.isShowing())
+        return;
+    const auto layout = rhythm.rowLayout();
+    if (! layout.valid || layout.rowHeight <= 0.0f)
+        return;
+    // The layout lists the rows bottom first; rows are drawn from the top of the panel.
+    const auto found = std::find (layout.voices.begin(), layout.voices.end(), voice);
+    if (found == layout.voices.end())
+        return;
+    const int rowFromTop = (int) layout.voices.size() - 1 - (int) (found - layout.voices.begin());
+    const float y = (float) rowFromTop * layout.rowHeight;
+    const int top = (int) std::floor (y), bottom = (int) std::ceil (y + layout.rowHeight);
+    rhythm.repaint (0, top, rhythm.getWidth(), bottom - top);
+}
+
+void refreshPatternListItem (Gui::BottomToolbarItemFactory& items)
+{
+    if (auto* list = dynamic_cast<Gui::PatternListToolbarComboBox*> (items.phraseList))
+        list->refresh();
+}
+} // namespace
 
 bool OstrelEditor::isVariantsTree (const juce::Identifier& type)
 {
@@ -31,6 +60,12 @@ void OstrelEditor::repaintChangedStep (const juce::ValueTree& parent, int index)
     const bool rhythmStep = type == "pattern" && owner.hasType ("voice") && owner.getParent() == engine.rhythmTree();
     if (! grid.valid || ! (melodicStep ? (! chord && ! rhythm) : (rhythmStep && rhythm && ! chord)))
         return;
+
+    if (rhythmStep)
+    {
+        repaintRhythmVoiceRow (steps.rhythmPanel, (int) owner.getProperty ("index", -1));
+        return;
+    }
 
     const int column = index - grid.firstVisible;
     if (column < 0 || column >= grid.visibleStepCount)
@@ -68,6 +103,8 @@ void OstrelEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
         }
         else if (property.toString() == "syncType")
             refreshTransportControls();
+        else if (property.toString() == "patternName")
+            refreshPatternListItem (bottomToolbarFactory);
         else if (property.toString() == "presetName")
         {
             // A load or a save names the preset anew: the next edit marks it again.
@@ -118,6 +155,7 @@ void OstrelEditor::valueTreeRedirected (juce::ValueTree&)
     presetMarkedModified = false;
     if (topToolbarFactory.presetList != nullptr)
         topToolbarFactory.presetList->refresh();
+    refreshPatternListItem (bottomToolbarFactory);
     refreshAllViews();
     engine.repaintRequested.store (true);
 }
