@@ -694,14 +694,51 @@ int StepsPanel::playingStep (int length) const
     std::int64_t position = -1;
     if (engine.followBondTransport (bondPlaying, position))
         return bondPlaying && position >= 0 ? wrapStep (position, length) : -1;
-    const auto context = engine.messageThreadLaneContext_();
-    const std::int64_t step = viewIndex() == 2 ? context.chordRunningStep
-                              : viewIndex() == 1 ? context.rhythmRunningStep
-                                                 : context.stepCounter;
-    // The chord and rhythm parts' own counters are not on the message thread's context yet; the
-    // melodic step stands in for them.
-    const std::int64_t shown = step >= 0 ? step : context.stepCounter;
-    return shown >= 0 ? wrapStep (shown, length) : -1;
+    if (viewIndex() == 2)
+        return chordPlayingStep (engine, length);
+    if (viewIndex() == 1)
+        return rhythmPlayingStep (engine, length);
+    const auto step = engine.messageThreadLaneContext_().stepCounter;
+    return step >= 0 ? wrapStep (step, length) : -1;
+}
+
+namespace
+{
+int partPlayingStep (const OstrelEngine& engine, int length, bool chord)
+{
+    if (length <= 0)
+        return -1;
+    bool bondPlaying = false;
+    std::int64_t position = -1;
+    if (engine.followBondTransport (bondPlaying, position))
+    {
+        if (! bondPlaying || position < 0)
+            return -1;
+        // The bond counts steps at the global speed; the part's own speed scales them.
+        const auto* snapshot = engine.messageThreadLaneContext_().snapshot;
+        const double rate = chord ? ostrel::chordSpeedFactor (snapshot != nullptr ? snapshot->chordSpeed : -1)
+                                  : ostrel::speedFactor (snapshot != nullptr ? snapshot->rhythmSpeed : -1);
+        const double speed = ostrel::speedFactor (snapshot != nullptr ? ostrel::speedIndex (snapshot->speed) : -1);
+        if (rate != speed && rate > 0.0 && speed > 0.0)
+            position = (std::int64_t) std::floor (rate / speed * (double) position);
+        return position >= 0 ? wrapStep (position, length) : -1;
+    }
+    if (engine.stepClock.absoluteStep() < 0)
+        return -1;
+    if (chord)
+        return engine.stepClock.chordValid() ? wrapStep (engine.stepClock.chordAbsoluteStep(), length) : -1;
+    return engine.stepClock.rhythmValid() ? wrapStep (engine.stepClock.rhythmAbsoluteStep(), length) : -1;
+}
+} // namespace
+
+int chordPlayingStep (const OstrelEngine& engine, int length)
+{
+    return partPlayingStep (engine, length, true);
+}
+
+int rhythmPlayingStep (const OstrelEngine& engine, int length)
+{
+    return partPlayingStep (engine, length, false);
 }
 
 GridGeometry StepsPanel::computeGrid (const GridInputs& in) noexcept

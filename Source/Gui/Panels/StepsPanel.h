@@ -74,6 +74,11 @@ public:
 /** "a", "a and b", "a, b and c". */
 juce::String joinWithAnd (const juce::StringArray& items);
 
+/** The step now playing in the chord or rhythm part, 0 to length - 1, or -1: the part's own
+    counter, or the bond's position at the part's speed while the transport follows the bond. */
+int chordPlayingStep (const OstrelEngine& engine, int length);
+int rhythmPlayingStep (const OstrelEngine& engine, int length);
+
 class StepsPanel : public juce::Component, public juce::Timer, public juce::DragAndDropContainer
 {
 public:
