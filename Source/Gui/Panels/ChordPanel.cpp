@@ -2,6 +2,7 @@
 
 #include "Gui/ComponentProperties.h"
 #include "Gui/Panels/StepsPanel.h"
+#include "Gui/Widgets/InputChordChip.h"
 #include "Ostrel.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Generation/ChordVocabulary.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace Gui
 {
@@ -738,6 +740,23 @@ void ChordPanel::paint (juce::Graphics& g)
                     { r.getX() + 4.0f, r.getY() + 2.0f, std::max (r.getWidth() - 8.0f, 0.0f), std::min (std::max (r.getHeight() - 4.0f, 0.0f), 12.0f) },
                     juce::Justification::topLeft);
     }
+    if (dropHoverStep >= 0)
+    {
+        // The span a dropped chord would take: the whole block it lands in, else the one step.
+        int spanStart = dropHoverStep, spanLength = 1;
+        for (const auto& block : blocks)
+            if (block.anchor >= 0 && dropHoverStep >= block.start && dropHoverStep < block.start + block.length)
+                std::tie (spanStart, spanLength) = std::make_pair (block.start, block.length);
+        const auto r = juce::Rectangle<float> (left + (float) (spanStart - lane.firstStep) * colW + 4.0f, top + 4.0f,
+                                               (float) spanLength * colW - 8.0f, strip - 8.0f);
+        if (r.getWidth() > 0.0f && r.getHeight() > 0.0f)
+        {
+            g.setColour (c.withAlpha ((juce::uint8) 0x40));
+            g.fillRoundedRectangle (r, 2.0f);
+            g.setColour (channelMap (c, 0.625f, 1.0f, true));
+            g.drawRoundedRectangle (r, 2.0f, 2.1f);
+        }
+    }
     if (p >= lane.firstStep && p < lane.firstStep + lane.visibleSteps)
     {
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
@@ -767,5 +786,93 @@ void ChordPanel::paint (juce::Graphics& g)
     g.setFont (juce::Font (std::min (0.4f * readout.getHeight(), 34.0f), juce::Font::bold));
     drawShrunk (g, noteName (chord.key + 36 - T) + suffixOf (chord.intervals), readout.withHeight (readout.getHeight() / 2.0f),
                 juce::Justification::centred);
+}
+
+//==============================================================================
+int ChordPanel::stepAtPoint (juce::Point<int> point) const
+{
+    const auto lane = laneGeometry();
+    if (lane.stepCount <= 0 || lane.columnWidth <= 0.0f)
+        return -1;
+    // The lane geometry is in the steps panel's coordinates.
+    const float x = (float) (point.x + getX()), y = (float) (point.y + getY());
+    if (y < lane.top || y > lane.top + lane.stripHeight)
+        return -1;
+    const int column = (int) std::floor ((x - lane.left) / std::max (lane.columnWidth, 1.0f));
+    if (column < 0 || column >= lane.visibleSteps)
+        return -1;
+    const int step = lane.firstStep + column;
+    return step < lane.stepCount ? step : -1;
+}
+
+bool ChordPanel::isInterestedInDragSource (const SourceDetails& details)
+{
+    ostrel::ChordStep dropped;
+    return InputChordChip::parseDragDescription (details, dropped);
+}
+
+void ChordPanel::itemDragEnter (const SourceDetails& details)
+{
+    itemDragMove (details);
+}
+
+void ChordPanel::itemDragMove (const SourceDetails& details)
+{
+    const int step = stepAtPoint (details.localPosition);
+    if (step != dropHoverStep)
+    {
+        dropHoverStep = step;
+        repaint();
+    }
+}
+
+void ChordPanel::itemDragExit (const SourceDetails&)
+{
+    if (dropHoverStep != -1)
+    {
+        dropHoverStep = -1;
+        repaint();
+    }
+}
+
+void ChordPanel::itemDropped (const SourceDetails& details)
+{
+    const int step = stepAtPoint (details.localPosition);
+    dropHoverStep = -1;
+    ostrel::ChordStep dropped;
+    if (step < 0 || ! InputChordChip::parseDragDescription (details, dropped))
+    {
+        repaint();
+        return;
+    }
+
+    auto* undo = &engine.undoManager;
+    undo->beginNamedTransaction ("chord-chip-drop", {});
+    auto root = engine.state;
+    auto pattern = ostrel::getOrCreateChordPattern (root, undo);
+    const int count = ostrel::chordStepCount (engine.state);
+    const bool grew = ostrel::padChordPattern (pattern, count <= 0 ? 16 : std::min (count, chordStepTable), undo);
+    const auto [start, length] = ostrel::chordBlockBounds (pattern, step);
+    if (start < 0)
+    {
+        ostrel::writeChordStep (pattern, step, 1, dropped, undo);
+        selectedAnchor = step;
+    }
+    else
+    {
+        // The block keeps its own accent and slide; only the chord is the dropped one.
+        const auto anchor = ostrel::readChordStep (pattern.getChild (start));
+        dropped.accent = anchor.accent;
+        dropped.slide = anchor.slide;
+        ostrel::writeChordStep (pattern, start, length, dropped, undo);
+        selectedAnchor = start;
+    }
+    if (grew)
+    {
+        engine.connectChord();
+        engine.snapshotDirty.store (true);
+        engine.repaintRequested.exchange (true);
+    }
+    repaint();
 }
 } // namespace Gui

@@ -57,7 +57,7 @@ public:
     juce::Colour functionColour (int function) const noexcept;
 };
 
-class ChordPanel : public GridLanePanel
+class ChordPanel : public GridLanePanel, public juce::DragAndDropTarget
 {
 public:
     ChordPanel (OstrelEngine& engine, StepsPanel& owner);
@@ -66,6 +66,15 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+
+    // An input chord dragged from the settings column's chip lands on a step or a block.
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+    /** The step column of the block strip under a point of this panel, or -1. */
+    int stepAtPoint (juce::Point<int> point) const;
 
     /** A run of steps sounding one chord; anchor -1 for the held run at the pattern's start. */
     struct Block
@@ -107,6 +116,8 @@ public:
 
     ChordWheel wheel;
     int selectedAnchor = -1;
+    /** The step an input chord is being dragged over, -1 when none. */
+    int dropHoverStep = -1;
     std::vector<int> sketchDegrees;
     bool sketchMode = false;
 
