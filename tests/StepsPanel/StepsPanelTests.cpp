@@ -321,6 +321,28 @@ TEST_F (StepsPanelTest, ScrollBarHoverWhileStopped)
     EXPECT_EQ (p.pagerLabelHoverTitle (lines), "Page and pass");
     EXPECT_EQ (lines[0], p.pagerLabel.getText());
 }
+
+TEST_F (StepsPanelTest, ThePassCycleLineCountsALaneOfOneIterationAsOnePass)
+{
+    auto& p = build();
+    p.setPatternSteps (16);
+    const auto set = [this] (int lane, int iterations, int repeats)
+    {
+        engine.setParameterValue (engine.passLaneNames.parameterId (lane, ostrel::iterationsParameter), (float) iterations);
+        engine.setParameterValue (engine.passLaneNames.parameterId (lane, ostrel::repeatsParameter), (float) repeats);
+    };
+    for (int lane = 0; lane <= 10; ++lane)
+        set (lane, 1, 1);
+    set (2, 1, 4); // Accent: one iteration repeats every pass, whatever its repeats
+    set (3, 3, 1); // Slide: 3 x 1
+    set (9, 2, 2); // Velocity: 2 x 2
+    engine.publishEngineSnapshot_ (false);
+    p.resized();
+    juce::StringArray lines;
+    p.pagerLabelHoverTitle (lines);
+    // lcm (3, 4) = 12.
+    EXPECT_EQ (lines[lines.size() - 1], "12 passes: Slide (3) and Velocity (4)");
+}
 } // namespace
 
 namespace

@@ -1223,14 +1223,15 @@ juce::String StepsPanel::pagerLabelHoverTitle (juce::StringArray& lines)
     const auto context = engine.messageThreadLaneContext_();
     if (isMelodicView() && context.snapshot != nullptr)
     {
+        // The lanes the melodic fold counts, with the cycles playback uses (a lane of one
+        // iteration repeats every pass, whatever its repeats).
         std::vector<NamedCycle> cycles;
         for (int lane = 0; lane <= lastLane; ++lane)
         {
-            const bool automation = lane >= firstAutomationLane;
-            if (automation && ! juce::isPositiveAndBelow (automationBinding (lane), 16))
+            const int cycle = ostrel::melodicFoldLaneCycle (context, lane);
+            if (cycle <= 0)
                 continue;
-            const auto& p = context.snapshot->laneParams[(size_t) lane].pass;
-            const int cycle = juce::jlimit (1, 16, p.iterations) * juce::jlimit (1, 16, p.repeats);
+            const bool automation = lane >= firstAutomationLane;
             cycles.push_back ({ automation ? "Auto " + juce::String (lane - 10) : juce::String (melodicLaneNames[lane]),
                                 cycle, automation });
         }
