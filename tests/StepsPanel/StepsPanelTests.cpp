@@ -210,6 +210,42 @@ TEST_F (StepsPanelTest, PagerMenuResultsTurnPagesAndSetThePageSize)
     EXPECT_TRUE (p.pagerLabel.getText().startsWith ("pass 1 of ")) << p.pagerLabel.getText();
 }
 
+TEST_F (StepsPanelTest, ThePagerMenuAboutAPageListsItsItemsInOrder)
+{
+    auto& p = build();
+    p.setPatternSteps (64);
+    engine.publishEngineSnapshot_ (false);
+    p.pagerMenuResult (202); // pages of 64 steps
+    p.updateGridGeometry();
+
+    const auto rows = [] (const juce::PopupMenu& menu)
+    {
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            texts.add (item.isSeparator ? juce::String ("-")
+                                        : item.text + (item.subMenu != nullptr ? ">" : "") + (item.isEnabled ? "" : "!")
+                                              + (item.isTicked ? "*" : ""));
+        }
+        return texts;
+    };
+    const auto menu = p.buildPagerMenu ({}, 0);
+    const auto top = rows (menu);
+    // Page 1 is the shown page, so going to it is off; following is on from the start.
+    EXPECT_EQ (top.joinIntoString ("|"), "Go to page 1!|-|Follow playing page*|-|First page|Last page|-|Page size>|-|Steps>"
+                                         "|Steps: end on page 1");
+
+    // 16 k steps over pages of 64: (16 k + 63) / 64 pages, at least 1; the 64-step pattern ticked.
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "Steps")
+            EXPECT_EQ (rows (*it.getItem().subMenu).joinIntoString ("|"),
+                       "16 steps (1 page)|32 steps (1 page)|48 steps (1 page)|64 steps (1 page)*|80 steps (2 pages)"
+                       "|96 steps (2 pages)|112 steps (2 pages)|128 steps (2 pages)");
+        else if (it.getItem().text == "Page size")
+            EXPECT_EQ (rows (*it.getItem().subMenu).joinIntoString ("|"), "16 steps|32 steps|64 steps*|128 steps");
+}
+
 //==============================================================================
 // Renders
 

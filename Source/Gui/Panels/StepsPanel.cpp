@@ -1,5 +1,6 @@
 #include "Gui/Panels/StepsPanel.h"
 
+#include "Gui/Overlays/TutorialOverlay.h"
 #include "Gui/Panels/MainPanel.h"
 #include "Ostrel.h"
 #include "OstrelEditor.h"
@@ -1084,29 +1085,42 @@ void StepsPanel::mouseDown (const juce::MouseEvent& e)
 
 void StepsPanel::showPagerMenu (juce::Point<int> screenPosition, int page)
 {
+    auto menu = buildPagerMenu (screenPosition, page);
+    ostrel::menu::show (menu, ostrel::menu::optionsAt (screenPosition), ostrel::menu::Trigger::contextClick,
+                        [safe = juce::Component::SafePointer<StepsPanel> (this)] (int result)
+                        {
+                            if (safe != nullptr)
+                                safe->pagerMenuResult (result);
+                        });
+}
+
+juce::PopupMenu StepsPanel::buildPagerMenu (juce::Point<int> screenPosition, int page)
+{
+    namespace marks = ostrel::menu::markIds;
     juce::PopupMenu menu;
     const int shown = grid.valid ? grid.shownPage : 0;
     const int size = pageSizeFor (pageSizeSetting);
     if (page >= 0)
     {
-        menu.addItem ("Go to page " + juce::String (page + 1), page != shown, false,
-                      [safe = juce::Component::SafePointer<StepsPanel> (this), page]
-                      {
-                          if (safe != nullptr)
-                              safe->setShownPage (page);
-                      });
+        ostrel::menu::addAction (menu, "Go to page " + juce::String (page + 1), marks::page,
+                                 [safe = juce::Component::SafePointer<StepsPanel> (this), page]
+                                 {
+                                     if (safe != nullptr)
+                                         safe->setShownPage (page);
+                                 },
+                                 page != shown);
         menu.addSeparator();
     }
     menu.addItem (1, "Follow playing page", true, followPlaying);
     menu.addSeparator();
-    menu.addItem (2, "First page");
-    menu.addItem (3, "Last page");
+    ostrel::menu::addItem (menu, 2, "First page", marks::page);
+    ostrel::menu::addItem (menu, 3, "Last page", marks::page);
     menu.addSeparator();
     juce::PopupMenu sizes;
     const char* const sizeTexts[] = { "16", "32", "64", "128" };
     for (int i = 0; i < 4; ++i)
-        sizes.addItem (200 + i, juce::String (sizeTexts[i]) + " steps", true, pageSizeFor (pageSizeSetting) == (16 << i));
-    menu.addSubMenu ("Page size", sizes);
+        sizes.addItem (200 + i, juce::String (sizeTexts[i]) + " steps", true, size == (16 << i));
+    ostrel::menu::addSubMenu (menu, "Page size", sizes, marks::page);
     if (! automationShowsPartLane())
     {
         menu.addSeparator();
@@ -1118,21 +1132,17 @@ void StepsPanel::showPagerMenu (juce::Point<int> screenPosition, int page)
             stepsMenu.addItem (100 + k, juce::String (16 * k) + " steps (" + juce::String (p) + (p < 2 ? " page)" : " pages)"),
                                true, length == 16 * k);
         }
-        menu.addSubMenu ("Steps", stepsMenu);
+        ostrel::menu::addSubMenu (menu, "Steps", stepsMenu, marks::steps);
         if (page >= 0)
-            menu.addItem ("Steps: end on page " + juce::String (page + 1), true, false,
-                          [safe = juce::Component::SafePointer<StepsPanel> (this), page, size]
-                          {
-                              if (safe != nullptr)
-                                  safe->setPatternSteps ((page + 1) * size);
-                          });
+            ostrel::menu::addAction (menu, "Steps: end on page " + juce::String (page + 1), marks::steps,
+                                     [safe = juce::Component::SafePointer<StepsPanel> (this), page, size]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->setPatternSteps ((page + 1) * size);
+                                     });
     }
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
-                        [safe = juce::Component::SafePointer<StepsPanel> (this)] (int result)
-                        {
-                            if (safe != nullptr)
-                                safe->pagerMenuResult (result);
-                        });
+    Gui::addTutorialItem (menu, scrollBar, screenPosition);
+    return menu;
 }
 
 void StepsPanel::pagerMenuResult (int result)

@@ -142,6 +142,8 @@ public:
     juce::String pagerText();
     void setPreviewPass (int pass);
     void showPagerMenu (juce::Point<int> screenPosition, int page);
+    /** The pager menu that showPagerMenu opens; its numbered items answer pagerMenuResult. */
+    juce::PopupMenu buildPagerMenu (juce::Point<int> screenPosition, int page);
     /** What a pager menu result does (the menu's answer, apart so that tests can drive it). */
     void pagerMenuResult (int result);
 
