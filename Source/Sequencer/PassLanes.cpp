@@ -643,23 +643,25 @@ int rhythmPassCycle (const PassLaneContext& context, int voice) noexcept
 
     return cycle;
 }
+int melodicFoldLaneCycle (const PassLaneContext& context, int lane) noexcept
+{
+    if (context.snapshot == nullptr || lane < 0 || lane >= passLaneCount)
+        return 0;
+    if (isAutomationLane (lane))
+    {
+        const auto& automation = context.snapshot->automation[(size_t) (lane - firstAutomationLane)];
+        if (automation.type == 0 || automation.sequencer < 0 || automation.sequencer >= firstRhythmFollower)
+            return 0;
+    }
+    return passLaneCycleOf (context, lane);
+}
+
 int melodicPassCycle (const PassLaneContext& context) noexcept
 {
-    if (context.snapshot == nullptr)
-        return 1;
-
-    const auto& snapshot = *context.snapshot;
     int cycle = 1;
     for (int lane = 0; lane < passLaneCount; ++lane)
-    {
-        if (isAutomationLane (lane))
-        {
-            const auto& automation = snapshot.automation[(size_t) (lane - firstAutomationLane)];
-            if (automation.type == 0 || automation.sequencer < 0 || automation.sequencer >= firstRhythmFollower)
-                continue;
-        }
-        cycle = combineCycles (cycle, passLaneCycleOf (context, lane));
-    }
+        if (const int laneCycle = melodicFoldLaneCycle (context, lane); laneCycle > 0)
+            cycle = combineCycles (cycle, laneCycle);
     return cycle;
 }
 } // namespace ostrel

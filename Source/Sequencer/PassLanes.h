@@ -239,4 +239,7 @@ int rhythmPassCycle (const PassLaneContext& context, int voice) noexcept;
 /** Passes after which the melodic lanes and the automation lanes that follow the melodic part
     (a message kind set, sequencer 0..15) repeat together (1..256). */
 int melodicPassCycle (const PassLaneContext& context) noexcept;
+/** Pass lane 0..42's own cycle (1..256) when the melodic fold counts it: a melodic lane, or an
+    automation lane with a message kind that follows the melodic part; else 0. */
+int melodicFoldLaneCycle (const PassLaneContext& context, int lane) noexcept;
 } // namespace ostrel

@@ -8,8 +8,10 @@
 #include "Gui/GallerySupport.h"
 #include "Gui/Panels/AutomationPanels.h"
 #include "Gui/Panels/DeviceControlsPanel.h"
+#include "Gui/Panels/StepsPanel.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "SavedStates.h"
+#include "Service/State/ChordPattern.h"
 #include "Service/State/RhythmTree.h"
 #include "Utility/SettingsKeys.h"
 
@@ -151,6 +153,7 @@ TEST_F (DeviceControls, OnlyAHeaderClickSavesASection)
 {
     settings().setValue (ostrel::settings::deviceSectionExpanded.name, "sideways");
     settings().setValue (ostrel::settings::ioSectionExpanded.name, false);
+    settings().setValue (ostrel::settings::noteSectionExpanded.name, true);
     openDense();
     auto& panel = column();
     EXPECT_FALSE (panel.deviceSectionExpanded); // an odd setting reads as its default
@@ -176,11 +179,189 @@ TEST_F (DeviceControls, OnlyAHeaderClickSavesASection)
         EXPECT_TRUE (panel.getLocalBounds().contains (panel.getLocalArea (control, control->getLocalBounds())))
             << control->getTitle();
 
-    // The tour has one step per control shown.
-    EXPECT_EQ (panel.tutorialSteps().size(), 5u);
+    // The tour has one step per control shown: the accent, both devices and the three I/O controls.
+    EXPECT_EQ (panel.tutorialSteps().size(), 6u);
     panel.deviceHeader.triggerClick();
     pumpAll();
-    EXPECT_EQ (panel.tutorialSteps().size(), 3u);
+    EXPECT_EQ (panel.tutorialSteps().size(), 4u);
+}
+
+TEST_F (DeviceControls, TheNotesSectionSetsTheAccentVelocityAsOneStep)
+{
+    settings().setValue (ostrel::settings::noteSectionExpanded.name, "odd");
+    settings().removeValue (ostrel::settings::accentVelocity.name);
+    openDense();
+    auto& panel = column();
+    engine.state.setProperty ("baseAccent", 100, nullptr);
+    panel.refreshFromState();
+    EXPECT_TRUE (panel.noteSectionExpanded); // an odd setting reads as its default: open
+    EXPECT_TRUE (panel.accentVelocity.isVisible());
+    EXPECT_TRUE (panel.getLocalBounds().contains (panel.getLocalArea (&panel.accentVelocity,
+                                                                      panel.accentVelocity.getLocalBounds())));
+    EXPECT_DOUBLE_EQ (panel.accentVelocity.getValue(), 100.0);
+
+    engine.undoManager.clearUndoHistory();
+    panel.accentVelocity.setValue (90.0, juce::sendNotificationSync);
+    EXPECT_EQ ((int) engine.state["baseAccent"], 90);
+    EXPECT_EQ (newestTransaction().first, "accent-velocity");
+    EXPECT_EQ (undoSteps(), 1);
+    EXPECT_EQ (settings().getIntValue (ostrel::settings::accentVelocity.name), 90); // the next start's default
+    engine.undoManager.undo();
+    EXPECT_EQ ((int) engine.state["baseAccent"], 100);
+
+    // Stored values outside 1..127 show clamped.
+    engine.state.setProperty ("baseAccent", 400, nullptr);
+    panel.refreshFromState();
+    EXPECT_DOUBLE_EQ (panel.accentVelocity.getValue(), 127.0);
+
+    // A header click shuts the section and saves it; the rows below move up.
+    const int deviceTop = panel.deviceHeader.getY();
+    panel.noteHeader.triggerClick();
+    pumpAll();
+    EXPECT_FALSE (panel.noteSectionExpanded);
+    EXPECT_FALSE (settings().getBoolValue (ostrel::settings::noteSectionExpanded.name, true));
+    EXPECT_FALSE (panel.accentVelocity.isVisible());
+    EXPECT_LT (panel.deviceHeader.getY(), deviceTop);
+}
+
+TEST_F (DeviceControls, AClickOnTheChipLetsALatchedChordGo)
+{
+    openDense ({ "showChord" });
+    auto& panel = column();
+    ASSERT_EQ (panel.shownSequencer(), DeviceControlsPanel::Sequencer::chord);
+    ASSERT_TRUE (panel.inputChord.isVisible());
+
+    // The input record as the MIDI input writes it: C E G, kept by the pedal or following the keys.
+    auto& block = engine.inputChordBlock;
+    const auto holdCEG = [&] (bool latched)
+    {
+        const int held[] { 60, 64, 67 };
+        block.sequence.fetch_add (1);
+        for (int i = 0; i < 3; ++i)
+            block.notes[(size_t) i].store (held[i]);
+        block.count.store (3);
+        block.latched.store (latched);
+        block.sequence.fetch_add (1);
+    };
+    holdCEG (true);
+    panel.refreshInputChord();
+    EXPECT_EQ (panel.inputChord.chordName(), "Cmaj");
+    EXPECT_TRUE (panel.inputChord.isLatched());
+
+    // A drag is no release; a plain click is.
+    const auto centre = panel.inputChord.getLocalBounds().getCentre().toFloat();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto at = juce::Time::getCurrentTime();
+    const juce::MouseEvent dragged (source, centre + juce::Point<float> (20.0f, 0.0f), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                    &panel.inputChord, &panel.inputChord, at, centre, at, 1, true);
+    panel.inputChord.mouseUp (dragged);
+    EXPECT_FALSE (block.releaseRequest.load());
+    const juce::MouseEvent click (source, centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &panel.inputChord,
+                                  &panel.inputChord, at, centre, at, 1, false);
+    panel.inputChord.mouseUp (click);
+    EXPECT_TRUE (block.releaseRequest.load());
+    EXPECT_FALSE (panel.inputChord.isLatched());
+
+    // The MIDI input's next pass takes the request and empties the record; the chip follows.
+    engine.runMidiUIstate_();
+    EXPECT_FALSE (block.releaseRequest.load());
+    EXPECT_EQ (engine.readInputChord().count, 0);
+    panel.refreshInputChord();
+    EXPECT_TRUE (panel.inputChord.chordName().isEmpty());
+
+    // A chord that follows the keys (not latched) is not let go by a click.
+    holdCEG (false);
+    panel.refreshInputChord();
+    panel.inputChord.mouseUp (click);
+    EXPECT_FALSE (block.releaseRequest.load());
+}
+
+TEST_F (DeviceControls, AnInputChordDroppedOnTheChordLaneBecomesThatChord)
+{
+    openDense ({ "showChord" });
+    auto& chords = editor->rightDock.mainPanel.laneChips.stepsPanel.chordPanel;
+    ASSERT_TRUE (chords.isVisible());
+    auto root = engine.state;
+    auto pattern = ostrel::getOrCreateChordPattern (root, nullptr);
+    ASSERT_GE (pattern.getNumChildren(), 16);
+    ostrel::clearChordSteps (pattern, 0, 16, nullptr);
+    ostrel::ChordStep accented; // C major over steps 4 to 7, accented and sliding
+    accented.accent = 1;
+    accented.slide = 1;
+    accented.intervals = ostrel::parseIntervals ("4,7");
+    ostrel::writeChordStep (pattern, 4, 4, accented, nullptr);
+    engine.undoManager.clearUndoHistory();
+    editor->timerCallback();
+    chords.getParentComponent()->resized();
+    auto& steps = editor->rightDock.mainPanel.laneChips.stepsPanel;
+    steps.updateGridGeometry();
+
+    const auto lane = chords.laneGeometry();
+    ASSERT_GT (lane.columnWidth, 0.0f);
+    ASSERT_EQ (lane.firstStep, 0);
+    const auto pointOf = [&] (int step)
+    {
+        return juce::Point<int> ((int) (lane.left + ((float) step + 0.5f) * lane.columnWidth) - chords.getX(),
+                                 (int) (lane.top + lane.stripHeight / 2.0f) - chords.getY());
+    };
+    const auto details = [&] (const char* text, int step)
+    { return juce::DragAndDropTarget::SourceDetails (juce::String (text), &column().inputChord, pointOf (step)); };
+
+    // A minor, second inversion, dropped on step 6 inside the block: the whole block takes it and
+    // keeps its accent and slide.
+    const auto aMinor = details ("input-chord:9:3:2:3,7", 6);
+    ASSERT_TRUE (chords.isInterestedInDragSource (aMinor));
+    chords.itemDragEnter (aMinor);
+    EXPECT_EQ (chords.dropHoverStep, 6);
+    chords.itemDropped (aMinor);
+    EXPECT_EQ (chords.dropHoverStep, -1);
+    const auto head = ostrel::readChordStep (pattern.getChild (4));
+    EXPECT_EQ (head.key, 9);
+    EXPECT_EQ (head.octave, 3);
+    EXPECT_EQ (head.inversion, 2);
+    EXPECT_EQ (ostrel::formatIntervals (head.intervals), "3,7");
+    EXPECT_EQ (head.accent, 1);
+    EXPECT_EQ (head.slide, 1);
+    for (int s = 5; s <= 7; ++s)
+        EXPECT_TRUE (ostrel::isChordHold (pattern, s)) << s;
+    EXPECT_FALSE (ostrel::isChordHold (pattern, 8));
+    EXPECT_EQ (chords.selectedAnchor, 4);
+    EXPECT_EQ (newestTransaction().first, "chord-chip-drop");
+    EXPECT_EQ (undoSteps(), 1);
+
+    // Without the inversion field, on an empty step: a one-step block, inversion 0, no accent.
+    chords.itemDropped (details ("input-chord:2:2:4,7,10", 11));
+    const auto single = ostrel::readChordStep (pattern.getChild (11));
+    EXPECT_EQ (single.key, 2);
+    EXPECT_EQ (single.inversion, 0);
+    EXPECT_EQ (single.accent, 0);
+    EXPECT_EQ (ostrel::formatIntervals (single.intervals), "4,7,10");
+    EXPECT_FALSE (ostrel::isChordHold (pattern, 12));
+    EXPECT_EQ (chords.selectedAnchor, 11);
+    EXPECT_EQ (undoSteps(), 2);
+
+    // Refused: an empty root, another drag's text, a point off the block strip. Nothing is written.
+    const auto before = pattern.toXmlString();
+    EXPECT_FALSE (chords.isInterestedInDragSource (details ("input-chord::3:4,7", 2)));
+    chords.itemDropped (details ("input-chord::3:4,7", 2));
+    chords.itemDropped (details ("MacroDrag", 2));
+    chords.itemDropped ({ juce::String ("input-chord:0:2:0:4,7"), nullptr, { -50, -50 } });
+    EXPECT_EQ (pattern.toXmlString(), before);
+    EXPECT_EQ (undoSteps(), 2);
+
+    // The drop's one step undoes whole.
+    engine.undoManager.undo();
+    engine.undoManager.undo();
+    const auto restored = ostrel::readChordStep (pattern.getChild (4));
+    EXPECT_EQ (restored.key, 0);
+    EXPECT_EQ (ostrel::formatIntervals (restored.intervals), "4,7");
+
+    // The drop target shows while a chord hovers over step 5: looked at in the render.
+    chords.itemDragMove (details ("input-chord:9:3:0:3,7", 5));
+    EXPECT_EQ (chords.dropHoverStep, 5);
+    EXPECT_TRUE (write (gallery::renderComponent (*editor, 1.0f), "chord-drop-hover").existsAsFile());
+    chords.itemDragExit (details ("input-chord:9:3:0:3,7", 5));
+    EXPECT_EQ (chords.dropHoverStep, -1);
 }
 
 TEST_F (DeviceControls, TheColumnShowsTheShownSequencersTargets)
@@ -288,6 +469,7 @@ TEST_F (DeviceControls, RendersOfTheColumnAndTheMacroBand)
 {
     settings().setValue (ostrel::settings::deviceSectionExpanded.name, true);
     settings().setValue (ostrel::settings::ioSectionExpanded.name, true);
+    settings().setValue (ostrel::settings::noteSectionExpanded.name, true);
     openDense ({ "showMacros" });
     auto& panel = column();
     ASSERT_TRUE (editor->macroPanel.isVisible());
@@ -322,6 +504,7 @@ TEST_F (DeviceControls, RendersOfTheColumnAndTheMacroBand)
     }
 
     // Sections shut.
+    panel.noteHeader.triggerClick();
     panel.deviceHeader.triggerClick();
     panel.ioHeader.triggerClick();
     pumpAll();

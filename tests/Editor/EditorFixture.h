@@ -34,12 +34,16 @@ struct EditorTest : ::testing::Test, guitest::GuiRuntime
         engine.clipboard = std::move (memory);
         engine.copyPaste = std::make_unique<Service::CopyPasteManager> (engine.copyPasteHooks, *engine.clipboard);
 
-        // Every editor saves its size; each test starts from the default one unless it sets one.
-        // The tour that a first open starts by itself is the tour tests' business alone.
+        // Every editor saves its size and its shown part; each test starts from the default size
+        // in the melodic view unless it sets them. The tour that a first open starts by itself is
+        // the tour tests' business alone.
         if (auto* file = engine.globalSettings.getUserSettings())
         {
-            for (auto* key : { "window/width", "window/height" })
+            for (auto* key : { "window/width", "window/height", "show/chord", "show/rhythm" })
                 file->removeValue (key);
+            for (auto* view : { "showChord", "showRhythm" })
+                if ((int) engine.state[view] != 0)
+                    engine.state.setProperty (view, 0, nullptr);
             file->setValue ("show/tutorial", true);
         }
     }
@@ -91,6 +95,15 @@ struct EditorTest : ::testing::Test, guitest::GuiRuntime
     int undoSteps() const { return engine.undoManager.getUndoDescriptions().size(); }
 
     juce::PropertySet& settings() { return *engine.globalSettings.getUserSettings(); }
+
+    /** Prepares the processor to play on a host's play head, at 48 kHz in blocks of 512. */
+    void prepareOnHost (juce::AudioPlayHead& head)
+    {
+        processor->setPlayHead (&head);
+        processor->setRateAndBufferSizeDetails (48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+        engine.publishEngineSnapshot_ (false);
+    }
 };
 
 /** A state as text, for comparing trees before and after. */

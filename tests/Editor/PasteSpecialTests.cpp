@@ -315,6 +315,35 @@ TEST_F (PasteSpecialEditor, HostileClipboardTextsGiveEmptyMenus)
         EXPECT_EQ (host.getNumItems(), 0);
     }
 }
+
+TEST_F (PasteSpecialEditor, APadMenuOffersPasteFromOnlyWhileTheClipboardHoldsAState)
+{
+    open();
+    auto& pads = editor->rightDock.mainPanel.laneParams.variantsPanel;
+    const auto pasteRowIndex = [] (const juce::PopupMenu& menu)
+    {
+        const auto rows = rowsOf (menu);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].text == "Paste from")
+                return (int) i;
+        return -1;
+    };
+
+    clipboard->text = "not a state";
+    EXPECT_EQ (pasteRowIndex (pads.buildVariantMenu ("A03", false, true, {})), -1);
+
+    // A copied state: after "Move to", a separator and the enabled submenu of its patterns.
+    putOnClipboard (clipState ({ 0 }));
+    const auto menu = pads.buildVariantMenu ("A03", false, true, {});
+    const auto rows = rowsOf (menu);
+    const int at = pasteRowIndex (menu);
+    ASSERT_GE (at, 2);
+    EXPECT_EQ (rows[(size_t) at - 2].text, "Move to");
+    EXPECT_TRUE (rows[(size_t) at - 1].separator);
+    EXPECT_TRUE (rows[(size_t) at].sub);
+    EXPECT_TRUE (rows[(size_t) at].enabled);
+    EXPECT_EQ (shapeOf (*rows[(size_t) at].subMenu), "Pattern A01|-");
+}
 } // namespace
 
 namespace

@@ -8,6 +8,8 @@
 #include "Gui/GallerySupport.h"
 #include "SavedStates.h"
 
+#include <functional>
+
 using namespace editortest;
 
 namespace
@@ -152,3 +154,80 @@ TEST_F (StepsInEditor, DenseEditorPagesByTheLedsAndQueuesAPad)
     shoot ("dense-queued");
     engine.running.store (false);
 }
+
+TEST_F (StepsInEditor, WhilePlayingTheGridAndTheLedsFollowThePlayingPage)
+{
+    openDense(); // 128 steps paged by 16: eight pages
+    auto& steps = main().laneChips.stepsPanel;
+    auto& leds = main().laneParams.pageLeds;
+    ASSERT_EQ (steps.getGrid().pageCount, 8);
+    ASSERT_EQ (steps.getGrid().shownPage, 0);
+
+    // A host plays at 120 bpm from quarter 9.25: sixteenth step 37 at the global speed.
+    auto* speed = engine.apvts.getParameter ("SPEED");
+    speed->setValueNotifyingHost (speed->convertTo0to1 (4.0f));
+    densestate::HostPlayHead head (120.0);
+    prepareOnHost (head);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    // Plays block by block from quarter 9 until the clock stands at the wanted step.
+    const auto playUntil = [&] (const std::function<bool()>& reached)
+    {
+        head.locate (9.0);
+        for (int block = 0; block < 400 && ! reached(); ++block)
+        {
+            audio.clear();
+            midi.clear();
+            processor->processBlock (audio, midi);
+            head.sample += 512;
+        }
+    };
+    playUntil ([&] { return engine.stepClock.absoluteStep() == 37; });
+    ASSERT_EQ (engine.stepClock.absoluteStep(), 37);
+    ASSERT_TRUE (engine.playing.load() && engine.running.load());
+
+    // Step 37 of 128 plays: page 37 / 16 = 2 is shown and flashes.
+    editor->timerCallback();
+    steps.updateGridGeometry();
+    EXPECT_EQ (steps.playingStep (128), 37);
+    EXPECT_EQ (steps.getGrid().shownPage, 2);
+    EXPECT_EQ (steps.getGrid().firstVisible, 32);
+    editor->timerCallback();
+    EXPECT_EQ (leds.shownPage, 2);
+    EXPECT_EQ (leds.playingPage, 2);
+    auto image = shoot ("dense-playing");
+    // Amber while the flash is on, else red as the shown page.
+    expectNear (ledPixel (image, 2), leds.blinkOn ? 0xFFFFA000u : 0xFFFF2A1Au);
+    // Other pages of the phrase are dim red: 0xFFFF2A1A at 0.45 of its brightness, (115, 19, 12).
+    expectNear (ledPixel (image, 0), 0xFF73130Cu);
+
+    // Turned to page 0 by hand while playing: the grid stays there, page 2 keeps flashing, and
+    // page 0 is lit red.
+    leds.onPageClick (0);
+    editor->timerCallback();
+    steps.updateGridGeometry();
+    EXPECT_EQ (steps.getGrid().shownPage, 0);
+    editor->timerCallback();
+    EXPECT_EQ (leds.shownPage, 0);
+    EXPECT_EQ (leds.playingPage, 2);
+    image = shoot ("dense-playing-page1");
+    expectNear (ledPixel (image, 0), 0xFFFF2A1Au);
+    expectNear (ledPixel (image, 2), leds.blinkOn ? 0xFFFFA000u : 0xFF73130Cu);
+
+    // The chord part counts its own steps: at chord speed 8 it runs twice as fast as the global
+    // clock. At its step 74 the chord view shows 74 (10 in a 16-step lane), not the melodic step.
+    auto* chordSpeed = engine.apvts.getParameter ("CHORD:SPEED");
+    chordSpeed->setValueNotifyingHost (chordSpeed->convertTo0to1 (8.0f));
+    engine.publishEngineSnapshot_ (false);
+    playUntil ([&] { return engine.stepClock.chordValid() && engine.stepClock.chordAbsoluteStep() == 74; });
+    ASSERT_EQ (engine.stepClock.chordAbsoluteStep(), 74);
+    EXPECT_EQ (Gui::chordPlayingStep (engine, 128), 74);
+    EXPECT_EQ (Gui::chordPlayingStep (engine, 16), 10);
+    EXPECT_EQ (steps.playingStep (128), (int) engine.stepClock.absoluteStep());
+    EXPECT_NE (steps.playingStep (128), 74);
+    engine.state.setProperty ("showChord", 1, nullptr);
+    EXPECT_EQ (steps.playingStep (128), 74);
+    engine.state.setProperty ("showChord", 0, nullptr);
+    processor->setPlayHead (nullptr);
+}
+

@@ -3,6 +3,7 @@
 
 #include "GuiTestRuntime.h"
 
+#include "Gui/Led.h"
 #include "Gui/Panels/LaneChipStrip.h"
 #include "Gui/Widgets/ChipStrip.h"
 
@@ -171,3 +172,43 @@ TEST (LaneColours, Table)
         EXPECT_EQ (Gui::laneColour (c.lane).getARGB(), c.colour) << c.lane;
 }
 } // namespace
+
+namespace
+{
+juce::Image ledImage (bool lit, float size)
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    Gui::paintLed (g, juce::Colour (0xff2080c0), lit, 0.0f, 0.0f, size, size);
+    return image;
+}
+
+void expectNear (juce::Colour c, int r, int g, int b, int tolerance, const char* where)
+{
+    EXPECT_NEAR (c.getRed(), r, tolerance) << where;
+    EXPECT_NEAR (c.getGreen(), g, tolerance) << where;
+    EXPECT_NEAR (c.getBlue(), b, tolerance) << where;
+}
+} // namespace
+
+TEST (Led, LitCoreIsDarkerWithABrightCrescentOnItsLowerRight)
+{
+    // A 100 px LED in 0xff2080c0. The core is the centred 40 px ellipse (30..70) in the colour
+    // darker by 0.4: 32 / 1.4 = 22.9, 128 / 1.4 = 91.4, 192 / 1.4 = 137.1, cut to 22, 91, 137.
+    const auto lit = ledImage (true, 100.0f);
+    expectNear (lit.getPixelAt (50, 50), 22, 91, 137, 0, "centre");
+    // (60.5, 60.5) is 14.8 px from the core's centre and 26.2 px from the shifted ellipse's
+    // centre (42, 42): in the crescent. Brighter by 0.4: 255 - 223 / 1.4 = 95.7, 255 - 127 / 1.4
+    // = 164.3, 255 - 63 / 1.4 = 210, cut to 95, 164, 210; at alpha 0x80 over the core each
+    // channel moves 73 x 128 / 255 = 36.6 up: 58.6, 127.6, 173.6.
+    expectNear (lit.getPixelAt (60, 60), 59, 128, 174, 2, "crescent");
+
+    // Unlit, the centre is the plain colour: no highlight ellipse reaches it.
+    expectNear (ledImage (false, 100.0f).getPixelAt (50, 50), 32, 128, 192, 0, "unlit centre");
+
+    // An empty area draws nothing visible.
+    const auto empty = ledImage (true, 0.0f);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ (empty.getPixelAt (x, y).getAlpha(), 0);
+}

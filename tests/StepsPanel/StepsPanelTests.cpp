@@ -210,6 +210,42 @@ TEST_F (StepsPanelTest, PagerMenuResultsTurnPagesAndSetThePageSize)
     EXPECT_TRUE (p.pagerLabel.getText().startsWith ("pass 1 of ")) << p.pagerLabel.getText();
 }
 
+TEST_F (StepsPanelTest, ThePagerMenuAboutAPageListsItsItemsInOrder)
+{
+    auto& p = build();
+    p.setPatternSteps (64);
+    engine.publishEngineSnapshot_ (false);
+    p.pagerMenuResult (202); // pages of 64 steps
+    p.updateGridGeometry();
+
+    const auto rows = [] (const juce::PopupMenu& menu)
+    {
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            texts.add (item.isSeparator ? juce::String ("-")
+                                        : item.text + (item.subMenu != nullptr ? ">" : "") + (item.isEnabled ? "" : "!")
+                                              + (item.isTicked ? "*" : ""));
+        }
+        return texts;
+    };
+    const auto menu = p.buildPagerMenu ({}, 0);
+    const auto top = rows (menu);
+    // Page 1 is the shown page, so going to it is off; following is on from the start.
+    EXPECT_EQ (top.joinIntoString ("|"), "Go to page 1!|-|Follow playing page*|-|First page|Last page|-|Page size>|-|Steps>"
+                                         "|Steps: end on page 1");
+
+    // 16 k steps over pages of 64: (16 k + 63) / 64 pages, at least 1; the 64-step pattern ticked.
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "Steps")
+            EXPECT_EQ (rows (*it.getItem().subMenu).joinIntoString ("|"),
+                       "16 steps (1 page)|32 steps (1 page)|48 steps (1 page)|64 steps (1 page)*|80 steps (2 pages)"
+                       "|96 steps (2 pages)|112 steps (2 pages)|128 steps (2 pages)");
+        else if (it.getItem().text == "Page size")
+            EXPECT_EQ (rows (*it.getItem().subMenu).joinIntoString ("|"), "16 steps|32 steps|64 steps*|128 steps");
+}
+
 //==============================================================================
 // Renders
 
@@ -320,6 +356,28 @@ TEST_F (StepsPanelTest, ScrollBarHoverWhileStopped)
     EXPECT_TRUE (lines[0].startsWith ("pass 1 of ")) << lines[0];
     EXPECT_EQ (p.pagerLabelHoverTitle (lines), "Page and pass");
     EXPECT_EQ (lines[0], p.pagerLabel.getText());
+}
+
+TEST_F (StepsPanelTest, ThePassCycleLineCountsALaneOfOneIterationAsOnePass)
+{
+    auto& p = build();
+    p.setPatternSteps (16);
+    const auto set = [this] (int lane, int iterations, int repeats)
+    {
+        engine.setParameterValue (engine.passLaneNames.parameterId (lane, ostrel::iterationsParameter), (float) iterations);
+        engine.setParameterValue (engine.passLaneNames.parameterId (lane, ostrel::repeatsParameter), (float) repeats);
+    };
+    for (int lane = 0; lane <= 10; ++lane)
+        set (lane, 1, 1);
+    set (2, 1, 4); // Accent: one iteration repeats every pass, whatever its repeats
+    set (3, 3, 1); // Slide: 3 x 1
+    set (9, 2, 2); // Velocity: 2 x 2
+    engine.publishEngineSnapshot_ (false);
+    p.resized();
+    juce::StringArray lines;
+    p.pagerLabelHoverTitle (lines);
+    // lcm (3, 4) = 12.
+    EXPECT_EQ (lines[lines.size() - 1], "12 passes: Slide (3) and Velocity (4)");
 }
 } // namespace
 

@@ -25,6 +25,17 @@ int boundValue (const ostrel::CachedInt* value, int fallback)
     return value != nullptr ? ostrel::loadCached (*value) : fallback;
 }
 
+/** A section's saved flag: a value that is no boolean reads as the section's default. */
+bool sectionSetting (const juce::PropertySet& settings, const ostrel::settings::BoolKey& key)
+{
+    const auto text = settings.getValue (key.name).trim().toLowerCase();
+    if (text == "1" || text == "true")
+        return true;
+    if (text == "0" || text == "false")
+        return false;
+    return key.defaultValue;
+}
+
 void setUpLabel (juce::Label& label, const juce::String& text)
 {
     label.setText (text, juce::dontSendNotification);
@@ -80,18 +91,22 @@ DeviceControlsPanel::DeviceControlsPanel (OstrelEngine& e, ostrel::SliderLookAnd
     // A settings file that holds something odd for a section reads as its default.
     if (auto* settings = engine.globalSettings.getUserSettings())
     {
-        deviceSectionExpanded = settings->get (ostrel::settings::deviceSectionExpanded);
-        ioSectionExpanded = settings->get (ostrel::settings::ioSectionExpanded);
+        noteSectionExpanded = sectionSetting (*settings, ostrel::settings::noteSectionExpanded);
+        deviceSectionExpanded = sectionSetting (*settings, ostrel::settings::deviceSectionExpanded);
+        ioSectionExpanded = sectionSetting (*settings, ostrel::settings::ioSectionExpanded);
     }
     else
     {
+        noteSectionExpanded = ostrel::settings::noteSectionExpanded.defaultValue;
         deviceSectionExpanded = ostrel::settings::deviceSectionExpanded.defaultValue;
         ioSectionExpanded = ostrel::settings::ioSectionExpanded.defaultValue;
     }
 
-    deviceHeader.onClick = [this] { toggleSection (true); };
-    ioHeader.onClick = [this] { toggleSection (false); };
+    noteHeader.onClick = [this] { toggleSection (Section::notes); };
+    deviceHeader.onClick = [this] { toggleSection (Section::device); };
+    ioHeader.onClick = [this] { toggleSection (Section::io); };
 
+    setUpLabel (accentLabel, "Accent");
     setUpLabel (deviceALabel, "Device A");
     setUpLabel (deviceBLabel, "Device B");
     setUpLabel (voiceLabel, "Voice");
@@ -128,8 +143,24 @@ DeviceControlsPanel::DeviceControlsPanel (OstrelEngine& e, ostrel::SliderLookAnd
     outputMode.onChange = [this]
     { writeRootValue (StateTree::ids::outputMode, outputMode.getSelectedId() - modeIdOffset, "midi-output-mode"); };
 
-    for (auto* control : std::initializer_list<juce::Component*> { &inputChannel, &inputMode, &outputMode })
+    accentVelocity.setSliderStyle (juce::Slider::LinearBar);
+    accentVelocity.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 0, 0);
+    accentVelocity.setRange (ostrel::settings::accentVelocity.minimum, ostrel::settings::accentVelocity.maximum, 1.0);
+    accentVelocity.setTitle ("Accent velocity");
+    accentVelocity.setTooltip ("Accent velocity\nhow hard accented notes play, 1 to 127");
+    accentVelocity.setColour (juce::Slider::trackColourId, juce::Colour (ostrel::palette::borderGrey));
+    // One step per gesture: the value is written when the drag or the typed entry ends.
+    accentVelocity.onDragEnd = [this] { writeAccentVelocity ((int) accentVelocity.getValue()); };
+    accentVelocity.onValueChange = [this]
+    {
+        if (accentVelocity.getThumbBeingDragged() < 0)
+            writeAccentVelocity ((int) accentVelocity.getValue());
+    };
+
+    for (auto* control : std::initializer_list<juce::Component*> { &inputChannel, &inputMode, &outputMode, &accentVelocity })
         control->getProperties().set (ostrel::props::ostrelContextRoute, 0);
+
+    inputChord.onRelease = [this] { releaseInputChord(); };
 
     for (auto* child : settingControls())
         addChildComponent (child);
@@ -164,7 +195,7 @@ void DeviceControlsPanel::adoptControls()
 
 std::vector<juce::Component*> DeviceControlsPanel::settingControls()
 {
-    return { &deviceHeader, &ioHeader, &deviceAButton, &deviceBButton, &voiceButton, &rhythmButton, &chordButton,
+    return { &noteHeader, &accentVelocity, &accentLabel, &deviceHeader, &ioHeader, &deviceAButton, &deviceBButton, &voiceButton, &rhythmButton, &chordButton,
              &deviceALabel, &deviceBLabel, &voiceLabel, &rhythmLabel, &chordLabel, &inputChannel, &inputMode,
              &outputMode, &inputChannelLabel, &inputModeLabel, &outputModeLabel, &inputChord };
 }
@@ -207,40 +238,55 @@ void DeviceControlsPanel::refreshFromState()
     outputMode.setSelectedId (out >= 0 && out < outputModeNames.size() ? out + modeIdOffset : 0,
                               juce::dontSendNotification);
 
+    const int accent = boundValue (views != nullptr ? &views->baseAccent_ : nullptr,
+                                   ostrel::settings::accentVelocity.defaultValue);
+    accentVelocity.setValue (juce::jlimit (ostrel::settings::accentVelocity.minimum,
+                                           ostrel::settings::accentVelocity.maximum, accent),
+                             juce::dontSendNotification);
+
     refreshInputChord();
 }
 
 void DeviceControlsPanel::refreshInputChord()
 {
-    // The input record is written under a sequence counter: a read that straddles a write is
-    // taken again, a few times at most, and otherwise left for the next refresh.
-    auto& block = engine.inputChordBlock;
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        const auto before = block.sequence.load (std::memory_order_acquire);
-        if ((before & 1u) != 0)
-            continue;
-        std::array<int, ostrel::maxChordNotes> notes {};
-        const int count = juce::jlimit (0, ostrel::maxChordNotes, (int) block.count.load (std::memory_order_relaxed));
-        for (int i = 0; i < count; ++i)
-            notes[(size_t) i] = block.notes[(size_t) i].load (std::memory_order_relaxed);
-        if (block.sequence.load (std::memory_order_acquire) != before)
-            continue;
-        inputChord.setHeldNotes (notes.data(), count);
-        return;
-    }
+    // A read that keeps meeting a write in progress comes back empty; the next tick shows it.
+    const auto chord = engine.readInputChord();
+    inputChord.setHeldNotes (chord.notes.data(), chord.count);
+    inputChord.setLatched (chord.latched && chord.count > 0);
+}
+
+void DeviceControlsPanel::releaseInputChord()
+{
+    const auto chord = engine.readInputChord();
+    engine.inputChordBlock.releaseRequest.store (true);
+    for (int i = 0; i < chord.count; ++i)
+        if (chord.notes[(size_t) i] >= 0 && chord.notes[(size_t) i] <= 127)
+            engine.visualKeyboard.post (Service::VisualKeyEvent::channelNote, 16,
+                                        juce::MidiMessage::noteOff (16, chord.notes[(size_t) i]),
+                                        Service::VisualKeyFrom::messageThread, 0);
+    inputChord.setLatched (false);
 }
 
 //==============================================================================
-void DeviceControlsPanel::toggleSection (bool device)
+void DeviceControlsPanel::toggleSection (Section section)
 {
-    auto& flag = device ? deviceSectionExpanded : ioSectionExpanded;
+    auto& flag = section == Section::notes ? noteSectionExpanded : section == Section::device ? deviceSectionExpanded : ioSectionExpanded;
+    const auto& key = section == Section::notes    ? ostrel::settings::noteSectionExpanded
+                      : section == Section::device ? ostrel::settings::deviceSectionExpanded
+                                                   : ostrel::settings::ioSectionExpanded;
     flag = ! flag;
     if (auto* settings = engine.globalSettings.getUserSettings())
-        settings->setValue ((device ? ostrel::settings::deviceSectionExpanded : ostrel::settings::ioSectionExpanded).name,
-                            flag);
+        settings->setValue (key.name, flag);
     resized();
     repaint();
+}
+
+void DeviceControlsPanel::writeAccentVelocity (int velocity)
+{
+    const int value = juce::jlimit (ostrel::settings::accentVelocity.minimum, ostrel::settings::accentVelocity.maximum, velocity);
+    writeRootValue (StateTree::ids::baseAccent, value, "accent-velocity");
+    if (auto* settings = engine.globalSettings.getUserSettings())
+        settings->setValue (ostrel::settings::accentVelocity.name, value);
 }
 
 void DeviceControlsPanel::writeRootValue (const juce::Identifier& property, int value, const juce::String& transaction)
@@ -283,7 +329,9 @@ int DeviceControlsPanel::preferredHeight (int width) const
     auto* self = const_cast<DeviceControlsPanel*> (this);
     const auto sequencer = shownSequencer();
     const int row = rowHeight() + rowGap;
-    int height = 2 * headerHeight + (sequencer == Sequencer::chord ? row : 0);
+    int height = 3 * headerHeight + (sequencer == Sequencer::chord ? row : 0);
+    if (noteSectionExpanded)
+        height += row;
     if (deviceSectionExpanded)
         height += (int) self->deviceRows (sequencer).size() * row;
     if (ioSectionExpanded)
@@ -332,6 +380,11 @@ void DeviceControlsPanel::resized()
     if (sequencer == Sequencer::chord)
         place (inputChord, row);
 
+    noteHeader.expanded = noteSectionExpanded;
+    place (noteHeader, headerHeight);
+    if (noteSectionExpanded)
+        placeRows ({ { &accentLabel, &accentVelocity } });
+
     deviceHeader.expanded = deviceSectionExpanded;
     place (deviceHeader, headerHeight);
     if (deviceSectionExpanded)
@@ -358,6 +411,8 @@ std::vector<Gui::TutorialStep> DeviceControlsPanel::tutorialSteps()
     }
 
     const auto shown = [] (juce::Component& component) { return component.isVisible() ? &component : nullptr; };
+    Gui::appendTutorialStep (steps, shown (accentVelocity), "Accent",
+                             "How hard accented notes play, from 1 to 127.");
     switch (shownSequencer())
     {
         case Sequencer::melodic:

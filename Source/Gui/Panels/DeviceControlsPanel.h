@@ -49,6 +49,9 @@ public:
     void refreshFromState();
     /** Shows the chord the player holds on the notes input; cheap when nothing changed. */
     void refreshInputChord();
+    /** Lets go of the input chord the pedal keeps: asks the MIDI input to drop it and takes its
+        keys off the on-screen keyboard. */
+    void releaseInputChord();
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -62,6 +65,7 @@ public:
     int preferredHeight (int width) const;
 
     /** Writing these saves nothing; a header click toggles and saves them. */
+    bool noteSectionExpanded = true;
     bool deviceSectionExpanded = false;
     bool ioSectionExpanded = false;
 
@@ -82,7 +86,11 @@ public:
     };
 
     MiddleContent middle;
-    SectionHeader deviceHeader { "Device", "Device settings" }, ioHeader { "I/O", "I/O settings" };
+    SectionHeader noteHeader { "Notes", "Note settings" }, deviceHeader { "Device", "Device settings" },
+        ioHeader { "I/O", "I/O settings" };
+    /** The velocity of accented notes, 1 to 127. */
+    juce::Slider accentVelocity;
+    juce::Label accentLabel;
     TargetButton deviceAButton, deviceBButton, voiceButton, rhythmButton, chordButton;
     juce::Label deviceALabel, deviceBLabel, voiceLabel, rhythmLabel, chordLabel;
     juce::ComboBox inputChannel, inputMode, outputMode;
@@ -93,7 +101,15 @@ public:
 
 private:
     std::vector<juce::Component*> settingControls();
-    void toggleSection (bool device);
+    enum class Section
+    {
+        notes,
+        device,
+        io
+    };
+    void toggleSection (Section section);
+    /** Writes the accent velocity as one named step, and keeps it as the start-up default. */
+    void writeAccentVelocity (int velocity);
     /** Writes a root value from one of the combo boxes as one named step. */
     void writeRootValue (const juce::Identifier& property, int value, const juce::String& transaction);
     int rowHeight() const;

@@ -1,5 +1,6 @@
 #include "Gui/Panels/StepsPanel.h"
 
+#include "Gui/Overlays/TutorialOverlay.h"
 #include "Gui/Panels/MainPanel.h"
 #include "Ostrel.h"
 #include "OstrelEditor.h"
@@ -694,14 +695,51 @@ int StepsPanel::playingStep (int length) const
     std::int64_t position = -1;
     if (engine.followBondTransport (bondPlaying, position))
         return bondPlaying && position >= 0 ? wrapStep (position, length) : -1;
-    const auto context = engine.messageThreadLaneContext_();
-    const std::int64_t step = viewIndex() == 2 ? context.chordRunningStep
-                              : viewIndex() == 1 ? context.rhythmRunningStep
-                                                 : context.stepCounter;
-    // The chord and rhythm parts' own counters are not on the message thread's context yet; the
-    // melodic step stands in for them.
-    const std::int64_t shown = step >= 0 ? step : context.stepCounter;
-    return shown >= 0 ? wrapStep (shown, length) : -1;
+    if (viewIndex() == 2)
+        return chordPlayingStep (engine, length);
+    if (viewIndex() == 1)
+        return rhythmPlayingStep (engine, length);
+    const auto step = engine.messageThreadLaneContext_().stepCounter;
+    return step >= 0 ? wrapStep (step, length) : -1;
+}
+
+namespace
+{
+int partPlayingStep (const OstrelEngine& engine, int length, bool chord)
+{
+    if (length <= 0)
+        return -1;
+    bool bondPlaying = false;
+    std::int64_t position = -1;
+    if (engine.followBondTransport (bondPlaying, position))
+    {
+        if (! bondPlaying || position < 0)
+            return -1;
+        // The bond counts steps at the global speed; the part's own speed scales them.
+        const auto* snapshot = engine.messageThreadLaneContext_().snapshot;
+        const double rate = chord ? ostrel::chordSpeedFactor (snapshot != nullptr ? snapshot->chordSpeed : -1)
+                                  : ostrel::speedFactor (snapshot != nullptr ? snapshot->rhythmSpeed : -1);
+        const double speed = ostrel::speedFactor (snapshot != nullptr ? ostrel::speedIndex (snapshot->speed) : -1);
+        if (rate != speed && rate > 0.0 && speed > 0.0)
+            position = (std::int64_t) std::floor (rate / speed * (double) position);
+        return position >= 0 ? wrapStep (position, length) : -1;
+    }
+    if (engine.stepClock.absoluteStep() < 0)
+        return -1;
+    if (chord)
+        return engine.stepClock.chordValid() ? wrapStep (engine.stepClock.chordAbsoluteStep(), length) : -1;
+    return engine.stepClock.rhythmValid() ? wrapStep (engine.stepClock.rhythmAbsoluteStep(), length) : -1;
+}
+} // namespace
+
+int chordPlayingStep (const OstrelEngine& engine, int length)
+{
+    return partPlayingStep (engine, length, true);
+}
+
+int rhythmPlayingStep (const OstrelEngine& engine, int length)
+{
+    return partPlayingStep (engine, length, false);
 }
 
 GridGeometry StepsPanel::computeGrid (const GridInputs& in) noexcept
@@ -1047,29 +1085,42 @@ void StepsPanel::mouseDown (const juce::MouseEvent& e)
 
 void StepsPanel::showPagerMenu (juce::Point<int> screenPosition, int page)
 {
+    auto menu = buildPagerMenu (screenPosition, page);
+    ostrel::menu::show (menu, ostrel::menu::optionsAt (screenPosition), ostrel::menu::Trigger::contextClick,
+                        [safe = juce::Component::SafePointer<StepsPanel> (this)] (int result)
+                        {
+                            if (safe != nullptr)
+                                safe->pagerMenuResult (result);
+                        });
+}
+
+juce::PopupMenu StepsPanel::buildPagerMenu (juce::Point<int> screenPosition, int page)
+{
+    namespace marks = ostrel::menu::markIds;
     juce::PopupMenu menu;
     const int shown = grid.valid ? grid.shownPage : 0;
     const int size = pageSizeFor (pageSizeSetting);
     if (page >= 0)
     {
-        menu.addItem ("Go to page " + juce::String (page + 1), page != shown, false,
-                      [safe = juce::Component::SafePointer<StepsPanel> (this), page]
-                      {
-                          if (safe != nullptr)
-                              safe->setShownPage (page);
-                      });
+        ostrel::menu::addAction (menu, "Go to page " + juce::String (page + 1), marks::page,
+                                 [safe = juce::Component::SafePointer<StepsPanel> (this), page]
+                                 {
+                                     if (safe != nullptr)
+                                         safe->setShownPage (page);
+                                 },
+                                 page != shown);
         menu.addSeparator();
     }
     menu.addItem (1, "Follow playing page", true, followPlaying);
     menu.addSeparator();
-    menu.addItem (2, "First page");
-    menu.addItem (3, "Last page");
+    ostrel::menu::addItem (menu, 2, "First page", marks::page);
+    ostrel::menu::addItem (menu, 3, "Last page", marks::page);
     menu.addSeparator();
     juce::PopupMenu sizes;
     const char* const sizeTexts[] = { "16", "32", "64", "128" };
     for (int i = 0; i < 4; ++i)
-        sizes.addItem (200 + i, juce::String (sizeTexts[i]) + " steps", true, pageSizeFor (pageSizeSetting) == (16 << i));
-    menu.addSubMenu ("Page size", sizes);
+        sizes.addItem (200 + i, juce::String (sizeTexts[i]) + " steps", true, size == (16 << i));
+    ostrel::menu::addSubMenu (menu, "Page size", sizes, marks::page);
     if (! automationShowsPartLane())
     {
         menu.addSeparator();
@@ -1081,21 +1132,17 @@ void StepsPanel::showPagerMenu (juce::Point<int> screenPosition, int page)
             stepsMenu.addItem (100 + k, juce::String (16 * k) + " steps (" + juce::String (p) + (p < 2 ? " page)" : " pages)"),
                                true, length == 16 * k);
         }
-        menu.addSubMenu ("Steps", stepsMenu);
+        ostrel::menu::addSubMenu (menu, "Steps", stepsMenu, marks::steps);
         if (page >= 0)
-            menu.addItem ("Steps: end on page " + juce::String (page + 1), true, false,
-                          [safe = juce::Component::SafePointer<StepsPanel> (this), page, size]
-                          {
-                              if (safe != nullptr)
-                                  safe->setPatternSteps ((page + 1) * size);
-                          });
+            ostrel::menu::addAction (menu, "Steps: end on page " + juce::String (page + 1), marks::steps,
+                                     [safe = juce::Component::SafePointer<StepsPanel> (this), page, size]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->setPatternSteps ((page + 1) * size);
+                                     });
     }
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
-                        [safe = juce::Component::SafePointer<StepsPanel> (this)] (int result)
-                        {
-                            if (safe != nullptr)
-                                safe->pagerMenuResult (result);
-                        });
+    Gui::addTutorialItem (menu, scrollBar, screenPosition);
+    return menu;
 }
 
 void StepsPanel::pagerMenuResult (int result)
@@ -1186,14 +1233,15 @@ juce::String StepsPanel::pagerLabelHoverTitle (juce::StringArray& lines)
     const auto context = engine.messageThreadLaneContext_();
     if (isMelodicView() && context.snapshot != nullptr)
     {
+        // The lanes the melodic fold counts, with the cycles playback uses (a lane of one
+        // iteration repeats every pass, whatever its repeats).
         std::vector<NamedCycle> cycles;
         for (int lane = 0; lane <= lastLane; ++lane)
         {
-            const bool automation = lane >= firstAutomationLane;
-            if (automation && ! juce::isPositiveAndBelow (automationBinding (lane), 16))
+            const int cycle = ostrel::melodicFoldLaneCycle (context, lane);
+            if (cycle <= 0)
                 continue;
-            const auto& p = context.snapshot->laneParams[(size_t) lane].pass;
-            const int cycle = juce::jlimit (1, 16, p.iterations) * juce::jlimit (1, 16, p.repeats);
+            const bool automation = lane >= firstAutomationLane;
             cycles.push_back ({ automation ? "Auto " + juce::String (lane - 10) : juce::String (melodicLaneNames[lane]),
                                 cycle, automation });
         }

@@ -74,6 +74,11 @@ public:
 /** "a", "a and b", "a, b and c". */
 juce::String joinWithAnd (const juce::StringArray& items);
 
+/** The step now playing in the chord or rhythm part, 0 to length - 1, or -1: the part's own
+    counter, or the bond's position at the part's speed while the transport follows the bond. */
+int chordPlayingStep (const OstrelEngine& engine, int length);
+int rhythmPlayingStep (const OstrelEngine& engine, int length);
+
 class StepsPanel : public juce::Component, public juce::Timer, public juce::DragAndDropContainer
 {
 public:
@@ -137,6 +142,8 @@ public:
     juce::String pagerText();
     void setPreviewPass (int pass);
     void showPagerMenu (juce::Point<int> screenPosition, int page);
+    /** The pager menu that showPagerMenu opens; its numbered items answer pagerMenuResult. */
+    juce::PopupMenu buildPagerMenu (juce::Point<int> screenPosition, int page);
     /** What a pager menu result does (the menu's answer, apart so that tests can drive it). */
     void pagerMenuResult (int result);
 

@@ -2,6 +2,7 @@
 
 #include "Gui/ComponentProperties.h"
 #include "Gui/Overlays/TutorialOverlay.h"
+#include "Gui/Panels/PasteSpecial.h"
 #include "Ostrel.h"
 #include "Service/State/StateTree.h"
 #include "Style/Menus.h"
@@ -624,6 +625,13 @@ juce::PopupMenu VariantsPanel::buildVariantMenu (const juce::String& label, bool
         }
         ostrel::menu::addSubMenu (menu, move ? "Move to" : "Copy to", targets, move ? marks::moveTo : marks::copy,
                                   hasContent);
+    }
+
+    // Patterns from a copied state, only when the clipboard holds one with something to offer.
+    if (auto paste = Gui::PasteSpecial::variantMenu (engine, *this, label); Gui::PasteSpecial::countRealItems (paste) > 0)
+    {
+        menu.addSeparator();
+        ostrel::menu::addSubMenu (menu, "Paste from", paste, marks::pasteFrom);
     }
 
     Gui::addTutorialItem (menu, *this, screenPoint);

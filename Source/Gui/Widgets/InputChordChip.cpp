@@ -72,6 +72,15 @@ void InputChordChip::setHeldNotes (const int* notes, int count)
     repaint();
 }
 
+void InputChordChip::setLatched (bool isLatched)
+{
+    if (latched == isLatched)
+        return;
+    latched = isLatched;
+    setTooltip (latched ? "Input chord, held by the pedal\nclick to let it go; drag it onto the chord lane" : juce::String());
+    repaint();
+}
+
 juce::String InputChordChip::chordNameForNotes (const int* notes, int count)
 {
     std::array<int, ostrel::maxChordNotes> sorted {};
@@ -196,7 +205,8 @@ void InputChordChip::paint (juce::Graphics& g)
     g.setColour (juce::Colour (ostrel::palette::chipCharcoal));
     g.fillRoundedRectangle (box, 4.0f);
     g.setColour (live ? juce::Colour (ostrel::palette::chordPurple) : juce::Colour (ostrel::palette::panelTextDim));
-    g.drawRoundedRectangle (box, 4.0f, 1.0f);
+    // A chord the pedal keeps is outlined twice as thick, as it stays until let go.
+    g.drawRoundedRectangle (box, 4.0f, latched ? 2.0f : 1.0f);
     g.setFont (juce::Font (13.0f));
     drawTextShrunkToFit (g, live ? name : juce::String ("Hold a chord"), juce::Justification::centred, box.getX() + 4.0f,
                          box.getY(), box.getWidth() - 8.0f, box.getHeight(), 13.0f);
@@ -209,5 +219,11 @@ void InputChordChip::mouseDrag (const juce::MouseEvent& event)
     if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
         if (! container->isDragAndDropActive())
             container->startDragging (dragDescriptionFor (heldBlock), this);
+}
+
+void InputChordChip::mouseUp (const juce::MouseEvent& event)
+{
+    if (latched && ! event.mouseWasDraggedSinceMouseDown() && ! event.mods.isPopupMenu() && onRelease != nullptr)
+        onRelease();
 }
 } // namespace Gui

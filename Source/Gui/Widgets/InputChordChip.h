@@ -17,7 +17,7 @@
 
 namespace Gui
 {
-class InputChordChip : public juce::Component
+class InputChordChip : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     /** A chord block that plays given notes: the root note (-1 when none fits), the inversion
@@ -36,6 +36,12 @@ public:
 
     /** Shows these held notes (at most eight, each 0 to 127); repaints on change only. */
     void setHeldNotes (const int* notes, int count);
+    /** Marks the shown chord as kept under the sustain pedal after its keys went up; a click then
+        lets it go through onRelease. Repaints on change only. */
+    void setLatched (bool isLatched);
+    bool isLatched() const noexcept { return latched; }
+    /** Called when a click lets a latched chord go. */
+    std::function<void()> onRelease;
     const juce::String& chordName() const noexcept { return name; }
     const ChordBlock& block() const noexcept { return heldBlock; }
 
@@ -58,6 +64,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
 
 private:
     std::array<int, ostrel::maxChordNotes> held {};
@@ -65,6 +72,7 @@ private:
     juce::String name;
     ChordBlock heldBlock;
     bool dragging = false;
+    bool latched = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputChordChip)
 };
