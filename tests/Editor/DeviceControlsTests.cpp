@@ -158,6 +158,8 @@ TEST_F (DeviceControls, OnlyAHeaderClickSavesASection)
     auto& panel = column();
     EXPECT_FALSE (panel.deviceSectionExpanded); // an odd setting reads as its default
     EXPECT_FALSE (panel.ioSectionExpanded);
+    EXPECT_EQ (panel.deviceHeader.getButtonText(), "Device settings");
+    EXPECT_EQ (panel.ioHeader.getButtonText(), "I/O settings");
 
     panel.ioSectionExpanded = true; // a direct write saves nothing
     EXPECT_FALSE (settings().getBoolValue (ostrel::settings::ioSectionExpanded.name, false));
