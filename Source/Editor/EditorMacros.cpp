@@ -4,6 +4,7 @@
 #include "OstrelEditor.h"
 
 #include "Gui/Panels/LaneChipStrip.h"
+#include "Gui/Widgets/MacroTarget.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/StateTree.h"
 #include "Utility/ParameterLayout.h"
@@ -12,8 +13,6 @@ namespace
 {
 constexpr float dragLineAlpha = 0.4f, dragLineAlphaOverTarget = 1.0f;
 constexpr float dragLineThickness = 8.0f;
-/** A baseline target lightens the line's end: each channel keeps this much of its distance from white. */
-constexpr double baselineLightening = 0.7142857;
 /** Two clicks on the same knob within this time flip the deviation view of its lane. */
 constexpr juce::uint32 repeatRevealMs = 999;
 /** Knob clicks in the window's first ticks come from its own set-up, not from the user. */
@@ -97,11 +96,7 @@ void OstrelEditor::paintOverChildren (juce::Graphics& g)
         else if (lane >= 0)
             endColour = macroPanel.laneColourFor ? macroPanel.laneColourFor (lane) : juce::Colour (ostrel::palette::white);
         if (field.equalsIgnoreCase ("baseline"))
-        {
-            const auto lighten = [] (juce::uint8 c) { return (juce::uint8) (255 - (int) ((255 - c) * baselineLightening)); };
-            endColour = juce::Colour (lighten (endColour.getRed()), lighten (endColour.getGreen()),
-                                      lighten (endColour.getBlue()), endColour.getAlpha());
-        }
+            endColour = Gui::baselineDragColour (endColour);
     }
     endColour = endColour.withAlpha (juce::jlimit (0.0f, 1.0f, macroDragAlpha));
 

@@ -3,6 +3,7 @@
 // taken back when the tour moves on), the texts that speak about the user's own material, the
 // launch that makes room for the tour, and the host side of "Explain this".
 
+#include "Gui/Widgets/MacroTarget.h"
 #include "OstrelEditor.h"
 #include "OstrelProcessor.h"
 #include "Service/Bindings/StateBindings.h"
@@ -725,7 +726,7 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
         {
             if (! macroPanel.knobs[m].isVisible())
                 continue;
-            const auto targetId = engine.state.getChildWithName ("macros").getChild ((int) m).getProperty ("target").toString();
+            const auto targetId = Gui::macroTarget (engine, (int) m);
             juce::String name = "a parameter";
             for (auto* parameter : engine.processor.getParameters())
                 if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);

@@ -158,6 +158,8 @@ TEST_F (DeviceControls, OnlyAHeaderClickSavesASection)
     auto& panel = column();
     EXPECT_FALSE (panel.deviceSectionExpanded); // an odd setting reads as its default
     EXPECT_FALSE (panel.ioSectionExpanded);
+    EXPECT_EQ (panel.deviceHeader.getButtonText(), "Device settings");
+    EXPECT_EQ (panel.ioHeader.getButtonText(), "I/O settings");
 
     panel.ioSectionExpanded = true; // a direct write saves nothing
     EXPECT_FALSE (settings().getBoolValue (ostrel::settings::ioSectionExpanded.name, false));
@@ -531,4 +533,21 @@ TEST_F (DeviceControls, RendersOfTheColumnAndTheMacroBand)
     EXPECT_NEAR (idle.getBlue(), 0x80, 3);
     editor->macroDragEnded();
     EXPECT_FALSE (editor->macroDragActive);
+}
+
+TEST_F (DeviceControls, ALineOverABaselineEndsInItsLaneColourLightened)
+{
+    // Each channel c becomes 255 - (255 - c) x 5/7, cut to a whole value.
+    struct Case
+    {
+        juce::uint32 lane, expected;
+    };
+    const Case cases[] = {
+        { 0xFFFFB000, 0xFFFFC648 }, // 176: 255 - 56.43 = 198.57; 0: 255 - 182.14 = 72.86
+        { 0xFF4ADE5F, 0xFF7DE78C }, // 74: 255 - 129.29 = 125.71 -> 7D; 222: 231.43 -> E7; 95: 140.71 -> 8C
+        { 0x80F80000, 0x80FA4848 }, // 248: 255 - 5 = 250, exactly; alpha kept
+        { 0xFFFFFFFF, 0xFFFFFFFF },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Gui::baselineDragColour (juce::Colour (c.lane)).getARGB(), c.expected) << std::hex << c.lane;
 }

@@ -8,6 +8,7 @@
 
 #include "DenseState.h"
 #include "Gui/GallerySupport.h"
+#include "Gui/Widgets/MacroTarget.h"
 #include "SavedStates.h"
 
 using namespace editortest;
@@ -389,4 +390,24 @@ TEST_F (Tour, AWindowThatMayNotGrowKeepsItsLimitsAndComesBack)
     EXPECT_LE (editor->getHeight(), bounds.getHeight());
     overlay().finish();
     EXPECT_EQ (editor->getBounds(), bounds);
+}
+
+TEST_F (Tour, TheMacroKnobStepNamesTheParameterTheMacroDrives)
+{
+    open();
+    const auto knobBody = [this]
+    {
+        const auto plan = editor->buildTutorialPlan();
+        const auto& macros = plan.steps[15];
+        EXPECT_EQ (macros.chapterId, "macros");
+        return macros.subSteps.empty() ? juce::String() : macros.subSteps.front().body;
+    };
+    const juce::String tail = " live. One knob can ride any parameter - ideal for a build-up or a filter sweep while you play.";
+
+    // Macro 1 drives the phrase lane's threshold until it is aimed elsewhere.
+    EXPECT_EQ (knobBody(), "Turn this to sweep Phrase Threshold" + tail);
+
+    ASSERT_TRUE (Gui::assignMacro (engine, 0, "MUTE:THRESHOLD", "Mute"));
+    editor->macroPanel.refreshFromState();
+    EXPECT_EQ (knobBody(), "Turn this to sweep Mute Threshold" + tail);
 }

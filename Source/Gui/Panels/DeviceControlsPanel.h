@@ -86,8 +86,8 @@ public:
     };
 
     MiddleContent middle;
-    SectionHeader noteHeader { "Notes", "Note settings" }, deviceHeader { "Device", "Device settings" },
-        ioHeader { "I/O", "I/O settings" };
+    SectionHeader noteHeader { "Note settings", "Note settings" }, deviceHeader { "Device settings", "Device settings" },
+        ioHeader { "I/O settings", "I/O settings" };
     /** The velocity of accented notes, 1 to 127. */
     juce::Slider accentVelocity;
     juce::Label accentLabel;

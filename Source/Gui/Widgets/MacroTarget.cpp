@@ -132,4 +132,13 @@ juce::String macroInfluenceText (OstrelEngine& engine, const juce::String& param
         text << "\n" << extra;
     return text;
 }
+
+juce::Colour baselineDragColour (juce::Colour laneColour)
+{
+    // Just under five sevenths, so a distance that is a multiple of seven lands on its whole value.
+    constexpr double keptDistance = 0.7142857;
+    const auto lighten = [] (juce::uint8 c) { return (juce::uint8) (255.0 - (255 - c) * keptDistance); };
+    return juce::Colour (lighten (laneColour.getRed()), lighten (laneColour.getGreen()), lighten (laneColour.getBlue()),
+                         laneColour.getAlpha());
+}
 } // namespace Gui

@@ -76,4 +76,8 @@ juce::String macroTarget (OstrelEngine& engine, int macroIndex);
     ("macro-assign-target"), and rebuilds the engine's macro masks. False (nothing written) for an
     index outside 0 to 15 or an empty id. */
 bool assignMacro (OstrelEngine& engine, int macroIndex, const juce::String& parameterId, const juce::String& label);
+
+/** The macro drag line's end over a lane's baseline: each channel keeps five sevenths of its
+    distance from white, the result cut to a whole channel value; alpha is kept. */
+juce::Colour baselineDragColour (juce::Colour laneColour);
 } // namespace Gui
