@@ -90,6 +90,12 @@ TEST_F (FlowStripTest, CountersLightSendAndReceiveOncePerTick)
     engine.ignoredInputNotes.fetch_add (1);
     strip->tick();
     EXPECT_FLOAT_EQ (strip->strayGlow, 0.6f);
+
+    // The chord part's own counter lights its SEND alone.
+    engine.chordNoteCount.fetch_add (3);
+    strip->tick();
+    EXPECT_FLOAT_EQ (strip->rows[FlowStrip::chord].sendGlow, 0.6f);
+    EXPECT_FLOAT_EQ (strip->rows[FlowStrip::melodic].sendGlow, 0.6f * 0.6f * 0.6f);
 }
 
 TEST_F (FlowStripTest, LightsGoDarkInTheirNumberOfTicks)

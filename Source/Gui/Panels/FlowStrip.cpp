@@ -291,7 +291,7 @@ void FlowStrip::timerCallback()
     }
 
     // Notes sent: every note-on a part sends raises its counter.
-    const std::atomic<int>* sentCounters[] = { &engine.melodicNoteCount, &engine.rhythmNoteCount, nullptr };
+    const std::atomic<int>* sentCounters[] = { &engine.melodicNoteCount, &engine.rhythmNoteCount, &engine.chordNoteCount };
     for (const int row : { melodic, rhythm, chord })
     {
         const auto* counter = sentCounters[row];
