@@ -105,6 +105,30 @@ TEST_F (Tour, PanelsHandTheirOwnWalksToTheirChapters)
         EXPECT_EQ (plan.steps[13].subSteps[i].title, own[i].title) << i;
 }
 
+TEST_F (Tour, AChapterWhoseWalkIsInASidePanelOffersExploreOnceThePanelShows)
+{
+    open(); // at the editor's own size, as a host first shows it
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    views().showHistory_.setValue (0, nullptr);
+    views().showClips_.setValue (0, nullptr);
+    views().showAlgorithmicGenerator_.setValue (0, nullptr);
+    editor->refreshAllViews();
+    pumpAll();
+    // History, clips and the generator: each chapter opens its panel, then the card offers the walk.
+    for (const int step : { 4, 10, 13 })
+    {
+        SCOPED_TRACE (step);
+        startAt (step);
+        pumpAll();
+        overlay().tick();
+        EXPECT_TRUE (overlay().exploreChip.isVisible());
+        overlay().finish();
+        pumpAll();
+    }
+    editor->removeFromDesktop();
+}
+
 TEST_F (Tour, TheCardsManualLinkAsksTheManualPanelFirst)
 {
     // No viewer can start here, so the panel cannot show the chapter and the browser gets it.
