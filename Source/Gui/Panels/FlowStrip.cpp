@@ -312,28 +312,7 @@ void FlowStrip::timerCallback()
         }
     }
 
-    const int accepted = engine.acceptedInputNotes.load(), stray = engine.ignoredInputNotes.load();
-    if (! inputCountsSeen)
-    {
-        inputCountsSeen = true;
-        lastAcceptedCount = accepted;
-        lastStrayCount = stray;
-    }
-    else
-    {
-        if (accepted != lastAcceptedCount)
-        {
-            lastAcceptedCount = accepted;
-            receiveGlow = 1.0f;
-            repaintAll = true;
-        }
-        if (stray != lastStrayCount)
-        {
-            lastStrayCount = stray;
-            strayGlow = 1.0f;
-            repaintAll = true;
-        }
-    }
+    watchInputCounts();
 
     juce::RectangleList<int> dirty;
     for (const int row : { melodic, rhythm, chord })
@@ -347,6 +326,7 @@ void FlowStrip::timerCallback()
     flowFadeLight (keepGlow, keepFade, cellArea (melodic, keep), dirty);
     flowFadeLight (receiveGlow, receiveFade, cellArea (melodic, receive), dirty);
     flowFadeLight (strayGlow, receiveFade, cellArea (melodic, receive), dirty);
+    flowFadeLight (memberStrayGlow, memberStrayFade, cellArea (melodic, receive), dirty);
 
     if (repaintAll)
         repaint();
@@ -354,6 +334,64 @@ void FlowStrip::timerCallback()
         for (const auto& area : dirty)
             if (const auto cut = area.getIntersection (getLocalBounds()); ! cut.isEmpty())
                 repaint (cut);
+}
+
+/** Lights when a count moved since the last one seen; the first one seen is only the base. */
+static void flowCompareCount (int count, int& last, float& glow, bool& repaintAll)
+{
+    if (count == last)
+        return;
+    last = count;
+    glow = 1.0f;
+    repaintAll = true;
+}
+
+void FlowStrip::watchInputCounts()
+{
+    const auto* sync = engine.brainSyncService.get();
+    if (sync == nullptr || ! sync->isConnected() || engine.leadsBond())
+    {
+        directorCountsSeen = memberStrayCountSeen = false;
+        memberStrayGlow = 0.0f;
+        const int accepted = engine.acceptedInputNotes.load(), stray = engine.ignoredInputNotes.load();
+        if (! inputCountsSeen)
+        {
+            inputCountsSeen = true;
+            lastAcceptedCount = accepted;
+            lastStrayCount = stray;
+            return;
+        }
+        flowCompareCount (accepted, lastAcceptedCount, receiveGlow, repaintAll);
+        flowCompareCount (stray, lastStrayCount, strayGlow, repaintAll);
+        return;
+    }
+
+    // A member that does not lead: RECEIVE shows what arrives at the Director, which plays for
+    // the bond; notes arriving here are lost, and say so on a light of their own.
+    const auto director = sync->directorInputCounts();
+    if (director.valid && director.seq != 0)
+    {
+        if (! directorCountsSeen)
+        {
+            directorCountsSeen = true;
+            lastDirectorAccepted = director.first;
+            lastDirectorStray = director.second;
+        }
+        else
+        {
+            flowCompareCount (director.first, lastDirectorAccepted, receiveGlow, repaintAll);
+            flowCompareCount (director.second, lastDirectorStray, strayGlow, repaintAll);
+        }
+    }
+
+    const int ownStray = engine.ignoredInputNotes.load();
+    if (! memberStrayCountSeen)
+    {
+        memberStrayCountSeen = true;
+        lastMemberStrayCount = ownStray;
+    }
+    else
+        flowCompareCount (ownStray, lastMemberStrayCount, memberStrayGlow, repaintAll);
 }
 
 void FlowStrip::ensureLayout()

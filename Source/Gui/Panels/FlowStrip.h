@@ -87,8 +87,14 @@ public:
     };
     std::array<RowState, rowCount> rows;
     float keepGlow = 0.0f, receiveGlow = 0.0f, strayGlow = 0.0f;
+    /** Notes arriving at this bond member, which does not lead and so cannot use them. */
+    float memberStrayGlow = 0.0f;
     int lastAcceptedCount = 0, lastStrayCount = 0;
     bool inputCountsSeen = false;
+    /** In a bond led by another member: the Director's published counts, and this member's own
+        stray count. */
+    int lastDirectorAccepted = 0, lastDirectorStray = 0, lastMemberStrayCount = 0;
+    bool directorCountsSeen = false, memberStrayCountSeen = false;
     juce::String keepText;
     bool favourite = false;
     std::int64_t lastTransactionSerial = 0;
@@ -98,7 +104,7 @@ public:
     int hoverRow = -1, hoverStage = -1;
 
     static constexpr float styleFade = 0.94f, writeFade = 0.94f, varyFade = 0.82f, sendFade = 0.6f, keepFade = 0.94f,
-                           receiveFade = 0.6f, darkBelow = 0.03f;
+                           receiveFade = 0.6f, memberStrayFade = 0.9769f, darkBelow = 0.03f;
     static constexpr int ticksPerRefresh = 30;
 
     /** Recomputes the rows' style and route texts, the mute flags, the KEEP text and the shown
@@ -149,6 +155,7 @@ public:
 
 private:
     void timerCallback() override;
+    void watchInputCounts();
     void paintNormal (juce::Graphics& g);
     void paintCompact (juce::Graphics& g);
 
