@@ -10,6 +10,13 @@ namespace
 {
 struct FlowStripBond : bondgui::BondInstance, docktest::GuiRuntime
 {
+    /** Joins a bond that another member leads. */
+    void joinAsMember()
+    {
+        startBond ("Band", bondgui::rhythmField);
+        addMembers (1);
+    }
+
     /** Publishes input counts as the Director does. */
     void directorPublishes (int accepted, int stray)
     {
@@ -21,10 +28,8 @@ struct FlowStripBond : bondgui::BondInstance, docktest::GuiRuntime
 
 TEST_F (FlowStripBond, AMemberThatDoesNotLeadShowsTheDirectorsArrivalsAndWarnsOfItsOwn)
 {
-    startBond ("Band", bondgui::rhythmField);
-    addMembers (1);
+    joinAsMember();
     ASSERT_FALSE (engine.leadsBond());
-
     Gui::FlowStrip strip (engine);
     strip.setBounds (0, 0, 900, Gui::FlowStrip::normalHeight);
 
@@ -74,4 +79,34 @@ TEST_F (FlowStripBond, AMemberThatDoesNotLeadShowsTheDirectorsArrivalsAndWarnsOf
     EXPECT_FALSE (strip.directorCountsSeen);
     EXPECT_FALSE (strip.memberStrayCountSeen);
     EXPECT_EQ (strip.memberStrayGlow, 0.0f);
+}
+
+TEST_F (FlowStripBond, TheReceiveHelpOfAMemberThatOnlyEmitsSpeaksOfTheDirector)
+{
+    joinAsMember();
+    ASSERT_FALSE (engine.leadsBond());
+    Gui::FlowStrip strip (engine);
+    strip.setBounds (0, 0, 900, Gui::FlowStrip::normalHeight);
+    strip.receiveGlow = 1.0f; // the Director's arrivals do not change what a member says
+    EXPECT_EQ (strip.stageHelp (Gui::FlowStrip::rhythm, Gui::FlowStrip::receive),
+               "The bond receives through its Director, and this member only emits. This light shows what the DIRECTOR is "
+               "receiving, not this track - notes played into this one do nothing.");
+
+    juce::StringArray lines;
+    juce::Array<int> held;
+    strip.routeDescription (Gui::FlowStrip::melodic, Gui::FlowStrip::receive, lines, held);
+    EXPECT_TRUE (held.isEmpty());
+
+    // Notes lost here: the warning is the one held line under the bare title.
+    strip.memberStrayGlow = 0.5f;
+    const juce::String lost = "Notes are arriving at this Ostrel and it cannot use them - the bond receives through its "
+                              "Director, and this member only emits. Play into the Director's track instead.";
+    EXPECT_EQ (strip.stageHelp (Gui::FlowStrip::melodic, Gui::FlowStrip::receive), lost);
+    lines = { "before" };
+    held.clearQuick();
+    EXPECT_EQ (strip.routeDescription (Gui::FlowStrip::melodic, Gui::FlowStrip::receive, lines, held), "Receive");
+    ASSERT_EQ (lines.size(), 2);
+    EXPECT_EQ (lines[0], "before");
+    EXPECT_EQ (lines[1], lost);
+    EXPECT_EQ (held, juce::Array<int> ({ 1 }));
 }

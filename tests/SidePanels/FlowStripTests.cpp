@@ -185,3 +185,59 @@ TEST_F (FlowStripTest, CompactLayoutShowsTheCurrentRowAlone)
     EXPECT_EQ (image.getPixelAt (send.getX() + 54 + 4 + 3, (int) (1.5f * 10.0f + 2.0f)), juce::Colour (0xffff0000));
 }
 } // namespace
+
+TEST_F (FlowStripTest, StageHelpAndTheTooltipOfTheHoveredCell)
+{
+    const juce::String onTrack = "Ostrel plays instruments and makes no sound itself - put a synth after it on this track.",
+                       lightNote = "The light means Ostrel sent notes on this route - not that an instrument played them.";
+    const auto sentence = FlowStrip::routeSentence (engine, FlowStrip::rhythm);
+    EXPECT_EQ (sentence.main, onTrack);
+    EXPECT_EQ (sentence.note, lightNote);
+    EXPECT_EQ (sentence.full, onTrack + " " + lightNote);
+
+    const juce::String receiveIdle = "Notes you play come in here. The light shows arrivals, not which player uses them - Ostrel "
+                                     "decides that from the notes themselves.";
+    struct Case
+    {
+        int stage;
+        juce::String help;
+    };
+    const Case cases[] = {
+        { FlowStrip::player, "Three players in one: chords, bass and lead, drums - all at once. The tabs pick who you look at, not who is playing." },
+        { FlowStrip::style, "Pick a style; the die writes inside it." },
+        { FlowStrip::receive, receiveIdle },
+        { FlowStrip::write, "Roll until you like it. You can always go back." },
+        { FlowStrip::vary, "It keeps changing the part so the loop never goes stale. The ring lights on a step a lane changed." },
+        { FlowStrip::keep, "Keep the takes: a pattern slot holds all three parts, and the History panel has every step of this session." },
+        { FlowStrip::send, onTrack + " " + lightNote },
+        { 7, {} },
+        { -1, {} },
+    };
+    for (const auto& c : cases)
+        for (int row = 0; row < FlowStrip::rowCount; ++row)
+            EXPECT_EQ (strip->stageHelp (row, c.stage), c.help) << c.stage << " row " << row;
+
+    // The receive help follows the lights: stray alone, with no channel or with one; arrivals.
+    strip->strayGlow = 0.5f;
+    engine.channelInputNotes = -1;
+    EXPECT_EQ (strip->stageHelp (0, FlowStrip::receive),
+               "MIDI is arriving, and this Ostrel is set to take none of it. Pick a channel here, or Omni, to let it in.");
+    engine.channelInputNotes = 3;
+    EXPECT_EQ (strip->stageHelp (0, FlowStrip::receive), "MIDI is arriving on a channel this Ostrel does not listen to. Set the "
+                                                         "incoming note channel to match your keyboard, or choose Omni.");
+    strip->receiveGlow = 0.2f;
+    EXPECT_EQ (strip->stageHelp (0, FlowStrip::receive), "MIDI is coming in. One light for all three players: what arrives is "
+                                                         "played by whichever of them the notes turn out to be for.");
+    engine.channelInputNotes = 0;
+    strip->strayGlow = strip->receiveGlow = 0.0f;
+
+    // The tooltip: nothing off the cells; the hovered cell's help otherwise.
+    EXPECT_EQ (strip->getTooltip(), juce::String());
+    strip->hoverRow = FlowStrip::chord;
+    strip->hoverStage = FlowStrip::write;
+    EXPECT_EQ (strip->getTooltip(), "Roll until you like it. You can always go back.");
+    strip->hoverStage = FlowStrip::receive;
+    EXPECT_EQ (strip->getTooltip(), receiveIdle);
+    strip->hoverStage = -1;
+    EXPECT_EQ (strip->getTooltip(), juce::String());
+}

@@ -487,11 +487,21 @@ bool FlowStrip::cellAt (juce::Point<int> point, int& row, int& stage)
     return false;
 }
 
-juce::String FlowStrip::routeDescription (int row, int stage, juce::StringArray& lines, juce::Array<int>&)
+juce::String FlowStrip::routeDescription (int row, int stage, juce::StringArray& lines, juce::Array<int>& heldLines)
 {
     if (! validRow (row) || ! validStage (stage))
         return {};
     const juce::String word = stage == player ? juce::String (rowWords[row]) : juce::String (stageWords[stage]).toLowerCase();
+    const auto title = word.substring (0, 1).toUpperCase() + word.substring (1);
+
+    // Notes lost at a member that only emits: the warning is held, and the title stands alone.
+    const auto* sync = engine.brainSyncService.get();
+    if (stage == receive && memberStrayGlow > 0.0f && sync != nullptr && sync->isConnected() && ! engine.leadsBond())
+    {
+        heldLines.add (lines.size());
+        lines.add (stageHelp (row, stage));
+        return title;
+    }
     const auto& state = rows[(std::size_t) row];
     const auto part = juce::String (rowWords[row]).substring (0, 1).toUpperCase() + juce::String (rowWords[row]).substring (1);
     if (stage == send || stage == player)
@@ -502,7 +512,62 @@ juce::String FlowStrip::routeDescription (int row, int stage, juce::StringArray&
         lines.add ("Pattern " + keepText + (favourite ? " (a favourite)." : "."));
     if (state.muted && (stage == send || stage == player))
         lines.add (part + " is muted.");
-    return word.substring (0, 1).toUpperCase() + word.substring (1);
+    return title;
+}
+
+FlowStrip::RouteText FlowStrip::routeSentence (const OstrelEngine& engine, int row)
+{
+    RouteText text;
+    switch (routeOf (engine, row).kind)
+    {
+        case SoundSituation::demoSound: text.main = "The demo sound plays these notes. This app sends no MIDI."; break;
+        case SoundSituation::nothingPlays:
+            text.main = "Nothing plays these notes here. Switch the demo on to hear them, or bond this app with Ostrel in your DAW.";
+            break;
+        case SoundSituation::bondPlays: text.main = "Ostrel in your DAW plays these notes in the bond."; break;
+        default:
+            text.main = "Ostrel plays instruments and makes no sound itself - put a synth after it on this track.";
+            text.note = "The light means Ostrel sent notes on this route - not that an instrument played them.";
+            break;
+    }
+    text.full = text.note.isNotEmpty() ? text.main + " " + text.note : text.main;
+    return text;
+}
+
+juce::String FlowStrip::stageHelp (int row, int stage) const
+{
+    switch (stage)
+    {
+        case player: return "Three players in one: chords, bass and lead, drums - all at once. The tabs pick who you look at, not who is playing.";
+        case style: return "Pick a style; the die writes inside it.";
+        case write: return "Roll until you like it. You can always go back.";
+        case vary: return "It keeps changing the part so the loop never goes stale. The ring lights on a step a lane changed.";
+        case keep: return "Keep the takes: a pattern slot holds all three parts, and the History panel has every step of this session.";
+        case send: return routeSentence (engine, juce::jlimit (0, rowCount - 1, row)).full;
+        case receive: break;
+        default: return {};
+    }
+
+    const auto* sync = engine.brainSyncService.get();
+    if (sync != nullptr && sync->isConnected() && ! engine.leadsBond())
+        return memberStrayGlow > 0.0f
+                   ? "Notes are arriving at this Ostrel and it cannot use them - the bond receives through its Director, and this member only emits. Play into the Director's track instead."
+                   : "The bond receives through its Director, and this member only emits. This light shows what the DIRECTOR is receiving, not this track - notes played into this one do nothing.";
+    if (strayGlow > 0.0f && receiveGlow <= 0.0f)
+        return engine.channelInputNotes.load() == -1
+                   ? "MIDI is arriving, and this Ostrel is set to take none of it. Pick a channel here, or Omni, to let it in."
+                   : "MIDI is arriving on a channel this Ostrel does not listen to. Set the incoming note channel to match your keyboard, or choose Omni.";
+    if (receiveGlow > 0.0f)
+        return "MIDI is coming in. One light for all three players: what arrives is played by whichever of them the notes turn out to be for.";
+    return "Notes you play come in here. The light shows arrivals, not which player uses them - Ostrel decides that from the notes themselves.";
+}
+
+juce::String FlowStrip::getTooltip()
+{
+    if (hoverStage < 0)
+        return {};
+    const int row = compact || hoverRow < 0 ? currentRow : hoverRow;
+    return stageHelp (juce::jlimit (0, rowCount - 1, row), hoverStage);
 }
 
 void FlowStrip::mouseUp (const juce::MouseEvent& event)

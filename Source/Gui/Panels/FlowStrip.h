@@ -139,6 +139,19 @@ public:
         device B; bits 32-47 and 48-63: those channel sets (bit c - 1 for channel c). */
     static std::uint64_t melodicBondStatus (const OstrelEngine& engine, std::uint64_t mask);
 
+    /** The wording of a row's situation: the main sentence, a trailing note (possibly empty)
+        and both joined by a space. */
+    struct RouteText
+    {
+        juce::String full, main, note;
+    };
+    static RouteText routeSentence (const OstrelEngine& engine, int row);
+    /** What a stage does for a row; only SEND depends on the row. Empty outside the stages. */
+    juce::String stageHelp (int row, int stage) const;
+    /** The help of the hovered cell; in the compact layout, or over a shared cell, of the row
+        the editor shows. */
+    juce::String getTooltip() override;
+
     void mouseMove (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
     /** Where a row's notes go, with the bond's reasons for keeping them here: a bond that lets
