@@ -241,3 +241,50 @@ TEST_F (FlowStripTest, StageHelpAndTheTooltipOfTheHoveredCell)
     strip->hoverStage = -1;
     EXPECT_EQ (strip->getTooltip(), juce::String());
 }
+
+TEST_F (FlowStripTest, TheMelodicPlayingStepAndItsPass)
+{
+    struct Case
+    {
+        bool follows, bondPlaying;
+        std::int64_t bondPosition;
+        bool playing;
+        std::int64_t counter;
+        int storedPass, length, step, pass;
+    };
+    const Case cases[] = {
+        // The bond's position 37 over 16 steps: step 5 of pass 2.
+        { true, true, 37, false, 3, 9, 16, 5, 2 },
+        { true, false, 37, true, 3, 9, 16, -1, -7 },
+        { true, true, -1, true, 3, 9, 16, -1, -7 },
+        // The engine's counter 21 over 8 steps: step 5 of pass 2 while playing.
+        { false, false, 0, true, 21, 9, 8, 5, 2 },
+        // Not playing: the stored pass.
+        { false, false, 0, false, 21, 9, 8, 5, 9 },
+        { false, false, 0, false, 21, -4, 8, 5, 0 },
+        { false, false, 0, true, -1, 9, 8, -1, -7 },
+        // A length below 1 counts as 1.
+        { false, false, 0, true, 6, 0, 0, 0, 6 },
+    };
+    for (const auto& c : cases)
+    {
+        int pass = -7;
+        EXPECT_EQ (FlowStrip::melodicPlayingStep (c.follows, c.bondPlaying, c.bondPosition, c.playing, c.counter, c.storedPass, c.length, pass),
+                   c.step)
+            << c.counter << " " << c.bondPosition;
+        EXPECT_EQ (pass, c.pass) << c.counter << " " << c.bondPosition;
+    }
+}
+
+TEST_F (FlowStripTest, AStandingTransportNeverLightsVary)
+{
+    engine.running.store (false);
+    for (auto& state : strip->rows)
+        state.lastStep = 3;
+    strip->tick();
+    for (const auto& state : strip->rows)
+    {
+        EXPECT_EQ (state.lastStep, -2);
+        EXPECT_EQ (state.varyGlow, 0.0f);
+    }
+}

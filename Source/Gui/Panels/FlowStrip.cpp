@@ -8,6 +8,7 @@
 #include "Service/Bond/BrainSync.h"
 #include "Sequencer/DistributedChannels.h"
 #include "Sequencer/LaneArithmetic.h"
+#include "Sequencer/LaneFiring.h"
 #include "Sequencer/PassLanes.h"
 #include "Style/Abbreviation.h"
 #include "Style/TextMeasure.h"
@@ -290,6 +291,8 @@ void FlowStrip::timerCallback()
         refresh();
     }
 
+    watchVaryLights();
+
     // Notes sent: every note-on a part sends raises its counter.
     const std::atomic<int>* sentCounters[] = { &engine.melodicNoteCount, &engine.rhythmNoteCount, &engine.chordNoteCount };
     for (const int row : { melodic, rhythm, chord })
@@ -334,6 +337,77 @@ void FlowStrip::timerCallback()
         for (const auto& area : dirty)
             if (const auto cut = area.getIntersection (getLocalBounds()); ! cut.isEmpty())
                 repaint (cut);
+}
+
+int FlowStrip::melodicPlayingStep (bool followsBond, bool bondPlaying, std::int64_t bondPosition, bool playing,
+                                   std::int64_t stepCounter, int storedPass, int length, int& pass) noexcept
+{
+    const std::int64_t L = std::max (length, 1);
+    if (followsBond)
+    {
+        if (! bondPlaying || bondPosition < 0)
+            return -1;
+        pass = (int) (bondPosition / L);
+        return (int) (bondPosition % L);
+    }
+    if (stepCounter < 0)
+        return -1;
+    pass = playing ? (int) (stepCounter / L) : std::max (storedPass, 0);
+    return (int) (stepCounter % L);
+}
+
+void FlowStrip::watchVaryLights()
+{
+    bool bondPlaying = false;
+    std::int64_t bondPosition = -1;
+    const bool follows = engine.followBondTransport (bondPlaying, bondPosition);
+    const bool playing = follows ? bondPlaying : engine.running.load();
+    if (! playing)
+    {
+        for (auto& state : rows)
+            state.lastStep = -2;
+        return;
+    }
+
+    auto context = engine.messageThreadLaneContext_();
+    if (follows && bondPosition >= 0)
+        context.bondStep = bondPosition;
+
+    // Melodic: the first shown deviation lane that changes the playing step lights VARY.
+    const int length = std::max (engine.melodicStepCountNow_(), 1);
+    int pass = 0;
+    const int step = melodicPlayingStep (follows, bondPlaying, bondPosition, context.playing, context.stepCounter,
+                                         context.currentPass, length, pass);
+    if (auto& state = rows[melodic]; step >= 0 && step != state.lastStep)
+    {
+        state.lastStep = step;
+        const auto absolute = (std::int64_t) pass * length + step;
+        for (const int lane : engine.visibleMelodicDeviationLanes())
+        {
+            const int kind = lane == 8 ? 12 : lane == 6 ? 4 : 2;
+            if (ostrel::laneValue (context, lane, pass, step, 0, length, nullptr, kind, nullptr, absolute) != 0)
+            {
+                state.varyGlow = 1.0f;
+                repaintAll = true;
+                break;
+            }
+        }
+    }
+
+    // Chord: the chord part's own step in its own length.
+    const int chordLength = context.snapshot != nullptr ? juce::jlimit (0, 128, (int) context.snapshot->chordStepCount) : 0;
+    const auto chordCounter = ostrel::chordStepCounter (context);
+    if (auto& state = rows[chord]; chordLength > 0 && chordCounter >= 0 && (int) (chordCounter % chordLength) != state.lastStep)
+    {
+        state.lastStep = (int) (chordCounter % chordLength);
+        for (const int lane : engine.visibleChordDeviationLanes())
+            if (ostrel::chordLaneFiresNow (context, lane, state.lastStep))
+            {
+                state.varyGlow = 1.0f;
+                repaintAll = true;
+                break;
+            }
+    }
 }
 
 /** Lights when a count moved since the last one seen; the first one seen is only the base. */

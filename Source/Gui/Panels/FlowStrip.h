@@ -81,6 +81,8 @@ public:
     {
         juce::String styleText, routeText;
         float styleGlow = 0.0f, writeGlow = 0.0f, varyGlow = 0.0f, sendGlow = 0.0f;
+        /** The playing step last looked at for VARY; -2 while the transport stands. */
+        int lastStep = -2;
         int lastSentCount = 0;
         bool sentCountSeen = false;
         bool muted = false;
@@ -148,6 +150,12 @@ public:
     static RouteText routeSentence (const OstrelEngine& engine, int row);
     /** What a stage does for a row; only SEND depends on the row. Empty outside the stages. */
     juce::String stageHelp (int row, int stage) const;
+    /** The melodic step playing (0..length-1) and its pass, from the bond's transport when the
+        transport follows it, else from the engine's step counter (the pass then from the
+        counter while playing, else the stored pass); -1 when no step plays. */
+    static int melodicPlayingStep (bool followsBond, bool bondPlaying, std::int64_t bondPosition, bool playing,
+                                   std::int64_t stepCounter, int storedPass, int length, int& pass) noexcept;
+
     /** The help of the hovered cell; in the compact layout, or over a shared cell, of the row
         the editor shows. */
     juce::String getTooltip() override;
@@ -169,6 +177,7 @@ public:
 private:
     void timerCallback() override;
     void watchInputCounts();
+    void watchVaryLights();
     void paintNormal (juce::Graphics& g);
     void paintCompact (juce::Graphics& g);
 
