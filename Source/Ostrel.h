@@ -1554,6 +1554,9 @@ public:
     std::atomic<float>* melodicMuteValue = nullptr;
     std::atomic<float>* rhythmMuteValue = nullptr;
     std::atomic<int> melodicNoteCount { 0 }, rhythmNoteCount { 0 };
+    /** Chord note-ons sent to the host; the chord stage raises it on the audio thread, the flow
+        strip reads it. */
+    std::atomic<int> chordNoteCount { 0 };
     std::uint32_t generationCounter = 0;
     std::int64_t sampleCounter = 0;
     std::atomic<std::int64_t> publishedSampleCounter { 0 };

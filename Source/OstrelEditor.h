@@ -239,8 +239,6 @@ public:
     /** Puts back, among the keys the tour's own actions write, those that differ from the saved
         set; every other key is left as it is. */
     static void restoreTourSettings (juce::PropertySet& file, const juce::StringPairArray& saved);
-    /** Where the online manual lives; the tour's manual links add "#" and a heading id. */
-    static constexpr const char* onlineManualAddress = "https://lumtak.com/ostrel/manual/";
 
     /** Fills a fresh state with a first generated pattern, once per state. */
     void initialiseFirstOpen();

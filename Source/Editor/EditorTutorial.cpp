@@ -228,6 +228,7 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
         int shownAutomationLane = -1, rhythmVoice = 0, chordSelection = -1;
         juce::StringPairArray settings { true };
         bool hadSettings = false;
+        juce::String dockLayout;
     } snapshot;
     snapshot.showEditor = flagValue (values.showEditor_) != 0;
     snapshot.showDeviation = flagValue (values.showDeviation_) != 0;
@@ -248,6 +249,7 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
     snapshot.shownAutomationLane = flagValue (values.shownAutomationLane_);
     snapshot.rhythmVoice = flagValue (values.currentRhythmVoice_);
     snapshot.chordSelection = stepsPanel.chordPanel.selectedAnchor;
+    snapshot.dockLayout = rightDock.dock.heightsToString();
     if (auto* file = settings())
     {
         snapshot.hadSettings = true;
@@ -466,9 +468,7 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
             melodicView();
             editor->showSidepanel (editor->views().showHistory_, "history", nullptr, true);
         };
-        Gui::appendTutorialStep (step.subSteps, &history.editsButton, "Edits", "The list holds the music: every roll, every drawn step, every parameter move, one row each.");
-        Gui::appendTutorialStep (step.subSteps, &history.allButton, "All", "Also the view changes - a panel opened, a sequencer switched - so you can walk back through everything you did.");
-        Gui::appendTutorialStep (step.subSteps, &history.viewport, "The list", "Newest at the top, where you are now marked: where (the pattern slot), what, how big, when. Click any row and the session jumps there - forward or back - with nothing lost: the rows past it stay until you edit.");
+        step.subSteps = history.tutorialSteps();
     }
     {
         juce::Component* target = flowStrip.isVisible() ? static_cast<juce::Component*> (&flowStrip) : itemOr (top, { 17 });
@@ -617,6 +617,7 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
             melodicView();
             editor->showSidepanel (editor->views().showClips_, "clips", nullptr, true);
         };
+        step.subSteps = rightDock.clipsPanel.tutorialSteps();
     }
     {
         auto& step = chapter (&stepsPanel, "the-melodic-sequencer", "The Melodic Sequencer", "Underneath, when you want it", {});
@@ -651,16 +652,28 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
     {
         auto& step = chapter (&rightDock.generatorPanel, "the-algorithmic-generator", "The Algorithmic Generator", "What the die writes",
                               "The die has two brains. Trained learned from music. Algorithmic was told how a genre works - a style, written down as rules - and follows them. The switch at the top picks the brain for the sequencer you are looking at (the die's context menu is the same choice); the rest of the panel is the algorithmic brain's home and follows that sequencer: bass grammars and their dials here, and in the other two views the chord styles and the rhythm styles with an arrangement section. Pick a style, then a flavour; the dials bend the style's own rules and the part re-rolls from the same seed the moment you let go. In grey, the roll says what it just did; at the foot, the Abstract Impression draws what the style does. Both brains write the same six things on a step: note, octave, mute, accent, slide and its placement. Only the algorithmic one also writes the trig conditions, because probability and conditions are part of a style's phrase. Neither touches a deviation lane, an automation lane or a macro: each of those has its own die. Press Explore to walk it on all three sequencers.");
-        step.onEnter = [editor, steps, editorPanelsOn]
+        using GeneratorView = Gui::AlgorithmicGeneratorPanel::View;
+        // Shows the sequencer the generator step explains and opens the panel (not quietly, so
+        // the layout may make room for it).
+        const std::function<void (GeneratorView)> showGeneratorView = [editor, steps, editorPanelsOn] (GeneratorView view)
         {
             editorPanelsOn();
             steps->setShowDeviation (false, false);
             steps->setShowAutomation (false, false);
-            steps->setShowRhythm (false, false);
-            steps->setShowChord (false, false);
+            if (view == GeneratorView::melodic)
+            {
+                steps->setShowRhythm (false, false);
+                steps->setShowChord (false, false);
+            }
+            else if (view == GeneratorView::rhythm)
+                steps->setShowRhythm (true, false);
+            else if (view == GeneratorView::chord)
+                steps->setShowChord (true, false);
             editor->showSidepanel (editor->views().showAlgorithmicGenerator_, "algorithmic-generator", nullptr, false);
             editor->rightDock.generatorPanel.syncFromEngine();
         };
+        step.onEnter = [showGeneratorView] { showGeneratorView (GeneratorView::melodic); };
+        step.subSteps = rightDock.generatorPanel.tutorialSteps (showGeneratorView);
     }
     {
         auto& step = chapter (&stepsPanel.automationPanel, "automation-lanes", "Automation Lanes", "Automation", {});
@@ -809,6 +822,8 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
             editor->restoreTourSettings (*file, snapshot.settings);
 
         editor->refreshAllViews();
+        // The side panels the tour opened are gone again; those left get back their heights.
+        editor->rightDock.dock.applyHeights (snapshot.dockLayout);
     };
     return plan;
 }
@@ -888,11 +903,14 @@ void OstrelEditor::launchTutorial (TutorialPlan plan, Gui::TutorialOverlay::Anch
         --settleDepth;
     }
 
-    tutorialOverlay.manualAddress = onlineManualAddress;
+    tutorialOverlay.manualAddress = Gui::ManualPanel::manualAddress();
     tutorialOverlay.logLine = [] (const juce::String& line) { Utility::log ("%s", line.toRawUTF8()); };
     tutorialOverlay.refreshButtons();
-    // The manual panel cannot yet be asked to show a heading; the link then goes to the browser.
-    tutorialOverlay.openManualAt = nullptr;
+    // The manual panel shows the chapter when it can; otherwise the link goes to the browser.
+    tutorialOverlay.openManualAt = [weak = juce::Component::SafePointer<OstrelEditor> (this)] (const juce::String& heading)
+    {
+        return weak != nullptr && weak->rightDock.manualPanel.showHeading (heading);
+    };
     tutorialOverlay.onFinished = [weak = juce::Component::SafePointer<OstrelEditor> (this), finish = std::move (plan.onFinish), kept]
     {
         if (finish)

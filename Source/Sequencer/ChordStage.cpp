@@ -258,6 +258,8 @@ void ChordStage::startChordNote (const ChordStageInputs& inputs, int key, const 
         const std::uint8_t on[3] { (std::uint8_t) (0x90 | row), (std::uint8_t) key, (std::uint8_t) velocity };
         out.add (on, 3, start);
         toHost = true;
+        if (inputs.sentNoteCounter != nullptr)
+            inputs.sentNoteCounter->fetch_add (1, std::memory_order_relaxed);
     }
     if (! now)
         postChordVisual (inputs.visual, true, note.displayChannel, key, velocity);

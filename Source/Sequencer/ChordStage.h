@@ -126,6 +126,8 @@ struct ChordStageInputs
     bool bondClocked = false;
     bool demoOn = false;
     DemoSound* demo = nullptr;
+    /** Raised by one for every chord note-on sent to the host; null counts nothing. */
+    std::atomic<int>* sentNoteCounter = nullptr;
 };
 
 /** What decides the follow after one played chord step. */

@@ -95,6 +95,7 @@ struct ChordRig
     bool sustain = false;
     std::vector<int> heldKeys;
     std::uint64_t emitMask = (std::uint64_t { 1 } << 48) - 1;
+    std::atomic<int> sentNotes { 0 };
     std::vector<Ev> events;
     /** Heap allocations made by the stage and the countdown, over every block. */
     long allocations = 0;
@@ -145,6 +146,7 @@ struct ChordRig
         in.velocityPercent = velocityPercent;
         in.lengthPercent = lengthPercent;
         in.emitMask = emitMask;
+        in.sentNoteCounter = &sentNotes;
         allocationCounter::arm();
         stage->process (in);
         const int unindexed = noteindex::firstUnindexedSoundingKey (notes);

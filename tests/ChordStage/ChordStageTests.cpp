@@ -44,6 +44,23 @@ TEST (ChordStep, HeadAndThreeHoldsStrikeOnceAndEndAfterThreePointNineFiveSteps)
                                      { 23700, 0x82, 60, 0 }, { 23700, 0x82, 64, 0 }, { 23700, 0x82, 67, 0 } };
     EXPECT_EQ (rig.events, expected);
     EXPECT_EQ (rig.stage->activityCount(), 3);
+    EXPECT_EQ (rig.sentNotes.load(), 3) << "three note-ons reached the host";
+}
+
+TEST (ChordStep, OnlyNoteOnsThatReachTheHostRaiseTheSentCount)
+{
+    // Channel 3 carries the chord; a bond mask that lets only channel 1 out keeps the three
+    // notes of the block from the host, so nothing counts as sent.
+    for (const bool channelOpen : { true, false })
+    {
+        SCOPED_TRACE (channelOpen);
+        ChordRig rig;
+        rig.emitMask = channelOpen ? (std::uint64_t) 0x0004 : (std::uint64_t) 0x0001;
+        makeBlock (rig, 0, 3);
+        muteFrom (rig, 4);
+        rig.run (8 * samplesPerStep);
+        EXPECT_EQ (rig.sentNotes.load(), channelOpen ? 3 : 0);
+    }
 }
 
 /** Makes the chord's "retrig" lane fire at step i: the step marked, no deviation table. */

@@ -347,3 +347,48 @@ TEST_F (ContextClicks, AFlowCellClickBringsThePartIntoView)
     it.getItem().action();
     EXPECT_EQ ((int) engine.state["showChord"], 1);
 }
+
+TEST_F (ContextClicks, ARightClickOnTheRealEditorEndsInExplainThisAndTheTourAtItsStep)
+{
+    // The editor as built, with the tour's own hook: nothing stands in for the plan.
+    open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    views().showKeyboard_.setValue (1, nullptr);
+    editor->refreshAllViews();
+    pumpAll();
+    auto& keyboard = editor->keyboardPanel;
+    ASSERT_TRUE (keyboard.isShowing());
+
+    std::function<void()> explain;
+    const auto editorsHook = ostrel::menu::contextMenuHook();
+    ASSERT_TRUE (editorsHook != nullptr) << "the editor installs the tour's hook";
+    ostrel::menu::contextMenuHook() = [&] (juce::PopupMenu& menu, const juce::PopupMenu::Options& options)
+    {
+        editorsHook (menu, options);
+        shownMenus.add (textsOf (menu));
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == "Explain this")
+                explain = it.getItem().action;
+    };
+
+    rightClick (centreOf (keyboard));
+    ASSERT_EQ (shownMenus.size(), 1);
+    EXPECT_TRUE (shownMenus[0].endsWith ("Explain this")) << shownMenus[0];
+    ASSERT_TRUE (explain != nullptr);
+    EXPECT_FALSE (editor->tourShowing());
+
+    // Choosing it opens the tour, paused, at the keyboard's chapter.
+    explain();
+    pumpAll();
+    ASSERT_TRUE (editor->tutorialOverlay.showsTour());
+    EXPECT_EQ (editor->tutorialOverlay.stepIndex, 16);
+    EXPECT_TRUE (editor->tutorialOverlay.paused);
+
+    // While it shows, a right click opens nothing.
+    shownMenus.clear();
+    rightClick (centreOf (keyboard));
+    EXPECT_TRUE (shownMenus.isEmpty());
+    editor->tutorialOverlay.finish();
+    editor->removeFromDesktop();
+}

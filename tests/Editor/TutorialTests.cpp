@@ -10,6 +10,9 @@
 #include "Gui/GallerySupport.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "SavedStates.h"
+#include "Gui/Panels/ManualPanel.h"
+
+#include <cstdlib>
 
 using namespace editortest;
 
@@ -72,6 +75,115 @@ TEST_F (Tour, ThePlanAlwaysHoldsSeventeenChaptersInOrder)
         EXPECT_EQ (deviationWalk, juce::StringArray ({ "The note grid", "The deviation lanes", "Pages" }));
     }
     EXPECT_FALSE (overlay().isVisible()) << "building runs nothing";
+}
+
+TEST_F (Tour, PanelsHandTheirOwnWalksToTheirChapters)
+{
+    open();
+    const auto titles = [] (const Gui::TutorialStep& step)
+    {
+        juce::StringArray out;
+        for (const auto& sub : step.subSteps)
+            out.add (sub.title);
+        return out;
+    };
+    auto plan = editor->buildTutorialPlan();
+    ASSERT_EQ (plan.steps.size(), 17u);
+    EXPECT_EQ (titles (plan.steps[4]), juce::StringArray ({ "Edits", "All", "The list" }));
+    EXPECT_TRUE (plan.steps[4].subSteps[0].body.startsWith ("The list holds the music"));
+
+    // No clip prepared yet: no row to show, and no send-to-device button to walk.
+    const juce::StringArray clipsWalk { "Bars", "Transpose", "Combine Melodic", "Combine Rhythm", "Prepare",
+                                        "Drag all", "The clips", "Import", "Save all" };
+    EXPECT_EQ (titles (plan.steps[10]), clipsWalk);
+    EXPECT_EQ (plan.steps[10].subSteps[0].target.get(), &editor->rightDock.clipsPanel.barsSlider);
+
+    // The generator's walk is the panel's own, each step switching the view it explains.
+    const auto own = editor->rightDock.generatorPanel.tutorialSteps ({});
+    ASSERT_FALSE (own.empty());
+    ASSERT_EQ (plan.steps[13].subSteps.size(), own.size());
+    for (size_t i = 0; i < own.size(); ++i)
+        EXPECT_EQ (plan.steps[13].subSteps[i].title, own[i].title) << i;
+}
+
+TEST_F (Tour, AChapterWhoseWalkIsInASidePanelOffersExploreOnceThePanelShows)
+{
+    open(); // at the editor's own size, as a host first shows it
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    views().showHistory_.setValue (0, nullptr);
+    views().showClips_.setValue (0, nullptr);
+    views().showAlgorithmicGenerator_.setValue (0, nullptr);
+    editor->refreshAllViews();
+    pumpAll();
+    // History, clips and the generator: each chapter opens its panel, then the card offers the walk.
+    for (const int step : { 4, 10, 13 })
+    {
+        SCOPED_TRACE (step);
+        startAt (step);
+        pumpAll();
+        overlay().tick();
+        EXPECT_TRUE (overlay().exploreChip.isVisible());
+        overlay().finish();
+        pumpAll();
+    }
+    editor->removeFromDesktop();
+}
+
+TEST_F (Tour, TheCardsManualLinkAsksTheManualPanelFirst)
+{
+    // No viewer can start here, so the panel cannot show the chapter and the browser gets it.
+    ::setenv ("OSTREL_MANUAL_VIEWER", "/nonexistent/ostrel-manual-viewer", 1);
+    open();
+    editor->startTutorial();
+    ASSERT_TRUE (overlay().showsTour());
+    EXPECT_EQ (overlay().manualAddress, Gui::ManualPanel::manualAddress());
+    ASSERT_TRUE (overlay().openManualAt != nullptr);
+    EXPECT_FALSE (overlay().openManualAt ("history"));
+    EXPECT_FALSE (editor->rightDock.manualPanel.hasWebView());
+
+    juce::StringArray opened;
+    overlay().openAddress = [&] (const juce::String& address)
+    {
+        opened.add (address);
+        return true;
+    };
+    overlay().openManual();
+    pumpAll();
+    EXPECT_FALSE (overlay().isVisible()) << "the link ends the tour";
+    EXPECT_EQ (opened, juce::StringArray (Gui::ManualPanel::manualAddress() + "#output-routing"));
+    ::unsetenv ("OSTREL_MANUAL_VIEWER");
+}
+
+TEST_F (Tour, TheSidePanelsGetBackTheirHeights)
+{
+    open();
+    editor->setSize (1400, 800);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    views().showHistory_.setValue (1, nullptr);
+    views().showClips_.setValue (1, nullptr);
+    editor->refreshAllViews();
+    pumpAll();
+    auto& dock = editor->rightDock.dock;
+    // A split the user dragged: history small, clips large.
+    auto& history = editor->rightDock.historyPanel;
+    auto& clips = editor->rightDock.clipsPanel;
+    ASSERT_TRUE (history.isShowing() && clips.isShowing());
+    const int total = history.getHeight() + clips.getHeight();
+    ASSERT_GT (total, 100);
+    dock.applyHeights ("clips:0.8,history:0.2");
+    const int historyBefore = history.getHeight(), clipsBefore = clips.getHeight();
+    ASSERT_NEAR (historyBefore, juce::roundToInt (total * 0.2), 1);
+
+    editor->startTutorial();
+    for (int i = 0; i < 17 && overlay().isVisible(); ++i)
+        overlay().next();
+    ASSERT_FALSE (overlay().isVisible());
+    pumpAll();
+    EXPECT_EQ (history.getHeight(), historyBefore);
+    EXPECT_EQ (clips.getHeight(), clipsBefore);
+    editor->removeFromDesktop();
 }
 
 TEST_F (Tour, AnEmptySlotGetsTheTakeThatTheNextStepTakesBack)

@@ -10,6 +10,7 @@
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
 #include "Platform/Launcher.h"
+#include "Service/State/CopyPaste.h"
 
 #include <gtest/gtest.h>
 
@@ -650,6 +651,15 @@ TEST_F (ManualPanelWithFakeViewer, AJumpWaitsForThePageAndScriptsAnswerThroughTh
     panel->searchField.setText ("drum machines", false);
     pumpFor ([&] { return answered; }, 600);
     EXPECT_FALSE (answered);
+
+    // Copy puts the page's selection on the engine's clipboard, the one the editor's paste reads.
+    auto memory = std::make_unique<Service::MemoryClipboard>();
+    auto& clipboard = *memory;
+    engine.clipboard = std::move (memory);
+    engine.copyPaste = std::make_unique<Service::CopyPasteManager> (engine.copyPasteHooks, *engine.clipboard);
+    panel->copyPageSelection();
+    ASSERT_TRUE (pumpFor ([&] { return clipboard.getText().isNotEmpty(); }));
+    EXPECT_EQ (clipboard.getText(), "Selected words");
 
     // The viewer ends: the panel falls back to the listed headings and the message.
     panel->clearSearch();

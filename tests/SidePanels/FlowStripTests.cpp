@@ -90,6 +90,12 @@ TEST_F (FlowStripTest, CountersLightSendAndReceiveOncePerTick)
     engine.ignoredInputNotes.fetch_add (1);
     strip->tick();
     EXPECT_FLOAT_EQ (strip->strayGlow, 0.6f);
+
+    // The chord part's own counter lights its SEND alone.
+    engine.chordNoteCount.fetch_add (3);
+    strip->tick();
+    EXPECT_FLOAT_EQ (strip->rows[FlowStrip::chord].sendGlow, 0.6f);
+    EXPECT_FLOAT_EQ (strip->rows[FlowStrip::melodic].sendGlow, 0.6f * 0.6f * 0.6f);
 }
 
 TEST_F (FlowStripTest, LightsGoDarkInTheirNumberOfTicks)
@@ -179,3 +185,106 @@ TEST_F (FlowStripTest, CompactLayoutShowsTheCurrentRowAlone)
     EXPECT_EQ (image.getPixelAt (send.getX() + 54 + 4 + 3, (int) (1.5f * 10.0f + 2.0f)), juce::Colour (0xffff0000));
 }
 } // namespace
+
+TEST_F (FlowStripTest, StageHelpAndTheTooltipOfTheHoveredCell)
+{
+    const juce::String onTrack = "Ostrel plays instruments and makes no sound itself - put a synth after it on this track.",
+                       lightNote = "The light means Ostrel sent notes on this route - not that an instrument played them.";
+    const auto sentence = FlowStrip::routeSentence (engine, FlowStrip::rhythm);
+    EXPECT_EQ (sentence.main, onTrack);
+    EXPECT_EQ (sentence.note, lightNote);
+    EXPECT_EQ (sentence.full, onTrack + " " + lightNote);
+
+    const juce::String receiveIdle = "Notes you play come in here. The light shows arrivals, not which player uses them - Ostrel "
+                                     "decides that from the notes themselves.";
+    struct Case
+    {
+        int stage;
+        juce::String help;
+    };
+    const Case cases[] = {
+        { FlowStrip::player, "Three players in one: chords, bass and lead, drums - all at once. The tabs pick who you look at, not who is playing." },
+        { FlowStrip::style, "Pick a style; the die writes inside it." },
+        { FlowStrip::receive, receiveIdle },
+        { FlowStrip::write, "Roll until you like it. You can always go back." },
+        { FlowStrip::vary, "It keeps changing the part so the loop never goes stale. The ring lights on a step a lane changed." },
+        { FlowStrip::keep, "Keep the takes: a pattern slot holds all three parts, and the History panel has every step of this session." },
+        { FlowStrip::send, onTrack + " " + lightNote },
+        { 7, {} },
+        { -1, {} },
+    };
+    for (const auto& c : cases)
+        for (int row = 0; row < FlowStrip::rowCount; ++row)
+            EXPECT_EQ (strip->stageHelp (row, c.stage), c.help) << c.stage << " row " << row;
+
+    // The receive help follows the lights: stray alone, with no channel or with one; arrivals.
+    strip->strayGlow = 0.5f;
+    engine.channelInputNotes = -1;
+    EXPECT_EQ (strip->stageHelp (0, FlowStrip::receive),
+               "MIDI is arriving, and this Ostrel is set to take none of it. Pick a channel here, or Omni, to let it in.");
+    engine.channelInputNotes = 3;
+    EXPECT_EQ (strip->stageHelp (0, FlowStrip::receive), "MIDI is arriving on a channel this Ostrel does not listen to. Set the "
+                                                         "incoming note channel to match your keyboard, or choose Omni.");
+    strip->receiveGlow = 0.2f;
+    EXPECT_EQ (strip->stageHelp (0, FlowStrip::receive), "MIDI is coming in. One light for all three players: what arrives is "
+                                                         "played by whichever of them the notes turn out to be for.");
+    engine.channelInputNotes = 0;
+    strip->strayGlow = strip->receiveGlow = 0.0f;
+
+    // The tooltip: nothing off the cells; the hovered cell's help otherwise.
+    EXPECT_EQ (strip->getTooltip(), juce::String());
+    strip->hoverRow = FlowStrip::chord;
+    strip->hoverStage = FlowStrip::write;
+    EXPECT_EQ (strip->getTooltip(), "Roll until you like it. You can always go back.");
+    strip->hoverStage = FlowStrip::receive;
+    EXPECT_EQ (strip->getTooltip(), receiveIdle);
+    strip->hoverStage = -1;
+    EXPECT_EQ (strip->getTooltip(), juce::String());
+}
+
+TEST_F (FlowStripTest, TheMelodicPlayingStepAndItsPass)
+{
+    struct Case
+    {
+        bool follows, bondPlaying;
+        std::int64_t bondPosition;
+        bool playing;
+        std::int64_t counter;
+        int storedPass, length, step, pass;
+    };
+    const Case cases[] = {
+        // The bond's position 37 over 16 steps: step 5 of pass 2.
+        { true, true, 37, false, 3, 9, 16, 5, 2 },
+        { true, false, 37, true, 3, 9, 16, -1, -7 },
+        { true, true, -1, true, 3, 9, 16, -1, -7 },
+        // The engine's counter 21 over 8 steps: step 5 of pass 2 while playing.
+        { false, false, 0, true, 21, 9, 8, 5, 2 },
+        // Not playing: the stored pass.
+        { false, false, 0, false, 21, 9, 8, 5, 9 },
+        { false, false, 0, false, 21, -4, 8, 5, 0 },
+        { false, false, 0, true, -1, 9, 8, -1, -7 },
+        // A length below 1 counts as 1.
+        { false, false, 0, true, 6, 0, 0, 0, 6 },
+    };
+    for (const auto& c : cases)
+    {
+        int pass = -7;
+        EXPECT_EQ (FlowStrip::melodicPlayingStep (c.follows, c.bondPlaying, c.bondPosition, c.playing, c.counter, c.storedPass, c.length, pass),
+                   c.step)
+            << c.counter << " " << c.bondPosition;
+        EXPECT_EQ (pass, c.pass) << c.counter << " " << c.bondPosition;
+    }
+}
+
+TEST_F (FlowStripTest, AStandingTransportNeverLightsVary)
+{
+    engine.running.store (false);
+    for (auto& state : strip->rows)
+        state.lastStep = 3;
+    strip->tick();
+    for (const auto& state : strip->rows)
+    {
+        EXPECT_EQ (state.lastStep, -2);
+        EXPECT_EQ (state.varyGlow, 0.0f);
+    }
+}

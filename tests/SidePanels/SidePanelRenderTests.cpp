@@ -118,3 +118,45 @@ TEST_F (SidePanelRender, DenseEditor)
     check ("dense-history");
 }
 } // namespace
+
+namespace
+{
+TEST_F (SidePanelRender, CreditsInTheEditor)
+{
+    for (const bool dense : { false, true })
+    {
+        SCOPED_TRACE (dense ? "dense" : "fresh");
+        openWith (dense);
+        if (dense)
+        {
+            // Some history of who did what, and a model's notes.
+            for (int i = 0; i < 3; ++i)
+                perform (ostrel::commands::generate);
+            engine.originLedger.counts[0] += 4;
+            engine.originLedger.counts[1] += 2;
+            engine.state.setProperty ("aiNotes", "A slow, patient line over a dusty beat. The bass leaves room for the kick.", nullptr);
+            engine.state.setProperty ("aiOrigins", "bass  from a style [repo grammar]\ndrums  training", nullptr);
+        }
+        if ((int) engine.state["showOrigin"] == 0)
+            perform (ostrel::commands::creditsPanel);
+        pumpAll();
+        show ("origin");
+        auto& credits = editor->rightDock.originPanel;
+        ASSERT_TRUE (credits.isShowing());
+        credits.rebuild();
+        pumpAll();
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        write (image, dense ? "dense-credits" : "fresh-credits");
+
+        // The panel's ground is black; the rule above the list is #444444 across the panel.
+        const auto at = editor->getLocalPoint (&credits, juce::Point<int> (0, 0));
+        EXPECT_EQ (image.getPixelAt (at.x + 2, at.y + credits.getHeight() - 2), juce::Colour (0xff000000));
+        EXPECT_EQ (image.getPixelAt (at.x + credits.getWidth() / 2, at.y + credits.viewport.getY() - 4), juce::Colour (0xff444444));
+        // Nothing of the list is drawn outside the panel.
+        EXPECT_TRUE (editor->getLocalArea (&credits, credits.viewport.getBounds()).getBottom()
+                     <= at.y + credits.getHeight());
+        editor.reset();
+        pumpAll();
+    }
+}
+} // namespace

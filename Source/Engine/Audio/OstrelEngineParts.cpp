@@ -86,6 +86,7 @@ void OstrelEngine::runChordAndMelodicStages_ (const ostrel::EngineSnapshot& snap
         in.bondClocked = bondClocked.load();
         in.demoOn = demoSoundOn.load();
         in.demo = &demoSound;
+        in.sentNoteCounter = &chordNoteCount;
         chordStage.process (in);
 
         chordSounding.store (chordSoundingFlags.count > 0);

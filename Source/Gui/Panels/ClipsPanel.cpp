@@ -3,6 +3,7 @@
 #include "Gui/ComponentProperties.h"
 #include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Overlays/MidiImportDialog.h"
+#include "Gui/Overlays/TutorialOverlay.h"
 #include "Ostrel.h"
 #include "OstrelEditor.h"
 #include "Style/Abbreviation.h"
@@ -792,5 +793,23 @@ void ClipsPanel::DragAllChip::paint (juce::Graphics& g)
     g.setFont (juce::Font (13.0f));
     g.drawText (text(), juce::Rectangle<int> (10, 0, std::max (0, w - 20), h), juce::Justification::centredLeft, true);
     clipDrawIcon (g, panel.dragIcon.get(), w, h, alpha);
+}
+//==============================================================================
+std::vector<TutorialStep> ClipsPanel::tutorialSteps()
+{
+    std::vector<TutorialStep> steps;
+    appendTutorialStep (steps, &barsSlider, "Bars", "How long each clip is: the phrase's natural length (as long as a clip can hold), or a fixed bar count so every clip lines up in the DAW.");
+    appendTutorialStep (steps, &transposeSlider, "Transpose", "Shift the notes in semitones - the grid stays as it is, only the files move.");
+    appendTutorialStep (steps, &combineMelodic, "Combine Melodic", "One clip for both melodic devices instead of one per device.");
+    appendTutorialStep (steps, &combineRhythm, "Combine Rhythm", "One clip for every rhythm voice instead of one per voice.");
+    appendTutorialStep (steps, &prepareButton, "Prepare", "Make the clips from the piece as it is now. Edit afterwards and the rows dim until you prepare them again, so a drag is always what you hear.");
+    appendTutorialStep (steps, &dragAll, "Drag all", "Drag every ticked clip in one go - drop it on a DAW track and each clip lands on its own track.");
+    if (! chips.empty())
+        appendTutorialStep (steps, chips.front().get(), "A clip", "One prepared player: tick it to include it in Drag all and Save all, or drag this row alone. The colour is the player's own.");
+    appendTutorialStep (steps, &viewport, "The clips", "Press Prepare and each player that has something to play appears here as a row you can drag into your DAW.");
+    appendTutorialStep (steps, &importButton, "Import", "The mirror: bring a MIDI file in and it lands as a live phrase on the grid - notes, hits or chords - not a frozen recording.");
+    appendTutorialStep (steps, &saveAllButton, "Save all", "Write every ticked clip to a folder as MIDI files.");
+    // The panel has no send-to-device button, so that step of the walk is left out.
+    return steps;
 }
 } // namespace Gui

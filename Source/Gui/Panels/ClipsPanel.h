@@ -22,12 +22,17 @@ class OstrelEngine;
 
 namespace Gui
 {
+struct TutorialStep;
+
 class ClipsPanel : public juce::Component,
                    private juce::Timer
 {
 public:
     explicit ClipsPanel (OstrelEngine& engine);
     ~ClipsPanel() override;
+
+    /** The tour's walk over the panel's controls; the first row only while there is one. */
+    std::vector<TutorialStep> tutorialSteps();
 
     /** One prepared clip as a row: tick box, colour bar, name, detail line and drag handle. */
     class Chip : public juce::Component

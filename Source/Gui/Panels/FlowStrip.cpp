@@ -8,6 +8,7 @@
 #include "Service/Bond/BrainSync.h"
 #include "Sequencer/DistributedChannels.h"
 #include "Sequencer/LaneArithmetic.h"
+#include "Sequencer/LaneFiring.h"
 #include "Sequencer/PassLanes.h"
 #include "Style/Abbreviation.h"
 #include "Style/TextMeasure.h"
@@ -290,8 +291,10 @@ void FlowStrip::timerCallback()
         refresh();
     }
 
+    watchVaryLights();
+
     // Notes sent: every note-on a part sends raises its counter.
-    const std::atomic<int>* sentCounters[] = { &engine.melodicNoteCount, &engine.rhythmNoteCount, nullptr };
+    const std::atomic<int>* sentCounters[] = { &engine.melodicNoteCount, &engine.rhythmNoteCount, &engine.chordNoteCount };
     for (const int row : { melodic, rhythm, chord })
     {
         const auto* counter = sentCounters[row];
@@ -312,28 +315,7 @@ void FlowStrip::timerCallback()
         }
     }
 
-    const int accepted = engine.acceptedInputNotes.load(), stray = engine.ignoredInputNotes.load();
-    if (! inputCountsSeen)
-    {
-        inputCountsSeen = true;
-        lastAcceptedCount = accepted;
-        lastStrayCount = stray;
-    }
-    else
-    {
-        if (accepted != lastAcceptedCount)
-        {
-            lastAcceptedCount = accepted;
-            receiveGlow = 1.0f;
-            repaintAll = true;
-        }
-        if (stray != lastStrayCount)
-        {
-            lastStrayCount = stray;
-            strayGlow = 1.0f;
-            repaintAll = true;
-        }
-    }
+    watchInputCounts();
 
     juce::RectangleList<int> dirty;
     for (const int row : { melodic, rhythm, chord })
@@ -347,6 +329,7 @@ void FlowStrip::timerCallback()
     flowFadeLight (keepGlow, keepFade, cellArea (melodic, keep), dirty);
     flowFadeLight (receiveGlow, receiveFade, cellArea (melodic, receive), dirty);
     flowFadeLight (strayGlow, receiveFade, cellArea (melodic, receive), dirty);
+    flowFadeLight (memberStrayGlow, memberStrayFade, cellArea (melodic, receive), dirty);
 
     if (repaintAll)
         repaint();
@@ -354,6 +337,135 @@ void FlowStrip::timerCallback()
         for (const auto& area : dirty)
             if (const auto cut = area.getIntersection (getLocalBounds()); ! cut.isEmpty())
                 repaint (cut);
+}
+
+int FlowStrip::melodicPlayingStep (bool followsBond, bool bondPlaying, std::int64_t bondPosition, bool playing,
+                                   std::int64_t stepCounter, int storedPass, int length, int& pass) noexcept
+{
+    const std::int64_t L = std::max (length, 1);
+    if (followsBond)
+    {
+        if (! bondPlaying || bondPosition < 0)
+            return -1;
+        pass = (int) (bondPosition / L);
+        return (int) (bondPosition % L);
+    }
+    if (stepCounter < 0)
+        return -1;
+    pass = playing ? (int) (stepCounter / L) : std::max (storedPass, 0);
+    return (int) (stepCounter % L);
+}
+
+void FlowStrip::watchVaryLights()
+{
+    bool bondPlaying = false;
+    std::int64_t bondPosition = -1;
+    const bool follows = engine.followBondTransport (bondPlaying, bondPosition);
+    const bool playing = follows ? bondPlaying : engine.running.load();
+    if (! playing)
+    {
+        for (auto& state : rows)
+            state.lastStep = -2;
+        return;
+    }
+
+    auto context = engine.messageThreadLaneContext_();
+    if (follows && bondPosition >= 0)
+        context.bondStep = bondPosition;
+
+    // Melodic: the first shown deviation lane that changes the playing step lights VARY.
+    const int length = std::max (engine.melodicStepCountNow_(), 1);
+    int pass = 0;
+    const int step = melodicPlayingStep (follows, bondPlaying, bondPosition, context.playing, context.stepCounter,
+                                         context.currentPass, length, pass);
+    if (auto& state = rows[melodic]; step >= 0 && step != state.lastStep)
+    {
+        state.lastStep = step;
+        const auto absolute = (std::int64_t) pass * length + step;
+        for (const int lane : engine.visibleMelodicDeviationLanes())
+        {
+            const int kind = lane == 8 ? 12 : lane == 6 ? 4 : 2;
+            if (ostrel::laneValue (context, lane, pass, step, 0, length, nullptr, kind, nullptr, absolute) != 0)
+            {
+                state.varyGlow = 1.0f;
+                repaintAll = true;
+                break;
+            }
+        }
+    }
+
+    // Chord: the chord part's own step in its own length.
+    const int chordLength = context.snapshot != nullptr ? juce::jlimit (0, 128, (int) context.snapshot->chordStepCount) : 0;
+    const auto chordCounter = ostrel::chordStepCounter (context);
+    if (auto& state = rows[chord]; chordLength > 0 && chordCounter >= 0 && (int) (chordCounter % chordLength) != state.lastStep)
+    {
+        state.lastStep = (int) (chordCounter % chordLength);
+        for (const int lane : engine.visibleChordDeviationLanes())
+            if (ostrel::chordLaneFiresNow (context, lane, state.lastStep))
+            {
+                state.varyGlow = 1.0f;
+                repaintAll = true;
+                break;
+            }
+    }
+}
+
+/** Lights when a count moved since the last one seen; the first one seen is only the base. */
+static void flowCompareCount (int count, int& last, float& glow, bool& repaintAll)
+{
+    if (count == last)
+        return;
+    last = count;
+    glow = 1.0f;
+    repaintAll = true;
+}
+
+void FlowStrip::watchInputCounts()
+{
+    const auto* sync = engine.brainSyncService.get();
+    if (sync == nullptr || ! sync->isConnected() || engine.leadsBond())
+    {
+        directorCountsSeen = memberStrayCountSeen = false;
+        memberStrayGlow = 0.0f;
+        const int accepted = engine.acceptedInputNotes.load(), stray = engine.ignoredInputNotes.load();
+        if (! inputCountsSeen)
+        {
+            inputCountsSeen = true;
+            lastAcceptedCount = accepted;
+            lastStrayCount = stray;
+            return;
+        }
+        flowCompareCount (accepted, lastAcceptedCount, receiveGlow, repaintAll);
+        flowCompareCount (stray, lastStrayCount, strayGlow, repaintAll);
+        return;
+    }
+
+    // A member that does not lead: RECEIVE shows what arrives at the Director, which plays for
+    // the bond; notes arriving here are lost, and say so on a light of their own.
+    const auto director = sync->directorInputCounts();
+    if (director.valid && director.seq != 0)
+    {
+        if (! directorCountsSeen)
+        {
+            directorCountsSeen = true;
+            lastDirectorAccepted = director.first;
+            lastDirectorStray = director.second;
+        }
+        else
+        {
+            flowCompareCount (director.first, lastDirectorAccepted, receiveGlow, repaintAll);
+            flowCompareCount (director.second, lastDirectorStray, strayGlow, repaintAll);
+        }
+    }
+
+    const int ownStray = engine.ignoredInputNotes.load();
+    if (! memberStrayCountSeen)
+    {
+        memberStrayCountSeen = true;
+        lastMemberStrayCount = ownStray;
+    }
+    else
+        flowCompareCount (ownStray, lastMemberStrayCount, memberStrayGlow, repaintAll);
 }
 
 void FlowStrip::ensureLayout()
@@ -449,11 +561,21 @@ bool FlowStrip::cellAt (juce::Point<int> point, int& row, int& stage)
     return false;
 }
 
-juce::String FlowStrip::routeDescription (int row, int stage, juce::StringArray& lines, juce::Array<int>&)
+juce::String FlowStrip::routeDescription (int row, int stage, juce::StringArray& lines, juce::Array<int>& heldLines)
 {
     if (! validRow (row) || ! validStage (stage))
         return {};
     const juce::String word = stage == player ? juce::String (rowWords[row]) : juce::String (stageWords[stage]).toLowerCase();
+    const auto title = word.substring (0, 1).toUpperCase() + word.substring (1);
+
+    // Notes lost at a member that only emits: the warning is held, and the title stands alone.
+    const auto* sync = engine.brainSyncService.get();
+    if (stage == receive && memberStrayGlow > 0.0f && sync != nullptr && sync->isConnected() && ! engine.leadsBond())
+    {
+        heldLines.add (lines.size());
+        lines.add (stageHelp (row, stage));
+        return title;
+    }
     const auto& state = rows[(std::size_t) row];
     const auto part = juce::String (rowWords[row]).substring (0, 1).toUpperCase() + juce::String (rowWords[row]).substring (1);
     if (stage == send || stage == player)
@@ -464,7 +586,62 @@ juce::String FlowStrip::routeDescription (int row, int stage, juce::StringArray&
         lines.add ("Pattern " + keepText + (favourite ? " (a favourite)." : "."));
     if (state.muted && (stage == send || stage == player))
         lines.add (part + " is muted.");
-    return word.substring (0, 1).toUpperCase() + word.substring (1);
+    return title;
+}
+
+FlowStrip::RouteText FlowStrip::routeSentence (const OstrelEngine& engine, int row)
+{
+    RouteText text;
+    switch (routeOf (engine, row).kind)
+    {
+        case SoundSituation::demoSound: text.main = "The demo sound plays these notes. This app sends no MIDI."; break;
+        case SoundSituation::nothingPlays:
+            text.main = "Nothing plays these notes here. Switch the demo on to hear them, or bond this app with Ostrel in your DAW.";
+            break;
+        case SoundSituation::bondPlays: text.main = "Ostrel in your DAW plays these notes in the bond."; break;
+        default:
+            text.main = "Ostrel plays instruments and makes no sound itself - put a synth after it on this track.";
+            text.note = "The light means Ostrel sent notes on this route - not that an instrument played them.";
+            break;
+    }
+    text.full = text.note.isNotEmpty() ? text.main + " " + text.note : text.main;
+    return text;
+}
+
+juce::String FlowStrip::stageHelp (int row, int stage) const
+{
+    switch (stage)
+    {
+        case player: return "Three players in one: chords, bass and lead, drums - all at once. The tabs pick who you look at, not who is playing.";
+        case style: return "Pick a style; the die writes inside it.";
+        case write: return "Roll until you like it. You can always go back.";
+        case vary: return "It keeps changing the part so the loop never goes stale. The ring lights on a step a lane changed.";
+        case keep: return "Keep the takes: a pattern slot holds all three parts, and the History panel has every step of this session.";
+        case send: return routeSentence (engine, juce::jlimit (0, rowCount - 1, row)).full;
+        case receive: break;
+        default: return {};
+    }
+
+    const auto* sync = engine.brainSyncService.get();
+    if (sync != nullptr && sync->isConnected() && ! engine.leadsBond())
+        return memberStrayGlow > 0.0f
+                   ? "Notes are arriving at this Ostrel and it cannot use them - the bond receives through its Director, and this member only emits. Play into the Director's track instead."
+                   : "The bond receives through its Director, and this member only emits. This light shows what the DIRECTOR is receiving, not this track - notes played into this one do nothing.";
+    if (strayGlow > 0.0f && receiveGlow <= 0.0f)
+        return engine.channelInputNotes.load() == -1
+                   ? "MIDI is arriving, and this Ostrel is set to take none of it. Pick a channel here, or Omni, to let it in."
+                   : "MIDI is arriving on a channel this Ostrel does not listen to. Set the incoming note channel to match your keyboard, or choose Omni.";
+    if (receiveGlow > 0.0f)
+        return "MIDI is coming in. One light for all three players: what arrives is played by whichever of them the notes turn out to be for.";
+    return "Notes you play come in here. The light shows arrivals, not which player uses them - Ostrel decides that from the notes themselves.";
+}
+
+juce::String FlowStrip::getTooltip()
+{
+    if (hoverStage < 0)
+        return {};
+    const int row = compact || hoverRow < 0 ? currentRow : hoverRow;
+    return stageHelp (juce::jlimit (0, rowCount - 1, row), hoverStage);
 }
 
 void FlowStrip::mouseUp (const juce::MouseEvent& event)

@@ -81,14 +81,22 @@ public:
     {
         juce::String styleText, routeText;
         float styleGlow = 0.0f, writeGlow = 0.0f, varyGlow = 0.0f, sendGlow = 0.0f;
+        /** The playing step last looked at for VARY; -2 while the transport stands. */
+        int lastStep = -2;
         int lastSentCount = 0;
         bool sentCountSeen = false;
         bool muted = false;
     };
     std::array<RowState, rowCount> rows;
     float keepGlow = 0.0f, receiveGlow = 0.0f, strayGlow = 0.0f;
+    /** Notes arriving at this bond member, which does not lead and so cannot use them. */
+    float memberStrayGlow = 0.0f;
     int lastAcceptedCount = 0, lastStrayCount = 0;
     bool inputCountsSeen = false;
+    /** In a bond led by another member: the Director's published counts, and this member's own
+        stray count. */
+    int lastDirectorAccepted = 0, lastDirectorStray = 0, lastMemberStrayCount = 0;
+    bool directorCountsSeen = false, memberStrayCountSeen = false;
     juce::String keepText;
     bool favourite = false;
     std::int64_t lastTransactionSerial = 0;
@@ -98,7 +106,7 @@ public:
     int hoverRow = -1, hoverStage = -1;
 
     static constexpr float styleFade = 0.94f, writeFade = 0.94f, varyFade = 0.82f, sendFade = 0.6f, keepFade = 0.94f,
-                           receiveFade = 0.6f, darkBelow = 0.03f;
+                           receiveFade = 0.6f, memberStrayFade = 0.9769f, darkBelow = 0.03f;
     static constexpr int ticksPerRefresh = 30;
 
     /** Recomputes the rows' style and route texts, the mute flags, the KEEP text and the shown
@@ -133,6 +141,25 @@ public:
         device B; bits 32-47 and 48-63: those channel sets (bit c - 1 for channel c). */
     static std::uint64_t melodicBondStatus (const OstrelEngine& engine, std::uint64_t mask);
 
+    /** The wording of a row's situation: the main sentence, a trailing note (possibly empty)
+        and both joined by a space. */
+    struct RouteText
+    {
+        juce::String full, main, note;
+    };
+    static RouteText routeSentence (const OstrelEngine& engine, int row);
+    /** What a stage does for a row; only SEND depends on the row. Empty outside the stages. */
+    juce::String stageHelp (int row, int stage) const;
+    /** The melodic step playing (0..length-1) and its pass, from the bond's transport when the
+        transport follows it, else from the engine's step counter (the pass then from the
+        counter while playing, else the stored pass); -1 when no step plays. */
+    static int melodicPlayingStep (bool followsBond, bool bondPlaying, std::int64_t bondPosition, bool playing,
+                                   std::int64_t stepCounter, int storedPass, int length, int& pass) noexcept;
+
+    /** The help of the hovered cell; in the compact layout, or over a shared cell, of the row
+        the editor shows. */
+    juce::String getTooltip() override;
+
     void mouseMove (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
     /** Where a row's notes go, with the bond's reasons for keeping them here: a bond that lets
@@ -149,6 +176,8 @@ public:
 
 private:
     void timerCallback() override;
+    void watchInputCounts();
+    void watchVaryLights();
     void paintNormal (juce::Graphics& g);
     void paintCompact (juce::Graphics& g);
 

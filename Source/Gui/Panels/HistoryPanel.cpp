@@ -226,9 +226,9 @@ juce::String HistoryPanel::summaryText() const
 std::vector<TutorialStep> HistoryPanel::tutorialSteps()
 {
     std::vector<TutorialStep> steps;
-    appendTutorialStep (steps, &editsButton, "Edits", {});
-    appendTutorialStep (steps, &allButton, "All", {});
-    appendTutorialStep (steps, &viewport, "The list", {});
+    appendTutorialStep (steps, &editsButton, "Edits", "The list holds the music: every roll, every drawn step, every parameter move, one row each.");
+    appendTutorialStep (steps, &allButton, "All", "Also the view changes - a panel opened, a sequencer switched - so you can walk back through everything you did.");
+    appendTutorialStep (steps, &viewport, "The list", "Newest at the top, where you are now marked: where (the pattern slot), what, how big, when. Click any row and the session jumps there - forward or back - with nothing lost: the rows past it stay until you edit.");
     return steps;
 }
 

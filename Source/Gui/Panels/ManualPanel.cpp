@@ -4,6 +4,7 @@
 #include "Ostrel.h"
 #include "Platform/Launcher.h"
 #include "Platform/WebView.h"
+#include "Service/State/CopyPaste.h"
 #include "Style/Icons.h"
 #include "Style/Menus.h"
 #include "Utility/Log.h"
@@ -789,12 +790,14 @@ void ManualPanel::copyPageSelection()
 {
     if (webView == nullptr || ! pageLoaded)
         return;
-    webView->evaluate ("window.getSelection().toString()", [] (const ostrel::platform::WebView::EvaluationResult& result)
+    // Through the engine's clipboard, the one every other copy and paste uses.
+    auto* owner = &engine;
+    webView->evaluate ("window.getSelection().toString()", [owner] (const ostrel::platform::WebView::EvaluationResult& result)
     {
         if (result.failed)
             manualLog ("copying the selection failed: " + result.error);
-        else if (const auto text = result.value.toString(); text.isNotEmpty())
-            juce::SystemClipboard::copyTextToClipboard (text);
+        else if (const auto text = result.value.toString(); text.isNotEmpty() && owner->clipboard != nullptr)
+            owner->clipboard->setText (text);
     });
 }
 

@@ -197,6 +197,14 @@ public:
         thread, the audio thread included: never blocks, never allocates. */
     Transport readTransport() const noexcept;
 
+    /** The Director's input note counts as it last published them (first accepted, second on
+        channels it does not listen to); not valid while not connected or while being written.
+        Message thread: the page is unmapped only there. */
+    BondPairRecord directorInputCounts() const noexcept
+    {
+        return bus.isConnected() ? bus.view().readActivity() : BondPairRecord {};
+    }
+
     /** The occupied slots in slot order; empty while not connected. */
     std::vector<Member> members() const;
 
