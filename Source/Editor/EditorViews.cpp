@@ -6,6 +6,7 @@
 #include "OstrelProcessor.h"
 #include "Gui/Toolbars/GeneratorSliderItems.h"
 #include "Gui/Toolbars/PhraseToolbarItems.h"
+#include "Gui/Toolbars/ScaleToolbarItems.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Presets/PresetManager.h"
 
@@ -160,6 +161,8 @@ void OstrelEditor::refreshPanelsFromState()
     main.laneParams.refreshFromState();
     main.laneParams.resized();
     main.laneParams.variantsPanel.refresh();
+    if (auto* variants = dynamic_cast<Gui::VariantToolbarComboBox*> (bottomToolbarFactory.variantCombo))
+        variants->refresh();
 
     // Shown without notification: a notified value would resize the shown part.
     bottomToolbarFactory.refreshStepsSlider();

@@ -11,6 +11,7 @@
 #include "Gui/Panels/StepsPanel.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "SavedStates.h"
+#include "Gui/Panels/RhythmHue.h"
 #include "Service/State/ChordPattern.h"
 #include "Service/State/RhythmTree.h"
 #include "Utility/SettingsKeys.h"
@@ -381,6 +382,31 @@ TEST_F (DeviceControls, TheColumnShowsTheShownSequencersTargets)
     EXPECT_TRUE (panel.rhythmButton.isVisible());
     EXPECT_FALSE (panel.deviceAButton.isVisible());
     EXPECT_EQ (panel.voiceButton.getVoice(), 4);
+
+    // The colour row names the current voice's colour, and its picker is for that voice.
+    EXPECT_TRUE (panel.voiceColourButton.isVisible());
+    EXPECT_EQ (panel.voiceColourButton.getButtonText(), "Family");
+    ASSERT_TRUE (engine.setRhythmVoiceHue (4, 240, nullptr, true));
+    panel.refreshFromState();
+    EXPECT_EQ (panel.voiceColourButton.getButtonText(), "Melodic B blue");
+    panel.showVoiceColourPicker();
+    pumpAll();
+    Gui::VoiceColourPicker* picker = nullptr;
+    auto* top = panel.getTopLevelComponent();
+    for (auto* child : top->getChildren())
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
+            for (auto* content : box->getChildren())
+                if (auto* found = dynamic_cast<Gui::VoiceColourPicker*> (content))
+                    picker = found;
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (picker->voice, 4);
+    picker->applyHue (17, true);
+    EXPECT_EQ (engine.rhythmVoiceHue (4), 17);
+    EXPECT_EQ (panel.voiceColourButton.getButtonText(), "Hue 17") << "the picker's change refreshes the button";
+    for (auto* child : top->getChildren())
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
+            box->dismiss();
+    pumpAll();
 
     engine.state.setProperty ("showChord", 1, nullptr);
     panel.refreshFromState();

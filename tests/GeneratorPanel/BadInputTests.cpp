@@ -69,6 +69,9 @@ TEST_F (GeneratorBadInput, TypedNamesNeverLeaveTheStylesFolder)
     open();
     engine.chordViewShown = false;
     engine.rhythmViewShown = true;
+    // The editor keeps the engine's view flags in step with the state, so the state says it too.
+    engine.state.setProperty ("showChord", 0, nullptr);
+    engine.state.setProperty ("showRhythm", 1, nullptr);
     auto& loader = *engine.styleLoader;
     const auto folder = loader.getUserFolder();
     const auto around = folder.getParentDirectory();

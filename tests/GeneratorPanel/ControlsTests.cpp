@@ -23,6 +23,9 @@ struct GeneratorControlsTest : editortest::EditorTest
     {
         engine.chordViewShown = chord;
         engine.rhythmViewShown = rhythm;
+        // The editor keeps the engine's view flags in step with the state, so the state says it too.
+        engine.state.setProperty ("showChord", (chord) ? 1 : 0, nullptr);
+        engine.state.setProperty ("showRhythm", (rhythm) ? 1 : 0, nullptr);
     }
 
     float source (const char* id)

@@ -24,12 +24,18 @@ struct GeneratorPanelTest : editortest::EditorTest
     {
         engine.chordViewShown = true;
         engine.rhythmViewShown = false;
+        // The editor keeps the engine's view flags in step with the state, so the state says it too.
+        engine.state.setProperty ("showChord", 1, nullptr);
+        engine.state.setProperty ("showRhythm", 0, nullptr);
     }
 
     void showRhythm()
     {
         engine.chordViewShown = false;
         engine.rhythmViewShown = true;
+        // The editor keeps the engine's view flags in step with the state, so the state says it too.
+        engine.state.setProperty ("showChord", 0, nullptr);
+        engine.state.setProperty ("showRhythm", 1, nullptr);
     }
 };
 } // namespace
@@ -229,6 +235,9 @@ void renderPanelViews (editortest::EditorTest& test, const juce::String& name)
     {
         test.engine.chordViewShown = chord;
         test.engine.rhythmViewShown = rhythm;
+        // The editor keeps the engine's view flags in step with the state, so the state says it too.
+        test.engine.state.setProperty ("showChord", (chord) ? 1 : 0, nullptr);
+        test.engine.state.setProperty ("showRhythm", (rhythm) ? 1 : 0, nullptr);
         for (int i = 0; i < 10; ++i)
         {
             panel.tick();

@@ -1,6 +1,7 @@
 #include "Gui/Panels/DeviceControlsPanel.h"
 
 #include "Gui/Panels/AutomationPanels.h"
+#include "Gui/Panels/RhythmHue.h"
 #include "Ostrel.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/OutputRouting.h"
@@ -110,6 +111,7 @@ DeviceControlsPanel::DeviceControlsPanel (OstrelEngine& e, ostrel::SliderLookAnd
     setUpLabel (deviceALabel, "Device A");
     setUpLabel (deviceBLabel, "Device B");
     setUpLabel (voiceLabel, "Voice");
+    setUpLabel (voiceColourLabel, "Colour");
     setUpLabel (rhythmLabel, "Rhythm");
     setUpLabel (chordLabel, "Chord");
     setUpLabel (inputChannelLabel, "Input");
@@ -119,6 +121,8 @@ DeviceControlsPanel::DeviceControlsPanel (OstrelEngine& e, ostrel::SliderLookAnd
     deviceAButton.setTitle ("Device A channel");
     deviceBButton.setTitle ("Device B channel");
     voiceButton.setTitle ("Voice channel");
+    voiceColourButton.setTitle ("Voice colour");
+    voiceColourButton.onClick = [this] { showVoiceColourPicker(); };
     rhythmButton.setTitle ("Rhythm channel");
     chordButton.setTitle ("Chord channel");
 
@@ -196,7 +200,7 @@ void DeviceControlsPanel::adoptControls()
 std::vector<juce::Component*> DeviceControlsPanel::settingControls()
 {
     return { &noteHeader, &accentVelocity, &accentLabel, &deviceHeader, &ioHeader, &deviceAButton, &deviceBButton, &voiceButton, &rhythmButton, &chordButton,
-             &deviceALabel, &deviceBLabel, &voiceLabel, &rhythmLabel, &chordLabel, &inputChannel, &inputMode,
+             &deviceALabel, &deviceBLabel, &voiceLabel, &rhythmLabel, &chordLabel, &voiceColourButton, &voiceColourLabel, &inputChannel, &inputMode,
              &outputMode, &inputChannelLabel, &inputModeLabel, &outputModeLabel, &inputChord };
 }
 
@@ -218,12 +222,44 @@ bool DeviceControlsPanel::showsAutomationForm() const
            && ostrel::loadCached (views->showDeviation_) == 0;
 }
 
+int DeviceControlsPanel::currentVoice() const
+{
+    auto* views = engine.stateBindings.get();
+    return juce::jlimit (0, Service::OutputRouting::voiceCount - 1,
+                         boundValue (views != nullptr ? &views->currentRhythmVoice_ : nullptr, 0));
+}
+
+void DeviceControlsPanel::refreshVoiceColourButton()
+{
+    const auto caption = Gui::voiceColourLabel (engine, currentVoice());
+    if (voiceColourButton.getButtonText() != caption)
+        voiceColourButton.setButtonText (caption);
+}
+
+void DeviceControlsPanel::showVoiceColourPicker()
+{
+    auto* top = getTopLevelComponent();
+    if (top == nullptr || top == this)
+        return;
+    // The call-out box owns the picker and deletes it when dismissed; the button may be gone by
+    // then, so the picker reaches it only through a safe pointer.
+    juce::Component::SafePointer<DeviceControlsPanel> self (this);
+    auto picker = std::make_unique<Gui::VoiceColourPicker> (engine, currentVoice(), [self]
+    {
+        if (self != nullptr)
+            self->refreshVoiceColourButton();
+    });
+    juce::CallOutBox::launchAsynchronously (std::move (picker),
+                                            top->getLocalArea (&voiceColourButton, voiceColourButton.getLocalBounds()),
+                                            top);
+}
+
 void DeviceControlsPanel::refreshFromState()
 {
     auto* views = engine.stateBindings.get();
-    const int voice = juce::jlimit (0, Service::OutputRouting::voiceCount - 1,
-                                    boundValue (views != nullptr ? &views->currentRhythmVoice_ : nullptr, 0));
+    const int voice = currentVoice();
     voiceButton.setVoice (voice);
+    refreshVoiceColourButton();
     voiceLabel.setText ("Voice " + juce::String (voice + 1), juce::dontSendNotification);
     for (auto* button : { &deviceAButton, &deviceBButton, &rhythmButton, &chordButton })
         button->refreshFromState();
@@ -309,7 +345,8 @@ std::vector<std::pair<juce::Label*, juce::Component*>> DeviceControlsPanel::devi
 {
     switch (sequencer)
     {
-        case Sequencer::rhythm: return { { &voiceLabel, &voiceButton }, { &rhythmLabel, &rhythmButton } };
+        case Sequencer::rhythm:
+            return { { &voiceLabel, &voiceButton }, { &voiceColourLabel, &voiceColourButton }, { &rhythmLabel, &rhythmButton } };
         case Sequencer::chord: return { { &chordLabel, &chordButton } };
         case Sequencer::melodic: break;
     }
@@ -424,6 +461,8 @@ std::vector<Gui::TutorialStep> DeviceControlsPanel::tutorialSteps()
         case Sequencer::rhythm:
             Gui::appendTutorialStep (steps, shown (voiceButton), "Voice channel",
                                      "Where the current voice plays: its own channel, or the rhythm channel.");
+            Gui::appendTutorialStep (steps, shown (voiceColourButton), "Voice colour",
+                                     "The current voice's colour in the grid. Click to pick a preset or any hue.");
             Gui::appendTutorialStep (steps, shown (rhythmButton), "Rhythm channel",
                                      "The channel every voice without one of its own plays on.");
             break;

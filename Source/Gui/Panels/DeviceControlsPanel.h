@@ -52,6 +52,8 @@ public:
     /** Lets go of the input chord the pedal keeps: asks the MIDI input to drop it and takes its
         keys off the on-screen keyboard. */
     void releaseInputChord();
+    /** Shows the colour picker of the current rhythm voice in a call-out box at the colour button. */
+    void showVoiceColourPicker();
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -93,6 +95,9 @@ public:
     juce::Label accentLabel;
     TargetButton deviceAButton, deviceBButton, voiceButton, rhythmButton, chordButton;
     juce::Label deviceALabel, deviceBLabel, voiceLabel, rhythmLabel, chordLabel;
+    /** Names the current rhythm voice's colour; a click shows the colour picker beside it. */
+    juce::TextButton voiceColourButton;
+    juce::Label voiceColourLabel;
     juce::ComboBox inputChannel, inputMode, outputMode;
     juce::Label inputChannelLabel, inputModeLabel, outputModeLabel;
     Gui::InputChordChip inputChord;
@@ -113,6 +118,9 @@ private:
     /** Writes a root value from one of the combo boxes as one named step. */
     void writeRootValue (const juce::Identifier& property, int value, const juce::String& transaction);
     int rowHeight() const;
+    /** The current rhythm voice, as the steps panel shows it. */
+    int currentVoice() const;
+    void refreshVoiceColourButton();
     /** The labelled rows shown for the sequencer, in order. */
     std::vector<std::pair<juce::Label*, juce::Component*>> deviceRows (Sequencer sequencer);
     std::vector<std::pair<juce::Label*, juce::Component*>> ioRows();
