@@ -389,8 +389,9 @@ TEST_F (DeviceControls, TheColumnShowsTheShownSequencersTargets)
     ASSERT_TRUE (engine.setRhythmVoiceHue (4, 240, nullptr, true));
     panel.refreshFromState();
     EXPECT_EQ (panel.voiceColourButton.getButtonText(), "Melodic B blue");
+    // The box is made at once; it is looked for before any message runs, since on a display with
+    // no window manager its own timer may dismiss it, the process not being in the foreground.
     panel.showVoiceColourPicker();
-    pumpAll();
     Gui::VoiceColourPicker* picker = nullptr;
     auto* top = panel.getTopLevelComponent();
     for (auto* child : top->getChildren())
