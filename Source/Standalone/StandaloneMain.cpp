@@ -21,6 +21,34 @@ namespace
 // A display server that starts beside the app takes connections within a second or so.
 constexpr auto displayServerPatience = std::chrono::seconds (5);
 
+/** Keeps the app's window on its display: the window is placed at its first size, and the editor
+    may grow afterwards (a panel shown, the tour opening sections), which would otherwise carry
+    the window's edge past the screen's. */
+class KeepOnScreen final : public juce::ComponentListener
+{
+public:
+    explicit KeepOnScreen (juce::Component& windowToWatch) : window (windowToWatch) { window.addComponentListener (this); }
+    ~KeepOnScreen() override { window.removeComponentListener (this); }
+
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (! wasResized || ! window.isOnDesktop())
+            return;
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
+        if (display == nullptr)
+            return;
+        const auto area = display->userArea;
+        const auto now = window.getBounds();
+        const auto onScreen = now.withPosition (std::max (area.getX(), std::min (now.getX(), area.getRight() - now.getWidth())),
+                                                std::max (area.getY(), std::min (now.getY(), area.getBottom() - now.getHeight())));
+        if (onScreen != now)
+            window.setTopLeftPosition (onScreen.getPosition());
+    }
+
+private:
+    juce::Component& window;
+};
+
 class OstrelStandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -66,6 +94,7 @@ public:
             appProperties.getUserSettings(),
             false);
         window->setVisible (true);
+        keepOnScreen = std::make_unique<KeepOnScreen> (*window);
 
         queuedEventReader = std::make_unique<ostrel::standalone::QueuedEventReader> (displayServer.toolkitConnection());
     }
@@ -75,6 +104,7 @@ public:
         // Every way out ends here; the state is saved while the window and its engine still live.
         saveState();
         queuedEventReader = nullptr;
+        keepOnScreen = nullptr;
         window = nullptr;
         windowlessHolder = nullptr;
         appProperties.saveIfNeeded();
@@ -105,6 +135,7 @@ private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<ostrel::platform::TerminationSignals> terminationSignals;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<KeepOnScreen> keepOnScreen;
     std::unique_ptr<ostrel::standalone::QueuedEventReader> queuedEventReader;
     std::unique_ptr<juce::StandalonePluginHolder> windowlessHolder;
 };

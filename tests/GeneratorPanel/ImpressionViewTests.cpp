@@ -42,6 +42,9 @@ struct ImpressionViewTest : editortest::EditorTest
     {
         engine.chordViewShown = part == 1;
         engine.rhythmViewShown = part == 0;
+        // The editor keeps the engine's view flags in step with the state, so the state says it too.
+        engine.state.setProperty ("showChord", part == 1 ? 1 : 0, nullptr);
+        engine.state.setProperty ("showRhythm", part == 0 ? 1 : 0, nullptr);
     }
 
     /** One panel tick of the view, then the worker's result handed back. */
