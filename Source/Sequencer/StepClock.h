@@ -261,6 +261,17 @@ public:
     bool chordValid() const noexcept { return chord.valid.load(); }
     std::int64_t chordAbsoluteStep() const noexcept { return chord.absoluteStep.load(); }
 
+    /** The steps panel's preview of another pass while stopped, message thread. Plain stores:
+        the audio thread only reads these cells while stopped, and the next start resets them. */
+    void previewPass (int pass) noexcept { passCell.store (pass); }
+    /** The chord clock's step for a preview; its context stays invalid, so the block-start
+        update leaves the step alone until the next start clears it. */
+    void previewChordStep (std::int64_t step) noexcept
+    {
+        chord.absoluteStep.store (step);
+        chord.valid.store (true);
+    }
+
     /** Increases each time the step-entry cursor must become -1; the MIDI-driven UI compares it
         with the count it saw last. */
     std::uint32_t stepEntryResets() const noexcept { return stepEntryResetCell.load(); }

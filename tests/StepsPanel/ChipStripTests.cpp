@@ -6,6 +6,7 @@
 #include "Gui/Led.h"
 #include "Gui/Panels/LaneChipStrip.h"
 #include "Gui/Widgets/ChipStrip.h"
+#include "Style/Menus.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,71 @@ TEST_F (ChipStripTest, KeysClicksAndTheMenu)
     ASSERT_TRUE (it.next()); // separator
     ASSERT_TRUE (it.next());
     EXPECT_EQ (it.getItem().text, "Hide lane");
+}
+
+int chipMenuMark (const juce::PopupMenu::Item& item)
+{
+    const auto* mark = dynamic_cast<const ostrel::menu::MenuMark*> (item.image.get());
+    return mark != nullptr ? mark->markId : -1;
+}
+
+TEST_F (ChipStripTest, ChipMenuItemsCarryTheirMarks)
+{
+    namespace marks = ostrel::menu::markIds;
+    bool hidden = false;
+    auto m = model();
+    m.isHidden = [&hidden] (int) { return hidden; };
+    m.selectedActionText = [] (int) { return juce::String ("Open lane"); };
+    Gui::ChipStrip strip (std::move (m));
+    const struct
+    {
+        int selected;
+        bool hidden;
+        const char* first;
+        int firstMark;
+        const char* second;
+        int secondMark;
+    } cases[] = {
+        { 1, false, "Open lane", marks::editor, "Hide lane", marks::hide },
+        { -1, false, "Select Lane 1", marks::select, "Hide lane", marks::hide },
+        { -1, true, "Select Lane 1", marks::select, "Unhide lane", marks::show },
+    };
+    for (const auto& c : cases)
+    {
+        selectedId = c.selected;
+        hidden = c.hidden;
+        juce::PopupMenu menu;
+        strip.buildChipMenu (menu, 1);
+        juce::PopupMenu::MenuItemIterator it (menu);
+        ASSERT_TRUE (it.next());
+        EXPECT_EQ (it.getItem().text, c.first);
+        EXPECT_EQ (it.getItem().itemID, 2);
+        EXPECT_EQ (chipMenuMark (it.getItem()), c.firstMark) << c.first;
+        ASSERT_TRUE (it.next()); // separator
+        ASSERT_TRUE (it.next());
+        EXPECT_EQ (it.getItem().text, c.second);
+        EXPECT_EQ (it.getItem().itemID, 1);
+        EXPECT_EQ (chipMenuMark (it.getItem()), c.secondMark) << c.second;
+    }
+}
+
+TEST_F (ChipStripTest, ACtrlClickIsAContextClick)
+{
+    std::vector<int> contextClicks;
+    auto m = model();
+    m.onContextClick = [&contextClicks] (int id) { contextClicks.push_back (id); };
+    Gui::ChipStrip strip (std::move (m));
+    strip.setBounds (0, 0, 300, 20);
+    const auto r = strip.layoutChips (ids);
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto at = r[2].getCentre();
+    const juce::MouseEvent ctrlClick (source, at,
+                                      juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier),
+                                      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &strip, &strip, juce::Time::getCurrentTime(), at,
+                                      juce::Time::getCurrentTime(), 1, false);
+    strip.mouseDown (ctrlClick);
+    EXPECT_EQ (contextClicks, (std::vector<int> { 2 }));
+    EXPECT_TRUE (clicks.empty());
 }
 
 TEST_F (ChipStripTest, APollWithAnUnchangedSignatureRepaintsNothing)

@@ -379,6 +379,104 @@ TEST_F (StepsPanelTest, ThePassCycleLineCountsALaneOfOneIterationAsOnePass)
     // lcm (3, 4) = 12.
     EXPECT_EQ (lines[lines.size() - 1], "12 passes: Slide (3) and Velocity (4)");
 }
+
+TEST_F (StepsPanelTest, PassPreviewMovesTheMelodicPassCounterWhileStopped)
+{
+    auto& p = build();
+    p.setPatternSteps (16);
+    for (int lane = 0; lane <= 10; ++lane)
+    {
+        engine.setParameterValue (engine.passLaneNames.parameterId (lane, ostrel::iterationsParameter), 1.0f);
+        engine.setParameterValue (engine.passLaneNames.parameterId (lane, ostrel::repeatsParameter), 1.0f);
+    }
+    engine.setParameterValue (engine.passLaneNames.parameterId (3, ostrel::iterationsParameter), 4.0f); // 4 x 1
+    engine.publishEngineSnapshot_ (false);
+    p.resized();
+    engine.laneViewChanged.store (0);
+
+    const struct
+    {
+        int requested, expected;
+    } cases[] = { { 2, 2 }, { 9, 3 }, { -5, 0 }, { 1, 1 } }; // clamped into 0 to 3
+    for (const auto& c : cases)
+    {
+        p.setPreviewPass (c.requested);
+        int cycle = 0, pass = -1;
+        p.passPosition (cycle, pass);
+        EXPECT_EQ (cycle, 4);
+        EXPECT_EQ (pass, c.expected) << c.requested;
+        EXPECT_EQ (engine.stepClock.pass(), c.expected);
+        EXPECT_EQ (engine.currentPass.load(), c.expected); // the engine's current pass follows at once
+    }
+    EXPECT_TRUE (p.pagerText().endsWith ("pass 2 of 4")) << p.pagerText();
+    EXPECT_EQ (engine.laneViewChanged.load(), 0); // only the chord view flags the lane panels
+
+    engine.playing.store (true);
+    p.setPreviewPass (3);
+    engine.playing.store (false);
+    EXPECT_EQ (engine.stepClock.pass(), 1);
+}
+
+TEST_F (StepsPanelTest, PassPreviewInTheChordViewSetsTheChordStepCounter)
+{
+    auto& p = build();
+    p.setShowChord (true, false);
+    p.setPatternSteps (12);
+    for (int lane = 0; lane < ostrel::chordLaneCount; ++lane)
+    {
+        engine.setParameterValue (engine.partLaneIds.chord[(size_t) lane][0].data(), 1.0f);
+        engine.setParameterValue (engine.partLaneIds.chord[(size_t) lane][1].data(), 1.0f);
+    }
+    engine.setParameterValue (engine.partLaneIds.chord[0][0].data(), 3.0f); // 3 iterations
+    engine.setParameterValue (engine.partLaneIds.chord[0][1].data(), 2.0f); // x 2 repeats: 6 passes
+    engine.publishEngineSnapshot_ (false);
+    p.resized();
+    engine.laneViewChanged.store (0);
+    const int melodicPass = engine.stepClock.pass();
+
+    p.setPreviewPass (4);
+    EXPECT_TRUE (engine.stepClock.chordValid());
+    EXPECT_EQ (engine.stepClock.chordAbsoluteStep(), 48); // 12 steps x pass 4
+    EXPECT_EQ (engine.laneViewChanged.load(), 1);
+    EXPECT_EQ (engine.stepClock.pass(), melodicPass); // the melodic pass counter is left alone
+    int cycle = 0, pass = -1;
+    p.passPosition (cycle, pass);
+    EXPECT_EQ (cycle, 6);
+    EXPECT_EQ (pass, 4);
+
+    p.setPreviewPass (7); // clamped to the last pass, 5
+    EXPECT_EQ (engine.stepClock.chordAbsoluteStep(), 60);
+
+    engine.laneViewChanged.store (0);
+    p.setPreviewPass (5); // already shown: nothing happens
+    EXPECT_EQ (engine.laneViewChanged.load(), 0);
+}
+
+TEST_F (StepsPanelTest, TheStepsMacroShortensTheRhythmWindow)
+{
+    auto& p = build();
+    p.setShowRhythm (true, false);
+    p.setPatternSteps (16);
+    const struct
+    {
+        float zoom;
+        int length, start;
+    } cases[] = {
+        { 0.0f, 16, 0 },
+        { 25.0f, 12, 4 },   // round (0.75 x 16) = 12 played, the first 4 left out
+        { -50.0f, 8, 0 },   // round (0.5 x 16) = 8, the last 8 left out
+        { 90.0f, 2, 14 },   // round (0.1 x 16) = round (1.6) = 2
+        { 100.0f, 1, 15 },  // at least one step
+    };
+    for (const auto& c : cases)
+    {
+        engine.setParameterValue ("PATTERN:ZOOM", c.zoom);
+        engine.publishEngineSnapshot_ (false);
+        int start = -1;
+        EXPECT_EQ (p.playedWindow (&start), c.length) << c.zoom;
+        EXPECT_EQ (start, c.start) << c.zoom;
+    }
+}
 } // namespace
 
 namespace

@@ -185,6 +185,8 @@ ostrel::PassLaneContext OstrelEngine::messageThreadLaneContext_() const noexcept
     context.currentPass = std::max (0, stepClock.pass());
     context.playing = running.load();
     context.stepCounter = stepClock.absoluteStep();
+    // The chord clock also holds the pass the steps panel previews while stopped.
+    context.chordRunningStep = stepClock.chordValid() ? stepClock.chordAbsoluteStep() : -1;
     return context;
 }
 

@@ -650,7 +650,13 @@ int StepsPanel::playedWindow (int* windowStart) const
     else if (viewIndex() == 2 && snapshot != nullptr && snapshot->chordStepCount > 0)
         length = std::min (128, (int) snapshot->chordStepCount);
     else if (viewIndex() == 1 && snapshot != nullptr && snapshot->rhythmStepCount > 0)
-        length = std::min (128, (int) snapshot->rhythmStepCount);
+    {
+        // The steps macro shortens the rhythm pattern as it does the melodic one.
+        const auto window = ostrel::zoomStepWindow (std::min (128, (int) snapshot->rhythmStepCount),
+                                                    ostrel::effectiveStepsZoom (context));
+        length = window.played;
+        start = window.skipped;
+    }
     else if (snapshot != nullptr)
         length = ostrel::melodicStepWindow (context, true, &start);
     if (windowStart != nullptr)
@@ -691,14 +697,15 @@ int StepsPanel::playingStep (int length) const
     bool running = false;
     if (length <= 0 || ! transportPlaying (running))
         return -1;
-    bool bondPlaying = false;
-    std::int64_t position = -1;
-    if (engine.followBondTransport (bondPlaying, position))
-        return bondPlaying && position >= 0 ? wrapStep (position, length) : -1;
+    // The chord and rhythm parts scale a bond position by their own speed.
     if (viewIndex() == 2)
         return chordPlayingStep (engine, length);
     if (viewIndex() == 1)
         return rhythmPlayingStep (engine, length);
+    bool bondPlaying = false;
+    std::int64_t position = -1;
+    if (engine.followBondTransport (bondPlaying, position))
+        return bondPlaying && position >= 0 ? wrapStep (position, length) : -1;
     const auto step = engine.messageThreadLaneContext_().stepCounter;
     return step >= 0 ? wrapStep (step, length) : -1;
 }
@@ -1037,8 +1044,21 @@ void StepsPanel::setPreviewPass (int pass)
     pass = juce::jlimit (0, cycle - 1, pass);
     if (pass == current)
         return;
-    engine.currentPass.store (pass);
-    engine.laneViewChanged.store (1);
+    if (viewIndex() == 2)
+    {
+        const auto context = engine.messageThreadLaneContext_();
+        const int d = context.snapshot != nullptr ? (int) context.snapshot->chordStepCount : 0;
+        if (d > 0 && ! engine.playing.load())
+        {
+            engine.stepClock.previewChordStep ((std::int64_t) d * (pass % cycle));
+            engine.laneViewChanged.store (1);
+        }
+    }
+    else
+    {
+        engine.stepClock.previewPass (pass);
+    }
+    engine.updateCurrentPass (false, 0);
     pagerCache = {};
 }
 

@@ -1,7 +1,9 @@
 #include "Gui/Widgets/ChipStrip.h"
 
 #include "Gui/Chip.h"
+#include "Gui/Overlays/TutorialOverlay.h"
 #include "Style/Abbreviation.h"
+#include "Style/Menus.h"
 #include "Style/TextMeasure.h"
 
 #include <cmath>
@@ -261,13 +263,16 @@ void ChipStrip::buildChipMenu (juce::PopupMenu& menu, int id)
     if (model.onClick)
     {
         const auto action = model.selectedActionText ? model.selectedActionText (id) : juce::String();
+        namespace marks = ostrel::menu::markIds;
         if (selected (id) && action.isNotEmpty())
-            menu.addItem (2, action, true);
+            ostrel::menu::addItem (menu, 2, action, marks::editor, true);
         else
-            menu.addItem (2, "Select " + (model.label ? model.label (id) : juce::String ("lane")), ! selected (id));
+            ostrel::menu::addItem (menu, 2, "Select " + (model.label ? model.label (id) : juce::String ("lane")),
+                                   marks::select, ! selected (id));
         menu.addSeparator();
     }
-    menu.addItem (1, hiddenAtOpen ? "Unhide lane" : "Hide lane", true);
+    ostrel::menu::addItem (menu, 1, hiddenAtOpen ? "Unhide lane" : "Hide lane",
+                           hiddenAtOpen ? ostrel::menu::markIds::show : ostrel::menu::markIds::hide, true);
 }
 
 void ChipStrip::mouseDown (const juce::MouseEvent& e)
@@ -277,7 +282,7 @@ void ChipStrip::mouseDown (const juce::MouseEvent& e)
     if (index < 0)
         return;
     const int id = ids[index];
-    if (e.mods.isPopupMenu())
+    if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
     {
         if (model.onContextClick)
         {
@@ -288,8 +293,9 @@ void ChipStrip::mouseDown (const juce::MouseEvent& e)
         {
             juce::PopupMenu menu;
             buildChipMenu (menu, id);
+            addTutorialItem (menu, *this, e.getScreenPosition());
             const bool hiddenAtOpen = model.isHidden && model.isHidden (id);
-            menu.showMenuAsync (juce::PopupMenu::Options(),
+            ostrel::menu::show (menu, juce::PopupMenu::Options(), ostrel::menu::Trigger::contextClick,
                                 [safe = juce::Component::SafePointer<ChipStrip> (this), id, hiddenAtOpen] (int result)
                                 {
                                     if (safe == nullptr)
