@@ -96,6 +96,13 @@ void bottomToolbarNarrowingSweep (benchmark::State& state)
 }
 BENCHMARK (bottomToolbarNarrowingSweep)->Unit (benchmark::kMillisecond);
 
+/** The sweep's timing with fixed work in place of the layout: the machine's own slow steps. */
+void toolbarNarrowingSweepReference (benchmark::State& state)
+{
+    toolbar_sweep::referenceSweep (state);
+}
+BENCHMARK (toolbarNarrowingSweepReference)->Unit (benchmark::kMillisecond);
+
 void bottomToolbarRepaint (benchmark::State& state)
 {
     auto* b = bar (state);
