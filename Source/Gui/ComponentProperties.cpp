@@ -12,6 +12,13 @@ void attachContextItems (juce::Component& component, std::function<void (juce::P
 
 void attachContextOpener (juce::Component& component, std::function<void()> open)
 {
+    // An empty opener gives the component back its ordinary context menu.
+    if (! open)
+    {
+        component.getProperties().remove (ostrel::props::ostrelContextOpener);
+        return;
+    }
+
     component.getProperties().set (ostrel::props::ostrelContextOpener,
                                    juce::var (new ContextOpenerHolder (std::move (open))));
 }

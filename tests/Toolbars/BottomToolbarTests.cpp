@@ -4,6 +4,7 @@
 #include "FactoryFixture.h"
 #include "ToolbarTestItems.h"
 
+#include "Gui/ComponentProperties.h"
 #include "Gui/Toolbars/BottomToolbarItemFactory.h"
 #include "GuiTestRuntime.h"
 #include "Ostrel.h"
@@ -260,4 +261,17 @@ TEST_F (BottomToolbarTest, StepAndTemperatureChoicesChangeTheEngine)
     EXPECT_EQ (engine.generatorSteps, 64);
     factory.handleGenerateResult (33);
     EXPECT_FLOAT_EQ (engine.generatorTemperature, 5.0f);
+}
+
+TEST_F (BottomToolbarTest, TheDieCarriesAContextOpenerAndAnEmptyOneRemovesIt)
+{
+    std::unique_ptr<juce::ToolbarItemComponent> die (factory.createItem (4));
+    const auto hasOpener = [&die] { return die->getProperties().contains (ostrel::props::ostrelContextOpener); };
+    EXPECT_TRUE (hasOpener());
+
+    // Storing an empty opener gives the component back its ordinary context menu.
+    ostrel::detail::attachContextOpener (*die, {});
+    EXPECT_FALSE (hasOpener());
+    ostrel::detail::attachContextOpener (*die, {});
+    EXPECT_FALSE (hasOpener());
 }

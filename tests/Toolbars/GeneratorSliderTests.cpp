@@ -6,6 +6,7 @@
 
 #include "Gui/Toolbars/GeneratorSliderItems.h"
 #include "GuiTestRuntime.h"
+#include "Service/Bindings/LaneValues.h"
 #include "Service/State/ChordPattern.h"
 #include "Service/State/RhythmTree.h"
 
@@ -195,4 +196,31 @@ TEST_F (GeneratorSliderTest, RefreshShowsThePartsCountWithoutChangingIt)
     runMessages();
     EXPECT_EQ ((int) steps().slider.getValue(), 48);
     EXPECT_EQ (RhythmTree::numSteps (engine.rhythmTree()), 20);
+}
+
+TEST_F (GeneratorSliderTest, ALaneBoundUnderTheGridKeepsTheMelodicLengthWithTheDeviationLanesShownToo)
+{
+    view (0);
+    engine.generatorSteps = 16;
+    steps().slider.setValue (16, juce::sendNotificationSync);
+    ASSERT_EQ (engine.melodicStepCountNow_(), 16);
+
+    // Automation lane 1 under the grid, following rhythm voice 0 (mode 16), with the deviation
+    // lanes shown as well.
+    auto lane = ostrel::laneEdit::findAutomationLane (engine.state, "automat1");
+    ASSERT_TRUE (lane.isValid());
+    lane.setProperty ("sequencer", 16, nullptr);
+    engine.state.setProperty ("showAutomation", 1, nullptr);
+    engine.state.setProperty ("showDeviation", 1, nullptr);
+    engine.state.setProperty ("shownAutomationLane", 11, nullptr);
+
+    steps().slider.setValue (40, juce::sendNotificationSync);
+    drag ({ 8, 12 });
+    EXPECT_EQ (engine.melodicStepCountNow_(), 16);
+    EXPECT_EQ (engine.generatorSteps, 16);
+
+    // A lane that follows nothing leaves the slider to the melodic length again.
+    lane.setProperty ("sequencer", 127, nullptr);
+    steps().slider.setValue (24, juce::sendNotificationSync);
+    EXPECT_EQ (engine.melodicStepCountNow_(), 24);
 }

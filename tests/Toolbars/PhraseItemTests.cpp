@@ -99,3 +99,40 @@ TEST_F (PhraseItemTest, TheListNamesMultipleSidesAndSheds)
     EXPECT_GE (p, 120);
     EXPECT_FALSE (list->shedItemSizes (40, true, p, mn, mx));
 }
+
+TEST_F (PhraseItemTest, TargetingBothSidesNamesAPhraseOnlyWhenTheySharedIt)
+{
+    ASSERT_NE (engine.patternManager, nullptr);
+    std::unique_ptr<juce::ToolbarItemComponent> toggleItem (factory.createItem (22));
+    std::unique_ptr<juce::ToolbarItemComponent> listItem (factory.createItem (23));
+    auto* toggle = dynamic_cast<Gui::PatternTargetToolbarToggle*> (toggleItem.get());
+    auto* list = dynamic_cast<Gui::PatternListToolbarComboBox*> (listItem.get());
+    ASSERT_NE (toggle, nullptr);
+    ASSERT_NE (list, nullptr);
+
+    auto melodic = engine.state.getChildWithName ("melodic");
+    ASSERT_TRUE (melodic.isValid());
+    melodic.getOrCreateChildWithName ("pattern", nullptr).setProperty ("name", "riff", nullptr);
+    melodic.getOrCreateChildWithName ("antiPattern", nullptr).setProperty ("name", "answer", nullptr);
+
+    struct Case
+    {
+        int target;
+        const char* current;
+        const char* shown;
+    };
+    // Different names on the two sides: both targeted reads "multiple"; one side names its own.
+    const Case cases[] = { { 0, "riff", "riff" }, { 1, "answer", "answer" }, { 2, "", "multiple" } };
+    for (const auto& c : cases)
+    {
+        toggle->setTarget (c.target);
+        EXPECT_EQ (engine.patternManager->currentName(), juce::String (c.current)) << c.target;
+        EXPECT_EQ (list->button.getButtonText(), juce::String (c.shown)) << c.target;
+    }
+
+    // The same phrase on both sides: both targeted names it.
+    melodic.getChildWithName ("antiPattern").setProperty ("name", "riff", nullptr);
+    toggle->setTarget (2);
+    EXPECT_EQ (engine.patternManager->currentName(), "riff");
+    EXPECT_EQ (list->button.getButtonText(), "riff");
+}

@@ -231,4 +231,15 @@ TEST_F (PlaybackItemTest, ARightClickOnTheSwingSliderOpensTheGridMenuWithoutMovi
     swing->slider.mouseDown (rightClick);
     EXPECT_EQ (opened, 1);
     EXPECT_EQ (swing->slider.getValue(), 60.0);
+
+    // Ctrl with the left button is the same popup click.
+    const juce::MouseEvent ctrlClick (source, { 10.0f, 10.0f },
+                                      juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
+                                                          | juce::ModifierKeys::ctrlModifier),
+                                      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &swing->slider, &swing->slider,
+                                      juce::Time::getCurrentTime(), { 10.0f, 10.0f }, juce::Time::getCurrentTime(), 1,
+                                      false);
+    swing->slider.mouseDown (ctrlClick);
+    EXPECT_EQ (opened, 2);
+    EXPECT_EQ (swing->slider.getValue(), 60.0);
 }

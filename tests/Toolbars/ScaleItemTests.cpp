@@ -166,3 +166,31 @@ TEST_F (ScaleItemTest, VariantComboGreysEmptySlotsHoldsCurrentAndQueuedAndQueues
     EXPECT_TRUE (variants.getProperty ("future").toString().isEmpty());
     EXPECT_EQ (engine.state.getChildWithName ("variants").getProperty ("current").toString(), "B03");
 }
+
+TEST_F (ScaleItemTest, APopupClickOpensWithTheContextTriggerAndADisabledComboOpensNothing)
+{
+    std::vector<ostrel::menu::Trigger> opened;
+    scale->combo.menuOpener = [&opened] (ostrel::menu::Trigger trigger) { opened.push_back (trigger); };
+    scale->setBounds (0, 0, 170, 40);
+    scale->contentAreaChanged ({ 0, 0, 170, 40 });
+
+    const auto press = [this] (int mods)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::MouseEvent event (source, { 10.0f, 10.0f }, juce::ModifierKeys (mods), 0.0f, 0.0f, 0.0f, 0.0f,
+                                      0.0f, &scale->combo, &scale->combo, juce::Time::getCurrentTime(),
+                                      { 10.0f, 10.0f }, juce::Time::getCurrentTime(), 1, false);
+        scale->combo.mouseDown (event);
+    };
+
+    press (juce::ModifierKeys::leftButtonModifier);
+    press (juce::ModifierKeys::rightButtonModifier);
+    press (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    EXPECT_EQ (opened, (std::vector<ostrel::menu::Trigger> { ostrel::menu::Trigger::click,
+                                                             ostrel::menu::Trigger::contextClick,
+                                                             ostrel::menu::Trigger::contextClick }));
+
+    scale->setEnabled (false);
+    press (juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ (opened.size(), 3u);
+}

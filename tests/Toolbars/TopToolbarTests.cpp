@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace
 {
 std::vector<int> idsOf (const juce::Array<int>& ids)
@@ -714,4 +716,26 @@ TEST_F (TopToolbarPresets, AListNeverAsksForMoreThan300Pixels)
     EXPECT_LT (minimum, 100);
     EXPECT_GE (minimum, 1);
     EXPECT_FALSE (list->shedItemSizes (40, true, preferred, minimum, maximum));
+}
+
+TEST_F (TopToolbarPresets, AShortNameKeepsTheWidthOfTheItemsLabel)
+{
+    std::unique_ptr<juce::ToolbarItemComponent> item (top.factory.createItem (7));
+    auto* list = top.factory.presetList;
+
+    // Names narrower than the label "preset" all take the label's width, and outside a toolbar
+    // the minimum is held there too.
+    const auto sizesFor = [list] (const char* name)
+    {
+        list->nameButton.setButtonText (name);
+        std::array<int, 3> sizes { 0, 0, 0 };
+        EXPECT_TRUE (list->shedItemSizes (40, false, sizes[0], sizes[1], sizes[2]));
+        return sizes;
+    };
+    const auto narrow = sizesFor ("i");
+    const auto wide = sizesFor ("ii");
+    EXPECT_EQ (narrow[0], wide[0]);
+    EXPECT_EQ (narrow[1], narrow[0]);
+    EXPECT_EQ (wide[1], wide[0]);
+    EXPECT_EQ (narrow[2], 300);
 }

@@ -114,6 +114,12 @@ TEST_F (ViewItemTest, ClicksSelectOtherSegmentsAltClicksMuteAndTheShownSegmentIg
     s.onContextMenu = [&contextSegment] (int segment) { contextSegment = segment; };
     s.mouseDown (click (s, 1.0f, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
     EXPECT_EQ (contextSegment, -1);
+
+    // Ctrl with the left button is a popup click too: the menu, not a show or a mute.
+    s.mouseDown (click (s, centreOf (s, 2),
+                        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier)));
+    EXPECT_EQ (contextSegment, 2);
+    EXPECT_EQ (commands.size(), 2);
 }
 
 TEST_F (ViewItemTest, TheContextMenuOffersShowOnlyOnASegmentAndTicksTheMutes)

@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "Gui/ComponentProperties.h"
+#include "Gui/Overlays/TutorialOverlay.h"
 #include "Gui/Toolbars/GeneratorSliderItems.h"
 #include "Gui/Toolbars/PhraseToolbarItems.h"
 #include "Gui/Toolbars/PlaybackToolbarItems.h"
@@ -714,8 +715,11 @@ void BottomToolbarItemFactory::showGenerateContextMenu (juce::Component* target)
         return;
 
     auto menu = buildGenerateMenu();
+
+    if (target != nullptr)
+        Gui::addTutorialItem (menu, *target, target->getScreenBounds().getCentre());
+
     juce::WeakReference<BottomToolbarItemFactory> self (this);
-    juce::ignoreUnused (target); // the guided tour's items for the die come with the tour
     ostrel::menu::show (menu, juce::PopupMenu::Options(), ostrel::menu::Trigger::contextClick,
                         [self] (int result)
                         {

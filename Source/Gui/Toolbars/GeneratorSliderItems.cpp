@@ -61,8 +61,15 @@ int shownStepCount (OstrelEngine& engine, bool* automationWord)
 
 bool stepsSliderBound (OstrelEngine& engine)
 {
-    const auto lane = shownAutomationLane (engine);
-    if (lane < 0)
+    // The lane under the grid counts whether or not the deviation lanes are shown too: its
+    // length is its voice's or the chord part's, never the melodic length a drag would set.
+    if (engine.chordViewShown || engine.rhythmViewShown || engine.stateBindings == nullptr)
+        return false;
+
+    const auto& view = *engine.stateBindings;
+    const int lane = ostrel::loadCached (view.shownAutomationLane_);
+    if (ostrel::loadCached (view.showAutomation_) == 0 || lane < ostrel::firstAutomationLane
+        || lane >= ostrel::passLaneCount)
         return false;
 
     const auto tree = ostrel::laneEdit::findAutomationLane (

@@ -5,6 +5,7 @@
 #include "Ostrel.h"
 #include "Platform/Launcher.h"
 #include "Service/Presets/PresetManager.h"
+#include "Service/State/MelodicEditing.h"
 #include "Style/Menus.h"
 #include "Utility/SettingsKeys.h"
 
@@ -293,12 +294,10 @@ void PatternTargetToolbarToggle::setTarget (int target)
     if (auto* settings = engine.globalSettings.getUserSettings())
         settings->setValue (ostrel::settings::patternTarget.name, target);
 
+    // Both sides targeted name a phrase only when they hold the same one; else the list reads
+    // "multiple".
     if (engine.patternManager != nullptr)
-    {
-        const auto side = target == 1 ? "antiPattern" : "pattern";
-        const auto name = engine.state.getChildWithName ("melodic").getChildWithName (side)["name"].toString();
-        engine.patternManager->setCurrentName (name, nullptr);
-    }
+        engine.patternManager->setCurrentName (Service::MelodicEditing::melodicPatternName (engine.state, target), nullptr);
 
     if (auto* list = dynamic_cast<PatternListToolbarComboBox*> (factory.phraseList))
         list->reloadList();

@@ -3,6 +3,7 @@
 #include "Gui/ComponentProperties.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Gui/Toolbars/GeneratorSliderItems.h"
+#include "Gui/Toolbars/ToolbarIconButtons.h"
 #include "Gui/Toolbars/ToolbarShedding.h"
 #include "Ostrel.h"
 #include "Style/Menus.h"
@@ -142,7 +143,7 @@ SpeedToolbarComboBox::SpeedToolbarComboBox (int itemId, OstrelEngine& e)
 //==============================================================================
 void SwingToolbarSlider::RightClickSlider::mouseDown (const juce::MouseEvent& event)
 {
-    if (event.mods.isPopupMenu())
+    if (isToolbarPopupClick (event))
     {
         if (onRightClick)
             onRightClick();
@@ -223,7 +224,7 @@ void SwingToolbarSlider::refresh (juce::Slider& slider, OstrelEngine& engine, bo
 
 void SwingToolbarSlider::mouseDown (const juce::MouseEvent& event)
 {
-    if (event.mods.isPopupMenu())
+    if (isToolbarPopupClick (event))
     {
         showSwingGridMenu();
         return;

@@ -1,6 +1,7 @@
 #include "Gui/Toolbars/ScaleToolbarItems.h"
 
 #include "Gui/ComponentProperties.h"
+#include "Gui/Toolbars/ToolbarIconButtons.h"
 #include "Gui/Toolbars/ToolbarShedding.h"
 #include "Ostrel.h"
 #include "Style/TextMeasure.h"
@@ -48,7 +49,7 @@ void ScaleComboBox::mouseDown (const juce::MouseEvent& event)
         if (! parent->isEnabled())
             return;
 
-    menuOpener (event.mods.isPopupMenu() ? ostrel::menu::Trigger::contextClick : ostrel::menu::Trigger::click);
+    menuOpener (isToolbarPopupClick (event) ? ostrel::menu::Trigger::contextClick : ostrel::menu::Trigger::click);
 }
 
 void ScaleComboBox::showPopup()

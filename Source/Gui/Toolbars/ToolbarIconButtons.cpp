@@ -12,16 +12,12 @@ juce::Colour lightenToolbarColour (juce::Colour colour)
     return juce::Colour (lift (colour.getRed()), lift (colour.getGreen()), lift (colour.getBlue()),
                          colour.getAlpha());
 }
-} // namespace Gui
 
-namespace
-{
-/** The right button, or the left button with ctrl held. */
-bool isPopupClick (const juce::MouseEvent& event)
+bool isToolbarPopupClick (const juce::MouseEvent& event)
 {
     return event.mods.isPopupMenu() || (event.mods.isLeftButtonDown() && event.mods.isCtrlDown());
 }
-} // namespace
+} // namespace Gui
 
 HideableToolbarButton::HideableToolbarButton (int toolbarItemId, const juce::String& label,
                                               std::unique_ptr<juce::Drawable> normal,
@@ -34,7 +30,7 @@ HideableToolbarButton::~HideableToolbarButton() = default;
 
 void HideableToolbarButton::mouseDown (const juce::MouseEvent& event)
 {
-    if (isPopupClick (event) && contextHandler)
+    if (Gui::isToolbarPopupClick (event) && contextHandler)
     {
         contextHandler (event);
         return;
@@ -110,7 +106,7 @@ juce::String BarIconButton::getTooltip()
 
 void BarIconButton::mouseDown (const juce::MouseEvent& event)
 {
-    if (isPopupClick (event))
+    if (Gui::isToolbarPopupClick (event))
     {
         if (ownContextHandler)
         {

@@ -19,6 +19,9 @@ namespace Gui
 {
 /** Each channel c becomes trunc(255 - (255 - c) x 0.8333333); alpha stays. */
 juce::Colour lightenToolbarColour (juce::Colour colour);
+
+/** A click that opens a context menu on the toolbars: the right button, or the left with ctrl. */
+bool isToolbarPopupClick (const juce::MouseEvent& event);
 } // namespace Gui
 
 class HideableToolbarButton : public juce::ToolbarButton

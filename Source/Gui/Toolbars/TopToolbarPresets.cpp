@@ -138,6 +138,7 @@ bool PresetList::shedItemSizes (int depth, bool vertical, int& preferred, int& m
     preferred = juce::jlimit (1, maximum, preferred);
     minimum = ostrel::toolbar::textButtonWidthFor (lookAndFeel, nameButton, shortest, textHeight) + pad;
     minimum = juce::jlimit (1, preferred, minimum);
+    ostrel::toolbar::applyLabelFloor (*this, depth, vertical, preferred, maximum, minimum);
     return true;
 }
 

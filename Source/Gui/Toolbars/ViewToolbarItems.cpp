@@ -3,6 +3,7 @@
 #include "Gui/ComponentProperties.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Gui/Panels/MelodicPanel.h"
+#include "Gui/Toolbars/ToolbarIconButtons.h"
 #include "Ostrel.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Style/Icons.h"
@@ -199,7 +200,7 @@ void ViewModeToolbarItem::SequencerSwitch::mouseDown (const juce::MouseEvent& ev
 {
     const auto segment = segmentAt ((float) event.x);
 
-    if (event.mods.isPopupMenu())
+    if (isToolbarPopupClick (event))
     {
         if (onContextMenu)
             onContextMenu (segment);
