@@ -232,7 +232,10 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
         Gui::HoverBubbleManager::Info info;
         int row = 0, stage = 0;
         if (flowStrip.cellAt (point, row, stage))
+        {
             info.title = flowStrip.routeDescription (row, stage, info.holds, info.holdSeverities);
+            info.anchor = flowStrip.cellArea (row, stage);
+        }
         return info;
     });
 
