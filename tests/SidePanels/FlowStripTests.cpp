@@ -4,6 +4,8 @@
 #include "GuiTestRuntime.h"
 #include "OstrelProcessor.h"
 #include "Gui/Panels/FlowStrip.h"
+#include "Sequencer/PassLanes.h"
+#include "Service/State/RhythmTree.h"
 
 #include <gtest/gtest.h>
 
@@ -537,4 +539,37 @@ TEST_F (FlowStripTest, TheMemberStrayDotAndAStruckSendLightArePainted)
     const auto centre = image.getPixelAt (chordSend.getX() + 6 + 4, chordCentreY);
     EXPECT_GT (centre.getRed(), 60);
     EXPECT_EQ (centre.getRed(), centre.getBlue());
+}
+
+TEST_F (FlowStripTest, RhythmVaryNeedsAHitAndAnotherShownLaneFiringAtTheStep)
+{
+    // Voice 0: hits at 3 and 8, accents at 3 and 5 (5 has no hit). Nothing else anywhere.
+    auto rhythm = engine.ensureRhythmVoices();
+    const int length = RhythmTree::numSteps (rhythm);
+    ASSERT_GE (length, 9);
+    for (int voice = 0; voice < engine.rhythmVoiceCount(); ++voice)
+        for (int s = 0; s < length; ++s)
+        {
+            RhythmTree::setStepTrig (rhythm, voice, s, voice == 0 && (s == 3 || s == 8), nullptr);
+            RhythmTree::setStepAccent (rhythm, voice, s, voice == 0 && (s == 3 || s == 5), nullptr);
+        }
+    engine.connectRhythm();
+    const juce::Array<int> triggerAndAccent { 0, 1 }, triggerOnly { 0 };
+    auto fires = [&] (int step, const juce::Array<int>& lanes)
+    {
+        return FlowStrip::rhythmVaryFires (engine.messageThreadLaneContext_(), length, step, engine.rhythmVoiceCount(), lanes);
+    };
+    for (int tries = 0; tries < 300 && ! fires (3, triggerAndAccent); ++tries)
+    {
+        guitest::pumpAll();
+        juce::Thread::sleep (10);
+    }
+
+    EXPECT_TRUE (fires (3, triggerAndAccent)) << "a hit with an accent";
+    EXPECT_TRUE (fires (3 + length, triggerAndAccent)) << "the step wraps into the pattern";
+    EXPECT_FALSE (fires (8, triggerAndAccent)) << "a hit that no other lane changes";
+    EXPECT_FALSE (fires (5, triggerAndAccent)) << "an accent with no hit";
+    EXPECT_FALSE (fires (3, triggerOnly)) << "the trigger lane itself never counts";
+    EXPECT_FALSE (fires (-1, triggerAndAccent));
+    EXPECT_FALSE (FlowStrip::rhythmVaryFires (engine.messageThreadLaneContext_(), length, 3, 0, triggerAndAccent)) << "no voices";
 }
