@@ -264,6 +264,8 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
         return true;
     };
     flowStrip.onStageClick = [this] (Gui::FlowStrip::Row row, Gui::FlowStrip::Stage stage) { flowStageClicked (row, stage); };
+    // Fill the strip's texts now, so its first second does not read "nothing yet" on every row.
+    flowStrip.refresh();
 
     bottomToolbar.addDefaultItems (bottomToolbarFactory);
     bottomToolbar.setStyle (juce::Toolbar::iconsWithText);
