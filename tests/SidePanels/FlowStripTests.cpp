@@ -573,3 +573,36 @@ TEST_F (FlowStripTest, RhythmVaryNeedsAHitAndAnotherShownLaneFiringAtTheStep)
     EXPECT_FALSE (fires (-1, triggerAndAccent));
     EXPECT_FALSE (FlowStrip::rhythmVaryFires (engine.messageThreadLaneContext_(), length, 3, 0, triggerAndAccent)) << "no voices";
 }
+
+TEST_F (FlowStripTest, AMaskThatBlocksAPartTurnsItsSendIntoAStatus)
+{
+    strip->refresh();
+    const auto chordChannels = engine.partOutputChannels (0);
+    ASSERT_FALSE (chordChannels.isEmpty());
+    EXPECT_EQ (strip->sendStatusText (FlowStrip::chord), juce::String());
+    EXPECT_FALSE (strip->noRowSends());
+
+    // Bits 0-15 are the chord part's channels, 16-31 the melodic part's: clear the chord's own
+    // channel and the whole melodic field. With no bond, no other member plays either part.
+    auto mask = ~std::uint64_t (0);
+    for (const int channel : chordChannels)
+        mask &= ~(std::uint64_t (1) << (channel - 1));
+    mask &= ~(std::uint64_t (0xffff) << 16);
+    strip->emitMask = mask;
+    strip->refresh();
+    for (const int row : { FlowStrip::chord, FlowStrip::melodic })
+    {
+        EXPECT_TRUE (strip->rows[(size_t) row].sendsNothing) << row;
+        EXPECT_TRUE (strip->rows[(size_t) row].nobodyPlays) << row;
+        EXPECT_EQ (strip->sendStatusText (row), "this part sends nothing here, and the role is unclaimed") << row;
+    }
+    // The chord route names its label still: no channel of it is let out.
+    EXPECT_EQ (strip->rows[FlowStrip::chord].routeText, "Ch " + juce::String (chordChannels[0]));
+    EXPECT_FALSE (strip->rows[FlowStrip::rhythm].sendsNothing);
+    EXPECT_FALSE (strip->noRowSends());
+
+    strip->emitMask = ~std::uint64_t (0);
+    strip->refresh();
+    EXPECT_FALSE (strip->rows[FlowStrip::chord].sendsNothing);
+    EXPECT_EQ (strip->sendStatusText (FlowStrip::melodic), juce::String());
+}
