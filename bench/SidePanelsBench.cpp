@@ -1,10 +1,13 @@
 // The side panels' recurring work: the history list's rebuild over 400 transactions and its
-// repaint, the flow strip's timer tick with nothing lit and its repaint, and a clip row's
-// repaint. Needs a display (run under xvfb-run).
+// repaint, the flow strip's timer tick with nothing lit and its repaint, a clip row's repaint,
+// and the credits list's rebuild over 256 ledger events, its half-second check when nothing
+// changed, and its repaint. Needs a display (run under xvfb-run).
 
 #include "Gui/Panels/ClipsPanel.h"
 #include "Gui/Panels/FlowStrip.h"
 #include "Gui/Panels/HistoryPanel.h"
+#include "Gui/Panels/OriginPanel.h"
+#include "Service/State/OriginLedger.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
 
@@ -119,4 +122,83 @@ void clipsPanelRepaint (benchmark::State& state)
     }
 }
 BENCHMARK (clipsPanelRepaint)->Unit (benchmark::kMillisecond);
+
+/** A credits panel over a ledger of 256 events of every kind, with notes and style records. */
+struct CreditsPanel
+{
+    explicit CreditsPanel (OstrelEngine& engine) : panel (engine)
+    {
+        auto& ledger = engine.originLedger;
+        ledger.clear();
+        for (int i = 0; i < events; ++i)
+        {
+            OriginLedger::Event e;
+            e.kind = i % OriginLedger::kindCount;
+            e.detail = (i % 2 == 0 ? "melodic-generate-trained" : "rhythm-deviation-value") + juce::String ("|") + juce::String (i);
+            e.asked = i % 5 == 0 ? "byHand" : juce::String();
+            e.atMs = 1'800'000'000'000 - (std::int64_t) i * 61'000;
+            e.serial = i + 1;
+            ledger.events.push_back (e);
+            ++ledger.counts[(size_t) e.kind];
+        }
+        engine.state.setProperty ("aiNotes", juce::String::repeatedString ("A note on how this piece was made. ", 40), nullptr);
+        auto origins = engine.state.getOrCreateChildWithName ("styleOrigin", nullptr);
+        origins.removeAllChildren (nullptr);
+        for (int i = 0; i < 8; ++i)
+        {
+            juce::ValueTree record ("origin");
+            record.setProperty ("id", "style-" + juce::String (i), nullptr);
+            record.setProperty ("source", "Built from a folk tune collection, bar " + juce::String (i), nullptr);
+            origins.appendChild (record, nullptr);
+        }
+        panel.now = [] { return (std::int64_t) 1'800'000'000'000; };
+        panel.setBounds (0, 0, 360, 700);
+        panel.rebuild();
+        panel.checkForChanges();
+    }
+
+    static constexpr int events = 256;
+    Gui::OriginPanel panel;
+};
+
+void creditsRebuild256 (benchmark::State& state)
+{
+    auto* p = panels (state);
+    if (p == nullptr)
+        return;
+    CreditsPanel credits (p->engine);
+    for (auto _ : state)
+        credits.panel.rebuild();
+    state.counters["lines"] = (double) credits.panel.lines.size();
+}
+BENCHMARK (creditsRebuild256)->Unit (benchmark::kMillisecond);
+
+void creditsUnchangedCheck (benchmark::State& state)
+{
+    auto* p = panels (state);
+    if (p == nullptr)
+        return;
+    CreditsPanel credits (p->engine);
+    bool rebuilt = false;
+    for (auto _ : state)
+        rebuilt = credits.panel.checkForChanges() || rebuilt;
+    if (rebuilt)
+        state.SkipWithError ("the check rebuilt with nothing changed");
+}
+BENCHMARK (creditsUnchangedCheck)->Unit (benchmark::kMicrosecond);
+
+void creditsRepaint (benchmark::State& state)
+{
+    auto* p = panels (state);
+    if (p == nullptr)
+        return;
+    CreditsPanel credits (p->engine);
+    juce::Image image (juce::Image::ARGB, 360, 700, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        credits.panel.paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (creditsRepaint)->Unit (benchmark::kMillisecond);
 } // namespace sidepanels_bench

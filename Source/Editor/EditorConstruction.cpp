@@ -232,7 +232,10 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
         Gui::HoverBubbleManager::Info info;
         int row = 0, stage = 0;
         if (flowStrip.cellAt (point, row, stage))
+        {
             info.title = flowStrip.routeDescription (row, stage, info.holds, info.holdSeverities);
+            info.anchor = flowStrip.cellArea (row, stage);
+        }
         return info;
     });
 
@@ -261,6 +264,8 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
         return true;
     };
     flowStrip.onStageClick = [this] (Gui::FlowStrip::Row row, Gui::FlowStrip::Stage stage) { flowStageClicked (row, stage); };
+    // Fill the strip's texts now, so its first second does not read "nothing yet" on every row.
+    flowStrip.refresh();
 
     bottomToolbar.addDefaultItems (bottomToolbarFactory);
     bottomToolbar.setStyle (juce::Toolbar::iconsWithText);

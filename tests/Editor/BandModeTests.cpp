@@ -271,3 +271,35 @@ TEST_F (BandMode, TheBondsOwnBandFitsTheWindowToItsFlowStrip)
     EXPECT_NE (editor->topToolbarFactory.bondChip, nullptr);
     EXPECT_NE (editor->topToolbarFactory.directorSwitch, nullptr);
 }
+
+TEST_F (BandMode, TheBandWidensWithItsFlowStripsRefreshedRoutes)
+{
+    ASSERT_NE (member, nullptr);
+    ostrel::editor::bondSurfaceMakers() = bareSurfaces.kept;
+    bond();
+    remember (900, 600);
+    open();
+    ASSERT_TRUE (editor->bondBandShown);
+    auto* band = dynamic_cast<Gui::BondBand*> (editor->bondBand.get());
+    ASSERT_NE (band, nullptr);
+    editor->tutorialOverlay.setVisible (false);
+
+    // The strip's first refresh (on its 30th tick at the latest) fills in the style and route
+    // texts, which widen its columns; the band's next update fits the window again, so no
+    // column is cut at the right.
+    for (const auto end = juce::Time::getMillisecondCounter() + 1500; juce::Time::getMillisecondCounter() < end;)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+    const auto [fixedWidth, fixedHeight] = Gui::bondBandMetrics();
+    EXPECT_EQ (editor->getWidth(), fixedWidth + band->strip.contentWidth() + 12);
+    EXPECT_GE (band->strip.getWidth(), band->strip.contentWidth());
+    const auto send = band->strip.stageX (Gui::FlowStrip::send);
+    EXPECT_LE (send.getRight(), band->strip.getWidth());
+    EXPECT_LE (band->strip.getRight(), band->getWidth());
+
+    const auto image = gallery::renderComponent (*editor, 2.0f);
+    const auto file = gallery::sheetFolder().getChildFile ("editor-band-refreshed.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}

@@ -240,7 +240,10 @@ TEST_F (BondBand, TheHoverProviderNamesTheCellUnderThePoint)
     const auto receive = strip.cellArea (Gui::FlowStrip::chord, Gui::FlowStrip::receive);
     EXPECT_EQ (receive.getY(), 14);
     EXPECT_EQ (receive.getHeight(), 45) << "RECEIVE spans the three rows";
-    EXPECT_EQ (band.hoverInfoAt (receive.getCentre()).title, "Receive");
+    // The title, a line break and the stage's help: no notes arrived, nothing strays.
+    EXPECT_EQ (band.hoverInfoAt (receive.getCentre()).title,
+               "Receive\nNotes you play come in here. The light shows arrivals, not which player uses them - Ostrel decides "
+               "that from the notes themselves.");
 
     EXPECT_TRUE (band.hoverInfoAt ({ 1, 1 }).title.isEmpty()) << "the header band is no cell";
 }

@@ -160,3 +160,27 @@ TEST_F (SidePanelRender, CreditsInTheEditor)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F (SidePanelRender, TheFlowStripNormalAndCompactInTheEditor)
+{
+    openWith (true);
+    auto& strip = editor->flowStrip;
+    for (const bool compact : { false, true })
+    {
+        SCOPED_TRACE (compact ? "compact" : "normal");
+        if (compact)
+            perform (ostrel::commands::flowCompactRow);
+        pumpAll();
+        strip.tick();
+        ASSERT_TRUE (strip.isShowing());
+        EXPECT_EQ (strip.compact, compact);
+        write (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), compact ? "flow-compact" : "flow-normal");
+        // Every column, SEND last, lies inside the strip.
+        for (int stage = 0; stage < Gui::FlowStrip::stageCount; ++stage)
+            EXPECT_LE (strip.stageX (stage).getRight(), strip.getWidth()) << stage;
+        EXPECT_TRUE (editor->getLocalBounds().contains (editor->getLocalArea (&strip, strip.getLocalBounds())));
+    }
+}
+} // namespace

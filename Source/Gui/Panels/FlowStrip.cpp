@@ -12,6 +12,10 @@
 #include "Sequencer/PassLanes.h"
 #include "Style/Abbreviation.h"
 #include "Style/TextMeasure.h"
+#include "Gui/Panels/StepsPanel.h"
+#include "Gui/TextSpotCache.h"
+#include "Gui/Widgets/TargetButton.h"
+#include "Service/State/RhythmTree.h"
 
 namespace Gui
 {
@@ -65,12 +69,51 @@ std::uint16_t deviceChannels (int deviceChannel, int distribute)
 {
     if (deviceChannel <= 0)
         return 0;
-    const int base = juce::jlimit (1, 16, deviceChannel);
     std::uint16_t channels = 0;
-    for (int i = 0; i < ostrel::distributionChannelCount (distribute); ++i)
-        channels = (std::uint16_t) (channels | (1u << ((i + base - 1) % 16)));
+    for (const int channel : FlowStrip::deviceChannelList (deviceChannel, distribute))
+        channels = (std::uint16_t) (channels | (1u << (channel - 1)));
     return channels;
 }
+
+/** A device's channels that its emitted set keeps, or all of them when it keeps none. */
+std::vector<int> flowKeptChannels (const FlowStrip::DeviceRoute& route)
+{
+    auto channels = FlowStrip::deviceChannelList (route.firstChannel, route.distribute);
+    std::vector<int> kept;
+    for (const int channel : channels)
+        if ((route.emittedChannels >> (channel - 1) & 1u) != 0)
+            kept.push_back (channel);
+    return kept.empty() ? channels : kept;
+}
+
+/** Runs of consecutive channels (each one more than the one before), in list order. */
+std::vector<std::pair<int, int>> flowChannelRuns (const std::vector<int>& channels)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (const int channel : channels)
+    {
+        if (! runs.empty() && channel == runs.back().second + 1)
+            runs.back().second = channel;
+        else
+            runs.emplace_back (channel, channel);
+    }
+    return runs;
+}
+
+const char* flowDistributionMode (int distribute)
+{
+    return distribute <= 15 ? "RR" : (distribute <= 30 ? "RA" : "RO");
+}
+
+int flowChipLineWidth (const juce::Font& font, const std::vector<FlowStrip::RouteChip>& chips)
+{
+    float width = 0.0f;
+    for (size_t i = 0; i < chips.size(); ++i)
+        width += ostrel::textWidth (font, chips[i].text) + (i > 0 ? 5.0f : 0.0f);
+    return (int) std::ceil (width);
+}
+
+const juce::String flowLightNote { "The light means Ostrel sent notes on this route - not that an instrument played them." };
 } // namespace
 
 FlowStrip::FlowStrip (OstrelEngine& engineToShow) : engine (engineToShow)
@@ -115,6 +158,176 @@ std::uint64_t FlowStrip::melodicBondStatus (const OstrelEngine& engine, std::uin
 
     return (aHeard ? 1ull : 0ull) | (bHeard ? 1ull << 8 : 0ull) | (aChannels != 0 ? 1ull << 16 : 0ull)
            | (bChannels != 0 ? 1ull << 24 : 0ull) | ((std::uint64_t) aChannels << 32) | ((std::uint64_t) bChannels << 48);
+}
+
+FlowStrip::DeviceUse FlowStrip::melodicDeviceUse (const OstrelEngine& engine, std::uint64_t mask)
+{
+    const auto status = melodicBondStatus (engine, mask);
+    DeviceUse use;
+    use.usesA = (status & 1u) != 0;
+    use.usesB = (status >> 8 & 1u) != 0;
+    use.aChannels = (std::uint16_t) (status >> 32);
+    use.bChannels = (std::uint16_t) (status >> 48);
+    use.aEmits = use.aChannels != 0;
+    use.bEmits = use.bChannels != 0;
+    return use;
+}
+
+void FlowStrip::splitChannelLabel (const juce::String& label, juce::String& prefix, bool& hasChannel, int& channel)
+{
+    prefix = label;
+    hasChannel = false;
+    channel = 0;
+    const int at = label.indexOf ("Ch ");
+    if (at < 0)
+        return;
+    const auto rest = label.substring (at + 3);
+    if (rest.isEmpty() || ! rest.containsOnly ("0123456789") || rest.length() > 9)
+        return;
+    const int number = rest.getIntValue();
+    if (number < 1 || number > 16)
+        return;
+    hasChannel = true;
+    channel = number;
+    prefix = label.substring (0, at).trimEnd();
+}
+
+std::vector<int> FlowStrip::deviceChannelList (int firstChannel, int distribute)
+{
+    const int first = juce::jlimit (1, 16, firstChannel);
+    const int count = std::min (16, ostrel::distributionChannelCount (distribute));
+    std::vector<int> channels;
+    for (int j = 0; j < count; ++j)
+        channels.push_back ((first - 1 + j) % 16 + 1);
+    return channels;
+}
+
+std::array<std::vector<FlowStrip::RouteChip>, 3> FlowStrip::buildRouteChipLines (const DeviceRoute& a, const DeviceRoute& b)
+{
+    std::array<std::vector<RouteChip>, 3> lines;
+    for (size_t line = 0; line < lines.size(); ++line)
+    {
+        auto& chips = lines[line];
+        for (const int device : { 0, 1 })
+        {
+            const auto& route = device == 0 ? a : b;
+            if (! route.shown)
+                continue;
+            if (! chips.empty())
+                chips.push_back ({ "&", -1, 0 });
+            if (route.prefix.isNotEmpty())
+            {
+                chips.push_back ({ route.prefix, -1, 0 });
+                if (route.distribute > 0 && ! route.hasChannel)
+                    chips.push_back ({ juce::String::charToString ((juce::juce_wchar) 0x00b7), -1, 0 });
+            }
+            if (route.distribute <= 0)
+            {
+                if (route.hasChannel)
+                {
+                    const int n = juce::jlimit (1, 16, route.channel);
+                    chips.push_back ({ "Ch " + juce::String (n), device, n });
+                }
+                continue;
+            }
+
+            const auto kept = flowKeptChannels (route);
+            const juce::String mode = flowDistributionMode (route.distribute);
+            if (line == 0)
+            {
+                for (const int k : kept)
+                    chips.push_back ({ "Ch " + juce::String (k) + " " + mode, device, k });
+            }
+            else if (line == 1)
+            {
+                for (size_t i = 0; i < kept.size(); ++i)
+                    chips.push_back ({ (i == 0 ? "Ch " : "") + juce::String (kept[i]), device, kept[i] });
+                chips.push_back ({ mode, device, 0 });
+            }
+            else
+            {
+                juce::StringArray runs;
+                for (const auto& [from, to] : flowChannelRuns (kept))
+                    runs.add (from == to ? juce::String (from) : juce::String (from) + "-" + juce::String (to));
+                chips.push_back ({ "Ch " + runs.joinIntoString (",") + " " + mode, device, 0 });
+            }
+        }
+    }
+    return lines;
+}
+
+FlowStrip::DeviceRoute FlowStrip::deviceRoute (OstrelEngine& engine, int device, bool shown, std::uint16_t emittedChannels)
+{
+    DeviceRoute route;
+    route.shown = shown;
+    route.emittedChannels = emittedChannels;
+    const auto label = TargetButton::channelLabel (engine, device == 0 ? TargetButton::Role::deviceA : TargetButton::Role::deviceB, -1);
+    splitChannelLabel (label, route.prefix, route.hasChannel, route.channel);
+    // The device's first output channel is the channel it is set to; "None" sends nothing.
+    const int channel = device == 0 ? engine.channelA.load() : engine.channelB.load();
+    route.firstChannel = juce::jlimit (1, 16, channel);
+    route.distribute = label == "None" ? 0 : (device == 0 ? engine.distributeA.load() : engine.distributeB.load());
+    return route;
+}
+
+juce::String FlowStrip::sendStatusText (int row) const
+{
+    if (! validRow (row))
+        return {};
+    const auto& state = rows[(size_t) row];
+    if (state.routeText == "None")
+        return "None";
+    if (silentRoute[(size_t) row] || state.routeText.isEmpty())
+        return "nothing yet";
+    if (state.sendsNothing)
+        return state.nobodyPlays ? "this part sends nothing here, and the role is unclaimed" : "this part sends nothing here";
+    return {};
+}
+
+bool FlowStrip::noRowSends() const
+{
+    for (int row = 0; row < rowCount; ++row)
+        if (sendStatusText (row).isEmpty())
+            return false;
+    return true;
+}
+
+int FlowStrip::sendTextWidth (const juce::Font& font, int row)
+{
+    if (! validRow (row))
+        return 0;
+    const auto status = sendStatusText (row);
+    if (row == melodic && status.isEmpty() && ! melodicChips.empty())
+        return flowChipLineWidth (font, melodicChips);
+    return (int) ostrel::textWidth (font, status.isNotEmpty() ? status : rows[(size_t) row].routeText);
+}
+
+void FlowStrip::drawRouteChips (juce::Graphics& g, const juce::Font& font, juce::Rectangle<int> area, float alpha)
+{
+    g.setFont (font);
+    if (melodicChips.empty())
+        return;
+    const auto alphaByte = (juce::uint8) (alpha <= 0.0f ? 0 : (alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f)));
+    const bool outOfRole = bondRole != 0 && (bondRole & 2u) == 0;
+    float x = (float) area.getX();
+    for (const auto& chip : melodicChips)
+    {
+        if (x >= (float) area.getRight())
+            break;
+        const float w = ostrel::textWidth (font, chip.text);
+        juce::Colour colour (154, 154, 154);
+        if (chip.device >= 0)
+        {
+            colour = rows[melodic].muted ? juce::Colour (128, 128, 128)
+                                         : (chip.device == 0 ? juce::Colour (255, 0, 0) : juce::Colour (108, 108, 255));
+            if (! rows[melodic].muted && outOfRole)
+                colour = colour.withMultipliedBrightness (0.35f);
+        }
+        g.setColour (colour.withAlpha (alphaByte));
+        g.drawText (chip.text, juce::Rectangle<float> (x, (float) area.getY(), w + 1.0f, (float) area.getHeight()),
+                    juce::Justification::centredLeft, false);
+        x += w + 5.0f;
+    }
 }
 
 bool FlowStrip::anyMemberEmits (const OstrelEngine& engine, int enginePartIndex, const juce::Array<int>& channels)
@@ -197,13 +410,21 @@ void FlowStrip::refresh()
         }
     };
 
-    for (int row = 0; row < rowCount; ++row)
+    // The melodic part is blocked when no device its pattern uses may send.
+    const bool follows = engine.transportFollowsBond();
+    const auto use = melodicDeviceUse (engine, emitMask);
+    const bool aPlays = use.usesA && use.aEmits, bPlays = use.usesB && use.bEmits;
+    const bool melodicBlocked = (! use.aEmits && ! use.bEmits)
+                                || (((use.usesA && ! use.aEmits) || (! use.usesA && use.usesB)) && ! bPlays);
+    if (const bool bOnly = bPlays && ! aPlays; bOnly != deviceBOnly)
+    {
+        deviceBOnly = bOnly;
+        repaintAll = true;
+    }
+
+    for (const int row : { melodic, rhythm, chord })
     {
         auto& state = rows[(std::size_t) row];
-        juce::StringArray numbers;
-        for (const int channel : engine.partOutputChannels (enginePart (row)))
-            numbers.add (juce::String (channel));
-        update (state.routeText, numbers.isEmpty() ? juce::String ("None") : "Ch " + numbers.joinIntoString (","));
 
         const bool trained = row == melodic ? engine.melodicSourceIsTrained()
                                             : (row == rhythm ? engine.rhythmSourceIsTrained() : engine.chordTrainedAvailable());
@@ -228,13 +449,56 @@ void FlowStrip::refresh()
         }
         update (state.styleText, styleText);
 
+        juce::String routeText;
+        bool sendsNothing = false;
+        if (row == melodic)
+        {
+            auto a = deviceRoute (engine, 0, ! bPlays || aPlays, use.aChannels);
+            auto b = deviceRoute (engine, 1, bPlays, use.bChannels);
+            if (a.shown && b.shown && a.prefix == b.prefix && a.hasChannel == b.hasChannel && a.channel == b.channel
+                && a.firstChannel == b.firstChannel && a.distribute == b.distribute && a.emittedChannels == b.emittedChannels)
+                b.shown = false;
+            update (deviceA, a);
+            update (deviceB, b);
+            juce::StringArray words;
+            const auto lines = buildRouteChipLines (deviceA, deviceB);
+            for (const auto& chip : lines[2])
+                words.add (chip.text);
+            routeText = words.joinIntoString (" ");
+            sendsNothing = melodicBlocked;
+        }
+        else
+        {
+            // The part's label, or only the channels the bond lets out when it blocks some.
+            const auto label = TargetButton::channelLabel (engine, row == rhythm ? TargetButton::Role::rhythmVoice : TargetButton::Role::chordPart, -1);
+            const int firstBit = row == rhythm ? 32 : 0;
+            const auto channels = engine.partOutputChannels (enginePart (row));
+            juce::StringArray emitted;
+            for (const int channel : channels)
+                if (channel >= 1 && channel <= 16 && (emitMask >> (firstBit + channel - 1) & 1u) != 0)
+                    emitted.add (juce::String (channel));
+            routeText = emitted.isEmpty() || emitted.size() == channels.size() ? label : "Ch " + emitted.joinIntoString (",");
+            sendsNothing = ! channels.isEmpty() && emitted.isEmpty();
+        }
+        update (state.routeText, routeText);
+
         const auto* mute = row == melodic ? engine.melodicMuteValue : (row == rhythm ? engine.rhythmMuteValue : engine.chordMuteValue);
         update (state.muted, mute != nullptr && mute->load() >= 0.5f);
+
+        sendsNothing = sendsNothing && ! follows;
+        bool nobodyPlays = false;
+        if (sendsNothing)
+            if (const auto channels = engine.partOutputChannels (enginePart (row)); ! channels.isEmpty())
+                nobodyPlays = ! anyMemberEmits (engine, enginePart (row), channels);
+        update (state.sendsNothing, sendsNothing);
+        update (state.nobodyPlays, nobodyPlays);
     }
 
     update (keepText, OstrelEngine::patternLabel (juce::jmax (0, Service::VariantManager::patternSlot (engine.state))));
     update (favourite, engine.presetManager != nullptr && engine.presetManager->isFavourite());
     update (currentRow, (int) (engine.chordViewShown ? chord : (engine.rhythmViewShown ? rhythm : melodic)));
+    for (const int row : { melodic, rhythm, chord })
+        update (silentRoute[(std::size_t) row], routeOf (engine, row).kind == SoundSituation::nothingPlays);
 
     if (changed)
     {
@@ -339,6 +603,29 @@ void FlowStrip::timerCallback()
                 repaint (cut);
 }
 
+bool FlowStrip::rhythmVaryFires (const ostrel::PassLaneContext& context, int length, int step, int voiceCount,
+                                 const juce::Array<int>& shownLanes)
+{
+    const int realtimeLength = context.snapshot != nullptr ? (int) context.snapshot->rhythmStepCount : 0;
+    if (step < 0 || length <= 0 || realtimeLength <= 0)
+        return false;
+    // The steps macro plays a window of the pattern: its last steps when above 0, its first
+    // when below.
+    const auto window = ostrel::zoomStepWindow (std::max (length, 1), ostrel::effectiveStepsZoom (context));
+    const int played = std::max (window.played, 1);
+    const int windowStep = window.skipped + ((step % played) + played) % played;
+    const int pass = ostrel::currentRhythmPass (context);
+    for (int voice = 0; voice < std::min (voiceCount, 21); ++voice)
+    {
+        if (ostrel::rhythmLaneFires (context, voice, 0, windowStep, realtimeLength, pass, nullptr, -1, false, step) == 0)
+            continue;
+        for (const int lane : shownLanes)
+            if (lane != 0 && ostrel::rhythmLaneFires (context, voice, lane, windowStep, realtimeLength, pass, nullptr, -1, false, step) != 0)
+                return true;
+    }
+    return false;
+}
+
 int FlowStrip::melodicPlayingStep (bool followsBond, bool bondPlaying, std::int64_t bondPosition, bool playing,
                                    std::int64_t stepCounter, int storedPass, int length, int& pass) noexcept
 {
@@ -391,6 +678,21 @@ void FlowStrip::watchVaryLights()
                 repaintAll = true;
                 break;
             }
+        }
+    }
+
+    // Rhythm: a voice that fires at the playing step of its window, and one of its shown lanes
+    // besides the trigger fires there too.
+    const int rhythmSteps = RhythmTree::numSteps (engine.rhythmTree());
+    const int rhythmLength = rhythmSteps > 0 ? rhythmSteps : (context.snapshot != nullptr ? (int) context.snapshot->rhythmStepCount : 0);
+    const int rhythmStep = rhythmLength > 0 ? rhythmPlayingStep (engine, rhythmLength) : -1;
+    if (auto& state = rows[rhythm]; rhythmStep >= 0 && rhythmStep != state.lastStep)
+    {
+        state.lastStep = rhythmStep;
+        if (rhythmVaryFires (context, rhythmLength, rhythmStep, engine.rhythmVoiceCount(), engine.visibleRhythmDeviationLanes()))
+        {
+            state.varyGlow = 1.0f;
+            repaintAll = true;
         }
     }
 
@@ -475,7 +777,26 @@ void FlowStrip::ensureLayout()
     layoutStale = false;
 
     const juce::Font f11 (11.0f), f12 (12.0f), b11 (11.0f, juce::Font::bold);
+    const juce::Font m12 (juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::plain);
     columnWidth.fill (0);
+
+    // The widest rendering of the melodic route that fits; the most compact one otherwise.
+    const auto lines = buildRouteChipLines (deviceA, deviceB);
+    const auto& chipFont = compact ? f12 : f11;
+    melodicChips = lines[2];
+    for (const auto& line : lines)
+    {
+        if (line.empty())
+        {
+            melodicChips = line;
+            break;
+        }
+        if (flowChipLineWidth (chipFont, line) <= 420)
+        {
+            melodicChips = line;
+            break;
+        }
+    }
 
     if (! compact)
     {
@@ -484,20 +805,18 @@ void FlowStrip::ensureLayout()
         for (const auto& state : rows)
             columnWidth[style] = std::max (columnWidth[style], (int) ostrel::textWidth (f11, state.styleText) + 10);
         columnWidth[receive] = columnWidth[write] = columnWidth[vary] = 40;
-        const juce::Font m12 (juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::plain);
         columnWidth[keep] = (int) ostrel::textWidth (m12, favourite ? keepText + " " + juce::String::charToString (flowHeart) : keepText) + 18;
-        for (const auto& state : rows)
-            columnWidth[send] = std::max (columnWidth[send], (int) ostrel::textWidth (f11, state.routeText) + 31);
+        for (int row = 0; row < rowCount; ++row)
+            columnWidth[send] = std::max (columnWidth[send], sendTextWidth (f11, row) + 31);
     }
     else
     {
-        const auto k = (std::size_t) juce::jlimit (0, rowCount - 1, currentRow);
+        const int k = juce::jlimit (0, rowCount - 1, currentRow);
         columnWidth[player] = 34;
-        const juce::Font m12 (juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::plain);
-        columnWidth[style] = (int) ostrel::textWidth (f12, rows[k].styleText) + 79;
+        columnWidth[style] = (int) ostrel::textWidth (f12, rows[(size_t) k].styleText) + 79;
         columnWidth[receive] = columnWidth[write] = columnWidth[vary] = 71;
         columnWidth[keep] = (int) ostrel::textWidth (m12, keepText) + 76;
-        columnWidth[send] = (int) ostrel::textWidth (f12, rows[k].routeText) + 79;
+        columnWidth[send] = sendTextWidth (f12, k) + 79;
     }
 
     for (int stage = style; stage < stageCount; ++stage)
@@ -568,25 +887,66 @@ juce::String FlowStrip::routeDescription (int row, int stage, juce::StringArray&
     const juce::String word = stage == player ? juce::String (rowWords[row]) : juce::String (stageWords[stage]).toLowerCase();
     const auto title = word.substring (0, 1).toUpperCase() + word.substring (1);
 
-    // Notes lost at a member that only emits: the warning is held, and the title stands alone.
-    const auto* sync = engine.brainSyncService.get();
-    if (stage == receive && memberStrayGlow > 0.0f && sync != nullptr && sync->isConnected() && ! engine.leadsBond())
+    if (stage != send)
     {
-        heldLines.add (lines.size());
-        lines.add (stageHelp (row, stage));
-        return title;
+        const auto help = stageHelp (row, stage);
+        // Notes lost at a member that only emits: the warning is held, and the title stands alone.
+        const auto* sync = engine.brainSyncService.get();
+        if (stage == receive && sync != nullptr && sync->isConnected() && ! engine.leadsBond() && memberStrayGlow > 0.0f
+            && help.isNotEmpty())
+        {
+            heldLines.add (lines.size());
+            lines.add (help);
+            return title;
+        }
+        return help.isEmpty() ? title : title + "\n" + help;
     }
+
+    const auto sentence = routeSentence (engine, row);
+    const auto status = sendStatusText (row);
     const auto& state = rows[(std::size_t) row];
-    const auto part = juce::String (rowWords[row]).substring (0, 1).toUpperCase() + juce::String (rowWords[row]).substring (1);
-    if (stage == send || stage == player)
-        lines.add (state.routeText == "None" ? part + " notes go nowhere from here." : part + " notes go to " + state.routeText + ".");
-    if (stage == style && state.styleText.isNotEmpty())
-        lines.add (part + " is written in the style " + state.styleText + ".");
-    if (stage == keep && keepText.isNotEmpty())
-        lines.add ("Pattern " + keepText + (favourite ? " (a favourite)." : "."));
-    if (state.muted && (stage == send || stage == player))
-        lines.add (part + " is muted.");
-    return title;
+    if (status.isNotEmpty() && status != "None" && status != "nothing yet")
+        lines.add (state.nobodyPlays ? "This part sends nothing from here, and nobody in the bond plays it." : "This part sends nothing from here.");
+    lines.add (sentence.main);
+
+    if (row != melodic)
+    {
+        juce::String prefix;
+        bool hasChannel = false;
+        int channel = 0;
+        splitChannelLabel (state.routeText, prefix, hasChannel, channel);
+        if (hasChannel)
+            lines.add ("MIDI channel " + juce::String (channel));
+    }
+    else
+    {
+        for (const auto* route : { &deviceA, &deviceB })
+        {
+            if (! route->shown)
+                continue;
+            if (route->distribute > 0)
+            {
+                const auto kept = flowKeptChannels (*route);
+                if (kept.size() == 1)
+                    lines.add ("MIDI channel " + juce::String (kept.front()));
+                else
+                {
+                    juce::StringArray runs;
+                    for (const auto& [from, to] : flowChannelRuns (kept))
+                        runs.add (from == to ? juce::String (from) : juce::String (from) + " to " + juce::String (to));
+                    lines.add ("MIDI channels " + runs.joinIntoString (" and "));
+                }
+                const auto* distribution = route->distribute <= 15 ? "Round Robin" : (route->distribute <= 30 ? "Random Any" : "Random Other");
+                lines.getReference (lines.size() - 1) += ", " + juce::String (distribution);
+            }
+            else if (route->hasChannel)
+                lines.add ("MIDI channel " + juce::String (juce::jlimit (1, 16, route->channel)));
+        }
+    }
+
+    if (sentence.note.isEmpty() || (sentence.note == flowLightNote && status.isNotEmpty()))
+        return title;
+    return title + "\n" + sentence.note;
 }
 
 FlowStrip::RouteText FlowStrip::routeSentence (const OstrelEngine& engine, int row)
@@ -601,7 +961,7 @@ FlowStrip::RouteText FlowStrip::routeSentence (const OstrelEngine& engine, int r
         case SoundSituation::bondPlays: text.main = "Ostrel in your DAW plays these notes in the bond."; break;
         default:
             text.main = "Ostrel plays instruments and makes no sound itself - put a synth after it on this track.";
-            text.note = "The light means Ostrel sent notes on this route - not that an instrument played them.";
+            text.note = flowLightNote;
             break;
     }
     text.full = text.note.isNotEmpty() ? text.main + " " + text.note : text.main;
@@ -700,9 +1060,29 @@ void FlowStrip::paint (juce::Graphics& g)
         paintNormal (g);
 }
 
+FlowStrip::RowLook FlowStrip::rowLook (int row) const
+{
+    const auto& state = rows[(std::size_t) row];
+    static constexpr std::uint8_t roleBits[] = { 2, 4, 1 };
+    RowLook look;
+    look.outOfRole = bondRole != 0 && (bondRole & roleBits[row]) == 0;
+    look.colour = state.muted ? flowMutedGrey : rowColour (row, row == melodic && deviceBOnly);
+    if (! state.muted && look.outOfRole)
+        look.colour = look.colour.withMultipliedBrightness (0.35f);
+    look.faded = state.muted || (state.sendsNothing && (bondRole == 0 || ! look.outOfRole));
+    look.labelAlpha = look.faded ? 0.35f : (row == currentRow ? 1.0f : 0.75f);
+    look.ringFloor = look.faded || look.outOfRole ? 0.12f : 0.3f;
+    look.dimmed = look.faded || look.outOfRole;
+    look.status = sendStatusText (row);
+    return look;
+}
+
 void FlowStrip::paintNormal (juce::Graphics& g)
 {
     const juce::Font f11 (11.0f), b12 (12.0f, juce::Font::bold);
+    const float k = noRowSends() ? 0.35f : 1.0f;
+    const juce::Colour statusGrey (0xcc808080);
+
     g.setFont (f11);
     for (int stage = style; stage < stageCount; ++stage)
     {
@@ -721,25 +1101,25 @@ void FlowStrip::paintNormal (juce::Graphics& g)
     for (const int row : { melodic, rhythm, chord })
     {
         const auto& state = rows[(std::size_t) row];
-        const auto colour = state.muted ? flowMutedGrey : rowColour (row, false);
-        const bool faded = state.muted;
-        const float labelAlpha = faded ? 0.35f : (row == currentRow ? 1.0f : 0.75f);
-        const float ringFloor = faded ? 0.12f : 0.3f;
+        const auto look = rowLook (row);
         const auto band = cellArea (row, player);
         if (band.isEmpty())
             continue;
         const float centreY = (float) (band.getY() + band.getHeight() / 2);
-        const auto lineColour = faded ? flowAlphaTimes (flowHeaderColour, 0.35f) : flowHeaderColour;
+        const auto lineColour = look.faded ? flowAlphaTimes (flowHeaderColour, 0.35f) : flowHeaderColour;
 
         g.setFont (b12);
-        g.setColour (flowWithAlphaOf (colour, labelAlpha));
+        g.setColour (flowWithAlphaOf (look.colour, look.labelAlpha));
         g.drawFittedText (rowWords[row], band.getX() + 2, band.getY(), band.getWidth() - 4, band.getHeight(),
                           juce::Justification::centredLeft, 1);
 
         const auto styleCell = cellArea (row, style);
         g.setFont (f11);
-        g.setColour (flowWithAlphaOf (state.styleGlow > 0.0f ? colour.interpolatedWith (flowLightGrey, 1.0f - state.styleGlow) : flowLightGrey,
-                                  faded ? 0.35f : std::max (state.styleGlow, labelAlpha)));
+        if (look.dimmed)
+            g.setColour (juce::Colour (0xff808080).withAlpha ((juce::uint8) (flowHeaderColour.getAlpha() / 2)));
+        else
+            g.setColour (flowWithAlphaOf (state.styleGlow > 0.0f ? look.colour.interpolatedWith (flowLightGrey, 1.0f - state.styleGlow) : flowLightGrey,
+                                          std::max (state.styleGlow, look.labelAlpha)));
         g.drawText (state.styleText, styleCell.getX() + 2, styleCell.getY(), styleCell.getWidth() - 4, styleCell.getHeight(),
                     juce::Justification::centredLeft, false);
 
@@ -747,12 +1127,18 @@ void FlowStrip::paintNormal (juce::Graphics& g)
         {
             if (receiveGlow > 0.0f)
             {
-                g.setColour (flowWithAlphaOf (flowAmber, receiveGlow));
+                g.setColour (flowWithAlphaOf (flowAmber, receiveGlow * k));
                 g.fillEllipse (receiveLight);
             }
             const bool strayOnly = strayGlow > 0.0f && receiveGlow <= 0.0f;
-            g.setColour (flowWithAlphaOf (flowAmber, strayOnly ? std::max (strayGlow, 0.55f) : std::max (labelAlpha * 0.6f, 0.3f)));
+            g.setColour (flowWithAlphaOf (flowAmber, (strayOnly ? std::max (strayGlow, 0.55f) : std::max (look.labelAlpha * 0.6f, 0.3f)) * k));
             g.drawEllipse (receiveLight, strayOnly && strayGlow > 0.35f ? 1.5f : 1.0f);
+            if (memberStrayGlow > 0.0f)
+            {
+                // Notes arriving at a member that cannot use them: a dot at the light's top right.
+                g.setColour (flowWithAlphaOf (flowAmber, std::max (memberStrayGlow, 0.6f)));
+                g.fillEllipse (receiveLight.getX() + 2.9f + 4.5f, receiveLight.getY() + 2.9f - 4.5f, 4.2f, 4.2f);
+            }
         }
 
         auto previous = receiveLight;
@@ -765,10 +1151,10 @@ void FlowStrip::paintNormal (juce::Graphics& g)
                                                 10.0f, 10.0f);
             if (glow > 0.0f)
             {
-                g.setColour (flowWithAlphaOf (colour, faded ? glow * 0.35f : glow));
+                g.setColour (flowWithAlphaOf (look.colour, look.faded ? glow * 0.35f : glow));
                 g.fillEllipse (light);
             }
-            g.setColour (flowWithAlphaOf (colour, std::max (labelAlpha * 0.6f, ringFloor)));
+            g.setColour (flowWithAlphaOf (look.colour, std::max (look.labelAlpha * 0.6f, look.ringFloor)));
             g.drawEllipse (light, 1.0f);
             const float from = previous.getX() + 13.0f, to = light.getX() - 3.0f;
             if (to > from)
@@ -782,13 +1168,13 @@ void FlowStrip::paintNormal (juce::Graphics& g)
         const auto sendCell = cellArea (row, send);
         const juce::Rectangle<float> sendLight ((float) (sendCell.getX() + 6), centreY - 4.5f, 9.0f, 9.0f);
         const float converge = keepCentre + (centreY - keepCentre) * 0.25f;
-        g.setColour (lineColour);
         if (const float a = previous.getX() + 13.0f, b = (float) keepColumn.getX() - 3.0f; a < b && ! keepColumn.isEmpty())
         {
             juce::Path path;
             path.startNewSubPath (a, centreY);
             path.lineTo ((a + b) / 2.0f, centreY);
             path.lineTo (b, converge);
+            g.setColour (lineColour);
             g.strokePath (path, juce::PathStrokeType (1.0f));
         }
         if (const float a = (float) keepColumn.getRight() + 3.0f, b = sendLight.getX() - 3.0f; a < b && ! sendCell.isEmpty())
@@ -797,20 +1183,54 @@ void FlowStrip::paintNormal (juce::Graphics& g)
             path.startNewSubPath (a, converge);
             path.lineTo ((a + b) / 2.0f, centreY);
             path.lineTo (b, centreY);
+            g.setColour (look.faded || look.status.isNotEmpty() ? flowAlphaTimes (flowHeaderColour, 0.35f) : flowHeaderColour);
             g.strokePath (path, juce::PathStrokeType (1.0f));
         }
         if (sendCell.isEmpty())
             continue;
-        if (state.sendGlow > 0.0f)
+        if (state.sendGlow > 0.0f && look.status.isEmpty())
         {
-            g.setColour (flowWithAlphaOf (colour, state.sendGlow));
+            g.setColour (flowWithAlphaOf (look.colour, state.sendGlow));
             g.fillEllipse (sendLight);
         }
-        g.setColour (flowWithAlphaOf (colour, std::max (labelAlpha * 0.6f, ringFloor)));
+        g.setColour (flowWithAlphaOf (look.colour, std::max (look.labelAlpha * 0.6f, look.ringFloor)));
         g.drawEllipse (sendLight, 1.0f);
-        g.setFont (f11);
-        g.setColour (flowWithAlphaOf (flowLightGrey, labelAlpha));
-        g.drawText (state.routeText, sendCell.withTrimmedLeft (21), juce::Justification::centredLeft, false);
+
+        const auto textArea = sendCell.withTrimmedLeft (std::min (21, sendCell.getWidth()));
+        if (look.status.isEmpty())
+        {
+            if (row == melodic && ! melodicChips.empty())
+                drawRouteChips (g, f11, textArea, look.labelAlpha);
+            else
+            {
+                g.setFont (f11);
+                g.setColour (flowWithAlphaOf (flowLightGrey, look.labelAlpha));
+                g.drawText (state.routeText, textArea, juce::Justification::centredLeft, false);
+            }
+        }
+        else
+        {
+            // A struck-out light, then the reason in place of the route.
+            g.setColour (statusGrey);
+            g.drawLine (sendLight.getX(), sendLight.getBottom(), sendLight.getRight(), sendLight.getY(), 1.0f);
+            if (state.sendsNothing)
+                g.setColour (flowHeaderColour.withAlpha ((juce::uint8) (flowHeaderColour.getAlpha() / 2)));
+            g.setFont (f11);
+            drawTextAbbreviated (g, look.status, textArea, juce::Justification::centredLeft);
+        }
+    }
+
+    // The chord part hands its harmony to the melodic part: a link from the chord band down.
+    const bool chordLeads = (engine.chordRuleActive.load() != 0 && engine.chordRuleKind.load() != 0) || engine.chordTransposeApplied.load() != 0;
+    const auto chordBand = cellArea (chord, player), melodicBand = cellArea (melodic, player), varyColumn = stageX (vary);
+    if (chordLeads && ! chordBand.isEmpty() && ! melodicBand.isEmpty() && ! varyColumn.isEmpty())
+    {
+        const auto chordLook = rowLook (chord);
+        g.setColour (chordLook.colour.withAlpha ((juce::uint8) 191));
+        const float x = (float) varyColumn.getX() + 2.0f;
+        const float from = (float) (chordBand.getY() + chordBand.getHeight() / 2), to = (float) (melodicBand.getY() + melodicBand.getHeight() / 2);
+        g.drawLine (x, from, x, to, 1.0f);
+        g.drawLine (x, to, x + 5.0f, to, 1.0f);
     }
 
     const juce::Rectangle<int> keepBox (keepColumn.getX() + 2, flowKeepTop + 1, keepColumn.getWidth() - 4, flowKeepHeight - 2);
@@ -818,13 +1238,13 @@ void FlowStrip::paintNormal (juce::Graphics& g)
     {
         if (keepGlow > 0.0f)
         {
-            g.setColour (flowWithAlphaOf (flowAmber, keepGlow * 0.5f));
+            g.setColour (flowWithAlphaOf (flowAmber, keepGlow * 0.5f * k));
             g.fillRoundedRectangle (keepBox.toFloat(), 3.0f);
         }
-        g.setColour (hoverStage == keep ? flowLightGrey : flowHeaderColour);
+        g.setColour (flowAlphaTimes (hoverStage == keep ? flowLightGrey : flowHeaderColour, k));
         g.drawRoundedRectangle (keepBox.toFloat(), 3.0f, 1.0f);
         g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::plain));
-        g.setColour (flowLightGrey);
+        g.setColour (flowAlphaTimes (flowLightGrey, k));
         g.drawText (favourite ? keepText + " " + juce::String::charToString (flowHeart) : keepText, keepBox, juce::Justification::centred, false);
     }
 
@@ -840,15 +1260,18 @@ void FlowStrip::paintCompact (juce::Graphics& g)
     const int h = getHeight();
     const float n = (float) (h - 4) / 3.0f;
     const int k = juce::jlimit (0, rowCount - 1, currentRow);
+    const float keepAlpha = noRowSends() ? 0.35f : 1.0f;
+    const juce::Colour statusGrey (0xcc808080);
     auto stacked = [n] (int row) { return ((float) displayPosition (row) + 0.5f) * n + 2.0f; };
+    const std::array<RowLook, rowCount> looks { rowLook (melodic), rowLook (rhythm), rowLook (chord) };
 
     const auto playerColumn = stageX (player);
     g.setFont (juce::Font (10.0f, juce::Font::bold));
     for (const int row : { melodic, rhythm, chord })
     {
-        const auto& state = rows[(std::size_t) row];
-        g.setColour (state.muted ? flowMutedGrey.withAlpha ((juce::uint8) 89)
-                                 : rowColour (row, false).withAlpha ((juce::uint8) (row == k ? 255 : 178)));
+        const auto& look = looks[(std::size_t) row];
+        g.setColour (rows[(std::size_t) row].muted ? flowMutedGrey.withAlpha ((juce::uint8) 89)
+                                                   : look.colour.withAlpha ((juce::uint8) (look.faded ? 89 : (row == k ? 255 : 178))));
         g.drawText (juce::String::charToString (juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) rowWords[row][0])),
                     playerColumn.getX() + 4, (int) (stacked (row) - 6.0f), playerColumn.getWidth() - 4, 12,
                     juce::Justification::centredLeft, false);
@@ -865,7 +1288,7 @@ void FlowStrip::paintCompact (juce::Graphics& g)
         const int content = column.getX() + 54;
         if (stage == write || stage == vary || stage == keep || stage == send)
         {
-            g.setColour (flowHeaderColour);
+            g.setColour (flowAlphaTimes (flowHeaderColour, keepAlpha));
             g.drawLine ((float) column.getX() - 7.0f, (float) h / 2.0f, (float) column.getX() - 1.0f, (float) h / 2.0f, 1.0f);
         }
         if (stage == receive)
@@ -873,11 +1296,11 @@ void FlowStrip::paintCompact (juce::Graphics& g)
             const juce::Rectangle<float> light ((float) content + 2.0f, (float) h / 2.0f - 3.5f, 7.0f, 7.0f);
             if (receiveGlow > 0.0f)
             {
-                g.setColour (flowWithAlphaOf (flowAmber, receiveGlow));
+                g.setColour (flowWithAlphaOf (flowAmber, receiveGlow * keepAlpha));
                 g.fillEllipse (light);
             }
             const bool strayOnly = strayGlow > 0.0f && receiveGlow <= 0.0f;
-            g.setColour (flowWithAlphaOf (flowAmber, strayOnly ? std::max (strayGlow, 0.55f) : 0.35f));
+            g.setColour (flowWithAlphaOf (flowAmber, (strayOnly ? std::max (strayGlow, 0.55f) : 0.35f) * keepAlpha));
             g.drawEllipse (light, strayOnly ? 2.0f : 1.0f);
             continue;
         }
@@ -888,13 +1311,13 @@ void FlowStrip::paintCompact (juce::Graphics& g)
             {
                 if (keepGlow > 0.0f)
                 {
-                    g.setColour (flowWithAlphaOf (flowAmber, keepGlow * 0.5f));
+                    g.setColour (flowWithAlphaOf (flowAmber, keepGlow * 0.5f * keepAlpha));
                     g.fillRoundedRectangle (box, 3.0f);
                 }
-                g.setColour (hoverStage == keep ? flowLightGrey : flowHeaderColour);
+                g.setColour (flowAlphaTimes (hoverStage == keep ? flowLightGrey : flowHeaderColour, keepAlpha));
                 g.drawRoundedRectangle (box, 3.0f, 1.0f);
                 g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::plain));
-                g.setColour (flowLightGrey);
+                g.setColour (flowAlphaTimes (flowLightGrey, keepAlpha));
                 g.drawText (favourite ? keepText + " " + juce::String::charToString (flowHeart) : keepText, box.toNearestInt(),
                             juce::Justification::centred, false);
             }
@@ -903,29 +1326,48 @@ void FlowStrip::paintCompact (juce::Graphics& g)
         for (const int row : { melodic, rhythm, chord })
         {
             const auto& state = rows[(std::size_t) row];
+            const auto& look = looks[(std::size_t) row];
+            const bool struck = stage == send && look.status.isNotEmpty();
             const float glow = stage == style ? state.styleGlow
-                                              : (stage == write ? state.writeGlow : (stage == vary ? state.varyGlow : state.sendGlow));
-            const auto colour = state.muted ? flowMutedGrey : rowColour (row, false);
+                                              : (stage == write ? state.writeGlow : (stage == vary ? state.varyGlow : (struck ? 0.0f : state.sendGlow)));
             const juce::Rectangle<float> light ((float) content + 4.0f, stacked (row) - 3.5f, 7.0f, 7.0f);
             if (glow > 0.0f)
             {
-                g.setColour (flowWithAlphaOf (colour, state.muted ? glow * 0.35f : glow));
+                g.setColour (flowWithAlphaOf (look.colour, look.faded ? glow * 0.35f : glow));
                 g.fillEllipse (light);
             }
-            g.setColour (colour.withAlpha ((juce::uint8) (state.muted ? 61 : (row == k ? 242 : 153))));
+            g.setColour (look.colour.withAlpha ((juce::uint8) (look.faded ? 61 : (row == k ? 242 : 153))));
             g.drawEllipse (light, 1.0f);
+            if (struck)
+            {
+                g.setColour (statusGrey);
+                g.drawLine (light.getX(), light.getBottom(), light.getRight(), light.getY(), 1.0f);
+            }
         }
         const auto textArea = juce::Rectangle<int> (content + 19, 0, std::max (0, column.getRight() - content - 19), h);
-        g.setFont (juce::Font (12.0f));
+        const juce::Font f12 (12.0f);
+        g.setFont (f12);
         if (stage == style)
         {
-            g.setColour ((rows[(std::size_t) k].muted ? flowMutedGrey : rowColour (k, false)).withAlpha ((juce::uint8) 230));
+            g.setColour (looks[(std::size_t) k].colour.withAlpha ((juce::uint8) 230));
             g.drawText (rows[(std::size_t) k].styleText, textArea, juce::Justification::centredLeft, false);
         }
         else if (stage == send)
         {
-            g.setColour (flowLightGrey);
-            g.drawText (rows[(std::size_t) k].routeText, textArea, juce::Justification::centredLeft, false);
+            const auto& look = looks[(std::size_t) k];
+            if (look.status.isNotEmpty())
+            {
+                g.setColour (rows[(std::size_t) k].sendsNothing ? flowHeaderColour.withAlpha ((juce::uint8) (flowHeaderColour.getAlpha() / 2))
+                                                                : statusGrey);
+                drawTextAbbreviated (g, look.status, textArea, juce::Justification::centredLeft);
+            }
+            else if (k == melodic && ! melodicChips.empty())
+                drawRouteChips (g, f12, textArea, 1.0f);
+            else
+            {
+                g.setColour (flowLightGrey);
+                g.drawText (rows[(std::size_t) k].routeText, textArea, juce::Justification::centredLeft, false);
+            }
         }
     }
 

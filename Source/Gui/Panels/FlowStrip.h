@@ -16,8 +16,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class OstrelEngine;
+namespace ostrel
+{
+struct PassLaneContext;
+}
 
 namespace Gui
 {
@@ -86,8 +91,60 @@ public:
         int lastSentCount = 0;
         bool sentCountSeen = false;
         bool muted = false;
+        /** The bond's emit mask blocks every channel the part would send on. */
+        bool sendsNothing = false;
+        /** With sendsNothing: no other live member of the bond sends the part there either. */
+        bool nobodyPlays = false;
     };
     std::array<RowState, rowCount> rows;
+
+    /** How one melodic destination (device A or B) is routed, as the SEND cell spells it. */
+    struct DeviceRoute
+    {
+        bool shown = false;
+        /** The channel label without its closing channel; "None" when the device has none. */
+        juce::String prefix;
+        bool hasChannel = true;
+        int channel = 1;
+        int firstChannel = 1;
+        /** 0 or less one channel; 1-15 round robin, 16-30 random any, 31 and up random other. */
+        int distribute = 0;
+        /** Bit c - 1: this instance may send channel c of the device. */
+        std::uint16_t emittedChannels = 0xffff;
+
+        bool operator== (const DeviceRoute& other) const noexcept
+        {
+            return shown == other.shown && prefix == other.prefix && hasChannel == other.hasChannel && channel == other.channel
+                   && firstChannel == other.firstChannel && distribute == other.distribute
+                   && emittedChannels == other.emittedChannels;
+        }
+        bool operator!= (const DeviceRoute& other) const noexcept { return ! operator== (other); }
+    };
+
+    /** One word of the drawn melodic route. */
+    struct RouteChip
+    {
+        juce::String text;
+        /** 0 device A, 1 device B, -1 a joiner or a label. */
+        int device = -1;
+        /** The single channel the chip names, 0 for none. */
+        int channel = 0;
+    };
+
+    /** Which melodic devices the pattern uses, and which of their channels a mask lets out. */
+    struct DeviceUse
+    {
+        bool usesA = false, usesB = false, aEmits = false, bEmits = false;
+        std::uint16_t aChannels = 0, bChannels = 0;
+    };
+
+    /** The melodic part reaches the bond only through device B (its row is drawn in B's blue). */
+    bool deviceBOnly = false;
+    DeviceRoute deviceA, deviceB;
+    /** The chip line drawn in the melodic SEND cell, picked when the layout is measured. */
+    std::vector<RouteChip> melodicChips;
+    /** Nothing plays the row's notes here (the app with neither demo sound nor bond). */
+    std::array<bool, rowCount> silentRoute {};
     float keepGlow = 0.0f, receiveGlow = 0.0f, strayGlow = 0.0f;
     /** Notes arriving at this bond member, which does not lead and so cannot use them. */
     float memberStrayGlow = 0.0f;
@@ -140,6 +197,30 @@ public:
         heard; bit 16: device A has a channel in the mask's melodic field; bit 24: the same for
         device B; bits 32-47 and 48-63: those channel sets (bit c - 1 for channel c). */
     static std::uint64_t melodicBondStatus (const OstrelEngine& engine, std::uint64_t mask);
+    /** The same, unpacked. */
+    static DeviceUse melodicDeviceUse (const OstrelEngine& engine, std::uint64_t mask);
+
+    /** Splits a label ending in "Ch " and a channel 1-16 into the part before it and the
+        channel; any other label is all prefix, with no channel. */
+    static void splitChannelLabel (const juce::String& label, juce::String& prefix, bool& hasChannel, int& channel);
+    /** The channels a device sends on, from its first channel and distribution setting,
+        wrapping from 16 to 1. */
+    static std::vector<int> deviceChannelList (int firstChannel, int distribute);
+    /** The melodic route three ways, widest first: every channel spelled out, channel numbers,
+        one chip per device. */
+    static std::array<std::vector<RouteChip>, 3> buildRouteChipLines (const DeviceRoute& a, const DeviceRoute& b);
+    /** The route record of melodic device 0 (A) or 1 (B). */
+    static DeviceRoute deviceRoute (OstrelEngine& engine, int device, bool shown, std::uint16_t emittedChannels);
+
+    /** What the SEND cell shows in place of a route ("None", "nothing yet", or the bond's
+        block); empty when it shows the route. */
+    juce::String sendStatusText (int row) const;
+    /** Every row shows a status: nothing is sent from here. */
+    bool noRowSends() const;
+    /** The width of what a row's SEND cell shows. */
+    int sendTextWidth (const juce::Font& font, int row);
+    /** Paints the melodic chips left to right from the area's left edge. */
+    void drawRouteChips (juce::Graphics& g, const juce::Font& font, juce::Rectangle<int> area, float alpha);
 
     /** The wording of a row's situation: the main sentence, a trailing note (possibly empty)
         and both joined by a space. */
@@ -155,6 +236,12 @@ public:
         counter while playing, else the stored pass); -1 when no step plays. */
     static int melodicPlayingStep (bool followsBond, bool bondPlaying, std::int64_t bondPosition, bool playing,
                                    std::int64_t stepCounter, int storedPass, int length, int& pass) noexcept;
+
+    /** The rhythm row's VARY test at a playing step of a pattern of the given length: some
+        voice fires at that step of the steps macro's window, and so does one of the shown lanes
+        other than the trigger. */
+    static bool rhythmVaryFires (const ostrel::PassLaneContext& context, int length, int step, int voiceCount,
+                                 const juce::Array<int>& shownLanes);
 
     /** The help of the hovered cell; in the compact layout, or over a shared cell, of the row
         the editor shows. */
@@ -178,6 +265,16 @@ private:
     void timerCallback() override;
     void watchInputCounts();
     void watchVaryLights();
+    /** How a row is drawn: its colour, whether it is faded (muted, or blocked by the bond in a
+        role it plays) or out of the bond role, its label alpha and ring floor, its SEND status. */
+    struct RowLook
+    {
+        juce::Colour colour;
+        bool outOfRole = false, faded = false, dimmed = false;
+        float labelAlpha = 1.0f, ringFloor = 0.3f;
+        juce::String status;
+    };
+    RowLook rowLook (int row) const;
     void paintNormal (juce::Graphics& g);
     void paintCompact (juce::Graphics& g);
 
