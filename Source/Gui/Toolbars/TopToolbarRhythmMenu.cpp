@@ -95,6 +95,10 @@ void TopToolbarItemFactory::applyNoteMapRow (int row)
 
 void TopToolbarItemFactory::bulkRhythmEdit (int which)
 {
+    // The whole edit and the rebind that follows are one change to anyone else reading the
+    // state: a state restore or repair waits for it rather than seeing half the voices moved.
+    // Both locks are recursive, so the engine calls below may take them again.
+    const OstrelEngine::ScopedEditLocks locks (engine);
     auto& undo = engine.undoManager;
 
     if (which == clearTriggersEdit)
