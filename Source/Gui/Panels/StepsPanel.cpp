@@ -124,6 +124,9 @@ StepsPanel::StepsPanel (OstrelEngine& e)
     pagerLabel.setColour (juce::Label::textColourId, juce::Colour (0xff808080));
     pagerLabel.setFont (juce::Font (12.0f));
     pagerLabel.setJustificationType (juce::Justification::centred);
+    // The label is as wide as the lane-name column, which a narrow view makes narrower than
+    // "page 1 of 8 - pass 1 of 16": the text squeezes before it is cut short.
+    pagerLabel.setMinimumHorizontalScale (0.5f);
     pagerLabel.onContextMenu = scrollBar.onContextMenu;
     addAndMakeVisible (pagerLabel);
 
