@@ -91,6 +91,13 @@ TEST_F (VariantsPanelTest, FreshStateShowsBankAWithAnEmptyCurrentPad)
     EXPECT_EQ (panel.patternButtons[15]->getButtonText(), "A16");
     EXPECT_EQ (holds (*panel.patternButtons[4]), "empty");
     EXPECT_FALSE (panel.isTimerRunning());
+
+    // Every button is a pointing hand; the bank buttons keep the first look's empty fill.
+    for (auto* list : { &panel.bankButtons, &panel.patternButtons })
+        for (auto* button : *list)
+            EXPECT_EQ (button->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor))
+                << button->getButtonText();
+    EXPECT_EQ (c.findColour (juce::TextButton::buttonColourId).getARGB(), 0x00FFFFFFu);
 }
 
 TEST_F (VariantsPanelTest, StoredQueuedAndCurrentMarks)

@@ -327,11 +327,16 @@ VariantsPanel::VariantsPanel (OstrelEngine& e) : engine (e)
     for (auto* list : { &bankButtons, &patternButtons })
         for (auto* button : *list)
         {
-            button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-            button->setColour (juce::TextButton::buttonColourId, juce::Colour (0x00FFFFFFu));
+            styleButton (*button);
             addAndMakeVisible (button);
         }
     refresh();
+}
+
+void VariantsPanel::styleButton (VariantButton& button)
+{
+    button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0x00FFFFFFu));
 }
 
 VariantsPanel::~VariantsPanel()
