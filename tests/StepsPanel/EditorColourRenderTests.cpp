@@ -1,7 +1,8 @@
 // The real editor at 1140 by 520, fresh and on the densest state, in the melodic and rhythm
 // views, written to $OSTREL_RENDER_DIR (else the gallery folder) for a person to look at the
 // steps panel's colours; each render checks that the steps panel's children stay inside it and
-// that the melodic LED bodies take the lanes' grading colours.
+// that every melodic LED row paints its bodies. And the lane-name column that a narrow window
+// drops.
 
 #include "Editor/EditorFixture.h"
 
@@ -83,5 +84,26 @@ TEST_F (StepsPanelEditorRender, MelodicAndRhythmViewsFreshAndDense)
 
     showRhythm();
     renderTo ("steps-colours-rhythm-dense");
+}
+
+TEST_F (StepsPanelEditorRender, ANarrowWindowDropsTheLaneNameColumn)
+{
+    open();
+    editor->setSize (1400, 520);
+    pumpAll();
+    EXPECT_FALSE (steps().isGutterSuppressed());
+    EXPECT_GT (steps().getGrid().gutterWidth, 0.0f);
+
+    // Too narrow for the lane names once the side panels and the editor column have gone.
+    editor->setSize (300, 520);
+    pumpAll();
+    EXPECT_TRUE (steps().isGutterSuppressed());
+    EXPECT_EQ (steps().labelColumnWidth(), 0.0f);
+    EXPECT_EQ (steps().getGrid().gutterWidth, 0.0f);
+
+    editor->setSize (1400, 520);
+    pumpAll();
+    EXPECT_FALSE (steps().isGutterSuppressed());
+    EXPECT_GT (steps().getGrid().gutterWidth, 0.0f);
 }
 } // namespace
