@@ -516,6 +516,7 @@ bool OstrelEditor::solveWidthLadder()
             gutter = level > 0;
     }
     widthLadder.levels = levelsOf (result);
+    steps.setGutterSuppressed (gutter);
 
     auto stored = std::tie (sidePanelsHidden, sidePanelSqueeze, editorColumnParked, gutterParked);
     const auto decided = std::make_tuple (hidden, squeeze, parked, gutter);

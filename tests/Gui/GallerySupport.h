@@ -30,6 +30,17 @@ inline juce::File sheetFolder()
     return folder;
 }
 
+/** Writes an image as <name>.png into $OSTREL_RENDER_DIR, else the sheet folder; returns the file. */
+inline juce::File writeRender (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
+    const auto file = (folder.isNotEmpty() ? juce::File (folder) : sheetFolder()).getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return file;
+}
+
 /** Paints a component (with its children) into a transparent image at the scale. */
 inline juce::Image renderComponent (juce::Component& component, float scale)
 {

@@ -91,6 +91,13 @@ TEST_F (VariantsPanelTest, FreshStateShowsBankAWithAnEmptyCurrentPad)
     EXPECT_EQ (panel.patternButtons[15]->getButtonText(), "A16");
     EXPECT_EQ (holds (*panel.patternButtons[4]), "empty");
     EXPECT_FALSE (panel.isTimerRunning());
+
+    // Every button is a pointing hand; the bank buttons keep the first look's empty fill.
+    for (auto* list : { &panel.bankButtons, &panel.patternButtons })
+        for (auto* button : *list)
+            EXPECT_EQ (button->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor))
+                << button->getButtonText();
+    EXPECT_EQ (c.findColour (juce::TextButton::buttonColourId).getARGB(), 0x00FFFFFFu);
 }
 
 TEST_F (VariantsPanelTest, StoredQueuedAndCurrentMarks)
@@ -350,7 +357,18 @@ TEST_F (VariantsPanelTest, PadsDrawTheirState)
     // An empty pad shows black inside its grey ring.
     const auto empty = image.getPixelAt (140, 114);
     EXPECT_EQ (empty.getARGB(), 0xFF000000u);
-    // The shown bank's button is filled amber.
-    EXPECT_EQ (image.getPixelAt (10, 28).getARGB(), 0xFFFFB000u);
+    // The shown bank's button is filled amber (its left middle, clear of the letter and of every
+    // lighter highlight of the gloss; the gloss's own amber layer may round a channel by one)...
+    const auto plain = image.getPixelAt (12, 20);
+    EXPECT_EQ (plain.getAlpha(), 0xFF);
+    EXPECT_EQ (plain.getRed(), 0xFF);
+    EXPECT_NEAR (plain.getGreen(), 0xB0, 1);
+    EXPECT_EQ (plain.getBlue(), 0x00);
+    // ...under the cell gloss, which lightens its lower part: amber brighter by 0.3 (0xFFC23A)
+    // at a fifth over amber, with the corner clear of the lightest spot.
+    const auto gloss = image.getPixelAt (10, 28);
+    EXPECT_EQ (gloss.getRed(), 0xFF);
+    EXPECT_NEAR (gloss.getGreen(), 0xB0 + (0xC2 - 0xB0) / 5, 3);
+    EXPECT_NEAR (gloss.getBlue(), 0x3A / 5, 3);
 }
 } // namespace

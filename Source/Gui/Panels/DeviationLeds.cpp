@@ -326,15 +326,14 @@ void DeviationLEDsPanel::paint (juce::Graphics& g)
         for (int row = 0; row < count; ++row)
         {
             const int lane = r.lanes[row];
-            const auto laneColour = Gui::laneColour (lane);
             for (int j = from; j < to; ++j)
             {
                 const std::int64_t absolute = (std::int64_t) pass * L + j;
-                bool quarter = true;
-                const bool active = ostrel::evaluatePassLane (context, lane, pass, r.offset + j, r.offset, L, nullptr, 2, &quarter, absolute) != 0;
+                bool quarter = true, active = false;
+                float value = 0.0f;
+                auto colour = StepsPanel::laneCellColour (lane, r.offset + j, r.offset, pass, active, value,
+                                                          { context, L, absolute, &quarter });
                 const bool sounding = ostrel::evaluatePassLane (context, 0, pass, r.offset + j, r.offset, L, nullptr, 2, nullptr, absolute) == 0;
-                // An idle step keeps its lane's hue, dimmed, so the row still reads as one lane.
-                auto colour = active ? laneColour : laneColour.darker (2.0f);
                 if (! quarter)
                     colour = colour.interpolatedWith (juce::Colour (ledDimTarget), 0.25f);
                 float x = r.columnX (j) + pad + r.h, y = r.rowY (row) + pad + r.v, side = d;

@@ -4,7 +4,9 @@
 #include "OstrelEditor.h"
 #include "Service/Bindings/StateBindings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -17,6 +19,29 @@ const juce::uint32 chordColours[] = { 0xffd07be0, 0xff4fc3a1, 0xffe0a04f, 0xff5f
 const char* const rhythmDeviationLabels[] = { "Trigger", "Accent", "Ratchet", "Humanise" };
 const juce::uint32 rhythmDeviationColours[] = { 0xff008000, 0xffffff00, 0xff00ffff, 0xffee82ee };
 constexpr int rhythmDeviationBase = 1000;
+
+constexpr juce::uint32 gradeDark = 0xff333333, gradeLight = 0xffffffff;
+
+juce::Colour fullHue (float hue, juce::uint8 alpha)
+{
+    return juce::Colour::fromHSV (hue, 1.0f, 1.0f, 1.0f).withAlpha (alpha);
+}
+
+float hueDistance (float x, float y)
+{
+    const float d = std::abs (x - y);
+    return std::min (d, 1.0f - d);
+}
+
+/** The low and high end of a lane graded between two hues: the lane's own hue is one end, and
+    the pair's member farther from it (b) or the other one (a) is the other end. */
+std::pair<juce::Colour, juce::Colour> pairedGradeEnds (juce::Colour reference, juce::Colour a, juce::Colour b)
+{
+    const float r = reference.getHue();
+    if (hueDistance (r, b.getHue()) >= hueDistance (r, a.getHue()))
+        return { fullHue (b.getHue(), b.getAlpha()), fullHue (r, reference.getAlpha()) };
+    return { fullHue (r, reference.getAlpha()), fullHue (a.getHue(), a.getAlpha()) };
+}
 
 int view (const OstrelEngine& engine, ostrel::CachedInt Service::StateBindings::*value)
 {
@@ -33,6 +58,35 @@ juce::Colour Gui::laneColour (int lane)
     if (lane >= 11 && lane <= 42)
         return juce::Colour::fromHSV ((float) ((lane + 2) % 8) / 8.0f, 1.0f, 1.0f, 1.0f);
     return juce::Colour (0xff808080);
+}
+
+juce::Colour Gui::laneColourVariant (int lane, int variant)
+{
+    if (lane < 0 || lane > 10)
+        return laneColour (lane);
+    variant = juce::jlimit (0, 2, variant);
+    const juce::Colour reference (melodicAccents[lane]), dark (gradeDark), light (gradeLight);
+    const auto ofPair = [variant] (std::pair<juce::Colour, juce::Colour> ends)
+    {
+        return variant == 0 ? ends.first : variant == 2 ? ends.second : ends.first.interpolatedWith (ends.second, 0.5f);
+    };
+    switch (lane)
+    {
+        case 0:
+        {
+            const auto high = fullHue (reference.getHue(), reference.getAlpha());
+            return variant == 0 ? high : variant == 2 ? dark : high.interpolatedWith (dark, 0.5f);
+        }
+        case 1:
+            return ofPair (pairedGradeEnds (reference, juce::Colour (0xff0000ffu), juce::Colour (0xffff0000u)));
+        case 7:
+            return ofPair (pairedGradeEnds (reference, juce::Colour (0xff9400d3u), juce::Colour (0xffff4500u)));
+        case 6:
+        case 8:
+            return reference;
+        default:
+            return variant == 0 ? dark : variant == 1 ? light : fullHue (reference.getHue(), reference.getAlpha());
+    }
 }
 
 LaneChipStrip::LaneChipStrip (OstrelEngine& e) : engine (e), stepsPanel (e)

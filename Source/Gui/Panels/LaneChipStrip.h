@@ -15,6 +15,11 @@ namespace Gui
 {
 /** The colour of pass lane 0 to 42; grey for any other lane. */
 juce::Colour laneColour (int lane);
+
+/** The three colours a melodic lane's cells are graded with (lanes 0 to 10): variant 0 the low
+    end, 2 the high end and 1 the colour a weak cell fades toward. Other lanes give laneColour
+    for every variant; a variant outside 0 to 2 is clamped. */
+juce::Colour laneColourVariant (int lane, int variant);
 } // namespace Gui
 
 class LaneChipStrip : public juce::Component

@@ -1,6 +1,7 @@
 #include "Gui/Panels/StepsPanel.h"
 
 #include "Gui/Overlays/TutorialOverlay.h"
+#include "Gui/Panels/LaneChipStrip.h"
 #include "Gui/Panels/MainPanel.h"
 #include "Ostrel.h"
 #include "OstrelEditor.h"
@@ -29,16 +30,23 @@ constexpr int firstAutomationLane = 11, lastLane = 42, freeBinding = 127;
 const char* const melodicLaneNames[] = { "Mute",   "Device", "Accent", "Slide", "Ratchet", "Length",
                                          "Octave", "Phrase", "Key",    "Velocity", "Entropy" };
 
-/** The global and rhythm speed factors by index 0 to 6; any other index is 1. */
-double speedFactor (int index) noexcept
-{
-    static constexpr double table[] = { 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 1.0, 2.0, 4.0 };
-    return index >= 0 && index < 7 ? table[index] : 1.0;
-}
-
 int wrapStep (std::int64_t step, int length) noexcept
 {
     return (int) (((step % length) + length) % length);
+}
+
+constexpr int octaveCellLane = 6, keyCellLane = 8, entropyCellLane = 10;
+constexpr juce::uint32 cellDefaultGrey = 0xff808080;
+
+/** How far a cell of strength |v| fades toward its fade colour: 0 at full strength, 1 at a
+    hundredth or less, on a logarithmic scale between. */
+float cellFade (float v) noexcept
+{
+    const float a = std::abs (v);
+    if (! std::isfinite (a) || a <= 0.01f)
+        return 1.0f;
+    // log10 (x) / 2 is the logarithm to base 100; in this form a tenth gives exactly one half.
+    return 1.0f - std::log10 (100.0f * a) * 0.5f;
 }
 } // namespace
 
@@ -116,6 +124,9 @@ StepsPanel::StepsPanel (OstrelEngine& e)
     pagerLabel.setColour (juce::Label::textColourId, juce::Colour (0xff808080));
     pagerLabel.setFont (juce::Font (12.0f));
     pagerLabel.setJustificationType (juce::Justification::centred);
+    // The label is as wide as the lane-name column, which a narrow view makes narrower than
+    // "page 1 of 8 - pass 1 of 16": the text squeezes before it is cut short.
+    pagerLabel.setMinimumHorizontalScale (0.5f);
     pagerLabel.onContextMenu = scrollBar.onContextMenu;
     addAndMakeVisible (pagerLabel);
 
@@ -360,6 +371,29 @@ bool StepsPanel::automationTargetSetUp (int kind, int number) noexcept
     return (kind >= 4 && kind <= 7) || (kind != 0 && number >= 0);
 }
 
+juce::String StepsPanel::automationLabel (int lane) const
+{
+    if (automationChipStrip != nullptr && automationChipStrip->model.label)
+        return automationChipStrip->model.label (lane);
+    return "Auto " + juce::String (lane - 10);
+}
+
+bool StepsPanel::automationLaneSetUp (int lane) const
+{
+    if (lane < firstAutomationLane || lane > lastLane || engine.stateBindings == nullptr)
+        return false;
+    const auto& target = engine.stateBindings->automationTargets_[(size_t) (lane - firstAutomationLane)];
+    return automationTargetSetUp (ostrel::loadCached (target.type), ostrel::loadCached (target.number));
+}
+
+juce::String StepsPanel::automationLaneName (int lane, const juce::String& fallback) const
+{
+    if (lane < firstAutomationLane || lane > lastLane || ! automationLaneSetUp (lane))
+        return fallback;
+    const auto label = automationLabel (lane);
+    return label.isNotEmpty() ? label : fallback;
+}
+
 void StepsPanel::disconnectAutomationLane (int lane)
 {
     if (lane < firstAutomationLane || lane > lastLane || engine.stateBindings == nullptr)
@@ -417,17 +451,13 @@ HoverBubbleManager::Info StepsPanel::automationChipHoverInfo (juce::Point<int> p
         return info;
     const int n = lane - 10;
     const auto plain = "Auto " + juce::String (n);
-    const auto label = automationChipStrip->model.label ? automationChipStrip->model.label (lane) : plain;
+    const auto label = automationLabel (lane);
     if (label != plain)
         info.holds.add ("automation " + juce::String (n));
     if (lane == viewValue (ids::shownAutomationLane))
         info.holds.add ("shown");
-    if (engine.stateBindings != nullptr)
-    {
-        auto& target = engine.stateBindings->automationTargets_[(size_t) (lane - firstAutomationLane)];
-        if (! automationTargetSetUp (ostrel::loadCached (target.type), ostrel::loadCached (target.number)))
-            info.holds.add ("not set up yet");
-    }
+    if (engine.stateBindings != nullptr && ! automationLaneSetUp (lane))
+        info.holds.add ("not set up yet");
     info.title = (label == plain ? "Automation " + juce::String (n) : label) + "\ncontext menu: disconnect";
     info.anchor = automationChipStrip->layoutChips (lanes)[index].toNearestInt();
     return info;
@@ -604,9 +634,18 @@ float StepsPanel::gutterWidthFor (int panelHeight, int showAspects, int monoLane
     return std::min (140.0f, base + std::max (widestLabel, 0.0f));
 }
 
+void StepsPanel::setGutterSuppressed (bool suppressed)
+{
+    if (suppressed == gutterSuppressed)
+        return;
+    gutterSuppressed = suppressed;
+    resized();
+    repaint();
+}
+
 float StepsPanel::labelColumnWidth()
 {
-    if (viewValue (ids::showEditor) == 0 && viewValue (ids::showGutter) == 0)
+    if ((viewValue (ids::showEditor) == 0 && viewValue (ids::showGutter) == 0) || gutterSuppressed)
         return 0.0f;
     const int aspects = viewValue (ids::showAspects), mono = viewValue (ids::monoLane);
     const int rows = aspects == 2 ? 23 : mono >= 0 ? 13 : 23;
@@ -820,7 +859,7 @@ void StepsPanel::updateGridGeometry()
     in.showAspects = viewValue (ids::showAspects);
     in.monoLane = viewValue (ids::monoLane);
     in.showEditor = viewValue (ids::showEditor);
-    in.gutterShown = ! (in.showEditor == 0 && viewValue (ids::showGutter) == 0);
+    in.gutterShown = ! (in.showEditor == 0 && viewValue (ids::showGutter) == 0) && ! gutterSuppressed;
     in.laneRowCount = laneRowCount();
     in.gutter = labelColumnWidth();
     if (std::abs (in.gutter - gutterCache.lastWidth) > 0.5f)
@@ -944,7 +983,8 @@ void StepsPanel::drawBeatLines (juce::Graphics& g, int stepCount, float gridLeft
     const auto* snapshot = context.snapshot;
     const int num = snapshot != nullptr ? snapshot->timeSigNumerator : 4;
     const int den = snapshot != nullptr ? snapshot->timeSigDenominator : 4;
-    const double speed = speedFactor (snapshot != nullptr ? (int) snapshot->speed : 4);
+    // The stored speed may be any float: a value that is no index reads as speed 1.
+    const double speed = ostrel::speedFactor (snapshot != nullptr ? ostrel::speedIndex (snapshot->speed) : -1);
     const auto alpha = [] (float a) { return (juce::uint8) (a <= 0.0f ? 0 : a >= 1.0f ? 255 : juce::roundToInt (a * 255.0f)); };
     for (const auto& line : beatLines (stepCount, num, den, speed, grid.firstVisible, grid.visibleStepCount))
     {
@@ -954,6 +994,74 @@ void StepsPanel::drawBeatLines (juce::Graphics& g, int stepCount, float gridLeft
         if (line.bar)
             g.fillRect (juce::Rectangle<float> ((float) (x - 1), top, 1.0f, bottom - top));
     }
+}
+
+//==============================================================================
+// Lane cell colours
+
+juce::Colour StepsPanel::gradedLaneColour (int laneKind, float value)
+{
+    const auto end = laneColourVariant (laneKind, value < 0.0f ? 0 : 2);
+    return end.interpolatedWith (laneColourVariant (laneKind, 1), cellFade (value));
+}
+
+juce::Colour StepsPanel::cellColourFor (int laneKind, int result, float value)
+{
+    if (laneKind < 0 || laneKind > lastLane)
+        return juce::Colour (cellDefaultGrey);
+    const auto white = juce::Colours::white;
+    if (laneKind >= firstAutomationLane)
+    {
+        const float hue = (float) (laneKind - 10) * 0.125f + (value < 0.0f ? 0.5f : 0.0f);
+        return juce::Colour::fromHSV (hue, 1.0f, 1.0f, 1.0f).interpolatedWith (white, cellFade (value));
+    }
+    switch (laneKind)
+    {
+        case octaveCellLane:
+        {
+            // Up an octave or two reads blue, down red, each fading to white toward no change.
+            const float u = value >= 0.5f ? 2.0f * value - 1.0f : value <= -0.5f ? 2.0f * value + 1.0f : 2.0f * value;
+            const juce::uint32 base = value >= 0.5f   ? 0xff0000ffu
+                                      : value >= 0.0f ? 0xff008000u
+                                      : value > -0.5f ? 0xff800080u
+                                                      : 0xffff0000u;
+            return juce::Colour (base).interpolatedWith (white, cellFade (u));
+        }
+        case keyCellLane:
+        {
+            const int k = ((result % 12) + 12) % 12;
+            return k != 0 ? juce::Colour::fromHSV ((float) k / 12.0f, 0.65f, 0.95f, 1.0f) : juce::Colour (cellDefaultGrey);
+        }
+        case entropyCellLane:
+        {
+            if (result == 0)
+                return laneColourVariant (laneKind, 0);
+            const float g = std::min (1.0f, (float) std::abs (result) / 12.0f);
+            return laneColourVariant (laneKind, 2).interpolatedWith (laneColourVariant (laneKind, 1), cellFade (g));
+        }
+        default:
+            return gradedLaneColour (laneKind, value);
+    }
+}
+
+juce::Colour StepsPanel::laneCellColour (int laneKind, int step, int windowStart, int pass, bool& fires, float& value,
+                                         const LaneCellContext& context)
+{
+    fires = false;
+    value = 0.0f;
+    if (laneKind < 0 || laneKind > lastLane)
+        return juce::Colour (cellDefaultGrey);
+    const int length = std::max (context.length, 1);
+    int result;
+    if (laneKind == octaveCellLane || laneKind == keyCellLane || laneKind == entropyCellLane)
+        result = ostrel::evaluatePassLane (context.lanes, laneKind, pass, step, windowStart, length, &value,
+                                           laneKind == octaveCellLane ? 4 : laneKind == keyCellLane ? 12 : 2,
+                                           context.quarterActive, context.absoluteStep);
+    else
+        result = ostrel::laneValue (context.lanes, laneKind, pass, step, windowStart, length, &value, 2,
+                                    context.quarterActive, context.absoluteStep);
+    fires = laneKind == keyCellLane ? ((result % 12) + 12) % 12 != 0 : result != 0;
+    return cellColourFor (laneKind, result, value);
 }
 
 //==============================================================================

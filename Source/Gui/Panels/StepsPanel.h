@@ -15,9 +15,15 @@
 #include "Utility/AtomicWrapper.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+namespace ostrel
+{
+struct PassLaneContext;
+}
 
 namespace Gui
 {
@@ -121,6 +127,9 @@ public:
     //==============================================================================
     // The shared grid
     void updateGridGeometry();
+    /** The editor drops the lane-name column while the window is too narrow for it. */
+    void setGutterSuppressed (bool suppressed);
+    bool isGutterSuppressed() const noexcept { return gutterSuppressed; }
     const GridGeometry& getGrid() const noexcept { return grid; }
     float labelColumnWidth();
     double laneRowHeight (double* offset, double* gutterWidth, double* rowHeight);
@@ -130,6 +139,28 @@ public:
     void repaintPlayhead (juce::Component& panel, int oldStep, int newStep) const;
     void drawBeatLines (juce::Graphics&, int stepCount, float gridLeft, float columnWidth, float top, float bottom,
                         float barAlpha, float beatAlpha) const;
+
+    /** What a lane cell is evaluated with: the evaluator's context, the pattern length, the
+        transport step the cell plays at (-1 for none) and, when wanted, where to report whether
+        the cell's quarter of the lane is switched on. */
+    struct LaneCellContext
+    {
+        const ostrel::PassLaneContext& lanes;
+        int length = 1;
+        std::int64_t absoluteStep = -1;
+        bool* quarterActive = nullptr;
+    };
+    /** The colour of lane kind 0 to 42 at a step (the evaluator's step, window start included) in
+        a pass; fires and value receive whether the lane fires there and its value (-1 to 1). */
+    static juce::Colour laneCellColour (int laneKind, int step, int windowStart, int pass, bool& fires, float& value,
+                                        const LaneCellContext& context);
+    /** The colour of an evaluated cell from the evaluation's result and value. */
+    static juce::Colour cellColourFor (int laneKind, int result, float value);
+    /** The colour of a graded lane (0 to 5, 7, 9) at a value: the low or the high end, fading
+        toward the lane's fade colour as the value weakens. */
+    static juce::Colour gradedLaneColour (int laneKind, float value);
+    /** The label of automation lane 11 to 42 once its target is set up, else the fallback. */
+    juce::String automationLaneName (int lane, const juce::String& fallback) const;
 
     /** The step cell size, 0 while no steps are shown (the out-parameters are then untouched). */
     double cellMetrics (double* margin, double* third, double* rowHeight) const;
@@ -283,6 +314,9 @@ private:
     };
 
     int viewIndex() const;
+    /** The automation lane's chip label, and whether its target drives anything. */
+    juce::String automationLabel (int lane) const;
+    bool automationLaneSetUp (int lane) const;
     bool isMelodicView() const;
     bool automationShowsPartLane() const;
     void store (ostrel::CachedInt& value, int v);
@@ -293,6 +327,7 @@ private:
     int shownPartLength() const;
 
     GridGeometry grid;
+    bool gutterSuppressed = false;
     GutterCache gutterCache;
     PagerCache pagerCache;
     ScrollBarListenerImpl scrollBarListener;

@@ -2,6 +2,7 @@
 
 #include "Gui/ComponentProperties.h"
 #include "Gui/Overlays/TutorialOverlay.h"
+#include "Gui/Panels/MelodicPanel.h"
 #include "Gui/Panels/PasteSpecial.h"
 #include "Ostrel.h"
 #include "Service/State/StateTree.h"
@@ -114,6 +115,7 @@ void VariantsPanel::VariantButton::paint (juce::Graphics& g)
         {
             g.setColour (amberColour);
             g.fillRoundedRectangle (s.whole(), c);
+            paintCellGloss (g, amberColour, { s.x0, s.y0 }, { d, d }, 1.0f);
             outline = amberColour.darker (0.5f);
             thickness = 1.5f;
         }
@@ -325,11 +327,16 @@ VariantsPanel::VariantsPanel (OstrelEngine& e) : engine (e)
     for (auto* list : { &bankButtons, &patternButtons })
         for (auto* button : *list)
         {
-            button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-            button->setColour (juce::TextButton::buttonColourId, juce::Colour (0x00FFFFFFu));
+            styleButton (*button);
             addAndMakeVisible (button);
         }
     refresh();
+}
+
+void VariantsPanel::styleButton (VariantButton& button)
+{
+    button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0x00FFFFFFu));
 }
 
 VariantsPanel::~VariantsPanel()

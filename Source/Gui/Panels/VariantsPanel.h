@@ -54,6 +54,9 @@ public:
     void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
     void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
 
+    /** A new button's look until the first refresh: the pointing hand and an empty fill. */
+    static void styleButton (VariantButton& button);
+
     /** Re-reads the slots, the current and the queued pattern and the shown bank from the state. */
     void refresh();
 
