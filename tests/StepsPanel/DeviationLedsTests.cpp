@@ -264,7 +264,9 @@ TEST_F (DeviationLedsPanelTest, RendersEveryLaneFreshAndDense)
             gr.fillAll (juce::Colour (0xff1b1b1b));
             dock->paintEntireComponent (gr, false);
         }
-        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("steps-panel-renders");
+        const auto renderDir = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
+        auto folder = renderDir.isNotEmpty() ? juce::File (renderDir)
+                                             : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("steps-panel-renders");
         folder.createDirectory();
         auto file = folder.getChildFile ("deviation-leds-" + name + ".png");
         file.deleteFile();

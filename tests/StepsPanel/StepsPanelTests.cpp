@@ -251,7 +251,11 @@ TEST_F (StepsPanelTest, ThePagerMenuAboutAPageListsItsItemsInOrder)
 
 juce::File renderFolder()
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile ("steps-panel-renders");
+    // Pictures for the eye go where OSTREL_RENDER_DIR says, else the temporary folder: never
+    // into whatever folder the test binary happens to run from.
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
+    return dir.isNotEmpty() ? juce::File (dir)
+                            : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("steps-panel-renders");
 }
 
 juce::Image render (juce::Component& c, const juce::String& name)
