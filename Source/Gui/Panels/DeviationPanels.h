@@ -191,6 +191,32 @@ void paintLaneHeaderParts (juce::Graphics& g, LaneHeaderIcons& icons, int key, c
 /** Every channel moved 2/7 of the way to white, alpha kept: the playing LED stands out. */
 juce::Colour emphasisedLedColour (juce::Colour c);
 
+/** A lane title dragged onto another row, as the three deviation row panels share it: a press on
+    a title arms it, the drag counts only once the pointer has left the press point by more than
+    2 px, and the release either reorders (moved) or is a plain click on the title. */
+struct TitleReorder
+{
+    int lane = -1, row = -1;
+    bool moved = false;
+    juce::Point<int> pressPoint;
+
+    bool active() const noexcept { return lane >= 0; }
+    void start (int pressedLane, int pressedRow, juce::Point<int> press) noexcept;
+    /** Follows the pointer over rows of this pitch from top; true when the target row changed. */
+    bool drag (juce::Point<int> position, float top, float pitch, int rowCount) noexcept;
+    /** The row to outline while the title is being moved, -1 for none. */
+    int shownRow (int rowCount) const noexcept;
+
+    struct Finish
+    {
+        int lane = -1, target = -1;
+        bool moved = false;
+        bool reorders() const noexcept { return moved && target >= 0; }
+    };
+    /** Ends the drag, going back to idle; what was dragged where. */
+    Finish finish() noexcept;
+};
+
 /** The whole lane order after a lane's title was dropped on row `target` of the visible list:
     the lane moves to the place in the whole order of the visible lane on that row (or to the row
     itself when that lane is not found), at most `last`. Empty when nothing moves: the lane is not
@@ -250,8 +276,7 @@ public:
     int paintState = 0, paintLane = -1, paintStep = 0, paintValue = 0;
     juce::Rectangle<float> paintCell;
     juce::Point<int> dragPoint;
-    int reorderLane = -1, reorderRow = -1;
-    bool reorderMoved = false;
+    TitleReorder titleReorder;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DeviationLEDsPanel)
 
@@ -332,8 +357,7 @@ public:
     LaneHeaderIcons headerIcons;
     int paintState = 0, paintLane = -1, paintValue = 0;
     juce::Point<int> dragPoint;
-    int reorderLane = -1, reorderRow = -1;
-    bool reorderMoved = false;
+    TitleReorder titleReorder;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RhythmDeviationPanel)
 
@@ -398,9 +422,7 @@ public:
     HoverBubbleManager::Info hoverInfo (juce::Point<int> point);
 
     LaneHeaderIcons headerIcons;
-    juce::Point<int> pressPoint;
-    int reorderLane = -1, reorderRow = -1;
-    bool reorderMoved = false;
+    TitleReorder titleReorder;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChordDeviationPanel)
 
