@@ -206,3 +206,72 @@ TEST_F (DeviationRowsInEditor, TheShownLanesThresholdSliderStandsInsideItsStrip)
     steps().setShowDeviation (false, false);
     steps().setCurrentRhythmDeviation (0);
 }
+
+TEST_F (DeviationRowsInEditor, TheDeviationEditorDrawsTheShownLanesBarsUnderItsThreshold)
+{
+    for (const bool dense : { false, true })
+        for (const juce::String view : { "melodic", "rhythm", "chord" })
+        {
+            openAt (dense, view == "melodic" ? "rhythm" : view);
+            if (view == "melodic")
+            {
+                steps().setShowRhythm (false, false);
+                steps().setShowChord (false, false);
+                steps().setFocusLane (2, false);
+                steps().setMonoLane (2, false);
+                engine.setParameterValue ("ACCENT:THRESHOLD", 40.0f);
+            }
+            else if (view == "rhythm")
+                steps().setCurrentRhythmDeviation (1);
+            else
+            {
+                auto root = engine.state;
+                auto pattern = ostrel::getOrCreateChordPattern (root, nullptr);
+                if (ostrel::chordStepCount (engine.state) < 16)
+                    ASSERT_TRUE (ostrel::padChordPattern (pattern, 16, nullptr));
+                steps().setCurrentChordDeviation (0);
+                engine.setParameterValue ("CHORD:BRIGHT:THRESHOLD", 50.0f);
+            }
+            steps().setShowDeviation (true, false);
+            for (int i = 0; i < 3; ++i)
+                editor->timerCallback();
+            auto& bars = steps().deviationEditor;
+            ASSERT_TRUE (bars.isVisible()) << view;
+            const auto s = bars.shown();
+            ASSERT_TRUE (s.visible) << view;
+            ASSERT_GT (bars.getHeight(), 40) << view;
+            const auto image = shoot ("editor-" + view + (dense ? "-dense" : "-fresh"));
+
+            // The threshold label's glyphs are the threshold grey, and so are the line's dashes
+            // right of it (a 1 px line between two pixel rows reads as a grey of less weight).
+            const auto label = bars.thresholdLabelArea();
+            int labelGrey = 0;
+            for (int y = label.getY(); y < label.getBottom(); ++y)
+                for (int x = label.getX(); x < label.getRight(); ++x)
+                    labelGrey += at (image, bars, { (float) x + 0.5f, (float) y + 0.5f }).getARGB() == 0xff808080u ? 1 : 0;
+            EXPECT_GT (labelGrey, 10) << view;
+            const float yT = Gui::deviationValueY ((float) juce::jlimit (0, 100, bars.thresholdValue()), s.H);
+            int dashes = 0;
+            for (int x = bars.getWidth() / 2; x < bars.getWidth() - 4; ++x)
+            {
+                bool grey = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                {
+                    const auto c = at (image, bars, { (float) x + 0.5f, std::floor (yT) + (float) dy + 0.5f });
+                    grey = grey || (c.getRed() == c.getGreen() && c.getGreen() == c.getBlue() && c.getRed() >= 0x40);
+                }
+                dashes += grey ? 1 : 0;
+            }
+            EXPECT_GT (dashes, 40) << view;
+
+            // The head of column 0's bar carries the bar's colour.
+            const int step = s.S + s.F;
+            const float head = Gui::deviationValueY ((float) bars.stepValue (step), s.H);
+            const auto seen = at (image, bars, { s.x0 + 0.5f * s.W, head });
+            EXPECT_EQ (seen.getARGB(), bars.barColour (step).getARGB()) << view << " " << seen.toString();
+
+            // The label stays inside the editor.
+            EXPECT_TRUE (bars.getLocalBounds().contains (label)) << view << " " << label.toString();
+            steps().setShowDeviation (false, false);
+        }
+}

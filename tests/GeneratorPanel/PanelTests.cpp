@@ -1,5 +1,5 @@
 // The generator panel in the real editor: the rest check of the dials, the pickers' undo steps,
-// the user style dials, the hover texts, and pictures of the panel for the eye.
+// the user style dials, the hover texts, the pass-lane body, and pictures of the panel for the eye.
 
 #include "DenseState.h"
 #include "Editor/EditorFixture.h"
@@ -26,6 +26,14 @@ struct GeneratorPanelTest : editortest::EditorTest
         engine.rhythmViewShown = false;
         // The editor keeps the engine's view flags in step with the state, so the state says it too.
         engine.state.setProperty ("showChord", 1, nullptr);
+        engine.state.setProperty ("showRhythm", 0, nullptr);
+    }
+
+    void showMelodic()
+    {
+        engine.chordViewShown = false;
+        engine.rhythmViewShown = false;
+        engine.state.setProperty ("showChord", 0, nullptr);
         engine.state.setProperty ("showRhythm", 0, nullptr);
     }
 
@@ -413,4 +421,120 @@ TEST_F (GeneratorPanelTest, CaptionsStayInTheirColumnAndThePictureInItsView)
     const auto bare = paintPanel();
     EXPECT_EQ (bare.getPixelAt (viewBounds.getX() + 4, viewBounds.getBottom() - 4).getARGB(), 0xff181818u);
     view.figures = figures;
+}
+
+//==============================================================================
+// The pass-lane body: it follows the deviation lane the steps panel's editor shows (a melodic
+// lane, a rhythm voice's lane, a chord lane, none), its knobs and quarter picture are bound to
+// that lane's parameters, and hovering them words their values.
+namespace
+{
+/** Everything a hover bubble over the component would say. */
+juce::String hoverText (OstrelEditor& editor, juce::Component& c)
+{
+    const auto content = editor.hoverBubbleManager.contentAt (&c, { 2, 2 });
+    return content.title + "\n" + content.body.joinIntoString ("\n") + "\n" + content.holds.joinIntoString ("\n");
+}
+} // namespace
+
+TEST_F (GeneratorPanelTest, PassLaneBodyFollowsTheShownDeviationLane)
+{
+    open();
+    auto& body = panel().passLaneBody;
+    showMelodic();
+    engine.state.setProperty ("focusLane", 2, nullptr);
+    engine.state.setProperty ("showDeviation", 0, nullptr);
+    panel().refreshDeviationBody();
+    EXPECT_TRUE (body.prefix.isEmpty()) << "no lane while the deviation editor is closed";
+    EXPECT_EQ (panel().shownLane, -1);
+
+    engine.state.setProperty ("showDeviation", 1, nullptr);
+    panel().refreshDeviationBody();
+    EXPECT_EQ (body.prefix, "ACCENT");
+    EXPECT_EQ (body.title, "Accent");
+    EXPECT_EQ (panel().shownLane, 2);
+    ASSERT_EQ (body.knobs.size(), 5u);
+    const char* names[] { "ACCENT:ITERATIONS", "ACCENT:REPEATS", "ACCENT:THRESHOLD", "ACCENT:PULSES", "ACCENT:ROTATION" };
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ (body.knobs[i]->getName(), names[i]);
+    EXPECT_EQ (body.attachments.size(), 5u) << "every pass value is a parameter";
+    EXPECT_NE (body.impactAttachment, nullptr);
+
+    // The rhythm view: the current voice's current lane, whether or not its rows are open.
+    showRhythm();
+    engine.state.setProperty ("currentRhythmVoice", 2, nullptr);
+    engine.state.setProperty ("currentRhythmDeviation", 3, nullptr);
+    panel().refreshDeviationBody();
+    EXPECT_EQ (body.prefix, "RHYTHM:L3:HUMANIZE");
+    EXPECT_EQ (panel().shownLane, -1);
+    EXPECT_EQ (body.knobs[0]->getName(), "RHYTHM:L3:HUMANIZE:ITERATIONS");
+
+    showChord();
+    engine.state.setProperty ("currentChordDeviation", 1, nullptr);
+    panel().refreshDeviationBody();
+    EXPECT_EQ (body.prefix, "CHORD:ADD7");
+    EXPECT_EQ (body.knobs[4]->getName(), "CHORD:ADD7:ROTATION");
+}
+
+TEST_F (GeneratorPanelTest, PassLaneKnobsAndQuartersSayTheirValuesOnHover)
+{
+    open();
+    editor->showSidepanel (views().showAlgorithmicGenerator_, "algorithmic-generator", nullptr, true);
+    editortest::pumpAll();
+    ASSERT_NE (panel().findParentComponentOfClass<OstrelEditor>(), nullptr);
+    showMelodic();
+    engine.state.setProperty ("focusLane", 3, nullptr);
+    engine.state.setProperty ("showDeviation", 1, nullptr);
+    panel().refreshDeviationBody();
+    auto& body = panel().passLaneBody;
+    ASSERT_EQ (body.prefix, "SLIDE");
+
+    setDial ("SLIDE:ITERATIONS", 1.0f);
+    setDial ("SLIDE:REPEATS", 3.0f);
+    setDial ("SLIDE:PULSES", 62.0f);
+    setDial ("SLIDE:IMPACT", 5.0f); // quarters 1 and 3
+    editortest::pumpAll();
+    EXPECT_EQ (body.knobs[0]->getValue(), 1.0);
+    EXPECT_TRUE (hoverText (*editor, *body.knobs[0]).contains ("1 pass")) << hoverText (*editor, *body.knobs[0]);
+    EXPECT_TRUE (hoverText (*editor, *body.knobs[1]).contains ("each pass plays 3 times")) << hoverText (*editor, *body.knobs[1]);
+    // A knob that a macro drives says what the macro does instead.
+    const auto influence = Gui::macroInfluenceText (engine, "SLIDE:PULSES", {});
+    EXPECT_TRUE (hoverText (*editor, *body.knobs[3]).contains (influence.isNotEmpty() ? influence : juce::String ("62%"))) << hoverText (*editor, *body.knobs[3]);
+    EXPECT_EQ (body.impact.quarterMask(), 5);
+    EXPECT_TRUE (hoverText (*editor, body.impact).contains ("evolves in quarters 1 and 3, pinned to the first pass elsewhere"))
+        << hoverText (*editor, body.impact);
+
+    // Laid out between the dials and the story, inside the panel, narrow and wide; pictures for
+    // the eye when OSTREL_RENDER_DIR names a folder.
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
+    const auto dockBounds = panel().getBounds();
+    for (const int width : { 220, 420 })
+    {
+        panel().setSize (width, 900);
+        ASSERT_TRUE (body.isVisible()) << width;
+        EXPECT_TRUE (panel().body.getLocalBounds().contains (body.getBounds())) << width;
+        EXPECT_GE (body.getY(), panel().knobAreas[2]->getBottom()) << width;
+        EXPECT_EQ (body.getHeight(), Gui::AlgorithmicGeneratorPanel::PassLaneBody::fullHeight);
+        EXPECT_TRUE (body.getLocalBounds().contains (body.impact.getBounds())) << width;
+        if (folder.isNotEmpty())
+        {
+            juce::FileOutputStream out (juce::File (folder).getChildFile ("pass-lane-body-" + juce::String (width) + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (panel().createComponentSnapshot (panel().getLocalBounds()), out);
+        }
+    }
+    panel().setBounds (dockBounds);
+
+    setDial ("SLIDE:ITERATIONS", 4.0f);
+    setDial ("SLIDE:IMPACT", 15.0f);
+    editortest::pumpAll();
+    EXPECT_TRUE (hoverText (*editor, *body.knobs[0]).contains ("4 passes"));
+    EXPECT_TRUE (hoverText (*editor, body.impact).contains ("evolves across the whole phrase"));
+
+    ImpactCanvas canvas;
+    canvas.slider.setValue (2.0);
+    EXPECT_EQ (Gui::AlgorithmicGeneratorPanel::impactHelp (canvas), juce::StringArray ("evolves in quarter 2, pinned to the first pass elsewhere"));
+    canvas.slider.setValue (0.0);
+    EXPECT_EQ (Gui::AlgorithmicGeneratorPanel::impactHelp (canvas), juce::StringArray ("pinned to the first pass throughout"));
 }

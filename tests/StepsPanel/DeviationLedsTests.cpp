@@ -209,9 +209,9 @@ TEST_F (DeviationLedsPanelTest, ALabelClickFocusesTheLaneWithoutAnUndoStep)
 
     panel->lastGridClickMs = 0;
     leds.mouseDown (press (leds, labelPoint));
-    EXPECT_EQ (leds.reorderLane, lane);
+    EXPECT_EQ (leds.titleReorder.lane, lane);
     leds.mouseUp (press (leds, labelPoint));
-    EXPECT_EQ (leds.reorderLane, -1);
+    EXPECT_EQ (leds.titleReorder.lane, -1);
     EXPECT_EQ (panel->viewValue ("focusLane"), lane);
     EXPECT_EQ (panel->viewValue ("monoLane"), lane);
     EXPECT_TRUE (engine.undoManager.hasOpenTransaction());

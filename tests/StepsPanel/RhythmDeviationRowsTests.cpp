@@ -211,9 +211,9 @@ TEST_F (RhythmDeviationRowsTest, ATitleClickSelectsWithoutAnUndoStepAndAgainTogg
     const auto point = titlePoint (2);
     panel->lastGridClickMs = 0;
     rows.mouseDown (press (rows, point));
-    EXPECT_EQ (rows.reorderLane, 2);
+    EXPECT_EQ (rows.titleReorder.lane, 2);
     rows.mouseUp (press (rows, point));
-    EXPECT_EQ (rows.reorderLane, -1);
+    EXPECT_EQ (rows.titleReorder.lane, -1);
     EXPECT_EQ (panel->viewValue ("currentRhythmDeviation"), 2);
     EXPECT_EQ (engine.undoManager.getCurrentTransactionName(), name);
 
@@ -235,10 +235,10 @@ TEST_F (RhythmDeviationRowsTest, DraggingTheHumanizeTitleOntoTheFirstRowReorders
     const auto undoBefore = engine.undoManager.getUndoDescriptions().size();
     panel->lastGridClickMs = 0;
     rows.mouseDown (press (rows, titlePoint (3)));
-    ASSERT_EQ (rows.reorderLane, 3);
+    ASSERT_EQ (rows.titleReorder.lane, 3);
     rows.mouseDrag (press (rows, titlePoint (0)));
-    EXPECT_TRUE (rows.reorderMoved);
-    EXPECT_EQ (rows.reorderRow, 0);
+    EXPECT_TRUE (rows.titleReorder.moved);
+    EXPECT_EQ (rows.titleReorder.row, 0);
     rows.mouseUp (press (rows, titlePoint (0)));
     engine.undoManager.beginNewTransaction();
 

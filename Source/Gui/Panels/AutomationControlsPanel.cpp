@@ -594,29 +594,8 @@ namespace Gui
 {
 namespace
 {
-constexpr juce::uint32 automationGrey = 0xff808080;
 constexpr juce::uint32 automationNoTarget = 0xff555555;
 constexpr int automationFirstLane = 11, automationLastLane = 42;
-
-/** A lane property as a whole number: texts read up to their first non-digit. */
-int automationLaneInt (const juce::ValueTree& tree, const char* property, int fallback)
-{
-    const auto value = tree.getProperty (property);
-    if (value.isVoid())
-        return fallback;
-    if (value.isString())
-    {
-        const auto text = value.toString().trim();
-        return text.isEmpty() ? fallback : text.getIntValue();
-    }
-    const auto d = (double) value;
-    return std::isfinite (d) ? (int) juce::jlimit (-1.0e9, 1.0e9, d) : fallback;
-}
-
-juce::Font automationLabelFont()
-{
-    return juce::Font (14.0f, juce::Font::bold);
-}
 } // namespace
 
 AutomationPanel::AutomationPanel (OstrelEngine& e, StepsPanel& owner) : GridLanePanel (e, owner)
@@ -637,11 +616,7 @@ int AutomationPanel::shownLane() const
 
 int AutomationPanel::valueAtY (float y, float H) noexcept
 {
-    H = std::max (1.0f, H);
-    const float yy = juce::jlimit (0.0f, H, y - 4.0f);
-    if (yy >= H - 4.0f)
-        return 0;
-    return (int) std::nearbyint ((1.0 - (double) yy / (double) H) * 100.0);
+    return deviationValueAtY (y, H);
 }
 
 int AutomationPanel::sentValue (int percent, int valueMin, int valueMax, int valueCentre) noexcept
@@ -678,20 +653,7 @@ int AutomationPanel::stepValue (int lane, int column) const
         return 0;
     const int C = std::max (1, engine.melodicStepCountNow_());
     const int pass = std::max (0, ostrel::currentMelodicPass (context));
-    const auto parameter = [&] (ostrel::PassLaneParameter p, float fallback)
-    {
-        const auto* id = engine.passLaneNames.parameterId (lane, p);
-        const float v = id != nullptr ? engine.effectiveParameter (id, fallback) : fallback;
-        return std::isfinite (v) ? v : fallback;
-    };
-    const int I = juce::jlimit (1, 16, (int) std::nearbyint (parameter (ostrel::iterationsParameter, 1.0f)));
-    const int R = juce::jlimit (1, 16, (int) std::nearbyint (parameter (ostrel::repeatsParameter, 1.0f)));
-    const auto r = (long long) std::nearbyint (parameter (ostrel::rotationParameter, 0.0f) / 100.0f * (float) C);
-    const long long s = (long long) column + grid->windowStart;
-    const long long q = s * 4 / C;
-    const auto mask = (std::uint32_t) context.snapshot->laneParams[(size_t) lane].pass.impact;
-    const long long c = q > 3 || ((mask >> q) & 1u) != 0 ? (long long) C * ((pass / R) % I) : 0;
-    const long long index = ((((s % C) - r) % C + C) % C + c) % (long long) ostrel::laneTableSize;
+    const int index = melodicLaneTableIndex (engine, context, lane, column + grid->windowStart, C, pass);
     const int value = context.snapshot->laneSteps[(size_t) lane].values[(size_t) index];
     return juce::jlimit (0, 100, value);
 }
@@ -723,34 +685,15 @@ void AutomationPanel::paint (juce::Graphics& g)
 
     // The threshold: a dashed line after its label.
     const float yT = y ((float) juce::jlimit (0, 100, threshold (lane)));
-    const auto font = automationLabelFont();
-    const auto label = laneTitle (lane) + " Threshold";
-    g.setFont (font);
-    g.setColour (juce::Colour (automationGrey));
-    const float lineFrom = x0 + font.getStringWidthFloat (label) + 20.0f;
-    if ((float) getWidth() - lineFrom >= 0.1f)
-    {
-        const float dashes[] { 5.0f, 5.0f };
-        g.drawDashedLine ({ lineFrom, yT, (float) getWidth(), yT }, dashes, 2, 1.0f);
-    }
-    // The label stays inside the panel when the line lies at its bottom.
-    if (const int A = getWidth() - (int) std::floor (x0) - 10; A > 0)
-        ostrel::drawFittedText (g, ostrel::abbreviateToWidthCached (labelCache, font, label, (float) A, 0),
-                                (int) std::floor (x0) + 10, std::min ((int) std::floor (yT) - 12, getHeight() - 20), A, 20,
-                                juce::Justification::centredLeft);
+    paintDeviationThreshold (g, laneTitle (lane) + " Threshold", x0, yT, getWidth(), getHeight(), labelCache);
 
     // Column lines, faint beyond the pattern's last step.
-    const int K = grid->pageCount <= 1 ? N : grid->pageSize;
-    for (int i = 0; i <= K; ++i)
-    {
-        g.setColour (juce::Colour (0xff000000).withAlpha ((juce::uint8) (F + i > N ? 0x59 : 0xff)));
-        g.fillRect (std::floor (x0 + (float) i * W), 4.0f, 1.0f, H);
-    }
+    paintDeviationColumnLines (g, x0, W, H, grid->pageCount <= 1 ? N : grid->pageSize, F, N);
 
     // The bars: a head at the value and a stem fading toward the threshold line.
     const auto tree = Service::StateBindings::laneTreeFor (engine.state, engine.passLaneNames.laneIds[(size_t) lane]);
-    const bool hasTarget = StepsPanel::automationTargetSetUp (automationLaneInt (tree, "type", 0),
-                                                              automationLaneInt (tree, "number", -1));
+    const bool hasTarget = StepsPanel::automationTargetSetUp (laneTreeInt (tree, "type", 0),
+                                                              laneTreeInt (tree, "number", -1));
     const auto context = engine.messageThreadLaneContext_();
     const int pass = ostrel::currentMelodicPass (context);
     const int shown = std::min (F + V, N) - F;
@@ -767,25 +710,8 @@ void AutomationPanel::paint (juce::Graphics& g)
         const float h = y ((float) v) - 1.5f, x = x0 + (float) i * W + 4.0f, w = W - 8.0f;
         if (w <= 0.0f)
             continue;
-        g.setColour (colour);
-        g.fillRect (x, h, w, 3.0f);
-        juce::Rectangle<float> stem;
-        if (yT > h + 16.0f)
-            stem = { x - 2.0f, h + 8.0f, w + 4.0f, yT - h - 16.0f };
-        else if (h - 16.0f > yT)
-            stem = { x - 2.0f, yT + 8.0f, w + 4.0f, h - yT - 13.5f };
-        if (stem.getWidth() > 0.0f && stem.getHeight() > 0.0f)
-        {
-            const auto scale = [] (juce::uint8 c) { return (juce::uint8) (int) (c * 0.714286); };
-            const juce::Colour head (scale (colour.getRed()), scale (colour.getGreen()), scale (colour.getBlue()), (juce::uint8) 0x66);
-            const bool above = yT > h;
-            const juce::Point<float> from (stem.getCentreX(), above ? stem.getY() : stem.getBottom());
-            const juce::Point<float> to (stem.getCentreX(), above ? stem.getBottom() : stem.getY());
-            juce::ColourGradient fade (head, from, juce::Colour (0x001a1a1au), to, false);
-            fade.addColour (0.7, juce::Colour (0x001a1a1au));
-            g.setGradientFill (fade);
-            g.fillRoundedRectangle (stem, 5.0f);
-        }
+        paintDeviationHead (g, colour, x, w, h);
+        paintDeviationStem (g, colour, x, w, h, yT);
     }
 }
 

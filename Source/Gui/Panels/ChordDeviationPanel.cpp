@@ -239,10 +239,10 @@ void ChordDeviationPanel::paint (juce::Graphics& g)
     }
     stepsPanel.drawBeatLines (g, l.length, l.gridX, colW, l.top, l.top + (float) l.rows * l.rowPitch, 0.3f, 0.15f);
 
-    if (reorderLane >= 0 && reorderMoved && reorderRow >= 0 && reorderRow < l.rows)
+    if (const int outlined = titleReorder.shownRow (l.rows); outlined >= 0)
     {
         g.setColour (juce::Colour (cdAmber).withAlpha ((juce::uint8) 0xd9));
-        g.drawRect (juce::Rectangle<float> (l.labelX, l.top + (float) reorderRow * l.rowPitch,
+        g.drawRect (juce::Rectangle<float> (l.labelX, l.top + (float) outlined * l.rowPitch,
                                             (float) std::min (l.length, visible) * colW + (l.gridX - l.labelX), l.rowPitch),
                     2.0f);
     }
@@ -255,7 +255,7 @@ void ChordDeviationPanel::mouseMove (const juce::MouseEvent& e)
 
 void ChordDeviationPanel::mouseDown (const juce::MouseEvent& e)
 {
-    pressPoint = e.getPosition();
+    const auto pressPoint = e.getPosition();
     const auto z = zoneAt (pressPoint);
     if (z.row < 0)
         return;
@@ -277,9 +277,7 @@ void ChordDeviationPanel::mouseDown (const juce::MouseEvent& e)
             repaint();
             break;
         case 3:
-            reorderLane = z.lane;
-            reorderRow = z.row;
-            reorderMoved = false;
+            titleReorder.start (z.lane, z.row, pressPoint);
             break;
         case 4:
         {
@@ -307,29 +305,20 @@ void ChordDeviationPanel::mouseDown (const juce::MouseEvent& e)
 void ChordDeviationPanel::mouseDrag (const juce::MouseEvent& e)
 {
     const auto l = rowLayout();
-    if (reorderLane < 0 || l.length < 1 || l.rowPitch <= 0.0f)
+    if (! titleReorder.active() || l.length < 1 || l.rowPitch <= 0.0f)
         return;
-    if (! reorderMoved && juce::roundToInt (e.getPosition().getDistanceFrom (pressPoint)) <= 2)
-        return;
-    reorderMoved = true;
-    const int target = juce::jlimit (0, std::max (l.rows - 1, 0), (int) std::floor (((float) e.y - l.top) / std::max (l.rowPitch, 1.0f)));
-    if (target != reorderRow)
-    {
-        reorderRow = target;
+    if (titleReorder.drag (e.getPosition(), l.top, l.rowPitch, l.rows))
         repaint();
-    }
 }
 
 void ChordDeviationPanel::mouseUp (const juce::MouseEvent&)
 {
-    if (reorderLane < 0)
+    if (! titleReorder.active())
         return;
-    const int lane = reorderLane, target = reorderRow;
-    const bool moved = reorderMoved;
-    reorderLane = reorderRow = -1;
-    reorderMoved = false;
+    const auto done = titleReorder.finish();
+    const int lane = done.lane, target = done.target;
 
-    if (moved && target >= 0)
+    if (done.reorders())
     {
         if (lane >= 0 && lane < cdLaneCount)
         {

@@ -69,6 +69,42 @@ juce::Array<int> reorderedLanes (juce::Array<int> order, const juce::Array<int>&
     return order;
 }
 
+void TitleReorder::start (int pressedLane, int pressedRow, juce::Point<int> press) noexcept
+{
+    lane = pressedLane;
+    row = pressedRow;
+    moved = false;
+    pressPoint = press;
+}
+
+bool TitleReorder::drag (juce::Point<int> position, float top, float pitch, int rowCount) noexcept
+{
+    if (! active())
+        return false;
+    // A hand that trembles on a click does not move the lane.
+    if (! moved && juce::roundToInt (position.getDistanceFrom (pressPoint)) <= 2)
+        return false;
+    moved = true;
+    const int target = juce::jlimit (0, std::max (rowCount - 1, 0), (int) std::floor (((float) position.y - top) / std::max (pitch, 1.0f)));
+    if (target == row)
+        return false;
+    row = target;
+    return true;
+}
+
+int TitleReorder::shownRow (int rowCount) const noexcept
+{
+    return active() && moved && row >= 0 && row < rowCount ? row : -1;
+}
+
+TitleReorder::Finish TitleReorder::finish() noexcept
+{
+    const Finish done { lane, row, moved };
+    lane = row = -1;
+    moved = false;
+    return done;
+}
+
 void addPasteLaneSubmenu (juce::PopupMenu& menu, juce::PopupMenu paste)
 {
     bool hasItems = false;
@@ -371,10 +407,10 @@ void DeviationLEDsPanel::paint (juce::Graphics& g)
                                  grid->gutterColumns, r.L, r.offset);
 
     // 6. The label being dragged to another row.
-    if (reorderLane >= 0 && reorderMoved && reorderRow >= 0 && reorderRow < count)
+    if (const int outlined = titleReorder.shownRow (count); outlined >= 0)
     {
         g.setColour (juce::Colour (ledAmber).withAlpha ((juce::uint8) 0xd9));
-        g.drawRect (juce::Rectangle<float> ((float) grid->inset, r.rowY (reorderRow),
+        g.drawRect (juce::Rectangle<float> ((float) grid->inset, r.rowY (outlined),
                                             (float) r.visible * r.colW + grid->leftMargin + grid->gutterWidth, r.p),
                     2.0f);
     }
@@ -415,11 +451,7 @@ void DeviationLEDsPanel::mouseDown (const juce::MouseEvent& e)
             if (popup)
                 showLaneMenu (lane, e.getScreenPosition());
             else if (zone == 3)
-            {
-                reorderLane = lane;
-                reorderRow = row;
-                reorderMoved = false;
-            }
+                titleReorder.start (lane, row, dragPoint);
             else
             {
                 if (zone == 2)
@@ -525,29 +557,20 @@ void DeviationLEDsPanel::itemDragMove (const SourceDetails& details)
 void DeviationLEDsPanel::mouseDrag (const juce::MouseEvent& e)
 {
     const auto r = rows();
-    if (reorderLane < 0 || ! r.usable || r.lanes.isEmpty())
+    if (! titleReorder.active() || ! r.usable || r.lanes.isEmpty())
         return;
-    if (juce::roundToInt (e.getPosition().getDistanceFrom (dragPoint)) <= 2 && ! reorderMoved)
-        return;
-    reorderMoved = true;
-    const int target = juce::jlimit (0, r.lanes.size() - 1, (int) std::floor (((float) e.y - r.top) / std::max (r.p, 1.0f)));
-    if (target != reorderRow)
-    {
-        reorderRow = target;
+    if (titleReorder.drag (e.getPosition(), r.top, r.p, r.lanes.size()))
         repaint();
-    }
 }
 
 void DeviationLEDsPanel::mouseUp (const juce::MouseEvent&)
 {
-    if (reorderLane < 0)
+    if (! titleReorder.active())
         return;
-    const int lane = reorderLane, target = reorderRow;
-    const bool moved = reorderMoved;
-    reorderLane = reorderRow = -1;
-    reorderMoved = false;
+    const auto done = titleReorder.finish();
+    const int lane = done.lane, target = done.target;
 
-    if (moved && target >= 0)
+    if (done.reorders())
     {
         if (lane >= 0 && lane < ostrel::numMelodicPassLanes)
         {

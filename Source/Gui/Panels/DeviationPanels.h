@@ -17,6 +17,11 @@
 #include <memory>
 #include <vector>
 
+namespace ostrel
+{
+struct PassLaneContext;
+}
+
 namespace Gui
 {
 //==============================================================================
@@ -191,6 +196,32 @@ void paintLaneHeaderParts (juce::Graphics& g, LaneHeaderIcons& icons, int key, c
 /** Every channel moved 2/7 of the way to white, alpha kept: the playing LED stands out. */
 juce::Colour emphasisedLedColour (juce::Colour c);
 
+/** A lane title dragged onto another row, as the three deviation row panels share it: a press on
+    a title arms it, the drag counts only once the pointer has left the press point by more than
+    2 px, and the release either reorders (moved) or is a plain click on the title. */
+struct TitleReorder
+{
+    int lane = -1, row = -1;
+    bool moved = false;
+    juce::Point<int> pressPoint;
+
+    bool active() const noexcept { return lane >= 0; }
+    void start (int pressedLane, int pressedRow, juce::Point<int> press) noexcept;
+    /** Follows the pointer over rows of this pitch from top; true when the target row changed. */
+    bool drag (juce::Point<int> position, float top, float pitch, int rowCount) noexcept;
+    /** The row to outline while the title is being moved, -1 for none. */
+    int shownRow (int rowCount) const noexcept;
+
+    struct Finish
+    {
+        int lane = -1, target = -1;
+        bool moved = false;
+        bool reorders() const noexcept { return moved && target >= 0; }
+    };
+    /** Ends the drag, going back to idle; what was dragged where. */
+    Finish finish() noexcept;
+};
+
 /** The whole lane order after a lane's title was dropped on row `target` of the visible list:
     the lane moves to the place in the whole order of the visible lane on that row (or to the row
     itself when that lane is not found), at most `last`. Empty when nothing moves: the lane is not
@@ -250,8 +281,7 @@ public:
     int paintState = 0, paintLane = -1, paintStep = 0, paintValue = 0;
     juce::Rectangle<float> paintCell;
     juce::Point<int> dragPoint;
-    int reorderLane = -1, reorderRow = -1;
-    bool reorderMoved = false;
+    TitleReorder titleReorder;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DeviationLEDsPanel)
 
@@ -332,8 +362,7 @@ public:
     LaneHeaderIcons headerIcons;
     int paintState = 0, paintLane = -1, paintValue = 0;
     juce::Point<int> dragPoint;
-    int reorderLane = -1, reorderRow = -1;
-    bool reorderMoved = false;
+    TitleReorder titleReorder;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RhythmDeviationPanel)
 
@@ -398,9 +427,7 @@ public:
     HoverBubbleManager::Info hoverInfo (juce::Point<int> point);
 
     LaneHeaderIcons headerIcons;
-    juce::Point<int> pressPoint;
-    int reorderLane = -1, reorderRow = -1;
-    bool reorderMoved = false;
+    TitleReorder titleReorder;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChordDeviationPanel)
 
@@ -410,11 +437,122 @@ private:
     juce::Rectangle<float> ledBox (const RowLayout& l, int row, int step) const noexcept;
 };
 
-/** The bar editor of the focused lane. */
+//==============================================================================
+// What the deviation editor and the automation lane draw alike, in a drawing area of height H
+// that starts 4 px below the panel's top: value 100 at y = 4, value 0 at y = 4 + H.
+
+/** An automation lane's property ("type", "number" ...) as a whole number: a text reads up to
+    its first non-digit; a number that is not finite gives the fallback. */
+int laneTreeInt (const juce::ValueTree& tree, const char* property, int fallback);
+/** The y of a value 0 to 100. */
+float deviationValueY (float value, float H) noexcept;
+/** The value a press at y gives: 100 at the top, 0 in the bottom 4 px; H below 1 counts as 1. */
+int deviationValueAtY (float y, float H) noexcept;
+/** The bold 14 px font of the threshold label and the bars' state texts. */
+juce::Font deviationLabelFont();
+/** The top of the threshold label's 20 px box: 12 px above the line, kept inside a panel of
+    this height so that a line at the very top or bottom keeps its label whole. */
+int deviationLabelTop (float yT, int height) noexcept;
+/** The threshold: a dashed line after the label text, from x0 + label width + 20 to the width,
+    and the label shortened to fit, in its 20 px box. */
+void paintDeviationThreshold (juce::Graphics& g, const juce::String& label, float x0, float yT, int width, int height,
+                              ostrel::AbbreviationCache& cache);
+/** The column lines 0 to K (both ends), faint for columns past the N-th step of the pattern. */
+void paintDeviationColumnLines (juce::Graphics& g, float x0, float W, float H, int K, int firstVisible, int N);
+/** A bar's 3 px head at headTop, w wide from x. */
+void paintDeviationHead (juce::Graphics& g, juce::Colour colour, float x, float w, float headTop);
+/** A bar's stem, when the head lies more than 16 px from the threshold line: from 8 px off the
+    head to 8 px short of the line, fading out toward the line. */
+void paintDeviationStem (juce::Graphics& g, juce::Colour colour, float x, float w, float headTop, float yT);
+/** The entry of a melodic or automation lane's 2048-entry value table that stored step
+    `storedStep` plays in the pass, from the lane's iterations, repeats, quarter mask and
+    rotation over a cycle of C steps. */
+int melodicLaneTableIndex (OstrelEngine& engine, const ostrel::PassLaneContext& context, int lane, int storedStep,
+                           int C, int pass);
+
+/** The deviation values of one lane as bars under the lane rows, one column per visible step,
+    with the lane's threshold as a dashed line: the chord part's current deviation lane, the
+    current rhythm voice's current lane, or the focused melodic or automation lane. A press
+    writes the value under the pointer and a drag draws on, one undo step per stroke; a popup
+    press opens the lane's menu. */
 class DeviationEditor : public GridLanePanel
 {
 public:
-    using GridLanePanel::GridLanePanel;
+    DeviationEditor (OstrelEngine& e, StepsPanel& owner);
+    ~DeviationEditor() override;
+
+    enum class View
+    {
+        chord,
+        rhythm,
+        melodic
+    };
+
+    /** The lane shown and the columns it is drawn in. */
+    struct Shown
+    {
+        bool visible = false; // the geometry is valid and the view shows a lane
+        View view = View::melodic;
+        int lane = -1, voice = -1;
+        int n = 0;            // the rhythm pattern's own steps
+        int N = 0, S = 0;     // steps shown and steps skipped at the start
+        float W = 0.0f;       // column width, stretched in the rhythm view
+        float x0 = 0.0f;      // the grid's left edge
+        int F = 0, V = 0, L = 0;
+        float H = 1.0f;
+    };
+    Shown shown() const;
+
+    struct Hit
+    {
+        bool hit = false;
+        int step = 0, value = 0;
+    };
+    Hit stepAndValueAt (juce::Point<int> point) const;
+
+    int stepValue (int step) const;
+    juce::String laneStateText (int step) const;
+    int thresholdValue() const;
+    juce::Rectangle<int> thresholdLabelArea() const;
+    void setStepValue (int step, int value);
+    juce::String laneTitle() const;
+    juce::Colour barColour (int step) const;
+    /** The step now playing in the shown steps, -1 when none plays or nothing is shown. */
+    int playingStep() const;
+
+    struct TableIndex
+    {
+        int lane = -1, offset = 0, length = 0;
+        std::int64_t absoluteStep = 0;
+        int index = 0;
+    };
+    /** Where a step of the melodic view's lane reads its value; lane -1 when there is none. */
+    TableIndex laneTableIndex (int step) const;
+
+    /** The state text of a melodic lane whose evaluation gave `result` ("Muted", "B", "+1" ...). */
+    static juce::String melodicStateText (int lane, int result);
+
+    HoverBubbleManager::Info hoverInfo (juce::Point<int> point);
+
+    void showLaneMenu (juce::Point<int> screenPosition);
+    /** What the lane menu's item does (ids 1 regenerate, 2 mutate, 3 hide or unhide). */
+    void laneMenuChosen (int result);
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
+    void resized() override;
+    void lookAndFeelChanged() override;
+
+    int heldValue = 0;
+    ostrel::AbbreviationCache labelCache;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DeviationEditor)
+
+private:
+    juce::String thresholdParameterId (const Shown& s) const;
+    bool laneHidden (const Shown& s);
 };
 
 /** The threshold column beside the deviation editor: one vertical slider bound to the threshold

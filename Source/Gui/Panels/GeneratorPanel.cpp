@@ -7,6 +7,7 @@
 #include "Gui/Toolbars/TrainingToolbarButton.h"
 #include "Ostrel.h"
 #include "OstrelEditor.h"
+#include "Service/Bindings/StateBindings.h"
 #include "Service/Generation/CharacterModel.h"
 #include "Service/Grammar/RhythmGrammar.h"
 #include "Service/State/ChordPattern.h"
@@ -196,6 +197,7 @@ AlgorithmicGeneratorPanel::AlgorithmicGeneratorPanel (OstrelEngine& e)
                                 (juce::Component*) &fingerprintView })
         body.addAndMakeVisible (c);
     body.addChildComponent (gateDieButton);
+    body.addChildComponent (passLaneBody);
     scroller.setViewedComponent (&body, false);
     scroller.setScrollBarsShown (true, false);
     scroller.setScrollBarThickness (6);
@@ -441,11 +443,138 @@ void AlgorithmicGeneratorPanel::refreshDeviationBody()
             for (int lane = 1; lane <= ostrel::numAutomationLanes && ! inUse; ++lane)
                 inUse = steps (lane) > 0;
     automationInUse = inUse;
-    shownLane = -1;
+    bool relayout = false;
     if (gateDieButton.isVisible() != inUse)
     {
         gateDieButton.setVisible (inUse);
+        relayout = true;
+    }
+
+    juce::String title;
+    int lane = -1;
+    const auto prefix = shownLanePrefix (title, lane);
+    shownLane = lane;
+    if (prefix != passLaneBody.prefix || title != passLaneBody.title)
+    {
+        passLaneBody.rebuild (engine, prefix, title);
+        registerPassLaneHelp();
+        relayout = true;
+    }
+    if (relayout)
+    {
         layoutControls();
+        body.repaint();
+    }
+}
+
+juce::String AlgorithmicGeneratorPanel::shownLanePrefix (juce::String& title, int& lane) const
+{
+    title = {};
+    lane = -1;
+    if (engine.stateBindings == nullptr)
+        return {};
+    const auto& b = *engine.stateBindings;
+    const bool deviation = ostrel::loadCached (b.showDeviation_) != 0;
+    // The lane the deviation editor under the steps shows, by the same rule.
+    if (engine.chordViewShown)
+    {
+        if (! deviation)
+            return {};
+        const int chordLane = juce::jlimit (0, 5, (int) ostrel::loadCached (b.currentChordDeviation_));
+        title = OstrelEngine::chordDeviationLaneTitle (chordLane);
+        return "CHORD:" + title.toUpperCase();
+    }
+    if (engine.rhythmViewShown)
+    {
+        const int rhythmLane = ostrel::loadCached (b.currentRhythmDeviation_);
+        const int voice = juce::jlimit (0, ostrel::rhythmVoiceCount - 1, (int) ostrel::loadCached (b.currentRhythmVoice_));
+        if (rhythmLane < 0 || rhythmLane > 3)
+            return {};
+        static constexpr const char* rhythmLanes[] { "trigger", "accent", "ratchet", "humanize" };
+        const juce::String name (rhythmLanes[rhythmLane]);
+        title = "L" + juce::String (voice + 1) + " " + name.substring (0, 1).toUpperCase() + name.substring (1);
+        return "RHYTHM:L" + juce::String (voice + 1) + ":" + name.toUpperCase();
+    }
+    const int focus = ostrel::loadCached (b.focusLane_);
+    if (! deviation || focus < 0 || focus >= ostrel::passLaneCount)
+        return {};
+    lane = focus;
+    const auto& names = engine.passLaneNames.displayNames;
+    title = juce::isPositiveAndBelow (focus, names.size()) ? names[focus] : juce::String();
+    return engine.passLaneNames.prefixes[(size_t) focus];
+}
+
+//==============================================================================
+const std::array<const char*, 5> AlgorithmicGeneratorPanel::PassLaneBody::controls { "iterations", "repeats", "threshold",
+                                                                                      "pulses", "rotation" };
+
+AlgorithmicGeneratorPanel::PassLaneBody::~PassLaneBody()
+{
+    impactAttachment.reset();
+    attachments.clear();
+}
+
+void AlgorithmicGeneratorPanel::PassLaneBody::rebuild (OstrelEngine& engine, const juce::String& lanePrefix,
+                                                       const juce::String& laneTitle)
+{
+    impactAttachment.reset();
+    attachments.clear();
+    knobs.clear();
+    removeAllChildren();
+    prefix = lanePrefix;
+    title = laneTitle;
+    if (prefix.isEmpty())
+        return;
+    for (const auto* control : controls)
+    {
+        auto knob = std::make_unique<MacroTarget> (engine, prefix, control);
+        knob->setSliderStyle (juce::Slider::LinearHorizontal);
+        knob->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        knob->setColour (juce::Slider::trackColourId, ostrel::palette::accent);
+        addAndMakeVisible (*knob);
+        if (engine.apvts.getParameter (knob->getName()) != nullptr)
+            attachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+                engine.apvts, knob->getName(), *knob));
+        knobs.push_back (std::move (knob));
+    }
+    addAndMakeVisible (impact);
+    const auto impactId = (prefix + ":IMPACT").toUpperCase();
+    if (engine.apvts.getParameter (impactId) != nullptr)
+        impactAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (engine.apvts, impactId,
+                                                                                                    impact.slider);
+    resized();
+    repaint();
+}
+
+void AlgorithmicGeneratorPanel::PassLaneBody::resized()
+{
+    const auto left = juce::roundToInt (captionWidth ((float) getWidth())) + 3;
+    const int w = juce::jmax (1, getWidth() - left - 2);
+    for (size_t row = 0; row < knobs.size(); ++row)
+        knobs[row]->setBounds (left, (int) (row + 1) * rowHeight + 2, w, rowHeight - 4);
+    impact.setBounds (left, (int) (controls.size() + 1) * rowHeight + 4, w, rowHeight - 8);
+}
+
+void AlgorithmicGeneratorPanel::PassLaneBody::paint (juce::Graphics& g)
+{
+    if (prefix.isEmpty())
+        return;
+    const auto c = juce::roundToInt (captionWidth ((float) getWidth()));
+    g.setColour (ostrel::palette::panelText);
+    g.setFont (juce::Font (13.0f, juce::Font::bold));
+    ostrel::drawFittedText (g, title + " lane", 0, 0, getWidth(), rowHeight, juce::Justification::centredLeft);
+    g.setFont (juce::Font (13.0f));
+    for (size_t row = 0; row <= controls.size(); ++row)
+    {
+        const int y = (int) (row + 1) * rowHeight;
+        if (row % 2 == 1)
+        {
+            g.setColour (ostrel::palette::faintWhite);
+            g.fillRect (0, y, getWidth(), rowHeight);
+        }
+        g.setColour (ostrel::palette::panelText);
+        ostrel::drawFittedText (g, row < controls.size() ? juce::String (controls[row]) : juce::String ("impact"), 0, y, c,
+                                rowHeight, juce::Justification::centredLeft);
     }
 }
 
@@ -539,7 +668,8 @@ void AlgorithmicGeneratorPanel::refreshChordLabels()
 
 int AlgorithmicGeneratorPanel::contentHeight()
 {
-    return 6 + 3 * (22 + 4) + 28 + 4 + 8 * rowHeight + 4 + (3 * 14 + 4) + 4 + leastPictureHeight + 6;
+    return 6 + 3 * (22 + 4) + 28 + 4 + 8 * rowHeight + 4 + PassLaneBody::fullHeight + 4 + (3 * 14 + 4) + 4
+           + leastPictureHeight + 6;
 }
 
 void AlgorithmicGeneratorPanel::resized()
@@ -597,6 +727,15 @@ void AlgorithmicGeneratorPanel::layoutControls()
         knobAreas[(size_t) k]->setVisible (k == kind);
     knobAreas[(size_t) kind]->setBounds (area.removeFromTop (8 * rowHeight));
     area.removeFromTop (rowGap);
+
+    // The shown deviation lane's pass controls, only while the steps panel's editor shows one.
+    const bool laneShown = passLaneBody.prefix.isNotEmpty() && area.getHeight() >= PassLaneBody::fullHeight;
+    passLaneBody.setVisible (laneShown);
+    if (laneShown)
+    {
+        passLaneBody.setBounds (area.removeFromTop (PassLaneBody::fullHeight));
+        area.removeFromTop (rowGap);
+    }
 
     // The story keeps three lines; the picture takes what is left below it.
     storyArea = area.removeFromTop (juce::jmin (area.getHeight(), 3 * 14 + 4));
@@ -1350,6 +1489,28 @@ juce::StringArray AlgorithmicGeneratorPanel::passKnobHelp (const juce::String& c
     return { juce::String (n) + "%" };
 }
 
+juce::StringArray AlgorithmicGeneratorPanel::impactHelp (const ImpactCanvas& canvas)
+{
+    // A mask out of 0..15 keeps only its four quarter bits, as the lane reads it.
+    return { describeImpactQuarters (generatorpanel::roundHalfEven (canvas.slider.getValue()) & 15) };
+}
+
+void AlgorithmicGeneratorPanel::registerPassLaneHelp()
+{
+    auto* editor = dynamic_cast<OstrelEditor*> (editorComponent());
+    if (editor == nullptr || passLaneBody.prefix.isEmpty())
+        return;
+    auto& bubbles = editor->hoverBubbleManager;
+    for (size_t row = 0; row < passLaneBody.knobs.size(); ++row)
+    {
+        auto& knob = *passLaneBody.knobs[row];
+        bubbles.registerValue (knob, [safe = juce::Component::SafePointer<MacroTarget> (&knob), control = juce::String (PassLaneBody::controls[row])]
+        { return safe != nullptr ? passKnobHelp (control, safe->getValue()) : juce::StringArray(); });
+    }
+    bubbles.registerValue (passLaneBody.impact, [safe = juce::Component::SafePointer<ImpactCanvas> (&passLaneBody.impact)]
+    { return safe != nullptr ? impactHelp (*safe) : juce::StringArray(); });
+}
+
 void AlgorithmicGeneratorPanel::parentHierarchyChanged()
 {
     auto* editor = dynamic_cast<OstrelEditor*> (editorComponent());
@@ -1380,6 +1541,7 @@ void AlgorithmicGeneratorPanel::parentHierarchyChanged()
     for (auto* button : { &trainingButton, &flavourButton, &sectionButton })
         bubbles.registerValue (*button, [b = juce::Component::SafePointer<juce::Button> (button)]
         { return b != nullptr ? buttonTextHelp (*b) : juce::StringArray(); });
+    registerPassLaneHelp();
 }
 
 std::vector<TutorialStep> AlgorithmicGeneratorPanel::tutorialSteps (std::function<void (View)> showView)

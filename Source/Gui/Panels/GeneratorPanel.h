@@ -10,6 +10,7 @@
 
 #include "Gui/Fingerprint/StyleFingerprintView.h"
 #include "Gui/Overlays/TutorialOverlay.h"
+#include "Gui/Widgets/ImpactCanvas.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "Style/Abbreviation.h"
 
@@ -61,6 +62,33 @@ public:
         const int kind;
         std::array<std::unique_ptr<MacroTarget>, 8> knobs;
         std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 8> attachments;
+    };
+
+    /** The pass controls of the deviation lane the steps panel's editor shows: a row for each
+        of its pass values (iterations, repeats, threshold, pulses, rotation) and the quarters of
+        the phrase it evolves in. Rebuilt whenever the shown lane changes. */
+    class PassLaneBody : public juce::Component
+    {
+    public:
+        ~PassLaneBody() override;
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        /** Builds the controls for the lane's parameter prefix ("ACCENT", "RHYTHM:L1:TRIGGER",
+            "CHORD:BRIGHT"); an empty prefix leaves the body empty. */
+        void rebuild (OstrelEngine& engine, const juce::String& lanePrefix, const juce::String& laneTitle);
+
+        /** The pass values a knob row holds, by row; the impact row follows them. */
+        static const std::array<const char*, 5> controls;
+        static constexpr int rowHeight = 20;
+        /** The height the body needs: a title row and one row per control and the impact. */
+        static constexpr int fullHeight = rowHeight * (1 + 5 + 1);
+
+        juce::String prefix, title;
+        std::vector<std::unique_ptr<MacroTarget>> knobs;
+        std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> attachments;
+        ImpactCanvas impact;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> impactAttachment;
     };
 
     explicit AlgorithmicGeneratorPanel (OstrelEngine& engine);
@@ -149,6 +177,10 @@ public:
     static juce::StringArray temperatureHelp (const juce::Slider& slider);
     static juce::StringArray buttonTextHelp (const juce::Button& button);
     static juce::StringArray passKnobHelp (const juce::String& control, double value);
+    static juce::StringArray impactHelp (const ImpactCanvas& canvas);
+    /** The parameter prefix and title of the deviation lane the steps panel's editor shows, empty
+        when it shows none; lane is its pass-lane number (0 to 42), -1 for a rhythm or chord lane. */
+    juce::String shownLanePrefix (juce::String& title, int& lane) const;
     std::vector<TutorialStep> tutorialSteps (std::function<void (View)> showView);
     void styleActionButton (juce::DrawableButton& button, const juce::String& iconName);
 
@@ -165,6 +197,7 @@ public:
     juce::TextButton flavourButton, sectionButton;
     std::array<std::unique_ptr<KnobsContent>, 3> knobAreas; // by kind
     StyleFingerprintView fingerprintView;
+    PassLaneBody passLaneBody;
 
     /** What the panel lays out; it scrolls when the dock is shorter than the panel needs. */
     struct Body : juce::Component
@@ -207,6 +240,7 @@ private:
     void refreshPickerTexts();
     void showPicker (Picker picker, juce::TextButton& button, int which);
     void showAlert (const juce::String& title, const juce::String& message);
+    void registerPassLaneHelp();
 
     OstrelEngine& engine;
     juce::Rectangle<int> storyArea;

@@ -259,10 +259,10 @@ void RhythmDeviationPanel::paint (juce::Graphics& g)
     stepsPanel.drawBeatLines (g, r.L, r.gx, r.colW, r.top, r.top + (float) r.count * r.p, 0.3f, 0.15f);
 
     // 8. The title being dragged to another row.
-    if (reorderLane >= 0 && reorderMoved && reorderRow >= 0 && reorderRow < r.count)
+    if (const int outlined = titleReorder.shownRow (r.count); outlined >= 0)
     {
         g.setColour (juce::Colour (rdAmber).withAlpha ((juce::uint8) 0xd9));
-        g.drawRect (juce::Rectangle<float> (r.labelX, r.rowY (reorderRow), (r.gx - r.labelX) + (float) r.visible * r.colW, r.p), 2.0f);
+        g.drawRect (juce::Rectangle<float> (r.labelX, r.rowY (outlined), (r.gx - r.labelX) + (float) r.visible * r.colW, r.p), 2.0f);
     }
 }
 
@@ -362,11 +362,7 @@ void RhythmDeviationPanel::mouseDown (const juce::MouseEvent& e)
         stepsPanel.repaint();
     }
     else
-    {
-        reorderLane = lane;
-        reorderRow = std::max (0, engine.rhythmDeviationOrder().indexOf (lane));
-        reorderMoved = false;
-    }
+        titleReorder.start (lane, std::max (0, engine.rhythmDeviationOrder().indexOf (lane)), dragPoint);
 }
 
 void RhythmDeviationPanel::itemDragMove (const SourceDetails& details)
@@ -388,29 +384,20 @@ void RhythmDeviationPanel::itemDragMove (const SourceDetails& details)
 void RhythmDeviationPanel::mouseDrag (const juce::MouseEvent& e)
 {
     const auto r = rows();
-    if (reorderLane < 0 || ! r.usable)
+    if (! titleReorder.active() || ! r.usable)
         return;
-    if (! reorderMoved && (int) e.getPosition().getDistanceFrom (dragPoint) <= 2)
-        return;
-    reorderMoved = true;
-    const int target = juce::jlimit (0, r.count - 1, (int) std::floor (((float) e.y - r.top) / std::max (r.p, 1.0f)));
-    if (target != reorderRow)
-    {
-        reorderRow = target;
+    if (titleReorder.drag (e.getPosition(), r.top, r.p, r.count))
         repaint();
-    }
 }
 
 void RhythmDeviationPanel::mouseUp (const juce::MouseEvent&)
 {
-    if (reorderLane < 0)
+    if (! titleReorder.active())
         return;
-    const int lane = reorderLane, target = reorderRow;
-    const bool moved = reorderMoved;
-    reorderLane = reorderRow = -1;
-    reorderMoved = false;
+    const auto done = titleReorder.finish();
+    const int lane = done.lane, target = done.target;
 
-    if (moved && target >= 0)
+    if (done.reorders())
     {
         if (lane >= 0 && lane <= 3)
         {
