@@ -151,6 +151,9 @@ TEST_F (RhythmRender, AHitIsPaintedInItsHueAndAShortOneStillShows)
     // Step 3 a green drum hit of one step; step 9 a blue one a tenth of a step long, too short
     // for a body inside the cell's 4-pixel inset.
     auto voice = RhythmTree::findVoice (rhythm, 5);
+    // Shown, at the pattern's length, whatever the generator chose.
+    voice.removeProperty (RhythmTree::ids::voiceSteps, nullptr);
+    RhythmTree::setVoiceHidden (rhythm, 5, false, nullptr);
     RhythmTree::voiceStep (voice, 3).setProperty (RhythmTree::ids::hue, 120, nullptr);
     RhythmTree::voiceStep (voice, 9).setProperty (RhythmTree::ids::hue, 240, nullptr);
     RhythmTree::voiceStep (voice, 9).setProperty (RhythmTree::ids::len, 10, nullptr);

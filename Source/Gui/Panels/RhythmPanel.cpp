@@ -18,9 +18,11 @@
 #include "Service/State/InstrumentCodes.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/TrigSpice.h"
+#include "Style/Abbreviation.h"
 #include "Style/Icons.h"
 #include "Style/Menus.h"
 #include "Style/TextFitting.h"
+#include "Style/TextMeasure.h"
 #include "Utility/Log.h"
 
 #include <algorithm>
@@ -270,19 +272,41 @@ void RhythmPanel::paint (juce::Graphics& g)
             continue;
         paintCells (g, layout.voices[(size_t) i], y, R, playing, columnsToDraw);
     }
+
+    // Where a picked-up row would land.
+    if (reorderVoice >= 0 && reorderMoved && reorderTarget >= 0 && reorderTarget < n)
+    {
+        g.setColour (juce::Colour (amber).withAlpha ((juce::uint8) 0xd9));
+        g.drawRect (juce::Rectangle<float> (labelX, top + (float) (n - 1 - reorderTarget) * R, left - labelX + gridWidth, R), 2.0f);
+    }
+}
+
+RhythmPanel::LabelLayout RhythmPanel::rowLabelLayout (float R)
+{
+    const float labelX = labelLeft();
+    const float width = gridLeft() - labelX;
+    const float unit = grid->laneRowScale * grid->rowHeight;
+    if (width <= 0.0f)
+        return labelLayout (R, unit, labelX, width, -1.0f);
+    // The name's reserve is the widest of the names' shortest forms, so that every name can
+    // still be read in some form.
+    const float h = unit > 0.0f ? std::min (unit, R) : R;
+    const auto font = StepsPanel::laneLabelFont (h);
+    float widest = 0.0f;
+    for (auto v : visibleVoices())
+    {
+        const auto name = rhythmVoiceDisplayName (engine, v);
+        const auto ladder = Gui::abbreviationLadder (name);
+        widest = std::max (widest, ostrel::textWidth (font, ladder.isEmpty() ? name : ladder[ladder.size() - 1]));
+    }
+    return labelLayout (R, unit, labelX, width, widest + 3.0f);
 }
 
 void RhythmPanel::paintLabel (juce::Graphics& g, int voice, float y, float R, bool current, bool compact)
 {
     const float labelX = labelLeft();
-    const float width = gridLeft() - labelX;
     const float unit = grid->laneRowScale * grid->rowHeight;
-    const float h = unit > 0.0f ? std::min (unit, R) : R;
-    const auto font = StepsPanel::laneLabelFont (h);
-    float widest = 0.0f;
-    for (auto v : visibleVoices())
-        widest = std::max (widest, font.getStringWidthFloat (rhythmVoiceDisplayName (engine, v)));
-    const auto label = labelLayout (R, unit, labelX, width, widest + 3.0f);
+    const auto label = rowLabelLayout (R);
     const float I = label.iconSize, S = label.slotWidth;
 
     const auto rhythm = engine.rhythmTree();
@@ -750,43 +774,6 @@ std::vector<RhythmPanel::StepSpan> RhythmPanel::mergeStepSpans (const std::vecto
     return merged;
 }
 
-float RhythmPanel::lengthMarkerX (int voice) const
-{
-    auto* live = liveVoice (engine, voice);
-    if (live == nullptr || grid == nullptr || live->ownStepCount.load() <= 0)
-        return -1.0e9f;
-    const int L = std::min (live->ownStepCount.load(), grid->stepCount);
-    return gridLeft() + (float) (L - grid->firstVisible) * grid->columnWidth;
-}
-
-bool RhythmPanel::pressLabel (int voice, float x, float R)
-{
-    const float labelX = labelLeft();
-    const float unit = grid->laneRowScale * grid->rowHeight;
-    const auto label = labelLayout (R, unit, labelX, gridLeft() - labelX, -1.0f);
-    const float dx = x - labelX;
-    if (dx < 0.0f || x >= gridLeft())
-        return false;
-    if (dx < label.iconSize)
-        engine.regenerateRhythmVoice (voice, false);
-    else if (label.slotWidth > 0.0f && dx < label.iconSize + 5.0f * label.slotWidth)
-    {
-        switch ((int) ((dx - label.iconSize) / label.slotWidth))
-        {
-            case 0: engine.regenerateRhythmVoice (voice, true); break;
-            case 1: engine.mutateRhythmVoice (voice, false); break;
-            case 2:
-                if (auto* live = liveVoice (engine, voice))
-                    engine.setRhythmLaneMuted (voice, live->muted.load() == 0);
-                break;
-            case 3: engine.clearRhythmVoice (voice); break;
-            default: break;
-        }
-    }
-    stepsPanel.setCurrentRhythmVoice (voice);
-    return true;
-}
-
 juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
 {
     namespace menu = ostrel::menu;
@@ -979,86 +966,246 @@ void RhythmPanel::showVoiceMenu (int voice, juce::Point<int> screenPoint)
 
 void RhythmPanel::mouseDown (const juce::MouseEvent& e)
 {
-    paintState = 0;
-    paintVoice = lengthVoice = -1;
-    lengthStarted = false;
     if (grid == nullptr || ! grid->valid)
         return;
     const auto layout = rowLayout();
-    const float x = (float) e.x, y = (float) (e.y + getY());
-    const int voice = voiceAt (layout, y);
-    if (voice < 0)
+    if (! layout.valid || layout.voices.empty())
         return;
+    const float x = (float) e.x, y = (float) (e.y + getY());
+    const int n = (int) layout.voices.size();
+    const float bandHeight = layout.compact ? layout.rowHeight : layout.height;
+    const int r = (int) std::floor ((y - layout.top) / layout.rowHeight);
+    const int idx = n - 1 - std::clamp (r, 0, n - 1);
+    const int voice = std::clamp (layout.voices[(size_t) idx], 0, ostrel::rhythmVoiceCount - 1);
+
     if (e.mods.isPopupMenu())
     {
-        if (x < gridLeft())
+        const int c = (int) std::floor ((x - gridLeft()) / std::max (grid->columnWidth, 1.0f));
+        if (c < 0)
             showVoiceMenu (voice, e.getScreenPosition());
-        else if (const int cell = stepAtX (x); cell >= 0)
-            if (const int owner = hitAtOrBefore (voice, cell); owner >= 0)
+        else if (c < grid->visibleStepCount && grid->firstVisible + c < grid->stepCount && y >= layout.top
+                 && y < layout.top + layout.height)
+            if (const int owner = hitAtOrBefore (voice, grid->firstVisible + c); owner >= 0)
                 showStepMenu (voice, owner, e.getScreenPosition());
         return;
     }
-    if (std::abs (x - lengthMarkerX (voice)) <= 4.0f)
+
+    // A press right after a press on any lane of the grid is the second half of a double click.
+    const int now = (int) juce::Time::getMillisecondCounter();
+    if (stepsPanel.lastGridClickMs != 0 && now - stepsPanel.lastGridClickMs <= 100)
+        return;
+    dragPoint = { x, y };
+    const float labelX = labelLeft();
+    const auto whole = [] (float v) { return (float) juce::roundToInt (v); };
+
+    if (x >= labelX && x < gridLeft() && y >= whole (layout.top)
+        && y < whole (layout.top) + whole (bandHeight))
     {
-        lengthVoice = voice;
-        lengthSteps = std::min (liveVoice (engine, voice)->ownStepCount.load(), grid->stepCount);
+        stepsPanel.lastGridClickMs = now;
+        stepsPanel.setCurrentRhythmVoice (voice);
+        const auto label = rowLabelLayout (layout.rowHeight);
+        const float dx = x - labelX;
+        auto* live = liveVoice (engine, voice);
+        if (dx < label.iconSize)
+            engine.regenerateRhythmVoice (voice, false);
+        else if (dx < label.iconSize + label.slotWidth)
+            engine.regenerateRhythmVoice (voice, true);
+        else if (dx < label.iconSize + 2.0f * label.slotWidth)
+            engine.mutateRhythmVoice (voice, e.mods.isShiftDown());
+        else if (dx < label.iconSize + 3.0f * label.slotWidth)
+            engine.setRhythmLaneMuted (voice, live == nullptr || live->muted.load() == 0);
+        else if (dx < label.iconSize + 4.0f * label.slotWidth)
+            engine.clearRhythmVoice (voice);
+        else
+        {
+            // The fifth slot and the name pick the row up.
+            reorderVoice = voice;
+            reorderTarget = std::max (idx, 0);
+            reorderMoved = false;
+        }
         repaint();
         return;
     }
-    if (x < gridLeft())
-    {
-        if (pressLabel (voice, x, layout.rowHeight))
+
+    if (! layout.compact)
+        if (const int v = lengthHandleAt (dragPoint); v >= 0)
+        {
+            stepsPanel.lastGridClickMs = now;
+            lengthVoice = v;
+            lengthSteps = std::max (1, ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), v));
+            lengthStarted = false;
+            stepsPanel.setCurrentRhythmVoice (v);
+            setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
             repaint();
+            return;
+        }
+
+    if (grid->visibleStepCount <= 0 || y < whole (layout.top) || y >= whole (layout.top) + whole (bandHeight))
+        return;
+    for (int s = grid->firstVisible; s < grid->firstVisible + grid->visibleStepCount; ++s)
+    {
+        const float cellLeft = whole (gridLeft() + (float) (s - grid->firstVisible) * grid->columnWidth);
+        if (x < cellLeft || x >= cellLeft + whole (grid->columnWidth))
+            continue;
+        stepsPanel.lastGridClickMs = now;
+        paintState = 5;
+        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        stepsPanel.setCurrentRhythmVoice (voice);
+        // The column shows the stored step the steps macro's skipped start moves it to.
+        int offset = 0;
+        ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), voice, &offset);
+        const int a = s + offset;
+        engine.toggleRhythmStep (voice, a);
+        paintVoice = voice;
+        paintValue = engine.rhythmStepKind (voice, a);
+        repaint();
         return;
     }
-    const int step = stepAtX (x);
-    if (step < 0)
-        return;
-    stepsPanel.lastGridClickMs = (int) juce::Time::getMillisecondCounter();
-    if (! engine.toggleRhythmStep (voice, step))
-        return;
-    paintVoice = voice;
-    paintValue = engine.rhythmStepFlag (voice, "trigger", step) ? 1 : 0;
-    paintState = 5;
-    if (voice != currentVoice())
-        stepsPanel.setCurrentRhythmVoice (voice);
-    repaint();
+}
+
+int RhythmPanel::lengthHandleAt (juce::Point<float> point)
+{
+    if (grid == nullptr || ! grid->valid)
+        return -1;
+    // While the steps amount (the user's or a macro's) moves the step count, lengths are not the
+    // marker's to set.
+    const auto context = engine.messageThreadLaneContext_();
+    if (ostrel::effectiveStepsZoom (context) != 0)
+        return -1;
+    const auto b = rowLayout();
+    const int rows = std::max (1, (int) b.voices.size());
+    if (! b.valid || ! (grid->columnWidth > 0.0f) || grid->stepCount <= 0 || point.y < b.top || point.y >= b.top + b.height)
+        return -1;
+    const int r = (int) std::floor ((point.y - b.top) / b.rowHeight);
+    const int idx = r < 0 ? rows - 1 : rows - 1 - std::min (r, rows - 1);
+    const auto order = engine.rhythmLaneOrder();
+    if (idx < 0 || order.isEmpty())
+        return -1;
+    const int voice = idx < order.size() ? order[idx] : idx;
+    if (voice < 0 || voice > 20)
+        return -1;
+    const int L = std::max (1, ostrel::rhythmVoiceStepWindow (context, voice));
+    if (L < grid->firstVisible || L > grid->firstVisible + grid->visibleStepCount)
+        return -1;
+    const float edge = gridLeft() + (float) (L - grid->firstVisible) * grid->columnWidth;
+    return point.x >= edge - 4.0f && point.x <= edge + std::clamp (0.6f * grid->columnWidth, 10.0f, 16.0f) ? voice : -1;
 }
 
 void RhythmPanel::mouseDrag (const juce::MouseEvent& e)
 {
+    if (grid == nullptr || ! grid->valid)
+        return;
+    const float x = (float) e.x, y = (float) (e.y + getY());
     if (lengthVoice >= 0)
     {
-        const float x = (float) e.x;
-        const int steps = std::clamp (grid->firstVisible + juce::roundToInt ((x - gridLeft()) / grid->columnWidth), 1,
-                                      std::min (grid->stepCount, rhythmStepTable));
-        if (steps != lengthSteps || ! lengthStarted)
+        const int N = grid->stepCount;
+        if (! (grid->columnWidth > 0.0f) || N <= 0)
+            return;
+        const int c = std::clamp (juce::roundToInt ((x - gridLeft()) / grid->columnWidth) + grid->firstVisible, 1, N);
+        if (c == lengthSteps)
+            return;
+        lengthSteps = c;
+        // The pattern's own length is stored as 0; the first write names the drag's undo step and
+        // the later ones join it.
+        engine.setRhythmVoiceSteps (lengthVoice, c < N ? c : 0, ! lengthStarted);
+        lengthStarted = true;
+        engine.viewsDirty_.exchange (1);
+        repaint();
+        return;
+    }
+    if (reorderVoice >= 0)
+    {
+        if (! reorderMoved && juce::roundToInt (dragPoint.getDistanceFrom ({ x, y })) <= 2)
+            return;
+        reorderMoved = true;
+        const auto b = rowLayout();
+        const int rows = std::max (1, (int) b.voices.size());
+        const int r = (int) std::floor ((y - b.top) / std::max (b.rowHeight, 1.0f));
+        const int target = r < 0 ? rows - 1 : rows - 1 - std::min (r, rows - 1);
+        if (target != reorderTarget)
         {
-            lengthSteps = steps;
-            // The first write names the drag's undo step; the later ones join it.
-            engine.setRhythmVoiceSteps (lengthVoice, steps, ! lengthStarted);
-            lengthStarted = true;
+            reorderTarget = target;
             repaint();
         }
         return;
     }
-    if (paintState != 5 || paintVoice < 0)
+    if (paintState != 5 || paintVoice < 0 || ! (grid->columnWidth > 0.0f))
         return;
-    const int step = stepAtX ((float) e.x);
-    if (step >= 0 && engine.rhythmStepFlag (paintVoice, "trigger", step) != (paintValue != 0))
+    dragPoint = { x, y };
+    const int c = (int) std::floor ((x - gridLeft()) / std::max (grid->columnWidth, 1.0f));
+    if (c < 0 || c >= grid->visibleStepCount || grid->firstVisible + c < 0 || grid->firstVisible + c >= grid->stepCount)
+        return;
+    int offset = 0;
+    ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), paintVoice, &offset);
+    const int a = grid->firstVisible + c + offset;
+    // Only a change is written, so a drag that passes a step twice adds nothing to its undo step.
+    if (engine.rhythmStepFlag (paintVoice, "trigger", a) != (paintValue != 0))
     {
-        engine.setRhythmStepTrig (paintVoice, step, paintValue != 0);
+        engine.setRhythmStepTrig (paintVoice, a, paintValue != 0);
         repaint();
     }
 }
 
 void RhythmPanel::mouseUp (const juce::MouseEvent&)
 {
-    if (lengthVoice >= 0 && lengthStarted)
-        engine.viewsDirty_.exchange (1);
-    paintState = 0;
-    paintVoice = lengthVoice = -1;
-    lengthStarted = false;
-    repaint();
+    if (lengthVoice >= 0)
+    {
+        lengthVoice = -1;
+        lengthSteps = 0;
+        lengthStarted = false;
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+        repaint();
+        return;
+    }
+    if (reorderVoice >= 0)
+    {
+        const int voice = reorderVoice, target = reorderTarget;
+        const bool moved = reorderMoved;
+        reorderVoice = reorderTarget = -1;
+        reorderMoved = false;
+        if (target >= 0 && moved)
+            moveVoiceRow (voice, target);
+        repaint();
+        return;
+    }
+    if (paintState != 0)
+    {
+        paintState = 0;
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+        repaint();
+    }
+}
+
+void RhythmPanel::moveVoiceRow (int voice, int target)
+{
+    const auto visible = engine.rhythmLaneOrder();
+    const int from = visible.indexOf (voice);
+    if (from < 0 || from == target || voice > 20 || visible.isEmpty())
+        return;
+    {
+        const OstrelEngine::ScopedEditLocks locks (engine);
+        auto rhythm = engine.ensureRhythmVoices();
+        engine.undoManager.beginNamedTransaction ("rhythm-lane-reorder", {});
+        auto ordered = RhythmTree::orderedVoices (rhythm);
+        const int targetVoice = visible[std::min (target, visible.size() - 1)];
+        int targetPos = ordered.indexOf (targetVoice);
+        if (targetPos < 0)
+            targetPos = target;
+        const int fromPos = ordered.indexOf (voice);
+        if (fromPos >= 0 && ordered.size() > 0)
+            ordered.move (fromPos, std::min (targetPos, ordered.size() - 1));
+        for (int i = 0; i < ordered.size(); ++i)
+            RhythmTree::setVoiceOrder (rhythm, ordered[i], i, &engine.undoManager);
+        engine.rhythmLaneCacheDirty.store (true);
+        engine.rebuildRhythmLaneOrder();
+    }
+}
+
+void RhythmPanel::mouseMove (const juce::MouseEvent& e)
+{
+    if (lengthVoice >= 0)
+        return;
+    const bool onMarker = lengthHandleAt ({ (float) e.x, (float) (e.y + getY()) }) >= 0;
+    setMouseCursor (onMarker ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
 }
 } // namespace Gui

@@ -44,6 +44,11 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+
+    /** The voice whose amber length marker lies under a steps-panel point, or -1; none while the
+        steps amount moves the step count. */
+    int lengthHandleAt (juce::Point<float> point);
 
     /** The rows as paint lays them out: the band in the steps panel's coordinates. */
     struct RowLayout
@@ -190,6 +195,9 @@ public:
     int paintVoice = -1, paintValue = 0, paintState = 0;
     int lengthVoice = -1, lengthSteps = 0;
     bool lengthStarted = false;
+    int reorderVoice = -1, reorderTarget = -1;
+    bool reorderMoved = false;
+    juce::Point<float> dragPoint; // steps-panel coordinates of the last press or drag
 
 private:
     std::vector<int> visibleVoices();
@@ -199,8 +207,10 @@ private:
     void paintLabel (juce::Graphics&, int voice, float y, float rowHeight, bool current, bool compact);
     void paintLength (juce::Graphics&, int voice, float y, float rowHeight, bool playing);
     void paintCells (juce::Graphics&, int voice, float y, float rowHeight, bool playing, StepRange columns);
-    bool pressLabel (int voice, float x, float rowHeight);
-    float lengthMarkerX (int voice) const;
+    /** The label column of a row of that height, as paint draws it and the mouse reads it. */
+    LabelLayout rowLabelLayout (float rowHeight);
+    /** Moves a voice's row to a visible row, as one "rhythm-lane-reorder" step. */
+    void moveVoiceRow (int voice, int target);
 
     std::array<std::unique_ptr<juce::Drawable>, 6> dieFaces;
     std::unique_ptr<juce::Drawable> continueIcon, clearIcon, soundIcon, muteIcon, mutateIcon;
