@@ -208,6 +208,11 @@ void RhythmPanel::paint (juce::Graphics& g)
     const bool partMuted = engine.rhythmMuteValue != nullptr && engine.rhythmMuteValue->load() >= 0.5f;
     const int current = currentVoice();
     const bool playing = sequencerTransportRunning (engine) && rhythmPlayingStep (engine, grid->stepCount) >= 0;
+    // The label column is laid out once per paint, and drawn only when the clip reaches it (a
+    // playing column's repaint does not).
+    const auto clipArea = g.getClipBounds().toFloat();
+    const bool drawLabels = left - labelX > 8.0f && clipArea.getX() < left && clipArea.getRight() > labelX;
+    const auto label = drawLabels ? rowLabelLayout (R) : LabelLayout {};
 
     for (int i = 0; i < n; ++i)
     {
@@ -232,8 +237,8 @@ void RhythmPanel::paint (juce::Graphics& g)
         }
         g.setColour (juce::Colours::black.brighter (0.06f));
         g.fillRect (left, std::floor (y), gridWidth, 1.0f);
-        if (left - labelX > 8.0f)
-            paintLabel (g, v, y, R, v == current, layout.compact);
+        if (drawLabels)
+            paintLabel (g, label, v, y, R, v == current, layout.compact);
     }
 
     const int lines = std::max (1, grid->pageCount >= 2 ? grid->pageSize : grid->visibleStepCount);
@@ -262,7 +267,7 @@ void RhythmPanel::paint (juce::Graphics& g)
 
     // The hits: every column of the page once a tail has wrapped, else the columns of the clip
     // widened by the widest tail seen, so a tail from a column left of the clip is drawn again.
-    const auto clip = g.getClipBounds().toFloat();
+    const auto& clip = clipArea;
     const auto columnsToDraw = tailWraps ? StepRange { grid->firstVisible, std::max (grid->firstVisible + grid->visibleStepCount, grid->firstVisible) }
                                          : visibleStepRange (tailOverhang, clip.getX(), clip.getRight());
     for (int i = 0; i < n; ++i)
@@ -302,11 +307,11 @@ RhythmPanel::LabelLayout RhythmPanel::rowLabelLayout (float R)
     return labelLayout (R, unit, labelX, width, widest + 3.0f);
 }
 
-void RhythmPanel::paintLabel (juce::Graphics& g, int voice, float y, float R, bool current, bool compact)
+void RhythmPanel::paintLabel (juce::Graphics& g, const LabelLayout& label, int voice, float y, float R, bool current,
+                              bool compact)
 {
     const float labelX = labelLeft();
     const float unit = grid->laneRowScale * grid->rowHeight;
-    const auto label = rowLabelLayout (R);
     const float I = label.iconSize, S = label.slotWidth;
 
     const auto rhythm = engine.rhythmTree();

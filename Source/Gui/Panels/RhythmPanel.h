@@ -204,7 +204,7 @@ private:
     int currentVoice() const;
     int stepAtX (float x) const noexcept;
     juce::Colour hueColour (int hue) const;
-    void paintLabel (juce::Graphics&, int voice, float y, float rowHeight, bool current, bool compact);
+    void paintLabel (juce::Graphics&, const LabelLayout&, int voice, float y, float rowHeight, bool current, bool compact);
     void paintLength (juce::Graphics&, int voice, float y, float rowHeight, bool playing);
     void paintCells (juce::Graphics&, int voice, float y, float rowHeight, bool playing, StepRange columns);
     /** The label column of a row of that height, as paint draws it and the mouse reads it. */
