@@ -33,6 +33,9 @@ struct DenseEditor
         engine.state.setProperty ("windowHeight", 520, nullptr);
         editor = std::make_unique<OstrelEditor> (engine);
         editor->setSize (1140, 520);
+        // The editor follows the shown part in the state; the flags alone do not hold.
+        engine.state.setProperty ("showRhythm", view == 1 ? 1 : 0, nullptr);
+        engine.state.setProperty ("showChord", view == 2 ? 1 : 0, nullptr);
         steps().setShowRhythm (view == 1, false);
         steps().setShowChord (view == 2, false);
         pumpMessages();
@@ -94,6 +97,39 @@ void chordPanelPaint (benchmark::State& state) { panelOnlyPaint (state, 2); }
 BENCHMARK (melodicPanelPaint)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (rhythmPanelPaint)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (chordPanelPaint)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+/** The refresh repaints the rhythm lane's playing column: the panel painted through one column,
+    with the tails seen so far, and once a wrapped tail makes every paint draw the whole page. */
+void rhythmPlayingColumn (benchmark::State& state, bool wrapped)
+{
+    DenseEditor d (state, 1);
+    if (d.editor == nullptr)
+        return;
+    auto& panel = d.steps().rhythmPanel;
+    const auto* grid = panel.getGrid();
+    if (grid == nullptr || ! grid->valid || panel.getHeight() <= 0)
+    {
+        state.SkipWithError ("no rhythm lane");
+        return;
+    }
+    panel.tailWraps = wrapped;
+    juce::Image image (juce::Image::ARGB, std::max (1, panel.getWidth()), std::max (1, panel.getHeight()), true);
+    const int x = (int) (panel.gridLeft() + 5.0f * grid->columnWidth);
+    const juce::Rectangle<int> column (x, 0, (int) std::ceil (grid->columnWidth) + 1, panel.getHeight());
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (column);
+        panel.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (x + 2, 5));
+    }
+    state.counters["tailOverhang"] = panel.tailOverhang;
+}
+
+void rhythmPlayingColumnRepaint (benchmark::State& state) { rhythmPlayingColumn (state, false); }
+void rhythmPlayingColumnRepaintWrapped (benchmark::State& state) { rhythmPlayingColumn (state, true); }
+BENCHMARK (rhythmPlayingColumnRepaint)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (rhythmPlayingColumnRepaintWrapped)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 /** A drag move repaints the cursor's old and new cells: the editor painted through two cells. */
 void melodicCursorCellsRepaint (benchmark::State& state)

@@ -6,6 +6,7 @@
 
 #include "DenseState.h"
 #include "Gui/GallerySupport.h"
+#include "Gui/Panels/RhythmFreeze.h"
 #include "Gui/Panels/RhythmPanel.h"
 #include "Gui/Panels/StepsPanel.h"
 #include "SavedStates.h"
@@ -34,6 +35,33 @@ struct RhythmRender : EditorTest
         return image;
     }
 
+    /** Shows the rhythm view as a user's switch does: through the state, which the editor follows. */
+    void showRhythm()
+    {
+        engine.state.setProperty ("showRhythm", 1, nullptr);
+        engine.state.setProperty ("showChord", 0, nullptr);
+        pumpAll();
+    }
+
+    /** The lane draws a voice's window from the published snapshot, which the engine's timer
+        brings up to date: waits until the voice's window is that many steps. */
+    bool waitForWindow (int voice, int steps)
+    {
+        return waitUntil ([&] { return ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), voice) == steps; });
+    }
+
+    bool waitUntil (std::function<bool()> published)
+    {
+        for (int tries = 0; tries < 300; ++tries)
+        {
+            if (published())
+                return true;
+            pumpAll();
+            juce::Thread::sleep (10);
+        }
+        return false;
+    }
+
     /** The panel's row of a voice in editor coordinates: its top and height. */
     std::pair<float, float> rowOf (int voice)
     {
@@ -54,10 +82,10 @@ struct RhythmRender : EditorTest
 TEST_F (RhythmRender, FreshRhythmView)
 {
     open (true);
-    steps().setShowRhythm (true, false);
+    showRhythm();
     engine.generateRhythmGrammar (0, 16, {});
     steps().setCurrentRhythmVoice (2);
-    pumpAll();
+    ASSERT_TRUE (waitForWindow (0, 16));
     const auto image = renderTo ("rhythm-fresh");
     auto& panel = steps().rhythmPanel;
     ASSERT_TRUE (panel.isVisible());
@@ -89,16 +117,9 @@ TEST_F (RhythmRender, DenseRhythmViewWithAnOwnLength)
     tree.setProperty ("windowHeight", 520, nullptr);
     ASSERT_TRUE (savedstates::restore (*processor, tree));
     open();
-    steps().setShowRhythm (true, false);
+    showRhythm();
     engine.setRhythmVoiceSteps (4, 12, true);
-    // The lane draws the voice's window from the published snapshot, which the engine's timer
-    // brings up to date.
-    for (int tries = 0; tries < 300 && ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), 4) != 12; ++tries)
-    {
-        pumpAll();
-        juce::Thread::sleep (10);
-    }
-    ASSERT_EQ (ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), 4), 12);
+    ASSERT_TRUE (waitForWindow (4, 12));
     const auto image = renderTo ("rhythm-dense");
 
     auto& panel = steps().rhythmPanel;
@@ -117,6 +138,88 @@ TEST_F (RhythmRender, DenseRhythmViewWithAnOwnLength)
             amber += image.getPixelAt ((int) at.x + dx, y).getARGB() == 0xffffb000u ? 1 : 0;
         EXPECT_GE (amber, 1);
     }
+}
+
+TEST_F (RhythmRender, AHitIsPaintedInItsHueAndAShortOneStillShows)
+{
+    open (true);
+    showRhythm();
+    engine.generateRhythmGrammar (0, 16, {});
+    auto rhythm = engine.ensureRhythmVoices();
+    for (int s = 0; s < 16; ++s)
+        RhythmTree::setStepTrig (rhythm, 5, s, s == 3 || s == 9, nullptr);
+    // Step 3 a green drum hit of one step; step 9 a blue one a tenth of a step long, too short
+    // for a body inside the cell's 4-pixel inset.
+    auto voice = RhythmTree::findVoice (rhythm, 5);
+    // Shown, at the pattern's length, whatever the generator chose.
+    voice.removeProperty (RhythmTree::ids::voiceSteps, nullptr);
+    RhythmTree::setVoiceHidden (rhythm, 5, false, nullptr);
+    RhythmTree::voiceStep (voice, 3).setProperty (RhythmTree::ids::hue, 120, nullptr);
+    RhythmTree::voiceStep (voice, 9).setProperty (RhythmTree::ids::hue, 240, nullptr);
+    RhythmTree::voiceStep (voice, 9).setProperty (RhythmTree::ids::len, 10, nullptr);
+    for (int s : { 3, 9 })
+        RhythmTree::voiceStep (voice, s).setProperty (RhythmTree::ids::note, -1, nullptr);
+    engine.connectRhythm();
+    steps().setCurrentRhythmVoice (0);
+    ASSERT_TRUE (waitUntil ([&] {
+        const auto context = engine.messageThreadLaneContext_();
+        return ostrel::rhythmVoiceStepWindow (context, 5) == 16 && ostrel::rhythmStepKindInPass (context, 5, 3) != 0
+               && ostrel::rhythmStepKindInPass (context, 5, 9) != 0;
+    }));
+    const auto image = renderTo ("rhythm-hues");
+
+    auto& panel = steps().rhythmPanel;
+    const auto& grid = steps().getGrid();
+    ASSERT_EQ (grid.firstVisible, 0);
+    const auto [top, height] = rowOf (5);
+    ASSERT_GT (height, 12.0f);
+    const auto columnX = [&] (int step) {
+        return editor->getLocalPoint (&steps(), juce::Point<float> (panel.gridLeft() + (float) step * grid.columnWidth, 0.0f)).x;
+    };
+
+    // Inside the stored hit's body, clear of its outline and its text: the green of its hue.
+    const auto body = image.getPixelAt ((int) (columnX (3) + 8.0f), (int) (top + height - 7.0f));
+    EXPECT_GT (body.getGreen(), 2 * body.getRed()) << body.toDisplayString (true);
+    EXPECT_GT (body.getGreen(), 2 * body.getBlue()) << body.toDisplayString (true);
+    EXPECT_GE (body.getGreen(), 0x50) << body.toDisplayString (true);
+
+    // The short hit is a blue stroke at the cell's inset, not nothing.
+    const auto stroke = image.getPixelAt ((int) std::round (columnX (9) + 4.0f), (int) (top + height / 2.0f));
+    EXPECT_GT (stroke.getBlue(), 2 * stroke.getRed()) << stroke.toDisplayString (true);
+    EXPECT_GE (stroke.getBlue(), 0x50) << stroke.toDisplayString (true);
+    // Right of it the row's own fill shows.
+    const auto after = image.getPixelAt ((int) (columnX (9) + grid.columnWidth / 2.0f), (int) (top + height / 2.0f));
+    EXPECT_EQ (after.getARGB(), 0xff141414u) << after.toDisplayString (true);
+}
+
+TEST_F (RhythmRender, FrozenVoicesShowTheirNotesAndChords)
+{
+    open (true);
+    showRhythm();
+    engine.generateRhythmGrammar (0, 16, {});
+    engine.generateChordProgression (0, 7, 16, -1);
+    // Four rows leave room for the frozen chord voice's mini roll.
+    auto rhythm = engine.ensureRhythmVoices();
+    for (int v = 4; v < RhythmTree::voiceCount; ++v)
+        RhythmTree::findVoice (rhythm, v).setProperty (RhythmTree::ids::hidden, 1, nullptr);
+    engine.connectRhythm();
+    pumpAll();
+    if (auto* mute = engine.apvts.getParameter ("CHORD:MUTE"))
+        mute->setValueNotifyingHost (0.0f);
+    pumpAll();
+    const auto chord = Gui::freezeChordIntoVoice (engine, 0);
+    EXPECT_TRUE (chord.kind == 1 || chord.kind == 2) << chord.title << ": " << chord.text;
+    const auto melodic = Gui::freezeMelodicIntoVoice (engine, 1, 0);
+    EXPECT_TRUE (melodic.kind == 1 || melodic.kind == 2) << melodic.title << ": " << melodic.text;
+    steps().setCurrentRhythmVoice (2);
+    // The freezes write whole 128-step lines and lengthen the pattern to them.
+    ASSERT_TRUE (waitForWindow (0, 128));
+    EXPECT_EQ (engine.rhythmBindings->rhythmVoices_[0].frozen.load(), 3);
+    renderTo ("rhythm-frozen");
+    auto& panel = steps().rhythmPanel;
+    const auto layout = panel.rowLayout();
+    ASSERT_EQ (layout.voices.size(), 4u);
+    EXPECT_GE (layout.rowHeight, 32.0f);
 }
 
 TEST_F (RhythmRender, ChordViewWithAGeneratedProgression)

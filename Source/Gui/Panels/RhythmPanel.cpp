@@ -9,14 +9,20 @@
 #include "Gui/Panels/PasteSpecial.h"
 #include "Gui/Panels/RhythmHue.h"
 #include "Gui/Overlays/TutorialOverlay.h"
+#include "Gui/Panels/MelodicPanel.h"
+#include "Gui/TextSpotCache.h"
+#include "Gui/Widgets/InputChordChip.h"
 #include "OstrelEditor.h"
 #include "Gui/Panels/RhythmFreeze.h"
 #include "Gui/Panels/RhythmSwing.h"
 #include "Service/State/InstrumentCodes.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/State/TrigSpice.h"
+#include "Style/Abbreviation.h"
 #include "Style/Icons.h"
 #include "Style/Menus.h"
+#include "Style/TextFitting.h"
+#include "Style/TextMeasure.h"
 #include "Utility/Log.h"
 
 #include <algorithm>
@@ -201,8 +207,12 @@ void RhythmPanel::paint (juce::Graphics& g)
     const float labelX = labelLeft();
     const bool partMuted = engine.rhythmMuteValue != nullptr && engine.rhythmMuteValue->load() >= 0.5f;
     const int current = currentVoice();
-    const int playStep = stepsPanel.playingStep (rhythmStepTable);
-    const bool playing = playStep >= 0;
+    const bool playing = sequencerTransportRunning (engine) && rhythmPlayingStep (engine, grid->stepCount) >= 0;
+    // The label column is laid out once per paint, and drawn only when the clip reaches it (a
+    // playing column's repaint does not).
+    const auto clipArea = g.getClipBounds().toFloat();
+    const bool drawLabels = left - labelX > 8.0f && clipArea.getX() < left && clipArea.getRight() > labelX;
+    const auto label = drawLabels ? rowLabelLayout (R) : LabelLayout {};
 
     for (int i = 0; i < n; ++i)
     {
@@ -227,8 +237,8 @@ void RhythmPanel::paint (juce::Graphics& g)
         }
         g.setColour (juce::Colours::black.brighter (0.06f));
         g.fillRect (left, std::floor (y), gridWidth, 1.0f);
-        if (left - labelX > 8.0f)
-            paintLabel (g, v, y, R, v == current, layout.compact);
+        if (drawLabels)
+            paintLabel (g, label, v, y, R, v == current, layout.compact);
     }
 
     const int lines = std::max (1, grid->pageCount >= 2 ? grid->pageSize : grid->visibleStepCount);
@@ -241,6 +251,9 @@ void RhythmPanel::paint (juce::Graphics& g)
     }
     stepsPanel.drawBeatLines (g, grid->stepCount, left, colW, top, bottom, 0.35f, 0.2f);
 
+    for (int i = 0; i < n; ++i)
+        paintLength (g, layout.voices[(size_t) i], top + (float) (n - 1 - i) * R, R, playing);
+
     // Which hits fail their condition in this pass, each voice with the row below it as its
     // neighbour; stopped, the previews are cleared.
     for (int i = 0; i < n; ++i)
@@ -252,21 +265,53 @@ void RhythmPanel::paint (juce::Graphics& g)
         engine.refreshRhythmTrigPreview (v, length, i == 0 ? -1 : layout.voices[(size_t) i - 1]);
     }
 
+    // The hits: every column of the page once a tail has wrapped, else the columns of the clip
+    // widened by the widest tail seen, so a tail from a column left of the clip is drawn again.
+    const auto& clip = clipArea;
+    const auto columnsToDraw = tailWraps ? StepRange { grid->firstVisible, std::max (grid->firstVisible + grid->visibleStepCount, grid->firstVisible) }
+                                         : visibleStepRange (tailOverhang, clip.getX(), clip.getRight());
     for (int i = 0; i < n; ++i)
-        paintCells (g, layout.voices[(size_t) i], top + (float) (n - 1 - i) * R, R, playing, playStep);
+    {
+        const float y = top + (float) (n - 1 - i) * R;
+        if (y > clip.getBottom() + 4.0f || y + R < clip.getY() - 4.0f)
+            continue;
+        paintCells (g, layout.voices[(size_t) i], y, R, playing, columnsToDraw);
+    }
+
+    // Where a picked-up row would land.
+    if (reorderVoice >= 0 && reorderMoved && reorderTarget >= 0 && reorderTarget < n)
+    {
+        g.setColour (juce::Colour (amber).withAlpha ((juce::uint8) 0xd9));
+        g.drawRect (juce::Rectangle<float> (labelX, top + (float) (n - 1 - reorderTarget) * R, left - labelX + gridWidth, R), 2.0f);
+    }
 }
 
-void RhythmPanel::paintLabel (juce::Graphics& g, int voice, float y, float R, bool current, bool compact)
+RhythmPanel::LabelLayout RhythmPanel::rowLabelLayout (float R)
 {
     const float labelX = labelLeft();
     const float width = gridLeft() - labelX;
     const float unit = grid->laneRowScale * grid->rowHeight;
+    if (width <= 0.0f)
+        return labelLayout (R, unit, labelX, width, -1.0f);
+    // The name's reserve is the widest of the names' shortest forms, so that every name can
+    // still be read in some form.
     const float h = unit > 0.0f ? std::min (unit, R) : R;
     const auto font = StepsPanel::laneLabelFont (h);
     float widest = 0.0f;
     for (auto v : visibleVoices())
-        widest = std::max (widest, font.getStringWidthFloat (rhythmVoiceDisplayName (engine, v)));
-    const auto label = labelLayout (R, unit, labelX, width, widest + 3.0f);
+    {
+        const auto name = rhythmVoiceDisplayName (engine, v);
+        const auto ladder = Gui::abbreviationLadder (name);
+        widest = std::max (widest, ostrel::textWidth (font, ladder.isEmpty() ? name : ladder[ladder.size() - 1]));
+    }
+    return labelLayout (R, unit, labelX, width, widest + 3.0f);
+}
+
+void RhythmPanel::paintLabel (juce::Graphics& g, const LabelLayout& label, int voice, float y, float R, bool current,
+                              bool compact)
+{
+    const float labelX = labelLeft();
+    const float unit = grid->laneRowScale * grid->rowHeight;
     const float I = label.iconSize, S = label.slotWidth;
 
     const auto rhythm = engine.rhythmTree();
@@ -332,14 +377,13 @@ void RhythmPanel::paintLabel (juce::Graphics& g, int voice, float y, float R, bo
                       juce::Justification::centredRight, 1, 0.7f);
 }
 
-void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bool playing, int playStep)
+void RhythmPanel::paintLength (juce::Graphics& g, int voice, float y, float R, bool playing)
 {
     auto* live = liveVoice (engine, voice);
     if (live == nullptr)
         return;
     const auto context = engine.messageThreadLaneContext_();
-    int skipped = 0;
-    const int W = std::max (1, ostrel::rhythmVoiceStepWindow (context, voice, &skipped));
+    const int W = std::max (1, ostrel::rhythmVoiceStepWindow (context, voice));
     const float colW = grid->columnWidth;
     const float left = gridLeft();
     const int first = grid->firstVisible;
@@ -361,20 +405,113 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
         g.setColour (dragging ? juce::Colour (amber).brighter (0.4f) : juce::Colour (amber));
         g.fillRect (left + (float) (L - first) * colW - 1.0f, y, dragging ? 3.0f : 2.0f, R);
     }
+    // The playing column wraps at the voice's own length, counted from the part's running step
+    // (not from a step already wrapped at the table's 128, which a length of 12 does not divide).
     if (playing)
     {
-        const int cell = ((std::max (playStep, 0) % L) + L) % L;
+        const int cell = rhythmPlayingStep (engine, L);
         if (cell >= first && cell < first + shown)
         {
             g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x12));
             g.fillRect (left + (float) (cell - first) * colW, y, colW, R);
         }
     }
+}
 
-    // Per-step hues, read once per row.
-    std::array<int, rhythmStepTable> hues;
-    hues.fill (-1);
+RhythmPanel::StepRange RhythmPanel::visibleStepRangeFor (int firstStep, int visibleSteps, float left, float columnWidth,
+                                                         int overhang, float clipLeft, float clipRight) noexcept
+{
+    const float d = std::max (columnWidth, 1.0f);
+    const int raw = firstStep + (int) std::floor ((clipLeft - left) / d) - std::max (overhang, 0);
+    StepRange range;
+    range.first = std::max (firstStep, raw);
+    const int last = std::max (raw, firstStep + (int) std::floor ((std::max (clipRight - 1.0f, clipLeft) - left) / d) + 1);
+    const int pageEnd = visibleSteps > 0 ? firstStep + visibleSteps : firstStep;
+    range.end = std::max (range.first, std::min (pageEnd, last));
+    return range;
+}
+
+RhythmPanel::StepRange RhythmPanel::visibleStepRange (int overhang, float clipLeft, float clipRight) const noexcept
+{
+    if (grid == nullptr || ! grid->valid)
+        return {};
+    return visibleStepRangeFor (grid->firstVisible, grid->visibleStepCount, gridLeft(), grid->columnWidth, overhang,
+                                clipLeft, clipRight);
+}
+
+RhythmPanel::HitShape RhythmPanel::hitShape (float x0, float y, float R, float colW, float patternRight, Tail tail,
+                                             int length, bool ratchet) noexcept
+{
+    HitShape shape;
+    const float tailW = tail.cut >= 0 ? (float) tail.columns * colW : length > 0 ? (float) length * colW / 100.0f : colW;
+    shape.overhang = std::max ((int) std::ceil (tailW / colW - 0.001f) - 1, tail.columns);
+    shape.width = std::min (tailW, patternRight - x0) - 8.0f;
+    shape.height = R - 8.0f;
+    const float h = std::max (shape.height, 0.0f);
+    if (ratchet)
+    {
+        // A narrow first strike, then the rest of the body.
+        shape.split = true;
+        shape.first = { x0 + 4.0f, y + 4.0f, std::max (colW / 8.0f - 4.0f, 0.0f), h };
+        shape.second = { x0 + 4.0f + colW / 8.0f, y + 4.0f, std::max (0.0f, shape.width - colW / 8.0f), h };
+    }
+    else
+    {
+        shape.first = { x0 + 4.0f, y + 4.0f, std::max (shape.width, 0.0f), h };
+    }
+    return shape;
+}
+
+void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bool playing, StepRange columns)
+{
+    auto* live = liveVoice (engine, voice);
+    if (live == nullptr || columns.first >= columns.end)
+        return;
+    const auto context = engine.messageThreadLaneContext_();
+    int offset = 0;
+    const int W = std::max (1, ostrel::rhythmVoiceStepWindow (context, voice, &offset));
+    const float colW = grid->columnWidth;
+    const float left = gridLeft();
+    const int firstStep = grid->firstVisible;
+    const int P = grid->stepCount;
+    const float patternRight = left + (float) (P - firstStep) * colW;
+    const bool running = sequencerTransportRunning (engine);
+    // The step of the part's running position in the voice's window, as the playing column has it.
+    const int playAt = playing ? rhythmPlayingStep (engine, W) : -1;
+
     const auto rhythm = engine.rhythmTree();
+    const bool ownVoice = voice <= 20;
+    const int lo = rhythm.isValid() && ownVoice ? RhythmTree::voiceVelocityLow (rhythm, voice) : engine.rhythmVoiceVelocityLow (voice);
+    const int hi = rhythm.isValid() && ownVoice ? RhythmTree::voiceVelocityHigh (rhythm, voice) : engine.rhythmVoiceVelocityHigh (voice);
+    const float alphaLow = (float) lo / 127.0f > 1.0f ? 0.75f : 0.25f + 0.5f * (float) lo / 127.0f;
+    const float alphaHigh = (float) hi / 127.0f > 1.0f ? 1.0f : 0.75f + 0.25f * (float) hi / 127.0f;
+    const int baseAccent = std::max (engine.baseAccent.load(), 1);
+    const int frozen = live->frozen.load();
+
+    // A frozen chord voice's range of notes, for its mini roll: read once per row.
+    int lowest = 127, highest = 0;
+    if (frozen == 3)
+        for (int s = 0; s < std::min (P, rhythmStepTable); ++s)
+        {
+            const auto& cell = live->steps[(size_t) s];
+            const int note = cell.note.load();
+            if (note < 0)
+                continue;
+            lowest = std::min (lowest, note);
+            highest = std::max (highest, note);
+            const auto intervals = RhythmTree::unpackIntervals (cell.intervals.load());
+            for (int i = 0; i < intervals.count; ++i)
+            {
+                lowest = std::min (lowest, note + intervals.values[(size_t) i]);
+                highest = std::max (highest, note + intervals.values[(size_t) i]);
+            }
+        }
+    const int span = frozen == 3 && highest - lowest >= 2 ? highest - lowest : 1;
+
+    // Per-step hues and the step nodes (for their chord names), read once per row.
+    std::array<int, rhythmStepTable> hues;
+    std::array<juce::ValueTree, rhythmStepTable> stepNodes;
+    hues.fill (-1);
     {
         int k = 0;
         const auto pattern = RhythmTree::findVoice (rhythm, voice).getChildWithName ("pattern");
@@ -385,122 +522,221 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
                 continue;
             if (step.hasProperty ("hue"))
                 hues[(size_t) k] = (((int) step["hue"] % 360) + 360) % 360;
+            stepNodes[(size_t) k] = step;
             ++k;
         }
     }
     const int voiceHue = engine.rhythmVoiceHue (voice);
-    const int lo = engine.rhythmVoiceVelocityLow (voice), hi = engine.rhythmVoiceVelocityHigh (voice);
-    const float alphaLow = lo / 127.0f > 1.0f ? 0.75f : 0.25f + 0.5f * (float) lo / 127.0f;
-    const float alphaHigh = hi / 127.0f > 1.0f ? 1.0f : 0.75f + 0.25f * (float) hi / 127.0f;
-    const float h = R - 8.0f;
-    const auto clip = g.getClipBounds().toFloat();
-    if (y > clip.getBottom() + 4.0f || y + R < clip.getY() - 4.0f)
-        return;
 
-    const int end = std::min (first + shown, std::min (P, rhythmStepTable));
+    const float h = R - 8.0f;
+    const float textBand = std::min (std::max (R - 16.0f, 0.0f), 12.0f);
+    const float rollHeight = std::max (R - 16.0f, 0.0f) - textBand;
+    const float barHeight = rollHeight / (float) span >= 2.0f ? 2.0f : 1.0f;
+
+    // Kinds in this pass, looked up once each: a tail looks ahead along the window.
+    std::array<std::int8_t, rhythmStepTable> kinds;
+    kinds.fill (-1);
+    const auto kindAt = [&] (int s) {
+        if (s < 0 || s >= rhythmStepTable)
+            return ostrel::rhythmStepKindInPass (context, voice, s);
+        auto& known = kinds[(size_t) s];
+        if (known < 0)
+            known = (std::int8_t) std::clamp (ostrel::rhythmStepKindInPass (context, voice, s), 0, 127);
+        return (int) known;
+    };
+
     // The preview holds this pass only while the audio plays; stopped, it says nothing.
     const bool audioPlaying = engine.playing.load();
     const auto& trigs = engine.trigConditions.voices[(size_t) voice];
-    for (int s = first; s < end; ++s)
+    for (int s = columns.first; s < columns.end; ++s)
     {
-        const int a = std::min (skipped + s, rhythmStepTable - 1);
+        const int a = ((offset + s) % rhythmStepTable + rhythmStepTable) % rhythmStepTable;
         const auto& cell = live->steps[(size_t) a];
-        int kind = 0;
+        const bool trig = cell.trig.load() != 0;
+        bool unaccented = true, skippedInPass = false;
         float k = 1.0f;
         if (s < W)
-            kind = ostrel::rhythmStepKindInPass (context, voice, s);
-        else if (cell.trig.load() != 0)
         {
-            kind = 1;
-            k = 0.18f;
+            const int kind = kindAt (s);
+            if (kind == 0)
+                continue;
+            const int m = std::min (W, rhythmStepTable);
+            skippedInPass = audioPlaying && ownVoice && trigs.preview.isSet (((s % m) + m) % m);
+            unaccented = kind == 1;
         }
-        if (kind == 0)
+        else if (ownVoice && trig)
+            k = 0.18f; // parked past the voice's window by the steps macro
+        else
             continue;
-        const bool unaccented = kind == 1;
-        const bool stored = cell.trig.load() != 0;
-        const int m = std::min (W, rhythmStepTable);
-        const bool skippedInPass = s < W && audioPlaying && trigs.preview.isSet (((s % m) + m) % m);
-        const bool isPlay = s < W && playing && s == ((playStep % W) + W) % W;
+        const bool inWindow = s < W;
+        const bool isPlay = inWindow && playing && running && s == playAt;
+        const bool accent = inWindow && P > 0 && ostrel::rhythmLaneFiresAtStep (context, voice, 1, s) != 0;
+        const bool ratchet = inWindow && P > 0 && ostrel::rhythmLaneFiresAtStep (context, voice, 2, s) != 0;
+        const bool humanise = inWindow && P > 0 && ostrel::rhythmLaneFiresAtStep (context, voice, 3, s) != 0;
+        const bool stored = ownVoice && trig;
         const int note = cell.note.load();
         const int len = cell.length.load();
 
+        // Colours: the body c, its fill sh and the marks' hl.
         const auto hue = hues[(size_t) a] >= 0 ? hueColour (hues[(size_t) a]) : hueColour (voiceHue);
+        const int vel = cell.velocity.load() > 0 ? cell.velocity.load() : unaccented ? lo : hi;
+        const int velPct = std::clamp (vel * 100 / baseAccent, 0, 100);
         juce::Colour c;
         if (skippedInPass)
             c = juce::Colour (skippedGrey);
         else if (isPlay)
             c = juce::Colours::white;
         else if (note >= 0)
-            c = unaccented ? hue.withAlpha (std::min (1.0f, (float) std::clamp (cell.velocity.load() > 0 ? cell.velocity.load() : lo, 0, 127) / 150.0f + 0.55f)) : hue;
+            c = unaccented ? hue.withAlpha (std::min (1.0f, (float) velPct / 150.0f + 0.55f)) : hue;
         else
             c = hue.withAlpha (unaccented ? alphaLow : alphaHigh);
-        const auto sh = isPlay ? juce::Colours::white
-                               : juce::Colour ((juce::uint8) (c.getRed() / 2), (juce::uint8) (c.getGreen() / 2),
-                                               (juce::uint8) (c.getBlue() / 2), c.getAlpha());
-        const auto hl = note >= 0 && ! isPlay && ! skippedInPass ? c.interpolatedWith (juce::Colours::white, 0.5f) : c.brighter (0.6f);
+        const auto unbrightened = c;
+        juce::Colour sh;
+        if (frozen == 3 && note >= 0)
+        {
+            sh = c;
+            c = c.brighter (0.4f);
+        }
+        else
+            sh = isPlay ? juce::Colours::white
+                        : juce::Colour ((juce::uint8) (c.getRed() / 2), (juce::uint8) (c.getGreen() / 2),
+                                        (juce::uint8) (c.getBlue() / 2), c.getAlpha());
+        const auto hl = skippedInPass || isPlay || note < 0 ? c.brighter (0.6f)
+                                                            : unbrightened.interpolatedWith (juce::Colours::white, 0.5f);
         const auto faded = [k] (juce::Colour colour) { return colour.withMultipliedAlpha (k); };
 
-        // A long note's tail reaches to the next hit of the pass, which cuts it.
-        int tail = 0, cutAt = -1;
-        if (s < W && len >= 101 && W >= 2)
-            for (int step = 1; step < W; ++step)
-            {
-                const int j = (s + step) % W;
-                if (ostrel::rhythmStepKindInPass (context, voice, j) != 0)
-                {
-                    if (step * 100 < len)
-                    {
-                        tail = step;
-                        cutAt = j;
-                    }
-                    break;
-                }
-                if (step >= len / 100)
-                    break;
-            }
-        const float x0 = left + (float) (s - first) * colW;
-        const float tailW = cutAt >= 0 ? (float) tail * colW : len > 0 ? (float) len * colW / 100.0f : colW;
-        const float w = std::min (tailW, left + (float) (P - first) * colW - x0) - 8.0f;
-        const juce::Rectangle<float> body (x0 + 4.0f, y + 4.0f, w, h);
-        if (body.getWidth() > 0.0f && body.getHeight() > 0.0f)
+        // A long note's tail reaches to the next hit of the window, which cuts it.
+        const auto tail = inWindow ? noteTail (s, len, W, kindAt) : Tail {};
+        const float x0 = left + (float) (s - firstStep) * colW;
+        const auto shape = hitShape (x0, y, R, colW, patternRight, tail, len, ratchet);
+        tailOverhang = std::max (tailOverhang, shape.overhang);
+        if (tail.cut >= 0 && tail.cut < s)
+            tailWraps = true;
+
+        // Body.
+        const juce::Rectangle<float> parts[] { shape.first, shape.second };
+        const int partCount = shape.split ? 2 : 1;
+        for (int p = 0; p < partCount; ++p)
         {
+            const auto& r = parts[p];
+            if (! (r.getWidth() > 0.0f && r.getHeight() > 0.0f))
+                continue;
             if (stored)
             {
                 g.setColour (faded (sh));
-                g.fillRoundedRectangle (body, 2.0f);
+                g.fillRoundedRectangle (r, 2.0f);
             }
             g.setColour (faded (c));
-            g.drawRoundedRectangle (body, 2.0f, 2.1f);
+            g.drawRoundedRectangle (r, 2.0f, 2.1f);
+            if (stored)
+                paintCellGloss (g, sh, r.getPosition(), { r.getWidth(), r.getHeight() }, k);
         }
-        if (h > 5.0f && note >= 0 && w > 0.0f)
+        if (! (shape.first.getWidth() > 0.0f && shape.first.getHeight() > 0.0f))
         {
-            g.setColour (faded (isPlay ? juce::Colour (lightGrey) : c.brighter (0.8f)));
-            g.setFont (juce::Font (std::min (16.0f, h)));
-            g.drawFittedText (juce::MidiMessage::getMidiNoteName (note, true, true, 3),
-                              body.toNearestInt(), juce::Justification::centred, 1, 0.6f);
+            // Too short or too low for a body: a stroke, so that no hit goes unseen.
+            g.setColour (faded (c));
+            g.drawLine (x0 + 4.0f, y + 4.0f, x0 + 4.0f, y + 4.0f + std::max (h, 1.0f), 2.0f);
         }
-        if (! unaccented && body.getWidth() > 0.0f)
+
+        // Text.
+        const float w = shape.width;
+        if (h > 5.0f)
         {
-            g.setColour (isPlay ? juce::Colours::white : hl);
-            g.drawLine (body.getX(), y, body.getRight(), y, 3.0f);
+            const auto intervals = RhythmTree::unpackIntervals (note >= 0 ? cell.intervals.load() : 0);
+            juce::String text;
+            if (note >= 0 && intervals.count == 0)
+                text = juce::MidiMessage::getMidiNoteName (note, true, true, 3);
+            else if (note >= 0)
+            {
+                text = stepNodes[(size_t) a].isValid() ? stepNodes[(size_t) a][RhythmTree::ids::chord].toString().trim() : juce::String();
+                if (text.isEmpty())
+                    text = RhythmTree::chordLabel ((unsigned int) note, intervals, &InputChordChip::chordNameForNotes);
+            }
+            else
+                text = rhythmVoiceDisplayName (engine, voice);
+
+            if (frozen == 3 && note >= 0 && w > 0.0f && rollHeight >= 4.0f)
+            {
+                // A frozen chord voice: its tones as bars over the voice's range, its name above.
+                const float barLeft = x0 + 8.0f, barRight = x0 + w;
+                if (barRight > barLeft)
+                {
+                    const auto bar = isPlay ? juce::Colours::white
+                                            : juce::Colour ((juce::uint8) (hue.getRed() * 5 / 9), (juce::uint8) (hue.getGreen() * 5 / 9),
+                                                            (juce::uint8) (hue.getBlue() * 5 / 9), hue.getAlpha());
+                    g.setColour (faded (bar));
+                    for (int i = -1; i < intervals.count; ++i)
+                    {
+                        const int n = note + (i < 0 ? 0 : intervals.values[(size_t) i]);
+                        const int d = std::clamp (n - lowest, 0, span);
+                        const float barTop = std::round (y + 8.0f + std::max (R - 16.0f, 0.0f)
+                                                         - (float) d / (float) span * rollHeight - barHeight / 2.0f);
+                        g.fillRect (barLeft, barTop, barRight - barLeft, barHeight);
+                    }
+                }
+                g.setColour (faded (juce::Colours::white));
+                g.setFont (juce::Font (11.0f, juce::Font::bold));
+                const juce::Rectangle<float> box (x0 + 8.0f, y + 6.0f, std::max (w - 8.0f, 0.0f),
+                                                  std::min (std::max (R - 12.0f, 0.0f), 12.0f));
+                if (intervals.count == 0)
+                    drawTextShrunkToFit (g, text, juce::Justification::topLeft, box.getX(), box.getY(), box.getWidth(),
+                                         box.getHeight(), 11.0f);
+                else
+                    drawTextAbbreviated (g, text, box.toNearestInt(), juce::Justification::topLeft);
+            }
+            else
+            {
+                g.setColour (faded (isPlay ? juce::Colour (lightGrey) : c.brighter (0.8f)));
+                const juce::Rectangle<float> box (x0 + 7.0f, y + 4.0f, std::max (w - 6.0f, 0.0f), h);
+                if (note >= 0 && intervals.count == 0)
+                {
+                    g.setFont (juce::Font (16.0f));
+                    drawTextShrunkToFit (g, text, juce::Justification::centred, box.getX(), box.getY(), box.getWidth(),
+                                         box.getHeight(), 16.0f);
+                }
+                else
+                {
+                    g.setFont (juce::Font (std::min (16.0f, h)));
+                    drawTextAbbreviated (g, text, box.toNearestInt(), juce::Justification::centred);
+                }
+            }
         }
-        if (cutAt >= 0)
+
+        // Marks: accent, micro timing, humanise and the cut.
+        const auto mark = isPlay ? juce::Colours::white : hl;
+        if (accent)
         {
-            g.setColour (hl);
-            const float cx = left + (float) (cutAt - first) * colW;
+            g.setColour (mark);
+            for (int p = 0; p < partCount; ++p)
+                if (parts[p].getWidth() > 0.0f && parts[p].getHeight() > 0.0f)
+                    g.drawLine (parts[p].getX(), y, parts[p].getRight(), y, 3.0f);
+        }
+        if (const int micro = cell.micro.load(); micro != 0)
+            drawMicroTimingMark (g, micro, faded (mark).getARGB(),
+                                 { x0 + 4.0f, y + 4.0f, shape.first.getWidth(), h });
+        if (humanise)
+        {
+            g.setColour (mark);
+            g.drawLine (x0, y + 4.0f, x0, y + 4.0f + h, 3.0f);
+        }
+        if (tail.cut >= 0)
+        {
+            g.setColour (running && playing && tail.cut == playAt ? juce::Colours::white : hl);
+            const float cx = left + (float) (tail.cut - firstStep) * colW;
             g.drawLine (cx, y + 4.0f, cx, y + 4.0f + h, 3.0f);
         }
-        if (body.getWidth() > 0.0f && body.getHeight() > 0.0f)
+
+        // The condition's badge: white while it lets the hit play in the running pass.
+        if (shape.first.getWidth() > 0.0f && shape.first.getHeight() > 0.0f)
         {
-            // A condition that lets the hit play this pass shows white while the transport runs.
             const int prob = cell.probability.load(), cnd = cell.condition.load();
             const int ratA = cell.ratioA.load(), ratB = cell.ratioB.load();
             const bool conditional = prob < 100 || cnd != 0 || ratB >= 2;
-            const auto badge = conditional && ! skippedInPass && playing ? juce::Colours::white
+            const auto badge = conditional && ! skippedInPass && running ? juce::Colours::white
                                : isPlay                                  ? juce::Colour (lightGrey)
                                                                          : c.brighter (0.8f);
-            drawConditionBadge (g, prob, cnd, ratA, ratB, cell.ratioInverted.load() != 0, body,
-                                faded (badge).getARGB());
+            drawConditionBadge (g, prob, cnd, ratA, ratB, cell.ratioInverted.load() != 0,
+                                { x0 + 4.0f, y + 4.0f, w, h }, faded (badge).getARGB());
         }
     }
 }
@@ -541,43 +777,6 @@ std::vector<RhythmPanel::StepSpan> RhythmPanel::mergeStepSpans (const std::vecto
         same->bottom = std::max ({ same->bottom, span.bottom, same->top });
     }
     return merged;
-}
-
-float RhythmPanel::lengthMarkerX (int voice) const
-{
-    auto* live = liveVoice (engine, voice);
-    if (live == nullptr || grid == nullptr || live->ownStepCount.load() <= 0)
-        return -1.0e9f;
-    const int L = std::min (live->ownStepCount.load(), grid->stepCount);
-    return gridLeft() + (float) (L - grid->firstVisible) * grid->columnWidth;
-}
-
-bool RhythmPanel::pressLabel (int voice, float x, float R)
-{
-    const float labelX = labelLeft();
-    const float unit = grid->laneRowScale * grid->rowHeight;
-    const auto label = labelLayout (R, unit, labelX, gridLeft() - labelX, -1.0f);
-    const float dx = x - labelX;
-    if (dx < 0.0f || x >= gridLeft())
-        return false;
-    if (dx < label.iconSize)
-        engine.regenerateRhythmVoice (voice, false);
-    else if (label.slotWidth > 0.0f && dx < label.iconSize + 5.0f * label.slotWidth)
-    {
-        switch ((int) ((dx - label.iconSize) / label.slotWidth))
-        {
-            case 0: engine.regenerateRhythmVoice (voice, true); break;
-            case 1: engine.mutateRhythmVoice (voice, false); break;
-            case 2:
-                if (auto* live = liveVoice (engine, voice))
-                    engine.setRhythmLaneMuted (voice, live->muted.load() == 0);
-                break;
-            case 3: engine.clearRhythmVoice (voice); break;
-            default: break;
-        }
-    }
-    stepsPanel.setCurrentRhythmVoice (voice);
-    return true;
 }
 
 juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
@@ -694,6 +893,15 @@ void RhythmPanel::addVoicePasteItems (juce::PopupMenu& m, int voice)
         ostrel::menu::addSubMenu (m, "Paste deviation lane", std::move (lanePaste), marks::paste);
 }
 
+bool sequencerTransportRunning (const OstrelEngine& engine)
+{
+    bool bondPlaying = false;
+    std::int64_t position = -1;
+    if (engine.followBondTransport (bondPlaying, position))
+        return bondPlaying;
+    return engine.running.load() && engine.playing.load();
+}
+
 juce::String laneKindCaption (const juce::String& kind)
 {
     if (kind == "MONO")
@@ -763,86 +971,246 @@ void RhythmPanel::showVoiceMenu (int voice, juce::Point<int> screenPoint)
 
 void RhythmPanel::mouseDown (const juce::MouseEvent& e)
 {
-    paintState = 0;
-    paintVoice = lengthVoice = -1;
-    lengthStarted = false;
     if (grid == nullptr || ! grid->valid)
         return;
     const auto layout = rowLayout();
-    const float x = (float) e.x, y = (float) (e.y + getY());
-    const int voice = voiceAt (layout, y);
-    if (voice < 0)
+    if (! layout.valid || layout.voices.empty())
         return;
+    const float x = (float) e.x, y = (float) (e.y + getY());
+    const int n = (int) layout.voices.size();
+    const float bandHeight = layout.compact ? layout.rowHeight : layout.height;
+    const int r = (int) std::floor ((y - layout.top) / layout.rowHeight);
+    const int idx = n - 1 - std::clamp (r, 0, n - 1);
+    const int voice = std::clamp (layout.voices[(size_t) idx], 0, ostrel::rhythmVoiceCount - 1);
+
     if (e.mods.isPopupMenu())
     {
-        if (x < gridLeft())
+        const int c = (int) std::floor ((x - gridLeft()) / std::max (grid->columnWidth, 1.0f));
+        if (c < 0)
             showVoiceMenu (voice, e.getScreenPosition());
-        else if (const int cell = stepAtX (x); cell >= 0)
-            if (const int owner = hitAtOrBefore (voice, cell); owner >= 0)
+        else if (c < grid->visibleStepCount && grid->firstVisible + c < grid->stepCount && y >= layout.top
+                 && y < layout.top + layout.height)
+            if (const int owner = hitAtOrBefore (voice, grid->firstVisible + c); owner >= 0)
                 showStepMenu (voice, owner, e.getScreenPosition());
         return;
     }
-    if (std::abs (x - lengthMarkerX (voice)) <= 4.0f)
+
+    // A press right after a press on any lane of the grid is the second half of a double click.
+    const int now = (int) juce::Time::getMillisecondCounter();
+    if (stepsPanel.lastGridClickMs != 0 && now - stepsPanel.lastGridClickMs <= 100)
+        return;
+    dragPoint = { x, y };
+    const float labelX = labelLeft();
+    const auto whole = [] (float v) { return (float) juce::roundToInt (v); };
+
+    if (x >= labelX && x < gridLeft() && y >= whole (layout.top)
+        && y < whole (layout.top) + whole (bandHeight))
     {
-        lengthVoice = voice;
-        lengthSteps = std::min (liveVoice (engine, voice)->ownStepCount.load(), grid->stepCount);
+        stepsPanel.lastGridClickMs = now;
+        stepsPanel.setCurrentRhythmVoice (voice);
+        const auto label = rowLabelLayout (layout.rowHeight);
+        const float dx = x - labelX;
+        auto* live = liveVoice (engine, voice);
+        if (dx < label.iconSize)
+            engine.regenerateRhythmVoice (voice, false);
+        else if (dx < label.iconSize + label.slotWidth)
+            engine.regenerateRhythmVoice (voice, true);
+        else if (dx < label.iconSize + 2.0f * label.slotWidth)
+            engine.mutateRhythmVoice (voice, e.mods.isShiftDown());
+        else if (dx < label.iconSize + 3.0f * label.slotWidth)
+            engine.setRhythmLaneMuted (voice, live == nullptr || live->muted.load() == 0);
+        else if (dx < label.iconSize + 4.0f * label.slotWidth)
+            engine.clearRhythmVoice (voice);
+        else
+        {
+            // The fifth slot and the name pick the row up.
+            reorderVoice = voice;
+            reorderTarget = std::max (idx, 0);
+            reorderMoved = false;
+        }
         repaint();
         return;
     }
-    if (x < gridLeft())
-    {
-        if (pressLabel (voice, x, layout.rowHeight))
+
+    if (! layout.compact)
+        if (const int v = lengthHandleAt (dragPoint); v >= 0)
+        {
+            stepsPanel.lastGridClickMs = now;
+            lengthVoice = v;
+            lengthSteps = std::max (1, ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), v));
+            lengthStarted = false;
+            stepsPanel.setCurrentRhythmVoice (v);
+            setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
             repaint();
+            return;
+        }
+
+    if (grid->visibleStepCount <= 0 || y < whole (layout.top) || y >= whole (layout.top) + whole (bandHeight))
+        return;
+    for (int s = grid->firstVisible; s < grid->firstVisible + grid->visibleStepCount; ++s)
+    {
+        const float cellLeft = whole (gridLeft() + (float) (s - grid->firstVisible) * grid->columnWidth);
+        if (x < cellLeft || x >= cellLeft + whole (grid->columnWidth))
+            continue;
+        stepsPanel.lastGridClickMs = now;
+        paintState = 5;
+        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        stepsPanel.setCurrentRhythmVoice (voice);
+        // The column shows the stored step the steps macro's skipped start moves it to.
+        int offset = 0;
+        ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), voice, &offset);
+        const int a = s + offset;
+        engine.toggleRhythmStep (voice, a);
+        paintVoice = voice;
+        paintValue = engine.rhythmStepKind (voice, a);
+        repaint();
         return;
     }
-    const int step = stepAtX (x);
-    if (step < 0)
-        return;
-    stepsPanel.lastGridClickMs = (int) juce::Time::getMillisecondCounter();
-    if (! engine.toggleRhythmStep (voice, step))
-        return;
-    paintVoice = voice;
-    paintValue = engine.rhythmStepFlag (voice, "trigger", step) ? 1 : 0;
-    paintState = 5;
-    if (voice != currentVoice())
-        stepsPanel.setCurrentRhythmVoice (voice);
-    repaint();
+}
+
+int RhythmPanel::lengthHandleAt (juce::Point<float> point)
+{
+    if (grid == nullptr || ! grid->valid)
+        return -1;
+    // While the steps amount (the user's or a macro's) moves the step count, lengths are not the
+    // marker's to set.
+    const auto context = engine.messageThreadLaneContext_();
+    if (ostrel::effectiveStepsZoom (context) != 0)
+        return -1;
+    const auto b = rowLayout();
+    const int rows = std::max (1, (int) b.voices.size());
+    if (! b.valid || ! (grid->columnWidth > 0.0f) || grid->stepCount <= 0 || point.y < b.top || point.y >= b.top + b.height)
+        return -1;
+    const int r = (int) std::floor ((point.y - b.top) / b.rowHeight);
+    const int idx = r < 0 ? rows - 1 : rows - 1 - std::min (r, rows - 1);
+    const auto order = engine.rhythmLaneOrder();
+    if (idx < 0 || order.isEmpty())
+        return -1;
+    const int voice = idx < order.size() ? order[idx] : idx;
+    if (voice < 0 || voice > 20)
+        return -1;
+    const int L = std::max (1, ostrel::rhythmVoiceStepWindow (context, voice));
+    if (L < grid->firstVisible || L > grid->firstVisible + grid->visibleStepCount)
+        return -1;
+    const float edge = gridLeft() + (float) (L - grid->firstVisible) * grid->columnWidth;
+    return point.x >= edge - 4.0f && point.x <= edge + std::clamp (0.6f * grid->columnWidth, 10.0f, 16.0f) ? voice : -1;
 }
 
 void RhythmPanel::mouseDrag (const juce::MouseEvent& e)
 {
+    if (grid == nullptr || ! grid->valid)
+        return;
+    const float x = (float) e.x, y = (float) (e.y + getY());
     if (lengthVoice >= 0)
     {
-        const float x = (float) e.x;
-        const int steps = std::clamp (grid->firstVisible + juce::roundToInt ((x - gridLeft()) / grid->columnWidth), 1,
-                                      std::min (grid->stepCount, rhythmStepTable));
-        if (steps != lengthSteps || ! lengthStarted)
+        const int N = grid->stepCount;
+        if (! (grid->columnWidth > 0.0f) || N <= 0)
+            return;
+        const int c = std::clamp (juce::roundToInt ((x - gridLeft()) / grid->columnWidth) + grid->firstVisible, 1, N);
+        if (c == lengthSteps)
+            return;
+        lengthSteps = c;
+        // The pattern's own length is stored as 0; the first write names the drag's undo step and
+        // the later ones join it.
+        engine.setRhythmVoiceSteps (lengthVoice, c < N ? c : 0, ! lengthStarted);
+        lengthStarted = true;
+        engine.viewsDirty_.exchange (1);
+        repaint();
+        return;
+    }
+    if (reorderVoice >= 0)
+    {
+        if (! reorderMoved && juce::roundToInt (dragPoint.getDistanceFrom ({ x, y })) <= 2)
+            return;
+        reorderMoved = true;
+        const auto b = rowLayout();
+        const int rows = std::max (1, (int) b.voices.size());
+        const int r = (int) std::floor ((y - b.top) / std::max (b.rowHeight, 1.0f));
+        const int target = r < 0 ? rows - 1 : rows - 1 - std::min (r, rows - 1);
+        if (target != reorderTarget)
         {
-            lengthSteps = steps;
-            // The first write names the drag's undo step; the later ones join it.
-            engine.setRhythmVoiceSteps (lengthVoice, steps, ! lengthStarted);
-            lengthStarted = true;
+            reorderTarget = target;
             repaint();
         }
         return;
     }
-    if (paintState != 5 || paintVoice < 0)
+    if (paintState != 5 || paintVoice < 0 || ! (grid->columnWidth > 0.0f))
         return;
-    const int step = stepAtX ((float) e.x);
-    if (step >= 0 && engine.rhythmStepFlag (paintVoice, "trigger", step) != (paintValue != 0))
+    dragPoint = { x, y };
+    const int c = (int) std::floor ((x - gridLeft()) / std::max (grid->columnWidth, 1.0f));
+    if (c < 0 || c >= grid->visibleStepCount || grid->firstVisible + c < 0 || grid->firstVisible + c >= grid->stepCount)
+        return;
+    int offset = 0;
+    ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), paintVoice, &offset);
+    const int a = grid->firstVisible + c + offset;
+    // Only a change is written, so a drag that passes a step twice adds nothing to its undo step.
+    if (engine.rhythmStepFlag (paintVoice, "trigger", a) != (paintValue != 0))
     {
-        engine.setRhythmStepTrig (paintVoice, step, paintValue != 0);
+        engine.setRhythmStepTrig (paintVoice, a, paintValue != 0);
         repaint();
     }
 }
 
 void RhythmPanel::mouseUp (const juce::MouseEvent&)
 {
-    if (lengthVoice >= 0 && lengthStarted)
-        engine.viewsDirty_.exchange (1);
-    paintState = 0;
-    paintVoice = lengthVoice = -1;
-    lengthStarted = false;
-    repaint();
+    if (lengthVoice >= 0)
+    {
+        lengthVoice = -1;
+        lengthSteps = 0;
+        lengthStarted = false;
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+        repaint();
+        return;
+    }
+    if (reorderVoice >= 0)
+    {
+        const int voice = reorderVoice, target = reorderTarget;
+        const bool moved = reorderMoved;
+        reorderVoice = reorderTarget = -1;
+        reorderMoved = false;
+        if (target >= 0 && moved)
+            moveVoiceRow (voice, target);
+        repaint();
+        return;
+    }
+    if (paintState != 0)
+    {
+        paintState = 0;
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+        repaint();
+    }
+}
+
+void RhythmPanel::moveVoiceRow (int voice, int target)
+{
+    const auto visible = engine.rhythmLaneOrder();
+    const int from = visible.indexOf (voice);
+    if (from < 0 || from == target || voice > 20 || visible.isEmpty())
+        return;
+    {
+        const OstrelEngine::ScopedEditLocks locks (engine);
+        auto rhythm = engine.ensureRhythmVoices();
+        engine.undoManager.beginNamedTransaction ("rhythm-lane-reorder", {});
+        auto ordered = RhythmTree::orderedVoices (rhythm);
+        const int targetVoice = visible[std::min (target, visible.size() - 1)];
+        int targetPos = ordered.indexOf (targetVoice);
+        if (targetPos < 0)
+            targetPos = target;
+        const int fromPos = ordered.indexOf (voice);
+        if (fromPos >= 0 && ordered.size() > 0)
+            ordered.move (fromPos, std::min (targetPos, ordered.size() - 1));
+        for (int i = 0; i < ordered.size(); ++i)
+            RhythmTree::setVoiceOrder (rhythm, ordered[i], i, &engine.undoManager);
+        engine.rhythmLaneCacheDirty.store (true);
+        engine.rebuildRhythmLaneOrder();
+    }
+}
+
+void RhythmPanel::mouseMove (const juce::MouseEvent& e)
+{
+    if (lengthVoice >= 0)
+        return;
+    const bool onMarker = lengthHandleAt ({ (float) e.x, (float) (e.y + getY()) }) >= 0;
+    setMouseCursor (onMarker ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
 }
 } // namespace Gui

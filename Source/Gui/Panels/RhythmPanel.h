@@ -25,6 +25,10 @@ namespace Gui
     melodic phrase with voice -1; false, running nothing, for any other id. */
 bool runSpiceChoice (OstrelEngine& engine, int voice, int id);
 
+/** Whether the sequencer's transport runs: the bond's when this instance follows its bond, else
+    the engine's own running and audio-playing flags together. */
+bool sequencerTransportRunning (const OstrelEngine& engine);
+
 /** A caption for the lane kinds that hold melodic material: "MONO" (a line) and "POLY" (chords);
     empty for any other kind. */
 juce::String laneKindCaption (const juce::String& kind);
@@ -40,6 +44,11 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+
+    /** The voice whose amber length marker lies under a steps-panel point, or -1; none while the
+        steps amount moves the step count. */
+    int lengthHandleAt (juce::Point<float> point);
 
     /** The rows as paint lays them out: the band in the steps panel's coordinates. */
     struct RowLayout
@@ -126,6 +135,59 @@ public:
     /** Spans of the same steps merged into one covering all their rows, in first-seen order. */
     static std::vector<StepSpan> mergeStepSpans (const std::vector<StepSpan>& spans);
 
+    /** Steps [first, end) whose columns a paint has to draw. */
+    struct StepRange
+    {
+        int first = 0, end = 0;
+        bool operator== (const StepRange& o) const noexcept { return first == o.first && end == o.end; }
+    };
+    /** The steps whose columns the clip's x span touches, on the shown page, the start moved left
+        by `overhang` columns so that a tail reaching into the clip from the left is drawn again. */
+    static StepRange visibleStepRangeFor (int firstStep, int visibleSteps, float gridLeft, float columnWidth,
+                                          int overhang, float clipLeft, float clipRight) noexcept;
+    StepRange visibleStepRange (int overhang, float clipLeft, float clipRight) const noexcept;
+
+    /** A long note's tail: the columns it spans up to the next hit of the window when that hit
+        comes before the note ends (cut, its window position), else no tail and no cut. */
+    struct Tail
+    {
+        int columns = 0, cut = -1;
+        bool operator== (const Tail& o) const noexcept { return columns == o.columns && cut == o.cut; }
+    };
+    /** kindAt (j) is the kind of window position j in this pass, 0 for no hit. */
+    template <typename KindAt>
+    static Tail noteTail (int step, int length, int window, KindAt&& kindAt)
+    {
+        if (length < 101 || window < 2)
+            return {};
+        for (int k = 1; k < window; ++k)
+        {
+            const int j = (step + k) % window;
+            if (kindAt (j) != 0)
+                return k * 100 < length ? Tail { k, j } : Tail {};
+            if (k >= length / 100)
+                break;
+        }
+        return {};
+    }
+
+    /** Where a hit's body goes: one rectangle, or a narrow first strike and the rest for a ratchet. */
+    struct HitShape
+    {
+        float width = 0.0f, height = 0.0f; // of the whole body, before any split; may be 0 or less
+        juce::Rectangle<float> first, second;
+        bool split = false;
+        int overhang = 0; // columns the body reaches past its own
+    };
+    /** patternRight: the x where the pattern's last column ends; no body reaches past it. */
+    static HitShape hitShape (float x0, float y, float rowHeight, float columnWidth, float patternRight, Tail tail,
+                              int length, bool ratchet) noexcept;
+
+    /** The most columns a tail reached past its own at any paint, and whether a tail was ever cut
+        by a hit earlier in its window: the next paints widen their columns by them. */
+    int tailOverhang = 0;
+    bool tailWraps = false;
+
     /** The voice of the row at a steps-panel y; -1 outside the rows. */
     int voiceAt (const RowLayout&, float y) const noexcept;
 
@@ -133,16 +195,22 @@ public:
     int paintVoice = -1, paintValue = 0, paintState = 0;
     int lengthVoice = -1, lengthSteps = 0;
     bool lengthStarted = false;
+    int reorderVoice = -1, reorderTarget = -1;
+    bool reorderMoved = false;
+    juce::Point<float> dragPoint; // steps-panel coordinates of the last press or drag
 
 private:
     std::vector<int> visibleVoices();
     int currentVoice() const;
     int stepAtX (float x) const noexcept;
     juce::Colour hueColour (int hue) const;
-    void paintLabel (juce::Graphics&, int voice, float y, float rowHeight, bool current, bool compact);
-    void paintCells (juce::Graphics&, int voice, float y, float rowHeight, bool playing, int playStep);
-    bool pressLabel (int voice, float x, float rowHeight);
-    float lengthMarkerX (int voice) const;
+    void paintLabel (juce::Graphics&, const LabelLayout&, int voice, float y, float rowHeight, bool current, bool compact);
+    void paintLength (juce::Graphics&, int voice, float y, float rowHeight, bool playing);
+    void paintCells (juce::Graphics&, int voice, float y, float rowHeight, bool playing, StepRange columns);
+    /** The label column of a row of that height, as paint draws it and the mouse reads it. */
+    LabelLayout rowLabelLayout (float rowHeight);
+    /** Moves a voice's row to a visible row, as one "rhythm-lane-reorder" step. */
+    void moveVoiceRow (int voice, int target);
 
     std::array<std::unique_ptr<juce::Drawable>, 6> dieFaces;
     std::unique_ptr<juce::Drawable> continueIcon, clearIcon, soundIcon, muteIcon, mutateIcon;

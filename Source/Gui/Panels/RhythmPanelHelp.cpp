@@ -68,12 +68,8 @@ HoverBubbleManager::Info RhythmPanel::hoverInfo (juce::Point<int> point)
         const float labelX = labelLeft();
         const float dx = x - labelX;
         const float unit = grid->laneRowScale * grid->rowHeight;
-        const float h = unit > 0.0f ? std::min (unit, R) : R;
-        const auto font = StepsPanel::laneLabelFont (h);
-        float widest = 0.0f;
-        for (auto voice : layout.voices)
-            widest = std::max (widest, font.getStringWidthFloat (rhythmVoiceDisplayName (engine, voice)));
-        const auto label = labelLayout (R, unit, labelX, gridLeft() - labelX, widest + 3.0f);
+        // The slots as the row draws them.
+        const auto label = rowLabelLayout (R);
         const float I = label.iconSize, S = label.slotWidth;
         const auto area = [&] (float ax, float aw) { return wholePixels (ax, rowTop - (float) getY(), aw, R); };
         if (dx < 0.0f)
@@ -242,12 +238,10 @@ std::vector<TutorialStep> RhythmPanel::tutorialSteps()
             const float y = b.top + (float) (b.rows - 1 - k) * b.rowHeight;
             const float L = panel->labelLeft(), G = panel->gridLeft(), H = b.rowHeight;
             const auto* g = panel->grid;
-            const float unit = g != nullptr ? g->laneRowScale * g->rowHeight : 0.0f;
-            const auto font = StepsPanel::laneLabelFont (unit > 0.0f ? std::min (unit, H) : H);
-            float widest = 0.0f;
-            for (auto v : b.voices)
-                widest = std::max (widest, font.getStringWidthFloat (rhythmVoiceDisplayName (panel->engine, v)));
-            const auto label = labelLayout (H, unit, L, G - L, widest + 3.0f);
+            if (g == nullptr)
+                return {};
+            // The slots as the row draws them.
+            const auto label = panel->rowLabelLayout (H);
             const float I = label.iconSize, S = label.slotWidth;
             switch (slot)
             {
