@@ -189,6 +189,10 @@ int TutorialOverlay::readingTimeMs (const juce::String& body)
 
 void TutorialOverlay::start (std::vector<TutorialStep> newSteps, Anchor anchor, bool startPaused)
 {
+    // A tour on screen ends first: its owed leave hook takes back its demonstration and its end
+    // puts the view back, rather than both being dropped with its steps.
+    if (showsTour())
+        finish();
     steps = std::move (newSteps);
     if (steps.empty())
         return;

@@ -82,7 +82,8 @@ public:
     TutorialOverlay();
     ~TutorialOverlay() override;
 
-    /** Replaces the steps and starts the tour at the anchor; an empty list changes nothing else. */
+    /** Ends a shown tour (its owed leave hook, then onFinished), replaces the steps and starts the
+        tour at the anchor; an empty list changes nothing else. */
     void start (std::vector<TutorialStep> newSteps, Anchor anchor, bool startPaused);
     /** Ends the tour: hidden, the owed leave hook run, then onFinished. */
     void finish();
