@@ -760,3 +760,44 @@ TEST (TourStandalone, TheAppsWalkAndRouteSpeakOfTheApp)
     }
     guitest::pumpAll();
 }
+
+TEST_F (Tour, TheWindowGrowsOnlyWhereTheTourNeedsRoom)
+{
+    open();
+    editor->setSize (1600, 900);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    views().showHistory_.setValue (1, nullptr);
+    views().showKeyboard_.setValue (1, nullptr);
+    views().showMacros_.setValue (1, nullptr);
+    views().showEditor_.setValue (1, nullptr);
+    editor->refreshAllViews();
+    pumpAll();
+    auto& main = editor->rightDock.mainPanel;
+    ASSERT_TRUE (main.deviceControls.isVisible() && main.deviceControls.getWidth() > 0);
+    ASSERT_FALSE (editor->rightDock.dock.getEntries().empty());
+    ASSERT_FALSE (editor->rightDock.sidePanelsHidden);
+
+    // The settings column and a side panel shown: no wider, however narrow the steps grid.
+    main.laneChips.stepsPanel.setSize (100, main.laneChips.stepsPanel.getHeight());
+    EXPECT_EQ (editor->tutorialGrowth().x, 0);
+
+    // The keyboard shown and the macro row as tall as it wants: no taller, however short the
+    // steps grid.
+    ASSERT_TRUE (editor->keyboardPanel.isVisible() && editor->keyboardPanel.getHeight() > 0);
+    // The row never wants more than 100 + 22 + 32 for its macros, nor more than the height kept.
+    ASSERT_TRUE (editor->macroPanel.isVisible());
+    editor->macroPanelHeight = 1;
+    editor->macroPanel.setSize (editor->macroPanel.getWidth(), 154);
+    main.laneChips.stepsPanel.setSize (100, 50);
+    EXPECT_EQ (editor->tutorialGrowth().y, 0);
+
+    // The keyboard hidden: 80 for it, 8 more, and the steps grid's want less its height: 211
+    // with one lane shown alone (unless the aspects fill the grid), else 361.
+    editor->keyboardPanel.setVisible (false);
+    const bool alone = value (views().monoLane_) >= 0 && value (views().showAspects_) != 2;
+    EXPECT_EQ (editor->tutorialGrowth().y, 80 + ((alone ? 211 : 361) - 50) + 8);
+    main.laneChips.stepsPanel.setSize (100, 600);
+    EXPECT_EQ (editor->tutorialGrowth().y, 0) << "a tall grid gives its spare height back, never below 0";
+    editor->removeFromDesktop();
+}
