@@ -497,10 +497,15 @@ TEST_F (ClipsPanelTest, DetailLinesAndRowsThatNeedAScrollBar)
     ASSERT_EQ (p.result().numerator, 4);
     ASSERT_EQ (p.result().denominator, 4);
 
-    // A 16-step voice with a hit on every fourth step: one bar of 4/4, four notes.
+    // A voice with a hit on every fourth sixteenth: each of its loops is one bar of 4/4 with four
+    // notes, however many loops its natural length unrolls.
     const int kick = rowOf ("rhythm:0");
     ASSERT_GE (kick, 0);
-    EXPECT_EQ (p.chips[(size_t) kick]->detailText(), "1 bar / 16 steps / 4 notes");
+    const int steps = p.rows()[(size_t) kick].clip.steps;
+    ASSERT_EQ (steps % 16, 0) << steps;
+    const int loops = steps / 16;
+    EXPECT_EQ (p.chips[(size_t) kick]->detailText(), juce::String (loops) + (loops == 1 ? " bar / " : " bars / ")
+                                                         + juce::String (steps) + " steps / " + juce::String (steps / 4) + " notes");
 
     // Every row: bars from the length in beats (4 to a bar here), whole within 0.01, else two
     // decimals.
