@@ -184,3 +184,37 @@ TEST_F (ToastBanners, TheKeepClearAreaMovesTheColumnAtOnceAndANewTopSlides)
     EXPECT_EQ (newest->getY(), 100);
     EXPECT_EQ (older->getY(), 146);
 }
+
+TEST_F (ToastBanners, TheBannersStayLeftOfAShownNativeView)
+{
+    // The layer covers a window in which a view (the manual's page) is laid out on the right.
+    juce::Component window, dock, view;
+    window.setSize (1140, 520);
+    window.addAndMakeVisible (dock);
+    dock.setBounds (860, 30, 280, 490);
+    dock.addAndMakeVisible (view);
+    view.setBounds (10, 10, 260, 300);
+    window.addAndMakeVisible (layer);
+    layer.setBounds (window.getLocalBounds());
+    window.addToDesktop (0);
+    window.setVisible (true);
+    layer.add ({ 0, "Saved", {}, {}, {} });
+    auto* banner = layer.shownBanners().front();
+
+    layer.keepClearOf (&view);
+    EXPECT_EQ (layer.keepClearArea(), juce::Rectangle<int> (870, 40, 260, 300)) << "in the layer's coordinates";
+    EXPECT_EQ (banner->getX(), 870 - 332);
+
+    view.setVisible (false);
+    layer.keepClearOf (&view);
+    EXPECT_TRUE (layer.keepClearArea().isEmpty()) << "a hidden view covers nothing";
+    EXPECT_EQ (banner->getX(), 1140 - 332);
+    view.setVisible (true);
+    view.setSize (0, 300);
+    layer.keepClearOf (&view);
+    EXPECT_TRUE (layer.keepClearArea().isEmpty()) << "nor one without a width";
+    layer.keepClearOf (nullptr);
+    EXPECT_TRUE (layer.keepClearArea().isEmpty());
+    window.removeChildComponent (&layer);
+    window.removeFromDesktop();
+}
