@@ -393,6 +393,22 @@ TEST_F (Tour, PicturesOfTheCardOnTheRealEditor)
     EXPECT_TRUE (editor->getLocalBounds().reduced (8).contains (overlay().cardBounds));
     EXPECT_TRUE (writePicture (gallery::renderComponent (*editor, 1.0f), "narrow-step-2").existsAsFile());
     overlay().finish();
+
+    // A toast that arrives while the tour shows sits over the dimmed window.
+    editor->setSize (1140, 520);
+    startAt (6);
+    auto& layer = editor->toastLayer;
+    double now = 0.0;
+    layer.clock = [&now] { return now; };
+    layer.add ({ 1, "Clips saved", "3 of 3 clips written to /home/user/Music/Clips", {}, {} });
+    for (int i = 0; i < 12; ++i)
+        layer.advance();
+    const auto withToast = gallery::renderComponent (*editor, 1.0f);
+    const auto banner = layer.shownBanners().front()->getBounds();
+    EXPECT_EQ (withToast.getPixelAt (banner.getX() + 3, banner.getCentreY()), juce::Colour (0xFF222222)) << "undimmed";
+    EXPECT_TRUE (writePicture (withToast, "tour-and-toast").existsAsFile());
+    overlay().finish();
+    layer.clock = nullptr;
     editor->removeFromDesktop();
 }
 

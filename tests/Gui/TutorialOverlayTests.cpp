@@ -471,6 +471,12 @@ TEST_F (TourOverlay, TheCardsPartsSitWhereTheLayoutPutsThem)
     overlay.next();
     EXPECT_EQ (overlay.tagText, "LIVE");
     EXPECT_LE (widestTitleLine(), 260.0f - 24.0f);
+    // Its chip: 6 px left of the close control, a pixel inside its height, at least 24 + 12 wide.
+    const auto close = overlay.closeButton.getBounds();
+    EXPECT_EQ (overlay.tagBounds.getRight(), close.getX() - 6);
+    EXPECT_EQ (overlay.tagBounds.getY(), close.getY() + 1);
+    EXPECT_EQ (overlay.tagBounds.getHeight(), 16);
+    EXPECT_GE (overlay.tagBounds.getWidth(), 36);
     overlay.steps[1].tag = [] { return juce::String ("A MUCH LONGER TAG"); };
     overlay.previous();
     overlay.next();

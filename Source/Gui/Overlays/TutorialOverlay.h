@@ -146,6 +146,8 @@ public:
     juce::TextLayout titleLayout, bodyLayout, linkLayout;
     int titleHeight = 0;
     juce::Rectangle<int> linkBounds, counterBounds;
+    /** The tag chip left of the close control; empty without a tag. */
+    juce::Rectangle<int> tagBounds;
     bool dragArmed = false, dragging = false, linkPressed = false, linkHovered = false;
 
     juce::DrawableButton backButton { "back", juce::DrawableButton::ImageFitted };
