@@ -61,6 +61,8 @@ void OstrelEditor::timerCallback()
         rightDock.manualPanel.setHiddenForOverlay (covered);
     }
     step ("overlayGuard");
+    // The manual's page covers whatever lies under it, banners included.
+    toastLayer.keepClearOf (rightDock.manualPanel.pageView());
     step ("toastKeepClear");
 
     if (colourChordKey())

@@ -9,6 +9,7 @@
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/Bindings/LaneValues.h"
+#include "Service/Generation/CharacterModel.h"
 #include "Utility/Log.h"
 
 #include <algorithm>
@@ -24,6 +25,13 @@ struct TourDemo
     bool shown = false;
     std::int64_t serialAfter = -1;
 };
+
+/** A seed drawn as the generators draw theirs: 1 to 1,073,741,823 from this thread's own
+    generator. */
+int tourSeed()
+{
+    return Service::threadRandom().nextInt (1073741823) + 1;
+}
 
 /** The first showing toolbar item with the id that is at least 3 by 3 px. */
 juce::Component* tourToolbarItem (juce::Toolbar& bar, int itemId)
@@ -388,15 +396,23 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
         step.tag = [] { return juce::String ("LIVE"); };
         step.liveBody = [editor]
         {
+            // The melodic row's route, as the flow strip tells it: only what plays the notes.
             juce::String middle;
-            if (! editor->isStandalone())
-                middle = "Ostrel plays instruments and makes no sound of its own. Put a synth after it on this track: Ostrel sends the notes, the synth is the sound.";
-            else if (editor->engine.transportFollowsBond())
-                middle = "Ostrel in your DAW plays these notes in the bond.";
-            else if (editor->engine.demoSoundOn.load())
-                middle = "The demo sound plays these notes. This app sends no MIDI.";
-            else
-                middle = "Nothing plays these notes here. Switch the demo on to hear them, or bond this app with Ostrel in your DAW.";
+            switch (Gui::FlowStrip::routeOf (editor->engine, Gui::FlowStrip::melodic).kind)
+            {
+                case Gui::SoundSituation::bondPlays:
+                    middle = "Ostrel in your DAW plays these notes in the bond.";
+                    break;
+                case Gui::SoundSituation::demoSound:
+                    middle = "The demo sound plays these notes. This app sends no MIDI.";
+                    break;
+                case Gui::SoundSituation::nothingPlays:
+                    middle = "Nothing plays these notes here. Switch the demo on to hear them, or bond this app with Ostrel in your DAW.";
+                    break;
+                default:
+                    middle = "Ostrel plays instruments and makes no sound of its own. Put a synth after it on this track: Ostrel sends the notes, the synth is the sound.";
+                    break;
+            }
             return middle + " Some steps of this tour put a demo on screen - marked DEMO, and undone as the tour moves on; everything marked LIVE is your own session. Press Explore to see where each part plugs into the world.";
         };
         step.subSteps = column.tutorialSteps();
@@ -499,7 +515,7 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
                 e.generateRhythmTrained (tree, length, {}, e.generatorTemperature);
             }
             else
-                e.generateRhythmGrammar ((std::uint64_t) juce::Random::getSystemRandom().nextInt (1073741823) + 1, length, {});
+                e.generateRhythmGrammar ((std::uint64_t) tourSeed(), length, {});
             markDemo (*rhythmDemo, tourRhythmHits (e.rhythmTree()) > 0);
         };
         step.onLeave = undoDemo (rhythmDemo, "rhythm-generate");
@@ -529,7 +545,7 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
             auto& e = editor->engine;
             if (tourPatternChildren (e.state, "chord") > 0)
                 return;
-            e.generateChordProgression (e.chordGenreIndex, juce::Random::getSystemRandom().nextInt (1073741823) + 1, 8, -1);
+            e.generateChordProgression (e.chordGenreIndex, tourSeed(), 8, -1);
             markDemo (*chordDemo, tourPatternChildren (e.state, "chord") > 0);
             if (chordDemo->shown)
                 chords->selectBlockAt (-1);
@@ -694,10 +710,16 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
             if (lane < 11)
                 return;
             steps->setShownAutomationLane (lane, false);
-            const auto laneId = "automat" + juce::String (lane - 10);
+            const juce::String laneId (e.passLaneNames.laneIds[(size_t) lane]);
             for (int s = 0; s < 16; ++s)
                 ostrel::laneEdit::writeLaneStepValue (e.state, laneId, s, (float) (s + 1) * 100.0f * 0.0625f, &e.undoManager);
+            if (auto* bindings = e.stateBindings.get())
+                bindings->connectAutomationTarget_ (bindings->automationTargets_[(size_t) (lane - ostrel::firstAutomationLane)],
+                                                    laneId);
             e.reflectPatternSetup();
+            // Every one of the sixteen steps plays, so the whole curve is heard.
+            for (int s = 0; s < 16; ++s)
+                e.setLaneStepValue (s, lane, 1, false);
             for (int p = 0; p < 4; ++p)
                 for (int s = 0; s < 16; ++s)
                     e.setAutomationStepValue (lane, p, s, 100, &e.undoManager);
@@ -880,7 +902,10 @@ juce::Point<int> OstrelEditor::tutorialGrowth()
 
 void OstrelEditor::launchTutorial (TutorialPlan plan, Gui::TutorialOverlay::Anchor anchor)
 {
-    if (plan.steps.empty())
+    // An anchor past the plan starts nothing, so nothing is run or grown that no tour's end
+    // would put back.
+    const int count = (int) plan.steps.size();
+    if (count == 0 || anchor.step >= count)
         return;
 
     // A tour on screen ends first, so its owed leave hook and its restore both run.
@@ -922,10 +947,9 @@ void OstrelEditor::launchTutorial (TutorialPlan plan, Gui::TutorialOverlay::Anch
         --weak->settleDepth;
     };
 
-    const int count = (int) plan.steps.size();
     if (anchor.step < 0)
         tutorialOverlay.start (std::move (plan.steps), { -1, -1 }, false);
-    else if (anchor.step < count)
+    else
         tutorialOverlay.start (std::move (plan.steps), anchor, true);
 }
 

@@ -11,8 +11,12 @@
 #include "Gui/Widgets/MacroTarget.h"
 #include "SavedStates.h"
 #include "Gui/Panels/ManualPanel.h"
+#include "ProcessorKinds.h"
+#include "Service/Bindings/LaneValues.h"
+#include "Service/State/MelodicEditing.h"
 
 #include <cstdlib>
+#include <map>
 
 using namespace editortest;
 
@@ -311,8 +315,20 @@ TEST_F (Tour, ANewStartEndsTheShownTourFirst)
 
     editor->launchTutorial ({}, {});
     EXPECT_FALSE (overlay().isVisible()) << "an empty plan starts nothing";
-    editor->launchTutorial (makePlan(), { 5, -1 });
+
+    // An anchor beyond the plan runs nothing and leaves the window as it is: no tour's end would
+    // put back what its start had done.
+    views().showKeyboard_.setValue (0, nullptr);
+    editor->refreshAllViews();
+    const auto bounds = editor->getBounds();
+    int starts = 0;
+    auto beyond = makePlan();
+    beyond.onStart = [&] { ++starts; };
+    editor->launchTutorial (std::move (beyond), { 5, -1 });
     EXPECT_FALSE (overlay().isVisible()) << "an anchor beyond the plan starts nothing";
+    EXPECT_EQ (starts, 0);
+    EXPECT_EQ (editor->getBounds(), bounds);
+    EXPECT_EQ (finishes, 2);
 }
 
 TEST_F (Tour, ExplainThisStartsPausedAtTheStepForTheControl)
@@ -377,6 +393,22 @@ TEST_F (Tour, PicturesOfTheCardOnTheRealEditor)
     EXPECT_TRUE (editor->getLocalBounds().reduced (8).contains (overlay().cardBounds));
     EXPECT_TRUE (writePicture (gallery::renderComponent (*editor, 1.0f), "narrow-step-2").existsAsFile());
     overlay().finish();
+
+    // A toast that arrives while the tour shows sits over the dimmed window.
+    editor->setSize (1140, 520);
+    startAt (6);
+    auto& layer = editor->toastLayer;
+    double now = 0.0;
+    layer.clock = [&now] { return now; };
+    layer.add ({ 1, "Clips saved", "3 of 3 clips written to /home/user/Music/Clips", {}, {} });
+    for (int i = 0; i < 12; ++i)
+        layer.advance();
+    const auto withToast = gallery::renderComponent (*editor, 1.0f);
+    const auto banner = layer.shownBanners().front()->getBounds();
+    EXPECT_EQ (withToast.getPixelAt (banner.getX() + 3, banner.getCentreY()), juce::Colour (0xFF222222)) << "undimmed";
+    EXPECT_TRUE (writePicture (withToast, "tour-and-toast").existsAsFile());
+    overlay().finish();
+    layer.clock = nullptr;
     editor->removeFromDesktop();
 }
 
@@ -522,4 +554,266 @@ TEST_F (Tour, TheMacroKnobStepNamesTheParameterTheMacroDrives)
     ASSERT_TRUE (Gui::assignMacro (engine, 0, "MUTE:THRESHOLD", "Mute"));
     editor->macroPanel.refreshFromState();
     EXPECT_EQ (knobBody(), "Turn this to sweep Mute Threshold" + tail);
+}
+
+namespace
+{
+juce::StringArray walkTitles (const Gui::TutorialStep& step)
+{
+    juce::StringArray titles;
+    for (const auto& sub : step.subSteps)
+        titles.add (sub.title);
+    return titles;
+}
+
+/** The titles the toolbar walks give each item id; ids without a row get no step. */
+const std::map<int, juce::String> topWalkTitles {
+    { 1, "About" }, { 2, "Copy" }, { 5, "New" }, { 6, "Previous" }, { 7, "Presets" }, { 8, "Next" }, { 9, "Save" },
+    { 10, "Delete" }, { 11, "Undo" }, { 12, "Redo" }, { 13, "Play / Stop" }, { 14, "Play / Stop" }, { 15, "Tempo & sync" },
+    { 16, "Menu" }, { 17, "Sequencer" }, { 19, "Time signature" }, { 21, "Volume" }, { 23, "Pellion" }, { 24, "Fill" },
+    { 25, "Library" }, { 26, "Bond" }, { 30, "View" },
+};
+const std::map<int, juce::String> bottomWalkTitles {
+    { 2, "Steps" }, { 3, "Temperature" }, { 4, "The generate die" }, { 6, "Scale" }, { 7, "Key" }, { 8, "Transpose" },
+    { 9, "Root key" }, { 10, "Speed" }, { 11, "Pattern" }, { 14, "Nudge left" }, { 15, "Nudge right" }, { 16, "Clips" },
+    { 21, "Keyboard" }, { 22, "Target" }, { 23, "Phrases" }, { 24, "Previous phrase" }, { 25, "Next phrase" },
+    { 26, "Favourite" }, { 27, "Favourites" }, { 28, "The generate die" }, { 29, "Swing" },
+};
+
+/** What a toolbar's walk should hold: one title per showing item of at least 3 x 3 px, in the
+    toolbar's order, from the table (bottom item 1 given apart). */
+juce::StringArray expectedWalk (juce::Toolbar& bar, const std::map<int, juce::String>& table, const juce::String& firstItem)
+{
+    juce::StringArray titles;
+    for (int i = 0; i < bar.getNumItems(); ++i)
+    {
+        const int id = bar.getItemId (i);
+        bool shown = false;
+        for (auto* child : bar.getChildren())
+            if (auto* item = dynamic_cast<juce::ToolbarItemComponent*> (child))
+                shown = shown || (item->getItemId() == id && item->isShowing() && item->getWidth() >= 3 && item->getHeight() >= 3);
+        if (! shown)
+            continue;
+        if (id == 1 && firstItem.isNotEmpty())
+            titles.add (firstItem);
+        else if (const auto row = table.find (id); row != table.end())
+            titles.add (row->second);
+    }
+    return titles;
+}
+
+juce::ToolbarItemComponent* showingItem (juce::Toolbar& bar, int skipping = -1)
+{
+    for (auto* child : bar.getChildren())
+        if (auto* item = dynamic_cast<juce::ToolbarItemComponent*> (child))
+            if (item->isShowing() && item->getItemId() != skipping && item->getWidth() > 2 && item->getHeight() > 2)
+                return item;
+    return nullptr;
+}
+} // namespace
+
+TEST_F (Tour, TheToolbarWalksFollowWhatIsOnScreen)
+{
+    open();
+    editor->setSize (1400, 800);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpAll();
+
+    // The plug-in's walk: every showing item with a row, in the toolbar's order; "Tempo & sync"
+    // with the plug-in's words and no "Bond" step after it.
+    auto plan = editor->buildTutorialPlan();
+    const auto top = walkTitles (plan.steps[3]);
+    EXPECT_EQ (top, expectedWalk (editor->topToolbar, topWalkTitles, {}));
+    ASSERT_FALSE (top.isEmpty());
+    for (const auto& sub : plan.steps[3].subSteps)
+    {
+        auto* item = dynamic_cast<juce::ToolbarItemComponent*> (sub.target.get());
+        ASSERT_NE (item, nullptr) << sub.title;
+        EXPECT_EQ (item->getParentComponent(), &editor->topToolbar) << sub.title;
+        if (sub.title == "Tempo & sync")
+            EXPECT_EQ (sub.body, "The tempo, and the clock source: the internal clock, Ableton Link, or the DAW.");
+        if (sub.title == "Bond")
+            EXPECT_EQ (sub.body, "The Bond chip's menu. Bonded Ostrels play one shared pattern, each only its own part. Start bond begins a new bond, named after this track, with this Ostrel leading it. Join bond lists the bonds that are running, how many Ostrels each has and which hosts they run in.");
+    }
+
+    // The bottom walk's first item speaks of the shown sequencer and its source.
+    views().showRhythm_.setValue (0, nullptr);
+    views().showChord_.setValue (0, nullptr);
+    editor->refreshAllViews();
+    pumpAll();
+    plan = editor->buildTutorialPlan();
+    const juce::String melodicFirst = engine.melodicSourceIsTrained() ? "Training set" : "Melodic style";
+    EXPECT_EQ (walkTitles (plan.steps[1]), expectedWalk (editor->bottomToolbar, bottomWalkTitles, melodicFirst));
+    views().showChord_.setValue (1, nullptr);
+    plan = editor->buildTutorialPlan();
+    const juce::String chordFirst = engine.chordTrainedAvailable() ? "Genre" : "Chord style";
+    EXPECT_EQ (walkTitles (plan.steps[1]), expectedWalk (editor->bottomToolbar, bottomWalkTitles, chordFirst));
+    views().showChord_.setValue (0, nullptr);
+    views().showRhythm_.setValue (1, nullptr);
+    plan = editor->buildTutorialPlan();
+    const juce::String rhythmFirst = engine.rhythmSourceIsTrained() ? "Training set" : "Rhythm style";
+    EXPECT_EQ (walkTitles (plan.steps[1]), expectedWalk (editor->bottomToolbar, bottomWalkTitles, rhythmFirst));
+    views().showRhythm_.setValue (0, nullptr);
+
+    // An item hidden, or squeezed to 2 px high, drops its step; the others keep their order.
+    auto* hidden = showingItem (editor->topToolbar);
+    ASSERT_NE (hidden, nullptr);
+    auto* squeezed = showingItem (editor->topToolbar, hidden->getItemId());
+    ASSERT_NE (squeezed, nullptr);
+    const auto before = walkTitles (editor->buildTutorialPlan().steps[3]);
+    hidden->setVisible (false);
+    squeezed->setSize (squeezed->getWidth(), 2);
+    const auto after = walkTitles (editor->buildTutorialPlan().steps[3]);
+    EXPECT_EQ (after, expectedWalk (editor->topToolbar, topWalkTitles, {}));
+    EXPECT_LT (after.size(), before.size());
+    hidden->setVisible (true);
+    editor->removeFromDesktop();
+}
+
+TEST_F (Tour, LiveTextsSpeakOfTheUsersOwnMaterial)
+{
+    open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    engine.undoManager.clearUndoHistory();
+    const juce::String closingOfRouting = " Some steps of this tour put a demo on screen - marked DEMO, and undone as the tour moves on; everything marked LIVE is your own session. Press Explore to see where each part plugs into the world.";
+
+    // A plug-in instance: the instrument on the track, and always "LIVE".
+    startAt (0);
+    EXPECT_EQ (overlay().steps[0].body, "Ostrel plays instruments and makes no sound of its own. Put a synth after it on this track: Ostrel sends the notes, the synth is the sound." + closingOfRouting);
+    EXPECT_EQ (overlay().tagText, "LIVE");
+    overlay().finish();
+
+    // A melodic phrase of the user's: counted, not rolled over, and the deep step's opening runs
+    // straight into its closing.
+    auto pattern = ostrel::getOrCreateMelodicPattern (engine.state, nullptr);
+    if (pattern.getNumChildren() == 0)
+        for (int i = 0; i < 12; ++i)
+            pattern.appendChild (juce::ValueTree ("step"), nullptr);
+    const int n = engine.state.getChildWithName ("melodic").getChildWithName ("pattern").getNumChildren();
+    ASSERT_GT (n, 0);
+    const int undoBefore = undoSteps();
+    startAt (1);
+    EXPECT_EQ (overlay().tagText, "LIVE");
+    EXPECT_TRUE (overlay().steps[1].body.endsWith ("Press Explore to meet the rest of the bottom toolbar. Live: the melodic part on the grid is yours, "
+                                                   + juce::String (n) + " steps of it."))
+        << overlay().steps[1].body;
+    overlay().finish();
+    startAt (11);
+    EXPECT_EQ (overlay().steps[11].body, "That is the whole loop: roll, listen, keep, send. Under it sits a sequencer as deep as the hardware - the deviation editor, per-step conditions, micro timing, ratchets, automation lanes, macros - and none of it is required. Close the tour here if you have what you need; press Next and it walks the deep layer, panel by panel. Any step comes back later from the context menu of what it explains: Explain this.");
+    EXPECT_EQ (overlay().tagText, "LIVE");
+    overlay().finish();
+    EXPECT_EQ (undoSteps(), undoBefore) << "nothing was written";
+}
+
+TEST_F (Tour, TheAutomationDemoDrawsARisingCurveOnEveryStepAndGoesAgain)
+{
+    open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    engine.undoManager.clearUndoHistory();
+    views().shownAutomationLane_.setValue (-1, nullptr);
+    startAt (14);
+    ASSERT_EQ (overlay().tagText, "DEMO") << overlay().steps[14].body;
+    const int lane = value (views().shownAutomationLane_);
+    ASSERT_GE (lane, 11);
+    EXPECT_TRUE (overlay().steps[14].body.contains ("Live: this sequencer owned no automation lane. Demo: one was just assigned and a rising curve drawn in it, so you can see the shape. It is undone when the tour moves on."));
+
+    // 6.25, 12.5, ... 100 over the first sixteen steps, and every one of them plays.
+    const juce::String laneId (engine.passLaneNames.laneIds[(size_t) lane]);
+    const auto steps = ostrel::laneEdit::findAutomationLane (engine.state, laneId);
+    for (int s = 0; s < 16; ++s)
+    {
+        EXPECT_NEAR (steps.getChild (s).getProperty ("value").toString().getDoubleValue(), 6.25 * (s + 1), 1.0e-4) << s;
+        EXPECT_EQ (engine.laneStepValue (s, lane, false), 1) << s;
+    }
+    EXPECT_EQ (newestTransaction().first, "automation-assign");
+
+    overlay().next();
+    EXPECT_NE (newestTransaction().first, "automation-assign") << "the demonstration is taken back";
+    overlay().finish();
+}
+
+TEST (TourStandalone, TheAppsWalkAndRouteSpeakOfTheApp)
+{
+    guitest::GuiRuntime runtime;
+    auto processor = processorkinds::makeStandaloneProcessor();
+    auto& engine = processor->engine;
+    engine.state.removeProperty ("virgin", nullptr);
+    engine.globalSettings.getUserSettings()->setValue ("show/tutorial", true);
+    {
+        OstrelEditor editor (engine);
+        editor.setSize (1400, 800);
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        guitest::pumpAll();
+
+        // "Tempo & sync" with the app's words, then "Bond" on the same item.
+        auto plan = editor.buildTutorialPlan();
+        const auto& walk = plan.steps[3].subSteps;
+        bool found = false;
+        for (size_t i = 0; i < walk.size(); ++i)
+            if (walk[i].title == "Tempo & sync")
+            {
+                found = true;
+                EXPECT_EQ (walk[i].body, "The tempo, and the clock: this app's own, or the bond's.");
+                ASSERT_LT (i + 1, walk.size());
+                EXPECT_EQ (walk[i + 1].title, "Bond");
+                EXPECT_EQ (walk[i + 1].target.get(), walk[i].target.get());
+                EXPECT_EQ (walk[i + 1].body, "The sync chip's menu holds the Bond row. Bonded Ostrels play one shared pattern, each only its own part. Start bond begins a new bond, named after this track, with this Ostrel leading it. Join bond lists the bonds that are running, how many Ostrels each has and which hosts they run in.");
+            }
+        EXPECT_TRUE (found) << walkTitles (plan.steps[3]).joinIntoString (", ");
+
+        // Outside a bond the first step says what plays the notes here, as the demo sound is.
+        const juce::String closing = " Some steps of this tour put a demo on screen - marked DEMO, and undone as the tour moves on; everything marked LIVE is your own session. Press Explore to see where each part plugs into the world.";
+        engine.demoSoundOn.store (true);
+        EXPECT_EQ (plan.steps[0].liveBody(), "The demo sound plays these notes. This app sends no MIDI." + closing);
+        engine.demoSoundOn.store (false);
+        EXPECT_EQ (plan.steps[0].liveBody(), "Nothing plays these notes here. Switch the demo on to hear them, or bond this app with Ostrel in your DAW." + closing);
+        EXPECT_EQ (plan.steps[0].tag(), "LIVE");
+        editor.removeFromDesktop();
+    }
+    guitest::pumpAll();
+}
+
+TEST_F (Tour, TheWindowGrowsOnlyWhereTheTourNeedsRoom)
+{
+    open();
+    editor->setSize (1600, 900);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    views().showHistory_.setValue (1, nullptr);
+    views().showKeyboard_.setValue (1, nullptr);
+    views().showMacros_.setValue (1, nullptr);
+    views().showEditor_.setValue (1, nullptr);
+    editor->refreshAllViews();
+    pumpAll();
+    auto& main = editor->rightDock.mainPanel;
+    ASSERT_TRUE (main.deviceControls.isVisible() && main.deviceControls.getWidth() > 0);
+    ASSERT_FALSE (editor->rightDock.dock.getEntries().empty());
+    ASSERT_FALSE (editor->rightDock.sidePanelsHidden);
+
+    // The settings column and a side panel shown: no wider, however narrow the steps grid.
+    main.laneChips.stepsPanel.setSize (100, main.laneChips.stepsPanel.getHeight());
+    EXPECT_EQ (editor->tutorialGrowth().x, 0);
+
+    // The keyboard shown and the macro row as tall as it wants: no taller, however short the
+    // steps grid.
+    ASSERT_TRUE (editor->keyboardPanel.isVisible() && editor->keyboardPanel.getHeight() > 0);
+    // The row never wants more than 100 + 22 + 32 for its macros, nor more than the height kept.
+    ASSERT_TRUE (editor->macroPanel.isVisible());
+    editor->macroPanelHeight = 1;
+    editor->macroPanel.setSize (editor->macroPanel.getWidth(), 154);
+    main.laneChips.stepsPanel.setSize (100, 50);
+    EXPECT_EQ (editor->tutorialGrowth().y, 0);
+
+    // The keyboard hidden: 80 for it, 8 more, and the steps grid's want less its height: 211
+    // with one lane shown alone (unless the aspects fill the grid), else 361.
+    editor->keyboardPanel.setVisible (false);
+    const bool alone = value (views().monoLane_) >= 0 && value (views().showAspects_) != 2;
+    EXPECT_EQ (editor->tutorialGrowth().y, 80 + ((alone ? 211 : 361) - 50) + 8);
+    main.laneChips.stepsPanel.setSize (100, 600);
+    EXPECT_EQ (editor->tutorialGrowth().y, 0) << "a tall grid gives its spare height back, never below 0";
+    editor->removeFromDesktop();
 }

@@ -126,3 +126,95 @@ TEST_F (ToastBanners, ALeavingBannerMakesRoomAndAWaitingOneTakesItsPlace)
     ASSERT_FALSE (layer.shownBanners().empty());
     EXPECT_EQ (layer.shownBanners().front()->toast.title, "Toast 4") << "the waiting one shows once a place is free";
 }
+
+TEST_F (ToastBanners, StackedNewestFirstEightApartAndSixteenWaitAtMost)
+{
+    // Four banners of 38 px from the top at 62: newest at 62, then 108, 154 and 200, all with
+    // their right edge 12 px inside the layer.
+    for (int i = 0; i < 24; ++i)
+        layer.add ({ 0, "Toast " + juce::String (i), {}, {}, {} });
+    layer.resized(); // places every banner at its target at once
+    ASSERT_EQ (layer.shownBanners().size(), 4u);
+    const int ys[] = { 62, 108, 154, 200 };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const auto* banner = layer.shownBanners()[i];
+        EXPECT_EQ (banner->toast.title, "Toast " + juce::String (3 - (int) i));
+        EXPECT_EQ (banner->getBounds(), juce::Rectangle<int> (1140 - 332, ys[i], 320, 38)) << i;
+    }
+    // Twenty waited; the oldest four of them were dropped.
+    ASSERT_EQ (layer.waitingToasts().size(), 16u);
+    EXPECT_EQ (layer.waitingToasts().front().title, "Toast 8");
+    EXPECT_EQ (layer.waitingToasts().back().title, "Toast 23");
+}
+
+TEST_F (ToastBanners, TheKeepClearAreaMovesTheColumnAtOnceAndANewTopSlides)
+{
+    layer.add ({ 1, "One", {}, {}, {} });
+    layer.add ({ 1, "Two", {}, {}, {} });
+    layer.resized();
+    auto* newest = layer.shownBanners()[0];
+    auto* older = layer.shownBanners()[1];
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> keepClear;
+        int x;
+    };
+    for (const auto& c : { Case { "reaching into the column", { 700, 0, 200, 100 }, 700 - 332 },
+                           Case { "left of the column", { 0, 0, 800, 100 }, 1140 - 332 },
+                           Case { "right of the column", { 1130, 0, 10, 100 }, 1140 - 332 },
+                           Case { "near the left edge", { 100, 0, 1000, 100 }, 12 } })
+    {
+        layer.setKeepClear (c.keepClear);
+        EXPECT_EQ (newest->getX(), c.x) << c.name;
+        EXPECT_EQ (older->getX(), c.x) << c.name;
+        EXPECT_EQ (newest->getY(), 62) << "no slide: " << c.name;
+    }
+
+    // A new top: the targets move and the banners slide there over the next ticks.
+    layer.setBaseY (100);
+    EXPECT_EQ (newest->targetY, 100);
+    EXPECT_EQ (older->targetY, 100 + 38 + 8);
+    EXPECT_EQ (newest->getY(), 62) << "not yet";
+    runUntil (now + 33.0);
+    EXPECT_GT (newest->getY(), 62);
+    EXPECT_LT (newest->getY(), 100);
+    runUntil (now + 30 * 33.0);
+    EXPECT_EQ (newest->getY(), 100);
+    EXPECT_EQ (older->getY(), 146);
+}
+
+TEST_F (ToastBanners, TheBannersStayLeftOfAShownNativeView)
+{
+    // The layer covers a window in which a view (the manual's page) is laid out on the right.
+    juce::Component window, dock, view;
+    window.setSize (1140, 520);
+    window.addAndMakeVisible (dock);
+    dock.setBounds (860, 30, 280, 490);
+    dock.addAndMakeVisible (view);
+    view.setBounds (10, 10, 260, 300);
+    window.addAndMakeVisible (layer);
+    layer.setBounds (window.getLocalBounds());
+    window.addToDesktop (0);
+    window.setVisible (true);
+    layer.add ({ 0, "Saved", {}, {}, {} });
+    auto* banner = layer.shownBanners().front();
+
+    layer.keepClearOf (&view);
+    EXPECT_EQ (layer.keepClearArea(), juce::Rectangle<int> (870, 40, 260, 300)) << "in the layer's coordinates";
+    EXPECT_EQ (banner->getX(), 870 - 332);
+
+    view.setVisible (false);
+    layer.keepClearOf (&view);
+    EXPECT_TRUE (layer.keepClearArea().isEmpty()) << "a hidden view covers nothing";
+    EXPECT_EQ (banner->getX(), 1140 - 332);
+    view.setVisible (true);
+    view.setSize (0, 300);
+    layer.keepClearOf (&view);
+    EXPECT_TRUE (layer.keepClearArea().isEmpty()) << "nor one without a width";
+    layer.keepClearOf (nullptr);
+    EXPECT_TRUE (layer.keepClearArea().isEmpty());
+    window.removeChildComponent (&layer);
+    window.removeFromDesktop();
+}

@@ -44,6 +44,15 @@ struct TourOverlay : ::testing::Test, guitest::GuiRuntime
         return s;
     }
 
+    /** Chapter steps of those names, without targets. */
+    std::vector<Gui::TutorialStep> tourOf (std::initializer_list<const char*> names)
+    {
+        std::vector<Gui::TutorialStep> tour;
+        for (auto* name : names)
+            tour.push_back (step (name));
+        return tour;
+    }
+
     /** The window is not on the desktop, so "showing" is faked by putting it there. */
     void showWindow() { window.addToDesktop (0); window.setVisible (true); }
 };
@@ -354,4 +363,302 @@ TEST_F (TourOverlay, AComponentDeletedWhileItsStepShowsIsNeverTouched)
     EXPECT_EQ (Gui::TutorialOverlay::findAnchor (overlay.steps, &window, {}).step, -1);
     overlay.next(); // the sub-step is gone: on to the next chapter
     EXPECT_EQ (overlay.stepIndex, 1);
+}
+
+TEST_F (TourOverlay, AStartOverAShownTourEndsItFirst)
+{
+    int finished = 0;
+    overlay.onFinished = [&] { trace.add ("finished"); ++finished; };
+    overlay.start (tourOf ({ "a", "b" }), {}, false);
+    overlay.next();
+    overlay.start (tourOf ({ "x" }), {}, false);
+    EXPECT_TRUE (overlay.showsTour());
+    EXPECT_EQ (overlay.stepIndex, 0);
+    EXPECT_EQ (trace, juce::StringArray ({ "enter a", "leave a", "enter b", "leave b", "finished", "enter x" }))
+        << "the replaced tour's owed leave and its end run before the new tour's first step";
+
+    // An empty list ends the shown tour too, and starts nothing.
+    overlay.start ({}, {}, false);
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_EQ (finished, 2);
+    EXPECT_EQ (trace[trace.size() - 2], "leave x");
+}
+
+TEST_F (TourOverlay, WhenNeitherBelowNorAboveIsFreeTheCardGoesRightThenLeft)
+{
+    showWindow();
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> target;
+    };
+    // 1140 x 520: the card's corner stays within x 8 to 812 (1140 - 328).
+    for (const auto& c : { Case { "right", { 400, 10, 100, 500 } }, Case { "left", { 900, 10, 200, 500 } } })
+    {
+        std::vector<Gui::TutorialStep> tour;
+        tour.push_back (step (c.name, target (c.target)));
+        overlay.start (std::move (tour), {}, true);
+        const auto ring = c.target.expanded (4);
+        ASSERT_EQ (overlay.ringBounds, ring) << c.name;
+        const int cardH = overlay.cardBounds.getHeight();
+        const int maxY = std::max (520 - 16 - cardH, 0) + 8;
+        const int y = juce::jlimit (8, maxY, ring.getY() + ring.getHeight() / 2 - cardH / 2);
+        const bool right = juce::String (c.name) == "right";
+        // Right of the ring: 396 + 108 + 10. Left of it: 896 - 330.
+        EXPECT_EQ (overlay.cardBounds.getPosition(), juce::Point<int> (right ? 514 : 566, y)) << c.name;
+        EXPECT_FALSE (overlay.cardBounds.intersects (ring)) << c.name;
+        // A sideways card's arrow is horizontal: at the ring's near edge, at the ring's centre height.
+        EXPECT_FLOAT_EQ (overlay.arrowTip.x, right ? 504.0f : 896.0f) << c.name;
+        EXPECT_FLOAT_EQ (overlay.arrowTip.y, 260.0f) << c.name;
+    }
+
+    // Everything overlaps a ring that fills the window: below covers 320 x (cardH - 8) of it, as
+    // does above, the sides 312 x cardH. Below is the earliest of the least covered; the card
+    // over the ring draws no arrow.
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("everywhere", target ({ 20, 20, 1100, 480 })));
+    overlay.start (std::move (tour), {}, true);
+    const int cardH = overlay.cardBounds.getHeight();
+    ASSERT_LT (cardH, 320) << "below only covers less while the card is shorter than 320";
+    EXPECT_EQ (overlay.cardBounds.getPosition(), juce::Point<int> (16 + 554 - 160, std::max (520 - 16 - cardH, 0) + 8));
+    EXPECT_EQ (overlay.arrowTip, juce::Point<float>());
+}
+
+TEST_F (TourOverlay, TheCardsPartsSitWhereTheLayoutPutsThem)
+{
+    showWindow();
+    auto tour = tourOf ({ "a", "b" });
+    Gui::appendTutorialStep (tour[1].subSteps, target ({ 10, 10, 40, 20 }), "s", "x");
+    overlay.start (std::move (tour), {}, true);
+
+    const auto card = overlay.cardBounds;
+    const int x = card.getX(), b = card.getBottom();
+    // The card is as tall as its title, its body and 68 px of controls.
+    EXPECT_EQ (card.getHeight(), overlay.titleHeight + (int) std::ceil (overlay.bodyLayout.getHeight()) + 68);
+    EXPECT_EQ (overlay.backButton.getBounds(), juce::Rectangle<int> (x + 10, b - 37, 26, 26));
+    EXPECT_EQ (overlay.pauseButton.getBounds(), juce::Rectangle<int> (x + 38, b - 37, 26, 26));
+    EXPECT_EQ (overlay.nextButton.getBounds(), juce::Rectangle<int> (x + 284, b - 37, 26, 26));
+    EXPECT_EQ (overlay.closeButton.getBounds(), juce::Rectangle<int> (card.getRight() - 22, card.getY() + 4, 18, 18));
+    EXPECT_FALSE (overlay.exploreChip.isVisible());
+    EXPECT_EQ (overlay.counterBounds, juce::Rectangle<int> (x + 64, b - 38, 216, 28)) << "without the chip";
+
+    overlay.next(); // a step with a walk shows the chip, and the counter takes what it leaves
+    ASSERT_TRUE (overlay.exploreChip.isVisible());
+    const int w = overlay.exploreChip.preferredWidth(), s = std::min (w, 212);
+    const int x2 = overlay.cardBounds.getX(), b2 = overlay.cardBounds.getBottom();
+    EXPECT_EQ (overlay.exploreChip.getBounds(), juce::Rectangle<int> (x2 + 72 + (s - w) / 2, b2 - 36, w, 24));
+    EXPECT_EQ (overlay.counterBounds, juce::Rectangle<int> (x2 + 72 + s, b2 - 38, std::max (212 - s - 4, 0), 28));
+
+    // A long title of short words wraps close to its width: 278 px without a tag, 260 px less
+    // the tag's width (at least 24) with one.
+    juce::String title;
+    for (int i = 0; i < 40; ++i)
+        title << "aa ";
+    overlay.steps[1].title = title.trim();
+    const auto widestTitleLine = [this]
+    {
+        float widest = 0.0f;
+        for (int i = 0; i < overlay.titleLayout.getNumLines(); ++i)
+            widest = std::max (widest, overlay.titleLayout.getLine (i).getLineBoundsX().getLength());
+        return widest;
+    };
+    overlay.previous();
+    overlay.next();
+    EXPECT_GT (widestTitleLine(), 260.0f - 24.0f) << "no tag: the title has 278 px";
+    EXPECT_LE (widestTitleLine(), 278.0f);
+    overlay.steps[1].tag = [] { return juce::String ("LIVE"); };
+    overlay.previous();
+    overlay.next();
+    EXPECT_EQ (overlay.tagText, "LIVE");
+    EXPECT_LE (widestTitleLine(), 260.0f - 24.0f);
+    // Its chip: 6 px left of the close control, a pixel inside its height, at least 24 + 12 wide.
+    const auto close = overlay.closeButton.getBounds();
+    EXPECT_EQ (overlay.tagBounds.getRight(), close.getX() - 6);
+    EXPECT_EQ (overlay.tagBounds.getY(), close.getY() + 1);
+    EXPECT_EQ (overlay.tagBounds.getHeight(), 16);
+    EXPECT_GE (overlay.tagBounds.getWidth(), 36);
+    overlay.steps[1].tag = [] { return juce::String ("A MUCH LONGER TAG"); };
+    overlay.previous();
+    overlay.next();
+    EXPECT_LE (widestTitleLine(), 260.0f - 17 * 5.0f) << "a wider tag takes more from the title";
+}
+
+TEST_F (TourOverlay, ProgressBarIsEmptyWhilePausedAndFillsWhilePlaying)
+{
+    showWindow();
+    overlay.start (tourOf ({ "a" }), {}, false);
+    for (int t = 0; t < 60; ++t)
+        overlay.tick(); // 2400 of 5000 ms read
+    const auto amberAt = [this] (int dx)
+    {
+        const auto image = overlay.createComponentSnapshot (overlay.getLocalBounds(), false);
+        const auto p = image.getPixelAt (overlay.cardBounds.getX() + dx, overlay.cardBounds.getBottom() - 2);
+        return p.getRed() > 200 && p.getGreen() > 140 && p.getGreen() < 200 && p.getBlue() < 40;
+    };
+    // 2400 / 5000 of a 320 px card: the bar ends at 153.6 px.
+    EXPECT_TRUE (amberAt (140));
+    EXPECT_FALSE (amberAt (170));
+    overlay.togglePaused();
+    EXPECT_FALSE (amberAt (140)) << "paused: the bar is empty";
+    overlay.togglePaused();
+    EXPECT_TRUE (amberAt (140)) << "and fills again from where it stood";
+}
+
+TEST_F (TourOverlay, ClicksOutsideTheCardAdvanceAndTheDragOffsetBelongsToOneStep)
+{
+    showWindow();
+    overlay.start (tourOf ({ "a", "b", "c" }), {}, true);
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto event = [&] (juce::Point<int> at, juce::Point<int> press)
+    {
+        return juce::MouseEvent (mouse, at.toFloat(), juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &overlay, &overlay, juce::Time(), press.toFloat(), juce::Time(), 1, false);
+    };
+    const auto click = [&] (juce::Point<int> at)
+    {
+        overlay.mouseDown (event (at, at));
+        overlay.mouseUp (event (at, at));
+    };
+
+    click (overlay.cardBounds.getCentre());
+    EXPECT_EQ (overlay.stepIndex, 0) << "a click on the card does nothing";
+    click ({ 2, 2 });
+    EXPECT_EQ (overlay.stepIndex, 1) << "a click on the dimmed window moves on";
+
+    // Dragged 50 px right: the offset stays through a new layout of the same step...
+    const auto press = overlay.cardBounds.getCentre();
+    overlay.mouseDown (event (press, press));
+    overlay.mouseDrag (event (press + juce::Point<int> (50, 0), press));
+    overlay.mouseUp (event (press + juce::Point<int> (50, 0), press));
+    EXPECT_EQ (overlay.stepIndex, 1) << "a drag's release does not advance";
+    EXPECT_EQ (overlay.dragOffset, juce::Point<int> (50, 0));
+    window.setSize (1100, 520);
+    EXPECT_EQ (overlay.dragOffset, juce::Point<int> (50, 0));
+    EXPECT_EQ (overlay.cardBounds.getX(), overlay.cardBase.x + 50);
+    // ...and is forgotten when another step shows.
+    overlay.next();
+    EXPECT_EQ (overlay.dragOffset, juce::Point<int>());
+    EXPECT_EQ (overlay.cardBounds.getPosition(), overlay.cardBase);
+}
+
+TEST_F (TourOverlay, AnAnchoredSubStepWithAnEnterHookIsEnteredEvenWhenItIsNotThereYet)
+{
+    showWindow();
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("a"));
+    auto* hidden = target ({ 10, 10, 40, 20 });
+    hidden->setVisible (false);
+    Gui::appendTutorialStep (tour[0].subSteps, hidden, "appears", "x");
+    Gui::appendTutorialStep (tour[0].subSteps, hidden, "stays away", "x");
+    tour[0].subSteps[0].onEnter = [hidden] { hidden->setVisible (true); };
+
+    overlay.start (std::move (tour), { 0, 0 }, true);
+    EXPECT_TRUE (overlay.inSubSteps) << "its enter hook may make it appear";
+    EXPECT_EQ (overlay.subStepIndex, 0);
+    EXPECT_FALSE (overlay.ringBounds.isEmpty());
+    overlay.finish();
+
+    hidden->setVisible (false);
+    std::vector<Gui::TutorialStep> again;
+    again.push_back (step ("a"));
+    Gui::appendTutorialStep (again[0].subSteps, hidden, "stays away", "x");
+    overlay.start (std::move (again), { 0, 0 }, true);
+    EXPECT_FALSE (overlay.inSubSteps) << "without a hook an unavailable sub-step is not entered";
+}
+
+TEST_F (TourOverlay, ACardTallerThanTheWindowIsCutToIt)
+{
+    showWindow();
+    window.setSize (1140, 200);
+    juce::String body;
+    for (int i = 0; i < 300; ++i)
+        body << "word ";
+    std::vector<Gui::TutorialStep> tour;
+    tour.push_back (step ("a"));
+    tour[0].body = body;
+    overlay.start (std::move (tour), {}, true);
+    EXPECT_GT (overlay.bodyLayout.getHeight(), 200.0f) << "the body is laid out in full";
+    EXPECT_EQ (overlay.cardBounds, juce::Rectangle<int> ((1140 - 16) / 2 - 152, 8, 320, 184));
+}
+
+namespace
+{
+/** A window that offers the tour for every component inside it while it is not running. */
+struct FakeHost : juce::Component, Gui::TutorialHost
+{
+    bool running = false;
+    juce::Array<juce::Component*> explained;
+
+    bool hasTutorialStepFor (juce::Component*, juce::Point<int>) override { return ! running; }
+    void explainComponent (juce::Component* component, juce::Point<int>) override { explained.add (component); }
+};
+
+juce::StringArray menuTexts (const juce::PopupMenu& menu)
+{
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        texts.add (it.getItem().isSeparator ? "-" : it.getItem().text);
+    return texts;
+}
+} // namespace
+
+TEST_F (TourOverlay, ExplainThisIsAddedOnceAfterASeparatorAndOnlyInsideAHost)
+{
+    FakeHost host;
+    auto child = std::make_unique<juce::Component>();
+    host.addAndMakeVisible (*child);
+
+    juce::PopupMenu empty, separatorsOnly, withItem;
+    separatorsOnly.addSeparator();
+    withItem.addItem (1, "Copy");
+    EXPECT_TRUE (Gui::addTutorialItem (empty, *child, {}));
+    EXPECT_TRUE (Gui::addTutorialItem (separatorsOnly, *child, {}));
+    EXPECT_TRUE (Gui::addTutorialItem (withItem, *child, {}));
+    EXPECT_EQ (menuTexts (empty), juce::StringArray ({ "Explain this" }));
+    EXPECT_EQ (menuTexts (separatorsOnly), juce::StringArray ({ "Explain this" })) << "no separator before the item";
+    EXPECT_EQ (menuTexts (withItem), juce::StringArray ({ "Copy", "-", "Explain this" }));
+    juce::PopupMenu::MenuItemIterator last (withItem);
+    while (last.next() && last.getItem().text != "Explain this") {}
+    EXPECT_EQ (last.getItem().itemID, (int) 0xFFF00000u);
+    EXPECT_EQ (last.getItem().itemID, -1048576);
+
+    // The hook leaves a menu that already offers the tour alone, however it offers it.
+    const auto options = juce::PopupMenu::Options().withTargetComponent (child.get());
+    Gui::tutorialMenuHook (withItem, options);
+    EXPECT_EQ (menuTexts (withItem), juce::StringArray ({ "Copy", "-", "Explain this" }));
+    juce::PopupMenu ownTutorial;
+    ownTutorial.addItem (7, "Tutorial");
+    Gui::tutorialMenuHook (ownTutorial, options);
+    EXPECT_EQ (menuTexts (ownTutorial), juce::StringArray ({ "Tutorial" }));
+    juce::PopupMenu plain;
+    plain.addItem (1, "Paste");
+    Gui::tutorialMenuHook (plain, options);
+    EXPECT_EQ (menuTexts (plain), juce::StringArray ({ "Paste", "-", "Explain this" })) << "the options' target is asked";
+
+    // While a tour runs the host declines: neither item nor separator.
+    host.running = true;
+    juce::PopupMenu declined;
+    declined.addItem (1, "Copy");
+    EXPECT_FALSE (Gui::addTutorialItem (declined, *child, {}));
+    EXPECT_EQ (declined.getNumItems(), 1);
+    host.running = false;
+
+    // Outside any host nothing is added.
+    juce::Component stray;
+    juce::PopupMenu outside;
+    EXPECT_FALSE (Gui::addTutorialItem (outside, stray, {}));
+    EXPECT_EQ (outside.getNumItems(), 0);
+
+    // Choosing the item explains the component; after the component is gone it does nothing.
+    const auto choose = [] (juce::PopupMenu& menu)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == Gui::explainThisItemId && it.getItem().action)
+                it.getItem().action();
+    };
+    choose (empty);
+    EXPECT_EQ (host.explained, juce::Array<juce::Component*> ({ child.get() }));
+    child.reset();
+    choose (withItem);
+    EXPECT_EQ (host.explained.size(), 1);
 }

@@ -485,3 +485,55 @@ TEST_F (ClipsPanelTest, LayoutOfANarrowPanel)
     EXPECT_EQ (p.rowsContainer.getHeight(), 1);
 }
 } // namespace
+
+namespace
+{
+TEST_F (ClipsPanelTest, DetailLinesAndRowsThatNeedAScrollBar)
+{
+    loadVoices ({ "Kick", "Snare" });
+    auto& p = openPanel();
+    prepareToEnd();
+    ASSERT_GE (p.rows().size(), 3u);
+    ASSERT_EQ (p.result().numerator, 4);
+    ASSERT_EQ (p.result().denominator, 4);
+
+    // A voice with a hit on every fourth sixteenth: each of its loops is one bar of 4/4 with four
+    // notes, however many loops its natural length unrolls.
+    const int kick = rowOf ("rhythm:0");
+    ASSERT_GE (kick, 0);
+    const int steps = p.rows()[(size_t) kick].clip.steps;
+    ASSERT_EQ (steps % 16, 0) << steps;
+    const int loops = steps / 16;
+    EXPECT_EQ (p.chips[(size_t) kick]->detailText(), juce::String (loops) + (loops == 1 ? " bar / " : " bars / ")
+                                                         + juce::String (steps) + " steps / " + juce::String (steps / 4) + " notes");
+
+    // Every row: bars from the length in beats (4 to a bar here), whole within 0.01, else two
+    // decimals.
+    for (size_t i = 0; i < p.rows().size(); ++i)
+    {
+        const auto& clip = p.rows()[i].clip;
+        const double bars = clip.length / 4.0;
+        const auto whole = std::round (bars);
+        const juce::String length = std::abs (bars - whole) <= 0.01
+                                        ? juce::String ((int) whole) + (whole == 1.0 ? " bar" : " bars")
+                                        : juce::String (bars, 2) + " bars";
+        EXPECT_EQ (p.chips[i]->detailText(),
+                   length + " / " + juce::String (clip.steps) + " steps / " + juce::String ((int) clip.notes.size()) + " notes");
+    }
+
+    // Rows 30 high at a pitch of 32: in a list too short for them all, they and the drag-all
+    // strip give way to the scroll bar.
+    const int rows = (int) p.rows().size();
+    p.setBounds (0, 0, 320, 200);
+    const int listHeight = p.viewport.getHeight();
+    ASSERT_GT (32 * rows, listHeight);
+    const int width = p.viewport.getWidth() - p.viewport.getScrollBarThickness();
+    EXPECT_EQ (p.chips[0]->getWidth(), width);
+    EXPECT_EQ (p.dragAll.getRight(), p.viewport.getX() + width);
+    EXPECT_EQ (p.dragAll.getHeight(), 30);
+    EXPECT_EQ (p.rowsContainer.getHeight(), 32 * rows);
+    p.setBounds (0, 0, 320, 480);
+    ASSERT_LE (32 * rows, p.viewport.getHeight());
+    EXPECT_EQ (p.chips[0]->getWidth(), p.viewport.getWidth()) << "room for every row: the full width";
+}
+} // namespace

@@ -229,6 +229,14 @@ bool ToastLayer::setKeepClear (juce::Rectangle<int> area)
     return true;
 }
 
+void ToastLayer::keepClearOf (const juce::Component* view)
+{
+    juce::Rectangle<int> area;
+    if (view != nullptr && view->isShowing() && view->getWidth() > 0)
+        area = getLocalArea (view, view->getLocalBounds());
+    setKeepClear (area);
+}
+
 void ToastLayer::advance()
 {
     const double t = now();

@@ -72,6 +72,9 @@ public:
     void setBaseY (int y);
     /** Takes the area to keep clear (in layer coordinates); true when it moved. */
     bool setKeepClear (juce::Rectangle<int> area);
+    /** Keeps the banners left of the view while it shows with a width (a native window that
+        would cover them); nothing to keep clear otherwise. */
+    void keepClearOf (const juce::Component* view);
 
     /** A new size puts the banners at their places at once. */
     void resized() override;

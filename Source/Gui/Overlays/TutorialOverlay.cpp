@@ -189,6 +189,10 @@ int TutorialOverlay::readingTimeMs (const juce::String& body)
 
 void TutorialOverlay::start (std::vector<TutorialStep> newSteps, Anchor anchor, bool startPaused)
 {
+    // A tour on screen ends first: its owed leave hook takes back its demonstration and its end
+    // puts the view back, rather than both being dropped with its steps.
+    if (showsTour())
+        finish();
     steps = std::move (newSteps);
     if (steps.empty())
         return;
@@ -605,6 +609,13 @@ void TutorialOverlay::layoutCard()
     else
         counterBounds = { x + 64, b - 38, 216, 28 };
     closeButton.setBounds (cardBounds.getRight() - 22, cardBounds.getY() + 4, 18, 18);
+    tagBounds = {};
+    if (tagText.isNotEmpty())
+    {
+        const auto close = closeButton.getBounds();
+        const int chipWidth = tourTagWidth (tagText) + 12;
+        tagBounds = { close.getX() - chipWidth - 6, close.getY() + 1, chipWidth, close.getHeight() - 2 };
+    }
 }
 
 void TutorialOverlay::paint (juce::Graphics& g)
@@ -646,15 +657,12 @@ void TutorialOverlay::paint (juce::Graphics& g)
     // 5. The tag chip, left of the close control.
     if (tagText.isNotEmpty())
     {
-        const auto close = closeButton.getBounds();
-        const int chipWidth = tourTagWidth (tagText) + 12;
-        const juce::Rectangle<int> box (close.getX() - chipWidth - 6, close.getY() + 1, chipWidth, close.getHeight() - 2);
         const auto colour = juce::Colour (tagText == "DEMO" ? tourAmber : tourGrey);
         g.setColour (colour);
-        if (close.getHeight() >= 3)
-            g.drawRoundedRectangle (box.toFloat(), 3.0f, 1.0f);
+        if (closeButton.getHeight() >= 3)
+            g.drawRoundedRectangle (tagBounds.toFloat(), 3.0f, 1.0f);
         g.setFont (monoFont (10.0f));
-        g.drawText (tagText, box, juce::Justification::centred, false);
+        g.drawText (tagText, tagBounds, juce::Justification::centred, false);
     }
 
     // 6. The manual link.

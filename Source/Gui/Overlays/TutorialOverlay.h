@@ -82,7 +82,8 @@ public:
     TutorialOverlay();
     ~TutorialOverlay() override;
 
-    /** Replaces the steps and starts the tour at the anchor; an empty list changes nothing else. */
+    /** Ends a shown tour (its owed leave hook, then onFinished), replaces the steps and starts the
+        tour at the anchor; an empty list changes nothing else. */
     void start (std::vector<TutorialStep> newSteps, Anchor anchor, bool startPaused);
     /** Ends the tour: hidden, the owed leave hook run, then onFinished. */
     void finish();
@@ -145,6 +146,8 @@ public:
     juce::TextLayout titleLayout, bodyLayout, linkLayout;
     int titleHeight = 0;
     juce::Rectangle<int> linkBounds, counterBounds;
+    /** The tag chip left of the close control; empty without a tag. */
+    juce::Rectangle<int> tagBounds;
     bool dragArmed = false, dragging = false, linkPressed = false, linkHovered = false;
 
     juce::DrawableButton backButton { "back", juce::DrawableButton::ImageFitted };

@@ -1122,4 +1122,8 @@ void ManualPanel::layoutSearchBar()
     clearSearchButton.setBounds (x + r - m + (m - e) / 2, (h - e) / 2, e, e);
     searchField.setBorder (juce::BorderSize<int> (0, 0, 0, c - 2));
 }
+juce::Component* ManualPanel::pageView() const noexcept
+{
+    return webView.get();
+}
 } // namespace Gui

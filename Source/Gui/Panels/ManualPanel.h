@@ -123,6 +123,8 @@ public:
     bool isCompact() const { return compact; }
     bool isManualInstalled() const { return manualExists; }
     bool hasWebView() const { return webView != nullptr; }
+    /** The page's view (a native window drawn over the editor), or none. */
+    juce::Component* pageView() const noexcept;
     bool isPageLoaded() const { return pageLoaded; }
     int getCurrentMatch() const { return currentMatch; }
 

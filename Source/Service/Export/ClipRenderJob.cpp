@@ -144,15 +144,10 @@ float ClipRenderJob::progress() const noexcept
             return melodicOffline != nullptr && melodicOffline->stepCount() > 0
                        ? 0.6f * (float) melodicOffline->cursor() / (float) melodicOffline->stepCount()
                        : 0.0f;
+        // After the piece's render, each phase reads one fixed share.
         case clipJobDetail::melodicClips: return 0.6f;
-        case clipJobDetail::rhythmClips:
-            if (! rhythmStarted)
-                return 0.6f;
-            return rhythmSteps.steps > 0 ? 0.6f + 0.1f * (float) rhythmCursor / (float) rhythmSteps.steps : 0.7f;
-        case clipJobDetail::chordClip:
-            return chordRendering && chordRender.steps > 0
-                       ? 0.9f + 0.09f * (float) chordRender.cursor / (float) chordRender.steps
-                       : 0.9f;
+        case clipJobDetail::rhythmClips: return 0.7f;
+        case clipJobDetail::chordClip: return 0.9f;
         default: return 1.0f;
     }
 }

@@ -253,6 +253,12 @@ TEST_F (ClipRenderJobTest, SlicedCallsGiveTheSameClip)
     {
         EXPECT_GE (job->progress(), progress);
         progress = job->progress();
+        // The piece's render rises to 0.6; the later phases read 0.6, 0.7 and 0.9.
+        const float shares[] = { -1.0f, 0.6f, 0.7f, 0.9f };
+        if (job->phase() == 0)
+            EXPECT_LE (progress, 0.6f);
+        else if (job->phase() >= 1 && job->phase() <= 3)
+            EXPECT_FLOAT_EQ (progress, shares[job->phase()]) << "phase " << job->phase();
         ++calls;
     }
     EXPECT_GT (calls, 4);
