@@ -6,7 +6,7 @@
 #include "EditorFixture.h"
 
 #include "DenseState.h"
-#include "Gui/GallerySupport.h"
+#include "EditorRenders.h"
 #include "Gui/Panels/DeviationPanels.h"
 #include "Service/State/ChordPattern.h"
 #include "SavedStates.h"
@@ -19,18 +19,7 @@ struct DeviationRowsInEditor : EditorTest
 {
     Gui::StepsPanel& steps() { return editor->rightDock.mainPanel.laneChips.stepsPanel; }
 
-    juce::Image shoot (const juce::String& name)
-    {
-        const auto image = gallery::renderComponent (*editor, 1.0f);
-        const auto env = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
-        auto folder = env.isNotEmpty() ? juce::File (env) : gallery::sheetFolder();
-        folder.createDirectory();
-        const auto file = folder.getChildFile ("editor-deviation-" + name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-        return image;
-    }
+    juce::Image shoot (const juce::String& name) { return writeRender (*editor, "editor-deviation-" + name); }
 
     void openAt (bool dense, const juce::String& view)
     {

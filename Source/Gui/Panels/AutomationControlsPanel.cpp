@@ -621,21 +621,6 @@ constexpr juce::uint32 automationGrey = 0xff808080;
 constexpr juce::uint32 automationNoTarget = 0xff555555;
 constexpr int automationFirstLane = 11, automationLastLane = 42;
 
-/** A lane property as a whole number: texts read up to their first non-digit. */
-int automationLaneInt (const juce::ValueTree& tree, const char* property, int fallback)
-{
-    const auto value = tree.getProperty (property);
-    if (value.isVoid())
-        return fallback;
-    if (value.isString())
-    {
-        const auto text = value.toString().trim();
-        return text.isEmpty() ? fallback : text.getIntValue();
-    }
-    const auto d = (double) value;
-    return std::isfinite (d) ? (int) juce::jlimit (-1.0e9, 1.0e9, d) : fallback;
-}
-
 juce::Font automationLabelFont()
 {
     return juce::Font (14.0f, juce::Font::bold);
@@ -677,10 +662,11 @@ juce::String AutomationPanel::laneTitle (int lane) const
 {
     if (lane < 0)
         return {};
-    const auto tree = Service::StateBindings::laneTreeFor (engine.state, engine.passLaneNames.laneIds[(size_t) lane]);
-    const auto name = tree.getProperty ("name").toString();
-    if (name.isNotEmpty())
-        return name;
+    // The lane's own name, as its chip shows it; else its place in the lane list.
+    if (lane >= automationFirstLane && lane <= automationLastLane && engine.stateBindings != nullptr)
+        if (const auto name = engine.stateBindings->automationTargets_[(size_t) (lane - automationFirstLane)].name.get();
+            name.isNotEmpty())
+            return name;
     const auto& names = engine.passLaneNames.displayNames;
     return juce::isPositiveAndBelow (lane, names.size()) ? names[lane] : juce::String();
 }
@@ -771,9 +757,8 @@ void AutomationPanel::paint (juce::Graphics& g)
     }
 
     // The bars: a head at the value and a stem fading toward the threshold line.
-    const auto tree = Service::StateBindings::laneTreeFor (engine.state, engine.passLaneNames.laneIds[(size_t) lane]);
-    const bool hasTarget = StepsPanel::automationTargetSetUp (automationLaneInt (tree, "type", 0),
-                                                              automationLaneInt (tree, "number", -1));
+    const auto& target = engine.stateBindings->automationTargets_[(size_t) (lane - automationFirstLane)];
+    const bool hasTarget = automationLaneHasTarget (ostrel::loadCached (target.type), ostrel::loadCached (target.number));
     const auto context = engine.messageThreadLaneContext_();
     const int pass = ostrel::currentMelodicPass (context);
     const int shown = std::min (F + V, N) - F;
