@@ -33,17 +33,13 @@ struct AutomationInEditor : EditorTest
 
     void openAt (bool dense)
     {
-        auto tree = savedstates::savedTree (*processor);
-        if (dense)
-            densestate::makeDense (tree, 128, 16);
-        tree.removeProperty ("virgin", nullptr);
-        tree.setProperty ("showEditor", 1, nullptr);
-        tree.setProperty ("windowWidth", 1140, nullptr);
-        tree.setProperty ("windowHeight", 520, nullptr);
+        auto tree = stateAt1140 (*processor, dense);
         ASSERT_TRUE (savedstates::restore (*processor, tree));
         open();
         editor->receivingVeil.reset();
         editor->setSize (1140, 520);
+        steps().setShowRhythm (false, false);
+        steps().setShowChord (false, false);
         steps().setShowAutomation (true, false);
         steps().setShowDeviation (false, false);
 

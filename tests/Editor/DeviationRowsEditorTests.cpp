@@ -23,14 +23,8 @@ struct DeviationRowsInEditor : EditorTest
 
     void openAt (bool dense, const juce::String& view)
     {
-        auto tree = savedstates::savedTree (*processor);
-        if (dense)
-            densestate::makeDense (tree, 128, 16);
-        tree.removeProperty ("virgin", nullptr);
-        tree.setProperty ("showEditor", 1, nullptr);
+        auto tree = stateAt1140 (*processor, dense);
         tree.setProperty ("showAspects", 2, nullptr);
-        tree.setProperty ("windowWidth", 1140, nullptr);
-        tree.setProperty ("windowHeight", 520, nullptr);
         ASSERT_TRUE (savedstates::restore (*processor, tree));
         engine.ensureRhythmVoices();
         open();
