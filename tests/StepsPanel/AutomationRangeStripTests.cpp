@@ -249,3 +249,26 @@ TEST_F (RangeStrip, TheStepsPanelShowsTheShownLanesSlider)
     EXPECT_FALSE (panel.rangeStrip.isVisible());
 }
 } // namespace
+
+namespace
+{
+TEST_F (RangeStrip, TheTickFollowsChangesMadeElsewhereAndWordsTheHoverLine)
+{
+    // A window puts the strip on screen, as the steps panel does.
+    engine.state.setProperty ("showAutomation", 1, nullptr);
+    engine.state.setProperty ("shownAutomationLane", 11, nullptr);
+    auto& slider = setUp (20, 70, 40);
+    strip->setBounds (0, 0, 32, 200);
+    strip->addToDesktop (0);
+    strip->setVisible (true);
+    slider.setVisible (true);
+    ASSERT_TRUE (strip->isShowing());
+
+    engine.setLaneProperty ("automat1", "rangeMax", 60); // an undo or the form, say
+    strip->timerCallback();
+    EXPECT_EQ (pointers (slider), juce::Array<int> ({ 20, 40, 60 }));
+    EXPECT_EQ (slider.getProperties()["ostrelHolds"].toString(), "baseline 40%, lowest 20%, highest 60%");
+    EXPECT_TRUE (slider.getTooltip().endsWith ("Outer pointers: the lowest and highest values it sends."));
+    strip->removeFromDesktop();
+}
+} // namespace

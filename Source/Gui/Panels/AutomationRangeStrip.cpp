@@ -279,7 +279,13 @@ void AutomationRangeStrip::timerCallback()
             slider->setTooltip (tooltip);
         const auto line = rangeStripHoldsText (rangeNearest (slider->getValue()), rangeNearest (slider->getMinValue()),
                                                rangeNearest (slider->getMaxValue()));
-        setHolds (*slider, &line, 1, nullptr, 0);
+        // An idle tick writes nothing: the hover line changes only with the pointers or the lane.
+        if (line != heldLine || a != heldLane)
+        {
+            setHolds (*slider, &line, 1, nullptr, 0);
+            heldLine = line;
+            heldLane = a;
+        }
     }
 }
 } // namespace Gui

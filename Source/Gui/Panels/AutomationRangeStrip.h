@@ -62,6 +62,9 @@ public:
 
 private:
     int storedRange (int lane, bool upper) const;
+
+    juce::String heldLine;
+    int heldLane = -1;
     int cachedBaseline (int lane) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutomationRangeStrip)
