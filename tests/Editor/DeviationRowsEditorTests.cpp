@@ -6,7 +6,7 @@
 #include "EditorFixture.h"
 
 #include "DenseState.h"
-#include "Gui/GallerySupport.h"
+#include "EditorRenders.h"
 #include "Gui/Panels/DeviationPanels.h"
 #include "Service/State/ChordPattern.h"
 #include "SavedStates.h"
@@ -19,29 +19,12 @@ struct DeviationRowsInEditor : EditorTest
 {
     Gui::StepsPanel& steps() { return editor->rightDock.mainPanel.laneChips.stepsPanel; }
 
-    juce::Image shoot (const juce::String& name)
-    {
-        const auto image = gallery::renderComponent (*editor, 1.0f);
-        const auto env = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {});
-        auto folder = env.isNotEmpty() ? juce::File (env) : gallery::sheetFolder();
-        folder.createDirectory();
-        const auto file = folder.getChildFile ("editor-deviation-" + name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-        return image;
-    }
+    juce::Image shoot (const juce::String& name) { return writeRender (*editor, "editor-deviation-" + name); }
 
     void openAt (bool dense, const juce::String& view)
     {
-        auto tree = savedstates::savedTree (*processor);
-        if (dense)
-            densestate::makeDense (tree, 128, 16);
-        tree.removeProperty ("virgin", nullptr);
-        tree.setProperty ("showEditor", 1, nullptr);
+        auto tree = stateAt1140 (*processor, dense);
         tree.setProperty ("showAspects", 2, nullptr);
-        tree.setProperty ("windowWidth", 1140, nullptr);
-        tree.setProperty ("windowHeight", 520, nullptr);
         ASSERT_TRUE (savedstates::restore (*processor, tree));
         engine.ensureRhythmVoices();
         open();

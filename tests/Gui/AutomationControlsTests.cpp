@@ -315,3 +315,49 @@ TEST_F (AutomationControls, RendersPlainAndDefinedLanes)
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST_F (AutomationControls, EachFormEditIsOneNamedStep)
+{
+    show (1);
+    set (1, "number", 5);
+    Gui::AutomationControlsPanel panel (engine);
+    panel.channelText (11);
+    engine.undoManager.clearHistory();
+
+    // A name typed letter by letter is one edit.
+    for (const auto* text : { "C", "Cu", "Cut" })
+    {
+        panel.nameField.setText (text, true);
+        docktest::pumpAll();
+    }
+    ASSERT_EQ (engine.undoManager.getUndoDescriptions().size(), 1);
+    EXPECT_TRUE (engine.undoManager.getUndoDescription().startsWith ("automation-change-param|"))
+        << engine.undoManager.getUndoDescription();
+    EXPECT_EQ (lane (1).getProperty ("name").toString(), "Cut");
+
+    panel.handleChannelChoice (5);
+    panel.handleTypeChoice (4); // NRPN
+    panel.numberField.setText ("300", true);
+    docktest::pumpAll();
+    const auto steps = engine.undoManager.getUndoDescriptions();
+    ASSERT_EQ (steps.size(), 4);
+    for (const auto& step : steps)
+        EXPECT_TRUE (step.startsWith ("automation-change-param|")) << step;
+
+    // Loading the lane again writes nothing and opens no step.
+    panel.channelText (11);
+    docktest::pumpAll();
+    EXPECT_EQ (engine.undoManager.getUndoDescriptions().size(), 4);
+
+    engine.undoManager.undo();
+    EXPECT_EQ ((int) lane (1).getProperty ("number"), 5);
+    engine.undoManager.undo();
+    EXPECT_EQ ((int) lane (1).getProperty ("type", 0), 0);
+    engine.undoManager.undo();
+    EXPECT_NE (lane (1).getProperty ("channel").toString(), "5");
+    engine.undoManager.undo();
+    EXPECT_EQ (lane (1).getProperty ("name").toString(), "");
+}
+} // namespace

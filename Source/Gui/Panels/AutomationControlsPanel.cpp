@@ -22,6 +22,7 @@ namespace Gui
 namespace
 {
 constexpr int firstLane = ostrel::firstAutomationLane, lastLane = 42;
+constexpr const char* changeStepName = "automation-change-param";
 constexpr juce::uint32 dieColour = 0xff9c27b0, dieOver = 0xffffffff, dieDown = 0xff555555;
 
 /** The leading decimal integer of a property value (text or number); fallback when there is
@@ -316,13 +317,30 @@ void AutomationControlsPanel::refresh()
 }
 
 //==============================================================================
+void AutomationControlsPanel::beginChangeStep (const char* field)
+{
+    // One step per edit of the form. Typing into a field is one edit until something else
+    // opens a step, so a name typed letter by letter undoes as a whole.
+    auto& undo = engine.undoManager;
+    const juce::String session = juce::String (changeStepName) + "/" + field;
+    if (field[0] != 0 && undo.coalesceName == session && undo.hasOpenTransaction()
+        && undo.lastTransactionName == changeStepName)
+        return;
+    undo.beginNamedTransaction (changeStepName, {});
+    if (field[0] != 0)
+        undo.coalesceName = session;
+}
+
 void AutomationControlsPanel::handleNameEdit()
 {
     if (! active())
         return;
     const auto text = nameField.getText();
     if (laneTree().getProperty ("name").toString() != text)
+    {
+        beginChangeStep ("name");
         engine.setLaneProperty (laneId(), "name", text);
+    }
     refresh();
     channelText (shownLane());
 }
@@ -335,6 +353,9 @@ void AutomationControlsPanel::handleNumberEdit()
     // Five digits reach 99999: the number is kept within what the lane's type can send.
     const int limit = numberLimit (laneInt ("type", 0));
     const int value = text.isEmpty() ? -1 : juce::jlimit (0, limit, leadingInt (text, 0));
+    if (laneInt ("number", -1) == value && laneTree().hasProperty ("number"))
+        return;
+    beginChangeStep ("number");
     engine.setLaneProperty (laneId(), "number", value);
 }
 
@@ -369,6 +390,7 @@ void AutomationControlsPanel::handleTypeChoice (int chosen)
         return;
     const int type = chosen == 8 ? 0 : chosen - 1;
     const auto id = laneId();
+    beginChangeStep ("");
     if (type >= 4 && nameField.isEmpty())
     {
         nameField.setText (typeNames[(size_t) type], false);
@@ -409,6 +431,7 @@ void AutomationControlsPanel::handleChannelChoice (int chosen)
     if (chosen < 1 || chosen > 17 || ! active())
         return;
     setButtonText (channelButton, chosen == 17 ? juce::String ("Device") : juce::String (chosen));
+    beginChangeStep ("");
     engine.setLaneProperty (laneId(), "channel", chosen == 17 ? juce::String ("0") : juce::String (chosen));
 }
 
@@ -629,10 +652,11 @@ juce::String AutomationPanel::laneTitle (int lane) const
 {
     if (lane < 0)
         return {};
-    const auto tree = Service::StateBindings::laneTreeFor (engine.state, engine.passLaneNames.laneIds[(size_t) lane]);
-    const auto name = tree.getProperty ("name").toString();
-    if (name.isNotEmpty())
-        return name;
+    // The lane's own name, as its chip shows it; else its place in the lane list.
+    if (lane >= automationFirstLane && lane <= automationLastLane && engine.stateBindings != nullptr)
+        if (const auto name = engine.stateBindings->automationTargets_[(size_t) (lane - automationFirstLane)].name.get();
+            name.isNotEmpty())
+            return name;
     const auto& names = engine.passLaneNames.displayNames;
     return juce::isPositiveAndBelow (lane, names.size()) ? names[lane] : juce::String();
 }
@@ -691,9 +715,8 @@ void AutomationPanel::paint (juce::Graphics& g)
     paintDeviationColumnLines (g, x0, W, H, grid->pageCount <= 1 ? N : grid->pageSize, F, N);
 
     // The bars: a head at the value and a stem fading toward the threshold line.
-    const auto tree = Service::StateBindings::laneTreeFor (engine.state, engine.passLaneNames.laneIds[(size_t) lane]);
-    const bool hasTarget = StepsPanel::automationTargetSetUp (laneTreeInt (tree, "type", 0),
-                                                              laneTreeInt (tree, "number", -1));
+    const auto& target = engine.stateBindings->automationTargets_[(size_t) (lane - automationFirstLane)];
+    const bool hasTarget = automationLaneHasTarget (ostrel::loadCached (target.type), ostrel::loadCached (target.number));
     const auto context = engine.messageThreadLaneContext_();
     const int pass = ostrel::currentMelodicPass (context);
     const int shown = std::min (F + V, N) - F;
@@ -711,8 +734,22 @@ void AutomationPanel::paint (juce::Graphics& g)
         if (w <= 0.0f)
             continue;
         paintDeviationHead (g, colour, x, w, h);
+        if (fires)
+        {
+            // The step applies the lane's change: said above a head below the line, else under it.
+            const auto box = juce::Rectangle<float> (x, yT < h ? h - 30.0f : h + 8.0f, w, 22.0f).toNearestInt();
+            if (box.getWidth() >= 1 && box.getHeight() >= 1)
+            {
+                const auto font = deviationLabelFont();
+                g.setFont (font);
+                ostrel::drawFittedText (g, ostrel::abbreviateToWidthCached (labelCache, font, "Deviate", (float) box.getWidth(), 0),
+                                        box.getX(), box.getY(), box.getWidth(), box.getHeight(), juce::Justification::centred);
+            }
+        }
         paintDeviationStem (g, colour, x, w, h, yT);
     }
+
+    stepsPanel.drawBeatLines (g, N, x0, W, 4.0f, 4.0f + H, (float) 0x4c / 255.0f, (float) 0x26 / 255.0f);
 }
 
 bool AutomationPanel::stepAndValueAt (juce::Point<int> point, int& step, int& value) const

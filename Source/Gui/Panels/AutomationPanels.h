@@ -10,7 +10,8 @@
 #include "Style/Abbreviation.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Gui/Panels/MidiDefinitionsLibrary.h"
-#include "Gui/Widgets/ChipStrip.h"
+#include "Gui/Panels/AutomationChipModel.h"
+#include "Gui/Panels/AutomationRangeStrip.h"
 #include "Gui/Widgets/TextField.h"
 
 #include <array>
@@ -126,6 +127,9 @@ private:
     int dieHeight() const;
     /** After the target changed: the summary, the form, then the settings column's layout. */
     void reloadAfterTargetChange();
+    /** Opens the form's named undo step ("automation-change-param"); successive edits of the
+        one field (a non-empty name) join the step it opened. */
+    void beginChangeStep (const char* field);
     static void setButtonText (juce::TextButton& button, const juce::String& text);
 
     OstrelEngine& engine;
@@ -134,31 +138,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (AutomationControlsPanel)
 };
 
-/** Baseline and range sliders, one per automation lane; only the shown lane's is visible. */
-class AutomationRangeStrip : public juce::Component
-{
-public:
-    /** Binds the strip to pass lane 11 to 42. */
-    void setLane (int passLane) { lane = passLane; }
-    int getLane() const noexcept { return lane; }
-
-    /** Whether the slider of automation lane i (0 to 31) is shown. */
-    std::array<bool, 32> sliderShown {};
-
-private:
-    int lane = -1;
-};
-/** What the automation chip row reports to the steps panel. */
-struct AutomationChipCallbacks
-{
-    std::function<void (int)> onSelect;
-    std::function<void (int)> onDisconnect;
-    std::function<void()> onLanesChanged;
-};
-
-/** The automation chip row's model: one chip per automation lane bound to a part, the shown
-    lane selected; a click shows the lane. Its menu and disconnect come with the automation
-    panels. */
-ChipModel makeAutomationChipModel (OstrelEngine& engine, AutomationChipCallbacks callbacks,
-                                   std::function<int (int)> binding, std::function<int()> shownLane);
 } // namespace Gui

@@ -97,7 +97,8 @@ StepsPanel::StepsPanel (OstrelEngine& e)
       rhythmDeviationRows (e, *this),
       deviationEditor (e, *this),
       deviationPanel (e, *this),
-      automationControls (e)
+      automationControls (e),
+      rangeStrip (e)
 {
     scrollBarListener.moved = [this] (juce::ScrollBar* bar, double start)
     {
@@ -142,12 +143,10 @@ StepsPanel::StepsPanel (OstrelEngine& e)
     addChildComponent (automationControls);
 
     AutomationChipCallbacks callbacks;
-    callbacks.onSelect = [this] (int lane) { setShownAutomationLane (lane, true); };
-    callbacks.onLanesChanged = [this] { refreshAddButton(); };
+    callbacks.onShow = [this] (int lane) { setShownAutomationLane (lane, true); };
+    callbacks.onRowChanged = [this] { refreshAddButton(); };
     callbacks.onDisconnect = [this] (int lane) { disconnectAutomationLane (lane); };
-    automationChipStrip = std::make_unique<ChipStrip> (makeAutomationChipModel (
-        engine, std::move (callbacks), [this] (int lane) { return automationBinding (lane); },
-        [this] { return viewValue (ids::shownAutomationLane); }));
+    automationChipStrip = std::make_unique<ChipStrip> (makeAutomationChipModel (engine, std::move (callbacks)));
     automationChipStrip->packed = true;
     automationChipStrip->maxChipWidth = 160.0f;
     automationChipStrip->setTitle ("Automation lanes");
@@ -194,47 +193,6 @@ StepsPanel::StepsPanel (OstrelEngine& e)
     store (b.currentChordDeviation_, juce::jlimit (0, 5, viewValue (ids::currentChordDeviation)));
     constructing = false;
     resized();
-}
-
-ChipModel makeAutomationChipModel (OstrelEngine&, AutomationChipCallbacks callbacks, std::function<int (int)> binding,
-                                   std::function<int()> shownLane)
-{
-    ChipModel m;
-    m.ids = [binding]
-    {
-        juce::Array<int> lanes;
-        for (int lane = firstAutomationLane; lane <= lastLane; ++lane)
-            if (binding (lane) != freeBinding)
-                lanes.add (lane);
-        return lanes;
-    };
-    m.label = [] (int lane) { return "Auto " + juce::String (lane - 10); };
-    m.isSelected = [shownLane] (int lane) { return lane == shownLane(); };
-    m.onClick = [onSelect = callbacks.onSelect] (int lane)
-    {
-        if (onSelect)
-            onSelect (lane);
-    };
-    m.signature = [binding, shownLane]
-    {
-        juce::String s (shownLane());
-        for (int lane = firstAutomationLane; lane <= lastLane; ++lane)
-            s << ":" << binding (lane);
-        return s;
-    };
-    m.onSignatureChanged = callbacks.onLanesChanged;
-    m.onContextClick = [callbacks, shownLane] (int lane)
-    {
-        const auto label = "Auto " + juce::String (lane - 10);
-        juce::PopupMenu menu;
-        ostrel::menu::addAction (menu, "Show " + label, ostrel::menu::markIds::show, [callbacks, lane]
-                                 { if (callbacks.onSelect) callbacks.onSelect (lane); }, lane != shownLane());
-        ostrel::menu::addAction (menu, "Disconnect & clear " + label, ostrel::menu::markIds::clear, [callbacks, lane]
-                                 { if (callbacks.onDisconnect) callbacks.onDisconnect (lane); });
-        ostrel::menu::show (menu, ostrel::menu::optionsAt (juce::Desktop::getMousePosition()),
-                            ostrel::menu::Trigger::contextClick, {});
-    };
-    return m;
 }
 
 StepsPanel::~StepsPanel()
@@ -314,10 +272,11 @@ void StepsPanel::refreshDeviationAndAutomationControls()
     const int shown = viewValue (ids::shownAutomationLane);
     for (int i = 0; i < 32; ++i)
     {
+        auto& slider = *rangeStrip.sliders[(size_t) i];
         const bool on = ! deviation && i + firstAutomationLane == shown;
-        if (on && ! rangeStrip.sliderShown[(size_t) i])
-            rangeStrip.setLane (shown);
-        rangeStrip.sliderShown[(size_t) i] = on;
+        if (on && ! slider.isVisible())
+            rangeStrip.setLane (shown, slider);
+        slider.setVisible (on);
     }
 }
 
@@ -368,7 +327,7 @@ void StepsPanel::followSelectionAutomationLane()
 
 bool StepsPanel::automationTargetSetUp (int kind, int number) noexcept
 {
-    return (kind >= 4 && kind <= 7) || (kind != 0 && number >= 0);
+    return automationLaneHasTarget (kind, number);
 }
 
 juce::String StepsPanel::automationLabel (int lane) const

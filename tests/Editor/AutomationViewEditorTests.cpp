@@ -1,0 +1,120 @@
+// The automation view inside the real editor at 1140 by 520, fresh and on the dense state,
+// written as PNG for a person to look at ($OSTREL_RENDER_DIR, else
+// build/<folder>/gallery/editor-automation-*.png), with checks that every part of it is where a
+// musician reaches it: the chip of the shown lane, the range strip's slider inside its strip, and
+// the automation controls in the settings column.
+
+#include "EditorFixture.h"
+
+#include "DenseState.h"
+#include "EditorRenders.h"
+#include "Gui/Panels/LaneChipStrip.h"
+#include "Gui/Panels/MainPanel.h"
+#include "SavedStates.h"
+
+using namespace editortest;
+
+namespace
+{
+struct AutomationInEditor : EditorTest
+{
+    Gui::StepsPanel& steps() { return editor->rightDock.mainPanel.laneChips.stepsPanel; }
+
+    /** Visible with every parent up to the editor (the editor is on no desktop here). */
+    bool shownInEditor (const juce::Component& c) const
+    {
+        for (auto* p = &c; p != nullptr && p != editor.get(); p = p->getParentComponent())
+            if (! p->isVisible())
+                return false;
+        return c.findParentComponentOfClass<OstrelEditor>() == editor.get();
+    }
+
+    juce::Image shoot (const juce::String& name) { return writeRender (*editor, "editor-automation-" + name); }
+
+    void openAt (bool dense)
+    {
+        auto tree = stateAt1140 (*processor, dense);
+        ASSERT_TRUE (savedstates::restore (*processor, tree));
+        open();
+        editor->receivingVeil.reset();
+        editor->setSize (1140, 520);
+        steps().setShowRhythm (false, false);
+        steps().setShowChord (false, false);
+        steps().setShowAutomation (true, false);
+        steps().setShowDeviation (false, false);
+
+        // Two lanes of the melodic part: one driving CC 74 with its baseline and range, one
+        // with no target yet.
+        for (const auto* id : { "automat1", "automat2" })
+            engine.setLaneProperty (id, "sequencer", 0);
+        engine.setLaneProperty ("automat1", "name", "Cutoff");
+        engine.setLaneProperty ("automat1", "type", 1);
+        engine.setLaneProperty ("automat1", "number", 74);
+        engine.setLaneProperty ("automat1", "rangeMin", 20);
+        engine.setLaneProperty ("automat1", "rangeMax", 80);
+        engine.setParameterValue ("AUTOMAT1:BASELINE", 45.0f);
+        for (int s = 0; s < 16; ++s)
+            engine.setAutomationStepValue (11, -1, s, (s * 37) % 101, nullptr);
+        steps().setShownAutomationLane (11, false);
+        for (int i = 0; i < 3; ++i)
+            editor->timerCallback();
+        steps().automationChipStrip->timerCallback();
+        steps().resized();
+        steps().updateGridGeometry();
+    }
+};
+} // namespace
+
+TEST_F (AutomationInEditor, TheAutomationViewFreshAndDense)
+{
+    for (const bool dense : { false, true })
+    {
+        openAt (dense);
+        auto& s = steps();
+        ASSERT_TRUE (s.getGrid().valid);
+        EXPECT_TRUE (shownInEditor (s.automationPanel));
+        EXPECT_TRUE (shownInEditor (*s.automationChipStrip));
+        EXPECT_TRUE (s.automationChipStrip->model.ids().contains (11));
+        EXPECT_EQ (s.automationChipStrip->model.label (11), "Cutoff");
+
+        // The range strip beside the lane, its one slider inside it.
+        ASSERT_TRUE (shownInEditor (s.rangeStrip));
+        auto* slider = s.rangeStrip.sliderFor (11);
+        ASSERT_NE (slider, nullptr);
+        EXPECT_TRUE (shownInEditor (*slider));
+        EXPECT_LE (s.rangeStrip.getWidth(), 32);
+        EXPECT_TRUE (s.rangeStrip.getLocalBounds().contains (slider->getBounds()));
+        EXPECT_EQ (juce::roundToInt (slider->getMinValue()), 20);
+        EXPECT_EQ (juce::roundToInt (slider->getMaxValue()), 80);
+        EXPECT_EQ (juce::roundToInt (slider->getValue()), 45);
+
+        // The controls in the settings column.
+        auto& form = s.getAutomationControls();
+        EXPECT_TRUE (shownInEditor (form));
+        EXPECT_EQ (form.nameField.getText(), "Cutoff");
+        EXPECT_EQ (form.typeButton.getButtonText(), "CC");
+        EXPECT_EQ (form.numberField.getText(), "74");
+        EXPECT_TRUE (shownInEditor (form.libraryButton));
+
+        const auto image = shoot (dense ? "dense" : "fresh");
+        // The baseline pointer's amber at 5/7 lies inside the strip.
+        const auto strip = editor->getLocalArea (&s.rangeStrip, s.rangeStrip.getLocalBounds());
+        int thumb = 0;
+        for (int y = strip.getY(); y < strip.getBottom(); ++y)
+            for (int x = strip.getX(); x < strip.getRight(); ++x)
+                thumb += image.getPixelAt (x, y).getARGB() == 0xffb67d00u ? 1 : 0;
+        EXPECT_GT (thumb, 0);
+
+        // The lane drives CC 74: its bars carry the lane's hue, not the grey of a lane without a target.
+        const auto lane = editor->getLocalArea (&s.automationPanel, s.automationPanel.getLocalBounds());
+        const auto hue = Gui::laneColour (11).getHue();
+        int coloured = 0;
+        for (int y = lane.getY(); y < lane.getBottom(); ++y)
+            for (int x = lane.getX(); x < lane.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                coloured += c.getSaturation() > 0.5f && std::abs (c.getHue() - hue) < 0.03f ? 1 : 0;
+            }
+        EXPECT_GT (coloured, 16 * 3) << "at least a head per step";
+    }
+}
