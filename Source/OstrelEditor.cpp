@@ -6,6 +6,7 @@
 #include "Gui/Overlays/InScreenModal.h"
 #include "OstrelProcessor.h"
 #include "Platform/ScreenReader.h"
+#include "Platform/WebView.h"
 #include "Service/State/WrapperProfile.h"
 #include "Gui/Toolbars/ToolbarShedding.h"
 #include "Service/Presets/PresetManager.h"
@@ -61,6 +62,16 @@ void OstrelEditor::timerCallback()
         rightDock.manualPanel.setHiddenForOverlay (covered);
     }
     step ("overlayGuard");
+
+    // Banners keep clear of the manual's page, which would draw over them.
+    {
+        juce::Rectangle<int> keepClear;
+        for (auto* child : rightDock.manualPanel.getChildren())
+            if (auto* page = dynamic_cast<ostrel::platform::WebView*> (child);
+                page != nullptr && page->isShowing() && page->getWidth() >= 1)
+                keepClear = toastLayer.getLocalArea (page, page->getLocalBounds());
+        toastLayer.setKeepClear (keepClear);
+    }
     step ("toastKeepClear");
 
     if (colourChordKey())
@@ -198,46 +209,6 @@ void OstrelEditor::refreshTransportItems()
         return;
     shownTransportRunning = running;
     refreshTransportControls();
-}
-
-void OstrelEditor::refreshStepGrid (bool gridDirty)
-{
-    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
-    const bool playing = transportPlaying();
-    const auto& grid = steps.getGrid();
-    const int gridStep = playing && grid.valid ? steps.playingStep (juce::jmax (1, grid.stepCount)) : -1;
-
-    // Host automation, a new view or page, an edit: anything but the playhead repaints in full.
-    const auto frame = currentGridFrame();
-    const bool frameChanged = ! (frame == shownGridFrame);
-    shownGridFrame = frame;
-    const bool full = (gridDirty && ! playing) || playing != gridWasPlaying || grid.pageSize != shownGridPageSize
-                      || frameChanged;
-    const int oldStep = shownGridStep;
-    shownGridStep = gridStep;
-    gridWasPlaying = playing;
-    shownGridPageSize = grid.pageSize;
-
-    if (full || (gridDirty && playing))
-    {
-        ++fullGridRepaints;
-        steps.repaint();
-        return;
-    }
-    if (oldStep == gridStep)
-        return;
-
-    const int first = grid.firstVisible, last = grid.firstVisible + grid.visibleStepCount;
-    const auto onPage = [first, last] (int s) { return s >= first && s < last; };
-    if (oldStep < 0 || gridStep < 0 || ! onPage (oldStep) || ! onPage (gridStep))
-    {
-        ++fullGridRepaints;
-        steps.repaint();
-        return;
-    }
-    for (auto* panel : steps.lanePanels())
-        if (panel->isVisible())
-            steps.repaintPlayhead (*panel, oldStep, gridStep);
 }
 
 void OstrelEditor::refreshStateDependentPanels()
