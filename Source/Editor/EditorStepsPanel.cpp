@@ -321,7 +321,8 @@ bool OstrelEditor::repaintRhythmPlayhead (const GridFrame& before, const GridFra
                 const int length = juce::jmax (1, ostrel::rhythmVoiceStepWindow (context, voice));
                 const int oldCell = shownPosition (before.rhythmPosition) % length;
                 const int newCell = shownPosition (now.rhythmPosition) % length;
-                const float top = layout.top + (float) (rows - 1 - i) * layout.rowHeight;
+                // The layout's top is in the steps panel's coordinates.
+                const float top = layout.top - (float) rhythm.getY() + (float) (rows - 1 - i) * layout.rowHeight;
                 if (oldCell == newCell)
                     continue;
                 if (before.rhythmPosition / length != now.rhythmPosition / length || newCell < oldCell)

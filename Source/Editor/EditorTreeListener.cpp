@@ -22,12 +22,13 @@ void repaintRhythmVoiceRow (Gui::RhythmPanel& rhythm, int voice)
     const auto layout = rhythm.rowLayout();
     if (! layout.valid || layout.rowHeight <= 0.0f)
         return;
-    // The layout lists the rows bottom first; rows are drawn down from the band's top.
+    // The layout lists the rows bottom first; rows are drawn down from the band's top, which the
+    // layout gives in the steps panel's coordinates.
     const auto found = std::find (layout.voices.begin(), layout.voices.end(), voice);
     if (found == layout.voices.end())
         return;
     const int rowFromTop = (int) layout.voices.size() - 1 - (int) (found - layout.voices.begin());
-    const float y = layout.top + (float) rowFromTop * layout.rowHeight;
+    const float y = layout.top - (float) rhythm.getY() + (float) rowFromTop * layout.rowHeight;
     const int top = (int) std::floor (y), bottom = (int) std::ceil (y + layout.rowHeight);
     rhythm.repaint (0, top, rhythm.getWidth(), bottom - top);
 }

@@ -333,3 +333,47 @@ TEST_F (StepsInEditor, APlayingStepRepaintsOnlyTheCellsByThePlayhead)
     }
     processor->setPlayHead (nullptr);
 }
+
+// An edit of one rhythm step repaints only the row of its voice, and the steps panel remembers
+// the voice.
+TEST_F (StepsInEditor, ARhythmStepEditRepaintsOnlyItsVoiceRow)
+{
+    openDense();
+    editor->stopTimer();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    engine.state.setProperty ("showRhythm", 1, nullptr);
+    for (int i = 0; i < 3; ++i)
+        editor->timerCallback();
+    pumpAll();
+    auto& steps = main().laneChips.stepsPanel;
+    auto& rhythm = steps.rhythmPanel;
+    const auto layout = rhythm.rowLayout();
+    ASSERT_TRUE (layout.valid && rhythm.isShowing());
+    const int rows = (int) layout.voices.size();
+    ASSERT_GE (rows, 3);
+    const int voice = layout.voices[1]; // the second row from the bottom
+
+    juce::ValueTree step;
+    for (const auto& child : engine.rhythmTree())
+        if (child.hasType ("voice") && (int) child["index"] == voice)
+            step = child.getChildWithName ("pattern").getChild (3);
+    ASSERT_TRUE (step.isValid());
+
+    auto* recorder = new RepaintRecorder();
+    rhythm.setCachedComponentImage (recorder);
+    recorder->whole = false;
+    recorder->areas.clear();
+    steps.changedVoice = -1;
+    step.setProperty ("value", (int) step["value"] == 0 ? 1 : 0, nullptr);
+
+    EXPECT_EQ (steps.changedVoice, voice);
+    EXPECT_FALSE (recorder->whole);
+    ASSERT_FALSE (recorder->areas.isEmpty());
+    // Rows are drawn down from the band's top (in the steps panel), the bottom row last.
+    const float top = layout.top - (float) rhythm.getY() + (float) (rows - 2) * layout.rowHeight;
+    const auto bounds = recorder->areas.getBounds();
+    EXPECT_GE (bounds.getY(), (int) std::floor (top));
+    EXPECT_LE (bounds.getBottom(), (int) std::ceil (top + layout.rowHeight));
+    rhythm.setCachedComponentImage (nullptr);
+}
