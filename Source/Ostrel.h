@@ -1439,6 +1439,7 @@ public:
     std::atomic<int> chordRuleKind { 0 };        // 1 strict, 2 loose, 3 auto
     std::atomic<int> chordTranspose { 0 };       // semitones from the held input chord, -5 .. +6
     std::atomic<std::uint8_t> chordTransposeApplied { 0 };
+    std::atomic<std::uint32_t> chordRuleScaleHash { 0 }; // the ruling scale's stamp, 0 for none
     std::atomic<int> keyStepCursor { -99 };
     std::atomic<bool> playing { false };
     std::atomic<bool> viewRefreshRequested { false };

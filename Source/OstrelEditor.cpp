@@ -6,6 +6,7 @@
 #include "Gui/Overlays/InScreenModal.h"
 #include "OstrelProcessor.h"
 #include "Platform/ScreenReader.h"
+#include "Platform/WebView.h"
 #include "Service/State/WrapperProfile.h"
 #include "Gui/Toolbars/ToolbarShedding.h"
 #include "Service/Presets/PresetManager.h"
@@ -200,46 +201,6 @@ void OstrelEditor::refreshTransportItems()
         return;
     shownTransportRunning = running;
     refreshTransportControls();
-}
-
-void OstrelEditor::refreshStepGrid (bool gridDirty)
-{
-    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
-    const bool playing = transportPlaying();
-    const auto& grid = steps.getGrid();
-    const int gridStep = playing && grid.valid ? steps.playingStep (juce::jmax (1, grid.stepCount)) : -1;
-
-    // Host automation, a new view or page, an edit: anything but the playhead repaints in full.
-    const auto frame = currentGridFrame();
-    const bool frameChanged = ! (frame == shownGridFrame);
-    shownGridFrame = frame;
-    const bool full = (gridDirty && ! playing) || playing != gridWasPlaying || grid.pageSize != shownGridPageSize
-                      || frameChanged;
-    const int oldStep = shownGridStep;
-    shownGridStep = gridStep;
-    gridWasPlaying = playing;
-    shownGridPageSize = grid.pageSize;
-
-    if (full || (gridDirty && playing))
-    {
-        ++fullGridRepaints;
-        steps.repaint();
-        return;
-    }
-    if (oldStep == gridStep)
-        return;
-
-    const int first = grid.firstVisible, last = grid.firstVisible + grid.visibleStepCount;
-    const auto onPage = [first, last] (int s) { return s >= first && s < last; };
-    if (oldStep < 0 || gridStep < 0 || ! onPage (oldStep) || ! onPage (gridStep))
-    {
-        ++fullGridRepaints;
-        steps.repaint();
-        return;
-    }
-    for (auto* panel : steps.lanePanels())
-        if (panel->isVisible())
-            steps.repaintPlayhead (*panel, oldStep, gridStep);
 }
 
 void OstrelEditor::refreshStateDependentPanels()

@@ -317,19 +317,37 @@ public:
     /** What the tick last showed; each starts where no first comparison can match. */
     int keyboardColourKey = -1;
     int shownTransportRunning = -1;
-    int shownGridStep = -1, shownGridPageSize = -1;
-    /** What the step grid's picture depends on apart from the playhead, as last painted. A
-        difference repaints the grid in full. */
+    /** What the step grid's picture depends on, as last painted. A difference in any field but
+        the playhead's repaints the grid in full; a move of the playhead alone repaints the cells
+        it left and entered. */
     struct GridFrame
     {
+        bool playing = false;
         std::int64_t changeCount = -1;
-        int viewBits = -1, shownPage = -1, width = -1, height = -1, stepCursor = -99;
-        juce::uint32 parameterHash = 0, chordRuleHash = 0;
-        bool operator== (const GridFrame& o) const noexcept
+        int viewBits = -1, shownPage = -1, width = -1, height = -1, pageSize = -1, stepCursor = -99;
+        std::int64_t melodicPass = -1, rhythmPass = -1, chordPass = -1;
+        bool fill = false, variantQueued = false;
+        juce::uint32 macroHash = 0, parameterHash = 0, chordRuleHash = 0, lanePassHash = 0, trainsetHash = 0;
+        std::uint64_t snapshot = 0;
+
+        // The playhead, and the chord panel's playing column beside it.
+        int melodicStep = -1, gridStep = -1, chordColumn = -1;
+        std::int64_t rhythmPosition = -1, chordPosition = -1;
+
+        bool sameApartFromPlayhead (const GridFrame& o) const noexcept
         {
-            return changeCount == o.changeCount && viewBits == o.viewBits && shownPage == o.shownPage
-                   && width == o.width && height == o.height && stepCursor == o.stepCursor
-                   && parameterHash == o.parameterHash && chordRuleHash == o.chordRuleHash;
+            return playing == o.playing && changeCount == o.changeCount && viewBits == o.viewBits
+                   && shownPage == o.shownPage && width == o.width && height == o.height && pageSize == o.pageSize
+                   && stepCursor == o.stepCursor && melodicPass == o.melodicPass && rhythmPass == o.rhythmPass
+                   && chordPass == o.chordPass && fill == o.fill && variantQueued == o.variantQueued
+                   && macroHash == o.macroHash && parameterHash == o.parameterHash
+                   && chordRuleHash == o.chordRuleHash && lanePassHash == o.lanePassHash
+                   && trainsetHash == o.trainsetHash && snapshot == o.snapshot;
+        }
+        bool samePlayhead (const GridFrame& o) const noexcept
+        {
+            return melodicStep == o.melodicStep && rhythmPosition == o.rhythmPosition
+                   && chordPosition == o.chordPosition && gridStep == o.gridStep;
         }
     };
     GridFrame shownGridFrame;
@@ -338,9 +356,9 @@ public:
     /** The parameters whose values the grid shows, looked up on the first tick. */
     std::vector<std::atomic<float>*> gridWatchedParameters;
     bool gridWatchBuilt = false;
-    /** Full repaints of the step grid since the editor opened; for tests. */
-    int fullGridRepaints = 0;
-    bool gridWasPlaying = false;
+    /** Full repaints of the step grid since the editor opened, and the chord panel's repaints
+        for a playhead that entered another block; for tests. */
+    int fullGridRepaints = 0, chordBlockRepaints = 0;
     int shownCurrentSlot = -2, shownPendingSlot = -2;
 
     //==============================================================================
@@ -507,6 +525,12 @@ private:
     void refreshTransportItems();
     /** Repaints the step grid in full, around the playhead, or not at all. */
     void refreshStepGrid (bool gridDirty);
+    /** The cells the playhead left and entered, in the shown part's panels; false where only a
+        full repaint is right. */
+    bool repaintGridPlayhead (const GridFrame& before, const GridFrame& now);
+    bool repaintChordPlayhead (const GridFrame& before, const GridFrame& now);
+    bool repaintRhythmPlayhead (const GridFrame& before, const GridFrame& now);
+    void repaintMelodicPlayhead (const GridFrame& before, const GridFrame& now);
     void refreshStateDependentPanels();
     bool showVariantSlots();
     /** Starts the tour once per user, unless the host or the bond situation rules it out. */

@@ -289,7 +289,7 @@ void OstrelEditor::handleChange (juce::ChangeBroadcaster* source)
             // The step reads as the history list shows it.
             const auto decoded = ostrel::decodeTransactionName (label);
             const auto line = label.isEmpty() ? juce::String() : Gui::gestureLabel (decoded.name, decoded.detail);
-            Gui::setHolds (*button, &line, possible && line.isNotEmpty() ? 1 : 0, nullptr, 0);
+            Gui::setHolds (*button, possible ? juce::StringArray { line } : juce::StringArray());
         };
         describe (topToolbarFactory.undoButton, undo.canUndo(), "Undo", undo.getUndoDescription());
         describe (topToolbarFactory.redoButton, undo.canRedo(), "Redo", undo.getRedoDescription());

@@ -102,8 +102,17 @@ void OstrelEditor::paintDieRipple (juce::Graphics& g)
         return;
 
     const auto area = getLocalArea (die, die->getLocalBounds()).toFloat();
-    const float start = juce::jmin (area.getWidth(), area.getHeight()) * 0.5f;
-    const float radius = start + 58.0f * dieRippleProgress;
-    g.setColour (juce::Colour (ostrel::palette::accent).withAlpha (rippleAlphaOf (dieRippleProgress)));
-    g.drawEllipse (juce::Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (area.getCentre()), 2.0f);
+    if (area.isEmpty())
+        return;
+    // The ring grows out of the whole item and passes behind it while it is small, so it never
+    // crosses the die or its caption. The die sits on the window's bottom edge: the ring is kept
+    // inside the window, flattening where it meets an edge, so that its outline stays in view.
+    constexpr float thickness = 2.5f;
+    const float grow = 56.0f * dieRippleProgress + 2.0f;
+    const auto ring = area.expanded (grow).getIntersection (getLocalBounds().toFloat().reduced (thickness * 0.5f));
+    const auto colour = juce::Colour (bottomToolbarFactory.dieColours().first).interpolatedWith (juce::Colours::white, 0.5f);
+    juce::Graphics::ScopedSaveState saved (g);
+    g.excludeClipRegion (area.getSmallestIntegerContainer());
+    g.setColour (colour.withAlpha (rippleAlphaOf (dieRippleProgress)));
+    g.drawEllipse (ring, thickness);
 }

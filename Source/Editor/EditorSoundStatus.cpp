@@ -4,6 +4,7 @@
 #include "OstrelEditor.h"
 
 #include "Gui/Bond/ReceivingVeil.h"
+#include "Gui/Toolbars/ViewToolbarItems.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Bond/BrainSync.h"
 #include "Service/State/MelodicEditing.h"
@@ -30,14 +31,6 @@ bool routeProblemKind (int kind)
 std::atomic<float>* soundMuteValue (OstrelEngine& engine, int part)
 {
     return part == 2 ? engine.chordMuteValue : (part == 1 ? engine.rhythmMuteValue : engine.melodicMuteValue);
-}
-
-/** The notes the audio thread has started for a part; only compared, never reset. */
-int soundSentCount (OstrelEngine& engine, int part)
-{
-    if (part == 2)
-        return engine.chordStage.activityCount();
-    return part == 1 ? engine.rhythmNoteCount.load() : engine.melodicNoteCount.load();
 }
 
 bool soundPartWritten (OstrelEngine& engine, int part)
@@ -155,7 +148,8 @@ Gui::SoundSituation OstrelEditor::soundSituationOf (int part)
         return s;
     }
 
-    const int sent = soundSentCount (engine, part);
+    // The notes the audio thread has started for the part; only compared, never reset.
+    const int sent = (int) Gui::partActivity (engine, part);
     auto& last = lastSentSoundCount[(size_t) part];
     if (running && sent == last)
     {

@@ -5,8 +5,12 @@
 #include "OstrelEditor.h"
 
 #include "Service/Bindings/StateBindings.h"
+#include "Service/State/VariantManager.h"
+#include "Sequencer/LaneFiring.h"
+#include "Sequencer/PassLanes.h"
 
 #include <cmath>
+#include <limits>
 
 void OstrelEditor::wireStepsPanel()
 {
@@ -90,8 +94,11 @@ OstrelEditor::GridFrame OstrelEditor::currentGridFrame()
     auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
     const auto& grid = steps.getGrid();
     const auto part = shownPart();
+    const auto context = engine.messageThreadLaneContext_();
+    const auto* snapshot = context.snapshot;
 
     GridFrame frame;
+    frame.playing = transportPlaying();
     frame.changeCount = engine.changeSerial.load();
     frame.viewBits = (part.rhythm ? 1 : 0) + (part.chord ? 2 : 0)
                      + (engine.stateBindings != nullptr && flagValue (views().showDeviation_) != 0 ? 4 : 0)
@@ -99,7 +106,18 @@ OstrelEditor::GridFrame OstrelEditor::currentGridFrame()
     frame.shownPage = grid.valid ? grid.shownPage : 0;
     frame.width = steps.getWidth();
     frame.height = steps.getHeight();
+    frame.pageSize = grid.pageSize;
     frame.stepCursor = engine.keyStepCursor.load();
+    frame.fill = engine.trigConditions.fill.load();
+    frame.variantQueued = engine.variants != nullptr
+                          && engine.variants->pendingSlot.load() != Service::VariantManager::noSlot;
+    frame.snapshot = engine.snapshots.getSequence();
+
+    auto macros = gridFrameHashBasis;
+    for (const auto& macro : engine.macroValues)
+        for (const auto* value : { &macro.value, &macro.min, &macro.max })
+            macros = gridFrameHashWord (macros, (juce::uint32) (std::int32_t) std::lround (ostrel::loadCached (*value) * 10000.0f));
+    frame.macroHash = macros;
 
     auto hash = gridFrameHashBasis;
     for (auto* value : gridWatchedParameters)
@@ -113,7 +131,239 @@ OstrelEditor::GridFrame OstrelEditor::currentGridFrame()
     {
         auto ruleHash = gridFrameHashWord (gridFrameHashBasis, (juce::uint32) transpose);
         ruleHash = gridFrameHashWord (ruleHash, (juce::uint32) rule);
-        frame.chordRuleHash = gridFrameHashWord (ruleHash, applied ? 1u : 0u);
+        ruleHash = gridFrameHashWord (ruleHash, applied ? 1u : 0u);
+        frame.chordRuleHash = gridFrameHashWord (ruleHash, engine.chordRuleScaleHash.load());
     }
+
+    auto trainset = gridFrameHashBasis;
+    for (auto c = engine.rhythmTrainset().getCharPointer(); ! c.isEmpty(); ++c)
+        trainset = gridFrameHashWord (trainset, (juce::uint32) *c);
+    frame.trainsetHash = trainset;
+
+    // The parts' positions count steps from the transport's start; the panels wrap them.
+    constexpr int unwrapped = std::numeric_limits<int>::max();
+    const auto rhythmPosition = (std::int64_t) Gui::rhythmPlayingStep (engine, unwrapped);
+    const auto chordPosition = (std::int64_t) Gui::chordPlayingStep (engine, unwrapped);
+    if (frame.playing)
+    {
+        const int melodicLength = juce::jmax (1, ostrel::melodicStepWindow (context, true));
+        bool bondPlaying = false;
+        std::int64_t position = -1;
+        const bool followsBond = engine.followBondTransport (bondPlaying, position);
+        if (! followsBond)
+            position = context.stepCounter;
+        if (position >= 0 && (! followsBond || bondPlaying))
+        {
+            frame.melodicStep = (int) (position % melodicLength);
+            frame.melodicPass = followsBond ? position / melodicLength : juce::jmax (0, engine.stepClock.pass());
+        }
+        else if (! followsBond)
+            frame.melodicPass = juce::jmax (0, engine.stepClock.pass());
+
+        frame.rhythmPosition = rhythmPosition;
+        frame.chordPosition = chordPosition;
+        const int rhythmLength = snapshot != nullptr ? juce::jmax (1, (int) snapshot->rhythmStepCount) : 1;
+        const int chordLength = snapshot != nullptr ? juce::jmax (1, (int) snapshot->chordStepCount) : 1;
+        frame.rhythmPass = rhythmPosition >= 0 ? rhythmPosition / rhythmLength : -1;
+        frame.chordPass = chordPosition >= 0 ? chordPosition / chordLength : -1;
+        frame.gridStep = grid.valid ? steps.playingStep (juce::jmax (1, grid.stepCount)) : -1;
+        if (part.chord)
+            frame.chordColumn = steps.chordPanel.playingStep();
+    }
+
+    // Automation lanes that follow a rhythm voice or the chord part start a new pass with it.
+    auto lanePasses = gridFrameHashBasis;
+    if (snapshot != nullptr)
+        for (int lane = ostrel::firstAutomationLane; lane < ostrel::passLaneCount; ++lane)
+        {
+            const int binding = steps.automationBinding (lane);
+            if (binding < 16 || binding > 47)
+                continue;
+            const auto position = juce::jmax ((std::int64_t) 0, binding < 32 ? rhythmPosition : chordPosition);
+            lanePasses = gridFrameHashWord (lanePasses, (juce::uint32) lane);
+            lanePasses = gridFrameHashWord (lanePasses, (juce::uint32) (position / juce::jmax (1, ostrel::laneLength (*snapshot, lane))));
+        }
+    frame.lanePassHash = lanePasses;
     return frame;
+}
+
+//==============================================================================
+namespace
+{
+/** Repaints the columns first..last of a lane panel on the shared grid, a little beyond both ends
+    so that the playhead's edge goes too. */
+void repaintGridColumns (juce::Component& panel, const Gui::GridGeometry& grid, int first, int last)
+{
+    if (! panel.isVisible() || panel.getWidth() <= 0 || panel.getHeight() <= 0 || last < first)
+        return;
+    const float left = grid.gridLeft() + grid.columnWidth * (float) (first - grid.firstVisible) - 2.0f;
+    const float right = grid.gridLeft() + grid.columnWidth * (float) (last + 1 - grid.firstVisible) + 4.0f;
+    const int x0 = juce::jmax (0, (int) std::floor (left)), x1 = juce::jmin (panel.getWidth(), (int) std::ceil (right));
+    if (x1 > x0)
+        panel.repaint (x0, 0, x1 - x0, panel.getHeight());
+}
+
+/** A panel's playing index moved: the range between, or false where a full repaint is right. */
+bool repaintIndexRange (juce::Component& panel, const Gui::GridGeometry& grid, int before, int now)
+{
+    if (! panel.isVisible() || before == now)
+        return true;
+    if (before < 0 || now < before)
+        return false;
+    repaintGridColumns (panel, grid, before, now);
+    return true;
+}
+/** The part's deviation rows, the deviation editor and the automation panel after the playhead. */
+bool repaintPlayingIndexes (Gui::StepsPanel& steps, juce::Component& deviationRows, int before, int now)
+{
+    const auto& grid = steps.getGrid();
+    for (auto* panel : { &deviationRows, static_cast<juce::Component*> (&steps.deviationEditor),
+                         static_cast<juce::Component*> (&steps.automationPanel) })
+        if (! repaintIndexRange (*panel, grid, before, now))
+            return false;
+    return true;
+}
+} // namespace
+
+void OstrelEditor::refreshStepGrid (bool gridDirty)
+{
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    const auto frame = currentGridFrame();
+    const auto before = shownGridFrame;
+    shownGridFrame = frame;
+
+    // Host automation, a new view, page, pass or snapshot, an edit: anything but the playhead
+    // repaints in full.
+    bool full = (gridDirty && ! frame.playing) || ! frame.sameApartFromPlayhead (before);
+    if (! full && frame.samePlayhead (before))
+        return;
+    full = full || ! repaintGridPlayhead (before, frame);
+    if (full)
+    {
+        ++fullGridRepaints;
+        steps.repaint();
+    }
+}
+
+bool OstrelEditor::repaintGridPlayhead (const GridFrame& before, const GridFrame& now)
+{
+    const auto& grid = rightDock.mainPanel.laneChips.stepsPanel.getGrid();
+    const int first = grid.firstVisible, end = grid.firstVisible + grid.visibleStepCount;
+    const auto onPage = [first, end] (int s) { return s >= first && s < end; };
+    if (! grid.valid || ! now.playing || before.gridStep < 0 || now.gridStep < 0 || ! onPage (before.gridStep)
+        || ! onPage (now.gridStep))
+        return false;
+
+    if ((now.viewBits & 2) != 0)
+        return repaintChordPlayhead (before, now);
+    if ((now.viewBits & 1) != 0)
+        return repaintRhythmPlayhead (before, now);
+    repaintMelodicPlayhead (before, now);
+    return true;
+}
+
+bool OstrelEditor::repaintChordPlayhead (const GridFrame& before, const GridFrame& now)
+{
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    const auto& grid = steps.getGrid();
+    if (before.chordColumn != now.chordColumn)
+    {
+        if (before.chordColumn < 0 || now.chordColumn < before.chordColumn)
+            return false;
+        if (steps.chordPanel.isVisible())
+        {
+            // The playing block is outlined over its whole span: entering another one redraws
+            // the panel.
+            const auto blocks = steps.chordPanel.buildBlocks();
+            const auto blockOf = [&blocks] (int column)
+            {
+                for (size_t i = 0; i < blocks.size(); ++i)
+                    if (column >= blocks[i].start && column < blocks[i].start + blocks[i].length)
+                        return (int) i;
+                return -1;
+            };
+            const int from = blockOf (before.chordColumn);
+            if (from >= 0 && from == blockOf (now.chordColumn))
+                repaintGridColumns (steps.chordPanel, grid, before.chordColumn, now.chordColumn);
+            else
+            {
+                ++chordBlockRepaints;
+                steps.chordPanel.repaint();
+            }
+        }
+    }
+    return repaintPlayingIndexes (steps, steps.chordDeviationRows, before.gridStep, now.gridStep);
+}
+
+bool OstrelEditor::repaintRhythmPlayhead (const GridFrame& before, const GridFrame& now)
+{
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    auto& rhythm = steps.rhythmPanel;
+    const auto& grid = steps.getGrid();
+    if (before.rhythmPosition != now.rhythmPosition)
+    {
+        if (before.rhythmPosition < 0 || now.rhythmPosition < 0 || rhythm.paintVoice >= 0 || rhythm.lengthVoice >= 0)
+            return false;
+        if (rhythm.isVisible() && ! rhythm.getBounds().isEmpty())
+        {
+            const auto layout = rhythm.rowLayout();
+            if (! layout.valid || layout.rowHeight <= 0.0f)
+                return false;
+            const auto context = engine.messageThreadLaneContext_();
+            const int rows = (int) layout.voices.size();
+            // The panel shows a voice's playing cell at the position within 128 steps, wrapped
+            // into the voice's own length.
+            const auto shownPosition = [] (std::int64_t position) { return (int) (position % 128); };
+            std::vector<Gui::RhythmPanel::StepSpan> spans;
+            for (int i = 0; i < rows; ++i)
+            {
+                const int voice = layout.voices[(size_t) i];
+                const int length = juce::jmax (1, ostrel::rhythmVoiceStepWindow (context, voice));
+                const int oldCell = shownPosition (before.rhythmPosition) % length;
+                const int newCell = shownPosition (now.rhythmPosition) % length;
+                // The layout's top is in the steps panel's coordinates.
+                const float top = layout.top - (float) rhythm.getY() + (float) (rows - 1 - i) * layout.rowHeight;
+                if (oldCell == newCell)
+                    continue;
+                if (before.rhythmPosition / length != now.rhythmPosition / length || newCell < oldCell)
+                {
+                    const int y = (int) std::floor (top);
+                    const int x = (int) std::floor (grid.gridLeft());
+                    rhythm.repaint (x, y, rhythm.getWidth() - x, (int) std::ceil (top + layout.rowHeight) - y);
+                    continue;
+                }
+                for (const auto& r : Gui::StepsPanel::playheadRepaintRanges (oldCell, newCell, 0, grid.firstVisible,
+                                                                              grid.visibleStepCount, 0))
+                    spans.push_back ({ r.from, r.to - 1, top, top + layout.rowHeight });
+            }
+            for (const auto& span : Gui::RhythmPanel::mergeStepSpans (spans))
+            {
+                const float left = grid.gridLeft() + grid.columnWidth * (float) (span.first - grid.firstVisible) - 2.0f;
+                const float right = grid.gridLeft() + grid.columnWidth * (float) (span.last + 1 - grid.firstVisible) + 4.0f;
+                const int x0 = juce::jmax (0, (int) std::floor (left));
+                const int x1 = juce::jmin (rhythm.getWidth(), (int) std::ceil (right));
+                const int y0 = (int) std::floor (span.top), y1 = (int) std::ceil (span.bottom);
+                if (x1 > x0 && y1 > y0)
+                    rhythm.repaint (x0, y0, x1 - x0, y1 - y0);
+            }
+        }
+    }
+    return repaintPlayingIndexes (steps, steps.rhythmDeviationRows, before.gridStep, now.gridStep);
+}
+
+void OstrelEditor::repaintMelodicPlayhead (const GridFrame& before, const GridFrame& now)
+{
+    if (before.gridStep == now.gridStep)
+        return;
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    for (auto* panel : { static_cast<juce::Component*> (&steps.deviationLeds),
+                         static_cast<juce::Component*> (&steps.melodicPanel),
+                         static_cast<juce::Component*> (&steps.deviationEditor),
+                         static_cast<juce::Component*> (&steps.automationPanel) })
+        if (panel->isVisible() && ! panel->getBounds().isEmpty())
+            steps.repaintPlayhead (*panel, before.gridStep, now.gridStep);
+    // The LED rows' labels light with the playing step.
+    auto& leds = steps.deviationLeds;
+    if (leds.isVisible() && ! leds.getBounds().isEmpty())
+        leds.repaint (0, 0, juce::roundToInt (steps.getGrid().gridLeft()), leds.getHeight());
 }

@@ -22,12 +22,13 @@ void repaintRhythmVoiceRow (Gui::RhythmPanel& rhythm, int voice)
     const auto layout = rhythm.rowLayout();
     if (! layout.valid || layout.rowHeight <= 0.0f)
         return;
-    // The layout lists the rows bottom first; rows are drawn from the top of the panel.
+    // The layout lists the rows bottom first; rows are drawn down from the band's top, which the
+    // layout gives in the steps panel's coordinates.
     const auto found = std::find (layout.voices.begin(), layout.voices.end(), voice);
     if (found == layout.voices.end())
         return;
     const int rowFromTop = (int) layout.voices.size() - 1 - (int) (found - layout.voices.begin());
-    const float y = (float) rowFromTop * layout.rowHeight;
+    const float y = layout.top - (float) rhythm.getY() + (float) rowFromTop * layout.rowHeight;
     const int top = (int) std::floor (y), bottom = (int) std::ceil (y + layout.rowHeight);
     rhythm.repaint (0, top, rhythm.getWidth(), bottom - top);
 }
@@ -63,15 +64,19 @@ void OstrelEditor::repaintChangedStep (const juce::ValueTree& parent, int index)
 
     if (rhythmStep)
     {
-        repaintRhythmVoiceRow (steps.rhythmPanel, (int) owner.getProperty ("index", -1));
+        const int voice = (int) owner.getProperty ("index", -1);
+        if (voice >= 0)
+            steps.changedVoice = voice;
+        repaintRhythmVoiceRow (steps.rhythmPanel, voice);
         return;
     }
 
     const int column = index - grid.firstVisible;
     if (column < 0 || column >= grid.visibleStepCount)
         return;
-    // Only the changed step's columns, in every lane row that shows it.
-    for (auto* panel : steps.lanePanels())
+    // Only the changed step's columns, in the rows that draw the melodic steps.
+    for (auto* panel : { static_cast<juce::Component*> (&steps.melodicPanel),
+                         static_cast<juce::Component*> (&steps.deviationLeds) })
         if (panel->isVisible() && ! panel->getBounds().isEmpty())
             steps.repaintPlayhead (*panel, index, index);
 }

@@ -64,19 +64,6 @@ void setHolds (juce::Component& component, const juce::StringArray& lines, const
     }
 }
 
-void setHolds (juce::Component& component, const juce::String* lines, int lineCount, const int* severity,
-               int leading)
-{
-    juce::StringArray given;
-    juce::Array<int> severities;
-    for (int i = 0; lines != nullptr && i < lineCount; ++i)
-    {
-        given.add (lines[i]);
-        severities.add (i < leading && severity != nullptr ? *severity : 0);
-    }
-    setHolds (component, given, severities);
-}
-
 void setGestures (juce::Component& component, const juce::StringArray& lines)
 {
     if (lines.isEmpty())

@@ -33,9 +33,6 @@ namespace Gui
     stored line as "ostrelHoldsSeverity": the severity at the line's own position (clamped to
     0..9; 0 where none is given). Removes what is no longer held; writes nothing unchanged. */
 void setHolds (juce::Component& component, const juce::StringArray& lines, const juce::Array<int>& severities = {});
-/** The same with one severity for the first `leading` lines and 0 for the others. */
-void setHolds (juce::Component& component, const juce::String* lines, int lineCount, const int* severity,
-               int leading);
 void setGestures (juce::Component& component, const juce::StringArray& lines);
 void setLongForm (juce::Component& component, const juce::String& text);
 

@@ -4,7 +4,9 @@
 
 #include "EditorFixture.h"
 
+#include "DenseState.h"
 #include "Gui/GallerySupport.h"
+#include "SavedStates.h"
 
 #include "Gui/Toolbars/PlaybackToolbarItems.h"
 #include "Gui/Toolbars/ScaleToolbarItems.h"
@@ -221,4 +223,107 @@ TEST_F (ChordRuleDisplay, TheRuledCombosShowVioletTextInTheRealEditor)
     EXPECT_GT (violetPixels (scale().combo), 5) << "\"Custom\" in violet";
     EXPECT_GT (countPixels (transpose().combo, violetHue), 2) << "\"-1\" in violet";
     EXPECT_EQ (violetPixels (key().combo), 0) << "the ruled key combo is empty";
+}
+
+namespace
+{
+/** A chord part of four one-step blocks, all on the root key 0 (a C major triad), coupled to the
+    melodic line as given. */
+juce::ValueTree chordPartCoupled (int couple, int key)
+{
+    juce::ValueTree chord ("chord"), pattern ("pattern");
+    pattern.setProperty ("steps", 4, nullptr);
+    pattern.setProperty ("rootKey", 0, nullptr);
+    for (int s = 0; s < 4; ++s)
+        pattern.appendChild (juce::ValueTree ("step")
+                                 .setProperty ("key", key, nullptr)
+                                 .setProperty ("octave", 3, nullptr)
+                                 .setProperty ("intervals", "4,7", nullptr)
+                                 .setProperty ("couple", couple, nullptr),
+                             nullptr);
+    chord.appendChild (pattern, nullptr);
+    return chord;
+}
+
+struct PlayedChordRule : ChordRuleDisplay
+{
+    densestate::HostPlayHead head { 120.0 };
+    juce::AudioBuffer<float> audio { 2, 512 };
+    juce::MidiBuffer midi;
+
+    void openWithChordPart (int couple, int key)
+    {
+        auto tree = savedstates::savedTree (*processor);
+        tree.removeChild (tree.getChildWithName ("chord"), nullptr);
+        tree.appendChild (chordPartCoupled (couple, key), nullptr);
+        ASSERT_TRUE (savedstates::restore (*processor, tree));
+        openStill();
+        prepareOnHost (head);
+        head.locate (0.0);
+    }
+
+    /** Plays block by block until the condition holds; false after two seconds of blocks. */
+    bool playUntil (const std::function<bool()>& reached)
+    {
+        for (int block = 0; block < 200; ++block)
+        {
+            if (reached())
+                return true;
+            audio.clear();
+            midi.clear();
+            processor->processBlock (audio, midi);
+            head.sample += 512;
+        }
+        return reached();
+    }
+
+    ~PlayedChordRule() override { processor->setPlayHead (nullptr); }
+};
+} // namespace
+
+// The chord step on the audio thread leaves the follow it worked out in the four values the
+// display reads: a strict row ("couple" 1, chord tones only) rules the scale of the melodic view.
+TEST_F (PlayedChordRule, AStrictChordRowPlayedByTheHostRulesTheScaleCombos)
+{
+    openWithChordPart (1, 0);
+    ASSERT_EQ (engine.chordRuleActive.load(), 0);
+    ASSERT_TRUE (playUntil ([&] { return engine.chordRuleActive.load() != 0; }));
+    EXPECT_EQ (engine.chordRuleKind.load(), 1);
+    EXPECT_EQ (engine.chordTransposeApplied.load(), 0);
+    EXPECT_EQ (engine.chordTranspose.load(), 0);
+    EXPECT_NE (engine.chordRuleScaleHash.load(), 0u) << "a temporary scale is in force";
+
+    editor->timerCallback();
+    EXPECT_EQ (scale().combo.getText(), "Custom");
+    EXPECT_TRUE (violet (scale().combo));
+    EXPECT_FALSE (scale().isEnabled());
+    EXPECT_EQ (holdsOf (key().combo), "a strict chord row rules the scale\nyour key: " + choiceName ("SCALE:KEY"));
+
+    // A stop ends the rule, and the user's scale shows again.
+    head.playing = false;
+    ASSERT_TRUE (playUntil ([&] { return engine.chordRuleActive.load() == 0; }));
+    EXPECT_EQ (engine.chordRuleScaleHash.load(), 0u);
+    editor->timerCallback();
+    EXPECT_EQ (scale().combo.getText(), choiceName ("SCALE:MODE"));
+    EXPECT_TRUE (scale().isEnabled());
+}
+
+// "couple" 5 shifts the melodic line by the block's root against the chord root key: the key 2
+// against root key 0 is +2 semitones, with no rule over the scale.
+TEST_F (PlayedChordRule, ARootShiftingRowShowsItsTransposeOnTheTransposeCombo)
+{
+    openWithChordPart (5, 2);
+    ASSERT_TRUE (playUntil ([&] { return engine.chordTransposeApplied.load() != 0; }));
+    EXPECT_EQ (engine.chordTranspose.load(), 2);
+    EXPECT_EQ (engine.chordRuleActive.load(), 0);
+
+    editor->timerCallback();
+    const auto user = 36 - engine.choiceIndex ("NOTE:TRANSPOSE");
+    const auto signedText = [] (int n) { return n > 0 ? "+" + juce::String (n) : juce::String (n); };
+    const auto unit = [] (int n) { return n == 1 || n == -1 ? " semitone" : " semitones"; };
+    EXPECT_EQ (transpose().combo.getText(), signedText (user + 2));
+    EXPECT_TRUE (violet (transpose().combo));
+    EXPECT_FALSE (transpose().isEnabled());
+    EXPECT_EQ (holdsOf (transpose().combo), "applied " + signedText (user + 2) + unit (user + 2) + "\nyour "
+                                                + signedText (user) + unit (user) + "\nchord +2 semitones");
 }

@@ -14,6 +14,27 @@ using namespace editortest;
 
 namespace
 {
+/** Records what is repainted in the component it is attached to or in any visible child, in the
+    component's own coordinates: JUCE hands each repaint to the cached image first. */
+struct RepaintRecorder final : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        whole = true;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    bool whole = false;
+    juce::RectangleList<int> areas;
+};
+
 struct StepsInEditor : EditorTest
 {
     MainPanel& main() { return editor->rightDock.mainPanel; }
@@ -53,6 +74,20 @@ struct StepsInEditor : EditorTest
             if (! p->isVisible())
                 return false;
         return true;
+    }
+
+    /** Plays on the host block by block until the condition holds (at most 400 blocks). */
+    void playUntil (densestate::HostPlayHead& head, const std::function<bool()>& reached)
+    {
+        juce::AudioBuffer<float> audio (2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 400 && ! reached(); ++block)
+        {
+            audio.clear();
+            midi.clear();
+            processor->processBlock (audio, midi);
+            head.sample += 512;
+        }
     }
 
     void openDense()
@@ -231,3 +266,114 @@ TEST_F (StepsInEditor, WhilePlayingTheGridAndTheLedsFollowThePlayingPage)
     processor->setPlayHead (nullptr);
 }
 
+
+// While the transport plays, a step of the playhead repaints only the columns it left and
+// entered, in each lane panel; leaving the shown page repaints the whole grid.
+TEST_F (StepsInEditor, APlayingStepRepaintsOnlyTheCellsByThePlayhead)
+{
+    openDense();
+    auto& steps = main().laneChips.stepsPanel;
+    auto* speed = engine.apvts.getParameter ("SPEED");
+    speed->setValueNotifyingHost (speed->convertTo0to1 (4.0f));
+    densestate::HostPlayHead head (120.0);
+    prepareOnHost (head);
+    head.locate (9.0);
+
+    for (const bool rhythm : { false, true })
+    {
+        SCOPED_TRACE (rhythm ? "rhythm view" : "melodic view");
+        engine.state.setProperty ("showRhythm", rhythm ? 1 : 0, nullptr);
+        const auto at = [&] (int step)
+        {
+            playUntil (head, [&] { return steps.playingStep (128) == step; });
+            return steps.playingStep (128) == step;
+        };
+        // A step in the middle of a page, whichever page the part's speed has reached.
+        playUntil (head, [&] { return steps.playingStep (128) % 16 == 5; });
+        ASSERT_EQ (steps.playingStep (128) % 16, 5);
+        // The panel follows the playing page when it lays out its grid.
+        steps.updateGridGeometry();
+        for (int i = 0; i < 3; ++i)
+            editor->timerCallback();
+        const auto& grid = steps.getGrid();
+        ASSERT_TRUE (grid.valid);
+        ASSERT_EQ (grid.shownPage, steps.playingStep (128) / 16);
+
+        auto* recorder = new RepaintRecorder();
+        steps.setCachedComponentImage (recorder);
+        recorder->whole = false;
+        recorder->areas.clear();
+        const int full = editor->fullGridRepaints;
+        const int from = steps.playingStep (128);
+        ASSERT_TRUE (at (from + 1));
+        editor->timerCallback();
+        EXPECT_EQ (editor->fullGridRepaints, full);
+        EXPECT_FALSE (recorder->whole);
+        ASSERT_FALSE (recorder->areas.isEmpty());
+        // Each area lies around the old or the new step: from a column before it to two after,
+        // and a few pixels beyond.
+        const float left = grid.gridLeft() + grid.columnWidth * (float) (from - grid.firstVisible);
+        for (const auto& area : recorder->areas)
+        {
+            EXPECT_LE (area.getWidth(), (int) std::ceil (grid.columnWidth * 4.0f) + 8) << area.toString();
+            const bool nearPlayhead = area.getX() >= (int) (left - 2.0f * grid.columnWidth) - 4
+                                      && area.getRight() <= (int) (left + 4.0f * grid.columnWidth) + 8;
+            const bool labels = ! rhythm && area.getX() == 0 && area.getRight() <= (int) std::ceil (grid.gridLeft()) + 1;
+            EXPECT_TRUE (nearPlayhead || labels) << area.toString();
+        }
+
+        // Into the next page: the grid follows and is repainted whole.
+        recorder->whole = false;
+        ASSERT_TRUE (at ((from / 16 + 1) * 16 % 128));
+        editor->timerCallback();
+        EXPECT_GT (editor->fullGridRepaints, full);
+        EXPECT_TRUE (recorder->whole);
+        steps.setCachedComponentImage (nullptr);
+        head.locate (9.0);
+    }
+    processor->setPlayHead (nullptr);
+}
+
+// An edit of one rhythm step repaints only the row of its voice, and the steps panel remembers
+// the voice.
+TEST_F (StepsInEditor, ARhythmStepEditRepaintsOnlyItsVoiceRow)
+{
+    openDense();
+    editor->stopTimer();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    engine.state.setProperty ("showRhythm", 1, nullptr);
+    for (int i = 0; i < 3; ++i)
+        editor->timerCallback();
+    pumpAll();
+    auto& steps = main().laneChips.stepsPanel;
+    auto& rhythm = steps.rhythmPanel;
+    const auto layout = rhythm.rowLayout();
+    ASSERT_TRUE (layout.valid && rhythm.isShowing());
+    const int rows = (int) layout.voices.size();
+    ASSERT_GE (rows, 3);
+    const int voice = layout.voices[1]; // the second row from the bottom
+
+    juce::ValueTree step;
+    for (const auto& child : engine.rhythmTree())
+        if (child.hasType ("voice") && (int) child["index"] == voice)
+            step = child.getChildWithName ("pattern").getChild (3);
+    ASSERT_TRUE (step.isValid());
+
+    auto* recorder = new RepaintRecorder();
+    rhythm.setCachedComponentImage (recorder);
+    recorder->whole = false;
+    recorder->areas.clear();
+    steps.changedVoice = -1;
+    step.setProperty ("value", (int) step["value"] == 0 ? 1 : 0, nullptr);
+
+    EXPECT_EQ (steps.changedVoice, voice);
+    EXPECT_FALSE (recorder->whole);
+    ASSERT_FALSE (recorder->areas.isEmpty());
+    // Rows are drawn down from the band's top (in the steps panel), the bottom row last.
+    const float top = layout.top - (float) rhythm.getY() + (float) (rows - 2) * layout.rowHeight;
+    const auto bounds = recorder->areas.getBounds();
+    EXPECT_GE (bounds.getY(), (int) std::floor (top));
+    EXPECT_LE (bounds.getBottom(), (int) std::ceil (top + layout.rowHeight));
+    rhythm.setCachedComponentImage (nullptr);
+}

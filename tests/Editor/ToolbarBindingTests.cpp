@@ -10,7 +10,10 @@
 #include "Gui/Toolbars/PhraseToolbarItems.h"
 #include "Gui/Toolbars/PlaybackToolbarItems.h"
 #include "Gui/Toolbars/ScaleToolbarItems.h"
+#include "Service/State/VariantManager.h"
 #include "Utility/SettingsKeys.h"
+
+#include <functional>
 
 #include <cmath>
 
@@ -238,6 +241,19 @@ namespace
 struct DieRipple : ToolbarBinding
 {
     void freshUser() { settings().setValue (ostrel::settings::showDieThrown.name, false); }
+
+    /** The die shows when the trained model is bundled and the tick hides it otherwise; the
+        pictures want it either way. Returns its area in the editor. */
+    juce::Rectangle<int> showDie()
+    {
+        auto* die = items().generateDie;
+        if (die == nullptr)
+            return {};
+        die->hidden = false;
+        die->setVisible (true);
+        editor->bottomToolbar.resized();
+        return editor->getLocalArea (die, die->getLocalBounds());
+    }
     bool thrownInSettings() { return settings().getBoolValue (ostrel::settings::showDieThrown.name, false); }
 };
 } // namespace
@@ -272,6 +288,54 @@ TEST_F (DieRipple, AFreshUserSeesAHeartbeatOfOnePointFiveSeconds)
         EXPECT_NEAR (editor->dieRippleProgress, c.progress, 1.0e-5f) << "tick " << c.tick;
         EXPECT_NEAR (OstrelEditor::dieRippleAlpha (editor->dieRippleProgress), c.alpha, 1.0e-4f) << "tick " << c.tick;
     }
+}
+
+// The ring grows out of the whole die item, caption included, in the die's colour made paler,
+// and stays inside the window at its bottom edge.
+TEST_F (DieRipple, TheRingLeavesTheDieAndItsCaptionClearAndStaysInTheWindow)
+{
+    freshUser();
+    openStill();
+    editor->setSize (OstrelEditor::defaultWidth, OstrelEditor::defaultHeight);
+    ASSERT_NE (items().generateDie, nullptr);
+
+    tick (50); // a cycle's quiet part: no ring
+    ASSERT_EQ (editor->dieRippleProgress, 1.0f);
+    const auto area = showDie();
+    ASSERT_FALSE (area.isEmpty());
+    const auto quiet = gallery::renderComponent (*editor, 1.0f);
+    tick (49); // tick 99: progress 0.18, alpha 0.6
+    ASSERT_NEAR (editor->dieRippleProgress, 0.1818182f, 1.0e-5f);
+    ASSERT_EQ (showDie(), area);
+    const auto ringed = gallery::renderComponent (*editor, 1.0f);
+    {
+        const auto file = gallery::sheetFolder().getChildFile ("editor-die-ripple-edge.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (ringed, out);
+    }
+
+    int changedInside = 0, changedBottomRows = 0, changed = 0;
+    for (int y = 0; y < ringed.getHeight(); ++y)
+        for (int x = 0; x < ringed.getWidth(); ++x)
+            if (ringed.getPixelAt (x, y) != quiet.getPixelAt (x, y))
+            {
+                ++changed;
+                changedInside += area.contains (x, y) ? 1 : 0;
+                changedBottomRows += y >= ringed.getHeight() - 3 ? 1 : 0;
+            }
+    EXPECT_GT (changed, 50) << "the ring shows";
+    EXPECT_EQ (changedInside, 0) << "nothing is drawn over the die or its caption";
+    EXPECT_GT (changedBottomRows, 0) << "the ring's lower edge lies inside the window";
+
+    // Grow = 56 x 0.1818 + 2 = 12.2 px on every side: the ring's top crosses the die's centre
+    // line 12 px above the item.
+    const int x = area.getCentreX();
+    int top = -1;
+    for (int y = 0; y < area.getY() && top < 0; ++y)
+        if (ringed.getPixelAt (x, y) != quiet.getPixelAt (x, y))
+            top = y;
+    EXPECT_NEAR (top, area.getY() - 12.2f - 1.25f, 2.0f);
 }
 
 TEST_F (DieRipple, AThrownDieNeverRipples)
@@ -386,14 +450,10 @@ TEST_F (DieRipple, TheRingIsDrawnAroundTheDieAndNowhereElse)
     editor->setSize (OstrelEditor::defaultWidth, OstrelEditor::defaultHeight);
     auto* die = items().generateDie;
     ASSERT_NE (die, nullptr);
-    // The die shows when the trained model is bundled; the picture wants it either way.
-    die->hidden = false;
-    die->setVisible (true);
-    editor->bottomToolbar.resized();
-    ASSERT_FALSE (die->getBounds().isEmpty());
 
     tick (9); // progress 0.18, alpha 0.60
     ASSERT_NEAR (editor->dieRippleProgress, 0.1818182f, 1.0e-5f);
+    ASSERT_FALSE (showDie().isEmpty());
     const auto withRing = gallery::renderComponent (*editor, 1.0f);
     {
         juce::FileOutputStream out (gallery::sheetFolder().getChildFile ("editor-die-ripple.png"));
@@ -410,7 +470,7 @@ TEST_F (DieRipple, TheRingIsDrawnAroundTheDieAndNowhereElse)
         for (int x = 0; x < withRing.getWidth(); ++x)
             if (withRing.getPixelAt (x, y) != without.getPixelAt (x, y))
                 ++(reach.contains (x, y) ? changedInside : changedOutside);
-    EXPECT_GT (changedInside, 100) << "a ring of about 2 px around a circle of some 30 px radius";
+    EXPECT_GT (changedInside, 100) << "a ring of 2.5 px some 12 px around the die";
     EXPECT_EQ (changedOutside, 0);
 }
 
@@ -486,6 +546,59 @@ TEST_F (GridRefresh, AChordRuleOrAnotherViewRepaintsTheGridInFull)
     engine.state.setProperty ("showRhythm", 1, nullptr);
     tick();
     EXPECT_GT (editor->fullGridRepaints, before);
+}
+
+// Each value that the grid's picture depends on, moved alone with no tree event where it can
+// be: the field takes the change, the grid is repainted in full once, then never again while it
+// holds.
+TEST_F (GridRefresh, EachFieldOfTheFrameRepaintsTheGridOnceWhenItMoves)
+{
+    openStill();
+    engine.playing.store (false);
+    tick (3);
+    ASSERT_NE (engine.variants, nullptr);
+    auto* file = engine.globalSettings.getUserSettings();
+    ASSERT_NE (file, nullptr);
+    file->setValue (ostrel::settings::rhythmTrainset.name, "A");
+    tick();
+
+    using Frame = OstrelEditor::GridFrame;
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool (const Frame&, const Frame&)> fieldMoved;
+    } cases[] {
+        { "fill", [&] { engine.trigConditions.fill.store (! engine.trigConditions.fill.load()); },
+          [] (const Frame& a, const Frame& b) { return a.fill != b.fill; } },
+        { "variant queued", [&] { engine.variants->pendingSlot.store (5); },
+          [] (const Frame& a, const Frame& b) { return a.variantQueued != b.variantQueued; } },
+        { "variant taken", [&] { engine.variants->pendingSlot.store (Service::VariantManager::noSlot); },
+          [] (const Frame& a, const Frame& b) { return a.variantQueued != b.variantQueued; } },
+        { "snapshot", [&] { ASSERT_TRUE (engine.publishEngineSnapshot_ (false)); },
+          [] (const Frame& a, const Frame& b) { return a.snapshot != b.snapshot; } },
+        { "trainset", [&] { file->setValue (ostrel::settings::rhythmTrainset.name, "C"); },
+          [] (const Frame& a, const Frame& b) { return a.trainsetHash != b.trainsetHash; } },
+        { "macro", [&] { engine.macroValues[3].value = ostrel::loadCached (engine.macroValues[3].value) > 0.5f ? 0.2f : 0.8f; },
+          [] (const Frame& a, const Frame& b) { return a.macroHash != b.macroHash; } },
+        { "macro range", [&] { engine.macroValues[7].max = 0.5f; },
+          [] (const Frame& a, const Frame& b) { return a.macroHash != b.macroHash; } },
+        { "ruling scale", [&] { engine.chordRuleActive.store (1); engine.chordRuleKind.store (1); engine.chordRuleScaleHash.store (0x1235u); },
+          [] (const Frame& a, const Frame& b) { return a.chordRuleHash != b.chordRuleHash; } },
+        { "another ruling scale", [&] { engine.chordRuleScaleHash.store (0x8871u); },
+          [] (const Frame& a, const Frame& b) { return a.chordRuleHash != b.chordRuleHash; } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = editor->currentGridFrame();
+        const int repaints = editor->fullGridRepaints;
+        c.change();
+        EXPECT_TRUE (c.fieldMoved (before, editor->currentGridFrame())) << c.name;
+        tick();
+        EXPECT_EQ (editor->fullGridRepaints, repaints + 1) << c.name << ": on the next tick";
+        tick (10);
+        EXPECT_EQ (editor->fullGridRepaints, repaints + 1) << c.name << ": then still again";
+    }
 }
 
 TEST_F (ToolbarBinding, ANewPhraseNameReachesThePhraseItemThroughTheTree)

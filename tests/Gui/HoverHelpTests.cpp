@@ -130,9 +130,8 @@ TEST (HelpProperties, SeveritiesLinesAndLongForms)
     panel.addAndMakeVisible (leaf);
 
     // Holds: the leaf inherits the panel's lines; a property above the editor is never found.
-    const juce::String lines[] = { "off", "", "Locked" };
-    const int severity = 12;
-    Gui::setHolds (panel, lines, 3, &severity, 1);
+    const juce::StringArray lines { "off", "", "Locked" };
+    Gui::setHolds (panel, lines, { 12 });
     EXPECT_EQ (panel.getProperties()[ostrel::props::ostrelHolds].toString(), "off\nLocked");
     EXPECT_EQ (panel.getProperties()[ostrel::props::ostrelHoldsSeverity].toString(), "90");
     juce::Component* holder = nullptr;
@@ -140,7 +139,7 @@ TEST (HelpProperties, SeveritiesLinesAndLongForms)
                juce::StringArray ({ "off", "Locked" }));
     EXPECT_EQ (holder, &panel);
     EXPECT_EQ (Gui::readSeverities (*holder), juce::Array<int> ({ 9, 0 }));
-    Gui::setHolds (panel, lines + 1, 1, nullptr, 0);
+    Gui::setHolds (panel, { lines[1] });
     EXPECT_FALSE (panel.getProperties().contains (ostrel::props::ostrelHolds));
     outside.getProperties().set (ostrel::props::ostrelGestures, "hidden");
     EXPECT_TRUE (Gui::readLinesProperty (&leaf, ostrel::props::ostrelGestures, &editor).isEmpty());

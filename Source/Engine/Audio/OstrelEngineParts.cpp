@@ -89,6 +89,14 @@ void OstrelEngine::runChordAndMelodicStages_ (const ostrel::EngineSnapshot& snap
         in.sentNoteCounter = &chordNoteCount;
         chordStage.process (in);
 
+        // The toolbar's chord-rule display and the step grid read the follow as plain values.
+        const auto& follow = chordStage.follow();
+        chordRuleActive.store (follow.active.load() ? 1 : 0);
+        chordRuleKind.store (follow.mode.load());
+        chordTranspose.store (follow.shift.load());
+        chordTransposeApplied.store (follow.shiftActive.load() ? 1 : 0);
+        chordRuleScaleHash.store (follow.stamp.load());
+
         chordSounding.store (chordSoundingFlags.count > 0);
         chordSoundingCount.store (chordSoundingFlags.count);
     }

@@ -164,7 +164,7 @@ void BondChip::refresh()
         const auto parts = partList (engine.bondRole());
         holds.add (parts.isEmpty() ? juce::String ("this track sends no notes") : "this track sends the " + parts + " notes");
     }
-    setHolds (*this, holds.begin(), holds.size(), nullptr, 0);
+    setHolds (*this, holds);
 }
 
 void BondChip::mouseDown (const juce::MouseEvent&)

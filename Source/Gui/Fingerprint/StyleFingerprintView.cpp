@@ -616,8 +616,7 @@ void StyleFingerprintView::adoptCookResult (CookResult& result)
             pendingKey = {};
         setTooltip ("Abstract Impression\nWhat this style does, drawn from the generator itself; context menu to save it as SVG.");
         const auto lines = juce::StringArray::fromLines (error.isNotEmpty() ? error : result.caption);
-        const int severity = 0;
-        Gui::setHolds (*this, lines.begin(), lines.size(), &severity, 0);
+        Gui::setHolds (*this, lines);
     }
     statusText = error;
     repaint();

@@ -27,7 +27,7 @@ const char* const targetNames[] { "Skip", "Melodic A", "Melodic B", "Rhythm", "C
 
 void setHoldLines (juce::Component& component, const juce::StringArray& lines)
 {
-    setHolds (component, lines.begin(), lines.size(), nullptr, 0);
+    setHolds (component, lines);
 }
 
 juce::String rootKeyText (const juce::String& rootKey)

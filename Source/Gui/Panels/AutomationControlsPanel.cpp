@@ -52,7 +52,7 @@ void logIconMessage (const juce::String& message)
 
 void holdOneLine (juce::Component& component, const juce::String& line)
 {
-    setHolds (component, &line, 1, nullptr, 0);
+    setHolds (component, { line });
 }
 
 void setupLabel (juce::Label& label, const juce::String& name, const juce::String& text)

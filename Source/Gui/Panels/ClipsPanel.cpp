@@ -114,7 +114,7 @@ ClipsPanel::ClipsPanel (OstrelEngine& e)
         {
             const juce::String line = toggle->getToggleState() ? "on" : "off";
             if (toggle->getProperties()[ostrel::props::ostrelHolds].toString() != line)
-                setHolds (*toggle, &line, 1, nullptr, 0);
+                setHolds (*toggle, { line });
         };
         toggle->onClick = [this] { optionChanged(); };
         toggle->onStateChange();
@@ -313,7 +313,7 @@ void ClipsPanel::finishPreparation()
     prepared = true;
     stale = false;
     statusLabel.setTooltip ({});
-    setHolds (statusLabel, nullptr, 0, nullptr, 0);
+    setHolds (statusLabel, {});
     statusIsMessage = false;
 
     const auto& clipRows = rows();
@@ -340,7 +340,7 @@ void ClipsPanel::finishPreparation()
         holds.add ("not written: " + unwritten.joinIntoString (", "));
     }
     if (! holds.isEmpty())
-        setHolds (statusLabel, holds.begin(), holds.size(), nullptr, 0);
+        setHolds (statusLabel, holds);
 
     chips.clear();
     for (size_t i = 0; i < clipRows.size(); ++i)
@@ -484,7 +484,7 @@ void ClipsPanel::barsChanged()
     const juce::String text = n < 1 ? juce::String ("natural") : juce::String (n) + (n == 1 ? " bar" : " bars");
     barsValue.setText (text, juce::dontSendNotification);
     const juce::String line = n < 1 ? juce::String ("natural: each clip's own loop") : text;
-    setHolds (barsSlider, &line, 1, nullptr, 0);
+    setHolds (barsSlider, { line });
     optionChanged();
 }
 
@@ -495,7 +495,7 @@ void ClipsPanel::transposeChanged()
     transposeValue.setText (text, juce::dontSendNotification);
     const juce::String line = t == 0 ? juce::String ("no transpose")
                                      : text + (std::abs (t) == 1 ? " semitone" : " semitones");
-    setHolds (transposeSlider, &line, 1, nullptr, 0);
+    setHolds (transposeSlider, { line });
     optionChanged();
 }
 

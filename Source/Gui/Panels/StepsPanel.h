@@ -301,6 +301,8 @@ public:
 
     int pageSizeSetting = 16;
     bool wasPlaying = false;
+    /** The rhythm voice whose step the editor last repainted on its own; -1 for none. */
+    int changedVoice = -1;
 
 private:
     struct GutterCache

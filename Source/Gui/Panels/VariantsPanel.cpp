@@ -404,7 +404,7 @@ void VariantsPanel::refresh()
         button.setTooltip ("Bank " + letter + (button.shown ? juce::String() : juce::String ("\nShow its patterns")));
         const juce::String holds[] { button.isCurrent ? "the current pattern's bank" : has ? "has patterns" : "empty",
                                      button.shown ? "shown below" : "" };
-        Gui::setHolds (button, holds, 2, nullptr, 0);
+        Gui::setHolds (button, juce::StringArray (holds, 2));
         button.repaint();
     }
 
@@ -428,7 +428,7 @@ void VariantsPanel::refresh()
                                   : pad.queued  ? "queued - switches at the next pass"
                                   : content     ? "has content"
                                                 : "empty";
-        Gui::setHolds (pad, &hold, 1, nullptr, 0);
+        Gui::setHolds (pad, { hold });
         pad.repaint();
     }
 

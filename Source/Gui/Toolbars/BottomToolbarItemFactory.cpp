@@ -510,8 +510,7 @@ void BottomToolbarItemFactory::describeDie (juce::SettableTooltipClient& tooltip
     if (holds.isNotEmpty())
         lines.addLines (holds);
 
-    const int severity = 0;
-    Gui::setHolds (component, lines.strings.data(), lines.size(), &severity, lines.size());
+    Gui::setHolds (component, lines);
 }
 
 void BottomToolbarItemFactory::refreshDie()

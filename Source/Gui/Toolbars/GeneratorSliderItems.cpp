@@ -267,8 +267,7 @@ void TemperatureToolbarSlider::refreshHolds()
     const auto line = engine.rhythmViewShown ? juce::String ("not used by the rhythm generator")
                       : engine.chordViewShown ? juce::String ("not used by the chord generator")
                                               : juce::String (slider.getValue(), 1);
-    const int severity = 0;
-    setHolds (slider, &line, 1, &severity, 1);
+    setHolds (slider, { line });
 }
 
 void TemperatureToolbarSlider::valueChanged()

@@ -114,7 +114,7 @@ void PatternListToolbarComboBox::refresh()
 {
     const auto current = engine.patternManager != nullptr ? engine.patternManager->currentName() : juce::String();
     const auto lines = phraseHolds (engine, current);
-    Gui::setHolds (button, lines.strings.data(), lines.size(), nullptr, 0);
+    Gui::setHolds (button, lines);
 
     juce::String text;
 
@@ -283,7 +283,7 @@ void PatternTargetToolbarToggle::refresh()
         button.setButtonText (texts[target]);
 
     const juce::String line (holds[target]);
-    Gui::setHolds (button, &line, 1, nullptr, 0);
+    Gui::setHolds (button, { line });
 }
 
 void PatternTargetToolbarToggle::setTarget (int target)

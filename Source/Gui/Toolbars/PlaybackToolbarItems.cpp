@@ -16,8 +16,7 @@ namespace
 {
 void holdOneLine (juce::Component& component, const juce::String& line)
 {
-    const int severity = 0;
-    setHolds (component, &line, 1, &severity, 1);
+    setHolds (component, { line });
 }
 
 // JUCE's whole-number reader takes a leading "-" but not a leading "+".
@@ -218,8 +217,7 @@ void SwingToolbarSlider::refresh (juce::Slider& slider, OstrelEngine& engine, bo
         count = 2;
     }
 
-    const int severity = 0;
-    setHolds (slider, lines, count, &severity, count);
+    setHolds (slider, juce::StringArray (lines, count));
 }
 
 void SwingToolbarSlider::mouseDown (const juce::MouseEvent& event)

@@ -273,8 +273,7 @@ ScaleToolbarComboBox::ScaleToolbarComboBox (int id, const juce::String& label, O
     combo.onChange = [this]
     {
         const auto line = combo.getText();
-        const int severity = 0;
-        setHolds (combo, &line, 1, &severity, 1);
+        setHolds (combo, { line });
     };
     addAndMakeVisible (combo);
     refresh (keyItem ? "SCALE:KEY" : "SCALE:MODE");
@@ -408,7 +407,7 @@ void VariantToolbarComboBox::refresh()
     if (variants.isValid() && future.isNotEmpty())
         lines.add ("queued: " + future);
 
-    setHolds (combo, lines.begin(), lines.size(), nullptr, 0);
+    setHolds (combo, lines);
 }
 
 void VariantToolbarComboBox::comboBoxChanged (juce::ComboBox*)

@@ -142,7 +142,7 @@ void SyncChip::refresh()
         const int members = liveBondMemberCount (sync);
         lines.add (juce::String (members) + (members == 1 ? " Ostrel in this bond" : " Ostrels in this bond"));
     }
-    setHolds (sourceLabel, lines.strings.data(), lines.size(), nullptr, 0);
+    setHolds (sourceLabel, lines);
     setLongForm (sourceLabel, shown.longForm);
 
     const int width = labelWidthFor (shown.text, lastInBond);

@@ -79,8 +79,7 @@ void TimeSignatureToolbarItem::refresh()
 
     const auto standalone = engine.processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
     const juce::String lines[] = { text, "from the host" };
-    const int severity = 0;
-    Gui::setHolds (signatureButton, lines, standalone ? 1 : 2, &severity, 0);
+    Gui::setHolds (signatureButton, juce::StringArray (lines, standalone ? 1 : 2));
 }
 
 juce::PopupMenu TimeSignatureToolbarItem::buildMenu() const

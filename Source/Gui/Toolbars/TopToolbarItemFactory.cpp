@@ -328,11 +328,11 @@ void TopToolbarItemFactory::refreshTransportTexts()
     if (syncChip != nullptr)
     {
         syncChip->refresh();
-        setHolds (syncChip->tempoSlider, nullptr, 0, nullptr, 0);
+        setHolds (syncChip->tempoSlider, {});
     }
     for (auto* button : { playButton, stopButton })
         if (button != nullptr)
-            setHolds (*button, nullptr, 0, nullptr, 0);
+            setHolds (*button, {});
     if (syncChip != nullptr)
         syncChip->tempoSlider.setTooltip ("BPM\nSet speed");
     if (playButton != nullptr)

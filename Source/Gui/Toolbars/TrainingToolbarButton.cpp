@@ -187,8 +187,7 @@ void TrainingToolbarButton::setTraining (int index)
             holds << " (training " << rhythmTrainingCodes[std::min (chosenIndex, 4)] << ")";
     }
 
-    const int severity = 0;
-    setHolds (captionButton, &holds, 1, &severity, 1);
+    setHolds (captionButton, { holds });
 }
 
 juce::String TrainingToolbarButton::captionText() const

@@ -160,7 +160,7 @@ void ViewModeToolbarItem::SequencerSwitch::updateTooltip()
     {
         setTooltip ("Sequencer\nPick which one you see: chord, melody or rhythm.");
         setGestures (*this, {});
-        setHolds (*this, nullptr, 0, nullptr, 0);
+        setHolds (*this, {});
         return;
     }
 
@@ -176,8 +176,7 @@ void ViewModeToolbarItem::SequencerSwitch::updateTooltip()
         lines[count++] = "shown";
     if (segmentMuted[(size_t) hoveredSegment])
         lines[count++] = "muted";
-    const int severity = 0;
-    setHolds (*this, lines, count, &severity, count);
+    setHolds (*this, juce::StringArray (lines, count));
 }
 
 void ViewModeToolbarItem::SequencerSwitch::mouseMove (const juce::MouseEvent& event)
@@ -553,7 +552,6 @@ void ViewLanesToolbarItem::refresh()
                                                "Hide the aspect LED rows" };
     static const char* const aspectHolds[] = { "off", "shown for one lane", "shown for every lane",
                                                "edit mode, shown for one lane", "edit mode, shown for every lane" };
-    const int severity = 0;
 
     const auto state = aspectState();
     {
@@ -579,13 +577,13 @@ void ViewLanesToolbarItem::refresh()
         const auto name = juce::String (title);
         button->setTooltip (name + "\n" + (shown ? "Hide the " : "Show the ") + name.toLowerCase());
         const juce::String hold (shown ? "shown" : "hidden");
-        setHolds (*button, &hold, 1, &severity, 1);
+        setHolds (*button, { hold });
     }
 
     repaint();
     aspectsButton.setTooltip (juce::String ("Aspect LED rows\n") + secondLines[state]);
     const juce::String hold (aspectHolds[state]);
-    setHolds (aspectsButton, &hold, 1, &severity, 1);
+    setHolds (aspectsButton, { hold });
 }
 
 bool ViewLanesToolbarItem::shedItemSizes (int depth, bool vertical, int& preferred, int& minimum, int& maximum)

@@ -49,7 +49,7 @@ void ToggleSwitch::refresh()
         lockedText = reason;
         setTooltip (description.isEmpty() ? getButtonText() : getButtonText() + "\n" + description);
         const juce::String lines[] = { state ? "on" : "off", lockedText };
-        setHolds (*this, lines, 2, nullptr, 0);
+        setHolds (*this, juce::StringArray (lines, 2));
         repaint();
     }
 
