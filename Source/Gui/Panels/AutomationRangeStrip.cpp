@@ -282,7 +282,7 @@ void AutomationRangeStrip::timerCallback()
         // An idle tick writes nothing: the hover line changes only with the pointers or the lane.
         if (line != heldLine || a != heldLane)
         {
-            setHolds (*slider, &line, 1, nullptr, 0);
+            setHolds (*slider, juce::StringArray { line });
             heldLine = line;
             heldLane = a;
         }
