@@ -414,9 +414,11 @@ juce::Colour DeviationEditor::barColour (int step) const
             const int L = std::max (1, s.L);
             const int O = grid != nullptr ? grid->windowStart : 0;
             const int pass = std::max (0, ostrel::currentMelodicPass (context));
-            const bool fires = ostrel::laneValue (context, s.lane, pass, step + O, O, L, nullptr, 2, nullptr, (std::int64_t) pass * L + step) != 0;
-            const auto c = laneColour (s.lane);
-            return fires ? c : c.interpolatedWith (juce::Colour (deDimTarget), 0.25f);
+            // The same cell colour the LED rows give this step, so the bar matches its LED.
+            bool fires = false, quarter = true;
+            float value = 0.0f;
+            return StepsPanel::laneCellColour (s.lane, step + O, O, pass, fires, value,
+                                               { context, L, (std::int64_t) pass * L + step, &quarter });
         }
     }
 }
