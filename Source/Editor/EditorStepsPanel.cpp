@@ -136,7 +136,9 @@ OstrelEditor::GridFrame OstrelEditor::currentGridFrame()
     }
 
     auto trainset = gridFrameHashBasis;
-    for (auto c = engine.rhythmTrainset().getCharPointer(); ! c.isEmpty(); ++c)
+    // Held for the loop: the characters belong to the string, which must outlive them.
+    const auto trainsetName = engine.rhythmTrainset();
+    for (auto c = trainsetName.getCharPointer(); ! c.isEmpty(); ++c)
         trainset = gridFrameHashWord (trainset, (juce::uint32) *c);
     frame.trainsetHash = trainset;
 
