@@ -74,11 +74,16 @@ set_target_properties(OstrelCore PROPERTIES POSITION_INDEPENDENT_CODE ON)
 set(OSTREL_BUILD_COMMIT "")
 find_package(Git QUIET)
 if(GIT_FOUND)
-    execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse --short=8 HEAD
+    # The full name, cut to eight digits here: git's short form grows past eight where eight
+    # would be ambiguous in the repository.
+    execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse HEAD
                     WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
                     OUTPUT_VARIABLE OSTREL_BUILD_COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
-if(NOT OSTREL_BUILD_COMMIT MATCHES "^[0-9a-f]+$")
+string(LENGTH "${OSTREL_BUILD_COMMIT}" commitLength)
+if(OSTREL_BUILD_COMMIT MATCHES "^[0-9a-f]+$" AND commitLength GREATER_EQUAL 8)
+    string(SUBSTRING "${OSTREL_BUILD_COMMIT}" 0 8 OSTREL_BUILD_COMMIT)
+else()
     set(OSTREL_BUILD_COMMIT "")
 endif()
 set_source_files_properties("${CMAKE_SOURCE_DIR}/Source/Gui/Overlays/AboutWindow.cpp"

@@ -3,9 +3,13 @@
 
 #include "EditorFixture.h"
 
+#include "Gui/GallerySupport.h"
 #include "Gui/Overlays/AboutWindow.h"
 #include "Gui/Overlays/InScreenModal.h"
+#include "Platform/Launcher.h"
 #include "Style/TextMeasure.h"
+
+#include <algorithm>
 
 using namespace editortest;
 
@@ -85,6 +89,29 @@ TEST (AboutBuildText, NamesDayMonthYearAndTime)
     EXPECT_TRUE (hash.isEmpty() || (hash.length() == 8 && hash.containsOnly ("0123456789abcdef"))) << hash;
 }
 
+TEST (AboutBuildText, TheMarkerInTheProgramNamesACommitOfTheSourceTree)
+{
+    // The marker sits in the program as plain text, so the revision can be read from the file.
+    const auto hash = Gui::AboutWindowComponent::commitHash();
+    juce::MemoryBlock program;
+    ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::currentExecutableFile).loadFileAsData (program));
+    // Put together here, so that this test's own text is not what the search finds.
+    const auto marker = juce::String ("OSTREL_BUILD") + " commit=";
+    const auto* bytes = static_cast<const char*> (program.getData());
+    const auto* end = bytes + program.getSize();
+    const auto* found = std::search (bytes, end, marker.toRawUTF8(), marker.toRawUTF8() + marker.length());
+    ASSERT_NE (found, end);
+    EXPECT_EQ (juce::String (found + marker.length()), hash);
+
+    // git itself says whether the eight digits name a commit of the tree the build came from.
+    if (hash.isEmpty())
+        GTEST_SKIP() << "built outside a git repository";
+    juce::ChildProcess git;
+    if (! git.start (juce::StringArray { "git", "-C", OSTREL_SOURCE_DIR, "cat-file", "-t", hash }))
+        GTEST_SKIP() << "no git here";
+    EXPECT_EQ (git.readAllProcessOutput().trim(), "commit") << hash;
+}
+
 TEST (AboutBuildLine, AClickTurnsTheDateIntoTheRevisionAndBack)
 {
     guitest::GuiRuntime gui;
@@ -161,6 +188,27 @@ TEST_F (AboutPanel, TheLogoOpensItInsideTheWindowOnlyWhenNothingElseIsModal)
     EXPECT_EQ (layers, 1);
 }
 
+TEST_F (AboutPanel, TheMakersLinkGoesToTheDesktopWithoutAShell)
+{
+    struct Recorder : ostrel::platform::Launcher
+    {
+        bool start (const std::vector<std::string>& arguments) override
+        {
+            runs.push_back (arguments);
+            return true;
+        }
+        std::vector<std::vector<std::string>> runs;
+    } recorder;
+    ostrel::platform::setLauncherForTesting (&recorder);
+
+    Gui::AboutWindowComponent about (engine);
+    EXPECT_TRUE (about.makerLink.getTooltip().isEmpty());
+    about.makerLink.triggerClick();
+    pumpAll();
+    ostrel::platform::setLauncherForTesting (nullptr);
+    EXPECT_EQ (recorder.runs, (std::vector<std::vector<std::string>> { { "xdg-open", "https://lumtak.com" } }));
+}
+
 TEST_F (AboutPanel, InTheBondBandItOpensOneWindowOfItsOwn)
 {
     open();
@@ -175,6 +223,14 @@ TEST_F (AboutPanel, InTheBondBandItOpensOneWindowOfItsOwn)
     editor->showAboutWindow();
     EXPECT_EQ (firstAlive.getComponent(), nullptr) << "the older window is deleted";
     ASSERT_NE (editor->aboutWindow, nullptr);
+
+    // Its content is the panel at its fixed size, on black.
+    auto* window = dynamic_cast<juce::DialogWindow*> (editor->aboutWindow.get());
+    ASSERT_NE (window, nullptr);
+    auto* content = dynamic_cast<Gui::AboutWindowComponent*> (window->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getLocalBounds(), juce::Rectangle<int> (0, 0, 500, 300));
+    EXPECT_TRUE (gallery::writeRender (gallery::renderComponent (*content, 1.0f), "editor-about-band-window").existsAsFile());
 
     // Its close button posts the removal.
     dynamic_cast<juce::DocumentWindow*> (editor->aboutWindow.get())->closeButtonPressed();
