@@ -76,3 +76,96 @@ TEST_F (ConstructorCallbacks, TheSendCellFallsThroughOutsideABond)
     }
     EXPECT_EQ (ostrel::menu::shownCount(), before);
 }
+
+TEST_F (ConstructorCallbacks, AClickOnAMacroKnobRevealsTheLaneItDrives)
+{
+    open();
+    editor->stopTimer();
+    auto macro = engine.paramNodeFor_ ("MACRO:5");
+    ASSERT_TRUE (macro.isValid());
+    // Lane 3 is the slide lane; macro index 4 is "MACRO:5".
+    macro.setProperty ("target", "SLIDE:THRESHOLD", nullptr);
+    views().monoLane_.setValue (-1, nullptr);
+    views().focusLane_.setValue (0, nullptr);
+    views().showAutomation_.setValue (1, nullptr);
+    views().showDeviation_.setValue (0, nullptr);
+    const auto click = [this] { editor->macroPanel.onMacroTouched (4, true, 1); };
+
+    // The window's first 120 ticks are its own set-up: nothing is revealed.
+    editor->refreshTicks = 120;
+    click();
+    EXPECT_EQ (value (views().monoLane_), -1);
+    EXPECT_EQ (value (views().showAutomation_), 1);
+
+    editor->refreshTicks = 121;
+    click();
+    EXPECT_EQ (value (views().monoLane_), 3);
+    EXPECT_EQ (value (views().focusLane_), 3);
+    EXPECT_EQ (value (views().showAutomation_), 0);
+    EXPECT_EQ (value (views().showDeviation_), 0);
+
+    // The same click again within a second changes nothing else, so it flips the deviation lanes.
+    click();
+    EXPECT_EQ (value (views().showDeviation_), 1);
+    click();
+    EXPECT_EQ (value (views().showDeviation_), 0);
+    // More than a second later it does not.
+    editor->lastMacroReveal = juce::Time::getMillisecondCounter() - 1000;
+    click();
+    EXPECT_EQ (value (views().showDeviation_), 0);
+
+    // A turned knob, a double click, and targets that name no lane reveal nothing.
+    views().monoLane_.setValue (-1, nullptr);
+    editor->macroPanel.onMacroTouched (4, false, 1);
+    editor->macroPanel.onMacroTouched (4, true, 2);
+    for (const auto* target : { "", "SLIDE", "NOLANE:THRESHOLD", ":THRESHOLD" })
+    {
+        macro.setProperty ("target", target, nullptr);
+        click();
+    }
+    EXPECT_EQ (value (views().monoLane_), -1);
+    EXPECT_EQ (value (views().showAutomation_), 0);
+
+    // An automation lane (lane 11 + 1 for the second) that follows the shown melodic part: shown,
+    // with its deviation lanes unless the macro drives its baseline.
+    views().automationTargets_[1].sequencer.setValue (0, nullptr);
+    macro.setProperty ("target", "AUTOMAT2:BASELINE", nullptr);
+    click();
+    EXPECT_EQ (value (views().shownAutomationLane_), 12);
+    EXPECT_EQ (value (views().showAutomation_), 1);
+    EXPECT_EQ (value (views().showDeviation_), 0);
+    macro.setProperty ("target", "AUTOMAT2:THRESHOLD", nullptr);
+    click();
+    EXPECT_EQ (value (views().showDeviation_), 1);
+}
+
+TEST_F (ConstructorCallbacks, ClosingTheOnlySidePanelGivesItsColumnBackAndKeepsTheGrid)
+{
+    open();
+    editor->stopTimer();
+    // So narrow that the side column only fits when the window grows for it.
+    editor->setSize (520, 520);
+    auto& steps = editor->rightDock.mainPanel.laneChips.stepsPanel;
+    const int widthAlone = editor->getWidth();
+    const int gridWidth = steps.getWidth();
+
+    editor->showSidepanel (views().showHistory_, "history", nullptr, false);
+    ASSERT_EQ (editor->rightDock.dock.getEntries().size(), 1u);
+    ASSERT_GT (editor->getWidth(), widthAlone) << "the window grew for the side column";
+    ASSERT_EQ (steps.getWidth(), gridWidth);
+
+    editor->rightDock.onClosePanel ("history");
+    EXPECT_EQ (newestTransaction(), named ("view-close-history-panel", ""));
+    EXPECT_EQ (value (views().showHistory_), 0);
+    EXPECT_EQ (editor->getWidth(), widthAlone);
+    EXPECT_EQ (steps.getWidth(), gridWidth);
+
+    // Closing one of two leaves the column, and the window, as they were.
+    editor->showSidepanel (views().showHistory_, "history", nullptr, false);
+    editor->showSidepanel (views().showClips_, "clips", nullptr, false);
+    const int widthWithTwo = editor->getWidth();
+    editor->rightDock.onClosePanel ("clips");
+    EXPECT_EQ (newestTransaction(), named ("view-close-clips-panel", ""));
+    EXPECT_EQ (editor->getWidth(), widthWithTwo);
+    EXPECT_EQ (editor->layoutChangeDepth, 0);
+}
