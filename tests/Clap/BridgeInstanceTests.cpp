@@ -2,6 +2,7 @@
 // each way a host and a processor talk through CLAP can be checked from both ends.
 
 #include "Clap/ClapBridge.h"
+#include "OstrelEditor.h"
 #include "OstrelProcessor.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@ struct FakeHost
     // thread, the message thread and the plug-in's own timers all do.
     std::atomic<int> flushRequests { 0 };
     std::atomic<int> callbackRequests { 0 };
+    /** Offered as the host's "clap.gui" when set; the sizes the plug-in asked for, in order. */
+    const clap::HostGui* gui = nullptr;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests;
 
     clap::HostParams params {
         [] (const clap::Host*, std::uint32_t) {},
@@ -53,6 +57,7 @@ struct FakeHost
             if (std::strcmp (id, clap::extTrackInfo) == 0 && s.offersTrackInfo) return &s.trackInfo;
             if (std::strcmp (id, clap::extTransportControl2) == 0) return s.transport2;
             if (std::strcmp (id, clap::extTransportControl1) == 0) return s.transport1;
+            if (std::strcmp (id, clap::extGui) == 0) return s.gui;
             return nullptr;
         };
         host.requestRestart = [] (const clap::Host*) {};
@@ -580,5 +585,50 @@ TEST (BridgeEngine, AKnobTurnedByTheHostIsOneGestureInTheEngine)
         << "the changes right after the release still belong to the knob";
     EXPECT_LE (engine.undoManager.getUndoDescriptions().size(), stepsBefore + 1);
 
+    plugin->destroy (plugin);
+}
+
+TEST (BridgeEditor, SizesTheEditorChoosesReachTheHostAsResizeRequests)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    FakeHost fake;
+    static constexpr clap::HostGui hostGui {
+        [] (const clap::Host*) {},
+        [] (const clap::Host* h, std::uint32_t width, std::uint32_t height)
+        {
+            FakeHost::self (h).resizeRequests.emplace_back (width, height);
+            return true;
+        },
+        [] (const clap::Host*) { return true; },
+        [] (const clap::Host*) { return true; },
+        [] (const clap::Host*, bool) {},
+    };
+    fake.gui = &hostGui;
+
+    OstrelProcessor* processor = nullptr;
+    clap::PluginDescriptor descriptor { clap::abiVersion, "x", "x", "x", "", "", "", "1", "", nullptr };
+    const auto* plugin = createOstrelPlugin (descriptor, fake, processor);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->init (plugin));
+    processor->engine.state.removeProperty ("virgin", nullptr);
+
+    const auto& gui = *static_cast<const clap::PluginGui*> (plugin->getExtension (plugin, clap::extGui));
+    ASSERT_TRUE (gui.create (plugin, clap::windowApiX11, false));
+    auto* editor = dynamic_cast<OstrelEditor*> (processor->getActiveEditor());
+    ASSERT_NE (editor, nullptr);
+    editor->stopTimer();
+
+    // A size the host sets is not asked back of it.
+    fake.resizeRequests.clear();
+    ASSERT_TRUE (gui.setSize (plugin, 900, 500));
+    EXPECT_TRUE (fake.resizeRequests.empty());
+
+    // The editor grows its own window (as for the keyboard row): the host is asked for that size.
+    editor->growWindow (80, 1);
+    ASSERT_NE (editor->getHeight(), 500) << "the window did not grow";
+    ASSERT_FALSE (fake.resizeRequests.empty());
+    EXPECT_EQ (fake.resizeRequests.back(), std::make_pair ((std::uint32_t) editor->getWidth(), (std::uint32_t) editor->getHeight()));
+
+    gui.destroy (plugin);
     plugin->destroy (plugin);
 }
