@@ -1,7 +1,8 @@
-// The real editor rendered at 1140 by 520 for a person to look at (build/<folder>/gallery/editor-*.png):
-// fresh after its first open, on the densest state with macros, keyboard and two side panels, with
-// the New Preset and Settings alerts, with the side-panel menu, and in band mode. Pixel checks:
-// the window's margin shows its background, alerts and menus draw nothing outside their boxes.
+// The real editor rendered at 1140 by 520 for a person to look at (editor-*.png in
+// $OSTREL_RENDER_DIR, else build/<folder>/gallery): fresh after its first open, on the densest
+// state with macros, keyboard and two side panels, with the New Preset and Settings alerts, with
+// the side-panel menu, and in band mode. Pixel checks: the window's margin shows its background,
+// alerts and menus draw nothing outside their boxes.
 
 #include "EditorFixture.h"
 
@@ -22,11 +23,7 @@ struct Snapshots : EditorTest
 {
     static juce::File write (const juce::Image& image, const juce::String& name)
     {
-        const auto file = gallery::sheetFolder().getChildFile ("editor-" + name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-        return file;
+        return gallery::writeRender (image, "editor-" + name);
     }
 
     /** The editor with its children, as its window shows it. */
@@ -176,12 +173,19 @@ TEST_F (Snapshots, DenseAtTheDefaultSizeNarrowShortAndWithSixToasts)
         engine.postToast (i % 4, "Toast number " + juce::String (i + 1), i % 2 == 0 ? "A line of detail for this toast" : "",
                           i == 2 ? "Open" : "");
     editor->timerCallback();
-    // Let the banners slide into place.
+    // Let the banners fade in and slide into place, as the layer's own timer would.
     for (int i = 0; i < 20; ++i)
-        for (auto* banner : editor->toastLayer.shownBanners())
-            banner->setTopLeftPosition (banner->getX(), banner->targetY);
+        editor->toastLayer.advance();
     const auto image = render();
     expectMargin (image);
+    // Four banners show, opaque: the fill of each shows beside its text.
+    const auto& banners = editor->toastLayer.shownBanners();
+    EXPECT_EQ (banners.size(), 4u);
+    for (auto* banner : banners)
+    {
+        const auto inside = editor->getLocalPoint (banner, juce::Point<int> (banner->getWidth() - 4, banner->getHeight() / 2));
+        EXPECT_EQ (image.getPixelAt (inside.x, inside.y), juce::Colour (0xFF222222)) << banner->toast.title;
+    }
     EXPECT_TRUE (write (image, "toasts").existsAsFile());
 }
 
