@@ -265,3 +265,40 @@ TEST_F (SidePanels, EngineMessagesRefreshTheLanesOnceAndSetTheTemperature)
     editor->bottomToolbarFactory.setTemperatureValue = nullptr;
     editor->handleChange (&engine);
 }
+
+TEST_F (SidePanels, TheTopToolbarsWordsCopyTheStateAndAskForANewPreset)
+{
+    open();
+    auto& top = editor->topToolbarFactory;
+
+    // "copy": the whole state goes to the clipboard as the state's XML (written by a worker, then
+    // put on the clipboard on the message thread); the word stays.
+    const int writes = clipboard->writeCount;
+    top.lastAction = "copy";
+    top.sendChangeMessage();
+    for (int wait = 0; wait < 500 && clipboard->writeCount == writes; ++wait)
+    {
+        pumpAll();
+        juce::Thread::sleep (10);
+    }
+    EXPECT_EQ (clipboard->writeCount, writes + 1);
+    const auto copied = juce::parseXML (clipboard->text);
+    ASSERT_NE (copied, nullptr);
+    EXPECT_TRUE (copied->hasTagName (engine.state.getType().toString())) << copied->getTagName();
+    EXPECT_EQ (top.lastAction, "copy");
+
+    // "new": the New Preset question, and nothing more until it is answered.
+    const auto steps = undoSteps();
+    top.lastAction = "new";
+    top.sendChangeMessage();
+    pumpAll();
+    auto* modal = juce::ModalComponentManager::getInstance();
+    ASSERT_EQ (modal->getNumModalComponents(), 1);
+    auto* alert = dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (0));
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "New Preset");
+    EXPECT_EQ (undoSteps(), steps);
+    alert->exitModalState (0);
+    pumpAll();
+    EXPECT_EQ (undoSteps(), steps);
+}
