@@ -1,5 +1,6 @@
 // The editor at rest on the densest state: one refresh tick with nothing changed, the sound
-// check that runs every sixth tick, a full repaint at 1140 by 520, and the About panel's paint.
+// check that runs every sixth tick, a full repaint at 1140 by 520 (the tick and the repaint also
+// with every panel shown), and the About panel's paint.
 // One 60 Hz frame is 16.7 ms.
 
 #include "DenseEngine.h"
@@ -14,13 +15,25 @@ namespace editor_status_bench
 using densebench::dense;
 using densebench::pumpMessages;
 
-/** The dense instance's editor, open, settled and on screen, its timer stopped. */
+/** The view flags that put every panel on screen: macros, keyboard, settings column, flow
+    strip and two side panels. */
+constexpr const char* everyPanelFlags[] = { "showMacros", "showKeyboard", "showEditor", "showFlowStrip", "showClips",
+                                            "showHistory" };
+
+/** The dense instance's editor, open, settled and on screen, its timer stopped; with every panel
+    shown when asked (the flags go back as they were when it closes). */
 struct OpenEditor
 {
-    explicit OpenEditor (benchmark::State& state) : engine (dense().engine)
+    explicit OpenEditor (benchmark::State& state, bool everyPanel = false) : engine (dense().engine)
     {
         if (! dense().usable (state))
             return;
+        if (everyPanel)
+            for (const auto* flag : everyPanelFlags)
+            {
+                keptFlags.set (flag, engine.state[flag]);
+                engine.state.setProperty (flag, 1, nullptr);
+            }
         // Without a window manager some atoms JUCE names do not exist; putting the window on
         // screen must not end the run.
         static const bool lenient = guitest::installLenientXErrorHandler();
@@ -43,21 +56,34 @@ struct OpenEditor
             editor->removeFromDesktop();
         editor.reset();
         pumpMessages();
+        for (const auto& kept : keptFlags)
+        {
+            if (kept.value.isVoid())
+                engine.state.removeProperty (kept.name, nullptr);
+            else
+                engine.state.setProperty (kept.name, kept.value, nullptr);
+        }
     }
 
     OstrelEngine& engine;
+    juce::NamedValueSet keptFlags;
     std::unique_ptr<OstrelEditor> editor;
 };
 
-void idleRefreshTick (benchmark::State& state)
+void tickWithNothingChanged (benchmark::State& state, bool everyPanel)
 {
-    OpenEditor open (state);
+    OpenEditor open (state, everyPanel);
     if (open.editor == nullptr)
         return;
     for (auto _ : state)
         open.editor->timerCallback();
 }
+
+void idleRefreshTick (benchmark::State& state) { tickWithNothingChanged (state, false); }
 BENCHMARK (idleRefreshTick)->Unit (benchmark::kMicrosecond)->MinTime (1.0);
+
+void idleRefreshTickEveryPanel (benchmark::State& state) { tickWithNothingChanged (state, true); }
+BENCHMARK (idleRefreshTickEveryPanel)->Unit (benchmark::kMicrosecond)->MinTime (1.0);
 
 void soundCheck (benchmark::State& state)
 {
@@ -71,9 +97,9 @@ void soundCheck (benchmark::State& state)
 }
 BENCHMARK (soundCheck)->Unit (benchmark::kMicrosecond)->MinTime (1.0);
 
-void fullEditorRepaint (benchmark::State& state)
+void repaintWholeEditor (benchmark::State& state, bool everyPanel)
 {
-    OpenEditor open (state);
+    OpenEditor open (state, everyPanel);
     if (open.editor == nullptr)
         return;
     juce::Image image (juce::Image::ARGB, 1140, 520, true);
@@ -83,7 +109,12 @@ void fullEditorRepaint (benchmark::State& state)
         open.editor->paintEntireComponent (g, true);
     }
 }
+
+void fullEditorRepaint (benchmark::State& state) { repaintWholeEditor (state, false); }
 BENCHMARK (fullEditorRepaint)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+void fullEditorRepaintEveryPanel (benchmark::State& state) { repaintWholeEditor (state, true); }
+BENCHMARK (fullEditorRepaintEveryPanel)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 void aboutPanelPaint (benchmark::State& state)
 {
