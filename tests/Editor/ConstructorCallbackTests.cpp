@@ -3,6 +3,7 @@
 
 #include "EditorFixture.h"
 
+#include "Gui/Bond/ChannelMenus.h"
 #include "Style/Menus.h"
 
 using namespace editortest;
@@ -168,4 +169,122 @@ TEST_F (ConstructorCallbacks, ClosingTheOnlySidePanelGivesItsColumnBackAndKeepsT
     EXPECT_EQ (newestTransaction(), named ("view-close-clips-panel", ""));
     EXPECT_EQ (editor->getWidth(), widthWithTwo);
     EXPECT_EQ (editor->layoutChangeDepth, 0);
+}
+
+namespace
+{
+/** The items of a menu as "text|id|ticked|mark", separators as "-" and headers as "#text". */
+juce::StringArray callbackMenuLines (juce::PopupMenu& menu)
+{
+    juce::StringArray lines;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+            lines.add ("-");
+        else if (item.isSectionHeader)
+            lines.add ("#" + item.text);
+        else
+        {
+            const auto* mark = dynamic_cast<const ostrel::menu::MenuMark*> (item.image.get());
+            lines.add (item.text + "|" + juce::String (item.itemID) + "|" + (item.isTicked ? "x" : "")
+                       + "|" + juce::String (mark != nullptr ? mark->markId : -1));
+        }
+    }
+    return lines;
+}
+
+struct CallbackMenus : ConstructorCallbacks
+{
+    std::vector<juce::StringArray> shown;
+
+    /** The editor sets its own hook when it opens: this one goes in after it. */
+    void watchMenus()
+    {
+        ostrel::menu::contextMenuHook() = [this] (juce::PopupMenu& menu, const juce::PopupMenu::Options&)
+        { shown.push_back (callbackMenuLines (menu)); };
+    }
+
+    void TearDown() override
+    {
+        ostrel::menu::contextMenuHook() = nullptr;
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpAll();
+    }
+};
+} // namespace
+
+TEST_F (CallbackMenus, TheDockHeaderOffersExpandOnlyOnAPopupClick)
+{
+    open();
+    editor->stopTimer();
+    editor->showSidepanel (views().showHistory_, "history", nullptr, false);
+    const auto& entries = editor->rightDock.dock.getEntries();
+    ASSERT_EQ (entries.size(), 1u);
+    watchMenus();
+
+    editor->rightDock.onPanelMenu ({ 100, 100, 200, 20 }, entries.front().content, ostrel::menu::Trigger::contextClick);
+    ASSERT_EQ (shown.size(), 1u);
+    const auto& lines = shown.back();
+    ASSERT_GE (lines.size(), 7);
+    // "Expand " and the panel's title with the show mark (19), a separator, then the five panels.
+    EXPECT_TRUE (lines[0].startsWith ("Expand " + entries.front().title + "|")) << lines[0];
+    EXPECT_TRUE (lines[0].endsWith ("|19")) << lines[0];
+    EXPECT_EQ (lines[1], "-");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE (lines[2 + i].startsWith (juce::StringArray { "Generator", "Clips", "History", "Manual", "Credits" }[i] + "|"))
+            << lines[2 + i];
+
+    // A plain click shows the panel items alone, with no Expand item.
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpAll();
+    const int before = ostrel::menu::shownCount();
+    editor->rightDock.onPanelMenu ({ 100, 100, 200, 20 }, entries.front().content, ostrel::menu::Trigger::click);
+    EXPECT_EQ (ostrel::menu::shownCount(), before + 1);
+}
+
+TEST_F (CallbackMenus, TheFlowCellMenuAndTheReceiveCellsInputChannels)
+{
+    open();
+    editor->stopTimer();
+    watchMenus();
+
+    // A right click on a cell: its focus item, a separator, then the strip's compact row.
+    editor->flowStrip.onStageMenu ({ 300, 300 }, Gui::FlowStrip::melodic, Gui::FlowStrip::vary);
+    ASSERT_EQ (shown.size(), 1u);
+    ASSERT_EQ (shown[0].size(), 3);
+    EXPECT_TRUE (shown[0][0].startsWith ("Show the Melodic deviation lanes|")) << shown[0][0];
+    EXPECT_EQ (shown[0][1], "-");
+    EXPECT_TRUE (shown[0][2].startsWith ("Compact row|")) << shown[0][2];
+
+    // RECEIVE outside a bond: the keyboard item, then "Listen on" with Omni, the sixteen channels
+    // and None, the current choice ticked (channel 5 is item 6).
+    engine.channelInputNotes.store (5);
+    ASSERT_TRUE (editor->flowStrip.onReceiveClick (true));
+    ASSERT_EQ (shown.size(), 2u);
+    const auto& lines = shown[1];
+    ASSERT_GE (lines.indexOf ("#Listen on"), 0);
+    const int header = lines.indexOf ("#Listen on");
+    EXPECT_TRUE (lines[0].startsWith ("Show the keyboard|")) << lines[0];
+    EXPECT_TRUE (lines[header + 1].startsWith ("Omni|1||")) << lines[header + 1];
+    EXPECT_EQ (lines[header + 2], "-");
+    for (int channel = 1; channel <= 16; ++channel)
+        EXPECT_TRUE (lines[header + 2 + channel].startsWith ("Channel " + juce::String (channel) + "|" + juce::String (channel + 1) + "|"
+                                                             + (channel == 5 ? "x" : "") + "|"))
+            << lines[header + 2 + channel];
+    EXPECT_EQ (lines[header + 19], "-");
+    EXPECT_TRUE (lines[header + 20].startsWith ("None|18||")) << lines[header + 20];
+
+    // The choices: None is -1, Omni 0, item n + 1 channel n; anything else changes nothing.
+    const struct
+    {
+        int choice, channel;
+    } choices[] = { { 18, -1 }, { 1, 0 }, { 17, 16 }, { 6, 5 }, { 0, 5 }, { 19, 5 }, { -3, 5 } };
+    for (const auto& c : choices)
+    {
+        Gui::applyInputChannelChoice (engine, c.choice);
+        EXPECT_EQ (engine.channelInputNotes.load(), c.channel) << c.choice;
+        EXPECT_EQ ((int) engine.state["channelInputNotes"], c.channel) << c.choice;
+        EXPECT_EQ (settings().getIntValue ("settings/input/notes/channel", 99), c.channel) << c.choice;
+    }
 }
