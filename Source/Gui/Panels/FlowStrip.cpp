@@ -693,12 +693,13 @@ void FlowStrip::watchVaryLights()
         }
     }
 
-    // Chord: the chord part's own step in its own length.
+    // Chord: the step the chord part's own clock plays, as the chord view shows it; before that
+    // clock's first step nothing of the chord part plays yet.
     const int chordLength = context.snapshot != nullptr ? juce::jlimit (0, 128, (int) context.snapshot->chordStepCount) : 0;
-    const auto chordCounter = ostrel::chordStepCounter (context);
-    if (auto& state = rows[chord]; chordLength > 0 && chordCounter >= 0 && (int) (chordCounter % chordLength) != state.lastStep)
+    const int chordStep = chordLength > 0 ? chordPlayingStep (engine, chordLength) : -1;
+    if (auto& state = rows[chord]; chordStep >= 0 && chordStep != state.lastStep)
     {
-        state.lastStep = (int) (chordCounter % chordLength);
+        state.lastStep = chordStep;
         for (const int lane : engine.visibleChordDeviationLanes())
             if (ostrel::chordLaneFiresNow (context, lane, state.lastStep))
             {
