@@ -22,9 +22,12 @@ juce::String soundPartName (int part)
     return part == 2 ? "The chord part" : (part == 1 ? "The rhythm part" : "The melodic part");
 }
 
-bool routeProblemKind (int kind)
+/** The routes the veil reports by themselves, each with a fix in the settings column. */
+bool routeProblemKind (Gui::SoundSituation::Kind kind)
 {
-    return kind == 2 || kind == 4 || kind == 7 || kind == 10;
+    using Situation = Gui::SoundSituation;
+    return kind == Situation::hostedPluginNotLoaded || kind == Situation::hostedDeviceWithoutPort
+           || kind == Situation::nothingReceives || kind == Situation::nothingPlays;
 }
 
 /** The mute parameter's cached value of a part; nullptr before the engine bound it. */
@@ -61,22 +64,22 @@ bool soundPartWritten (OstrelEngine& engine, int part)
 juce::String OstrelEditor::soundStatusText (const Gui::SoundSituation& s, int part)
 {
     const auto name = soundPartName (part);
-    switch (s.stage)
+    switch (s.cause)
     {
         case 1:
-            return s.kind == 0 ? "Ostrel follows your DAW's transport - press play there to hear it."
+            return s.kind == Gui::SoundSituation::instrumentOnTrack ? "Ostrel follows your DAW's transport - press play there to hear it."
                                : "Press play to hear it - the parts run with the transport.";
         case 2:
             return name + " is muted.";
         case 3:
             return name + " has nothing written yet - throw the die.";
         case 4:
-            if (s.bondCast)
-                return s.bondNobody ? "Nobody in the bond plays " + name.toLowerCase() + "."
+            if (s.sendsNothing)
+                return s.nobodyPlays ? "Nobody in the bond plays " + name.toLowerCase() + "."
                                     : juce::String ("This track is cast as no part of the bond, so none of its notes leave here.");
-            if (part == 0 && s.deviceBSplit == 1)
+            if (part == 0 && s.deviceSplit == 1)
                 return name + " has no step on device B, and this track only sends device B's channels.";
-            if (part == 0 && s.deviceBSplit == 2)
+            if (part == 0 && s.deviceSplit == 2)
                 return name + " has every step on device B, and this track only sends device A's channels.";
             return name + " has sent nothing for two bars - look at its mute lane.";
         default:
@@ -85,15 +88,15 @@ juce::String OstrelEditor::soundStatusText (const Gui::SoundSituation& s, int pa
 
     switch (s.kind)
     {
-        case 2:
+        case Gui::SoundSituation::hostedPluginNotLoaded:
             return name + " goes to " + (s.pluginName.isNotEmpty() ? s.pluginName : juce::String ("a plugin"))
                    + ", which is not loaded. Load it or pick another target.";
-        case 4:
+        case Gui::SoundSituation::hostedDeviceWithoutPort:
             return name + " goes to " + (s.deviceName.isNotEmpty() ? s.deviceName : juce::String ("a device"))
                    + ", which has no MIDI port yet. Give it one in the rig.";
-        case 7:
+        case Gui::SoundSituation::nothingReceives:
             return "Nothing is receiving Ostrel's notes yet. Pick a MIDI output or add a plugin.";
-        case 10:
+        case Gui::SoundSituation::nothingPlays:
             return "Nothing plays these notes here. Switch the demo on to hear them, or bond this app with Ostrel in your DAW.";
         default:
             return {};
@@ -102,7 +105,7 @@ juce::String OstrelEditor::soundStatusText (const Gui::SoundSituation& s, int pa
 
 bool OstrelEditor::soundStatusClickable (const Gui::SoundSituation& s, const juce::String& text)
 {
-    return text.isNotEmpty() && (s.stage == 2 || s.stage == 4 || (s.stage == 0 && routeProblemKind (s.kind)));
+    return text.isNotEmpty() && (s.cause == 2 || s.cause == 4 || (s.cause == 0 && routeProblemKind (s.kind)));
 }
 
 Gui::SoundSituation OstrelEditor::soundSituationOf (int part)
@@ -115,7 +118,7 @@ Gui::SoundSituation OstrelEditor::soundSituationOf (int part)
         transportSeen = true;
     else if (! transportSeen)
     {
-        s.stage = 1;
+        s.cause = 1;
         return s;
     }
 
@@ -125,14 +128,14 @@ Gui::SoundSituation OstrelEditor::soundSituationOf (int part)
     auto& silent = silentSoundChecks[(size_t) part];
     if (auto* mute = soundMuteValue (engine, part); mute != nullptr && mute->load() >= 0.5f)
     {
-        s.stage = 2;
+        s.cause = 2;
         silent = 0;
         return s;
     }
 
     if (! soundPartWritten (engine, part))
     {
-        s.stage = 3;
+        s.cause = 3;
         silent = 0;
         return s;
     }
@@ -159,7 +162,7 @@ Gui::SoundSituation OstrelEditor::soundSituationOf (int part)
         const int before = silent;
         silent = juce::jmin (limit, silent) + 1;
         if (before >= limit)
-            s.stage = 4;
+            s.cause = 4;
     }
     else
     {
@@ -173,7 +176,7 @@ void OstrelEditor::fixSoundSituation (const Gui::SoundSituation& s)
 {
     const int part = engine.chordViewShown ? 2 : (engine.rhythmViewShown ? 1 : 0);
 
-    if (s.stage == 2)
+    if (s.cause == 2)
     {
         const char* ids[] = { "MELODIC:MUTE", "RHYTHM:MUTE", "CHORD:MUTE" };
         const char* transactions[] = { "melodic-unmute", "rhythm-unmute", "chord-unmute" };
@@ -184,20 +187,20 @@ void OstrelEditor::fixSoundSituation (const Gui::SoundSituation& s)
         return;
     }
 
-    if (s.bondCast)
+    if (s.sendsNothing)
     {
         showBondChannelMenu (part, ostrel::menu::Trigger {});
         return;
     }
 
-    if (s.stage == 4)
+    if (s.cause == 4)
     {
         if (flagValue (views().showDeviation_) == 0)
             commandManager.invokeDirectly (ostrel::commands::deviation, false);
         return;
     }
 
-    if (s.stage != 0 || ! routeProblemKind (s.kind))
+    if (s.cause != 0 || ! routeProblemKind (s.kind))
         return;
 
     if (flagValue (views().showEditor_) == 0)
@@ -266,14 +269,14 @@ void OstrelEditor::checkSoundStatus()
     }
 
     const auto now = veil->situationOf (part);
-    const bool somethingToSay = now.stage != 0 || routeProblemKind (now.kind);
+    const bool somethingToSay = now.cause != 0 || routeProblemKind (now.kind);
 
     if (somethingToSay)
     {
         veil->countdown = 0;
         juce::String key;
-        key << part << "|" << now.stage << "|" << now.kind << "|" << now.pluginName << "|" << now.deviceName << "|"
-            << (now.bondNobody ? 1 : 0);
+        key << part << "|" << now.cause << "|" << (int) now.kind << "|" << now.pluginName << "|" << now.deviceName << "|"
+            << (now.nobodyPlays ? 1 : 0);
 
         if (key == veil->dismissedKey)
         {
@@ -290,7 +293,7 @@ void OstrelEditor::checkSoundStatus()
             veil->noticeKey = key;
             veil->age = 0;
             veil->situation = now;
-            veil->noticeArmed = now.stage == 0 && routeProblemKind (now.kind);
+            veil->noticeArmed = now.cause == 0 && routeProblemKind (now.kind);
             veil->caption = soundStatusText (now, part);
             const bool clickable = soundStatusClickable (now, veil->caption);
             veil->setTooltip (clickable ? soundStatusTooltip : "");

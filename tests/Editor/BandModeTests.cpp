@@ -116,6 +116,31 @@ struct BandMode : ::testing::Test, guitest::GuiRuntime
         return *editor;
     }
 
+    /** The member in a bond under the bond's own band (not the bare one), opened with a
+        remembered 900 x 600 window; null when the member or its band is missing. */
+    Gui::BondBand* openOwnBand()
+    {
+        EXPECT_NE (member, nullptr);
+        if (member == nullptr)
+            return nullptr;
+        ostrel::editor::bondSurfaceMakers() = bareSurfaces.kept;
+        bond();
+        remember (900, 600);
+        open();
+        EXPECT_TRUE (editor->bondBandShown);
+        return editor->bondBandShown ? dynamic_cast<Gui::BondBand*> (editor->bondBand.get()) : nullptr;
+    }
+
+    /** The whole editor, drawn at twice its size into the gallery's folder. */
+    void writeRender (const char* fileName)
+    {
+        const auto image = gallery::renderComponent (*editor, 2.0f);
+        const auto file = gallery::sheetFolder().getChildFile (fileName);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
     static std::pair<int, int> bandSize()
     {
         const auto [fixedWidth, fixedHeight] = Gui::bondBandMetrics();
@@ -147,11 +172,7 @@ TEST_F (BandMode, AMemberThatDoesNotLeadShowsOnlyTheBand)
     editor->updateBondSurface();
     EXPECT_EQ (guiHost.resizeHintsChanged, 1);
 
-    const auto image = gallery::renderComponent (*editor, 2.0f);
-    const auto file = gallery::sheetFolder().getChildFile ("editor-band.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    writeRender ("editor-band.png");
 }
 
 TEST_F (BandMode, PromotionBringsTheWholeWindowBackAtItsRememberedSize)
@@ -252,14 +273,7 @@ TEST (BandModeAlone, AnInstanceOutsideABondNeverShowsTheBand)
 
 TEST_F (BandMode, TheBondsOwnBandFitsTheWindowToItsFlowStrip)
 {
-    ASSERT_NE (member, nullptr);
-    ostrel::editor::bondSurfaceMakers() = bareSurfaces.kept;
-    bond();
-    remember (900, 600);
-    open();
-
-    ASSERT_TRUE (editor->bondBandShown);
-    auto* band = dynamic_cast<Gui::BondBand*> (editor->bondBand.get());
+    auto* band = openOwnBand();
     ASSERT_NE (band, nullptr);
     EXPECT_TRUE (band->isVisible());
     EXPECT_NE (dynamic_cast<Gui::BondTrackBand*> (editor->bondTrackBand.get()), nullptr);
@@ -274,13 +288,7 @@ TEST_F (BandMode, TheBondsOwnBandFitsTheWindowToItsFlowStrip)
 
 TEST_F (BandMode, TheBandWidensWithItsFlowStripsRefreshedRoutes)
 {
-    ASSERT_NE (member, nullptr);
-    ostrel::editor::bondSurfaceMakers() = bareSurfaces.kept;
-    bond();
-    remember (900, 600);
-    open();
-    ASSERT_TRUE (editor->bondBandShown);
-    auto* band = dynamic_cast<Gui::BondBand*> (editor->bondBand.get());
+    auto* band = openOwnBand();
     ASSERT_NE (band, nullptr);
     editor->tutorialOverlay.setVisible (false);
 
@@ -297,9 +305,5 @@ TEST_F (BandMode, TheBandWidensWithItsFlowStripsRefreshedRoutes)
     EXPECT_LE (send.getRight(), band->strip.getWidth());
     EXPECT_LE (band->strip.getRight(), band->getWidth());
 
-    const auto image = gallery::renderComponent (*editor, 2.0f);
-    const auto file = gallery::sheetFolder().getChildFile ("editor-band-refreshed.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    writeRender ("editor-band-refreshed.png");
 }

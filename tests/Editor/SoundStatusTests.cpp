@@ -14,11 +14,12 @@ using namespace editortest;
 
 namespace
 {
-Gui::SoundSituation situation (int kind, int stage)
+/** A situation of a route kind, numbered as the veil's sentences read them, and a cause. */
+Gui::SoundSituation situation (int kind, int cause)
 {
     Gui::SoundSituation s;
-    s.kind = kind;
-    s.stage = stage;
+    s.kind = (Gui::SoundSituation::Kind) kind;
+    s.cause = cause;
     return s;
 }
 
@@ -34,9 +35,9 @@ TEST (SoundStatusText, EachSituationReadsItsOwnSentence)
     auto bond = [] (bool cast, bool nobody, int split)
     {
         auto s = situation (0, 4);
-        s.bondCast = cast;
-        s.bondNobody = nobody;
-        s.deviceBSplit = split;
+        s.sendsNothing = cast;
+        s.nobodyPlays = nobody;
+        s.deviceSplit = split;
         return s;
     };
 
@@ -73,7 +74,7 @@ TEST (SoundStatusText, EachSituationReadsItsOwnSentence)
     for (const auto& c : cases)
     {
         const auto text = OstrelEditor::soundStatusText (c.s, c.part);
-        EXPECT_EQ (text, juce::String (c.text)) << "kind " << c.s.kind << " stage " << c.s.stage;
+        EXPECT_EQ (text, juce::String (c.text)) << "kind " << (int) c.s.kind << " cause " << c.s.cause;
         EXPECT_EQ (OstrelEditor::soundStatusClickable (c.s, text), c.clickable) << c.text;
     }
 }
@@ -123,20 +124,20 @@ TEST_F (SoundStatus, ATransportNeverStartedIsStageOneAndAfterItRanAMutedPartIsSt
     writeMelodicStep();
     setParameter ("MELODIC:MUTE", 1.0f);
     for (int part = 0; part < 3; ++part)
-        EXPECT_EQ (editor->soundSituationOf (part).stage, 1) << part;
+        EXPECT_EQ (editor->soundSituationOf (part).cause, 1) << part;
     // A plug-in's notes go to the instrument after it.
     EXPECT_EQ (editor->soundSituationOf (0).kind, 0);
 
     engine.playing.store (true);
-    EXPECT_EQ (editor->soundSituationOf (0).stage, 2);
+    EXPECT_EQ (editor->soundSituationOf (0).cause, 2);
     engine.playing.store (false);
-    EXPECT_EQ (editor->soundSituationOf (0).stage, 2) << "a stopped transport is no problem once it ran";
+    EXPECT_EQ (editor->soundSituationOf (0).cause, 2) << "a stopped transport is no problem once it ran";
 
     setParameter ("MELODIC:MUTE", 0.0f);
     clearMelodicSteps();
-    EXPECT_EQ (editor->soundSituationOf (0).stage, 3);
+    EXPECT_EQ (editor->soundSituationOf (0).cause, 3);
     writeMelodicStep();
-    EXPECT_EQ (editor->soundSituationOf (0).stage, 0);
+    EXPECT_EQ (editor->soundSituationOf (0).cause, 0);
 }
 
 TEST_F (SoundStatus, APlayingPartThatSendsNothingIsStageFourAfterTwoBarsOfChecks)
@@ -158,16 +159,16 @@ TEST_F (SoundStatus, APlayingPartThatSendsNothingIsStageFourAfterTwoBarsOfChecks
         engine.currentTempo.store (c.tempo);
         // A note sent resets the count: the next checks start from silence.
         engine.melodicNoteCount.fetch_add (1);
-        EXPECT_EQ (editor->soundSituationOf (0).stage, 0);
+        EXPECT_EQ (editor->soundSituationOf (0).cause, 0);
         for (int check = 1; check <= c.limit; ++check)
-            ASSERT_EQ (editor->soundSituationOf (0).stage, 0) << "tempo " << c.tempo << " check " << check;
-        EXPECT_EQ (editor->soundSituationOf (0).stage, 4) << "tempo " << c.tempo << ": check " << c.limit + 1;
-        EXPECT_EQ (editor->soundSituationOf (0).stage, 4);
+            ASSERT_EQ (editor->soundSituationOf (0).cause, 0) << "tempo " << c.tempo << " check " << check;
+        EXPECT_EQ (editor->soundSituationOf (0).cause, 4) << "tempo " << c.tempo << ": check " << c.limit + 1;
+        EXPECT_EQ (editor->soundSituationOf (0).cause, 4);
     }
 
     // A stopped transport counts nothing.
     engine.playing.store (false);
-    EXPECT_EQ (editor->soundSituationOf (0).stage, 0);
+    EXPECT_EQ (editor->soundSituationOf (0).cause, 0);
 }
 
 TEST_F (SoundStatus, MutingShowsTheSentenceAndUnmutingHidesItWithoutAConfirmation)
@@ -296,7 +297,7 @@ TEST_F (SoundStatusStandalone, AFixedRouteIsConfirmedForSixtyChecksAndASwitchOfV
     engine.setParameterValue ("MELODIC:MUTE", 0.0f);
     engine.demoSoundOn.store (false);
     engine.playing.store (true);
-    EXPECT_EQ (editor->soundSituationOf (1).kind, 10);
+    EXPECT_EQ (editor->soundSituationOf (1).kind, Gui::SoundSituation::nothingPlays);
     engine.playing.store (false);
 
     editor->checkSoundStatus();

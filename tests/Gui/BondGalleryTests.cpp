@@ -330,7 +330,7 @@ TEST_F (BondGallery, TheVeilAsItAgesAndFades)
     {
         Gui::ReceivingVeil veil;
         veil.setBounds (0, 0, 480, 160);
-        veil.caption = Gui::ReceivingVeil::captionFor ([] { Gui::SoundSituation t; t.kind = 3; t.deviceName = "TR-8"; t.portName = "USB MIDI 1"; return t; }(), 1);
+        veil.caption = Gui::ReceivingVeil::captionFor ([] { Gui::SoundSituation t; t.kind = Gui::SoundSituation::hostedDevice; t.deviceName = "TR-8"; t.portName = "USB MIDI 1"; return t; }(), 1);
         veil.age = s.age;
         veil.countdown = s.countdown;
         veil.highlighted = s.highlighted;

@@ -110,3 +110,59 @@ TEST_F (FlowStripBond, TheReceiveHelpOfAMemberThatOnlyEmitsSpeaksOfTheDirector)
     EXPECT_EQ (lines[1], lost);
     EXPECT_EQ (held, juce::Array<int> ({ 1 }));
 }
+
+TEST_F (FlowStripBond, TheRouteSaysWhenTheBondKeepsAPartHere)
+{
+    using Gui::FlowStrip;
+    using Situation = Gui::SoundSituation;
+
+    // Outside a bond a plug-in's notes go to the instrument on its track, and nothing else is said.
+    for (const int row : { FlowStrip::melodic, FlowStrip::rhythm, FlowStrip::chord })
+    {
+        const auto s = FlowStrip::routeOf (engine, row);
+        EXPECT_EQ (s.kind, Situation::instrumentOnTrack) << row;
+        EXPECT_EQ (s.cause, 0) << row;
+        EXPECT_FALSE (s.sendsNothing || s.nobodyPlays || s.deviceSplit != 0) << row;
+    }
+
+    // The leader of a bond that lets nothing out, with no other member: every part is kept here
+    // and nobody plays it.
+    startBond ("Band", 0);
+    engine.claimBondPrimary();
+    ASSERT_TRUE (engine.leadsBond());
+    ASSERT_FALSE (engine.transportFollowsBond());
+    ASSERT_EQ (engine.bondEmitMask(), 0u);
+    for (const int row : { FlowStrip::melodic, FlowStrip::rhythm, FlowStrip::chord })
+    {
+        const auto s = FlowStrip::routeOf (engine, row);
+        EXPECT_EQ (s.kind, Situation::instrumentOnTrack) << row;
+        EXPECT_EQ (s.cause, 4) << row;
+        EXPECT_TRUE (s.sendsNothing) << row;
+        EXPECT_TRUE (s.nobodyPlays) << row;
+        EXPECT_EQ (s.deviceSplit, 0) << row;
+    }
+
+    // Another member sends the rhythm part on this instance's rhythm channels: that part is
+    // played elsewhere, so nothing is said of it; the others stay unclaimed.
+    addMembers (1);
+    auto& other = others.front()->connection();
+    ASSERT_TRUE (other.view().setEmitMask (other.slotIndex, other.token, bondgui::rhythmField));
+    const auto rhythm = FlowStrip::routeOf (engine, FlowStrip::rhythm);
+    EXPECT_EQ (rhythm.cause, 0);
+    EXPECT_FALSE (rhythm.sendsNothing || rhythm.nobodyPlays);
+    const auto chord = FlowStrip::routeOf (engine, FlowStrip::chord);
+    EXPECT_TRUE (chord.sendsNothing && chord.nobodyPlays);
+
+    // The melodic pattern plays on device A (channel 1) only, and this instance lets out only
+    // device B's channel 2 (melodic bit 16 + 1): split 1. Letting out channel 1 ends the split.
+    engine.setBondEmit (std::uint64_t (1) << 17);
+    auto melodic = FlowStrip::routeOf (engine, FlowStrip::melodic);
+    EXPECT_EQ (melodic.deviceSplit, 1);
+    EXPECT_EQ (melodic.cause, 4);
+    EXPECT_FALSE (melodic.sendsNothing);
+    EXPECT_EQ (FlowStrip::routeOf (engine, FlowStrip::rhythm).deviceSplit, 0) << "only the melodic row splits";
+    engine.setBondEmit (std::uint64_t (1) << 16);
+    melodic = FlowStrip::routeOf (engine, FlowStrip::melodic);
+    EXPECT_EQ (melodic.deviceSplit, 0);
+    EXPECT_EQ (melodic.cause, 0);
+}

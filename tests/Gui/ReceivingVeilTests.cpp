@@ -13,11 +13,12 @@
 
 namespace
 {
-Gui::SoundSituation situationOf (int kind, int stage, juce::String plugin = {}, juce::String device = {}, juce::String port = {})
+/** A situation of a route kind, numbered as the veil's sentences read them, and a cause. */
+Gui::SoundSituation situationOf (int kind, int cause, juce::String plugin = {}, juce::String device = {}, juce::String port = {})
 {
     Gui::SoundSituation s;
-    s.kind = kind;
-    s.stage = stage;
+    s.kind = (Gui::SoundSituation::Kind) kind;
+    s.cause = cause;
     s.pluginName = std::move (plugin);
     s.deviceName = std::move (device);
     s.portName = std::move (port);
@@ -66,7 +67,7 @@ TEST (ReceivingVeilCaptions, OnlyProblemsWithAFixAndRoutesWithOneAreActionable)
 {
     struct Case
     {
-        int kind, stage;
+        int kind, cause;
         bool actionable;
     };
     const Case cases[] = {
@@ -76,7 +77,7 @@ TEST (ReceivingVeilCaptions, OnlyProblemsWithAFixAndRoutesWithOneAreActionable)
         { 7, 5, true }, { 1, 5, false }, { 10, -1, true },                   // a problem outside 1..4 counts as none
     };
     for (const auto& c : cases)
-        EXPECT_EQ (Gui::ReceivingVeil::isActionable (situationOf (c.kind, c.stage)), c.actionable) << c.kind << "/" << c.stage;
+        EXPECT_EQ (Gui::ReceivingVeil::isActionable (situationOf (c.kind, c.cause)), c.actionable) << c.kind << "/" << c.cause;
 }
 
 TEST_F (ReceivingVeil, TheCaptionBoxIsCentredAndCutToTheVeil)
@@ -138,7 +139,7 @@ TEST_F (ReceivingVeil, AClickRunsTheFixOrDismissesTheCaption)
     // Muted (a problem with a fix): the editor's action, the veil unchanged.
     veil.mouseDown (docktest::mouseEventOn (veil, centre, docktest::leftButton));
     EXPECT_EQ (actions, 1);
-    EXPECT_EQ (acted.stage, 2);
+    EXPECT_EQ (acted.cause, 2);
     EXPECT_TRUE (veil.isVisible());
     EXPECT_EQ (veil.caption, "The melodic part is muted.");
     EXPECT_TRUE (veil.dismissedKey.isEmpty());

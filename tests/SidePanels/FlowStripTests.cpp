@@ -1,10 +1,12 @@
 // The flow strip's activity: which transactions light which stage, the note counters that light
 // SEND and RECEIVE, how long each light takes to fade, the row bands and a painted light.
 
+#include "DenseState.h"
 #include "GuiTestRuntime.h"
 #include "OstrelProcessor.h"
 #include "Gui/Panels/FlowStrip.h"
 #include "Sequencer/PassLanes.h"
+#include "Service/State/ChordPattern.h"
 #include "Service/State/RhythmTree.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +295,54 @@ TEST_F (FlowStripTest, AStandingTransportNeverLightsVary)
         EXPECT_EQ (state.lastStep, -2);
         EXPECT_EQ (state.varyGlow, 0.0f);
     }
+}
+
+TEST_F (FlowStripTest, ChordVaryFollowsTheStepTheChordClockPlays)
+{
+    // A chord pattern of 12 steps: its length is not a divisor of the clock steps below.
+    auto pattern = ostrel::getOrCreateChordPattern (engine.state, nullptr);
+    ASSERT_TRUE (ostrel::padChordPattern (pattern, 12, nullptr));
+    engine.connectChord();
+    engine.publishEngineSnapshot_ (false);
+    const auto* snapshot = engine.messageThreadLaneContext_().snapshot;
+    ASSERT_NE (snapshot, nullptr);
+    const int chordLength = (int) snapshot->chordStepCount;
+    ASSERT_EQ (chordLength, 12);
+
+    // A chord clock holding a previewed step while the global clock has not stepped yet: the
+    // chord part plays no step, so the row has none to look at.
+    engine.running.store (true);
+    engine.stepClock.previewChordStep (5);
+    strip->tick();
+    EXPECT_EQ (strip->rows[FlowStrip::chord].lastStep, -2);
+
+    // A host plays at 120 bpm from quarter 9 at the global speed 4 (sixteenths); the chord
+    // part at speed 8 runs twice as fast. At the chord clock's step 74 the row looks at step
+    // 74 modulo the chord length, not at the global step.
+    auto* speed = engine.apvts.getParameter ("SPEED");
+    speed->setValueNotifyingHost (speed->convertTo0to1 (4.0f));
+    auto* chordSpeed = engine.apvts.getParameter ("CHORD:SPEED");
+    chordSpeed->setValueNotifyingHost (chordSpeed->convertTo0to1 (8.0f));
+    densestate::HostPlayHead head (120.0);
+    processor->setPlayHead (&head);
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
+    engine.publishEngineSnapshot_ (false);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    head.locate (9.0);
+    for (int block = 0; block < 400 && ! (engine.stepClock.chordValid() && engine.stepClock.chordAbsoluteStep() == 74); ++block)
+    {
+        audio.clear();
+        midi.clear();
+        processor->processBlock (audio, midi);
+        head.sample += 512;
+    }
+    ASSERT_EQ (engine.stepClock.chordAbsoluteStep(), 74);
+    ASSERT_NE (engine.stepClock.absoluteStep(), 74) << "the global clock counts its own steps";
+    strip->tick();
+    EXPECT_EQ (strip->rows[FlowStrip::chord].lastStep, 2) << "74 = 6 x 12 + 2";
+    processor->setPlayHead (nullptr);
 }
 
 namespace

@@ -226,6 +226,45 @@ TEST_F (OriginPanelTest, ARecordWithoutALineIsLookedUpAndAnIdLeavingTheFolderNev
         EXPECT_EQ (lines[start + 1 + i], expected[i]) << i;
 }
 
+TEST_F (OriginPanelTest, AStyleIdNamesATrainedSetOnlyAsAPlainFileName)
+{
+    // Each of these resolves to the bundle's A.bin once separators or dots are followed; none
+    // may name it.
+    ASSERT_TRUE (OstrelEngine::bundleResourcesFolder().getChildFile ("A.bin").existsAsFile());
+    const juce::String refused[] = { "./A", "x/../A", "A/../A", "../" + OstrelEngine::bundleResourcesFolder().getFileName() + "/A",
+                                     OstrelEngine::bundleResourcesFolder().getChildFile ("A").getFullPathName(), "..\\A", "" };
+    for (const auto& id : refused)
+    {
+        engine.state.removeChild (engine.state.getChildWithName ("styleOrigin"), nullptr);
+        addRecord ({ { "sequencer", "chord" }, { "id", id }, { "name", "set" } });
+        const auto lines = describe (openPanel());
+        const int start = indexOf (lines, "H:Style credits");
+        ASSERT_GE (start, 0);
+        EXPECT_EQ (lines[start + 2], "R:|Not installed on this machine, so its credit cannot be read here|-1|s|") << id;
+    }
+}
+
+TEST_F (OriginPanelTest, AChipWithNoRoomInsideItsMarginDrawsNothing)
+{
+    // The margin is 2 on each side: 6 pixels wide leaves 2 inside, too little for a body; 7
+    // leaves 3.
+    for (const auto& [width, drawn] : { std::pair (6, false), std::pair (7, true) })
+    {
+        Gui::ChipToggleButton chip ("hand", juce::Colour (0xffff6ec7), "menu-hand");
+        chip.setBounds (0, 0, width, 24);
+        juce::Image image (juce::Image::ARGB, width, 24, true);
+        {
+            juce::Graphics g (image);
+            chip.paintEntireComponent (g, true);
+        }
+        bool any = false;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < width; ++x)
+                any = any || image.getPixelAt (x, y).getAlpha() != 0;
+        EXPECT_EQ (any, drawn) << width;
+    }
+}
+
 TEST_F (OriginPanelTest, ListedSourcesOfAShippedStyleAndAUserStyleAreSaidApart)
 {
     const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)

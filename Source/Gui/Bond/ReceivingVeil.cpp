@@ -42,19 +42,19 @@ juce::String ReceivingVeil::captionFor (const SoundSituation& s, int partIndex)
 
     switch (s.kind)
     {
-        case 1:
+        case SoundSituation::hostedPlugin:
             text << " goes to " << (s.pluginName.isNotEmpty() ? s.pluginName : juce::String ("the plugin")) << ".";
             break;
-        case 3:
+        case SoundSituation::hostedDevice:
             text << " goes to " << (s.deviceName.isNotEmpty() ? s.deviceName : juce::String ("the device"));
             if (s.portName.isNotEmpty())
                 text << " on " << s.portName;
             text << ".";
             break;
-        case 5:
+        case SoundSituation::namedPort:
             text << " goes to " << s.portName << ".";
             break;
-        case 6:
+        case SoundSituation::virtualPort:
             text << " goes to the virtual MIDI port.";
             break;
         default:
@@ -66,10 +66,12 @@ juce::String ReceivingVeil::captionFor (const SoundSituation& s, int partIndex)
 
 bool ReceivingVeil::isActionable (const SoundSituation& s)
 {
-    if (s.stage == 2 || s.stage == 4)
+    if (s.cause == 2 || s.cause == 4)
         return true;
-    const bool problem = s.stage >= 1 && s.stage <= 4;
-    return ! problem && (s.kind == 2 || s.kind == 4 || s.kind == 7 || s.kind == 10);
+    const bool problem = s.cause >= 1 && s.cause <= 4;
+    return ! problem
+           && (s.kind == SoundSituation::hostedPluginNotLoaded || s.kind == SoundSituation::hostedDeviceWithoutPort
+               || s.kind == SoundSituation::nothingReceives || s.kind == SoundSituation::nothingPlays);
 }
 
 float ReceivingVeil::fadeOf (int countdownTicks) noexcept

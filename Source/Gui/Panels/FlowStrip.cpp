@@ -330,9 +330,8 @@ void FlowStrip::drawRouteChips (juce::Graphics& g, const juce::Font& font, juce:
     }
 }
 
-bool FlowStrip::anyMemberEmits (const OstrelEngine& engine, int enginePartIndex, const juce::Array<int>& channels)
+bool FlowStrip::anyMemberEmits (const Service::BrainSync* sync, int enginePartIndex, const juce::Array<int>& channels)
 {
-    const auto* sync = engine.brainSyncService.get();
     if (channels.isEmpty() || sync == nullptr || ! sync->isConnected() || enginePartIndex < 0 || enginePartIndex > 2)
         return false;
     for (const auto& member : sync->members())
@@ -374,26 +373,24 @@ SoundSituation FlowStrip::routeOf (const OstrelEngine& engine, int row)
         const int part = enginePart (juce::jlimit (0, rowCount - 1, row));
         if (engine.leadsBond())
         {
-            if (anyMemberEmits (engine, part, engine.partOutputChannels (part)))
+            if (anyMemberEmits (sync, part, engine.partOutputChannels (part)))
                 return s;
-            s.bondNobody = true;
+            s.nobodyPlays = true;
         }
-        s.bondCast = true;
-        s.stage = 4;
+        s.sendsNothing = true;
+        s.cause = 4;
         return s;
     }
 
     if (row == melodic && bonded)
     {
-        const auto use = melodicBondStatus (engine, engine.bondEmitMask());
-        const bool usesA = (use & 1u) != 0, usesB = (use & (1u << 8)) != 0;
-        const bool aEmits = (use & (1u << 16)) != 0, bEmits = (use & (1u << 24)) != 0;
-        if (! usesB && ! aEmits && bEmits)
-            s.deviceBSplit = 1;
-        else if (! usesA && usesB && aEmits && ! bEmits)
-            s.deviceBSplit = 2;
-        if (s.deviceBSplit != 0)
-            s.stage = 4;
+        const auto use = melodicDeviceUse (engine, engine.bondEmitMask());
+        if (! use.usesB && ! use.aEmits && use.bEmits)
+            s.deviceSplit = 1;
+        else if (! use.usesA && use.usesB && use.aEmits && ! use.bEmits)
+            s.deviceSplit = 2;
+        if (s.deviceSplit != 0)
+            s.cause = 4;
     }
     return s;
 }
@@ -489,7 +486,7 @@ void FlowStrip::refresh()
         bool nobodyPlays = false;
         if (sendsNothing)
             if (const auto channels = engine.partOutputChannels (enginePart (row)); ! channels.isEmpty())
-                nobodyPlays = ! anyMemberEmits (engine, enginePart (row), channels);
+                nobodyPlays = ! anyMemberEmits (engine.brainSyncService.get(), enginePart (row), channels);
         update (state.sendsNothing, sendsNothing);
         update (state.nobodyPlays, nobodyPlays);
     }
@@ -696,12 +693,13 @@ void FlowStrip::watchVaryLights()
         }
     }
 
-    // Chord: the chord part's own step in its own length.
+    // Chord: the step the chord part's own clock plays, as the chord view shows it; before that
+    // clock's first step nothing of the chord part plays yet.
     const int chordLength = context.snapshot != nullptr ? juce::jlimit (0, 128, (int) context.snapshot->chordStepCount) : 0;
-    const auto chordCounter = ostrel::chordStepCounter (context);
-    if (auto& state = rows[chord]; chordLength > 0 && chordCounter >= 0 && (int) (chordCounter % chordLength) != state.lastStep)
+    const int chordStep = chordLength > 0 ? chordPlayingStep (engine, chordLength) : -1;
+    if (auto& state = rows[chord]; chordStep >= 0 && chordStep != state.lastStep)
     {
-        state.lastStep = (int) (chordCounter % chordLength);
+        state.lastStep = chordStep;
         for (const int lane : engine.visibleChordDeviationLanes())
             if (ostrel::chordLaneFiresNow (context, lane, state.lastStep))
             {

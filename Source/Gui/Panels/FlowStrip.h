@@ -19,6 +19,10 @@
 #include <vector>
 
 class OstrelEngine;
+namespace Service
+{
+class BrainSync;
+}
 namespace ostrel
 {
 struct PassLaneContext;
@@ -250,12 +254,12 @@ public:
     void mouseMove (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
     /** Where a row's notes go, with the bond's reasons for keeping them here: a bond that lets
-        nothing of the part out (stage 4, bondCast, bondNobody when no other member plays it) or
-        a melodic pattern on the device this instance does not send (stage 4, deviceBSplit). */
+        nothing of the part out (cause 4, sendsNothing, nobodyPlays when no other member plays
+        it) or a melodic pattern on the device this instance does not send (cause 4, deviceSplit). */
     static SoundSituation routeOf (const OstrelEngine& engine, int row);
     /** A live member of the bond (this instance included) sends the engine part on one of the
         channels (1..16; others are skipped). */
-    static bool anyMemberEmits (const OstrelEngine& engine, int enginePartIndex, const juce::Array<int>& channels);
+    static bool anyMemberEmits (const Service::BrainSync* sync, int enginePartIndex, const juce::Array<int>& channels);
 
     void mouseUp (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;

@@ -36,12 +36,6 @@ juce::String creditTextHash (const juce::String& text)
     return juce::String (h);
 }
 
-/** A style id may name a file only when it cannot leave its folder. */
-bool styleIdIsPlainFileName (const juce::String& id)
-{
-    return id.isNotEmpty() && ! id.containsAnyOf ("/\\") && ! id.contains ("..") && id != ".";
-}
-
 juce::String creditAgeText (std::int64_t atMs, std::int64_t nowMs)
 {
     if (atMs < 1)
@@ -78,8 +72,9 @@ ChipToggleButton::~ChipToggleButton()
 
 void ChipToggleButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
+    // A chip with no more than 2 pixels inside its margin has no room for a body.
     const auto area = getLocalBounds().toFloat().reduced (2.0f);
-    if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
+    if (area.getWidth() <= 2.0f || area.getHeight() <= 2.0f)
         return;
     const bool on = getToggleState();
     const bool disabled = ! isEnabled();
@@ -343,13 +338,11 @@ void OriginPanel::buildCredits()
         }
         if (! known)
         {
-            // Only an id that stays a plain file name is looked up beside the bundle.
-            const bool shipsTrained = styleIdIsPlainFileName (id) && [&id]
-            {
-                const auto folder = OstrelEngine::bundleResourcesFolder();
-                const auto file = folder.getChildFile (id + ".bin");
-                return file.isAChildOf (folder) && file.existsAsFile();
-            }();
+            // The id comes from the state: only a plain file name inside the bundle's folder is
+            // looked up there.
+            const bool shipsTrained
+                = id.isNotEmpty()
+                  && Service::StyleLoader::safeChildFile (OstrelEngine::bundleResourcesFolder(), id + ".bin").existsAsFile();
             if (shipsTrained)
                 addRow ({}, "A trained model set that ships with Ostrel", 3, true, false);
             else
