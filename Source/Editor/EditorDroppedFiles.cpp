@@ -58,7 +58,15 @@ bool acceptable (const juce::File& file)
 {
     if (Service::MidiImport::isMidiFile (file))
         return true;
-    return file.getSize() <= largestDocumentBytes && rootLooksOwn (prefixOf (file));
+    const auto size = file.getSize();
+    if (size > largestDocumentBytes)
+        return false;
+    const auto prefix = prefixOf (file);
+    if (! rootLooksOwn (prefix))
+        return false;
+    // A file the look took whole is parsed, under a pasted document's limits; a longer one is
+    // judged by its start alone, as reading it on every drag move would stall the pointer.
+    return size > judgedPrefixBytes || Service::CopyPasteManager::parseDocument (prefix).isValid();
 }
 } // namespace
 

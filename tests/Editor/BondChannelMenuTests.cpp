@@ -2,6 +2,7 @@
 
 #include "EditorFixture.h"
 
+#include "Service/Bond/BondTestSupport.h"
 #include "Style/Menus.h"
 
 using namespace editortest;
@@ -12,12 +13,14 @@ struct BondChannelMenu : EditorTest
 {
     std::vector<juce::Array<int>> shownIds;
     std::vector<juce::String> leadingTexts;
+    std::vector<juce::Rectangle<int>> targetAreas;
 
     /** The editor sets its own hook when it opens: this one goes in after it. */
     void watchMenus()
     {
-        ostrel::menu::contextMenuHook() = [this] (juce::PopupMenu& menu, const juce::PopupMenu::Options&)
+        ostrel::menu::contextMenuHook() = [this] (juce::PopupMenu& menu, const juce::PopupMenu::Options& options)
         {
+            targetAreas.push_back (options.getTargetScreenArea());
             juce::Array<int> ids;
             juce::String first;
             bool seen = false;
@@ -95,6 +98,71 @@ TEST_F (BondChannelMenu, ListsThePartsChannelsAfterTheFocusItemAndNothingForACla
         engine.setBondEmit (std::uint64_t (1) << (32 + channels[0] - 1));
         editor->showBondChannelMenu (1, ostrel::menu::Trigger::contextClick);
         EXPECT_EQ (shownIds.size(), 1u) << "a single channel already claimed leaves nothing to choose";
+    }
+}
+TEST_F (BondChannelMenu, ClaimantsAreNamedInMemberOrderWithoutControlCharacters)
+{
+    bondtest::ScopedGroupsFolder groups ("ostrel-bond-claims");
+    open();
+    ASSERT_EQ (engine.brainSync().start ("Band", 1, "Host", {}, 0), Service::BrainSync::joined);
+    engine.setBondEmit (0);
+
+    // Two other members, the first named by a process that wrote control characters into it.
+    std::vector<std::unique_ptr<Service::BrainSync>> others;
+    const char* names[] = { "\tBass\nPlayer\x7f", "Keys" };
+    for (const auto* name : names)
+    {
+        others.push_back (std::make_unique<Service::BrainSync> (nullptr));
+        ASSERT_EQ (others.back()->join (engine.brainSync().connection().groupId, 1, name, 0), Service::BrainSync::joined);
+    }
+    // Rhythm channel 10 is bit 16 x 2 + 10 - 1 = 41; melodic channel 1 is bit 16.
+    const auto claim = [] (Service::BrainSync& member, std::uint64_t mask)
+    {
+        auto& bus = member.connection();
+        ASSERT_TRUE (bus.view().setEmitMask (bus.slotIndex, bus.token, mask));
+    };
+    claim (*others[0], (std::uint64_t (1) << 41) | (std::uint64_t (1) << 16));
+    claim (*others[1], std::uint64_t (1) << 41);
+
+    EXPECT_EQ (editor->bondChannelClaimants (2, 10), "BassPlayer, Keys");
+    EXPECT_EQ (editor->bondChannelClaimants (1, 1), "BassPlayer");
+    EXPECT_EQ (editor->bondChannelClaimants (0, 1), "nobody");
+    EXPECT_EQ (editor->bondChannelClaimants (2, 17), "nobody") << "no bit outside channels 1 to 16";
+
+    for (auto& member : others)
+        member->disconnect();
+    engine.brainSync().disconnect();
+}
+TEST_F (BondChannelMenu, EachRowsMenuPointsAtItsBandOfTheSendColumn)
+{
+    open();
+    watchMenus();
+    engine.setBondEmit (0);
+    // The chord part sends on a channel of its own.
+    auto* chordChannel = engine.apvts.getParameter ("CHORD:CHANNEL");
+    ASSERT_NE (chordChannel, nullptr);
+    chordChannel->setValueNotifyingHost (chordChannel->convertTo0to1 (3.0f));
+    pumpAll();
+    ASSERT_FALSE (engine.partOutputChannels (0).isEmpty());
+    ASSERT_FALSE (editor->flowStrip.compact);
+    const auto column = editor->flowStrip.stageX (Gui::FlowStrip::send);
+    ASSERT_FALSE (column.isEmpty());
+    const auto origin = editor->flowStrip.getScreenPosition();
+
+    // Bands 15 high below the 14-high header: chord on top, then melodic, then rhythm.
+    const struct
+    {
+        Gui::FlowStrip::Row row;
+        int top;
+    } cases[] = { { Gui::FlowStrip::chord, 14 }, { Gui::FlowStrip::melodic, 29 }, { Gui::FlowStrip::rhythm, 44 } };
+    for (const auto& c : cases)
+    {
+        targetAreas.clear();
+        editor->showBondChannelMenu (c.row, ostrel::menu::Trigger::contextClick);
+        ASSERT_EQ (targetAreas.size(), 1u) << c.row;
+        EXPECT_EQ (targetAreas[0], juce::Rectangle<int> (column.getX(), c.top, column.getWidth(), 15) + origin) << c.row;
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpAll();
     }
 }
 } // namespace

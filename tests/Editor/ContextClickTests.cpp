@@ -200,6 +200,48 @@ TEST_F (ContextClicks, ButtonsRunTheirOpenerOrTheirTourItemOrClickAsUsual)
     EXPECT_TRUE (shownMenus.isEmpty());
 }
 
+TEST_F (ContextClicks, AButtonsOwnItemClicksItLaterAndDoesNothingOnceItIsGone)
+{
+    auto& tour = openWithTour();
+    std::function<void()> ownItem;
+    ostrel::menu::contextMenuHook() = [&] (juce::PopupMenu& menu, const juce::PopupMenu::Options&)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().action != nullptr)
+            {
+                ownItem = it.getItem().action;
+                return;
+            }
+    };
+    int clicks = 0;
+    auto button = std::make_unique<juce::TextButton> ("Undo");
+    button->onClick = [&] { ++clicks; };
+    button->setBounds (0, 0, 80, 30);
+    holder.addAndMakeVisible (*button);
+    tour.explained.add (button.get());
+    const auto at = button->getScreenBounds().getCentre();
+
+    editor->composeContextMenu (button.get(), at);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpAll();
+    ASSERT_NE (ownItem, nullptr);
+    ownItem();
+    EXPECT_EQ (clicks, 0) << "the click is posted to the button";
+    pumpAll();
+    EXPECT_EQ (clicks, 1);
+
+    ownItem = nullptr;
+    editor->composeContextMenu (button.get(), at);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpAll();
+    ASSERT_NE (ownItem, nullptr);
+    tour.explained.removeFirstMatchingValue (button.get());
+    button.reset();
+    ownItem();
+    pumpAll();
+    EXPECT_EQ (clicks, 1);
+}
+
 TEST_F (ContextClicks, ComboBoxesOfferTheirListWhenEnabled)
 {
     auto& tour = openWithTour();

@@ -3,6 +3,8 @@
 
 #include "EditorFixture.h"
 
+#include "Gui/Overlays/InScreenModal.h"
+#include "Gui/Overlays/MidiImportDialog.h"
 #include "Service/Presets/PresetManager.h"
 #include "UniqueTempFolder.h"
 
@@ -99,4 +101,168 @@ TEST_F (DroppedFiles, APhraseTakesTheNextFreeNumberAndBecomesCurrent)
     EXPECT_TRUE (editor->isInterestedInFileDrag ({ empty.getFullPathName() }));
     editor->filesDropped ({ empty.getFullPathName() }, 0, 0);
     EXPECT_FALSE (userFolder.get().getChildFile ("Empty.ost").exists());
+}
+
+namespace
+{
+/** A Standard MIDI file of one track with one middle C, byte by byte: format 0, 480 ticks to
+    the quarter, note on at 0, note off a quarter later (delta 480 = 0x83 0x60), end of track. */
+juce::MemoryBlock oneNoteMidiFile()
+{
+    const unsigned char bytes[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+                                    'M', 'T', 'r', 'k', 0, 0, 0, 13,
+                                    0x00, 0x90, 0x3C, 0x64,
+                                    0x83, 0x60, 0x80, 0x3C, 0x00,
+                                    0x00, 0xFF, 0x2F, 0x00 };
+    return { bytes, sizeof (bytes) };
+}
+
+int importLayers (const juce::Component& editor)
+{
+    int layers = 0;
+    for (auto* child : editor.getChildren())
+        layers += dynamic_cast<Gui::InScreenModal*> (child) != nullptr && child->isVisible() ? 1 : 0;
+    return layers;
+}
+
+Gui::InScreenModal* importLayer (const juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* layer = dynamic_cast<Gui::InScreenModal*> (child); layer != nullptr && layer->isVisible())
+            return layer;
+    return nullptr;
+}
+
+/** The file of the import dialog shown, or nothing. */
+juce::String shownImportFile (const juce::Component& editor)
+{
+    if (auto* layer = importLayer (editor))
+        for (auto* child : layer->getChildren())
+            if (auto* dialog = dynamic_cast<Gui::MidiImportDialog*> (child))
+                return dialog->currentPlan().file;
+    return {};
+}
+
+juce::StringArray toastTitles (OstrelEngine& engine)
+{
+    juce::StringArray titles;
+    for (const auto& toast : engine.takeToasts())
+        titles.add (toast.title);
+    return titles;
+}
+} // namespace
+
+TEST_F (DroppedFiles, SeveralMidiFilesOpenTheirImportOneAtATime)
+{
+    open();
+    const auto midi = oneNoteMidiFile();
+    auto first = folder.get().getChildFile ("one.mid"), second = folder.get().getChildFile ("two.midi");
+    first.replaceWithData (midi.getData(), midi.getSize());
+    second.replaceWithData (midi.getData(), midi.getSize());
+    // A phrase between them is stored at once; the second import waits for the first.
+    TempFolder userFolder;
+    engine.patternManager->userFolder = userFolder.get();
+
+    editor->filesDropped ({ first.getFullPathName(), make ("Lead.ost", ownPhrase).getFullPathName(), second.getFullPathName() }, 0, 0);
+    EXPECT_EQ (importLayers (*editor), 1);
+    EXPECT_EQ (shownImportFile (*editor), first.getFullPathName());
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    EXPECT_TRUE (userFolder.get().getChildFile ("Lead.ost").existsAsFile());
+
+    // While the first dialog is open the ticks leave the second alone.
+    for (int i = 0; i < 3; ++i)
+        editor->timerCallback();
+    EXPECT_EQ (importLayers (*editor), 1);
+    EXPECT_EQ (shownImportFile (*editor), first.getFullPathName());
+
+    importLayer (*editor)->dismiss();
+    pumpAll();
+    editor->timerCallback();
+    EXPECT_EQ (importLayers (*editor), 1);
+    EXPECT_EQ (shownImportFile (*editor), second.getFullPathName()) << "the second file's import once the first closed";
+
+    importLayer (*editor)->dismiss();
+    pumpAll();
+    for (int i = 0; i < 3; ++i)
+        editor->timerCallback();
+    EXPECT_EQ (importLayers (*editor), 0) << "two files, two dialogs";
+}
+
+TEST_F (DroppedFiles, BadFilesAreRefusedOrReportedAndLeaveTheFoldersAsTheyWere)
+{
+    open();
+    TempFolder userFolder;
+    auto* phrases = engine.patternManager.get();
+    auto* presets = engine.presetManager.get();
+    ASSERT_NE (phrases, nullptr);
+    ASSERT_NE (presets, nullptr);
+    phrases->userFolder = userFolder.get();
+    presets->userFolder = userFolder.get();
+    toastTitles (engine);
+
+    // Bytes that are no MIDI file, named as one: the import names the file and opens nothing.
+    juce::MemoryBlock noise (1000);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) (i * 37 + 11);
+    auto binaryMid = folder.get().getChildFile ("noise.mid");
+    binaryMid.replaceWithData (noise.getData(), noise.getSize());
+    editor->filesDropped ({ binaryMid.getFullPathName() }, 0, 0);
+    EXPECT_EQ (importLayers (*editor), 0);
+    EXPECT_EQ (toastTitles (engine), juce::StringArray ("Cannot import noise.mid"));
+
+    // An entity bomb, a foreign root, a small broken document and a large one whose start looks
+    // like ours: only the last passes the drag test (its end is never read there); none is kept.
+    juce::String bomb ("<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY lol0 \"lol\">");
+    for (int i = 1; i <= 9; ++i)
+        bomb << "<!ENTITY lol" << i << " \"" << juce::String::repeatedString ("&lol" + juce::String (i - 1) + ";", 10) << "\">";
+    bomb << "]>\n<Ostrel><melodic><pattern>&lol9;</pattern></melodic></Ostrel>\n";
+    const struct
+    {
+        juce::String path;
+        bool dragged;
+    } silent[] = {
+        { make ("bomb.xml", bomb).getFullPathName(), false },
+        { make ("foreign.xml", "<?xml version=\"1.0\"?><Other><melodic><pattern/></melodic></Other>").getFullPathName(), false },
+        { make ("broken.ost", "<?xml version=\"1.0\"?><Ostrel><melodic><pattern></melodic>").getFullPathName(), false },
+        { make ("deep.ost", "<?xml version=\"1.0\"?><Ostrel>" + juce::String::repeatedString ("<a>", 100000)).getFullPathName(), true },
+    };
+    juce::StringArray paths;
+    for (const auto& file : silent)
+    {
+        EXPECT_EQ (editor->isInterestedInFileDrag ({ file.path }), file.dragged) << file.path;
+        paths.add (file.path);
+    }
+    editor->filesDropped (paths, 0, 0);
+    EXPECT_TRUE (toastTitles (engine).isEmpty());
+    EXPECT_EQ (userFolder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (phrases->currentName(), juce::String());
+}
+
+TEST_F (DroppedFiles, ANameTakenHundredTimesOrAFolderThatCannotBeMadeGetsAToastNamingTheFile)
+{
+    open();
+    TempFolder userFolder;
+    auto* phrases = engine.patternManager.get();
+    ASSERT_NE (phrases, nullptr);
+    phrases->userFolder = userFolder.get();
+    toastTitles (engine);
+
+    // Bass.ost and Bass #01.ost to Bass #99.ost: the numbering stops at 99.
+    userFolder.get().getChildFile ("Bass.ost").replaceWithText (ownPhrase);
+    for (int number = 1; number <= 99; ++number)
+        userFolder.get().getChildFile ("Bass #" + juce::String (number).paddedLeft ('0', 2) + ".ost").replaceWithText (ownPhrase);
+    editor->filesDropped ({ make ("Bass.ost", ownPhrase).getFullPathName() }, 0, 0);
+    EXPECT_EQ (toastTitles (engine), juce::StringArray ("Couldn't keep Bass.ost"));
+    EXPECT_EQ (userFolder.get().getNumberOfChildFiles (juce::File::findFiles), 100);
+    EXPECT_FALSE (userFolder.get().getChildFile ("Bass #100.ost").exists());
+    EXPECT_EQ (phrases->currentName(), juce::String());
+
+    // A user folder that cannot be made (a plain file stands where its parent would be).
+    const auto blocker = folder.get().getChildFile ("blocker");
+    blocker.replaceWithText ("a file, not a folder");
+    phrases->userFolder = blocker.getChildFile ("Phrases");
+    editor->filesDropped ({ make ("Lead.ost", ownPhrase).getFullPathName() }, 0, 0);
+    EXPECT_EQ (toastTitles (engine), juce::StringArray ("Couldn't keep Lead.ost"));
+    EXPECT_TRUE (blocker.existsAsFile());
+    EXPECT_EQ (phrases->currentName(), juce::String());
 }

@@ -1,7 +1,7 @@
 // What copy and paste ask of the engine, and the engine's copy-paste manager over the system
 // clipboard.
 //
-// Threads: message thread only.
+// Threads: message thread only, but for the change announcement, which any thread may make.
 
 #include "Ostrel.h"
 
@@ -186,6 +186,19 @@ void OstrelEngine::CopyPasteHooks::refreshRouting() { engine.refreshRouting(); }
 
 void OstrelEngine::CopyPasteHooks::announceChange (const juce::String& kind)
 {
+    // The editor reads the word and the count on the message thread; a load that a host runs
+    // on another thread leaves the writing to the message thread, when there is one.
+    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages != nullptr && ! messages->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<OstrelEngine> (&engine), kind]
+        {
+            if (auto* alive = weak.get())
+                alive->copyPasteHooks.announceChange (kind);
+        });
+        return;
+    }
+
     if (kind.isNotEmpty())
     {
         engine.changeReason = kind;

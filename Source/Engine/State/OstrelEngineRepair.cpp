@@ -242,12 +242,7 @@ void OstrelEngine::createMelodicEditing_()
             stateBindings->liveMelodicStepCount_.exchange (count);
     };
     hooks.clearCurrentNames = [this] { currentPhraseName = {}; };
-    hooks.announceChange = [this] (const juce::String& kind)
-    {
-        changeReason = kind;
-        ++changeCount;
-        sendChangeMessage();
-    };
+    hooks.announceChange = [this] (const juce::String& kind) { copyPasteHooks.announceChange (kind); };
     hooks.setCurrentPhraseName = [this] (const juce::String& name) { currentPhraseName = name; };
     hooks.phraseLoaded = [this]
     {
