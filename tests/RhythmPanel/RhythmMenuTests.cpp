@@ -695,3 +695,24 @@ TEST_F (RhythmMenus, TheBandIsTheRowsPaintDrawsWithTheLabelColumnsSizes)
     EXPECT_GE (band.top, (float) p.getY());
     EXPECT_LE (band.top + band.height, (float) p.getBottom() + 0.001f);
 }
+
+TEST_F (RhythmMenus, EveryPaintCountsAndOnlyAWholeWidthOneCountsAsWhole)
+{
+    openRhythm();
+    auto& p = panel();
+    ASSERT_GT (p.getWidth(), 40);
+    juce::Image image (juce::Image::ARGB, p.getWidth(), p.getHeight(), true);
+    const auto before = steps().paintCounters;
+    {
+        juce::Graphics g (image);
+        p.paint (g);
+    }
+    {
+        // A playing column's repaint: the clip is one column wide.
+        juce::Graphics g (image);
+        g.reduceClipRegion ((int) p.gridLeft(), 0, 20, p.getHeight());
+        p.paint (g);
+    }
+    EXPECT_EQ (steps().paintCounters.all, before.all + 2);
+    EXPECT_EQ (steps().paintCounters.whole, before.whole + 1);
+}

@@ -188,6 +188,7 @@ juce::Colour RhythmPanel::hueColour (int hue) const
 //==============================================================================
 void RhythmPanel::paint (juce::Graphics& g)
 {
+    stepsPanel.countPaint (g, getWidth());
     stepsPanel.updateGridGeometry();
     if (grid == nullptr || ! grid->valid)
         return;
