@@ -150,6 +150,13 @@ void drawTextShrunkToFit (juce::Graphics& g, const juce::String& text, juce::Jus
     g.setFont (previous);
 }
 
+void drawTextShrunkToFitCurrentFont (juce::Graphics& g, const juce::String& text, juce::Justification justification,
+                                     juce::Rectangle<float> area)
+{
+    drawTextShrunkToFit (g, text, justification, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         g.getCurrentFont().getHeight());
+}
+
 float inkHeight (const juce::Font& font, const juce::String& text)
 {
     juce::GlyphArrangement glyphs;

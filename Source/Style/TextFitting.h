@@ -40,6 +40,10 @@ namespace Gui
 void drawTextShrunkToFit (juce::Graphics& g, const juce::String& text, juce::Justification justification, float x,
                           float y, float width, float height, float fontHeight);
 
+/** As drawTextShrunkToFit, starting from the context's current font height. */
+void drawTextShrunkToFitCurrentFont (juce::Graphics& g, const juce::String& text, juce::Justification justification,
+                                     juce::Rectangle<float> area);
+
 /** Height of the ink of the text's glyphs laid out on one line; 0 when nothing has an outline. */
 float inkHeight (const juce::Font& font, const juce::String& text);
 

@@ -181,14 +181,18 @@ struct Drawn
     juce::Rectangle<int> inked;
     float fontAfter = 0.0f;
 
-    Drawn (const juce::String& text, juce::Rectangle<float> box, float fontHeight)
+    /** With currentFont, the context's font is set to fontHeight and the shrinking starts from it. */
+    Drawn (const juce::String& text, juce::Rectangle<float> box, float fontHeight, bool currentFont = false)
     {
         {
             juce::Graphics g (image);
             g.setColour (juce::Colours::white);
-            g.setFont (juce::Font (11.0f));
-            Gui::drawTextShrunkToFit (g, text, juce::Justification::centredLeft, box.getX(), box.getY(),
-                                      box.getWidth(), box.getHeight(), fontHeight);
+            g.setFont (juce::Font (currentFont ? fontHeight : 11.0f));
+            if (currentFont)
+                Gui::drawTextShrunkToFitCurrentFont (g, text, juce::Justification::centredLeft, box);
+            else
+                Gui::drawTextShrunkToFit (g, text, juce::Justification::centredLeft, box.getX(), box.getY(),
+                                          box.getWidth(), box.getHeight(), fontHeight);
             fontAfter = g.getCurrentFont().getHeight();
         }
         for (int y = 0; y < image.getHeight(); ++y)
@@ -220,4 +224,27 @@ TEST (ShrunkText, FitsInsideItsBoxOrDrawsNothing)
     EXPECT_TRUE (Drawn ("Text", { 0.0f, 0.0f, 100.0f, -2.0f }, 14.0f).inked.isEmpty());
     EXPECT_TRUE (Drawn ("Text", { 0.0f, 0.0f, 100.0f, 20.0f }, 0.0f).inked.isEmpty());
     EXPECT_TRUE (Drawn ("Text", { 0.0f, 0.0f, 100.0f, 20.0f }, std::numeric_limits<float>::quiet_NaN()).inked.isEmpty());
+}
+
+TEST (ShrunkText, TheCurrentFontVariantStartsFromTheContextsFontHeight)
+{
+    // A chord symbol at bold 11 in a block tall enough: drawn, inside, the font given back.
+    const Drawn fits ("Cmaj7", { 10.0f, 5.0f, 120.0f, 12.0f }, 11.0f, true);
+    EXPECT_FALSE (fits.inked.isEmpty());
+    EXPECT_TRUE (juce::Rectangle<int> (10, 5, 120, 12).contains (fits.inked)) << fits.inked.toString();
+    EXPECT_FLOAT_EQ (fits.fontAfter, 11.0f);
+
+    // A box lower than the font: the start is the box's 9 px, still inside it.
+    const Drawn low ("Cmaj7", { 10.0f, 5.0f, 120.0f, 9.0f }, 11.0f, true);
+    EXPECT_FALSE (low.inked.isEmpty());
+    EXPECT_TRUE (juce::Rectangle<int> (10, 5, 120, 9).contains (low.inked)) << low.inked.toString();
+
+    // A block only 5 px tall would need a 5 px font: nothing, rather than 11 px text over its edges.
+    EXPECT_TRUE (Drawn ("Cmaj7", { 10.0f, 5.0f, 120.0f, 5.0f }, 11.0f, true).inked.isEmpty());
+    // Too narrow for 7 px: nothing.
+    EXPECT_TRUE (Drawn ("Cmaj7add9", { 10.0f, 5.0f, 12.0f, 12.0f }, 11.0f, true).inked.isEmpty());
+    // A large current font shrinks to the width and stays inside.
+    const Drawn wide ("Am7b5", { 0.0f, 0.0f, 40.0f, 40.0f }, 34.0f, true);
+    EXPECT_FALSE (wide.inked.isEmpty());
+    EXPECT_TRUE (juce::Rectangle<int> (0, 0, 40, 40).contains (wide.inked)) << wide.inked.toString();
 }

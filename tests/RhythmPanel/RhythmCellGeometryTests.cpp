@@ -1,16 +1,95 @@
-// The rhythm lane's cell geometry, worked by hand: which columns a clip redraws, how far a long
-// note's tail reaches before the next hit cuts it, and where a hit's body and a ratchet's split
-// go.
+// The rhythm lane's geometry, worked by hand: where the rows and the label column's die, slots
+// and name go, which columns a clip redraws, how far a long note's tail reaches before the next
+// hit cuts it, and where a hit's body and a ratchet's split go.
 
 #include "Gui/Panels/RhythmPanel.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <numeric>
 #include <set>
 
 namespace
 {
 using Panel = Gui::RhythmPanel;
+
+TEST (RhythmRowGeometry, TheBandSplitsIntoRowsOrShowsOnlyTheCurrentVoiceWhenLow)
+{
+    std::vector<int> all (21);
+    std::iota (all.begin(), all.end(), 0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float top, height;
+        bool gridValid;
+        float gridRow;
+        bool noVoices;
+        bool valid, compact;
+        float outTop, outHeight, rowHeight;
+    };
+    const Case cases[] {
+        { 100.0f, 210.0f, true, 20.0f, false, true, false, 100.0f, 210.0f, 10.0f },         // 21 rows of 10
+        { 100.0f, 22.0f, true, 20.0f, false, true, true, 102.0f, 20.0f, 20.0f },           // one row + 2: 2 px lower
+        { 100.0f, 22.0f, false, 20.0f, false, true, true, 100.0f, 22.0f, 20.0f },          // no grid: no shift
+        { 100.0f, 29.0f, true, 20.0f, false, true, true, 100.0f, 29.0f, 20.0f },           // under 1.5 rows
+        { 100.0f, 30.0f, true, 20.0f, false, true, false, 100.0f, 30.0f, 30.0f / 21.0f },  // 1.5 rows exactly
+        { 100.0f, 0.0f, true, 20.0f, false, true, true, 100.0f, 1.0f, 20.0f },             // at least 1 high
+        { 100.0f, 3.0f, true, 0.5f, false, true, false, 102.0f, 1.0f, 1.0f / 21.0f },      // max (1, 0) + 2
+        { 100.0f, 300.0f, true, 20.0f, true, false, false, 100.0f, 300.0f, 0.0f },         // no voices
+        { nan, 300.0f, true, 20.0f, false, false, false, nan, 300.0f, 300.0f / 21.0f },    // a top not a number
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.top) + " " + juce::String (c.height) + " " + juce::String (c.gridRow));
+        const auto r = Panel::rowLayoutFor (c.top, c.height, c.gridValid, c.gridRow, c.noVoices ? std::vector<int> {} : all, 3);
+        EXPECT_EQ (r.valid, c.valid);
+        EXPECT_EQ (r.compact, c.compact);
+        if (! std::isnan (c.outTop))
+            EXPECT_FLOAT_EQ (r.top, c.outTop);
+        EXPECT_FLOAT_EQ (r.height, c.outHeight);
+        EXPECT_NEAR (r.rowHeight, c.rowHeight, 1.0e-4f);
+        if (! c.noVoices)
+            EXPECT_EQ (r.voices, c.compact ? std::vector<int> { 3 } : all);
+    }
+}
+
+TEST (RhythmRowGeometry, TheLabelColumnHoldsTheDieFiveSlotsAndTheName)
+{
+    struct Case
+    {
+        float rowHeight, gridRow, left, width, textWidth;
+        float iconSize, slotWidth, nameX, nameWidth;
+    };
+    const Case cases[] {
+        // h = min (16, 20); slots min (154 / 5, min (36, 20) * 2/3)
+        { 20.0f, 16.0f, 10.0f, 200.0f, 30.0f, 16.0f, 40.0f / 3.0f, 10.0f + 16.0f + 200.0f / 3.0f, 200.0f - 16.0f - 200.0f / 3.0f },
+        // the row is lower than the grid's row: h = 10; name reserve capped at 0.45 W = 45
+        { 10.0f, 16.0f, 0.0f, 100.0f, 60.0f, 10.0f, 20.0f / 3.0f, 10.0f + 100.0f / 3.0f, 90.0f - 100.0f / 3.0f },
+        // a 4 px row still gets a 6 px die
+        { 4.0f, 16.0f, 0.0f, 100.0f, 20.0f, 6.0f, 8.0f / 3.0f, 6.0f + 40.0f / 3.0f, 94.0f - 40.0f / 3.0f },
+        // no grid row: h = R; a narrow column leaves slots of 0.2
+        { 20.0f, 0.0f, 5.0f, 10.0f, 3.0f, 6.0f, 0.2f, 12.0f, 3.0f },
+        // no width: nothing but the name's x
+        { 20.0f, 16.0f, 7.0f, 0.0f, 30.0f, 0.0f, 0.0f, 7.0f, 0.0f },
+        // no row: no die and no slots, all name
+        { 0.0f, 16.0f, 0.0f, 100.0f, 10.0f, 0.0f, 0.0f, 0.0f, 100.0f },
+        // a negative text width reserves nothing: slots min (84 / 5, 12)
+        { 20.0f, 16.0f, 0.0f, 100.0f, -1.0f, 16.0f, 12.0f, 76.0f, 24.0f },
+        // the reserve capped at 45: slots (100 - 45 - 16) / 5
+        { 20.0f, 16.0f, 0.0f, 100.0f, 80.0f, 16.0f, 7.8f, 55.0f, 45.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rowHeight) + " " + juce::String (c.width) + " " + juce::String (c.textWidth));
+        const auto l = Panel::labelLayout (c.rowHeight, c.gridRow, c.left, c.width, c.textWidth);
+        EXPECT_NEAR (l.iconSize, c.iconSize, 1.0e-4f);
+        EXPECT_NEAR (l.slotWidth, c.slotWidth, 1.0e-4f);
+        EXPECT_NEAR (l.nameX, c.nameX, 1.0e-4f);
+        EXPECT_NEAR (l.nameWidth, c.nameWidth, 1.0e-4f);
+    }
+}
 
 TEST (RhythmCellGeometry, AClipRedrawsTheColumnsItTouchesWidenedByTheTailOverhang)
 {

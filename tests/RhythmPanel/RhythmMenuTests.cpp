@@ -1,8 +1,9 @@
-// The rhythm panel's colours, its step menu, its hover bubble and its tour steps, on the real
-// editor.
+// The rhythm panel's colours, its step menu, its hover bubble and its tour steps, its label
+// column's die and shortened names, on the real editor.
 
 #include "Editor/EditorFixture.h"
 
+#include "Gui/GallerySupport.h"
 #include "Gui/Panels/RhythmHue.h"
 #include "Gui/Panels/RhythmPanel.h"
 #include "Gui/Panels/StepsPanel.h"
@@ -568,4 +569,150 @@ TEST_F (RhythmMenus, TheVoiceStepAndHueMenusRenderForAPerson)
     int base = 0;
     capture (panel().buildStepMenu (3, 2, panel().stepMenuAspects (3, 2, base)), "rhythm-step-menu");
     editor->removeFromDesktop();
+}
+
+//==============================================================================
+TEST (RhythmDie, BlackPartsTakeTheTintAndGreyPartsItsContrastShade)
+{
+    // A face whose left half is black and right half the artwork's grey.
+    const auto svg = juce::parseXML (R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10" width="20" height="10">)"
+                                     R"(<rect x="0" y="0" width="10" height="10" fill="#000000"/>)"
+                                     R"(<rect x="10" y="0" width="10" height="10" fill="#808080"/></svg>)");
+    ASSERT_NE (svg, nullptr);
+    const auto face = juce::Drawable::createFromSVG (*svg);
+    ASSERT_NE (face, nullptr);
+
+    // The shade, by hand: brightness = sqrt (0.241 r^2 + 0.691 g^2 + 0.068 b^2) of the channels
+    // in 0..1; above 0.45 each channel becomes c * 5 / 9, else 255 - (255 - c) * 5 / 12, both
+    // truncated; the alpha stays. Drawn over opaque black.
+    struct Case
+    {
+        juce::uint32 tint, body, shade;
+    };
+    const Case cases[] {
+        { 0xffff0000, 0xffff0000, 0xff8d0000 }, // red: 0.491, 255 -> 141
+        { 0xff00ff00, 0xff00ff00, 0xff008d00 }, // green: 0.831
+        { 0xff0000ff, 0xff0000ff, 0xff9494ff }, // blue: 0.261, 0 -> 148, 255 stays
+        { 0xffffffff, 0xffffffff, 0xff8d8d8d }, // white: 1.0
+        { 0xff2a6f9e, 0xff2a6f9e, 0xffa6c3d6 }, // 0.404: 42 -> 166, 111 -> 195, 158 -> 214
+        { 0x40ff0000, 0xff400000, 0xff230000 }, // an untrained voice's faded red: 0x40 of 255, 0x40 of 141
+    };
+    for (const auto& c : cases)
+    {
+        juce::Image image (juce::Image::ARGB, 20, 10, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::black);
+            Gui::RhythmPanel::drawDieFace (g, face.get(), juce::Colour (c.tint), { 0.0f, 0.0f, 20.0f, 10.0f });
+        }
+        const auto body = image.getPixelAt (5, 5), shade = image.getPixelAt (15, 5);
+        const auto near = [] (juce::Colour a, juce::uint32 b) {
+            const juce::Colour e (b);
+            return std::abs (a.getRed() - e.getRed()) <= 1 && std::abs (a.getGreen() - e.getGreen()) <= 1
+                   && std::abs (a.getBlue() - e.getBlue()) <= 1;
+        };
+        EXPECT_TRUE (near (body, c.body)) << juce::String::toHexString ((int) c.tint) << " body " << body.toDisplayString (true);
+        EXPECT_TRUE (near (shade, c.shade)) << juce::String::toHexString ((int) c.tint) << " shade " << shade.toDisplayString (true);
+    }
+
+    // Nothing to draw draws nothing.
+    juce::Image image (juce::Image::ARGB, 4, 4, true);
+    juce::Graphics g (image);
+    Gui::RhythmPanel::drawDieFace (g, nullptr, juce::Colours::red, { 0.0f, 0.0f, 4.0f, 4.0f });
+    Gui::RhythmPanel::drawDieFace (g, face.get(), juce::Colours::red, {});
+    EXPECT_EQ (image.getPixelAt (2, 2).getARGB(), 0u);
+}
+
+TEST_F (RhythmMenus, ANameDrawnShortenedHoversInFullAndAFittingOneSaysNothing)
+{
+    openRhythm();
+    const juce::String longName ("Closed Hat Extended Variation");
+    ASSERT_TRUE (engine.setRhythmLaneLabel (3, longName));
+    ASSERT_TRUE (engine.setRhythmLaneLabel (0, "Kick"));
+    ASSERT_TRUE (engine.setRhythmLaneLabel (6, "Ride Bell Accent"));
+    pumpAll();
+    const auto image = gallery::renderComponent (*editor, 1.0f);
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {}); folder.isNotEmpty())
+    {
+        const auto file = juce::File (folder).getChildFile ("rhythm-long-names.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    // The premise: the whole label column is narrower than the long name in the row's font.
+    const auto& grid = steps().getGrid();
+    ASSERT_TRUE (grid.valid);
+    const float column = panel().gridLeft() - panel().labelLeft();
+    ASSERT_GT (column, 8.0f);
+    const auto layout = panel().rowLayout();
+    const float unit = grid.laneRowScale * grid.rowHeight;
+    const float nameHeight = unit > 0.0f && unit < layout.rowHeight ? unit : layout.rowHeight;
+    ASSERT_GT (Gui::StepsPanel::laneLabelFont (nameHeight).getStringWidthFloat (longName), column);
+
+    const auto nameHover = [&] (int voice) {
+        const float y = rowMiddle (voice);
+        EXPECT_GE (y, 0.0f) << voice;
+        return panel().hoverInfo ({ (int) panel().gridLeft() - 3, (int) y });
+    };
+    const auto shortened = nameHover (3);
+    EXPECT_EQ (shortened.holds, juce::StringArray (longName));
+    EXPECT_FALSE (shortened.anchor.isEmpty());
+    EXPECT_TRUE (shortened.title.isEmpty());
+
+    // "Kick" fits: no bubble at all.
+    const auto fitting = nameHover (0);
+    EXPECT_TRUE (fitting.holds.isEmpty());
+    EXPECT_TRUE (fitting.title.isEmpty());
+
+    // A new name that fits drops the old one's full text at the next paint.
+    ASSERT_TRUE (engine.setRhythmLaneLabel (3, "Tom"));
+    pumpAll();
+    gallery::renderComponent (*editor, 1.0f);
+    EXPECT_TRUE (nameHover (3).holds.isEmpty());
+}
+
+TEST_F (RhythmMenus, TheBandIsTheRowsPaintDrawsWithTheLabelColumnsSizes)
+{
+    openRhythm();
+    gallery::renderComponent (*editor, 1.0f);
+    auto& p = panel();
+    const auto layout = p.rowLayout();
+    const auto band = p.band();
+    ASSERT_TRUE (layout.valid);
+    ASSERT_TRUE (band.valid);
+    EXPECT_EQ (band.top, layout.top);
+    EXPECT_EQ (band.height, layout.height);
+    EXPECT_EQ (band.rowHeight, layout.rowHeight);
+    EXPECT_EQ (band.rows, (int) layout.voices.size());
+    EXPECT_EQ (band.labelLeft, p.labelLeft());
+    EXPECT_EQ (band.gridLeft, p.gridLeft());
+    // The die square and five slots fit inside the label column, the die no narrower than 6 px.
+    EXPECT_GE (band.iconSize, 6.0f);
+    EXPECT_GT (band.slotWidth, 0.0f);
+    EXPECT_LE (band.iconSize + 5.0f * band.slotWidth, band.gridLeft - band.labelLeft + 0.001f);
+    // Every row of the band lies inside the panel.
+    EXPECT_GE (band.top, (float) p.getY());
+    EXPECT_LE (band.top + band.height, (float) p.getBottom() + 0.001f);
+}
+
+TEST_F (RhythmMenus, EveryPaintCountsAndOnlyAWholeWidthOneCountsAsWhole)
+{
+    openRhythm();
+    auto& p = panel();
+    ASSERT_GT (p.getWidth(), 40);
+    juce::Image image (juce::Image::ARGB, p.getWidth(), p.getHeight(), true);
+    const auto before = steps().paintCounters;
+    {
+        juce::Graphics g (image);
+        p.paint (g);
+    }
+    {
+        // A playing column's repaint: the clip is one column wide.
+        juce::Graphics g (image);
+        g.reduceClipRegion ((int) p.gridLeft(), 0, 20, p.getHeight());
+        p.paint (g);
+    }
+    EXPECT_EQ (steps().paintCounters.all, before.all + 2);
+    EXPECT_EQ (steps().paintCounters.whole, before.whole + 1);
 }

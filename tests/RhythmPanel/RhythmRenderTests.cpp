@@ -107,6 +107,56 @@ TEST_F (RhythmRender, FreshRhythmView)
     }
 }
 
+TEST_F (RhythmRender, AMutedRowDarkensMoreThanADeviceOwnedOneUnlessThePartIsMuted)
+{
+    open (true);
+    showRhythm();
+    engine.generateRhythmGrammar (0, 16, {});
+    steps().setCurrentRhythmVoice (0);
+    // Rows without hits, so that only the fills show: 2 and 3 muted, 4 and 5 owned by a device,
+    // 6 both.
+    auto rhythm = engine.ensureRhythmVoices();
+    for (int v = 1; v <= 6; ++v)
+    {
+        auto voice = RhythmTree::findVoice (rhythm, v);
+        voice.removeProperty (RhythmTree::ids::voiceSteps, nullptr);
+        RhythmTree::setVoiceHidden (rhythm, v, false, nullptr);
+        for (int s = 0; s < 16; ++s)
+            RhythmTree::setStepTrig (rhythm, v, s, false, nullptr);
+        voice.setProperty (RhythmTree::ids::muted, v == 2 || v == 3 || v == 6 ? 1 : 0, nullptr);
+        voice.setProperty (RhythmTree::ids::deviceOwned, v == 4 || v == 5 || v == 6 ? 1 : 0, nullptr);
+    }
+    engine.connectRhythm();
+    ASSERT_TRUE (waitForWindow (1, 16));
+    ASSERT_TRUE (waitUntil ([&] { return engine.rhythmBindings->rhythmVoices_[6].deviceOwned.load() != 0
+                                         && engine.rhythmBindings->rhythmVoices_[6].muted.load() != 0; }));
+
+    // Black at alpha a over a channel c leaves c (255 - a) / 255: the even rows' 0x1C becomes 15
+    // under 0x73 and 20 under 0x4C, the odd rows' 0x14 becomes 11 and 14.
+    struct Row
+    {
+        int voice, shaded, plain;
+    };
+    const Row rows[] { { 1, 0x14, 0x14 }, { 2, 15, 0x1c }, { 3, 11, 0x14 }, { 4, 20, 0x1c }, { 5, 14, 0x14 }, { 6, 15, 0x1c } };
+    auto& panel = steps().rhythmPanel;
+    for (const bool partMuted : { false, true })
+    {
+        if (auto* mute = engine.apvts.getParameter ("RHYTHM:MUTE"))
+            mute->setValueNotifyingHost (partMuted ? 1.0f : 0.0f);
+        const auto image = renderTo (partMuted ? "rhythm-rows-part-muted" : "rhythm-rows-muted");
+        const auto gridX = (int) editor->getLocalPoint (&steps(), juce::Point<float> (panel.gridLeft(), 0.0f)).x;
+        for (const auto& row : rows)
+        {
+            const auto [top, height] = rowOf (row.voice);
+            ASSERT_GT (height, 4.0f) << row.voice;
+            const auto pixel = image.getPixelAt (gridX + 2, (int) (top + height / 2.0f));
+            const int expected = partMuted ? row.plain : row.shaded;
+            EXPECT_NEAR (pixel.getRed(), expected, 1) << row.voice << (partMuted ? " part muted" : "");
+            EXPECT_EQ (pixel.getRed(), pixel.getBlue()) << row.voice;
+        }
+    }
+}
+
 TEST_F (RhythmRender, DenseRhythmViewWithAnOwnLength)
 {
     auto tree = savedstates::savedTree (*processor);

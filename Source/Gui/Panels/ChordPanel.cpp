@@ -7,6 +7,7 @@
 #include "Service/Generation/ChordVocabulary.h"
 #include "Service/State/ChordDegree.h"
 #include "Service/State/ChordPattern.h"
+#include "Style/TextFitting.h"
 #include "Utility/ParameterLayout.h"
 
 #include <algorithm>
@@ -26,24 +27,6 @@ juce::Colour channelMap (juce::Colour c, float towardsWhite, float scale, bool l
         return (juce::uint8) (lighten ? 255 - (int) ((255 - v) * towardsWhite) : (int) (v * scale));
     };
     return juce::Colour (f (c.getRed()), f (c.getGreen()), f (c.getBlue()), c.getAlpha());
-}
-
-/** Draws the text at the font's height, shrinking it (not below 7 pixels) until it fits. */
-void drawShrunk (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification j)
-{
-    if (text.isEmpty() || area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
-        return;
-    auto font = g.getCurrentFont();
-    for (float h = font.getHeight(); h >= 7.0f; h -= 0.5f)
-    {
-        font.setHeight (h);
-        if (font.getStringWidthFloat (text) <= area.getWidth())
-        {
-            g.setFont (font);
-            g.drawText (text, area, j, false);
-            return;
-        }
-    }
 }
 
 const char* const numerals[] { "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX", "X", "XI", "XII" };
@@ -202,12 +185,12 @@ void ChordWheel::paint (juce::Graphics& g)
         const bool lit = i == highlighted;
         g.setColour (juce::Colours::white.withAlpha ((lit ? 1.0f : 0.92f) * k));
         g.setFont (juce::Font (f1, lit ? juce::Font::bold : juce::Font::plain));
-        drawShrunk (g, degrees[(size_t) i].numeral, { left, top, bw, L1 }, juce::Justification::centred);
+        drawTextShrunkToFitCurrentFont (g, degrees[(size_t) i].numeral, juce::Justification::centred, { left, top, bw, L1 });
         if (R >= 52.0f && degrees[(size_t) i].name.isNotEmpty())
         {
             g.setColour (juce::Colours::white.withAlpha ((lit ? 0.95f : 0.75f) * k));
             g.setFont (juce::Font (f2));
-            drawShrunk (g, degrees[(size_t) i].name, { left, top + L1, bw, bh - L1 }, juce::Justification::centredTop);
+            drawTextShrunkToFitCurrentFont (g, degrees[(size_t) i].name, juce::Justification::centredTop, { left, top + L1, bw, bh - L1 });
         }
     }
 
@@ -726,9 +709,8 @@ void ChordPanel::paint (juce::Graphics& g)
         }
         g.setColour (juce::Colours::white);
         g.setFont (juce::Font (11.0f, juce::Font::bold));
-        drawShrunk (g, noteName (chord.key + 36 - T) + suffixOf (chord.intervals),
-                    { r.getX() + 4.0f, r.getY() + 2.0f, std::max (r.getWidth() - 8.0f, 0.0f), std::min (std::max (r.getHeight() - 4.0f, 0.0f), 12.0f) },
-                    juce::Justification::topLeft);
+        drawTextShrunkToFitCurrentFont (g, noteName (chord.key + 36 - T) + suffixOf (chord.intervals), juce::Justification::topLeft,
+                                        { r.getX() + 4.0f, r.getY() + 2.0f, std::max (r.getWidth() - 8.0f, 0.0f), std::min (std::max (r.getHeight() - 4.0f, 0.0f), 12.0f) });
     }
     const auto spanRect = [&] (int start, int length) {
         return juce::Rectangle<float> (left + (float) (start - lane.firstStep) * colW + 4.0f, top + 4.0f,
@@ -745,9 +727,8 @@ void ChordPanel::paint (juce::Graphics& g)
             g.drawRoundedRectangle (r, 2.0f, 2.1f);
             g.setColour (juce::Colours::white);
             g.setFont (juce::Font (11.0f, juce::Font::bold));
-            drawShrunk (g, noteName (dragChord.key + 36 - T) + suffixOf (dragChord.intervals),
-                        { r.getX() + 4.0f, r.getY() + 2.0f, std::max (r.getWidth() - 8.0f, 0.0f), std::min (std::max (r.getHeight() - 4.0f, 0.0f), 12.0f) },
-                        juce::Justification::topLeft);
+            drawTextShrunkToFitCurrentFont (g, noteName (dragChord.key + 36 - T) + suffixOf (dragChord.intervals), juce::Justification::topLeft,
+                                            { r.getX() + 4.0f, r.getY() + 2.0f, std::max (r.getWidth() - 8.0f, 0.0f), std::min (std::max (r.getHeight() - 4.0f, 0.0f), 12.0f) });
         }
     }
     if (dropHoverStep >= 0)
@@ -792,7 +773,7 @@ void ChordPanel::paint (juce::Graphics& g)
     const auto chord = ostrel::readChordStep (pattern.getChild (focus));
     g.setColour (channelMap (c, 0.666667f, 1.0f, true));
     g.setFont (juce::Font (std::min (0.4f * readout.getHeight(), 34.0f), juce::Font::bold));
-    drawShrunk (g, noteName (chord.key + 36 - T) + suffixOf (chord.intervals), readout.withHeight (readout.getHeight() / 2.0f),
-                juce::Justification::centred);
+    drawTextShrunkToFitCurrentFont (g, noteName (chord.key + 36 - T) + suffixOf (chord.intervals), juce::Justification::centred,
+                                    readout.withHeight (readout.getHeight() / 2.0f));
 }
 } // namespace Gui

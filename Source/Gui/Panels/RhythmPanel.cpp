@@ -188,6 +188,7 @@ juce::Colour RhythmPanel::hueColour (int hue) const
 //==============================================================================
 void RhythmPanel::paint (juce::Graphics& g)
 {
+    stepsPanel.countPaint (g, getWidth());
     stepsPanel.updateGridGeometry();
     if (grid == nullptr || ! grid->valid)
         return;
@@ -307,6 +308,14 @@ RhythmPanel::LabelLayout RhythmPanel::rowLabelLayout (float R)
     return labelLayout (R, unit, labelX, width, widest + 3.0f);
 }
 
+void RhythmPanel::drawDieFace (juce::Graphics& g, const juce::Drawable* face, juce::Colour tint, juce::Rectangle<float> box)
+{
+    if (box.isEmpty())
+        return;
+    if (auto die = tinted (face, tint, contrastShade (tint)))
+        die->drawWithin (g, box, juce::RectanglePlacement::centred, 1.0f);
+}
+
 void RhythmPanel::paintLabel (juce::Graphics& g, const LabelLayout& label, int voice, float y, float R, bool current,
                               bool compact)
 {
@@ -340,8 +349,7 @@ void RhythmPanel::paintLabel (juce::Graphics& g, const LabelLayout& label, int v
 
     const float pad = std::min (0.15f * I, 3.0f);
     const float dieSide = std::max (0.0f, I - 2.0f * pad);
-    if (auto die = tinted (dieFaces[(size_t) (seed % 6)].get(), dieTint, dieTint.contrasting (0.5f)))
-        die->drawWithin (g, { labelX + pad, y + (R - I) / 2.0f + pad, dieSide, dieSide }, juce::RectanglePlacement::centred, 1.0f);
+    drawDieFace (g, dieFaces[(size_t) (seed % 6)].get(), dieTint, { labelX + pad, y + (R - I) / 2.0f + pad, dieSide, dieSide });
 
     const auto slotBox = [&] (int k, float scale) {
         const float w = std::max (0.0f, 1.5f * S - 6.0f) * scale, hh = std::max (0.0f, R - 6.0f) * scale;
@@ -366,15 +374,22 @@ void RhythmPanel::paintLabel (juce::Graphics& g, const LabelLayout& label, int v
     }
     drawIcon (g, clearIcon.get(), hitTint, slotBox (4, 0.5f));
 
+    // The name shortened word by word to its box; the hover shows the full name of one drawn
+    // shortened. A row with no room for its name keeps no stale spot either.
+    labelSpots.clearKey (voice);
     const auto nameBox = juce::Rectangle<float> (label.nameX, y, label.nameWidth, R).toNearestInt();
     const int room = std::max (0, nameBox.getWidth() - 3);
     if (room <= 0 || nameBox.getHeight() <= 0)
         return;
     const float nameHeight = unit > 0.0f && unit < R ? unit : R;
-    g.setFont (StepsPanel::laneLabelFont (nameHeight));
+    const auto font = StepsPanel::laneLabelFont (nameHeight);
+    const auto name = rhythmVoiceDisplayName (engine, voice);
+    const auto shown = ostrel::abbreviateToWidthCached (labelCache, font, name, (float) room, ostrel::wordByWord);
+    g.setFont (font);
     g.setColour (current && ! compact ? juce::Colours::white : hueColour (engine.rhythmVoiceHue (voice)));
-    g.drawFittedText (rhythmVoiceDisplayName (engine, voice), nameBox.withTrimmedRight (3),
-                      juce::Justification::centredRight, 1, 0.7f);
+    ostrel::drawFittedText (g, shown, nameBox.withTrimmedRight (3), juce::Justification::centredRight);
+    if (shown != name)
+        labelSpots.add (nameBox, name, voice);
 }
 
 void RhythmPanel::paintLength (juce::Graphics& g, int voice, float y, float R, bool playing)

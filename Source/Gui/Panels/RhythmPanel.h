@@ -12,6 +12,8 @@
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Gui/Panels/DeviationPanels.h"
 #include "Gui/Panels/GridLanePanel.h"
+#include "Gui/TextSpotCache.h"
+#include "Style/Abbreviation.h"
 
 #include <array>
 #include <memory>
@@ -40,7 +42,9 @@ public:
     ~RhythmPanel() override;
 
     void paint (juce::Graphics&) override;
-    void resized() override {}
+    /** A new size or look asks the names' shortened forms again. */
+    void resized() override { labelCache.clear(); }
+    void lookAndFeelChanged() override { labelCache.clear(); }
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -72,6 +76,10 @@ public:
         voices in display order and the current voice. */
     static RowLayout rowLayoutFor (float top, float height, bool gridValid, float gridRowHeight,
                                    const std::vector<int>& visible, int currentVoice);
+
+    /** A die face fitted into the box, its black parts in the tint and its grey parts in the
+        tint's contrast shade, so the pips read on every voice colour. */
+    static void drawDieFace (juce::Graphics&, const juce::Drawable* face, juce::Colour tint, juce::Rectangle<float> box);
 
     /** The x of the label column and of the first step column; 0 while no grid is set. */
     float labelLeft() const noexcept;
@@ -106,12 +114,14 @@ public:
     HoverBubbleManager::Info hoverInfo (juce::Point<int> point);
     void parentHierarchyChanged() override;
 
-    /** The rows' placement, for the tour: the band in steps-panel coordinates. */
+    /** The rows' placement for the drags and the tour, in steps-panel coordinates: the band of
+        the rows as paint lays them out, with the label column's die and slot sizes. */
     struct RhythmBand
     {
         bool valid = false;
-        float top = 0.0f, rowHeight = 0.0f;
-        int rows = 0;
+        float top = 0.0f, height = 0.0f, rowHeight = 0.0f;
+        float labelLeft = 0.0f, gridLeft = 0.0f, iconSize = 0.0f, slotWidth = 0.0f;
+        int rows = 0;            // at least 1 once valid
         std::vector<int> voices; // bottom row first
     };
     RhythmBand band();
@@ -211,6 +221,11 @@ private:
     LabelLayout rowLabelLayout (float rowHeight);
     /** Moves a voice's row to a visible row, as one "rhythm-lane-reorder" step. */
     void moveVoiceRow (int voice, int target);
+
+    /** Voice names shortened to their boxes, and the full names of those drawn shortened (key:
+        the voice) for the hover. */
+    ostrel::AbbreviationCache labelCache;
+    TextSpotCache labelSpots;
 
     std::array<std::unique_ptr<juce::Drawable>, 6> dieFaces;
     std::unique_ptr<juce::Drawable> continueIcon, clearIcon, soundIcon, muteIcon, mutateIcon;

@@ -67,7 +67,6 @@ HoverBubbleManager::Info RhythmPanel::hoverInfo (juce::Point<int> point)
     {
         const float labelX = labelLeft();
         const float dx = x - labelX;
-        const float unit = grid->laneRowScale * grid->rowHeight;
         // The slots as the row draws them.
         const auto label = rowLabelLayout (R);
         const float I = label.iconSize, S = label.slotWidth;
@@ -103,11 +102,9 @@ HoverBubbleManager::Info RhythmPanel::hoverInfo (juce::Point<int> point)
         }
         else
         {
-            // The name's full text when the row had to squeeze it, and what a melodic lane holds.
-            const float nameHeight = unit > 0.0f && unit < R ? unit : R;
-            const int room = std::max (0, juce::roundToInt (label.nameWidth) - 3);
-            if (StepsPanel::laneLabelFont (nameHeight).getStringWidthFloat (name) > (float) room)
-                info.holds.add (name);
+            // The full name of one the row drew shortened, and what a melodic lane holds.
+            if (const auto full = labelSpots.textFor (v); full.isNotEmpty())
+                info.holds.add (full);
             if (const auto caption = laneKindCaption (engine.rhythmVoiceLabel (v)); caption.isNotEmpty())
                 info.holds.add (caption);
             if (! info.holds.isEmpty())
@@ -195,11 +192,20 @@ RhythmPanel::RhythmBand RhythmPanel::band()
     const auto layout = rowLayout();
     if (! layout.valid)
         return b;
+    // Taken from the rows paint lays out rather than worked again from the steps panel's strips,
+    // whose pager row and deviation rows sit above the panel: so a drag or a tour ring lands
+    // on the row that is drawn there.
     b.valid = true;
     b.top = layout.top;
-    b.rowHeight = layout.rowHeight;
-    b.rows = (int) layout.voices.size();
+    b.height = layout.compact ? layout.rowHeight : layout.height;
+    b.rowHeight = std::max (layout.rowHeight, 1.0f);
+    b.rows = std::max ((int) layout.voices.size(), 1);
     b.voices = layout.voices;
+    b.labelLeft = labelLeft();
+    b.gridLeft = gridLeft();
+    const auto label = rowLabelLayout (b.rowHeight);
+    b.iconSize = label.iconSize;
+    b.slotWidth = label.slotWidth;
     return b;
 }
 

@@ -140,6 +140,20 @@ public:
     void drawBeatLines (juce::Graphics&, int stepCount, float gridLeft, float columnWidth, float top, float bottom,
                         float barAlpha, float beatAlpha) const;
 
+    /** Paints of the lane panels, counted by each panel's paint: every paint, and the paints whose
+        clip spans the panel's whole width (a playing column's repaint counts only in the first). */
+    struct PaintCounters
+    {
+        int all = 0, whole = 0;
+    };
+    PaintCounters paintCounters;
+    void countPaint (const juce::Graphics& g, int panelWidth) noexcept
+    {
+        ++paintCounters.all;
+        if (g.getClipBounds().getWidth() >= panelWidth)
+            ++paintCounters.whole;
+    }
+
     /** What a lane cell is evaluated with: the evaluator's context, the pattern length, the
         transport step the cell plays at (-1 for none) and, when wanted, where to report whether
         the cell's quarter of the lane is switched on. */
