@@ -1,6 +1,7 @@
 // The manual panel's costs on the message thread: reading the table of contents from the page's
-// text (the shipped page, and a long page of 400 headings in 1 MB), and one keystroke of the
-// search (narrowing the headings and working out the highlights of the rows shown).
+// text (the shipped page, and a long page of 400 headings in 1 MB), reading a replaced page of
+// 10 MB with stray bytes from the disk, and one keystroke of the search (narrowing the headings
+// and working out the highlights of the rows shown).
 
 #include "Gui/Panels/ManualPanel.h"
 
@@ -39,6 +40,25 @@ void manualTableOfContentsLong (benchmark::State& state)
     state.counters["bytes"] = (double) page.getNumBytesAsUTF8();
 }
 BENCHMARK (manualTableOfContentsLong)->Unit (benchmark::kMicrosecond);
+
+void manualReplacedPageRead (benchmark::State& state)
+{
+    // Bytes that begin no character near the start, a NUL, 10 MB of text and an unterminated
+    // heading at the end: the page is read and listed once per iteration, from the disk.
+    juce::MemoryOutputStream bytes;
+    bytes << "<h1 id=\"top\">Top</h1><h2 id=\"bad\">Bad \xff\xfe bytes</h2>";
+    bytes.writeByte (0);
+    const juce::String filler = juce::String::repeatedString ("<p>Lorem &bogus; ipsum <b>dolor</b></p>\n", 1000);
+    while (bytes.getDataSize() < 10u * 1024u * 1024u)
+        bytes << filler;
+    bytes << "<h2 id=\"never\">Unterminated";
+    const juce::TemporaryFile file (".html");
+    file.getFile().replaceWithData (bytes.getData(), bytes.getDataSize());
+    for (auto _ : state)
+        benchmark::DoNotOptimize (Gui::ManualPanel::extractHeadings (Gui::ManualPanel::readPageText (file.getFile())));
+    state.counters["bytes"] = (double) bytes.getDataSize();
+}
+BENCHMARK (manualReplacedPageRead)->Unit (benchmark::kMillisecond);
 
 void manualFilterKeystroke (benchmark::State& state, const juce::String& page, const char* query)
 {

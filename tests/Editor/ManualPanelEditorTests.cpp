@@ -82,3 +82,30 @@ TEST_F (ManualInEditor, TheNarrowPanelShowsTheHeadingsButton)
     write (image, "narrow");
     EXPECT_EQ (gallery::pixelsOutside (panel, 1.0f), 0);
 }
+
+TEST_F (ManualInEditor, EveryChapterTheTourNamesIsASecondLevelHeadingOfTheShippedPage)
+{
+    // The tour's own plan against the panel's own reading of the page: a chapter renamed on
+    // either side, or a heading demoted, shows here.
+    open();
+    auto& panel = editor->rightDock.manualPanel;
+    panel.loadManual();
+    ASSERT_TRUE (panel.isManualInstalled());
+    const auto& headings = panel.getHeadings();
+
+    const auto plan = editor->buildTutorialPlan();
+    int named = 0;
+    for (const auto& step : plan.steps)
+    {
+        if (step.chapterId.isEmpty())
+            continue;
+        ++named;
+        SCOPED_TRACE (step.chapterId);
+        const auto found = std::find_if (headings.begin(), headings.end(),
+                                         [&] (const Gui::ManualPanel::Heading& h) { return h.id == step.chapterId; });
+        ASSERT_NE (found, headings.end());
+        EXPECT_EQ (found->level, 2);
+        EXPECT_EQ (found->text, step.chapterTitle);
+    }
+    EXPECT_EQ (named, 16);
+}

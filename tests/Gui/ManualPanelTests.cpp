@@ -224,6 +224,52 @@ TEST (ManualSearch, QueriesAndIdsReachThePageOnlyAsJsonData)
     EXPECT_EQ (argument[0].toString(), id);
 }
 
+/** The code points of each string of a JSON array, as /usr/bin/python3's json module reads the
+    text: "97,7,98|113,34" for ["a\u0007b","q\""]; empty when the reader refuses the text. */
+juce::String codePointsPerPython (const juce::String& jsonArray)
+{
+    const juce::TemporaryFile file (".json");
+    if (! file.getFile().replaceWithText (jsonArray))
+        return {};
+    juce::ChildProcess python;
+    const juce::StringArray command { "/usr/bin/python3", "-c",
+                                      "import json,sys\n"
+                                      "a=json.load(open(sys.argv[1],encoding='ascii'))\n"
+                                      "print('|'.join(','.join(str(ord(c)) for c in s) for s in a),end='')",
+                                      file.getFile().getFullPathName() };
+    if (! python.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+    const auto out = python.readAllProcessOutput();
+    return python.getExitCode() == 0 ? out : juce::String();
+}
+
+TEST (ManualSearch, ScriptArgumentsAreStrictJsonInPlainAscii)
+{
+    if (! juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "no /usr/bin/python3 on this machine";
+
+    // Control characters (a bell, a tab), quotes, a backslash, accents, a character beyond the
+    // first plane and a line separator.
+    const juce::StringArray texts { juce::String ("a\x07" "b\x01" "c"), "q\"b\\c", utf8 ("\xc3\xa9t\xc3\xa9"),
+                                    utf8 ("\xf0\x9f\x98\x80"), utf8 ("x\xe2\x80\xa8y"), "tab\there" };
+    const auto expected = "97,7,98,1,99|113,34,98,92,99|233,116,233|128512|120,8232,121|116,97,98,9,104,101,114,101";
+
+    const auto script = ManualPanel::findScript (texts, true);
+    for (auto p = script.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        ASSERT_TRUE (c >= 0x20 && c < 0x7f) << "character " << (int) c << " in the script";
+    }
+    const auto call = script.lastIndexOf ("})([");
+    ASSERT_GT (call, 0);
+    const auto variants = script.substring (call + 3, script.indexOf (call, "],") + 1);
+    EXPECT_EQ (codePointsPerPython (variants), expected) << variants;
+
+    const auto scroll = ManualPanel::scrollScript (juce::String ("x\x07\"y"));
+    const auto open = scroll.lastIndexOf ("})(");
+    EXPECT_EQ (codePointsPerPython ("[" + scroll.substring (open + 3, scroll.length() - 1) + "]"), "120,7,34,121");
+}
+
 TEST (ManualSearch, TheCountLabelReadsTheCurrentHitAndTheTotal)
 {
     struct Case
@@ -244,6 +290,18 @@ TEST (ManualSearch, TheCountLabelReadsTheCurrentHitAndTheTotal)
         EXPECT_EQ (ManualPanel::countText (c.answer, current, total), c.label);
         EXPECT_EQ (current, c.current);
     }
+}
+
+TEST (ManualSearch, TheOpenInBrowserTooltipNamesTheSiteAndEndsAtTheSamePlace)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { "https://ostrel.example/manual/", "Open in browser\nShows this manual on ostrel.example, at the same place" },
+        { "HTTP://Docs.Example.org:8080/m", "Open in browser\nShows this manual on Docs.Example.org, at the same place" },
+        { "file:///usr/share/ostrel/manual/MANUAL.html",
+          "Open in browser\nShows this manual in your web browser, at the same place" },
+    };
+    for (const auto& [address, tooltip] : cases)
+        EXPECT_EQ (ManualPanel::openInBrowserTooltip (address), tooltip) << address;
 }
 
 //==============================================================================
@@ -310,6 +368,7 @@ TEST_F (ManualPanelTest, WithoutAViewerTheHeadingsAreListedBesideTheMessageAndTh
     EXPECT_TRUE (panel->messageLabel.isVisible());
     EXPECT_TRUE (panel->openInBrowserButton.isVisible());
     EXPECT_EQ (panel->openInBrowserButton.getButtonText(), "Open in browser");
+    EXPECT_EQ (panel->openInBrowserButton.getTooltip(), "Open in browser\nShows this manual in your web browser, at the same place");
 
     const auto& headings = panel->getHeadings();
     ASSERT_FALSE (headings.empty());
@@ -374,6 +433,52 @@ TEST_F (ManualPanelTest, AReplacedPageDegradesToTheHeadingsItCanRead)
     EXPECT_EQ (headings[0].text, utf8 ("Top &amp; more &copy;"));
     EXPECT_EQ (headings[1].text, utf8 ("Bad \xef\xbf\xbd\xef\xbf\xbd bytes"));
     EXPECT_EQ (headings[2].id, "last");
+}
+
+TEST_F (ManualPanelTest, BytesThatAreNotTextBecomeReplacementCharactersAndTheReadGoesOn)
+{
+    // A NUL, an overlong form, a surrogate's encoding, a sequence cut by the next tag, and one cut
+    // by the end of the file: each byte that begins no character reads as U+FFFD.
+    ManualResources resources;
+    const char bytes[] = "<h1 id=\"a\">A\0B</h1>"
+                         "<h2 id=\"b\">x\xc0\x80y\xed\xa0\x80z</h2>"
+                         "<h2 id=\"c\">cut \xe2\x82</h2>"
+                         "<h3 id=\"d\">after</h3>\xf0\x9f";
+    const auto file = resources.folder.getChildFile ("manual").getChildFile ("MANUAL.html");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (bytes, sizeof (bytes) - 1));
+    ScopedEnvironment elsewhere { "OSTREL_RESOURCES_DIR", resources.folder.getFullPathName() };
+
+    auto panel = build();
+    const auto& headings = panel->getHeadings();
+    ASSERT_EQ (headings.size(), 4u);
+    const auto r = utf8 ("\xef\xbf\xbd");
+    EXPECT_EQ (headings[0].text, "A" + r + "B");
+    EXPECT_EQ (headings[1].text, "x" + r + r + "y" + r + r + r + "z");
+    EXPECT_EQ (headings[2].text, "cut " + r + r);
+    EXPECT_EQ (headings[3].id, "d");
+    EXPECT_EQ (headings[3].text, "after");
+}
+
+TEST_F (ManualPanelTest, MarkingThePlaceLeavesTheListWhereTheReaderScrolledIt)
+{
+    // A list 90 px tall shows four and a half rows of the shipped page's headings.
+    auto panel = build (800, 120);
+    const int count = panel->getNumRows();
+    ASSERT_GT (count, 8);
+    auto* view = panel->headingsList.getViewport();
+    ASSERT_EQ (view->getViewPositionY(), 0);
+
+    panel->moveToRow (count - 1);
+    EXPECT_EQ (panel->headingsList.getSelectedRow(), count - 1);
+    EXPECT_EQ (view->getViewPositionY(), 0);
+
+    // Typing keeps the place's row marked without bringing it into view either.
+    view->setViewPosition (0, 0);
+    panel->searchField.setText ({}, true);
+    panel->searchTextChanged();
+    EXPECT_EQ (panel->headingsList.getSelectedRow(), count - 1);
+    EXPECT_EQ (view->getViewPositionY(), 0);
 }
 
 TEST_F (ManualPanelTest, TheLayoutTurnsCompactAtFiveHundredPixels)

@@ -6,6 +6,8 @@
 #include "Gui/Panels/HistoryPanel.h"
 #include "Utility/TransactionLabels.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -170,5 +172,44 @@ TEST_F (HistoryPanelTest, LayoutAndPaintedRows)
     EXPECT_NE (image.getPixelAt (11, 2 + 22 + 11), juce::Colour (0xff262626));
     // Other rows keep no fill.
     EXPECT_EQ (image.getPixelAt (60, 2 + 3).getAlpha(), 0);
+}
+TEST_F (HistoryPanelTest, HoverShowsTheCutTextInFullThenTheRowsValuesUnderNoTitle)
+{
+    // A detail too long for the label cell, and a value list of two lines.
+    const juce::String detail = "voice Kick, step 5, velocity and length and swing";
+    const juce::StringArray values { "velocity 96", "length 1/16" };
+    engine.undoManager.beginNamedTransaction ("rhythm-edit", ostrel::encodeTransactionValues (detail, values));
+    engine.state.setProperty ("historyTestValue", 1, &engine.undoManager);
+    engine.undoManager.sealPendingTransaction();
+    auto& p = openPanel();
+    p.resized();
+
+    // A 300 px panel: viewport 284 wide, Body 272; label cell from x 48, 132 wide, row 0 from y 2.
+    ASSERT_EQ (p.body.getWidth(), 272);
+    juce::Image image (juce::Image::ARGB, p.body.getWidth(), p.body.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        p.body.paint (g);
+    }
+
+    const auto onLabel = p.hoverInfo ({ 60, 13 });
+    EXPECT_TRUE (onLabel.title.isEmpty());
+    juce::StringArray lines ("Rhythm: edit trig " + detail);
+    lines.addArray (values);
+    EXPECT_EQ (onLabel.holds, lines);
+    EXPECT_EQ (onLabel.anchor, juce::Rectangle<int> (48, 2, 132, 22));
+
+    // On the age ("now" fits its cell): the values alone, anchored to the row.
+    const auto onRow = p.hoverInfo ({ 250, 13 });
+    EXPECT_TRUE (onRow.title.isEmpty());
+    EXPECT_EQ (onRow.holds, values);
+    EXPECT_EQ (onRow.anchor, juce::Rectangle<int> (0, 2, 272, 22));
+
+    // (y - 2) / 22 rounds toward zero: 19 px above the Body still reads row 0, 20 px reads none.
+    EXPECT_EQ (p.hoverInfo ({ 250, -19 }).holds, values);
+    EXPECT_TRUE (p.hoverInfo ({ 250, -20 }).holds.isEmpty());
+    // "Start" (row 1) has no values and an uncut label: no lines.
+    EXPECT_TRUE (p.hoverInfo ({ 250, 2 + 22 + 5 }).holds.isEmpty());
+    EXPECT_TRUE (p.hoverInfo ({ 250, 2 + 44 + 5 }).holds.isEmpty());
 }
 } // namespace

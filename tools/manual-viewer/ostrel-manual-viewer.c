@@ -20,6 +20,9 @@
 
 static WebKitWebView* view;
 static JSCContext* json;
+/* The ground reaches the plug's window too, so the area is never the theme's light grey while
+   the page is still on its way (or its web process never comes). */
+static GtkCssProvider* ground_style;
 
 static void emit (JSCValue* message)
 {
@@ -224,6 +227,9 @@ static void handle (const char* line)
             {
                 GdkRGBA colour = { r / 255.0, g / 255.0, b / 255.0, a / 255.0 };
                 webkit_web_view_set_background_color (view, &colour);
+                char css[96];
+                snprintf (css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", r, g, b, a / 255.0);
+                gtk_css_provider_load_from_data (ground_style, css, -1, NULL);
             }
         }
         g_free (argb);
@@ -263,6 +269,9 @@ int main (int argc, char** argv)
         return 1;
     json = jsc_context_new();
 
+    ground_style = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_screen (gdk_screen_get_default(), GTK_STYLE_PROVIDER (ground_style),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     GtkWidget* plug = gtk_plug_new (0);
     view = WEBKIT_WEB_VIEW (webkit_web_view_new());
     WebKitSettings* settings = webkit_web_view_get_settings (view);

@@ -285,31 +285,30 @@ void HistoryPanel::parentHierarchyChanged()
     juce::WeakReference<HistoryPanel> weak (this);
     editor->hoverBubbleManager.registerInfo (body, [weak] (juce::Point<int> point)
     {
-        HoverBubbleManager::Info info;
-        if (weak == nullptr)
-            return info;
-        const auto spot = weak->textSpots.textAt (-1, point);
-        juce::StringArray lines;
-        if (spot.text.isNotEmpty())
-        {
-            lines.add (spot.text);
-            info.anchor = spot.area;
-        }
-        const int row = weak->body.rowAt (point.y);
-        if (point.y >= -19 && row >= 0)
-        {
-            lines.addArray (weak->entries[(size_t) weak->rows[(size_t) row]].values);
-            if (info.anchor.isEmpty())
-                info.anchor = { 0, rowHeight * row + rowTop, weak->body.getWidth(), rowHeight };
-        }
-        if (! lines.isEmpty())
-        {
-            info.title = lines[0];
-            lines.remove (0);
-            info.holds = lines;
-        }
-        return info;
+        return weak != nullptr ? weak->hoverInfo (point) : HoverBubbleManager::Info();
     }, 0);
+}
+
+HoverBubbleManager::Info HistoryPanel::hoverInfo (juce::Point<int> point) const
+{
+    // No title: the lines are the cut text in full, then the row's values.
+    HoverBubbleManager::Info info;
+    const auto spot = textSpots.textAt (-1, point);
+    if (spot.text.isNotEmpty())
+    {
+        info.holds.add (spot.text);
+        info.anchor = spot.area;
+    }
+    // The row counts from the first row's top, rounded toward zero, so a point just above the
+    // Body still reads the first row.
+    const int row = point.y >= -19 ? (point.y - rowTop) / rowHeight : -1;
+    if (row >= 0 && row < (int) rows.size())
+    {
+        info.holds.addArray (entries[(size_t) rows[(size_t) row]].values);
+        if (info.anchor.isEmpty())
+            info.anchor = { 0, rowHeight * row + rowTop, body.getWidth(), rowHeight };
+    }
+    return info;
 }
 
 void HistoryPanel::paint (juce::Graphics& g)

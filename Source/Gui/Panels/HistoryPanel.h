@@ -7,6 +7,7 @@
 // Threads: message thread only (timer, mouse, keys); it reads the undo manager and changes it
 // only through undo and redo.
 
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/TextSpotCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -65,6 +66,8 @@ public:
     /** The line above the list: counts of changes and undone ones, and their memory. */
     juce::String summaryText() const;
     std::vector<TutorialStep> tutorialSteps();
+    /** The hover help of a point of the Body: a cut text in full, then the row's values. */
+    HoverBubbleManager::Info hoverInfo (juce::Point<int> point) const;
     /** One refresh tick (tests drive it). */
     void tick() { timerCallback(); }
 

@@ -25,7 +25,6 @@ constexpr juce::uint32 manualGrey = 0xff9a9a9a;
 constexpr juce::uint32 manualWhite = 0xffffffff;
 constexpr juce::uint32 manualSelectedRow = 0xff2a2a2a;
 constexpr juce::uint32 manualHit = 0xffffb000;
-constexpr juce::uint32 manualPlaceholder = 0xff808080;
 
 void manualLog (const juce::String& line)
 {
@@ -49,32 +48,40 @@ juce::String manualText (std::string_view bytes)
     return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
-/** The file's bytes as text; bytes that are not UTF-8 become U+FFFD, so a damaged page still reads. */
-juce::String readPageText (const juce::File& file)
+/** The length of the well-formed UTF-8 sequence at the start of the bytes; 0 when the first
+    byte begins none (a stray continuation byte, an overlong or surrogate form, a cut sequence,
+    or a NUL, which would end the text early). */
+size_t manualUtf8SequenceLength (const unsigned char* bytes, size_t available)
 {
-    juce::MemoryBlock block;
-    if (! file.loadFileAsData (block))
-        return {};
-    const auto* data = static_cast<const char*> (block.getData());
-    const auto size = block.getSize();
-    if (Utility::isValidUtf8 (data, size) && std::memchr (data, 0, size) == nullptr)
-        return juce::String::fromUTF8 (data, (int) size);
-
-    std::string repaired;
-    repaired.reserve (size);
-    size_t at = 0;
-    while (at < size)
-    {
-        const auto good = Utility::validUtf8PrefixLength (data + at, size - at);
-        repaired.append (data + at, good);
-        at += good;
-        if (at < size)
-        {
-            repaired += "\xef\xbf\xbd";
-            ++at;
-        }
-    }
-    return juce::String::fromUTF8 (repaired.data(), (int) repaired.size());
+    const auto lead = bytes[0];
+    if (lead == 0)
+        return 0;
+    if (lead < 0x80)
+        return 1;
+    size_t extra = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        extra = 1;
+    else if (lead == 0xe0)
+        extra = 2, low = 0xa0;
+    else if (lead == 0xed)
+        extra = 2, high = 0x9f;
+    else if (lead >= 0xe1 && lead <= 0xef)
+        extra = 2;
+    else if (lead == 0xf0)
+        extra = 3, low = 0x90;
+    else if (lead == 0xf4)
+        extra = 3, high = 0x8f;
+    else if (lead >= 0xf1 && lead <= 0xf3)
+        extra = 3;
+    else
+        return 0;
+    if (available <= extra || bytes[1] < low || bytes[1] > high)
+        return 0;
+    for (size_t i = 2; i <= extra; ++i)
+        if (bytes[i] < 0x80 || bytes[i] > 0xbf)
+            return 0;
+    return extra + 1;
 }
 
 juce::juce_wchar foldedReplacement (juce::juce_wchar c, const char*& pair)
@@ -137,6 +144,32 @@ juce::String joinedWords (const juce::StringArray& words)
     return words.joinIntoString ({});
 }
 
+/** A text as a JSON string literal in plain ASCII: quotes, backslashes and every control
+    character escaped, everything past ASCII written as four-digit escapes (surrogate pairs beyond
+    the first plane). JUCE's writer turns a few control characters into escapes that JSON lacks. */
+juce::String manualJsonString (const juce::String& text)
+{
+    juce::String out ("\"");
+    out.preallocateBytes ((size_t) text.getNumBytesAsUTF8() + 2);
+    auto escape = [&out] (juce::uint32 unit) { out << "\\u" << juce::String::toHexString ((int) unit).paddedLeft ('0', 4); };
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = (juce::uint32) p.getAndAdvance();
+        if (c == '"' || c == '\\')
+            out << '\\' << (juce::juce_wchar) c;
+        else if (c >= 0x20 && c < 0x7f)
+            out << (juce::juce_wchar) c;
+        else if (c > 0xffff)
+        {
+            escape (0xd800 + ((c - 0x10000) >> 10));
+            escape (0xdc00 + ((c - 0x10000) & 0x3ff));
+        }
+        else
+            escape (c);
+    }
+    return out + "\"";
+}
+
 const char* const manualClearProgram =
     "(function(){if(window.CSS&&CSS.highlights){CSS.highlights.delete('ostrel-match');"
     "CSS.highlights.delete('ostrel-current');}"
@@ -146,6 +179,36 @@ const char* const manualClearProgram =
 } // namespace
 
 //==============================================================================
+juce::String ManualPanel::readPageText (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    if (! file.loadFileAsData (block))
+        return {};
+    const auto* data = static_cast<const unsigned char*> (block.getData());
+    const auto size = block.getSize();
+    std::string text;
+    text.reserve (size);
+    size_t at = 0;
+    while (at < size)
+    {
+        const auto run = at;
+        while (at < size)
+        {
+            const auto length = manualUtf8SequenceLength (data + at, size - at);
+            if (length == 0)
+                break;
+            at += length;
+        }
+        text.append (reinterpret_cast<const char*> (data + run), at - run);
+        if (at < size)
+        {
+            text += "\xef\xbf\xbd";
+            ++at;
+        }
+    }
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
 std::vector<ManualPanel::Heading> ManualPanel::extractHeadings (const juce::String& page)
 {
     // Every marker is ASCII, so the scan runs over the UTF-8 bytes and cuts only between
@@ -406,9 +469,9 @@ juce::String ManualPanel::findScript (const juce::StringArray& variants, bool fr
                              + "mark[data-ostrel]{background:none;color:inherit;}mark.ostrel-match{" + m
                              + "}mark.ostrel-current{" + c + "}";
 
-    juce::Array<juce::var> list;
+    juce::StringArray quoted;
     for (const auto& v : variants)
-        list.add (v);
+        quoted.add (manualJsonString (v));
 
     const juce::String body =
         "(function(vs,css,fromTop){"
@@ -444,7 +507,7 @@ juce::String ManualPanel::findScript (const juce::StringArray& variants, bool fr
         "rg.surroundContents(mk);out.unshift(mk);}}"
         "window.__ostrelMatches=out;window.__ostrelCurrent=0;return show();})(";
 
-    return body + juce::JSON::toString (juce::var (list), true) + "," + juce::JSON::toString (juce::var (css), true)
+    return body + "[" + quoted.joinIntoString (",") + "]," + manualJsonString (css)
            + "," + (fromTop ? "true" : "false") + ")";
 }
 
@@ -452,7 +515,7 @@ juce::String ManualPanel::scrollScript (const juce::String& id)
 {
     return "(function(id){var e=id?document.getElementById(id):null;if(!e){window.scrollTo(0,0);return false;}"
            "e.scrollIntoView({block:'start'});window.__ostrelPlace=id;window.__ostrelLast='jumped #'+id;return true;})("
-           + juce::JSON::toString (juce::var (id), true) + ")";
+           + manualJsonString (id) + ")";
 }
 
 juce::String ManualPanel::placeKeeperScript()
@@ -490,6 +553,16 @@ juce::String ManualPanel::manualAddress()
 #endif
     const auto page = OstrelEngine::bundleResourcesFolder().getChildFile ("manual").getChildFile ("MANUAL.html");
     return juce::URL (page).toString (false);
+}
+
+juce::String ManualPanel::openInBrowserTooltip (const juce::String& address)
+{
+    const juce::URL url (address);
+    const auto scheme = address.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    const auto site = scheme == "http" || scheme == "https" ? url.getDomain() : juce::String();
+    return "Open in browser\n"
+           + (site.isNotEmpty() ? "Shows this manual on " + site : juce::String ("Shows this manual in your web browser"))
+           + ", at the same place";
 }
 
 juce::String ManualPanel::countText (const juce::String& answer, int& current, int& total)
@@ -536,22 +609,12 @@ void ManualPanel::HeadingsButton::paintButton (juce::Graphics& g, bool isMouseOv
 //==============================================================================
 ManualPanel::ManualPanel (OstrelEngine& e) : engine (e)
 {
-    // The search field styled as a search field: placeholder, clear button, narrow text.
-    searchField.setTextToShowWhenEmpty ("Search the manual", juce::Colour (manualPlaceholder));
-    searchField.setFont (juce::Font (12.0f));
-    searchField.setJustification (juce::Justification::centredLeft);
+    styleSearchField (searchField, clearSearchButton, "Search the manual");
     searchField.setTooltip ("Search the manual\nTyping narrows the headings and finds the words in the page.");
     auto* limit = new TextField::PasteGuard();
     limit->maxLength = manualSearchMaxLength;
     searchField.setInputFilter (limit, true);
     auto logIcon = [] (const juce::String& message) { manualLog (message); };
-    {
-        auto normal = loadToolbarIcon ("panel-close", juce::Colour (manualGrey), logIcon);
-        auto over = loadToolbarIcon ("panel-close", juce::Colour (manualWhite), logIcon);
-        clearSearchButton.setImages (normal.get(), over.get(), over.get());
-        clearSearchButton.setTooltip ("Clear the search");
-        clearSearchButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    }
     countLabel.setFont (juce::Font (11.0f));
     countLabel.setJustificationType (juce::Justification::centredRight);
     countLabel.setColour (juce::Label::textColourId, juce::Colour (manualGrey));
@@ -583,7 +646,7 @@ ManualPanel::ManualPanel (OstrelEngine& e) : engine (e)
     messageLabel.setJustificationType (juce::Justification::centred);
     messageLabel.setColour (juce::Label::textColourId, juce::Colour (manualGrey));
     addAndMakeVisible (messageLabel);
-    openInBrowserButton.setTooltip ("Open in browser\nShows this manual in your web browser, at the same place");
+    openInBrowserButton.setTooltip (openInBrowserTooltip (manualAddress()));
     addAndMakeVisible (openInBrowserButton);
 
     searchField.onTextChange = [this] { searchTextChanged(); };
@@ -886,8 +949,9 @@ void ManualPanel::selectPlaceRow()
     for (int i = 0; i < (int) visibleRows.size() && row < 0; ++i)
         if (const auto* h = headingOfRow (i); h != nullptr && place.isNotEmpty() && h->id == place)
             row = i;
+    // The list stays where the reader scrolled it: marking the place does not move it.
     if (row >= 0)
-        headingsList.selectRowsBasedOnModifierKeys (row, {}, false);
+        headingsList.selectRow (row, true, false);
     else
         headingsList.deselectAllRows();
     syncingSelection = was;

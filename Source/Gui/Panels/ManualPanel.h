@@ -71,6 +71,9 @@ public:
     ~ManualPanel() override;
 
     //==============================================================================
+    /** The page file's bytes as text, read in one pass: a byte that begins no UTF-8 character
+        (a NUL too) reads as U+FFFD, so a damaged page still reads to its end. */
+    static juce::String readPageText (const juce::File& file);
     /** The level 1 to 3 headings with an id, in page order (the page's text only). */
     static std::vector<Heading> extractHeadings (const juce::String& page);
     static Folded foldForMatching (const juce::String& text);
@@ -94,6 +97,9 @@ public:
     /** The address "Open in browser" opens (before "#place"): the build's setting, else the
         installed page's file: URL. */
     static juce::String manualAddress();
+    /** The "Open in browser" tooltip: the title, then a line naming the site the address is on
+        (the installed page has none) and ending ", at the same place". */
+    static juce::String openInBrowserTooltip (const juce::String& address);
     /** Reads the count label's text from a search's "current,total" answer. */
     static juce::String countText (const juce::String& answer, int& currentMatch, int& total);
 

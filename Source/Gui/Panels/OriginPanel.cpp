@@ -127,15 +127,8 @@ juce::String OriginPanel::melodicNotes (const juce::ValueTree& state, int side)
 
 void OriginPanel::setUpSearchField (TextField& field, juce::DrawableButton& button, const juce::String& placeholder)
 {
-    field.setTextToShowWhenEmpty (placeholder, juce::Colour (origincredits::keyGrey));
-    field.setFont (juce::Font (12.0f));
+    styleSearchField (field, button, placeholder);
     field.setIndents (6, 0);
-    field.setJustification (juce::Justification::centredLeft);
-    auto normal = loadToolbarIcon ("panel-close", juce::Colour (origincredits::secondaryGrey), {});
-    auto over = loadToolbarIcon ("panel-close", juce::Colour (origincredits::white), {});
-    button.setImages (normal.get(), over.get(), over.get());
-    button.setTooltip ("Clear the search");
-    button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "Gui/Widgets/TextField.h"
 
+#include "Style/Icons.h"
 #include "Style/Menus.h"
 #include "Platform/Clipboard.h"
 
@@ -144,5 +145,17 @@ void TextField::mouseDrag (const juce::MouseEvent& event)
 {
     if (! event.mods.isPopupMenu())
         juce::TextEditor::mouseDrag (event);
+}
+
+void styleSearchField (TextField& field, juce::DrawableButton& clearButton, const juce::String& placeholder)
+{
+    field.setTextToShowWhenEmpty (placeholder, juce::Colour (0xff808080));
+    field.setFont (juce::Font (12.0f));
+    field.setJustification (juce::Justification::centredLeft);
+    auto normal = loadToolbarIcon ("panel-close", juce::Colour (0xff9a9a9a), {});
+    auto over = loadToolbarIcon ("panel-close", juce::Colours::white, {});
+    clearButton.setImages (normal.get(), over.get(), over.get());
+    clearButton.setTooltip ("Clear the search");
+    clearButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 } // namespace Gui

@@ -53,4 +53,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextField)
 };
+
+/** Styles a field as the side panels' search fields: the placeholder in grey, 12 px text
+    left-aligned and vertically centred, and the clear button's cross (grey, white under the
+    pointer) with its tooltip and pointing hand. */
+void styleSearchField (TextField& field, juce::DrawableButton& clearButton, const juce::String& placeholder);
 } // namespace Gui
