@@ -524,3 +524,26 @@ TEST_F (StepsInEditor, TheRhythmLanePanelsFollowTheirOwnPlayingSteps)
     }
     processor->setPlayHead (nullptr);
 }
+
+// The automation panel's playing step counts the pattern's steps, as the other lane panels' do,
+// so that on a later page it names the same step as the grid.
+TEST_F (StepsInEditor, TheAutomationPanelPlaysTheGridsStepOnEveryPage)
+{
+    // Automation lanes that follow the melodic part, the first of them shown.
+    openDense ([] (juce::ValueTree& tree) { densestate::addAllParts (tree, 32); });
+    auto& steps = main().laneChips.stepsPanel;
+    steps.setShowAutomation (true, false);
+    steps.setShownAutomationLane (11, false);
+    densestate::HostPlayHead head (120.0);
+    prepareOnHost (head);
+    head.locate (9.0); // step 36 of 128: page 2 of the pages of 16
+
+    ASSERT_TRUE (playToMidPage (head, [&] { return steps.playingStep (128); }));
+    const auto& grid = steps.getGrid();
+    ASSERT_TRUE (grid.valid);
+    ASSERT_GT (grid.firstVisible, 0);
+    ASSERT_EQ (steps.automationPanel.shownLane(), 11);
+    EXPECT_EQ (steps.automationPanel.playingIndex(), steps.playingStep (grid.stepCount));
+    EXPECT_EQ (steps.automationPanel.playingIndex(), grid.firstVisible + 5);
+    processor->setPlayHead (nullptr);
+}
