@@ -224,8 +224,8 @@ bool followLanePanelPlayhead (const Gui::StepsPanel& steps, juce::Component& pan
 }
 
 /** The deviation rows, the deviation editor and the automation panel after their playing steps.
-    In the rhythm view the deviation editor and the automation panel wrap on their own, shorter
-    than the grid: a step back redraws the panel alone, not the grid. */
+    A step back starts a new pass, whose values the whole grid shows again; in the rhythm view the
+    deviation editor and the automation panel count their own passes, so only they are redrawn. */
 bool followLanePanelPlayheads (Gui::StepsPanel& steps, juce::Component& deviationRows,
                                const OstrelEditor::GridFrame& before, const OstrelEditor::GridFrame& now, bool rhythm)
 {
