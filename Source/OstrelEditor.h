@@ -330,9 +330,21 @@ public:
         juce::uint32 macroHash = 0, parameterHash = 0, chordRuleHash = 0, lanePassHash = 0, trainsetHash = 0;
         std::uint64_t snapshot = 0;
 
-        // The playhead, and the chord panel's playing column beside it.
-        int melodicStep = -1, gridStep = -1, chordColumn = -1;
+        // The playhead.
+        int melodicStep = -1, gridStep = -1;
         std::int64_t rhythmPosition = -1, chordPosition = -1;
+        // Where the shown lane panels drew it: the chord panel's column and the playing steps of
+        // the chord or rhythm deviation rows, the deviation editor and the automation panel.
+        // They move with the repaints that follow them, never by comparison.
+        int chordColumn = -1, deviationRowsStep = -1, deviationEditorStep = -1, automationStep = -1;
+
+        void takePanelPlayheads (const GridFrame& o) noexcept
+        {
+            chordColumn = o.chordColumn;
+            deviationRowsStep = o.deviationRowsStep;
+            deviationEditorStep = o.deviationEditorStep;
+            automationStep = o.automationStep;
+        }
 
         bool sameApartFromPlayhead (const GridFrame& o) const noexcept
         {
@@ -356,9 +368,20 @@ public:
     /** The parameters whose values the grid shows, looked up on the first tick. */
     std::vector<std::atomic<float>*> gridWatchedParameters;
     bool gridWatchBuilt = false;
-    /** Full repaints of the step grid since the editor opened, and the chord panel's repaints
-        for a playhead that entered another block; for tests. */
-    int fullGridRepaints = 0, chordBlockRepaints = 0;
+    /** Full repaints of the step grid since the editor opened; for tests. */
+    int fullGridRepaints = 0;
+    /** How a lane panel follows its playing step from one tick to the next: not at all, over the
+        columns between the two steps, as a whole, or only with the whole grid. */
+    enum class PanelPlayheadRepaint
+    {
+        none,
+        range,
+        panel,
+        grid
+    };
+    /** A negative step repaints the grid; a step back repaints the panel when panelWhenBack, else
+        the grid; a step forward the columns between. */
+    static PanelPlayheadRepaint panelPlayheadRepaint (int before, int now, bool panelWhenBack) noexcept;
     int shownCurrentSlot = -2, shownPendingSlot = -2;
 
     //==============================================================================
@@ -527,10 +550,12 @@ private:
     void refreshStepGrid (bool gridDirty);
     /** The cells the playhead left and entered, in the shown part's panels; false where only a
         full repaint is right. */
-    bool repaintGridPlayhead (const GridFrame& before, const GridFrame& now);
-    bool repaintChordPlayhead (const GridFrame& before, const GridFrame& now);
-    bool repaintRhythmPlayhead (const GridFrame& before, const GridFrame& now);
-    void repaintMelodicPlayhead (const GridFrame& before, const GridFrame& now);
+    bool repaintGridPlayhead (const GridFrame& before, GridFrame& now);
+    bool repaintChordPlayhead (const GridFrame& before, GridFrame& now);
+    bool repaintRhythmPlayhead (const GridFrame& before, GridFrame& now);
+    void repaintMelodicPlayhead (const GridFrame& before, GridFrame& now);
+    /** The shown lane panels' playing steps, as a full repaint draws them. */
+    void recordPanelPlayheads (GridFrame& frame);
     void refreshStateDependentPanels();
     bool showVariantSlots();
     /** Starts the tour once per user, unless the host or the bond situation rules it out. */

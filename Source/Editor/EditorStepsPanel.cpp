@@ -169,8 +169,6 @@ OstrelEditor::GridFrame OstrelEditor::currentGridFrame()
         frame.rhythmPass = rhythmPosition >= 0 ? rhythmPosition / rhythmLength : -1;
         frame.chordPass = chordPosition >= 0 ? chordPosition / chordLength : -1;
         frame.gridStep = grid.valid ? steps.playingStep (juce::jmax (1, grid.stepCount)) : -1;
-        if (part.chord)
-            frame.chordColumn = steps.chordPanel.playingStep();
     }
 
     // Automation lanes that follow a rhythm voice or the chord part start a new pass with it.
@@ -190,64 +188,86 @@ OstrelEditor::GridFrame OstrelEditor::currentGridFrame()
 }
 
 //==============================================================================
-namespace
+OstrelEditor::PanelPlayheadRepaint OstrelEditor::panelPlayheadRepaint (int before, int now, bool panelWhenBack) noexcept
 {
-/** Repaints the columns first..last of a lane panel on the shared grid, a little beyond both ends
-    so that the playhead's edge goes too. */
-void repaintGridColumns (juce::Component& panel, const Gui::GridGeometry& grid, int first, int last)
-{
-    if (! panel.isVisible() || panel.getWidth() <= 0 || panel.getHeight() <= 0 || last < first)
-        return;
-    const float left = grid.gridLeft() + grid.columnWidth * (float) (first - grid.firstVisible) - 2.0f;
-    const float right = grid.gridLeft() + grid.columnWidth * (float) (last + 1 - grid.firstVisible) + 4.0f;
-    const int x0 = juce::jmax (0, (int) std::floor (left)), x1 = juce::jmin (panel.getWidth(), (int) std::ceil (right));
-    if (x1 > x0)
-        panel.repaint (x0, 0, x1 - x0, panel.getHeight());
+    if (before == now)
+        return PanelPlayheadRepaint::none;
+    if (before < 0 || now < 0)
+        return PanelPlayheadRepaint::grid;
+    if (now < before)
+        return panelWhenBack ? PanelPlayheadRepaint::panel : PanelPlayheadRepaint::grid;
+    return PanelPlayheadRepaint::range;
 }
 
-/** A panel's playing index moved: the range between, or false where a full repaint is right. */
-bool repaintIndexRange (juce::Component& panel, const Gui::GridGeometry& grid, int before, int now)
+namespace
 {
-    if (! panel.isVisible() || before == now)
+/** Follows one lane panel's playing step; false where only a full repaint of the grid is right. */
+bool followLanePanelPlayhead (const Gui::StepsPanel& steps, juce::Component& panel, int before, int now,
+                              bool panelWhenBack)
+{
+    if (! panel.isVisible())
         return true;
-    if (before < 0 || now < before)
-        return false;
-    repaintGridColumns (panel, grid, before, now);
-    return true;
+    switch (OstrelEditor::panelPlayheadRepaint (before, now, panelWhenBack))
+    {
+        case OstrelEditor::PanelPlayheadRepaint::none:
+            return true;
+        case OstrelEditor::PanelPlayheadRepaint::range:
+            steps.repaintStepRange (panel, before, now);
+            return true;
+        case OstrelEditor::PanelPlayheadRepaint::panel:
+            panel.repaint();
+            return true;
+        case OstrelEditor::PanelPlayheadRepaint::grid:
+            break;
+    }
+    return false;
 }
-/** The part's deviation rows, the deviation editor and the automation panel after the playhead. */
-bool repaintPlayingIndexes (Gui::StepsPanel& steps, juce::Component& deviationRows, int before, int now)
+
+/** The deviation rows, the deviation editor and the automation panel after their playing steps.
+    A step back starts a new pass, whose values the whole grid shows again; in the rhythm view the
+    deviation editor and the automation panel count their own passes, so only they are redrawn. */
+bool followLanePanelPlayheads (Gui::StepsPanel& steps, juce::Component& deviationRows,
+                               const OstrelEditor::GridFrame& before, const OstrelEditor::GridFrame& now, bool rhythm)
 {
-    const auto& grid = steps.getGrid();
-    for (auto* panel : { &deviationRows, static_cast<juce::Component*> (&steps.deviationEditor),
-                         static_cast<juce::Component*> (&steps.automationPanel) })
-        if (! repaintIndexRange (*panel, grid, before, now))
-            return false;
-    return true;
+    return followLanePanelPlayhead (steps, deviationRows, before.deviationRowsStep, now.deviationRowsStep, false)
+           && followLanePanelPlayhead (steps, steps.deviationEditor, before.deviationEditorStep,
+                                       now.deviationEditorStep, rhythm)
+           && followLanePanelPlayhead (steps, steps.automationPanel, before.automationStep, now.automationStep, rhythm);
 }
 } // namespace
+
+void OstrelEditor::recordPanelPlayheads (GridFrame& frame)
+{
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    const bool chord = (frame.viewBits & 2) != 0;
+    frame.chordColumn = chord ? steps.chordPanel.playingStep() : -1;
+    frame.deviationRowsStep = chord ? steps.chordDeviationRows.playingStep() : steps.rhythmDeviationRows.playingStep();
+    frame.deviationEditorStep = steps.deviationEditor.playingStep();
+    frame.automationStep = steps.automationPanel.playingIndex();
+}
 
 void OstrelEditor::refreshStepGrid (bool gridDirty)
 {
     auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
-    const auto frame = currentGridFrame();
+    auto frame = currentGridFrame();
     const auto before = shownGridFrame;
-    shownGridFrame = frame;
+    frame.takePanelPlayheads (before);
 
     // Host automation, a new view, page, pass or snapshot, an edit: anything but the playhead
     // repaints in full.
     bool full = (gridDirty && ! frame.playing) || ! frame.sameApartFromPlayhead (before);
-    if (! full && frame.samePlayhead (before))
-        return;
-    full = full || ! repaintGridPlayhead (before, frame);
+    if (full || ! frame.samePlayhead (before))
+        full = full || ! repaintGridPlayhead (before, frame);
     if (full)
     {
         ++fullGridRepaints;
         steps.repaint();
+        recordPanelPlayheads (frame);
     }
+    shownGridFrame = frame;
 }
 
-bool OstrelEditor::repaintGridPlayhead (const GridFrame& before, const GridFrame& now)
+bool OstrelEditor::repaintGridPlayhead (const GridFrame& before, GridFrame& now)
 {
     const auto& grid = rightDock.mainPanel.laneChips.stepsPanel.getGrid();
     const int first = grid.firstVisible, end = grid.firstVisible + grid.visibleStepCount;
@@ -264,40 +284,34 @@ bool OstrelEditor::repaintGridPlayhead (const GridFrame& before, const GridFrame
     return true;
 }
 
-bool OstrelEditor::repaintChordPlayhead (const GridFrame& before, const GridFrame& now)
+bool OstrelEditor::repaintChordPlayhead (const GridFrame& before, GridFrame& now)
 {
     auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
-    const auto& grid = steps.getGrid();
+    auto& chord = steps.chordPanel;
+    recordPanelPlayheads (now);
     if (before.chordColumn != now.chordColumn)
     {
         if (before.chordColumn < 0 || now.chordColumn < before.chordColumn)
             return false;
-        if (steps.chordPanel.isVisible())
+        if (chord.isVisible())
         {
             // The playing block is outlined over its whole span: entering another one redraws
             // the panel.
-            const auto blocks = steps.chordPanel.buildBlocks();
-            const auto blockOf = [&blocks] (int column)
-            {
-                for (size_t i = 0; i < blocks.size(); ++i)
-                    if (column >= blocks[i].start && column < blocks[i].start + blocks[i].length)
-                        return (int) i;
-                return -1;
-            };
-            const int from = blockOf (before.chordColumn);
-            if (from >= 0 && from == blockOf (now.chordColumn))
-                repaintGridColumns (steps.chordPanel, grid, before.chordColumn, now.chordColumn);
+            const auto blocks = chord.buildBlocks();
+            const int from = Gui::ChordPanel::blockOfColumn (blocks, before.chordColumn);
+            if (from >= 0 && from == Gui::ChordPanel::blockOfColumn (blocks, now.chordColumn))
+                steps.repaintStepRange (chord, before.chordColumn, now.chordColumn);
             else
             {
-                ++chordBlockRepaints;
-                steps.chordPanel.repaint();
+                ++chord.blockRepaints;
+                chord.repaint();
             }
         }
     }
-    return repaintPlayingIndexes (steps, steps.chordDeviationRows, before.gridStep, now.gridStep);
+    return followLanePanelPlayheads (steps, steps.chordDeviationRows, before, now, false);
 }
 
-bool OstrelEditor::repaintRhythmPlayhead (const GridFrame& before, const GridFrame& now)
+bool OstrelEditor::repaintRhythmPlayhead (const GridFrame& before, GridFrame& now)
 {
     auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
     auto& rhythm = steps.rhythmPanel;
@@ -350,14 +364,17 @@ bool OstrelEditor::repaintRhythmPlayhead (const GridFrame& before, const GridFra
             }
         }
     }
-    return repaintPlayingIndexes (steps, steps.rhythmDeviationRows, before.gridStep, now.gridStep);
+    recordPanelPlayheads (now);
+    return followLanePanelPlayheads (steps, steps.rhythmDeviationRows, before, now, true);
 }
 
-void OstrelEditor::repaintMelodicPlayhead (const GridFrame& before, const GridFrame& now)
+void OstrelEditor::repaintMelodicPlayhead (const GridFrame& before, GridFrame& now)
 {
     if (before.gridStep == now.gridStep)
         return;
     auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    // The melodic lane panels all play the grid's step; the record follows it.
+    recordPanelPlayheads (now);
     for (auto* panel : { static_cast<juce::Component*> (&steps.deviationLeds),
                          static_cast<juce::Component*> (&steps.melodicPanel),
                          static_cast<juce::Component*> (&steps.deviationEditor),

@@ -7,6 +7,7 @@
 #include "DenseState.h"
 #include "Gui/GallerySupport.h"
 #include "SavedStates.h"
+#include "Service/State/ChordPattern.h"
 
 #include <functional>
 
@@ -90,10 +91,27 @@ struct StepsInEditor : EditorTest
         }
     }
 
-    void openDense()
+    /** Plays until the step reads 5 on its page of 16 steps and lets the grid follow to that
+        page; false when the step never got there. */
+    bool playToMidPage (densestate::HostPlayHead& head, const std::function<int()>& step)
+    {
+        playUntil (head, [&] { return step() % 16 == 5; });
+        if (step() % 16 != 5)
+            return false;
+        // The panel follows the playing page when it lays out its grid.
+        main().laneChips.stepsPanel.updateGridGeometry();
+        for (int i = 0; i < 3; ++i)
+            editor->timerCallback();
+        return true;
+    }
+
+    /** Opens the editor on the dense state, reshaped first when a test asks. */
+    void openDense (const std::function<void (juce::ValueTree&)>& reshape = {})
     {
         auto tree = savedstates::savedTree (*processor);
         densestate::makeDense (tree, 128, 16);
+        if (reshape)
+            reshape (tree);
         tree.removeProperty ("virgin", nullptr);
         tree.setProperty ("showEditor", 1, nullptr);
         tree.setProperty ("windowWidth", 1140, nullptr);
@@ -289,12 +307,7 @@ TEST_F (StepsInEditor, APlayingStepRepaintsOnlyTheCellsByThePlayhead)
             return steps.playingStep (128) == step;
         };
         // A step in the middle of a page, whichever page the part's speed has reached.
-        playUntil (head, [&] { return steps.playingStep (128) % 16 == 5; });
-        ASSERT_EQ (steps.playingStep (128) % 16, 5);
-        // The panel follows the playing page when it lays out its grid.
-        steps.updateGridGeometry();
-        for (int i = 0; i < 3; ++i)
-            editor->timerCallback();
+        ASSERT_TRUE (playToMidPage (head, [&] { return steps.playingStep (128); }));
         const auto& grid = steps.getGrid();
         ASSERT_TRUE (grid.valid);
         ASSERT_EQ (grid.shownPage, steps.playingStep (128) / 16);
@@ -376,4 +389,161 @@ TEST_F (StepsInEditor, ARhythmStepEditRepaintsOnlyItsVoiceRow)
     EXPECT_GE (bounds.getY(), (int) std::floor (top));
     EXPECT_LE (bounds.getBottom(), (int) std::ceil (top + layout.rowHeight));
     rhythm.setCachedComponentImage (nullptr);
+}
+
+// In the chord view the chord panel repaints the columns the playhead crossed while it stays in
+// one chord block, and the whole panel when it enters the next block.
+TEST_F (StepsInEditor, TheChordPanelFollowsThePlayheadByItsBlocks)
+{
+    // A chord part of 32 steps in blocks of eight: each step a multiple of 8 starts a chord that
+    // the next seven hold.
+    openDense ([] (juce::ValueTree& tree)
+    {
+        densestate::addAllParts (tree, 32);
+        // Automation lanes that follow the chord part would start passes of their own.
+        for (auto lane : tree.getChildWithName ("automations"))
+            lane.setProperty ("sequencer", 0, nullptr);
+        auto pattern = ostrel::chordPattern (tree);
+        // One chord throughout, so that a new block rules the scale as the last one did.
+        for (int s = 0; s < pattern.getNumChildren(); ++s)
+        {
+            auto step = pattern.getChild (s);
+            step.setProperty ("key", 0, nullptr);
+            step.setProperty ("octave", 2, nullptr);
+            if (s % 8 != 0)
+                step.setProperty ("hold", true, nullptr);
+        }
+    });
+    auto& steps = main().laneChips.stepsPanel;
+    auto& chord = steps.chordPanel;
+    ASSERT_EQ (chord.buildBlocks().size(), 4u);
+    engine.state.setProperty ("showChord", 1, nullptr);
+    densestate::HostPlayHead head (120.0);
+    prepareOnHost (head);
+    head.locate (9.0);
+
+    // Step 5 of a page of 16: the block 0..7 of that page plays.
+    ASSERT_TRUE (playToMidPage (head, [&] { return chord.playingStep(); }));
+    const int from = chord.playingStep();
+    const auto& grid = steps.getGrid();
+    ASSERT_TRUE (grid.valid && chord.isVisible());
+    ASSERT_EQ (grid.firstVisible, from - 5);
+
+    auto* recorder = new RepaintRecorder();
+    chord.setCachedComponentImage (recorder);
+    const auto reset = [recorder]
+    {
+        recorder->whole = false;
+        recorder->areas.clear();
+    };
+    const int full = editor->fullGridRepaints, blocks = chord.blockRepaints;
+    reset();
+    for (const int step : { from + 1, from + 2 })
+    {
+        playUntil (head, [&] { return chord.playingStep() == step; });
+        ASSERT_EQ (chord.playingStep(), step);
+        editor->timerCallback();
+    }
+    EXPECT_EQ (editor->fullGridRepaints, full);
+    EXPECT_EQ (chord.blockRepaints, blocks) << "still in the block of steps 0 to 7 of the page";
+    EXPECT_FALSE (recorder->whole);
+    ASSERT_FALSE (recorder->areas.isEmpty());
+    // From 2 px before step 5's column to 4 px past step 7's.
+    const auto bounds = recorder->areas.getBounds();
+    EXPECT_GE (bounds.getX(), (int) std::floor (grid.gridLeft() + 5.0f * grid.columnWidth - 2.0f));
+    EXPECT_LE (bounds.getRight(), (int) std::ceil (grid.gridLeft() + 8.0f * grid.columnWidth + 4.0f));
+
+    // Step 8 starts the next block: the panel is redrawn whole, the rest of the grid is not.
+    reset();
+    playUntil (head, [&] { return chord.playingStep() == from + 3; });
+    ASSERT_EQ (chord.playingStep(), from + 3);
+    editor->timerCallback();
+    EXPECT_EQ (chord.blockRepaints, blocks + 1);
+    EXPECT_TRUE (recorder->whole);
+    EXPECT_EQ (editor->fullGridRepaints, full);
+    chord.setCachedComponentImage (nullptr);
+    processor->setPlayHead (nullptr);
+}
+
+// In the rhythm view the deviation rows and the deviation editor repaint the columns around
+// their own playing steps.
+TEST_F (StepsInEditor, TheRhythmLanePanelsFollowTheirOwnPlayingSteps)
+{
+    openDense();
+    auto& steps = main().laneChips.stepsPanel;
+    auto& rows = steps.rhythmDeviationRows;
+    auto& deviation = steps.deviationEditor;
+    engine.state.setProperty ("showRhythm", 1, nullptr);
+    steps.setShowDeviation (true, false);
+    densestate::HostPlayHead head (120.0);
+    prepareOnHost (head);
+    head.locate (9.0);
+
+    ASSERT_TRUE (playToMidPage (head, [&] { return steps.playingStep (128); }));
+    const auto& grid = steps.getGrid();
+    ASSERT_TRUE (grid.valid);
+    ASSERT_TRUE (shownInEditor (deviation) && deviation.getHeight() > 0);
+    ASSERT_TRUE (shownInEditor (rows) && rows.getHeight() > 0);
+    struct Watched
+    {
+        juce::Component& panel;
+        std::function<int()> playingStep;
+        int from = -1;
+        RepaintRecorder* recorder = nullptr;
+    };
+    Watched watched[] { { rows, [&rows] { return rows.playingStep(); } },
+                        { deviation, [&deviation] { return deviation.playingStep(); } } };
+    for (auto& w : watched)
+    {
+        w.from = w.playingStep();
+        ASSERT_GE (w.from, 0);
+        w.recorder = new RepaintRecorder();
+        w.panel.setCachedComponentImage (w.recorder);
+        w.recorder->whole = false;
+        w.recorder->areas.clear();
+    }
+    const int full = editor->fullGridRepaints;
+    const int from = steps.playingStep (128);
+    playUntil (head, [&] { return steps.playingStep (128) == from + 1; });
+    ASSERT_EQ (steps.playingStep (128), from + 1);
+    editor->timerCallback();
+
+    EXPECT_EQ (editor->fullGridRepaints, full);
+    for (auto& w : watched)
+    {
+        SCOPED_TRACE (w.panel.getName());
+        EXPECT_FALSE (w.recorder->whole);
+        ASSERT_FALSE (w.recorder->areas.isEmpty());
+        // The panel's own steps, from 2 px before the old one's column to 4 px past the new one's.
+        const int now = w.playingStep();
+        ASSERT_EQ (now, w.from + 1);
+        const auto bounds = w.recorder->areas.getBounds();
+        EXPECT_GE (bounds.getX(), (int) std::floor (grid.gridLeft() + (float) (w.from - grid.firstVisible) * grid.columnWidth - 2.0f));
+        EXPECT_LE (bounds.getRight(), (int) std::ceil (grid.gridLeft() + (float) (now + 1 - grid.firstVisible) * grid.columnWidth + 4.0f));
+        w.panel.setCachedComponentImage (nullptr);
+    }
+    processor->setPlayHead (nullptr);
+}
+
+// The automation panel's playing step counts the pattern's steps, as the other lane panels' do,
+// so that on a later page it names the same step as the grid.
+TEST_F (StepsInEditor, TheAutomationPanelPlaysTheGridsStepOnEveryPage)
+{
+    // Automation lanes that follow the melodic part, the first of them shown.
+    openDense ([] (juce::ValueTree& tree) { densestate::addAllParts (tree, 32); });
+    auto& steps = main().laneChips.stepsPanel;
+    steps.setShowAutomation (true, false);
+    steps.setShownAutomationLane (11, false);
+    densestate::HostPlayHead head (120.0);
+    prepareOnHost (head);
+    head.locate (9.0); // step 36 of 128: page 2 of the pages of 16
+
+    ASSERT_TRUE (playToMidPage (head, [&] { return steps.playingStep (128); }));
+    const auto& grid = steps.getGrid();
+    ASSERT_TRUE (grid.valid);
+    ASSERT_GT (grid.firstVisible, 0);
+    ASSERT_EQ (steps.automationPanel.shownLane(), 11);
+    EXPECT_EQ (steps.automationPanel.playingIndex(), steps.playingStep (grid.stepCount));
+    EXPECT_EQ (steps.automationPanel.playingIndex(), grid.firstVisible + 5);
+    processor->setPlayHead (nullptr);
 }

@@ -2,11 +2,8 @@
 // the target's numbers, and a stroke on a real steps panel (one undo step, shift holding the
 // value, the hover wording from the form's range). Expected values are worked by hand.
 
-#include "GuiTestRuntime.h"
+#include "StepsPanelFixture.h"
 
-#include "Gui/Panels/StepsPanel.h"
-#include "Ostrel.h"
-#include "OstrelProcessor.h"
 #include "Service/Bindings/StateBindings.h"
 
 #include <gtest/gtest.h>
@@ -47,36 +44,15 @@ TEST (AutomationPanelRules, AStepSendsItsShareOfTheTargetsRange)
             << c.percent << " of " << c.low << ".." << c.high;
 }
 
-struct AutomationPanelTest : ::testing::Test, guitest::GuiRuntime
+struct AutomationPanelTest : stepspaneltest::StepsPanelFixture
 {
-    std::unique_ptr<OstrelProcessor> processor = std::make_unique<OstrelProcessor>();
-    OstrelEngine& engine = processor->engine;
-    std::unique_ptr<Gui::StepsPanel> panel;
-
-    void publish()
-    {
-        engine.snapshotDirty.store (true);
-        engine.snapshotTimer.timerCallback();
-    }
-
     Gui::AutomationPanel& build()
     {
-        engine.state.setProperty ("showEditor", 1, nullptr);
-        panel = std::make_unique<Gui::StepsPanel> (engine);
-        panel->setBounds (0, 0, 1000, 500);
+        makePanel();
         panel->setShowAutomation (true, false);
         panel->setShownAutomationLane (11, false);
-        panel->resized();
-        panel->updateGridGeometry();
-        publish();
+        layOut();
         return panel->automationPanel;
-    }
-
-    static juce::MouseEvent mouse (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods)
-    {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        return juce::MouseEvent (source, position, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
-                                 juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), 1, false);
     }
 
     float columnX (int column)

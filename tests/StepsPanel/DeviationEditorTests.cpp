@@ -4,11 +4,8 @@
 // kept within 0 to 100, the steps macro's shown steps, no menu on an automation lane). Expected
 // values are worked by hand.
 
-#include "GuiTestRuntime.h"
+#include "StepsPanelFixture.h"
 
-#include "Gui/Panels/StepsPanel.h"
-#include "Ostrel.h"
-#include "OstrelProcessor.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/ChordPattern.h"
 #include "Service/State/RhythmTree.h"
@@ -91,41 +88,14 @@ TEST (DeviationEditorRules, TitleDragsCountOnlyPastTwoPixelsAndLandOnARow)
 }
 
 //==============================================================================
-struct DeviationEditorTest : ::testing::Test, guitest::GuiRuntime
+struct DeviationEditorTest : stepspaneltest::StepsPanelFixture
 {
-    std::unique_ptr<OstrelProcessor> processor = std::make_unique<OstrelProcessor>();
-    OstrelEngine& engine = processor->engine;
-    std::unique_ptr<Gui::StepsPanel> panel;
-
-    void publish()
-    {
-        engine.snapshotDirty.store (true);
-        engine.snapshotTimer.timerCallback();
-    }
-
     Editor& build()
     {
         engine.state.setProperty ("showEditor", 1, nullptr);
         engine.ensureRhythmVoices();
         publish();
-        panel = std::make_unique<Gui::StepsPanel> (engine);
-        panel->setBounds (0, 0, 1000, 500);
-        return panel->deviationEditor;
-    }
-
-    void layOut()
-    {
-        panel->resized();
-        panel->updateGridGeometry();
-        publish();
-    }
-
-    static juce::MouseEvent mouse (juce::Component& c, juce::Point<float> position,
-                                   juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
-    {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        return juce::MouseEvent (source, position, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
-                                 juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), 1, false);
+        return makePanel().deviationEditor;
     }
 
     /** The centre x of the editor's column k. */

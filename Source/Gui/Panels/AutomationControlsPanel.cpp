@@ -686,8 +686,7 @@ int AutomationPanel::playingIndex() const
 {
     if (grid == nullptr || ! grid->valid || shownLane() < 0)
         return -1;
-    const int step = stepsPanel.playingStep (grid->stepCount);
-    return step >= grid->firstVisible && step < grid->firstVisible + grid->visibleStepCount ? step - grid->firstVisible : -1;
+    return stepsPanel.playingStep (grid->stepCount);
 }
 
 void AutomationPanel::paint (juce::Graphics& g)
@@ -701,10 +700,10 @@ void AutomationPanel::paint (juce::Graphics& g)
     const auto y = [H] (float v) { return (100.0f - v) / 100.0f * H + 4.0f; };
     const int F = grid->firstVisible, V = grid->visibleStepCount, N = grid->stepCount;
 
-    if (const int playing = playingIndex(); playing >= 0)
+    if (const int playing = playingIndex(); playing >= F && playing < F + V)
     {
         g.setColour (juce::Colour (0x09ffffffu));
-        g.fillRect (x0 + (float) playing * W, 4.0f, W, H);
+        g.fillRect (x0 + (float) (playing - F) * W, 4.0f, W, H);
     }
 
     // The threshold: a dashed line after its label.

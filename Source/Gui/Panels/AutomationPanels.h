@@ -38,7 +38,8 @@ public:
 
     /** The shown lane (11 to 42), or -1 while none is. */
     int shownLane() const;
-    /** The playing step's column index among the visible steps, -1 when stopped or off screen. */
+    /** The step playing in the shown lane's pattern, -1 when stopped or with no lane shown; the
+        same step numbers as the grid's columns, whatever page shows. */
     int playingIndex() const;
     HoverBubbleManager::Info hoverInfo (juce::Point<int> point);
 

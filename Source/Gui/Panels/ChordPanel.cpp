@@ -309,6 +309,14 @@ std::vector<ChordPanel::Block> ChordPanel::buildBlocks() const
     return blocksOf (steps);
 }
 
+int ChordPanel::blockOfColumn (const std::vector<Block>& blocks, int column)
+{
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (column >= blocks[i].start && column < blocks[i].start + blocks[i].length)
+            return (int) i;
+    return -1;
+}
+
 ChordPanel::LaneGeometry ChordPanel::laneGeometry() const
 {
     LaneGeometry lane;

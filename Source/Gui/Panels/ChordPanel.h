@@ -131,8 +131,13 @@ public:
     LaneGeometry laneGeometry() const;
     void layoutWheel();
     std::vector<Block> buildBlocks() const;
-    /** The chord step playing now, -1 when stopped. */
+    /** The chord step playing now, -1 when stopped: the column the panel shows playing. */
     int playingStep() const;
+    /** The index of the block covering the column, -1 where none does (a muted step, past the end). */
+    static int blockOfColumn (const std::vector<Block>& blocks, int column);
+    int blockOfColumn (int column) const { return blockOfColumn (buildBlocks(), column); }
+    /** Whole repaints for a playhead that entered another block; the editor's tick advances it. */
+    int blockRepaints = 0;
     /** The block the wheel writes to: the selected one while stopped, the next one while playing. */
     int nextBlockAnchor() const;
     /** Selects the block holding the step (a negative step: the first block with a chord). */

@@ -900,15 +900,19 @@ std::vector<StepsPanel::StepRange> StepsPanel::playheadRepaintRanges (int oldSte
 
 void StepsPanel::repaintPlayhead (juce::Component& panel, int oldStep, int newStep) const
 {
-    if (! panel.isVisible() || panel.getWidth() <= 0 || panel.getHeight() <= 0)
-        return;
     for (const auto& r : playheadRepaintRanges (oldStep, newStep, 0, grid.firstVisible, grid.visibleStepCount, 0))
-    {
-        const int x0 = std::max (0, (int) std::floor (grid.gridLeft() + grid.columnWidth * (float) (r.from - grid.firstVisible) - 2.0f));
-        const int x1 = std::min (panel.getWidth(), (int) std::ceil (grid.gridLeft() + grid.columnWidth * (float) (r.to - grid.firstVisible) + 2.0f));
-        if (x1 > x0)
-            panel.repaint (x0, 0, x1 - x0, panel.getHeight());
-    }
+        repaintStepRange (panel, r.from, r.to - 1);
+}
+
+void StepsPanel::repaintStepRange (juce::Component& panel, int first, int last) const
+{
+    if (! panel.isVisible() || panel.getWidth() <= 0 || panel.getHeight() <= 0 || last < first)
+        return;
+    const float left = grid.gridLeft() + grid.columnWidth * (float) (first - grid.firstVisible) - 2.0f;
+    const float right = grid.gridLeft() + grid.columnWidth * (float) (last + 1 - grid.firstVisible) + 4.0f;
+    const int x0 = std::max (0, (int) std::floor (left)), x1 = std::min (panel.getWidth(), (int) std::ceil (right));
+    if (x1 > x0)
+        panel.repaint (x0, 0, x1 - x0, panel.getHeight());
 }
 
 std::vector<StepsPanel::BeatLine> StepsPanel::beatLines (int stepCount, int numerator, int denominator,

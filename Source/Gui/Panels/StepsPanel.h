@@ -137,6 +137,10 @@ public:
     int laneRowCount() const;
     int playingStep (int length) const;
     void repaintPlayhead (juce::Component& panel, int oldStep, int newStep) const;
+    /** Repaints the columns of steps first to last in one of the panel's children, from 2 px
+        before the first to 4 px past the last, over its full height; nothing while it is hidden
+        or empty. */
+    void repaintStepRange (juce::Component& panel, int first, int last) const;
     void drawBeatLines (juce::Graphics&, int stepCount, float gridLeft, float columnWidth, float top, float bottom,
                         float barAlpha, float beatAlpha) const;
 
