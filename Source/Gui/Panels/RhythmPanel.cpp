@@ -1060,9 +1060,16 @@ void RhythmPanel::mouseDown (const juce::MouseEvent& e)
         int offset = 0;
         ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), voice, &offset);
         const int a = s + offset;
-        engine.toggleRhythmStep (voice, a);
-        paintVoice = voice;
+        // The toggle opens the stroke's one "rhythm-edit" undo step and every painted step joins
+        // it; a step the pattern cannot hold opens none, so nothing may paint into whatever undo
+        // step came before.
+        paintVoice = engine.toggleRhythmStep (voice, a) ? voice : -1;
         paintValue = engine.rhythmStepKind (voice, a);
+        if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
+        {
+            juce::Image image (juce::Image::ARGB, 1, 1, true);
+            container->startDragging ("rhythm-step", this, juce::ScaledImage (image, 1.0), false);
+        }
         repaint();
         return;
     }
@@ -1134,9 +1141,16 @@ void RhythmPanel::mouseDrag (const juce::MouseEvent& e)
         }
         return;
     }
-    if (paintState != 5 || paintVoice < 0 || ! (grid->columnWidth > 0.0f))
+}
+
+void RhythmPanel::itemDragMove (const SourceDetails& details)
+{
+    if (grid == nullptr || ! grid->valid || paintState != 5)
         return;
-    dragPoint = { x, y };
+    const float x = (float) details.localPosition.x;
+    dragPoint = { x, (float) (details.localPosition.y + getY()) };
+    if (paintVoice < 0 || ! (grid->columnWidth > 0.0f))
+        return;
     const int c = (int) std::floor ((x - gridLeft()) / std::max (grid->columnWidth, 1.0f));
     if (c < 0 || c >= grid->visibleStepCount || grid->firstVisible + c < 0 || grid->firstVisible + c >= grid->stepCount)
         return;
@@ -1173,12 +1187,16 @@ void RhythmPanel::mouseUp (const juce::MouseEvent&)
         repaint();
         return;
     }
+    // The stroke ends with the steps panel's drag; only a press whose drag never started (no
+    // drag container above the panel) ends it here.
     if (paintState != 0)
-    {
-        paintState = 0;
-        setMouseCursor (juce::MouseCursor::NormalCursor);
-        repaint();
-    }
+        if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
+            container == nullptr || ! container->isDragAndDropActive())
+        {
+            endPainting();
+            setMouseCursor (juce::MouseCursor::NormalCursor);
+            repaint();
+        }
 }
 
 void RhythmPanel::moveVoiceRow (int voice, int target)

@@ -33,7 +33,7 @@ bool sequencerTransportRunning (const OstrelEngine& engine);
     empty for any other kind. */
 juce::String laneKindCaption (const juce::String& kind);
 
-class RhythmPanel : public GridLanePanel
+class RhythmPanel : public GridLanePanel, public juce::DragAndDropTarget
 {
 public:
     RhythmPanel (OstrelEngine& engine, StepsPanel& owner);
@@ -45,6 +45,16 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
+
+    // A press on a step starts a drag of the steps panel with this panel as its target, so the
+    // stroke follows the pointer wherever the drag carries it and ends when the drag ends.
+    bool isInterestedInDragSource (const SourceDetails&) override { return paintState != 0; }
+    void itemDragEnter (const SourceDetails&) override {}
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override {}
+    void itemDropped (const SourceDetails&) override {}
+    /** The steps panel's drag ended: the stroke is over. */
+    void endPainting() noexcept { paintState = 0; }
 
     /** The voice whose amber length marker lies under a steps-panel point, or -1; none while the
         steps amount moves the step count. */
