@@ -12,6 +12,7 @@
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Gui/Panels/DeviationPanels.h"
 #include "Gui/Panels/GridLanePanel.h"
+#include "Gui/Panels/RhythmFirings.h"
 
 #include <array>
 #include <memory>
@@ -217,6 +218,7 @@ private:
     void paintLabel (juce::Graphics&, const LabelLayout&, int voice, float y, float rowHeight, bool current, bool compact);
     void paintLength (juce::Graphics&, int voice, float y, float rowHeight, bool playing);
     void paintCells (juce::Graphics&, int voice, float y, float rowHeight, bool playing, StepRange columns);
+    RhythmFirings firings;
     /** The label column of a row of that height, as paint draws it and the mouse reads it. */
     LabelLayout rowLabelLayout (float rowHeight);
     /** Moves a voice's row to a visible row, as one "rhythm-lane-reorder" step. */
