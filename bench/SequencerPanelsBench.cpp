@@ -24,7 +24,10 @@ struct DenseEditor
     OstrelEngine& engine;
     std::unique_ptr<OstrelEditor> editor;
 
-    explicit DenseEditor (benchmark::State& state, int view = 0) : engine (densebench::denseAllParts().engine)
+    /** deviationRows false closes the dense state's deviation rows, which otherwise leave the
+        rhythm lane one row: the lane then shows all 21 voices. */
+    explicit DenseEditor (benchmark::State& state, int view = 0, bool deviationRows = true)
+        : engine (densebench::denseAllParts().engine)
     {
         if (! densebench::denseAllParts().usable (state))
             return;
@@ -36,6 +39,7 @@ struct DenseEditor
         // The editor follows the shown part in the state; the flags alone do not hold.
         engine.state.setProperty ("showRhythm", view == 1 ? 1 : 0, nullptr);
         engine.state.setProperty ("showChord", view == 2 ? 1 : 0, nullptr);
+        engine.state.setProperty ("showDeviation", deviationRows ? 1 : 0, nullptr);
         steps().setShowRhythm (view == 1, false);
         steps().setShowChord (view == 2, false);
         pumpMessages();
@@ -52,9 +56,9 @@ struct DenseEditor
     Gui::StepsPanel& steps() { return editor->rightDock.mainPanel.laneChips.stepsPanel; }
 };
 
-void repaintWholeEditor (benchmark::State& state, int view)
+void repaintWholeEditor (benchmark::State& state, int view, bool deviationRows = true)
 {
-    DenseEditor d (state, view);
+    DenseEditor d (state, view, deviationRows);
     if (d.editor == nullptr)
         return;
     juce::Image image (juce::Image::ARGB, 1140, 520, true);
@@ -72,10 +76,12 @@ void chordViewFullRepaint (benchmark::State& state) { repaintWholeEditor (state,
 BENCHMARK (melodicViewFullRepaint)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (rhythmViewFullRepaint)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (chordViewFullRepaint)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+void rhythmViewFullRepaintAllRows (benchmark::State& state) { repaintWholeEditor (state, 1, false); }
+BENCHMARK (rhythmViewFullRepaintAllRows)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
-void panelOnlyPaint (benchmark::State& state, int view)
+void panelOnlyPaint (benchmark::State& state, int view, bool deviationRows = true)
 {
-    DenseEditor d (state, view);
+    DenseEditor d (state, view, deviationRows);
     if (d.editor == nullptr)
         return;
     auto& steps = d.steps();
@@ -97,12 +103,14 @@ void chordPanelPaint (benchmark::State& state) { panelOnlyPaint (state, 2); }
 BENCHMARK (melodicPanelPaint)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (rhythmPanelPaint)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (chordPanelPaint)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+void rhythmPanelPaintAllRows (benchmark::State& state) { panelOnlyPaint (state, 1, false); }
+BENCHMARK (rhythmPanelPaintAllRows)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 /** The refresh repaints the rhythm lane's playing column: the panel painted through one column,
     with the tails seen so far, and once a wrapped tail makes every paint draw the whole page. */
-void rhythmPlayingColumn (benchmark::State& state, bool wrapped)
+void rhythmPlayingColumn (benchmark::State& state, bool wrapped, bool deviationRows = true)
 {
-    DenseEditor d (state, 1);
+    DenseEditor d (state, 1, deviationRows);
     if (d.editor == nullptr)
         return;
     auto& panel = d.steps().rhythmPanel;
@@ -124,12 +132,17 @@ void rhythmPlayingColumn (benchmark::State& state, bool wrapped)
         benchmark::DoNotOptimize (image.getPixelAt (x + 2, 5));
     }
     state.counters["tailOverhang"] = panel.tailOverhang;
+    state.counters["rows"] = (double) panel.rowLayout().voices.size();
 }
 
 void rhythmPlayingColumnRepaint (benchmark::State& state) { rhythmPlayingColumn (state, false); }
 void rhythmPlayingColumnRepaintWrapped (benchmark::State& state) { rhythmPlayingColumn (state, true); }
 BENCHMARK (rhythmPlayingColumnRepaint)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (rhythmPlayingColumnRepaintWrapped)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+void rhythmPlayingColumnRepaintAllRows (benchmark::State& state) { rhythmPlayingColumn (state, false, false); }
+void rhythmPlayingColumnRepaintWrappedAllRows (benchmark::State& state) { rhythmPlayingColumn (state, true, false); }
+BENCHMARK (rhythmPlayingColumnRepaintAllRows)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (rhythmPlayingColumnRepaintWrappedAllRows)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 /** A drag move repaints the cursor's old and new cells: the editor painted through two cells. */
 void melodicCursorCellsRepaint (benchmark::State& state)

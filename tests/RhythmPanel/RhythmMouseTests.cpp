@@ -85,16 +85,37 @@ struct RhythmMouse : EditorTest
     }
 
     /** Press at one point, drag through the others, release at the last; clears the double-click
-        guard first, as a pause between gestures would. */
+        guard first, as a pause between gestures would. A press on a step starts the steps panel's
+        drag, which carries the stroke to the panel as the drop target until the drag ends. */
     void gesture (std::initializer_list<juce::Point<float>> points)
     {
         steps().lastGridClickMs = 0;
         const auto* first = points.begin();
         panel().mouseDown (event (*first, false));
+        const bool stroke = panel().paintState == 5;
+        const auto details = [&] (juce::Point<float> p) {
+            return juce::DragAndDropTarget::SourceDetails ("rhythm-step", &panel(), p.toInt());
+        };
         for (const auto& p : points)
             if (&p != first)
-                panel().mouseDrag (event (p, true));
-        panel().mouseUp (event (*(points.end() - 1), points.size() > 1));
+            {
+                if (stroke)
+                {
+                    ASSERT_TRUE (panel().isInterestedInDragSource (details (p)));
+                    panel().itemDragMove (details (p));
+                }
+                else
+                    panel().mouseDrag (event (p, true));
+            }
+        const auto last = *(points.end() - 1);
+        if (stroke)
+        {
+            // A real release reaches the panel while the drag still runs, then ends the drag.
+            steps().dragOperationEnded (details (last));
+            EXPECT_EQ (panel().paintState, 0);
+            EXPECT_FALSE (panel().isInterestedInDragSource (details (last)));
+        }
+        panel().mouseUp (event (last, points.size() > 1));
     }
 
     juce::String storedTrigs (int voice)
@@ -133,13 +154,66 @@ TEST_F (RhythmMouse, APressTogglesTheColumnsStoredStepAndADragPaintsOnlyItsRow)
     gesture ({ cell (5, 2), cell (5, 3) });
     EXPECT_EQ (storedTrigs (5), juce::String (".....x..x......."));
 
+    // The second stroke is one undo step.
+    engine.undoManager.undo();
+    EXPECT_EQ (storedTrigs (5), juce::String (".....xxxx......."));
+
     // A second press within 100 ms of the last is the tail of a double click: ignored.
     steps().lastGridClickMs = 0;
     panel().mouseDown (event (cell (5, 6), false));
     panel().mouseUp (event (cell (5, 6), false));
     panel().mouseDown (event (cell (5, 6), false));
     panel().mouseUp (event (cell (5, 6), false));
-    EXPECT_EQ (storedTrigs (5), juce::String (".....x..x.x....."));
+    EXPECT_EQ (storedTrigs (5), juce::String (".....xxxx.x....."));
+}
+
+TEST_F (RhythmMouse, AStrokeSetsEveryStepItPassesToThePressedStepsNewStateWithinThePattern)
+{
+    openRhythm();
+    const auto w = steps().getGrid().columnWidth;
+    ASSERT_GE (steps().getGrid().visibleStepCount, 16);
+    struct Stroke
+    {
+        const char* before;
+        std::vector<int> columns; // pressed first, then passed
+        const char* after;
+    };
+    // Worked by hand: the pressed step flips, every step passed takes its new state, a step passed
+    // twice is written once, and columns left of the grid or past the pattern are not steps.
+    const Stroke strokes[] {
+        { "................", { 2, 3, 4, 5, 6 }, "..xxxxx........." },
+        { "..xxxxx.x.......", { 4, 5, 6, 7, 8, 9 }, "..xx............" },
+        { "x...............", { 3, 2, 1, 0, 1, 2 }, "xxxx............" },
+        { "..............x.", { 15, 14, 16, 17, -1, 13 }, ".............xxx" },
+        { "xxxxxxxxxxxxxxxx", { 0, -2, 15 }, ".xxxxxxxxxxxxxx." },
+    };
+    for (const auto& stroke : strokes)
+    {
+        auto rhythm = engine.ensureRhythmVoices();
+        for (int s = 0; s < 16; ++s)
+            RhythmTree::setStepTrig (rhythm, 5, s, stroke.before[s] == 'x', nullptr);
+        engine.connectRhythm();
+        engine.undoManager.clearHistory();
+        const auto before3 = storedTrigs (3);
+        std::vector<juce::Point<float>> points;
+        for (int c : stroke.columns)
+            points.push_back (c < 0 ? juce::Point<float> (panel().gridLeft() + (float) c * w, cell (5, 0).y) : cell (5, c));
+
+        steps().lastGridClickMs = 0;
+        panel().mouseDown (event (points.front(), false));
+        ASSERT_EQ (panel().paintState, 5);
+        for (size_t i = 1; i < points.size(); ++i)
+            panel().itemDragMove ({ "rhythm-step", &panel(), points[i].toInt() });
+        steps().dragOperationEnded ({ "rhythm-step", &panel(), points.back().toInt() });
+        panel().mouseUp (event (points.back(), true));
+
+        EXPECT_EQ (storedTrigs (5), juce::String (stroke.after)) << stroke.before;
+        EXPECT_EQ (storedTrigs (3), before3);
+        EXPECT_EQ (undoSteps(), 1) << stroke.before;
+        EXPECT_EQ (newest().first, juce::String ("rhythm-edit"));
+        engine.undoManager.undo();
+        EXPECT_EQ (storedTrigs (5), juce::String (stroke.before)) << "one undo takes the whole stroke back";
+    }
 }
 
 TEST_F (RhythmMouse, TheAmberMarkerDragsTheVoicesOwnLength)

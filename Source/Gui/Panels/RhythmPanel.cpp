@@ -266,6 +266,9 @@ void RhythmPanel::paint (juce::Graphics& g)
         engine.refreshRhythmTrigPreview (v, length, i == 0 ? -1 : layout.voices[(size_t) i - 1]);
     }
 
+    // The lanes' answers for this pass, kept from the last paint while the record and pass hold.
+    firings.follow (engine.messageThreadLaneContext_());
+
     // The hits: every column of the page once a tail has wrapped, else the columns of the clip
     // widened by the widest tail seen, so a tail from a column left of the clip is drawn again.
     const auto& clip = clipArea;
@@ -529,14 +532,16 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
     hues.fill (-1);
     {
         int k = 0;
-        const auto pattern = RhythmTree::findVoice (rhythm, voice).getChildWithName ("pattern");
+        // Identifiers made once: one made from text on each of 128 steps of 21 rows took a
+        // lock and a string-pool search each, most of a playing column's repaint.
+        const auto pattern = RhythmTree::findVoice (rhythm, voice).getChildWithName (RhythmTree::ids::pattern);
         for (int c = 0; c < pattern.getNumChildren() && k < rhythmStepTable; ++c)
         {
             const auto step = pattern.getChild (c);
-            if (! step.hasType ("step"))
+            if (! step.hasType (RhythmTree::ids::step))
                 continue;
-            if (step.hasProperty ("hue"))
-                hues[(size_t) k] = (((int) step["hue"] % 360) + 360) % 360;
+            if (const auto* hue = step.getPropertyPointer (RhythmTree::ids::hue))
+                hues[(size_t) k] = (((int) *hue % 360) + 360) % 360;
             stepNodes[(size_t) k] = step;
             ++k;
         }
@@ -548,20 +553,13 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
     const float rollHeight = std::max (R - 16.0f, 0.0f) - textBand;
     const float barHeight = rollHeight / (float) span >= 2.0f ? 2.0f : 1.0f;
 
-    // Kinds in this pass, looked up once each: a tail looks ahead along the window.
-    std::array<std::int8_t, rhythmStepTable> kinds;
-    kinds.fill (-1);
-    const auto kindAt = [&] (int s) {
-        if (s < 0 || s >= rhythmStepTable)
-            return ostrel::rhythmStepKindInPass (context, voice, s);
-        auto& known = kinds[(size_t) s];
-        if (known < 0)
-            known = (std::int8_t) std::clamp (ostrel::rhythmStepKindInPass (context, voice, s), 0, 127);
-        return (int) known;
-    };
+    // Kinds in this pass, worked out once per record and pass: a tail looks ahead along the window.
+    const auto kindAt = [&] (int s) { return firings.kind (voice, s); };
 
     // The preview holds this pass only while the audio plays; stopped, it says nothing.
     const bool audioPlaying = engine.playing.load();
+    const auto clipBounds = g.getClipBounds().toFloat();
+    const float clipLeft = clipBounds.getX(), clipRight = clipBounds.getRight();
     const auto& trigs = engine.trigConditions.voices[(size_t) voice];
     for (int s = columns.first; s < columns.end; ++s)
     {
@@ -585,9 +583,9 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
             continue;
         const bool inWindow = s < W;
         const bool isPlay = inWindow && playing && running && s == playAt;
-        const bool accent = inWindow && P > 0 && ostrel::rhythmLaneFiresAtStep (context, voice, 1, s) != 0;
-        const bool ratchet = inWindow && P > 0 && ostrel::rhythmLaneFiresAtStep (context, voice, 2, s) != 0;
-        const bool humanise = inWindow && P > 0 && ostrel::rhythmLaneFiresAtStep (context, voice, 3, s) != 0;
+        const bool accent = inWindow && P > 0 && firings.fires (voice, 1, s);
+        const bool ratchet = inWindow && P > 0 && firings.fires (voice, 2, s);
+        const bool humanise = inWindow && P > 0 && firings.fires (voice, 3, s);
         const bool stored = ownVoice && trig;
         const int note = cell.note.load();
         const int len = cell.length.load();
@@ -627,6 +625,17 @@ void RhythmPanel::paintCells (juce::Graphics& g, int voice, float y, float R, bo
         tailOverhang = std::max (tailOverhang, shape.overhang);
         if (tail.cut >= 0 && tail.cut < s)
             tailWraps = true;
+
+        // A hit that draws nothing inside the clip is passed over: once a tail has wrapped, a
+        // playing column's repaint walks the whole page, and a hit reaches at most from its cut
+        // mark to its body's end (with a few pixels of line width and badge either side).
+        {
+            const float cutX = tail.cut >= 0 ? left + (float) (tail.cut - firstStep) * colW : x0;
+            const float from = std::min (x0, cutX) - 8.0f;
+            const float to = std::max ({ x0 + colW, x0 + 4.0f + shape.width, cutX }) + 8.0f;
+            if (to < clipLeft || from > clipRight)
+                continue;
+        }
 
         // Body.
         const juce::Rectangle<float> parts[] { shape.first, shape.second };
@@ -1075,9 +1084,16 @@ void RhythmPanel::mouseDown (const juce::MouseEvent& e)
         int offset = 0;
         ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), voice, &offset);
         const int a = s + offset;
-        engine.toggleRhythmStep (voice, a);
-        paintVoice = voice;
+        // The toggle opens the stroke's one "rhythm-edit" undo step and every painted step joins
+        // it; a step the pattern cannot hold opens none, so nothing may paint into whatever undo
+        // step came before.
+        paintVoice = engine.toggleRhythmStep (voice, a) ? voice : -1;
         paintValue = engine.rhythmStepKind (voice, a);
+        if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
+        {
+            juce::Image image (juce::Image::ARGB, 1, 1, true);
+            container->startDragging ("rhythm-step", this, juce::ScaledImage (image, 1.0), false);
+        }
         repaint();
         return;
     }
@@ -1149,9 +1165,16 @@ void RhythmPanel::mouseDrag (const juce::MouseEvent& e)
         }
         return;
     }
-    if (paintState != 5 || paintVoice < 0 || ! (grid->columnWidth > 0.0f))
+}
+
+void RhythmPanel::itemDragMove (const SourceDetails& details)
+{
+    if (grid == nullptr || ! grid->valid || paintState != 5)
         return;
-    dragPoint = { x, y };
+    const float x = (float) details.localPosition.x;
+    dragPoint = { x, (float) (details.localPosition.y + getY()) };
+    if (paintVoice < 0 || ! (grid->columnWidth > 0.0f))
+        return;
     const int c = (int) std::floor ((x - gridLeft()) / std::max (grid->columnWidth, 1.0f));
     if (c < 0 || c >= grid->visibleStepCount || grid->firstVisible + c < 0 || grid->firstVisible + c >= grid->stepCount)
         return;
@@ -1188,12 +1211,16 @@ void RhythmPanel::mouseUp (const juce::MouseEvent&)
         repaint();
         return;
     }
+    // The stroke ends with the steps panel's drag; only a press whose drag never started (no
+    // drag container above the panel) ends it here.
     if (paintState != 0)
-    {
-        paintState = 0;
-        setMouseCursor (juce::MouseCursor::NormalCursor);
-        repaint();
-    }
+        if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
+            container == nullptr || ! container->isDragAndDropActive())
+        {
+            endPainting();
+            setMouseCursor (juce::MouseCursor::NormalCursor);
+            repaint();
+        }
 }
 
 void RhythmPanel::moveVoiceRow (int voice, int target)

@@ -12,6 +12,7 @@
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Gui/Panels/DeviationPanels.h"
 #include "Gui/Panels/GridLanePanel.h"
+#include "Gui/Panels/RhythmFirings.h"
 #include "Gui/TextSpotCache.h"
 #include "Style/Abbreviation.h"
 
@@ -35,7 +36,7 @@ bool sequencerTransportRunning (const OstrelEngine& engine);
     empty for any other kind. */
 juce::String laneKindCaption (const juce::String& kind);
 
-class RhythmPanel : public GridLanePanel
+class RhythmPanel : public GridLanePanel, public juce::DragAndDropTarget
 {
 public:
     RhythmPanel (OstrelEngine& engine, StepsPanel& owner);
@@ -49,6 +50,16 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
+
+    // A press on a step starts a drag of the steps panel with this panel as its target, so the
+    // stroke follows the pointer wherever the drag carries it and ends when the drag ends.
+    bool isInterestedInDragSource (const SourceDetails&) override { return paintState != 0; }
+    void itemDragEnter (const SourceDetails&) override {}
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override {}
+    void itemDropped (const SourceDetails&) override {}
+    /** The steps panel's drag ended: the stroke is over. */
+    void endPainting() noexcept { paintState = 0; }
 
     /** The voice whose amber length marker lies under a steps-panel point, or -1; none while the
         steps amount moves the step count. */
@@ -217,6 +228,7 @@ private:
     void paintLabel (juce::Graphics&, const LabelLayout&, int voice, float y, float rowHeight, bool current, bool compact);
     void paintLength (juce::Graphics&, int voice, float y, float rowHeight, bool playing);
     void paintCells (juce::Graphics&, int voice, float y, float rowHeight, bool playing, StepRange columns);
+    RhythmFirings firings;
     /** The label column of a row of that height, as paint draws it and the mouse reads it. */
     LabelLayout rowLabelLayout (float rowHeight);
     /** Moves a voice's row to a visible row, as one "rhythm-lane-reorder" step. */

@@ -1552,6 +1552,7 @@ void StepsPanel::dragOperationEnded (const juce::DragAndDropTarget::SourceDetail
     melodicPanel.dragPainting = 0;
     deviationLeds.endPainting();
     rhythmDeviationRows.endPainting();
+    rhythmPanel.endPainting();
     for (juce::Component* c : std::initializer_list<juce::Component*> { &melodicPanel, &rhythmPanel, &rhythmDeviationRows, &deviationLeds })
     {
         c->setMouseCursor (juce::MouseCursor::NormalCursor);
