@@ -4,6 +4,7 @@
 #include "OstrelEditor.h"
 
 #include "Gui/Overlays/InScreenModal.h"
+#include "Gui/Toolbars/ScaleToolbarItems.h"
 #include "OstrelProcessor.h"
 #include "Platform/ScreenReader.h"
 #include "Platform/WebView.h"
@@ -53,10 +54,15 @@ void OstrelEditor::timerCallback()
         step ("toasts");
     }
 
-    // The manual's page is a native window that would draw over an in-window modal.
+    // The manual's page is a native window that would draw over an in-window modal. Every modal
+    // counts, not only the topmost: a combo's menu opened from an in-window alert is the topmost
+    // modal, on the desktop, and the alert under it still needs the page out of its way.
     {
-        const auto* modal = juce::Component::getCurrentlyModalComponent();
-        bool covered = modal != nullptr && getTopLevelComponent()->isParentOf (modal);
+        bool covered = false;
+        if (auto* modals = juce::ModalComponentManager::getInstanceWithoutCreating())
+            for (int i = 0; i < modals->getNumModalComponents() && ! covered; ++i)
+                if (auto* modal = modals->getModalComponent (i))
+                    covered = getTopLevelComponent()->isParentOf (modal);
         for (auto* child : getChildren())
             covered = covered || (child->isVisible() && dynamic_cast<Gui::InScreenModal*> (child) != nullptr);
         rightDock.manualPanel.setHiddenForOverlay (covered);
@@ -223,6 +229,8 @@ bool OstrelEditor::showVariantSlots()
     shownCurrentSlot = current;
     shownPendingSlot = pending;
     rightDock.mainPanel.laneParams.variantsPanel.refresh();
+    if (auto* combo = dynamic_cast<Gui::VariantToolbarComboBox*> (bottomToolbarFactory.variantCombo))
+        combo->refresh();
     return true;
 }
 
