@@ -176,13 +176,17 @@ TEST_F (Snapshots, DenseAtTheDefaultSizeNarrowShortAndWithSixToasts)
         engine.postToast (i % 4, "Toast number " + juce::String (i + 1), i % 2 == 0 ? "A line of detail for this toast" : "",
                           i == 2 ? "Open" : "");
     editor->timerCallback();
-    // Let the banners slide into place.
+    // Let the banners fade in and slide into place, as the layer's own timer would.
     for (int i = 0; i < 20; ++i)
-        for (auto* banner : editor->toastLayer.shownBanners())
-            banner->setTopLeftPosition (banner->getX(), banner->targetY);
+        editor->toastLayer.advance();
     const auto image = render();
     expectMargin (image);
     EXPECT_TRUE (write (image, "toasts").existsAsFile());
+    // The newest banner shows: its title row is drawn in the banner's own grey, not the window's.
+    ASSERT_FALSE (editor->toastLayer.shownBanners().empty());
+    const auto* newest = editor->toastLayer.shownBanners().front();
+    EXPECT_EQ (newest->getAlpha(), 1.0f);
+    EXPECT_EQ (image.getPixelAt (newest->getX() + 4, newest->getY() + 4), juce::Colour (0xFF222222));
 }
 
 TEST_F (Snapshots, TheSoundVeilOverTheGridAndTheAboutPanel)
