@@ -283,6 +283,9 @@ public:
     void endLayoutChange (int axis);
     void growWindow (int pixels, int axis);
     void restoreCoreExtent (int axis);
+    /** The next probe's correction after a probe of lastStep pixels moved the core by response
+        and left it error pixels short (negative: over). */
+    static int probeStep (int lastStep, int error, int response) noexcept;
     /** Remembers the size in the state and the settings, outside probing and the bond band. */
     void saveWindowSize();
     /** The step grid's height less its aspect rows (edges 0, 1) or its width less the side

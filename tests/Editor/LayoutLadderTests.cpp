@@ -359,3 +359,26 @@ TEST_F (Layout, ALadderDecisionCostsOneNestedPassAndNoChangeNone)
             EXPECT_TRUE (decided) << height;
     }
 }
+
+TEST (CoreProbe, EachCorrectionIsASecantStepHeldToFourTimesTheErrorOrTheErrorItself)
+{
+    struct Case
+    {
+        int lastStep, error, response, step;
+    };
+    const Case cases[] = {
+        { 10, 5, 5, 10 },   // the core moved half as far as asked for: the same step again
+        { 10, 2, 8, 3 },    // 10 x 2 / 8 = 2.5, rounded away from zero
+        { 10, 1, 100, 1 },  // the secant rounds to 0: the error
+        { 4, 10, 2, 20 },   // 4 x 10 / 2
+        { 8, 10, 1, 40 },   // 80, held to 4 x 10
+        { 10, 5, -3, 5 },   // the core moved against the probe: the error
+        { 10, 5, 0, 5 },    // the core did not move: the error
+        { -10, -4, -8, -5 }, // shrinking: -10 x -4 / -8
+        { -6, 3, -2, 9 },   // overshot while shrinking: -6 x 3 / -2
+        { 3, -7, 1, -21 },  // overshot while growing: 3 x -7 / 1, within 4 x 7
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (OstrelEditor::probeStep (c.lastStep, c.error, c.response), c.step)
+            << c.lastStep << " " << c.error << " " << c.response;
+}
