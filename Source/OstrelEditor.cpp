@@ -3,7 +3,9 @@
 
 #include "OstrelEditor.h"
 
+#include "Gui/Bond/BondBand.h"
 #include "Gui/Overlays/InScreenModal.h"
+#include "Gui/Toolbars/ScaleToolbarItems.h"
 #include "OstrelProcessor.h"
 #include "Platform/ScreenReader.h"
 #include "Platform/WebView.h"
@@ -53,10 +55,15 @@ void OstrelEditor::timerCallback()
         step ("toasts");
     }
 
-    // The manual's page is a native window that would draw over an in-window modal.
+    // The manual's page is a native window that would draw over an in-window modal. Every modal
+    // counts, not only the topmost: a combo's menu opened from an in-window alert is the topmost
+    // modal, on the desktop, and the alert under it still needs the page out of its way.
     {
-        const auto* modal = juce::Component::getCurrentlyModalComponent();
-        bool covered = modal != nullptr && getTopLevelComponent()->isParentOf (modal);
+        bool covered = false;
+        if (auto* modals = juce::ModalComponentManager::getInstanceWithoutCreating())
+            for (int i = 0; i < modals->getNumModalComponents() && ! covered; ++i)
+                if (auto* modal = modals->getModalComponent (i))
+                    covered = getTopLevelComponent()->isParentOf (modal);
         for (auto* child : getChildren())
             covered = covered || (child->isVisible() && dynamic_cast<Gui::InScreenModal*> (child) != nullptr);
         rightDock.manualPanel.setHiddenForOverlay (covered);
@@ -223,6 +230,8 @@ bool OstrelEditor::showVariantSlots()
     shownCurrentSlot = current;
     shownPendingSlot = pending;
     rightDock.mainPanel.laneParams.variantsPanel.refresh();
+    if (auto* combo = dynamic_cast<Gui::VariantToolbarComboBox*> (bottomToolbarFactory.variantCombo))
+        combo->refresh();
     return true;
 }
 
@@ -273,9 +282,15 @@ void OstrelEditor::resized()
 
     if (bondBandShown && bondBand != nullptr)
     {
+        const auto band = bondBandSize();
+        if (! bondBandFitted && ! fittingBondBand && juce::Point<int> (width, height) != band)
+        {
+            fitBondBand();
+            return;
+        }
         const int top = juce::jmin (height, toolbarHeight);
-        topToolbar.setBounds (0, 0, width, top);
-        bondBand->setBounds (0, top, width, height - top);
+        placeTopToolbar (0, 0, width, top);
+        bondBand->setBounds (0, top, juce::jmin (width, band.x), juce::jmin (height - top, band.y - 50));
         saveWindowSize();
         return;
     }
@@ -291,7 +306,7 @@ void OstrelEditor::resized()
     int y = 4, rest = juce::jmax (0, height - 8);
 
     const int topHeight = juce::jmin (rest, toolbarHeight);
-    topToolbar.setBounds (x, y, innerWidth, topHeight);
+    placeTopToolbar (x, y, innerWidth, topHeight);
     y += topHeight;
     rest -= topHeight;
     const auto gap = [&] (int pixels)
@@ -302,12 +317,7 @@ void OstrelEditor::resized()
     };
     gap (8);
 
-    // A strip the user set to full gives up half its room first (compact), then all of it; one
-    // set to compact has only the one step.
-    const int stored = bound ? flowStripMode() : 1;
-    int flowMode = stored;
-    if (flowStripLevel > 0 && stored != 0)
-        flowMode = stored == 1 && flowStripLevel < 2 ? 2 : 0;
+    const int flowMode = shownFlowStripMode (bound ? flowStripMode() : 1, flowStripLevel);
 
     int toastTop = 62;
     const bool inBond = engine.brainSyncService != nullptr && engine.brainSyncService->isConnected();
@@ -317,6 +327,8 @@ void OstrelEditor::resized()
         bondTrackBand->setVisible (trackBandShown);
         if (trackBandShown)
         {
+            if (auto* band = dynamic_cast<Gui::BondTrackBand*> (bondTrackBand.get()))
+                band->refresh();
             const int bandHeight = juce::jmin (rest, trackBandHeight);
             bondTrackBand->setBounds (x, y, innerWidth, bandHeight);
             y += bandHeight;
@@ -433,6 +445,51 @@ void OstrelEditor::applyLaneFocusRule()
     }
 }
 
+int OstrelEditor::shownFlowStripMode (int stored, int level) noexcept
+{
+    // A strip the user set to full gives up half its room first (compact), then all of it; one
+    // set to compact has only the one step.
+    if (level > 0 && stored != 0)
+        return stored == 1 && level < 2 ? 2 : 0;
+    return stored;
+}
+
+void OstrelEditor::placeTopToolbar (int x, int y, int width, int height)
+{
+    // Moved right by the logo mark's top inset, so the mark stands as far from the window's left
+    // edge as from the toolbar's top. The toolbar's own layout can change the logo's content
+    // area, so the inset is taken once more after placing it.
+    const auto inset = [this] { return Gui::TopToolbarItemFactory::LogoToolbarButton::markTopInset (topToolbarFactory.logoButton); };
+    const auto place = [&] (int by) { topToolbar.setBounds (x + by, y, juce::jmax (0, width - by), height); };
+    const int first = inset();
+    place (first);
+    if (const int second = inset(); second != first)
+        place (second);
+}
+
+juce::Point<int> OstrelEditor::bondBandSize() const
+{
+    int flowWidth = 0;
+    if (bondBand != nullptr)
+        for (auto* child : bondBand->getChildren())
+            if (auto* strip = dynamic_cast<Gui::FlowStrip*> (child))
+                flowWidth = strip->contentWidth();
+    const auto [fixedWidth, fixedHeight] = Gui::bondBandMetrics();
+    return { fixedWidth + flowWidth + 12, fixedHeight + 132 };
+}
+
+int OstrelEditor::minimumWindowWidth()
+{
+    // The grid's page of steps, or the widest chip row when that needs more.
+    auto& chips = rightDock.mainPanel.laneChips;
+    const auto count = chips.stepsPanel.getGrid().visibleStepCount;
+    int widest = count < 32 ? 240 : count < 64 ? 480 : count < 128 ? 960 : 1920;
+    for (const auto* row : { chips.deviationChips.get(), chips.rhythmChips.get(), chips.chordChips.get() })
+        if (row != nullptr)
+            widest = juce::jmax (widest, row->minimumWidth());
+    return widest + 32;
+}
+
 int OstrelEditor::minimumCoreWidth()
 {
     auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
@@ -521,10 +578,7 @@ void OstrelEditor::applyMinimumSize()
 {
     if (settingLimits || getWidth() <= 0 || getHeight() <= 0)
         return;
-    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
-    const auto count = steps.getGrid().visibleStepCount;
-    const int stepFloor = count < 32 ? 240 : count < 64 ? 480 : count < 128 ? 960 : 1920;
-    const juce::Point<int> wanted (stepFloor + 32, minimumHeight);
+    const juce::Point<int> wanted (minimumWindowWidth(), minimumHeight);
     if (wanted == minimumSize)
         return;
     minimumSize = wanted;

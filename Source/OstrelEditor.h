@@ -283,6 +283,9 @@ public:
     void endLayoutChange (int axis);
     void growWindow (int pixels, int axis);
     void restoreCoreExtent (int axis);
+    /** The next probe's correction after a probe of lastStep pixels moved the core by response
+        and left it error pixels short (negative: over). */
+    static int probeStep (int lastStep, int error, int response) noexcept;
     /** Remembers the size in the state and the settings, outside probing and the bond band. */
     void saveWindowSize();
     /** The step grid's height less its aspect rows (edges 0, 1) or its width less the side
@@ -290,6 +293,16 @@ public:
     int coreExtent (int edge);
     int minimumCoreWidth();
     int minimumCoreHeight() const;
+    /** The narrowest window: the grid's page of steps or the widest lane chip row, whichever
+        needs more, and the margins. */
+    int minimumWindowWidth();
+    /** The flow strip's shown mode (0 hidden, 1 band, 2 compact row) for the stored mode and the
+        height ladder's level. */
+    static int shownFlowStripMode (int stored, int level) noexcept;
+    /** Places the top toolbar in the area, moved right by the logo mark's top inset. */
+    void placeTopToolbar (int x, int y, int width, int height);
+    /** The window size that fits the bond band and its flow strip. */
+    juce::Point<int> bondBandSize() const;
 
     //==============================================================================
     // Context menus

@@ -8,6 +8,8 @@
 #include "OstrelProcessor.h"
 #include "Utility/Log.h"
 
+#include <limits>
+
 void OstrelEditor::updateBondSurface()
 {
     const bool inBond = engine.brainSyncService != nullptr && engine.brainSyncService->isConnected();
@@ -113,14 +115,13 @@ void OstrelEditor::fitBondBand()
 
     const juce::ScopedValueSetter<bool> fitting (fittingBondBand, true);
 
-    int flowWidth = 0;
-    for (auto* child : bondBand->getChildren())
-        if (auto* strip = dynamic_cast<Gui::FlowStrip*> (child))
-            flowWidth = strip->contentWidth();
-
-    const auto [fixedWidth, fixedHeight] = Gui::bondBandMetrics();
-    const int width = fixedWidth + flowWidth + 12, height = fixedHeight + 132;
+    const auto [width, height] = bondBandSize();
+    if (getWidth() != width || getHeight() != height)
+    {
+        setResizeLimits (1, 1, std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+        setSize (width, height);
+    }
+    // Only the band's own size fits it; the window cannot be resized.
     setResizeLimits (width, height, width, height);
-    setSize (width, height);
     bondBandFitted = true;
 }

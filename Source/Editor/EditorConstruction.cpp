@@ -456,9 +456,7 @@ void OstrelEditor::setUpWidthLadder()
 
 void OstrelEditor::applyResizeLimits()
 {
-    const auto steps = rightDock.mainPanel.laneChips.stepsPanel.getGrid().visibleStepCount;
-    const int stepFloor = steps < 32 ? 240 : steps < 64 ? 480 : steps < 128 ? 960 : 1920;
-    setResizeLimits (stepFloor + 32, minimumHeight, INT_MAX, INT_MAX);
+    setResizeLimits (minimumWindowWidth(), minimumHeight, INT_MAX, INT_MAX);
 }
 
 juce::Point<int> OstrelEditor::rememberedSize() const

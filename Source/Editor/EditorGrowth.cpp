@@ -260,6 +260,18 @@ void OstrelEditor::growWindow (int pixels, int axis)
     setSize (bounds.getWidth(), bounds.getHeight());
 }
 
+int OstrelEditor::probeStep (int lastStep, int error, int response) noexcept
+{
+    // A secant step while the last probe moved the core the way it pushed; the error itself
+    // when it did not, or when the secant would round to nothing.
+    if (response == 0 || (response > 0) != (lastStep > 0))
+        return error;
+    const auto scaled = std::lround ((double) lastStep * error / response);
+    const auto limit = 4 * (long) std::abs (error);
+    const int step = (int) std::clamp (scaled, -limit, limit);
+    return step != 0 ? step : error;
+}
+
 void OstrelEditor::restoreCoreExtent (int edge)
 {
     const bool heightAxis = edge <= 1;
@@ -300,19 +312,7 @@ void OstrelEditor::restoreCoreExtent (int edge)
     int error = target - measured;
     int previous = extent;
 
-    const auto correction = [&]
-    {
-        const int response = measured - previous;
-        int step = error;
-        if (response != 0 && (response > 0) == (lastStep > 0))
-        {
-            const auto scaled = (int) std::lround ((double) lastStep * error / response);
-            step = std::clamp (scaled, -4 * std::abs (error), 4 * std::abs (error));
-            if (step == 0)
-                step = error;
-        }
-        return step;
-    };
+    const auto correction = [&] { return probeStep (lastStep, error, measured - previous); };
 
     for (int pass = 2; pass <= 3 && error != 0; ++pass)
     {

@@ -217,11 +217,13 @@ TEST_F (BandMode, ASmallRememberedSizeIsRaisedToTheLimitsAndNoneFallsBack)
         const logcapture::LogCapture capture;
         member->engine.claimBondPrimary();
         editor->updateBondSurface();
-        // A grid of fewer than 32 steps: 240 + 32 wide; at least 332 high.
-        EXPECT_EQ (editor->getWidth(), 272);
+        // A grid of fewer than 32 steps asks for 240, the rhythm chip row for more: its 21 voices
+        // and 4 deviation lanes are 25 chips of 14 px, 12 px between the two groups, 4 px of
+        // ends (366); with the margins 398 wide. At least 332 high.
+        EXPECT_EQ (editor->getWidth(), 398);
         EXPECT_EQ (editor->getHeight(), 332);
         EXPECT_NE (std::find (logcapture::logLines().begin(), logcapture::logLines().end(),
-                              "bond: promoted, asked for the stashed window 272x332 and got 272x332"),
+                              "bond: promoted, asked for the stashed window 398x332 and got 398x332"),
                    logcapture::logLines().end());
     }
 
@@ -238,7 +240,7 @@ TEST_F (BandMode, ASmallRememberedSizeIsRaisedToTheLimitsAndNoneFallsBack)
         EXPECT_NE (std::find (logcapture::logLines().begin(), logcapture::logLines().end(),
                               "bond: promoted with no remembered size (0x0) - falling back to the full-UI floor"),
                    logcapture::logLines().end());
-        EXPECT_EQ (editor->getWidth(), 272);
+        EXPECT_EQ (editor->getWidth(), 398);
         EXPECT_EQ (editor->getHeight(), 332);
     }
 }
@@ -306,4 +308,20 @@ TEST_F (BandMode, TheBandWidensWithItsFlowStripsRefreshedRoutes)
     EXPECT_LE (band->strip.getRight(), band->getWidth());
 
     writeRender ("editor-band-refreshed.png");
+}
+
+TEST_F (BandMode, ALeadingMemberShowsTheTrackBandFilledUnderTheTopToolbar)
+{
+    ASSERT_NE (openOwnBand(), nullptr);
+
+    member->engine.claimBondPrimary();
+    editor->updateBondSurface();
+    ASSERT_FALSE (editor->bondBandShown);
+    auto* track = dynamic_cast<Gui::BondTrackBand*> (editor->bondTrackBand.get());
+    ASSERT_NE (track, nullptr);
+    EXPECT_TRUE (track->isVisible());
+    // Under the top toolbar (4 + 50) and its 8 px gap, one 14 px line across the inner width.
+    EXPECT_EQ (track->getBounds(), juce::Rectangle<int> (4, 62, 900 - 8, 14));
+    EXPECT_EQ (track->shownDirectorText(), "Director: me") << "read before it was placed";
+    EXPECT_EQ (editor->toastLayer.baseY, 76 + 70) << "the track band's line, then the full flow strip";
 }

@@ -144,9 +144,11 @@ TEST_F (Construction, RememberedSizesFromOutsideAreKeptWithinLimits)
         juce::var width, height;
         int expectedWidth, expectedHeight;
     };
-    // The limits: 240 + 32 wide for a grid of fewer than 32 steps, 332 high; at most 16384.
+    // The limits: the widest of a grid of fewer than 32 steps (240) and the rhythm chip row
+    // (25 chips of 14 px, 12 px between its two groups and 4 px of ends: 366), + 32 wide;
+    // 332 high; at most 16384.
     const Case cases[] = {
-        { 0, 0, 272, 332 },
+        { 0, 0, 398, 332 },
         { 1000000, 1000000, 16384, 16384 },
         { 900, 600, 900, 600 },
         { "wide", juce::var(), 1140, 520 },

@@ -247,3 +247,138 @@ TEST_F (Layout, ACoreSomePixelsShortGrowsTheWindowUntilTheGridHasThem)
     EXPECT_EQ (editor->settleDepth, 0);
     EXPECT_EQ ((int) engine.state["windowHeight"], editor->getHeight()) << "the grown size is remembered";
 }
+
+TEST (FlowStripMode, AFullStripTurnsCompactThenHidesACompactOneHidesAtOnce)
+{
+    struct Case
+    {
+        int stored, level, shown;
+    };
+    for (const auto& c : { Case { 1, 0, 1 }, Case { 1, 1, 2 }, Case { 1, 2, 0 }, Case { 2, 0, 2 }, Case { 2, 1, 0 },
+                           Case { 2, 2, 0 }, Case { 0, 0, 0 }, Case { 0, 1, 0 } })
+        EXPECT_EQ (OstrelEditor::shownFlowStripMode (c.stored, c.level), c.shown) << c.stored << " at level " << c.level;
+}
+
+TEST_F (Layout, TheRowsStackFromTheTopAndTheBottomAtTheirHeights)
+{
+    engine.state.setProperty ("showKeyboard", 1, nullptr);
+    engine.state.setProperty ("showMacros", 1, nullptr);
+    engine.state.setProperty ("showAspects", 1, nullptr);
+    settings().setValue (ostrel::settings::macroPanelHeight.name, 130);
+    struct Case
+    {
+        int flowStrip;
+        juce::Rectangle<int> flow, macros, bar, dock;
+        int toastTop;
+    };
+    // 1140 x 720: inner 1132 x 712 from (4, 4). Top toolbar 50, gap 8: y 62, 654 left. The flow
+    // strip (62 full, 34 compact) and its gap of 8; the bottom toolbar 42 at the bottom and a
+    // gap of 4; the keyboard 80 above it; the macro band 130, the bar 5, the dock the rest.
+    const Case cases[] = {
+        { 1, { 4, 62, 1132, 62 }, { 4, 132, 1132, 130 }, { 4, 262, 1132, 5 }, { 4, 267, 1132, 323 }, 62 + 70 },
+        { 2, { 4, 62, 1132, 34 }, { 4, 104, 1132, 130 }, { 4, 234, 1132, 5 }, { 4, 239, 1132, 351 }, 62 + 42 },
+        { 0, {}, { 4, 62, 1132, 130 }, { 4, 192, 1132, 5 }, { 4, 197, 1132, 393 }, 62 },
+    };
+    for (const auto& c : cases)
+    {
+        engine.state.setProperty ("showFlowStrip", c.flowStrip, nullptr);
+        open();
+        editor->setSize (1140, 720);
+        ASSERT_FALSE (editor->keyboardParked || editor->macrosParked || editor->flowStripLevel != 0) << c.flowStrip;
+        EXPECT_EQ (editor->topToolbar.getY(), 4);
+        EXPECT_EQ (editor->topToolbar.getHeight(), 50);
+        EXPECT_EQ (editor->topToolbar.getRight(), 1136);
+        EXPECT_EQ (editor->flowStrip.isVisible(), c.flowStrip != 0);
+        if (c.flowStrip != 0)
+            EXPECT_EQ (editor->flowStrip.getBounds(), c.flow) << c.flowStrip;
+        EXPECT_EQ (editor->bottomToolbar.getBounds(), juce::Rectangle<int> (4, 674, 1132, 42));
+        EXPECT_EQ (editor->keyboardPanel.getBounds(), juce::Rectangle<int> (4, 590, 1132, 80));
+        EXPECT_EQ (editor->macroPanel.getBounds(), c.macros) << c.flowStrip;
+        EXPECT_EQ (editor->macroResizer.getBounds(), c.bar) << c.flowStrip;
+        EXPECT_EQ (editor->rightDock.getBounds(), c.dock) << c.flowStrip;
+        EXPECT_EQ (editor->toastLayer.baseY, c.toastTop) << c.flowStrip;
+        EXPECT_EQ (editor->contextClickCatcher.getBounds(), editor->getLocalBounds());
+        EXPECT_EQ (editor->toastLayer.getBounds(), editor->getLocalBounds());
+        editor.reset();
+    }
+    settings().removeValue (ostrel::settings::macroPanelHeight.name);
+}
+
+TEST_F (Layout, TheWindowIsNeverNarrowerThanItsWidestChipRow)
+{
+    open();
+    auto& chips = editor->rightDock.mainPanel.laneChips;
+    ASSERT_NE (chips.rhythmChips, nullptr);
+    // 21 rhythm voices and 4 deviation lanes, 14 px each, 12 px between the groups, 4 px of ends.
+    EXPECT_EQ (chips.rhythmChips->minimumWidth(), 25 * 14 + 12 + 4);
+    EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 366 + 32);
+    EXPECT_EQ (editor->getConstrainer()->getMinimumHeight(), 332);
+
+    // Asked narrower, the window keeps the chip row whole.
+    editor->setBoundsConstrained ({ 0, 0, 300, 520 });
+    EXPECT_EQ (editor->getWidth(), 398);
+}
+
+namespace
+{
+/** The editor, counting its layout passes, nested ones included. */
+struct PassCountingEditor final : OstrelEditor
+{
+    using OstrelEditor::OstrelEditor;
+    void resized() override
+    {
+        ++passes;
+        OstrelEditor::resized();
+    }
+    int passes = 0;
+};
+} // namespace
+
+TEST_F (Layout, ALadderDecisionCostsOneNestedPassAndNoChangeNone)
+{
+    engine.state.setProperty ("showKeyboard", 1, nullptr);
+    engine.state.setProperty ("showMacros", 0, nullptr);
+    engine.state.setProperty ("showFlowStrip", 0, nullptr);
+    engine.state.removeProperty ("virgin", nullptr);
+    PassCountingEditor counted (engine);
+    counted.setSize (1140, 900);
+    ASSERT_FALSE (counted.keyboardParked);
+
+    // Shorter than the keyboard's row allows: parked, whatever else the ladder decides in the
+    // same solve, in one nested pass; a size with nothing new to decide: the one pass; tall
+    // again: everything back, one nested pass.
+    for (const int height : { 400, 399, 900, 901 })
+    {
+        const auto levelsBefore = counted.heightLadder.levels;
+        counted.passes = 0;
+        counted.setSize (1140, height);
+        const bool decided = counted.heightLadder.levels != levelsBefore;
+        EXPECT_EQ (counted.passes, decided ? 2 : 1) << height;
+        EXPECT_EQ (counted.keyboardParked, height < 900) << height;
+        if (height == 400 || height == 900)
+            EXPECT_TRUE (decided) << height;
+    }
+}
+
+TEST (CoreProbe, EachCorrectionIsASecantStepHeldToFourTimesTheErrorOrTheErrorItself)
+{
+    struct Case
+    {
+        int lastStep, error, response, step;
+    };
+    const Case cases[] = {
+        { 10, 5, 5, 10 },   // the core moved half as far as asked for: the same step again
+        { 10, 2, 8, 3 },    // 10 x 2 / 8 = 2.5, rounded away from zero
+        { 10, 1, 100, 1 },  // the secant rounds to 0: the error
+        { 4, 10, 2, 20 },   // 4 x 10 / 2
+        { 8, 10, 1, 40 },   // 80, held to 4 x 10
+        { 10, 5, -3, 5 },   // the core moved against the probe: the error
+        { 10, 5, 0, 5 },    // the core did not move: the error
+        { -10, -4, -8, -5 }, // shrinking: -10 x -4 / -8
+        { -6, 3, -2, 9 },   // overshot while shrinking: -6 x 3 / -2
+        { 3, -7, 1, -21 },  // overshot while growing: 3 x -7 / 1, within 4 x 7
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (OstrelEditor::probeStep (c.lastStep, c.error, c.response), c.step)
+            << c.lastStep << " " << c.error << " " << c.response;
+}

@@ -1,10 +1,14 @@
 // The 60 Hz refresh: the order and cadence of its steps, the engine's one-shot requests, the
-// toasts it delivers and the tour it starts once per user.
+// toasts it delivers, the manual page it hides under modals, the queued variant it shows and the
+// tour it starts once per user.
 
 #include "EditorFixture.h"
 
+#include "Gui/ComponentProperties.h"
+#include "Gui/Toolbars/ScaleToolbarItems.h"
 #include "Platform/ScreenReader.h"
 #include "ProcessorKinds.h"
+#include "Service/State/VariantManager.h"
 #include "Utility/SettingsKeys.h"
 
 #include <map>
@@ -296,4 +300,78 @@ TEST_F (RefreshTick, TheChordKeyColourFollowsTheChordSourceAndGenre)
     tick();
     if (engine.chordTrainedAvailable() == availableBefore)
         EXPECT_TRUE (ticksOf ("keyboardColour").empty());
+}
+
+TEST_F (RefreshTick, AnyModalInsideTheWindowHidesTheManualPageNotOnlyTheTopmost)
+{
+    settings().setValue (ostrel::settings::showTutorial.name, true);
+    openStill();
+    auto& manual = editor->rightDock.manualPanel;
+    tick();
+    ASSERT_FALSE (manual.isHiddenForOverlay());
+
+    // An alert inside the window, and over it a menu of its own on the desktop: the alert is
+    // still there under the menu, so the page stays hidden.
+    juce::Component alert, menu;
+    editor->addAndMakeVisible (alert);
+    alert.enterModalState (false);
+    tick();
+    EXPECT_TRUE (manual.isHiddenForOverlay());
+    menu.addToDesktop (0);
+    menu.enterModalState (false);
+    tick();
+    EXPECT_TRUE (manual.isHiddenForOverlay()) << "a desktop menu over the alert";
+
+    menu.exitModalState (0);
+    menu.removeFromDesktop();
+    tick();
+    EXPECT_TRUE (manual.isHiddenForOverlay());
+    alert.exitModalState (0);
+    tick();
+    EXPECT_FALSE (manual.isHiddenForOverlay()) << "the page comes back with the alert gone";
+
+    // A modal on the desktop alone covers nothing in the window.
+    menu.addToDesktop (0);
+    menu.enterModalState (false);
+    tick();
+    EXPECT_FALSE (manual.isHiddenForOverlay());
+    menu.exitModalState (0);
+    menu.removeFromDesktop();
+    editor->removeChildComponent (&alert);
+}
+
+TEST_F (RefreshTick, TheVariantStepShowsAQueuedSlotAndLeavesTheSwitchToTheEngine)
+{
+    settings().setValue (ostrel::settings::showTutorial.name, true);
+    openStill();
+    ASSERT_NE (engine.variants, nullptr);
+    auto* combo = dynamic_cast<Gui::VariantToolbarComboBox*> (editor->bottomToolbarFactory.variantCombo);
+    ASSERT_NE (combo, nullptr);
+    tick();
+
+    // The engine queued slot 5 ("A06") and wrote it as the future variant; the tree's own
+    // refresh request is set aside, so that only the variant step can show it.
+    auto variants = engine.state.getOrCreateChildWithName ("variants", nullptr);
+    variants.setProperty ("future", "A06", nullptr);
+    engine.panelsDirty.store (false);
+    const int current = engine.variants->currentSlot.load();
+    Gui::setHolds (combo->combo, { "stale" });
+    engine.variants->pendingSlot.store (5);
+    steps.clear();
+    tick();
+
+    EXPECT_EQ (ticksOf ("variants"), std::vector<int> { editor->refreshTicks });
+    EXPECT_TRUE (ticksOf ("panels").empty());
+    const auto holds = Gui::readLinesProperty (&combo->combo, "ostrelHolds", nullptr);
+    EXPECT_TRUE (holds.contains ("queued: A06")) << holds.joinIntoString (" | ");
+    EXPECT_EQ (engine.variants->pendingSlot.load(), 5) << "the editor does not take the switch";
+    EXPECT_EQ (engine.variants->currentSlot.load(), current);
+
+    // Nothing moved: nothing is refreshed again.
+    Gui::setHolds (combo->combo, { "stale" });
+    steps.clear();
+    tick();
+    EXPECT_TRUE (ticksOf ("variants").empty());
+    EXPECT_EQ (Gui::readLinesProperty (&combo->combo, "ostrelHolds", nullptr), juce::StringArray { "stale" });
+    engine.variants->pendingSlot.store (Service::VariantManager::noSlot);
 }

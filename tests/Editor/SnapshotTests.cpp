@@ -187,6 +187,11 @@ TEST_F (Snapshots, DenseAtTheDefaultSizeNarrowShortAndWithSixToasts)
         EXPECT_EQ (image.getPixelAt (inside.x, inside.y), juce::Colour (0xFF222222)) << banner->toast.title;
     }
     EXPECT_TRUE (write (image, "toasts").existsAsFile());
+    // The newest banner shows: its title row is drawn in the banner's own grey, not the window's.
+    ASSERT_FALSE (editor->toastLayer.shownBanners().empty());
+    const auto* newest = editor->toastLayer.shownBanners().front();
+    EXPECT_EQ (newest->getAlpha(), 1.0f);
+    EXPECT_EQ (image.getPixelAt (newest->getX() + 4, newest->getY() + 4), juce::Colour (0xFF222222));
 }
 
 TEST_F (Snapshots, TheSoundVeilOverTheGridAndTheAboutPanel)

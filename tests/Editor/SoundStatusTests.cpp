@@ -108,6 +108,16 @@ struct SoundStatus : EditorTest
         pattern.appendChild (step, nullptr);
     }
 
+    /** The melodic part written, muted, after the transport ran: its sentence shows. */
+    void showMutedMelodicPart()
+    {
+        openStill (true);
+        writeMelodicStep();
+        engine.playing.store (true);
+        setParameter ("MELODIC:MUTE", 1.0f);
+        editor->checkSoundStatus();
+    }
+
     void clearMelodicSteps() { ostrel::getOrCreateMelodicPattern (engine.state, nullptr).removeAllChildren (nullptr); }
 
     ~SoundStatus() override
@@ -173,12 +183,7 @@ TEST_F (SoundStatus, APlayingPartThatSendsNothingIsStageFourAfterTwoBarsOfChecks
 
 TEST_F (SoundStatus, MutingShowsTheSentenceAndUnmutingHidesItWithoutAConfirmation)
 {
-    openStill (true);
-    writeMelodicStep();
-    engine.playing.store (true);
-    setParameter ("MELODIC:MUTE", 1.0f);
-
-    editor->checkSoundStatus();
+    showMutedMelodicPart();
     auto& v = veil();
     ASSERT_TRUE (v.isVisible());
     EXPECT_EQ (v.caption, "The melodic part is muted.");
@@ -360,3 +365,33 @@ TEST_F (SoundStatusStandalone, ARoutingFixOpensTheSettingsColumnOnceAndItsTwoSec
     EXPECT_EQ (ostrel::loadCached (views.showEditor_), 0);
 }
 } // namespace
+
+TEST_F (SoundStatus, WhileTheTourRunsTheVeilIsHiddenAndNoSituationIsAsked)
+{
+    showMutedMelodicPart();
+    auto& v = veil();
+    ASSERT_TRUE (v.isVisible());
+
+    int asked = 0;
+    auto provider = v.situationOf;
+    v.situationOf = [&asked, provider] (int part)
+    {
+        ++asked;
+        return provider (part);
+    };
+    editor->startTutorial();
+    ASSERT_TRUE (editor->tourShowing());
+    editor->checkSoundStatus();
+    EXPECT_FALSE (v.isVisible());
+    EXPECT_EQ (asked, 0);
+    EXPECT_TRUE (v.noticeKey.isEmpty());
+    EXPECT_EQ (v.age, 0);
+
+    // The tour over, the next check asks again and shows the same sentence.
+    editor->tutorialOverlay.setVisible (false);
+    editor->checkSoundStatus();
+    EXPECT_EQ (asked, 1);
+    EXPECT_TRUE (v.isVisible());
+    EXPECT_EQ (v.caption, "The melodic part is muted.");
+    setParameter ("MELODIC:MUTE", 0.0f);
+}

@@ -3,6 +3,8 @@
 
 #include "EditorFixture.h"
 
+#include "Utility/SettingsKeys.h"
+
 using namespace editortest;
 
 namespace
@@ -65,6 +67,18 @@ TEST_F (ViewValues, TheWindowSizeSettingIsTakenWithinAWindowsEdges)
     EXPECT_EQ (editor->getHeight(), 332);
     settings().removeValue ("window/width");
     settings().removeValue ("window/height");
+}
+
+TEST_F (ViewValues, APageOfSevenStepsFromTheSettingsReadsAsTheSmallestPage)
+{
+    settings().setValue (ostrel::settings::pageSteps.name, 7);
+    open();
+    auto& steps = editor->rightDock.mainPanel.laneChips.stepsPanel;
+    EXPECT_EQ (steps.pageSizeSetting, 16);
+    EXPECT_LE (steps.getGrid().visibleStepCount, 16);
+    // Fewer than 32 steps to a page: the rhythm chip row (366) sets the narrowest window.
+    EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 366 + 32);
+    settings().removeValue (ostrel::settings::pageSteps.name);
 }
 
 TEST_F (ViewValues, TheShownAutomationLaneFollowsTheShownSequencer)

@@ -114,6 +114,7 @@ public:
     void copyPageSelection();
     void showHeadingsMenu();
     void setHiddenForOverlay (bool hidden);
+    bool isHiddenForOverlay() const noexcept { return hiddenForOverlay; }
     bool hasPageFocus() const;
     void searchTextChanged();
     void clearSearch();
