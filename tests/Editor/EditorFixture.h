@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace editortest
@@ -62,6 +63,20 @@ struct EditorTest : ::testing::Test, guitest::GuiRuntime
         editor = std::make_unique<OstrelEditor> (engine);
         pumpAll();
         return *editor;
+    }
+
+    /** Pumps the message loop until the condition holds, as the engine's timer publishes; false
+        after ten seconds. Generous: a loaded machine may be slow to run the timer. */
+    bool waitUntil (std::function<bool()> published)
+    {
+        for (int tries = 0; tries < 1000; ++tries)
+        {
+            if (published())
+                return true;
+            pumpAll();
+            juce::Thread::sleep (10);
+        }
+        return false;
     }
 
     Service::StateBindings& views() { return *engine.stateBindings; }

@@ -18,18 +18,6 @@ struct RhythmColumnRepaint : EditorTest
     Gui::StepsPanel& steps() { return editor->rightDock.mainPanel.laneChips.stepsPanel; }
     Gui::RhythmPanel& panel() { return steps().rhythmPanel; }
 
-    bool waitUntil (std::function<bool()> published)
-    {
-        for (int tries = 0; tries < 1000; ++tries)
-        {
-            if (published())
-                return true;
-            pumpAll();
-            juce::Thread::sleep (10);
-        }
-        return false;
-    }
-
     /** Voice 5 plays steps 1 and 13, the second six steps long, so that its tail runs over the
         pattern's end and is cut by step 1. */
     void openWithAWrappedTail()

@@ -42,19 +42,6 @@ struct RhythmMouse : EditorTest
         pumpAll();
     }
 
-    bool waitUntil (std::function<bool()> published)
-    {
-        // Generous: the engine's timer publishes, and a loaded machine may be slow to run it.
-        for (int tries = 0; tries < 1000; ++tries)
-        {
-            if (published())
-                return true;
-            pumpAll();
-            juce::Thread::sleep (10);
-        }
-        return false;
-    }
-
     void setStepsAmount (int percent)
     {
         auto* zoom = engine.apvts.getParameter ("PATTERN:ZOOM");

@@ -50,18 +50,6 @@ struct RhythmRender : EditorTest
         return waitUntil ([&] { return ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), voice) == steps; });
     }
 
-    bool waitUntil (std::function<bool()> published)
-    {
-        for (int tries = 0; tries < 300; ++tries)
-        {
-            if (published())
-                return true;
-            pumpAll();
-            juce::Thread::sleep (10);
-        }
-        return false;
-    }
-
     /** The panel's row of a voice in editor coordinates: its top and height. */
     std::pair<float, float> rowOf (int voice)
     {
