@@ -130,6 +130,9 @@ TEST_F (RhythmMouse, APressTogglesTheColumnsStoredStepAndADragPaintsOnlyItsRow)
     int offset = -1;
     ASSERT_TRUE (waitUntil ([&] { return ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), 5, &offset) == 12; }));
     ASSERT_EQ (offset, 4);
+    // The points below are placed on the grid's columns, which the editor's tick lays out after
+    // the window shrinks: wait for the twelve columns, or they would be a quarter too narrow.
+    ASSERT_TRUE (waitUntil ([&] { return steps().getGrid().visibleStepCount == 12; }));
     const auto before3 = storedTrigs (3);
 
     gesture ({ cell (5, 1), cell (5, 2), cell (5, 3), cell (3, 4) });
