@@ -405,17 +405,28 @@ TEST (MenuShow, ClosingAnEarlierMenuKeepsTheFlagsOfTheLaterOne)
     menu::addItem (second, 2, "Second row", ostrel::menu::markIds::copy);
 
     std::vector<int> results;
-    menu::show (first, host.optionsAt (10, 10), menu::Trigger::click, [&] (int r) { results.push_back (r); });
-    menu::show (second, host.optionsAt (300, 10), menu::Trigger::click, [&] (int r) { results.push_back (r); });
-    ASSERT_EQ (host.parent.getNumChildComponents(), 2);
+    // No window of this process has the X focus, so a menu's own timer closes it once it fires,
+    // 50 ms or so after it opens; a slow machine may get there before the escape below. The pair
+    // is opened again until the second menu outlives the first.
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        results.clear();
+        menu::show (first, host.optionsAt (10, 10), menu::Trigger::click, [&] (int r) { results.push_back (r); });
+        menu::show (second, host.optionsAt (300, 10), menu::Trigger::click, [&] (int r) { results.push_back (r); });
+        ASSERT_EQ (host.parent.getNumChildComponents(), 2);
 
-    EXPECT_TRUE (menu::layoutFlagsForText ("Second row").iconsColumn);
-    EXPECT_FALSE (menu::layoutFlagsForText ("Second row").marksColumn);
+        EXPECT_TRUE (menu::layoutFlagsForText ("Second row").iconsColumn);
+        EXPECT_FALSE (menu::layoutFlagsForText ("Second row").marksColumn);
 
-    // Close the first menu only (escape in its window): its completion must leave the second
-    // menu's flags in place.
-    host.parent.getChildComponent (0)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    drainMessages();
+        // Close the first menu only (escape in its window): its completion must leave the second
+        // menu's flags in place.
+        host.parent.getChildComponent (0)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        drainMessages();
+        if (results.size() == 1)
+            break;
+        juce::PopupMenu::dismissAllActiveMenus();
+        drainMessages();
+    }
     ASSERT_EQ (results.size(), 1u);
     EXPECT_FALSE (menu::layoutFlagsForText ("Second row").marksColumn);
 

@@ -139,7 +139,7 @@ protected:
         playFrom (passStart + passSamples / 2 + blockSize, blockSize);
         if (moves)
             EXPECT_TRUE (host.runMainLoopUntil ([&] { return hostValue (parameter) != before; })) << parameter;
-        host.runMainLoop (std::chrono::milliseconds (100));
+        host.runMainLoop (std::chrono::milliseconds (300));
         const auto done = passSamples / 2 + 2 * blockSize;
         playFrom (passStart + done, passSamples - done);
     }

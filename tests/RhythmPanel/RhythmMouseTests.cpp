@@ -39,6 +39,13 @@ struct RhythmMouse : EditorTest
         engine.undoManager.clearHistory();
         // The rows and windows follow the published snapshot.
         ASSERT_TRUE (waitUntil ([&] { return ostrel::rhythmVoiceStepWindow (engine.messageThreadLaneContext_(), 5) == 16; }));
+        // The editor's tick shows the panel and lays out its rows.
+        ASSERT_TRUE (waitUntil ([&] {
+            const auto voices = panel().rowLayout().voices;
+            return panel().isVisible() && panel().getHeight() > 0
+                   && std::find (voices.begin(), voices.end(), 3) != voices.end()
+                   && std::find (voices.begin(), voices.end(), 5) != voices.end();
+        }));
         pumpAll();
     }
 

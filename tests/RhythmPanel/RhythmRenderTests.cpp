@@ -40,7 +40,11 @@ struct RhythmRender : EditorTest
     {
         engine.state.setProperty ("showRhythm", 1, nullptr);
         engine.state.setProperty ("showChord", 0, nullptr);
-        pumpAll();
+        // The editor's tick shows the panel and lays out its rows.
+        ASSERT_TRUE (waitUntil ([&] {
+            auto& panel = steps().rhythmPanel;
+            return panel.isVisible() && panel.getHeight() > 0 && ! panel.rowLayout().voices.empty();
+        }));
     }
 
     /** The lane draws a voice's window from the published snapshot, which the engine's timer
@@ -361,9 +365,20 @@ TEST_F (RhythmRender, AClickedCellBelongsToTheHitAtOrBeforeIt)
     steps().setShowRhythm (true, false);
     auto& panel = steps().rhythmPanel;
     auto rhythm = engine.ensureRhythmVoices();
+    // The first open's generator may hide the voice or give it its own length.
+    RhythmTree::setVoiceHidden (rhythm, 5, false, nullptr);
+    RhythmTree::findVoice (rhythm, 5).removeProperty (RhythmTree::ids::voiceSteps, nullptr);
     for (int s = 0; s < 16; ++s)
         RhythmTree::setStepTrig (rhythm, 5, s, s == 2 || s == 9, nullptr);
     engine.connectRhythm();
+    // The panel reads the published snapshot: wait until it holds exactly the two hits.
+    ASSERT_TRUE (waitUntil ([&] {
+        const auto context = engine.messageThreadLaneContext_();
+        for (int s = 0; s < 16; ++s)
+            if ((ostrel::rhythmStepKindInPass (context, 5, s) != 0) != (s == 2 || s == 9))
+                return false;
+        return true;
+    }));
 
     const std::pair<int, int> cases[] { { 0, -1 }, { 1, -1 }, { 2, 2 }, { 3, 2 }, { 8, 2 }, { 9, 9 }, { 15, 9 }, { -1, -1 } };
     for (auto [cell, owner] : cases)
