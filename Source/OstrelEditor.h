@@ -322,8 +322,10 @@ public:
     /** A load, a save or a new preset: the name shows without its mark again. */
     void clearPresetModifiedMark();
 
-    /** Ticks of the 60 Hz refresh since the editor opened; edits announced in the first two
-        seconds come from the editor's own construction and do not mark the preset. */
+    /** The rate of the editor's refresh tick. */
+    static constexpr int refreshRateHz = 60;
+    /** Ticks of the refresh since the editor opened; edits announced in the first two seconds
+        come from the editor's own construction and do not mark the preset. */
     int refreshTicks = 0;
     /** Told the name of each step of the refresh tick that did work, in order; for tests. */
     std::function<void (const char*)> tickTrace;

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
+
 namespace densebench
 {
 using savedstates::blockOf;
@@ -109,6 +111,22 @@ inline DenseEngine& dense()
 inline DenseEngine& denseAllParts()
 {
     static DenseEngine engine (true);
+    return engine;
+}
+
+/** The dense instance settled for an editor at 1140 x 520: no first-open filling waits, and the
+    named views are shown. */
+inline OstrelEngine& denseSettled (benchmark::State& state, std::initializer_list<const char*> shownViews)
+{
+    auto& instance = dense();
+    if (! instance.usable (state))
+        return instance.engine;
+    auto& engine = instance.engine;
+    engine.state.removeProperty ("virgin", nullptr);
+    for (const auto* flag : shownViews)
+        engine.state.setProperty (flag, 1, nullptr);
+    engine.state.setProperty ("windowWidth", 1140, nullptr);
+    engine.state.setProperty ("windowHeight", 520, nullptr);
     return engine;
 }
 } // namespace densebench

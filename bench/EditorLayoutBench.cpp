@@ -11,7 +11,6 @@
 
 namespace editor_layout_bench
 {
-using densebench::dense;
 using densebench::pumpMessages;
 
 /** The editor, counting its layout passes, nested ones included. */
@@ -28,17 +27,8 @@ struct CountingEditor final : OstrelEditor
 
 OstrelEngine& denseWithEveryPanel (benchmark::State& state)
 {
-    auto& instance = dense();
-    if (! instance.usable (state))
-        return instance.engine;
-    auto& engine = instance.engine;
-    engine.state.removeProperty ("virgin", nullptr);
-    for (const auto* flag : { "showMacros", "showKeyboard", "showEditor", "showHistory", "showClips", "showManual" })
-        engine.state.setProperty (flag, 1, nullptr);
-    engine.state.setProperty ("showFlowStrip", 1, nullptr);
-    engine.state.setProperty ("windowWidth", 1140, nullptr);
-    engine.state.setProperty ("windowHeight", 520, nullptr);
-    return engine;
+    return densebench::denseSettled (state, { "showMacros", "showKeyboard", "showEditor", "showHistory", "showClips",
+                                              "showManual", "showFlowStrip" });
 }
 
 void editorLayoutPassWithNothingChanged (benchmark::State& state)

@@ -12,22 +12,12 @@
 
 namespace editor_window_bench
 {
-using densebench::dense;
 using densebench::pumpMessages;
 
 /** The dense instance, settled: no first-open filling waits, and the views of a dense session. */
 OstrelEngine& denseEngine (benchmark::State& state)
 {
-    auto& instance = dense();
-    if (! instance.usable (state))
-        return instance.engine;
-    auto& engine = instance.engine;
-    engine.state.removeProperty ("virgin", nullptr);
-    for (const auto* flag : { "showMacros", "showKeyboard", "showClips", "showHistory", "showEditor" })
-        engine.state.setProperty (flag, 1, nullptr);
-    engine.state.setProperty ("windowWidth", 1140, nullptr);
-    engine.state.setProperty ("windowHeight", 520, nullptr);
-    return engine;
+    return densebench::denseSettled (state, { "showMacros", "showKeyboard", "showClips", "showHistory", "showEditor" });
 }
 
 /** Counts the reads of a clipboard held in memory. */

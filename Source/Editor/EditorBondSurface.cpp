@@ -5,6 +5,7 @@
 #include "OstrelEditor.h"
 
 #include "Editor/BondSurfaces.h"
+#include "Gui/Bond/BondBand.h"
 #include "OstrelProcessor.h"
 #include "Utility/Log.h"
 
@@ -17,6 +18,11 @@ void OstrelEditor::updateBondSurface()
 
     if (bondTrackBand != nullptr && bondTrackBand->isVisible() != (inBond && outsideTransport && ! bondBandShown))
         resized();
+    // The shown track band follows a renamed track or a new Director as often as the band does.
+    else if (bondTrackBand != nullptr && bondTrackBand->isVisible()
+             && refreshTicks % (Gui::BondBand::refreshIntervalMs * refreshRateHz / 1000) == 0)
+        if (auto* band = dynamic_cast<Gui::BondTrackBand*> (bondTrackBand.get()))
+            band->refresh();
 
     const bool band = inBond && ! engine.leadsBond() && ! engine.transportFollowsBond();
     if (band == bondBandShown && (! band || bondBand != nullptr))

@@ -359,7 +359,7 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
         refreshAllViews();
 
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0x00FFFFFFu));
-    startTimerHz (60);
+    startTimerHz (refreshRateHz);
 
     if (isStandalone())
     {

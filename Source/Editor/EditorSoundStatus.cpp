@@ -22,14 +22,6 @@ juce::String soundPartName (int part)
     return part == 2 ? "The chord part" : (part == 1 ? "The rhythm part" : "The melodic part");
 }
 
-/** The routes the veil reports by themselves, each with a fix in the settings column. */
-bool routeProblemKind (Gui::SoundSituation::Kind kind)
-{
-    using Situation = Gui::SoundSituation;
-    return kind == Situation::hostedPluginNotLoaded || kind == Situation::hostedDeviceWithoutPort
-           || kind == Situation::nothingReceives || kind == Situation::nothingPlays;
-}
-
 /** The mute parameter's cached value of a part; nullptr before the engine bound it. */
 std::atomic<float>* soundMuteValue (OstrelEngine& engine, int part)
 {
@@ -105,7 +97,7 @@ juce::String OstrelEditor::soundStatusText (const Gui::SoundSituation& s, int pa
 
 bool OstrelEditor::soundStatusClickable (const Gui::SoundSituation& s, const juce::String& text)
 {
-    return text.isNotEmpty() && (s.cause == 2 || s.cause == 4 || (s.cause == 0 && routeProblemKind (s.kind)));
+    return text.isNotEmpty() && Gui::ReceivingVeil::isActionable (s);
 }
 
 Gui::SoundSituation OstrelEditor::soundSituationOf (int part)
@@ -122,7 +114,7 @@ Gui::SoundSituation OstrelEditor::soundSituationOf (int part)
         return s;
     }
 
-    if (routeProblemKind (s.kind))
+    if (s.routeNeedsFix())
         return s;
 
     auto& silent = silentSoundChecks[(size_t) part];
@@ -200,7 +192,7 @@ void OstrelEditor::fixSoundSituation (const Gui::SoundSituation& s)
         return;
     }
 
-    if (s.cause != 0 || ! routeProblemKind (s.kind))
+    if (s.cause != 0 || ! s.routeNeedsFix())
         return;
 
     if (flagValue (views().showEditor_) == 0)
@@ -269,7 +261,7 @@ void OstrelEditor::checkSoundStatus()
     }
 
     const auto now = veil->situationOf (part);
-    const bool somethingToSay = now.cause != 0 || routeProblemKind (now.kind);
+    const bool somethingToSay = now.cause != 0 || now.routeNeedsFix();
 
     if (somethingToSay)
     {
@@ -293,7 +285,7 @@ void OstrelEditor::checkSoundStatus()
             veil->noticeKey = key;
             veil->age = 0;
             veil->situation = now;
-            veil->noticeArmed = now.cause == 0 && routeProblemKind (now.kind);
+            veil->noticeArmed = now.cause == 0 && now.routeNeedsFix();
             veil->caption = soundStatusText (now, part);
             const bool clickable = soundStatusClickable (now, veil->caption);
             veil->setTooltip (clickable ? soundStatusTooltip : "");

@@ -43,5 +43,13 @@ struct SoundSituation
     bool sendsNothing = false;
     /** With sendsNothing, for the bond's leader: no live member sends the part on its channels. */
     bool nobodyPlays = false;
+
+    /** The routes that keep the notes from sounding by themselves, each with a fix in the
+        settings column. */
+    bool routeNeedsFix() const noexcept
+    {
+        return kind == hostedPluginNotLoaded || kind == hostedDeviceWithoutPort || kind == nothingReceives
+               || kind == nothingPlays;
+    }
 };
 } // namespace Gui

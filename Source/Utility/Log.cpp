@@ -28,43 +28,57 @@ std::atomic<LogSink>& currentSink() noexcept
 bool isContinuation (unsigned char c) noexcept { return c >= 0x80 && c <= 0xBF; }
 } // namespace
 
-bool isValidUtf8 (const char* text, std::size_t n) noexcept
+std::size_t utf8SequenceLength (const char* text, std::size_t n) noexcept
 {
     const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    if (n == 0)
+        return 0;
+
+    const auto lead = bytes[0];
+    if (lead == 0)
+        return 0;
+    if (lead < 0x80)
+        return 1;
+
+    std::size_t extra = 0;
+    unsigned char minSecond = 0x80, maxSecond = 0xBF;
+
+    if (lead >= 0xC2 && lead <= 0xDF)       extra = 1;
+    else if (lead == 0xE0)                  { extra = 2; minSecond = 0xA0; }
+    else if (lead == 0xED)                  { extra = 2; maxSecond = 0x9F; }
+    else if (lead >= 0xE1 && lead <= 0xEF)  extra = 2;
+    else if (lead == 0xF0)                  { extra = 3; minSecond = 0x90; }
+    else if (lead == 0xF4)                  { extra = 3; maxSecond = 0x8F; }
+    else if (lead >= 0xF1 && lead <= 0xF3)  extra = 3;
+    else                                    return 0;
+
+    if (extra >= n)
+        return 0;
+
+    if (bytes[1] < minSecond || bytes[1] > maxSecond)
+        return 0;
+
+    for (std::size_t k = 2; k <= extra; ++k)
+        if (! isContinuation (bytes[k]))
+            return 0;
+
+    return extra + 1;
+}
+
+bool isValidUtf8 (const char* text, std::size_t n) noexcept
+{
     std::size_t i = 0;
 
     while (i < n)
     {
-        const auto lead = bytes[i];
-
-        if (lead == 0)
+        if (text[i] == 0)
             return true;
 
-        if (lead < 0x80) { ++i; continue; }
-
-        std::size_t extra = 0;
-        unsigned char minSecond = 0x80, maxSecond = 0xBF;
-
-        if (lead >= 0xC2 && lead <= 0xDF)       extra = 1;
-        else if (lead == 0xE0)                  { extra = 2; minSecond = 0xA0; }
-        else if (lead == 0xED)                  { extra = 2; maxSecond = 0x9F; }
-        else if (lead >= 0xE1 && lead <= 0xEF)  extra = 2;
-        else if (lead == 0xF0)                  { extra = 3; minSecond = 0x90; }
-        else if (lead == 0xF4)                  { extra = 3; maxSecond = 0x8F; }
-        else if (lead >= 0xF1 && lead <= 0xF3)  extra = 3;
-        else                                    return false;
-
-        if (i + extra >= n)
+        const auto length = utf8SequenceLength (text + i, n - i);
+        if (length == 0)
             return false;
 
-        if (bytes[i + 1] < minSecond || bytes[i + 1] > maxSecond)
-            return false;
-
-        for (std::size_t k = 2; k <= extra; ++k)
-            if (! isContinuation (bytes[i + k]))
-                return false;
-
-        i += extra + 1;
+        i += length;
     }
 
     return true;

@@ -20,6 +20,11 @@ using LogSink = void (*) (const char* line, std::size_t length) noexcept;
 /** Installs a sink, or removes it with nullptr. Returns the previous one. */
 LogSink setLogSink (LogSink sink) noexcept;
 
+/** The length (1 to 4) of the well-formed UTF-8 sequence that text[0..length) starts with; 0
+    when its first byte begins none (a stray continuation byte, an overlong or surrogate form, a
+    cut sequence) and for a zero byte. */
+std::size_t utf8SequenceLength (const char* text, std::size_t length) noexcept;
+
 /** True when text[0..length) is valid UTF-8 (a zero byte ends the text). One pass. */
 bool isValidUtf8 (const char* text, std::size_t length) noexcept;
 

@@ -323,5 +323,11 @@ TEST_F (BandMode, ALeadingMemberShowsTheTrackBandFilledUnderTheTopToolbar)
     // Under the top toolbar (4 + 50) and its 8 px gap, one 14 px line across the inner width.
     EXPECT_EQ (track->getBounds(), juce::Rectangle<int> (4, 62, 900 - 8, 14));
     EXPECT_EQ (track->shownDirectorText(), "Director: me") << "read before it was placed";
+
+    // A track the host renames shows its new name within the band's quarter second of ticks.
+    member->engine.trackName.store (std::make_shared<const juce::String> ("Bass line"));
+    for (int tick = 0; tick < 15; ++tick)
+        editor->timerCallback();
+    EXPECT_EQ (track->shownTrackName(), "Bass line");
     EXPECT_EQ (editor->toastLayer.baseY, 76 + 70) << "the track band's line, then the full flow strip";
 }

@@ -69,9 +69,7 @@ bool ReceivingVeil::isActionable (const SoundSituation& s)
     if (s.cause == 2 || s.cause == 4)
         return true;
     const bool problem = s.cause >= 1 && s.cause <= 4;
-    return ! problem
-           && (s.kind == SoundSituation::hostedPluginNotLoaded || s.kind == SoundSituation::hostedDeviceWithoutPort
-               || s.kind == SoundSituation::nothingReceives || s.kind == SoundSituation::nothingPlays);
+    return ! problem && s.routeNeedsFix();
 }
 
 float ReceivingVeil::fadeOf (int countdownTicks) noexcept

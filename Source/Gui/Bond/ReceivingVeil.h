@@ -50,7 +50,7 @@ public:
 
     /** "The melodic part goes to ...", or " is receiving." for other routes. */
     static juce::String captionFor (const SoundSituation& situation, int partIndex);
-    /** A problem with a fix (2 or 4), or a route with one (2, 4, 7, 10) when there is no problem. */
+    /** A problem with a fix (cause 2 or 4), or, with no cause known, a route that needs a fix. */
     static bool isActionable (const SoundSituation& situation);
     /** The opacity of a caption with this countdown: whole until its last ticks, then falling
         by a tenth per tick. */

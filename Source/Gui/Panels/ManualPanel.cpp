@@ -48,42 +48,6 @@ juce::String manualText (std::string_view bytes)
     return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
-/** The length of the well-formed UTF-8 sequence at the start of the bytes; 0 when the first
-    byte begins none (a stray continuation byte, an overlong or surrogate form, a cut sequence,
-    or a NUL, which would end the text early). */
-size_t manualUtf8SequenceLength (const unsigned char* bytes, size_t available)
-{
-    const auto lead = bytes[0];
-    if (lead == 0)
-        return 0;
-    if (lead < 0x80)
-        return 1;
-    size_t extra = 0;
-    unsigned char low = 0x80, high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        extra = 1;
-    else if (lead == 0xe0)
-        extra = 2, low = 0xa0;
-    else if (lead == 0xed)
-        extra = 2, high = 0x9f;
-    else if (lead >= 0xe1 && lead <= 0xef)
-        extra = 2;
-    else if (lead == 0xf0)
-        extra = 3, low = 0x90;
-    else if (lead == 0xf4)
-        extra = 3, high = 0x8f;
-    else if (lead >= 0xf1 && lead <= 0xf3)
-        extra = 3;
-    else
-        return 0;
-    if (available <= extra || bytes[1] < low || bytes[1] > high)
-        return 0;
-    for (size_t i = 2; i <= extra; ++i)
-        if (bytes[i] < 0x80 || bytes[i] > 0xbf)
-            return 0;
-    return extra + 1;
-}
-
 juce::juce_wchar foldedReplacement (juce::juce_wchar c, const char*& pair)
 {
     pair = nullptr;
@@ -184,7 +148,7 @@ juce::String ManualPanel::readPageText (const juce::File& file)
     juce::MemoryBlock block;
     if (! file.loadFileAsData (block))
         return {};
-    const auto* data = static_cast<const unsigned char*> (block.getData());
+    const auto* data = static_cast<const char*> (block.getData());
     const auto size = block.getSize();
     std::string text;
     text.reserve (size);
@@ -194,12 +158,12 @@ juce::String ManualPanel::readPageText (const juce::File& file)
         const auto run = at;
         while (at < size)
         {
-            const auto length = manualUtf8SequenceLength (data + at, size - at);
+            const auto length = Utility::utf8SequenceLength (data + at, size - at);
             if (length == 0)
                 break;
             at += length;
         }
-        text.append (reinterpret_cast<const char*> (data + run), at - run);
+        text.append (data + run, at - run);
         if (at < size)
         {
             text += "\xef\xbf\xbd";

@@ -242,13 +242,11 @@ std::vector<TutorialStep> RhythmPanel::tutorialSteps()
             const auto found = std::find (b.voices.begin(), b.voices.end(), current);
             const int k = found != b.voices.end() ? (int) (found - b.voices.begin()) : 0;
             const float y = b.top + (float) (b.rows - 1 - k) * b.rowHeight;
-            const float L = panel->labelLeft(), G = panel->gridLeft(), H = b.rowHeight;
             const auto* g = panel->grid;
             if (g == nullptr)
                 return {};
             // The slots as the row draws them.
-            const auto label = panel->rowLabelLayout (H);
-            const float I = label.iconSize, S = label.slotWidth;
+            const float L = b.labelLeft, G = b.gridLeft, H = b.rowHeight, I = b.iconSize, S = b.slotWidth;
             switch (slot)
             {
                 case 0: return wholePixels (L, y + (H - I) / 2.0f, I, I);
@@ -256,7 +254,7 @@ std::vector<TutorialStep> RhythmPanel::tutorialSteps()
                 case 2: return wholePixels (L + I + S, y, S, H);
                 case 3: return wholePixels (L + I + 2.0f * S, y, S, H);
                 default:
-                    return wholePixels (G, y, g != nullptr ? (float) g->visibleStepCount * g->columnWidth : (G - L) * 8.0f, H);
+                    return wholePixels (G, y, (float) g->visibleStepCount * g->columnWidth, H);
             }
         };
         steps.push_back (std::move (step));
