@@ -36,7 +36,7 @@ struct AutomationInEditor : EditorTest
         auto tree = stateAt1140 (*processor, dense);
         ASSERT_TRUE (savedstates::restore (*processor, tree));
         open();
-        editor->receivingVeil.reset();
+        clearOverlays();
         editor->setSize (1140, 520);
         steps().setShowRhythm (false, false);
         steps().setShowChord (false, false);

@@ -28,7 +28,7 @@ struct DeviationRowsInEditor : EditorTest
         ASSERT_TRUE (savedstates::restore (*processor, tree));
         engine.ensureRhythmVoices();
         open();
-        editor->receivingVeil.reset();
+        clearOverlays();
         editor->setSize (1140, 520);
         if (view == "rhythm")
             steps().setShowRhythm (true, false);

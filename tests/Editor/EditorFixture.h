@@ -6,13 +6,16 @@
 #include "GuiTestRuntime.h"
 #include "OstrelEditor.h"
 #include "OstrelProcessor.h"
+#include "Sequencer/LaneFiring.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/CopyPaste.h"
 #include "Utility/TransactionLabels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace editortest
@@ -65,6 +68,14 @@ struct EditorTest : ::testing::Test, guitest::GuiRuntime
         return *editor;
     }
 
+    /** For tests that read the editor's pixels: no sound status sentence may lie over them, nor
+        a banner such as the missing MIDI sequencer's, which comes whenever the device check runs. */
+    void clearOverlays()
+    {
+        editor->receivingVeil.reset();
+        editor->toastLayer.setVisible (false);
+    }
+
     /** Pumps the message loop until the condition holds, as the engine's timer publishes; false
         after ten seconds. Generous: a loaded machine may be slow to run the timer. */
     bool waitUntil (std::function<bool()> published)
@@ -77,6 +88,21 @@ struct EditorTest : ::testing::Test, guitest::GuiRuntime
             juce::Thread::sleep (10);
         }
         return false;
+    }
+
+    /** Waits until the published snapshot plays the rhythm voice over 16 steps with hits at
+        exactly those steps. */
+    bool waitForRhythmHits (int voice, std::initializer_list<int> hits)
+    {
+        return waitUntil ([&] {
+            const auto context = engine.messageThreadLaneContext_();
+            if (ostrel::rhythmVoiceStepWindow (context, voice) != 16)
+                return false;
+            for (int s = 0; s < 16; ++s)
+                if ((ostrel::rhythmStepKindInPass (context, voice, s) != 0) != (std::find (hits.begin(), hits.end(), s) != hits.end()))
+                    return false;
+            return true;
+        });
     }
 
     Service::StateBindings& views() { return *engine.stateBindings; }

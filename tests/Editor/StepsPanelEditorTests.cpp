@@ -119,8 +119,7 @@ struct StepsInEditor : EditorTest
         ASSERT_TRUE (savedstates::restore (*processor, tree));
         engine.globalSettings.getUserSettings()->setValue ("view/pageSteps", 16);
         open();
-        // These tests read the grid's pixels: no sound status sentence may lie over them.
-        editor->receivingVeil.reset();
+        clearOverlays();
         editor->setSize (1140, 520);
         for (int i = 0; i < 3; ++i)
             editor->timerCallback();

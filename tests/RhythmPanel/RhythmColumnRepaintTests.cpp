@@ -36,11 +36,7 @@ struct RhythmColumnRepaint : EditorTest
         RhythmTree::voiceStep (voice, 13).setProperty (RhythmTree::ids::len, 600, nullptr);
         engine.connectRhythm();
         steps().setCurrentRhythmVoice (0);
-        ASSERT_TRUE (waitUntil ([&] {
-            const auto context = engine.messageThreadLaneContext_();
-            return ostrel::rhythmVoiceStepWindow (context, 5) == 16 && ostrel::rhythmStepKindInPass (context, 5, 1) != 0
-                   && ostrel::rhythmStepKindInPass (context, 5, 13) != 0;
-        }));
+        ASSERT_TRUE (waitForRhythmHits (5, { 1, 13 }));
         pumpAll();
     }
 

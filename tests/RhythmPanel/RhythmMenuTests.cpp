@@ -66,14 +66,7 @@ struct RhythmMenus : EditorTest
     /** Waits for the published snapshot to show the step as a hit of the pass. */
     bool waitForHit (int voice, int step)
     {
-        for (int tries = 0; tries < 300; ++tries)
-        {
-            if (ostrel::rhythmStepKindInPass (engine.messageThreadLaneContext_(), voice, step) != 0)
-                return true;
-            pumpAll();
-            juce::Thread::sleep (10);
-        }
-        return false;
+        return waitUntil ([&] { return ostrel::rhythmStepKindInPass (engine.messageThreadLaneContext_(), voice, step) != 0; });
     }
 
     /** The middle of a voice's row, in the panel's own coordinates; y -1 when not shown. */

@@ -203,11 +203,7 @@ TEST_F (RhythmRender, AHitIsPaintedInItsHueAndAShortOneStillShows)
         RhythmTree::voiceStep (voice, s).setProperty (RhythmTree::ids::note, -1, nullptr);
     engine.connectRhythm();
     steps().setCurrentRhythmVoice (0);
-    ASSERT_TRUE (waitUntil ([&] {
-        const auto context = engine.messageThreadLaneContext_();
-        return ostrel::rhythmVoiceStepWindow (context, 5) == 16 && ostrel::rhythmStepKindInPass (context, 5, 3) != 0
-               && ostrel::rhythmStepKindInPass (context, 5, 9) != 0;
-    }));
+    ASSERT_TRUE (waitForRhythmHits (5, { 3, 9 }));
     const auto image = renderTo ("rhythm-hues");
 
     auto& panel = steps().rhythmPanel;
@@ -372,13 +368,7 @@ TEST_F (RhythmRender, AClickedCellBelongsToTheHitAtOrBeforeIt)
         RhythmTree::setStepTrig (rhythm, 5, s, s == 2 || s == 9, nullptr);
     engine.connectRhythm();
     // The panel reads the published snapshot: wait until it holds exactly the two hits.
-    ASSERT_TRUE (waitUntil ([&] {
-        const auto context = engine.messageThreadLaneContext_();
-        for (int s = 0; s < 16; ++s)
-            if ((ostrel::rhythmStepKindInPass (context, 5, s) != 0) != (s == 2 || s == 9))
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE (waitForRhythmHits (5, { 2, 9 }));
 
     const std::pair<int, int> cases[] { { 0, -1 }, { 1, -1 }, { 2, 2 }, { 3, 2 }, { 8, 2 }, { 9, 9 }, { 15, 9 }, { -1, -1 } };
     for (auto [cell, owner] : cases)
