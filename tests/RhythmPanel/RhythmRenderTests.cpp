@@ -360,8 +360,11 @@ TEST_F (RhythmRender, AClickedCellBelongsToTheHitAtOrBeforeIt)
     open (true);
     steps().setShowRhythm (true, false);
     auto& panel = steps().rhythmPanel;
+    // Sixteen steps: the first open takes the generator's step count, which an earlier test in
+    // the same process may have left at 128.
+    engine.generateRhythmGrammar (0, 16, {});
     auto rhythm = engine.ensureRhythmVoices();
-    // The first open's generator may hide the voice or give it its own length.
+    // The generator may hide the voice or give it its own length.
     RhythmTree::setVoiceHidden (rhythm, 5, false, nullptr);
     RhythmTree::findVoice (rhythm, 5).removeProperty (RhythmTree::ids::voiceSteps, nullptr);
     for (int s = 0; s < 16; ++s)
