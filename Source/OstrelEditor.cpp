@@ -5,7 +5,7 @@
 
 #include "Gui/Bond/BondBand.h"
 #include "Gui/Overlays/InScreenModal.h"
-#include "Gui/Toolbars/ScaleToolbarItems.h"
+#include "Gui/Toolbars/Bottom/ScaleToolbarItems.h"
 #include "OstrelProcessor.h"
 #include "Platform/ScreenReader.h"
 #include "Platform/WebView.h"

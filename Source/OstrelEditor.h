@@ -6,12 +6,12 @@
 #include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Overlays/ToastLayer.h"
 #include "Gui/Overlays/TutorialOverlay.h"
-#include "Gui/Panels/FlowStrip.h"
-#include "Gui/Panels/KeyboardPanel.h"
-#include "Gui/Panels/MacroPanel.h"
+#include "Gui/Panels/Side/FlowStrip.h"
+#include "Gui/Panels/Steps/KeyboardPanel.h"
+#include "Gui/Panels/Device/MacroPanel.h"
 #include "Gui/Panels/RightDockPanel.h"
-#include "Gui/Toolbars/BottomToolbarItemFactory.h"
-#include "Gui/Toolbars/TopToolbarItemFactory.h"
+#include "Gui/Toolbars/Bottom/BottomToolbarItemFactory.h"
+#include "Gui/Toolbars/Top/TopToolbarItemFactory.h"
 #include "Gui/Widgets/MacroTarget.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -4,7 +4,7 @@
 
 #include "DenseEngine.h"
 
-#include "Gui/Panels/MacroPanel.h"
+#include "Gui/Panels/Device/MacroPanel.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "OstrelEditor.h"
 #include "Utility/SettingsKeys.h"

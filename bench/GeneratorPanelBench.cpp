@@ -7,7 +7,7 @@
 #include "DenseEngine.h"
 
 #include "Gui/Fingerprint/StyleFingerprintView.h"
-#include "Gui/Panels/GeneratorPanel.h"
+#include "Gui/Panels/Side/GeneratorPanel.h"
 #include "OstrelEditor.h"
 #include "Service/Style/StyleLoader.h"
 

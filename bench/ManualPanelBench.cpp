@@ -3,7 +3,7 @@
 // 10 MB with stray bytes from the disk, and one keystroke of the search (narrowing the headings
 // and working out the highlights of the rows shown).
 
-#include "Gui/Panels/ManualPanel.h"
+#include "Gui/Panels/Side/ManualPanel.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // 10,000 parameters (40 makers x 5 devices x 5 sections x 10 parameters), and one pick read back.
 // The menu is rebuilt from the file on every click, so its cost is paid each time it opens.
 
-#include "Gui/Panels/MidiDefinitionsLibrary.h"
+#include "Gui/Panels/Lanes/MidiDefinitionsLibrary.h"
 
 #include <benchmark/benchmark.h>
 

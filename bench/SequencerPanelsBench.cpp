@@ -6,9 +6,9 @@
 
 #include "DenseEngine.h"
 
-#include "Gui/Panels/PasteSpecial.h"
-#include "Gui/Panels/RhythmFreeze.h"
-#include "Gui/Panels/StepsPanel.h"
+#include "Gui/Panels/Melodic/PasteSpecial.h"
+#include "Gui/Panels/Rhythm/RhythmFreeze.h"
+#include "Gui/Panels/Steps/StepsPanel.h"
 #include "OstrelEditor.h"
 #include "Service/State/CopyPaste.h"
 #include "Utility/VariantLabels.h"

@@ -3,10 +3,10 @@
 // and the credits list's rebuild over 256 ledger events, its half-second check when nothing
 // changed, and its repaint. Needs a display (run under xvfb-run).
 
-#include "Gui/Panels/ClipsPanel.h"
-#include "Gui/Panels/FlowStrip.h"
-#include "Gui/Panels/HistoryPanel.h"
-#include "Gui/Panels/OriginPanel.h"
+#include "Gui/Panels/Side/ClipsPanel.h"
+#include "Gui/Panels/Side/FlowStrip.h"
+#include "Gui/Panels/Side/HistoryPanel.h"
+#include "Gui/Panels/Side/OriginPanel.h"
 #include "Service/State/OriginLedger.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"

@@ -4,8 +4,8 @@
 // at the automation lanes (32 lanes of 128 steps in one undo transaction).
 
 #include "DenseEngine.h"
-#include "Gui/Toolbars/BottomToolbarItemFactory.h"
-#include "Gui/Toolbars/GeneratorSliderItems.h"
+#include "Gui/Toolbars/Bottom/BottomToolbarItemFactory.h"
+#include "Gui/Toolbars/Bottom/GeneratorSliderItems.h"
 #include "Service/State/StateTree.h"
 #include "Gui/Toolbars/ToolbarShedding.h"
 #include "NarrowingSweep.h"

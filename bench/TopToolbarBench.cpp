@@ -5,7 +5,7 @@
 
 #include "DenseEngine.h"
 #include "OstrelEditor.h"
-#include "Gui/Toolbars/TopToolbarItemFactory.h"
+#include "Gui/Toolbars/Top/TopToolbarItemFactory.h"
 #include "NarrowingSweep.h"
 #include "Service/Presets/PresetManager.h"
 

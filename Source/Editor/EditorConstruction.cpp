@@ -8,7 +8,7 @@
 #include "Gui/Bond/BondMenu.h"
 #include "Gui/Bond/ChannelMenus.h"
 #include "Gui/Bond/ReceivingVeil.h"
-#include "Gui/Panels/LaneChipStrip.h"
+#include "Gui/Panels/Steps/LaneChipStrip.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "OstrelProcessor.h"
 #include "Service/Bindings/LaneValues.h"

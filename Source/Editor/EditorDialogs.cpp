@@ -7,7 +7,7 @@
 #include "Gui/ComponentProperties.h"
 #include "Gui/GestureLabel.h"
 #include "OstrelProcessor.h"
-#include "Gui/Toolbars/PhraseToolbarItems.h"
+#include "Gui/Toolbars/Bottom/PhraseToolbarItems.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Presets/PresetManager.h"
 #include "Service/State/VariantManager.h"

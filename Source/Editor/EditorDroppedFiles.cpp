@@ -4,7 +4,7 @@
 #include "OstrelEditor.h"
 
 #include "Gui/Overlays/MidiImportDialog.h"
-#include "Gui/Toolbars/PhraseToolbarItems.h"
+#include "Gui/Toolbars/Bottom/PhraseToolbarItems.h"
 #include "Service/Export/MidiImport.h"
 #include "Service/Presets/PresetManager.h"
 #include "Service/State/CopyPaste.h"

@@ -3,7 +3,7 @@
 
 #include "OstrelEditor.h"
 
-#include "Gui/Panels/LaneChipStrip.h"
+#include "Gui/Panels/Steps/LaneChipStrip.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/StateTree.h"

@@ -4,7 +4,7 @@
 #include "OstrelEditor.h"
 
 #include "Gui/Bond/ReceivingVeil.h"
-#include "Gui/Toolbars/ViewToolbarItems.h"
+#include "Gui/Toolbars/Top/ViewToolbarItems.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Bond/BrainSync.h"
 #include "Service/State/MelodicEditing.h"

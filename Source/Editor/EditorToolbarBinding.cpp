@@ -7,9 +7,9 @@
 #include "OstrelEditor.h"
 
 #include "Gui/ComponentProperties.h"
-#include "Gui/Toolbars/GeneratorSliderItems.h"
-#include "Gui/Toolbars/PlaybackToolbarItems.h"
-#include "Gui/Toolbars/ScaleToolbarItems.h"
+#include "Gui/Toolbars/Bottom/GeneratorSliderItems.h"
+#include "Gui/Toolbars/Bottom/PlaybackToolbarItems.h"
+#include "Gui/Toolbars/Bottom/ScaleToolbarItems.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Bond/BrainSync.h"
 

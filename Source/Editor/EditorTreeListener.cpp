@@ -4,8 +4,8 @@
 
 #include "OstrelEditor.h"
 
-#include "Gui/Toolbars/PhraseToolbarItems.h"
-#include "Gui/Toolbars/SyncChip.h"
+#include "Gui/Toolbars/Bottom/PhraseToolbarItems.h"
+#include "Gui/Toolbars/Top/SyncChip.h"
 #include "Service/Presets/PresetManager.h"
 #include "Gui/Toolbars/ToolbarShedding.h"
 

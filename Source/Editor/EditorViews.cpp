@@ -4,9 +4,9 @@
 #include "OstrelEditor.h"
 
 #include "OstrelProcessor.h"
-#include "Gui/Toolbars/GeneratorSliderItems.h"
-#include "Gui/Toolbars/PhraseToolbarItems.h"
-#include "Gui/Toolbars/ScaleToolbarItems.h"
+#include "Gui/Toolbars/Bottom/GeneratorSliderItems.h"
+#include "Gui/Toolbars/Bottom/PhraseToolbarItems.h"
+#include "Gui/Toolbars/Bottom/ScaleToolbarItems.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Presets/PresetManager.h"
 

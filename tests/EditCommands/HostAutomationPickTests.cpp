@@ -8,7 +8,7 @@
 
 #include "EditFixture.h"
 
-#include "Gui/Panels/MidiDefinitionsLibrary.h"
+#include "Gui/Panels/Lanes/MidiDefinitionsLibrary.h"
 
 #include "Streams.h"
 #include "TestHost.h"

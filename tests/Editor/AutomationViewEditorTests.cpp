@@ -8,7 +8,7 @@
 
 #include "DenseState.h"
 #include "EditorRenders.h"
-#include "Gui/Panels/LaneChipStrip.h"
+#include "Gui/Panels/Steps/LaneChipStrip.h"
 #include "Gui/Panels/MainPanel.h"
 #include "SavedStates.h"
 

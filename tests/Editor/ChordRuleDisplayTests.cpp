@@ -8,8 +8,8 @@
 #include "Gui/GallerySupport.h"
 #include "SavedStates.h"
 
-#include "Gui/Toolbars/PlaybackToolbarItems.h"
-#include "Gui/Toolbars/ScaleToolbarItems.h"
+#include "Gui/Toolbars/Bottom/PlaybackToolbarItems.h"
+#include "Gui/Toolbars/Bottom/ScaleToolbarItems.h"
 
 using namespace editortest;
 

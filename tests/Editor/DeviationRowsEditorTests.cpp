@@ -7,7 +7,7 @@
 
 #include "DenseState.h"
 #include "EditorRenders.h"
-#include "Gui/Panels/DeviationPanels.h"
+#include "Gui/Panels/Lanes/DeviationPanels.h"
 #include "Service/State/ChordPattern.h"
 #include "SavedStates.h"
 

@@ -2,7 +2,7 @@
 // what each lane panel repaints when its playing step moves. Expected values are worked by hand.
 
 #include "OstrelEditor.h"
-#include "Gui/Panels/ChordPanel.h"
+#include "Gui/Panels/Chord/ChordPanel.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "EditorFixture.h"
 
 #include "Gui/GallerySupport.h"
-#include "Gui/Panels/ManualPanel.h"
+#include "Gui/Panels/Side/ManualPanel.h"
 
 #include <cstdlib>
 

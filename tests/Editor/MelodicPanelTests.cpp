@@ -6,7 +6,7 @@
 
 #include "DenseState.h"
 #include "Gui/GallerySupport.h"
-#include "Gui/Panels/StepsPanel.h"
+#include "Gui/Panels/Steps/StepsPanel.h"
 #include "SavedStates.h"
 #include "Service/State/LaneTrees.h"
 #include "Utility/TransactionLabels.h"

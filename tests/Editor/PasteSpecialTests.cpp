@@ -5,8 +5,8 @@
 
 #include "EditorFixture.h"
 
-#include "Gui/Panels/PasteSpecial.h"
-#include "Gui/Panels/StepsPanel.h"
+#include "Gui/Panels/Melodic/PasteSpecial.h"
+#include "Gui/Panels/Steps/StepsPanel.h"
 #include "Service/State/CopyPaste/CopyPasteSupport.h"
 #include "Service/State/MelodicEditing.h"
 

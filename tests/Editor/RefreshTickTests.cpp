@@ -5,7 +5,7 @@
 #include "EditorFixture.h"
 
 #include "Gui/ComponentProperties.h"
-#include "Gui/Toolbars/ScaleToolbarItems.h"
+#include "Gui/Toolbars/Bottom/ScaleToolbarItems.h"
 #include "Platform/ScreenReader.h"
 #include "ProcessorKinds.h"
 #include "Service/State/VariantManager.h"

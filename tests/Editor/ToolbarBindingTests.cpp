@@ -6,10 +6,10 @@
 
 #include "Gui/GallerySupport.h"
 
-#include "Gui/Toolbars/GeneratorSliderItems.h"
-#include "Gui/Toolbars/PhraseToolbarItems.h"
-#include "Gui/Toolbars/PlaybackToolbarItems.h"
-#include "Gui/Toolbars/ScaleToolbarItems.h"
+#include "Gui/Toolbars/Bottom/GeneratorSliderItems.h"
+#include "Gui/Toolbars/Bottom/PhraseToolbarItems.h"
+#include "Gui/Toolbars/Bottom/PlaybackToolbarItems.h"
+#include "Gui/Toolbars/Bottom/ScaleToolbarItems.h"
 #include "Service/State/VariantManager.h"
 #include "Utility/SettingsKeys.h"
 

@@ -10,7 +10,7 @@
 #include "Gui/GallerySupport.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "SavedStates.h"
-#include "Gui/Panels/ManualPanel.h"
+#include "Gui/Panels/Side/ManualPanel.h"
 #include "ProcessorKinds.h"
 #include "Service/Bindings/LaneValues.h"
 #include "Service/State/MelodicEditing.h"

@@ -4,7 +4,7 @@
 #include "BondGuiSupport.h"
 #include "DockTestSupport.h"
 
-#include "Gui/Panels/FlowStrip.h"
+#include "Gui/Panels/Side/FlowStrip.h"
 
 namespace
 {

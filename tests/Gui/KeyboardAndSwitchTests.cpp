@@ -1,6 +1,6 @@
 #include "DockTestSupport.h"
 
-#include "Gui/Panels/KeyboardPanel.h"
+#include "Gui/Panels/Steps/KeyboardPanel.h"
 #include "Gui/Widgets/ToggleSwitch.h"
 
 #include <gtest/gtest.h>

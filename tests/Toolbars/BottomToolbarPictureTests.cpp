@@ -1,8 +1,8 @@
 // Pictures of the bottom toolbar as the editor builds it (the factory's default set), wide and
 // narrow, fresh and dense, in each of the three views, written for review and checked by pixel.
 
-#include "Gui/Toolbars/BottomToolbarItemFactory.h"
-#include "Gui/Toolbars/TrainingToolbarButton.h"
+#include "Gui/Toolbars/Bottom/BottomToolbarItemFactory.h"
+#include "Gui/Toolbars/Bottom/TrainingToolbarButton.h"
 #include "DenseState.h"
 #include "GuiTestRuntime.h"
 #include "Ostrel.h"

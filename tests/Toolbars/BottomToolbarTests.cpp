@@ -5,7 +5,7 @@
 #include "ToolbarTestItems.h"
 
 #include "Gui/ComponentProperties.h"
-#include "Gui/Toolbars/BottomToolbarItemFactory.h"
+#include "Gui/Toolbars/Bottom/BottomToolbarItemFactory.h"
 #include "GuiTestRuntime.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"

@@ -3,7 +3,7 @@
 // A bottom toolbar factory over a fresh instance, with a stand-in editor component, as the tests
 // of the factory and its items build it.
 
-#include "Gui/Toolbars/BottomToolbarItemFactory.h"
+#include "Gui/Toolbars/Bottom/BottomToolbarItemFactory.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
 

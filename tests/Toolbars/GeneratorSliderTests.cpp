@@ -4,7 +4,7 @@
 
 #include "FactoryFixture.h"
 
-#include "Gui/Toolbars/GeneratorSliderItems.h"
+#include "Gui/Toolbars/Bottom/GeneratorSliderItems.h"
 #include "GuiTestRuntime.h"
 #include "Service/Bindings/LaneValues.h"
 #include "Service/State/ChordPattern.h"

@@ -3,8 +3,8 @@
 
 #include "FactoryFixture.h"
 #include "Gui/ComponentProperties.h"
-#include "Gui/Toolbars/BottomToolbarItemFactory.h"
-#include "Gui/Toolbars/PhraseToolbarItems.h"
+#include "Gui/Toolbars/Bottom/BottomToolbarItemFactory.h"
+#include "Gui/Toolbars/Bottom/PhraseToolbarItems.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
 #include "Service/Presets/PresetManager.h"

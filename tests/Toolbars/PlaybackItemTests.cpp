@@ -4,7 +4,7 @@
 
 #include "FactoryFixture.h"
 
-#include "Gui/Toolbars/PlaybackToolbarItems.h"
+#include "Gui/Toolbars/Bottom/PlaybackToolbarItems.h"
 #include "Utility/TransactionLabels.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "FactoryFixture.h"
 
-#include "Gui/Toolbars/ScaleToolbarItems.h"
+#include "Gui/Toolbars/Bottom/ScaleToolbarItems.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // trigger of right and left clicks, and a hidden item.
 
 #include "Gui/ComponentProperties.h"
-#include "Gui/Toolbars/TimeSignatureToolbarItem.h"
+#include "Gui/Toolbars/Top/TimeSignatureToolbarItem.h"
 #include "GuiTestRuntime.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"

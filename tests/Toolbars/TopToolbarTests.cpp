@@ -3,7 +3,7 @@
 // texts and sizes, its tempo undo steps and the switches' actions.
 
 #include "Gui/ComponentProperties.h"
-#include "Gui/Toolbars/TopToolbarItemFactory.h"
+#include "Gui/Toolbars/Top/TopToolbarItemFactory.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
 #include "GuiTestRuntime.h"

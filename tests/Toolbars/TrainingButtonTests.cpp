@@ -4,7 +4,7 @@
 
 #include "FactoryFixture.h"
 
-#include "Gui/Toolbars/TrainingToolbarButton.h"
+#include "Gui/Toolbars/Bottom/TrainingToolbarButton.h"
 #include "Utility/SettingsKeys.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The top toolbar's view items over a real engine: the sequencer switch's widths, clicks, mutes,
 // easing and flashes, and the lane buttons' colours, tooltips and holds per view state.
 
-#include "Gui/Toolbars/ViewToolbarItems.h"
+#include "Gui/Toolbars/Top/ViewToolbarItems.h"
 #include "DenseState.h"
 #include "GuiTestRuntime.h"
 #include "SavedStates.h"

@@ -7,7 +7,7 @@
 // Threads: message thread only (the timers included).
 
 #include "Gui/Overlays/HoverBubbleManager.h"
-#include "Gui/Panels/FlowStrip.h"
+#include "Gui/Panels/Side/FlowStrip.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

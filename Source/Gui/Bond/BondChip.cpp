@@ -1,7 +1,7 @@
 #include "Gui/Bond/BondChip.h"
 
 #include "Gui/ComponentProperties.h"
-#include "Gui/Panels/FlowStrip.h"
+#include "Gui/Panels/Side/FlowStrip.h"
 #include "Ostrel.h"
 #include "Style/Abbreviation.h"
 #include "Style/TextMeasure.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Gui/Panels/DeviceControlsPanel.h"
-#include "Gui/Panels/LaneChipStrip.h"
-#include "Gui/Panels/LaneParamsIoPanel.h"
+#include "Gui/Panels/Device/DeviceControlsPanel.h"
+#include "Gui/Panels/Steps/LaneChipStrip.h"
+#include "Gui/Panels/Lanes/LaneParamsIoPanel.h"
 
 /** The left part of the right dock panel: device controls, lane chips with the steps panel, and
     lane parameters side by side, the two outer columns aligned with the steps panel's cells.

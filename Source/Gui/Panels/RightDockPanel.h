@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Gui/Panels/MainPanel.h"
-#include "Gui/Panels/PanelDock.h"
-#include "Gui/Panels/SidePanels.h"
+#include "Gui/Panels/Side/PanelDock.h"
+#include "Gui/Panels/Side/SidePanels.h"
 
 #include <functional>
 #include <vector>

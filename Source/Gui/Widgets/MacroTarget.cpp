@@ -1,6 +1,6 @@
 #include "Gui/Widgets/MacroTarget.h"
 
-#include "Gui/Panels/MacroPanel.h"
+#include "Gui/Panels/Device/MacroPanel.h"
 #include "Ostrel.h"
 #include "Utility/MacroSettings.h"
 

@@ -2,7 +2,7 @@
 // under asked lengths, caps and whole loops, the facts kept per step, and the freeze writing a
 // device's notes into a rhythm voice as one undo step.
 
-#include "Gui/Panels/RhythmFreeze.h"
+#include "Gui/Panels/Rhythm/RhythmFreeze.h"
 #include "OstrelProcessor.h"
 #include "PartStates.h"
 #include "Service/Export/OfflineRender.h"

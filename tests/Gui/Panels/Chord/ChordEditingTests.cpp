@@ -1,0 +1,313 @@
+// Editing the chord lane on the real editor: drawing, moving and resizing blocks, input-chord
+// drops, and the block and pattern menus.
+
+#include "Editor/EditorFixture.h"
+
+#include "Gui/Panels/Chord/ChordPanel.h"
+#include "Gui/Panels/Steps/StepsPanel.h"
+#include "Service/State/ChordPattern.h"
+
+using namespace editortest;
+
+namespace
+{
+struct ChordEditing : EditorTest
+{
+    Gui::StepsPanel& steps() { return editor->rightDock.mainPanel.laneChips.stepsPanel; }
+    Gui::ChordPanel& panel() { return steps().chordPanel; }
+
+    /** An editor in the chord view over a pattern of 16 empty steps. */
+    juce::ValueTree openChords()
+    {
+        open (true);
+        auto pattern = ostrel::getOrCreateChordPattern (engine.state, nullptr);
+        pattern.removeAllChildren (nullptr);
+        ostrel::padChordPattern (pattern, 16, nullptr);
+        engine.connectChord();
+        steps().setShowChord (true, false);
+        editor->setSize (1140, 520);
+        pumpAll();
+        return pattern;
+    }
+
+    static ostrel::ChordStep chord (int key, const char* intervals, int accent = 0)
+    {
+        ostrel::ChordStep c;
+        c.key = key;
+        c.intervals = ostrel::parseIntervals (intervals);
+        c.accent = accent;
+        return c;
+    }
+
+    /** A point of the panel over a step column of the block strip, dx pixels from its left edge. */
+    juce::Point<float> at (int step, float dx = -1.0f)
+    {
+        const auto g = panel().laneGeometry();
+        const float x = g.left + (float) (step - g.firstStep) * g.columnWidth + (dx < 0.0f ? g.columnWidth / 2.0f : dx);
+        return { x, g.top + g.stripHeight / 2.0f - (float) panel().getY() };
+    }
+
+    juce::MouseEvent event (juce::Point<float> p, bool dragged, juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &panel(), &panel(), now, p, now, 1, dragged);
+    }
+
+    /** Press at one point, drag through the others, release at the last. */
+    void gesture (std::initializer_list<juce::Point<float>> points)
+    {
+        const auto* first = points.begin();
+        panel().mouseDown (event (*first, false));
+        for (const auto& p : points)
+            if (&p != first)
+                panel().mouseDrag (event (p, true));
+        panel().mouseUp (event (*(points.end() - 1), points.size() > 1));
+    }
+
+    /** Each step as "k<key>" for a head, "h" for a hold, "." for a rest. */
+    juce::String shape (const juce::ValueTree& pattern)
+    {
+        juce::StringArray cells;
+        for (const auto& step : pattern)
+            cells.add ((int) step["hold"] != 0 ? "h" : (int) step["mute"] != 0 ? "." : "k" + juce::String ((int) step["key"]));
+        return cells.joinIntoString (" ");
+    }
+};
+} // namespace
+
+TEST_F (ChordEditing, ANewBlockStartsFromTheChordBeforeItOrThePatternsKey)
+{
+    auto pattern = openChords();
+    pattern.setProperty ("rootKey", 9, nullptr);
+    auto fresh = panel().templateChordAt (3);
+    EXPECT_EQ (fresh.key, 9);
+    EXPECT_EQ (fresh.octave, 2);
+    EXPECT_EQ (ostrel::formatIntervals (fresh.intervals), "4,7");
+
+    ostrel::writeChordStep (pattern, 4, 2, chord (2, "3,7", 1), nullptr);
+    ostrel::writeChordStep (pattern, 10, 2, chord (7, "4,7,10", 1), nullptr);
+    const struct
+    {
+        int step, key;
+    } cases[] { { 4, 2 }, { 8, 2 }, { 10, 7 }, { 15, 7 }, { 2, 7 } }; // before the first block: the last one
+    for (const auto& c : cases)
+    {
+        const auto t = panel().templateChordAt (c.step);
+        EXPECT_EQ (t.key, c.key) << c.step;
+        EXPECT_EQ (t.accent, 0) << c.step;
+    }
+}
+
+TEST_F (ChordEditing, DrawingMovingAndResizingWriteOneUndoStepEach)
+{
+    auto pattern = openChords();
+    ostrel::writeChordStep (pattern, 8, 4, chord (2, "3,7"), nullptr);
+    const int start = undoSteps();
+
+    // A click on an empty step creates nothing.
+    gesture ({ at (5) });
+    EXPECT_EQ (shape (pattern), ". . . . . . . . k2 h h h . . . .");
+    EXPECT_EQ (undoSteps(), start);
+
+    // Drawing from 5 back to 2 lays one block of 4 from step 2 with the template chord.
+    gesture ({ at (5), at (3), at (2) });
+    EXPECT_EQ (shape (pattern), ". . k2 h h h . . k2 h h h . . . .");
+    EXPECT_EQ (newestTransaction().first, "chord-block-create");
+    EXPECT_EQ (panel().selectedAnchor, 2);
+
+    // Moving the block at 8 by its second step towards the end stops at 16 - 4 = 12.
+    gesture ({ at (9), at (12), at (15) });
+    EXPECT_EQ (shape (pattern), ". . k2 h h h . . . . . . k2 h h h");
+    EXPECT_EQ (newestTransaction().first, "chord-block-edit");
+    EXPECT_EQ (panel().selectedAnchor, 12);
+
+    // Moved back onto its own span: nothing written.
+    const int before = undoSteps();
+    gesture ({ at (13), at (15), at (13) });
+    EXPECT_EQ (undoSteps(), before);
+
+    // The start edge dragged past the end leaves one step at the end; the end edge dragged before
+    // the start leaves one step at the start.
+    gesture ({ at (12, 1.0f), at (15) });
+    EXPECT_EQ (shape (pattern), ". . k2 h h h . . . . . . . . . k2");
+    const float w = panel().laneGeometry().columnWidth;
+    gesture ({ at (5, w - 1.0f), at (0) });
+    EXPECT_EQ (shape (pattern), ". . k2 . . . . . . . . . . . . k2");
+}
+
+TEST_F (ChordEditing, TheResizeMarginIsAThirdOfAColumnAndAtLeastFivePixels)
+{
+    auto pattern = openChords();
+    ostrel::writeChordStep (pattern, 4, 4, chord (0, "4,7"), nullptr);
+    const float w = panel().laneGeometry().columnWidth;
+    ASSERT_GT (w, 15.0f);
+    const float e = std::max (w / 3.0f, 5.0f);
+    const struct
+    {
+        int step;
+        float dx;
+        Gui::ChordPanel::DragMode mode;
+    } cases[] {
+        { 4, e - 0.5f, Gui::ChordPanel::DragMode::resizeStart }, { 4, e + 0.5f, Gui::ChordPanel::DragMode::move },
+        { 7, w - e + 0.5f, Gui::ChordPanel::DragMode::resizeEnd }, { 7, w - e - 0.5f, Gui::ChordPanel::DragMode::move },
+        { 3, w / 2.0f, Gui::ChordPanel::DragMode::create },
+    };
+    for (const auto& c : cases)
+    {
+        panel().mouseDown (event (at (c.step, c.dx), false));
+        EXPECT_EQ (panel().dragMode, c.mode) << c.step << " " << c.dx;
+        panel().mouseUp (event (at (c.step, c.dx), false));
+        EXPECT_EQ (panel().dragMode, Gui::ChordPanel::DragMode::none);
+    }
+}
+
+TEST_F (ChordEditing, AnInputChordDropRewritesTheBlockUnderIt)
+{
+    auto pattern = openChords();
+    ostrel::writeChordStep (pattern, 4, 4, chord (0, "4,7", 1), nullptr);
+    const auto drop = [this] (const juce::String& text, int step) {
+        const auto p = at (step).toInt();
+        panel().itemDropped ({ text, nullptr, p });
+    };
+    const int start = undoSteps();
+    drop ("input-chord::3:1:3,7", 6); // an empty root field
+    drop ("chord:5:3:1:3,7", 6);
+    EXPECT_EQ (undoSteps(), start);
+    EXPECT_FALSE (panel().isInterestedInDragSource ({ "input-chord::3:1:3,7", nullptr, {} }));
+    EXPECT_TRUE (panel().isInterestedInDragSource ({ "input-chord:5:3:3,7", nullptr, {} }));
+
+    drop ("input-chord:5:3:1:3,7", 6);
+    EXPECT_EQ (shape (pattern), ". . . . k5 h h h . . . . . . . .");
+    const auto head = ostrel::readChordStep (pattern.getChild (4));
+    EXPECT_EQ (head.octave, 3);
+    EXPECT_EQ (head.inversion, 1);
+    EXPECT_EQ (head.accent, 1);
+    EXPECT_EQ (ostrel::formatIntervals (head.intervals), "3,7");
+    EXPECT_EQ (panel().selectedAnchor, 4);
+    EXPECT_EQ (newestTransaction().first, "chord-chip-drop");
+
+    // Without its inversion field, on an empty step: a one-step block in root position.
+    drop ("input-chord:9:2:4,7,10", 12);
+    EXPECT_EQ (shape (pattern), ". . . . k5 h h h . . . . k9 . . .");
+    EXPECT_EQ (ostrel::readChordStep (pattern.getChild (12)).inversion, 0);
+    EXPECT_EQ (panel().selectedAnchor, 12);
+}
+
+TEST_F (ChordEditing, TheBlockMenuTicksTheStoredChordAndWritesEachChoice)
+{
+    auto pattern = openChords();
+    ostrel::writeChordStep (pattern, 8, 4, chord (0, "4,7"), nullptr);
+    ostrel::writeChordStep (pattern, 2, 1, chord (0, "3,7,10,14,17"), nullptr);
+    auto anchor = pattern.getChild (8);
+    anchor.setProperty ("key", 14, nullptr);
+    anchor.setProperty ("couple", 9, nullptr);
+
+    const auto ticked = [] (const juce::PopupMenu& menu, const juce::String& sub) {
+        juce::StringArray out;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == sub && it.getItem().subMenu != nullptr)
+                for (juce::PopupMenu::MenuItemIterator in (*it.getItem().subMenu); in.next();)
+                    if (in.getItem().isTicked)
+                        out.add (in.getItem().text);
+        return out;
+    };
+    const auto entries = [] (const juce::PopupMenu& menu, const juce::String& sub) {
+        juce::StringArray out;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == sub && it.getItem().subMenu != nullptr)
+                for (juce::PopupMenu::MenuItemIterator in (*it.getItem().subMenu); in.next();)
+                    out.add (in.getItem().text);
+        return out;
+    };
+    auto menu = panel().buildBlockMenu (8, {});
+    EXPECT_EQ (ticked (menu, "Chord"), juce::StringArray ({ "maj" }));
+    EXPECT_EQ (ticked (menu, "Key"), juce::StringArray ({ "B" }));
+    EXPECT_EQ (ticked (menu, "Melody Coupling"), juce::StringArray ({ "Auto (Progression Scale)" }));
+    EXPECT_EQ (entries (menu, "Inversion"), juce::StringArray ({ "Root Position", "1st Inversion", "2nd Inversion" }));
+    auto wide = panel().buildBlockMenu (2, {});
+    EXPECT_EQ (ticked (wide, "Chord"), juce::StringArray ({ "min11" }));
+    EXPECT_EQ (entries (wide, "Inversion").size(), 6);
+    EXPECT_EQ (entries (wide, "Inversion")[5], "5th Inversion");
+    EXPECT_EQ (panel().buildBlockMenu (16, {}).getNumItems(), 0) << "past the pattern";
+    EXPECT_EQ (panel().buildBlockMenu (-1, {}).getNumItems(), 0);
+
+    // "maj" over inversion 3 drops the inversion; "maj7" over inversion 2 keeps it.
+    anchor.setProperty ("inversion", 3, nullptr);
+    panel().blockMenuResult (300, 8, 8, 4);
+    EXPECT_FALSE (anchor.hasProperty ("inversion"));
+    EXPECT_EQ (newestTransaction(), named ("chord-block-shape", "maj"));
+    anchor.setProperty ("inversion", 2, nullptr);
+    panel().blockMenuResult (310, 8, 8, 4);
+    EXPECT_EQ ((int) anchor["inversion"], 2);
+    EXPECT_EQ (anchor["intervals"].toString(), "4,7,11");
+
+    anchor.removeProperty ("octave", nullptr);
+    panel().blockMenuResult (5, 8, 8, 4);
+    EXPECT_EQ ((int) anchor["octave"], 1);
+    EXPECT_EQ (newestTransaction(), named ("chord-block-octave", "up"));
+    anchor.setProperty ("octave", -2, nullptr);
+    panel().blockMenuResult (6, 8, 8, 4);
+    EXPECT_EQ ((int) anchor["octave"], -2);
+
+    panel().blockMenuResult (107, 8, 8, 4);
+    EXPECT_EQ ((int) anchor["key"], 7);
+    EXPECT_EQ (newestTransaction(), named ("chord-block-key", "G"));
+
+    // The slide belongs to the block's last step.
+    panel().blockMenuResult (4, 8, 8, 4);
+    EXPECT_EQ ((int) pattern.getChild (11)["slide"], 1);
+    EXPECT_EQ (newestTransaction(), named ("chord-block-slide", "on"));
+    panel().blockMenuResult (4, 8, 8, 4);
+    EXPECT_FALSE (pattern.getChild (11).hasProperty ("slide"));
+
+    panel().blockMenuResult (3, 8, 8, 4);
+    EXPECT_EQ ((int) anchor["accent"], 1);
+    EXPECT_EQ (newestTransaction(), named ("chord-block-accent", "on"));
+
+    // A coupling choice sets the step, the engine's default and the setting.
+    panel().blockMenuResult (502, 8, 8, 4);
+    EXPECT_EQ ((int) anchor["couple"], 2);
+    EXPECT_EQ (engine.chordCouple, 2);
+    EXPECT_EQ (settings().getIntValue ("generator/chordCouple"), 2);
+    panel().blockMenuResult (500, 8, 8, 4);
+    EXPECT_FALSE (anchor.hasProperty ("couple"));
+    EXPECT_EQ (engine.chordCouple, 0);
+    EXPECT_EQ (settings().getIntValue ("generator/chordCouple", 9), 0);
+    EXPECT_EQ (newestTransaction(), named ("chord-block-couple", "follow"));
+
+    // Clear Block empties its own steps only; Clear All every step.
+    panel().selectedAnchor = 8;
+    panel().blockMenuResult (2, 8, 8, 4);
+    EXPECT_EQ (shape (pattern), ". . k0 . . . . . . . . . . . . .");
+    EXPECT_EQ (panel().selectedAnchor, -1);
+    panel().blockMenuResult (10, 2, 2, 1);
+    EXPECT_EQ (shape (pattern), ". . . . . . . . . . . . . . . .");
+    EXPECT_EQ (newestTransaction().first, "chord-clear-all");
+}
+
+TEST_F (ChordEditing, ABlockBeingDrawnAndADropTargetShowOnTheLane)
+{
+    auto pattern = openChords();
+    ostrel::writeChordStep (pattern, 4, 4, chord (9, "3,7"), nullptr);
+    pumpAll();
+    panel().mouseDown (event (at (11), false));
+    panel().mouseDrag (event (at (14), true));
+    panel().dropHoverStep = 5;
+    const auto image = panel().getParentComponent()->createComponentSnapshot (panel().getParentComponent()->getLocalBounds(), true, 1.0f);
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {}); folder.isNotEmpty())
+    {
+        const auto file = juce::File (folder).getChildFile ("chord-drawing.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    // The preview's fill (the chord violet 0xFFA563F0 darkened to 0.869565 at alpha 0x8C) sits
+    // over the steps' ground in the middle of step 12.
+    const auto middle = panel().getParentComponent()->getLocalPoint (&panel(), at (12)).toInt();
+    const auto pixel = image.getPixelAt (middle.x, middle.y);
+    EXPECT_GT (pixel.getBlue(), pixel.getGreen());
+    EXPECT_GT (pixel.getRed(), pixel.getGreen());
+    panel().mouseUp (event (at (14), true));
+    EXPECT_EQ (shape (pattern), ". . . . k9 h h h . . . k9 h h h .");
+}
