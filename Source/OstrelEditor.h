@@ -3,6 +3,7 @@
 #include "Ostrel.h"
 #include "Style/LookAndFeel.h"
 #include "Style/Menus.h"
+#include "Gui/EditorServices.h"
 #include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Overlays/ToastLayer.h"
 #include "Gui/Overlays/TutorialOverlay.h"
@@ -41,6 +42,7 @@ class OstrelEditor : public juce::AudioProcessorEditor,
                      public juce::ApplicationCommandTarget,
                      public juce::FileDragAndDropTarget,
                      public Gui::TutorialHost,
+                     public Gui::EditorServices,
                      public MacroDragHost,
                      private OstrelEngine::ViewListener
 {
@@ -184,6 +186,13 @@ public:
     /** A macro knob touched: one click reveals the lane the macro drives. */
     void macroTouched (int macroIndex, bool clicked, int clicks);
 
+    // Gui::EditorServices: what the panels ask of the editor they lie in.
+    juce::Component& editorComponent() override { return *this; }
+    Gui::HoverBubbleManager& hoverBubbles() override { return hoverBubbleManager; }
+    Gui::BottomToolbarItemFactory& bottomToolbarItems() override { return bottomToolbarFactory; }
+    juce::ApplicationCommandManager& editorCommands() override { return commandManager; }
+    Service::CopyPasteManager* copyPasteManager() override;
+
     // juce::FileDragAndDropTarget
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
@@ -207,7 +216,7 @@ public:
     void refreshTransportControls();
     const juce::String& transportText() const noexcept { return transportDescription; }
     /** The phrase items after the favourites file and the bundle's resource file. */
-    void refreshToolbarFromDisk();
+    void refreshToolbarFromDisk() override;
     /** Switches between the bond band and the full window when the bond situation asks. */
     void updateBondSurface();
     /** Fits the window to the bond band. */
@@ -222,7 +231,7 @@ public:
     /** Feeds the page LEDs the grid's pages and the playing step, laying the column out again
         when their rows change. */
     void feedPageLeds();
-    void startTutorial();
+    void startTutorial() override;
     /** The whole tour from the editor's current components and the engine's state; reads only. */
     TutorialPlan buildTutorialPlan();
     /** Runs the plan's start, makes room for the panels the tour opens and starts the overlay at
@@ -247,14 +256,15 @@ public:
     // Views and side panels
     void toggleKeyboard (bool refreshLater);
     void setKeyboardShown (bool shown, bool refreshLater);
-    void toggleSidepanel (ostrel::CachedInt& flag, const juce::String& panelId, const juce::String& transactionName);
+    void toggleSidepanel (ostrel::CachedInt& flag, const juce::String& panelId,
+                          const juce::String& transactionName) override;
     void showSidepanel (ostrel::CachedInt& flag, const juce::String& panelId, juce::UndoManager* undoManager,
                         bool noGrowth);
-    void openAlgorithmicGeneratorPanel();
+    void openAlgorithmicGeneratorPanel() override;
     void closeSidepanel();
     /** Closes one side panel as its own undoable step ("view-close-" + id + "-panel"). */
     void closeSidepanelById (const juce::String& panelId);
-    void addSidepanelItems (juce::PopupMenu& menu);
+    void addSidepanelItems (juce::PopupMenu& menu) override;
     void showSidepanelMenu (juce::Rectangle<int> screenArea, ostrel::menu::Trigger trigger);
     /** The side-panel menu's items: the five panels, and closing them while any is docked. */
     juce::PopupMenu sidepanelMenu();
@@ -273,7 +283,7 @@ public:
     void newPresetResult (int result);
     void deletePresetWithConfirm();
     void deletePresetResult (int result);
-    void setPatternTarget (unsigned int target);
+    void setPatternTarget (unsigned int target) override;
     /** The work of a change message, run later on the message thread. */
     void handleChange (juce::ChangeBroadcaster* source);
 

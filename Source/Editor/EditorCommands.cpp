@@ -101,6 +101,11 @@ void setInfo (juce::ApplicationCommandInfo& info, const char* shortName, const j
 } // namespace
 
 //==============================================================================
+Service::CopyPasteManager* OstrelEditor::copyPasteManager()
+{
+    return engine.copyPaste.get();
+}
+
 void OstrelEditor::getAllCommands (juce::Array<juce::CommandID>& commands)
 {
     for (const auto id : ostrel::commands::all)

@@ -3,7 +3,8 @@
 #include "Gui/Bond/BondMenu.h"
 #include "Gui/Bond/ChannelMenus.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Style/Menus.h"
 #include "Style/TextMeasure.h"
 
@@ -113,9 +114,9 @@ void BondBand::parentHierarchyChanged()
 {
     if (hoverRegistered)
         return;
-    if (auto* editor = findParentComponentOfClass<OstrelEditor>())
+    if (auto* editor = Gui::EditorServices::of (*this))
     {
-        editor->hoverBubbleManager.registerInfo (strip, [this] (juce::Point<int> point) { return hoverInfoAt (point); }, 0);
+        editor->hoverBubbles().registerInfo (strip, [this] (juce::Point<int> point) { return hoverInfoAt (point); }, 0);
         hoverRegistered = true;
     }
 }

@@ -4,7 +4,7 @@
 #include "Gui/Overlays/InScreenModal.h"
 #include "Gui/Widgets/TextField.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
 #include "OstrelProcessor.h"
 #include "Style/Menus.h"
 
@@ -399,7 +399,7 @@ void BondMenu::confirmThenJoin (const Service::BrainSync::GroupId& groupId, cons
     const bool ownContent = state.getChildWithName ("rhythm").isValid() || state.getChildWithName ("chord").isValid()
                             || (state.getChildWithName ("melodic").isValid() && (int) pattern.getProperty ("init", 0) != 1);
 
-    auto* editor = owner.findParentComponentOfClass<OstrelEditor>();
+    auto* editor = Gui::EditorServices::of (owner);
     if (! ownContent || editor == nullptr)
     {
         joinNow (groupId);
@@ -408,7 +408,7 @@ void BondMenu::confirmThenJoin (const Service::BrainSync::GroupId& groupId, cons
 
     const auto message = (name.isNotEmpty() ? "Joining " + name + ". " : juce::String())
                          + "This Ostrel takes the bond's pattern, replacing the one loaded here.";
-    InScreenModal::show (*editor,
+    InScreenModal::show (editor->editorComponent(),
                          new BondConfirmDialog ("Join bond", message, "Join",
                                                 [safeOwner = juce::Component::SafePointer<juce::Component> (&owner), this, groupId]
                                                 {
@@ -432,11 +432,11 @@ void BondMenu::joinNow (const Service::BrainSync::GroupId& groupId)
 
 void BondMenu::editBondName()
 {
-    auto* editor = owner.findParentComponentOfClass<OstrelEditor>();
+    auto* editor = Gui::EditorServices::of (owner);
     if (editor == nullptr || ! isInBond (engine))
         return;
 
-    InScreenModal::show (*editor,
+    InScreenModal::show (editor->editorComponent(),
                          new BondNameDialog (engine.brainSyncService->connection().view().groupName(),
                                              [safeOwner = juce::Component::SafePointer<juce::Component> (&owner), this] (const juce::String& name)
                                              {

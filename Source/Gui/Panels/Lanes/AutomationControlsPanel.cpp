@@ -7,7 +7,9 @@
 #include "Sequencer/PassLanes.h"
 #include "Service/State/StateTree.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Toolbars/Bottom/BottomToolbarItemFactory.h"
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Sequencer/EngineSnapshot.h"
 #include "Service/Bindings/LaneValues.h"
 #include "Service/Bindings/StateBindings.h"
@@ -448,15 +450,15 @@ void AutomationControlsPanel::rollDie()
     if (shownLane() <= 10)
         return;
     engine.randomiseAutomationLane (shownLane() - 10);
-    if (auto* editor = findParentComponentOfClass<OstrelEditor>())
-        editor->bottomToolbarFactory.rollDieFace();
+    if (auto* editor = Gui::EditorServices::of (*this))
+        editor->bottomToolbarItems().rollDieFace();
     syncDieFace();
 }
 
 void AutomationControlsPanel::syncDieFace()
 {
-    if (auto* editor = findParentComponentOfClass<OstrelEditor>())
-        syncDieFace (editor->bottomToolbarFactory.shownDieFace());
+    if (auto* editor = Gui::EditorServices::of (*this))
+        syncDieFace (editor->bottomToolbarItems().shownDieFace());
 }
 
 void AutomationControlsPanel::syncDieFace (int face)
@@ -474,9 +476,9 @@ void AutomationControlsPanel::syncDieFace (int face)
 //==============================================================================
 int AutomationControlsPanel::dieHeight() const
 {
-    if (auto* editor = findParentComponentOfClass<OstrelEditor>())
-        if (auto* die = editor->bottomToolbarFactory.generateDie; die != nullptr && die->isVisible())
-            if (const int h = editor->getLocalArea (die, die->getLocalBounds()).getHeight(); h > 0)
+    if (auto* editor = Gui::EditorServices::of (*this))
+        if (auto* die = editor->bottomToolbarItems().generateDie; die != nullptr && die->isVisible())
+            if (const int h = editor->editorComponent().getLocalArea (die, die->getLocalBounds()).getHeight(); h > 0)
                 return h;
     return 34;
 }
@@ -813,10 +815,10 @@ void AutomationPanel::mouseDrag (const juce::MouseEvent& e)
 void AutomationPanel::parentHierarchyChanged()
 {
     for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
-        if (auto* editor = dynamic_cast<OstrelEditor*> (p))
+        if (auto* editor = dynamic_cast<Gui::EditorServices*> (p))
         {
             juce::Component::SafePointer<AutomationPanel> self (this);
-            editor->hoverBubbleManager.registerInfo (*this, [self] (juce::Point<int> point)
+            editor->hoverBubbles().registerInfo (*this, [self] (juce::Point<int> point)
                                                      { return self != nullptr ? self->hoverInfo (point) : HoverBubbleManager::Info {}; });
             return;
         }

@@ -5,7 +5,8 @@
 #include "Gui/Panels/Steps/LaneChipStrip.h"
 #include "Gui/Panels/Steps/StepsPanel.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/PassLanes.h"
 #include "Service/Bindings/StateBindings.h"
@@ -119,9 +120,9 @@ void addPasteLaneSubmenu (juce::PopupMenu& menu, juce::PopupMenu paste)
 void registerLaneHover (juce::Component& panel, std::function<HoverBubbleManager::Info (juce::Point<int>)> provider)
 {
     for (auto* p = panel.getParentComponent(); p != nullptr; p = p->getParentComponent())
-        if (auto* editor = dynamic_cast<OstrelEditor*> (p))
+        if (auto* editor = dynamic_cast<Gui::EditorServices*> (p))
         {
-            editor->hoverBubbleManager.registerInfo (panel, std::move (provider));
+            editor->hoverBubbles().registerInfo (panel, std::move (provider));
             return;
         }
 }

@@ -2,7 +2,8 @@
 
 #include "Gui/Panels/Steps/StepsPanel.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Sequencer/PassLanes.h"
 #include "Style/LookAndFeel.h"
 
@@ -142,12 +143,12 @@ void DeviationPanel::resized()
 
 void DeviationPanel::parentHierarchyChanged()
 {
-    auto* editor = findParentComponentOfClass<OstrelEditor>();
+    auto* editor = Gui::EditorServices::of (*this);
     if (editor == nullptr)
         return;
     for (auto* group : { &laneSliders, &rhythmSliders, &chordSliders })
         for (auto& slider : *group)
-            editor->hoverBubbleManager.registerValue (*slider, [s = juce::Component::SafePointer<MacroTarget> (slider.get())]
+            editor->hoverBubbles().registerValue (*slider, [s = juce::Component::SafePointer<MacroTarget> (slider.get())]
                                                       { return s != nullptr ? juce::StringArray (juce::String (ostrel::roundHalfEvenToInt (s->getValue())) + "%")
                                                                             : juce::StringArray(); });
 }

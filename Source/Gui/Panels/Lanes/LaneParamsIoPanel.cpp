@@ -1,7 +1,8 @@
 #include "Gui/Panels/Lanes/LaneParamsIoPanel.h"
 
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Style/LookAndFeel.h"
@@ -339,10 +340,10 @@ int LaneParamsIoPanel::partSteps (int sequencer)
 
 void LaneParamsIoPanel::parentHierarchyChanged()
 {
-    auto* editor = findParentComponentOfClass<OstrelEditor>();
+    auto* editor = Gui::EditorServices::of (*this);
     if (editor == nullptr)
         return;
-    auto& bubbles = editor->hoverBubbleManager;
+    auto& bubbles = editor->hoverBubbles();
     bubbles.registerInfo (pageLeds, [this] (juce::Point<int> p) { return pageLeds.hoverInfo (p); });
 
     const auto registerRow = [this, &bubbles] (std::array<std::unique_ptr<MacroTarget>, 3>& sliders, int sequencer)

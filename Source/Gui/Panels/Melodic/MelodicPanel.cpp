@@ -5,7 +5,8 @@
 #include "Gui/Panels/Rhythm/RhythmPanel.h"
 #include "Gui/Panels/Steps/StepsPanel.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/MelodicSteps.h"
 #include "Service/State/LaneTrees.h"
@@ -206,10 +207,10 @@ bool MelodicPanel::hitTest (int x, int y)
 void MelodicPanel::parentHierarchyChanged()
 {
     for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
-        if (auto* editor = dynamic_cast<OstrelEditor*> (p))
+        if (auto* editor = dynamic_cast<Gui::EditorServices*> (p))
         {
             juce::Component::SafePointer<MelodicPanel> self (this);
-            editor->hoverBubbleManager.registerInfo (
+            editor->hoverBubbles().registerInfo (
                 *this,
                 [self] (juce::Point<int> point)
                 { return self != nullptr ? self->hoverInfo (point) : HoverBubbleManager::Info {}; },

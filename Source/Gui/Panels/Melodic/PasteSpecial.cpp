@@ -1,7 +1,7 @@
 #include "Gui/Panels/Melodic/PasteSpecial.h"
 
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
 #include "Service/State/CopyPaste.h"
 #include "Service/State/MelodicEditing.h"
 #include "Service/State/RhythmTree.h"
@@ -32,8 +32,8 @@ juce::String automationIdOf (int lane)
 
 CopyPasteManager* managerFor (juce::Component& component)
 {
-    auto* editor = component.findParentComponentOfClass<OstrelEditor>();
-    return editor != nullptr ? editor->engine.copyPaste.get() : nullptr;
+    auto* editor = Gui::EditorServices::of (component);
+    return editor != nullptr ? editor->copyPasteManager() : nullptr;
 }
 
 /** A part of a clipboard pattern that holds at least one child. */

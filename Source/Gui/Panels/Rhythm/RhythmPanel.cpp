@@ -12,7 +12,7 @@
 #include "Gui/Panels/Melodic/MelodicPanel.h"
 #include "Gui/TextSpotCache.h"
 #include "Gui/Widgets/InputChordChip.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
 #include "Gui/Panels/Rhythm/RhythmFreeze.h"
 #include "Gui/Panels/Rhythm/RhythmSwing.h"
 #include "Service/State/InstrumentCodes.h"

@@ -9,7 +9,8 @@
 #include "Gui/Panels/Steps/StepsPanel.h"
 #include "Gui/Widgets/InputChordChip.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Sequencer/LaneFiring.h"
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/State/InstrumentCodes.h"
@@ -33,10 +34,10 @@ juce::Rectangle<int> wholePixels (float x, float y, float w, float h)
 void RhythmPanel::parentHierarchyChanged()
 {
     for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
-        if (auto* editor = dynamic_cast<OstrelEditor*> (p))
+        if (auto* editor = dynamic_cast<Gui::EditorServices*> (p))
         {
             juce::Component::SafePointer<RhythmPanel> self (this);
-            editor->hoverBubbleManager.registerInfo (
+            editor->hoverBubbles().registerInfo (
                 *this, [self] (juce::Point<int> point) { return self != nullptr ? self->hoverInfo (point) : HoverBubbleManager::Info {}; }, 0);
             return;
         }

@@ -5,7 +5,7 @@
 #include "Gui/Overlays/MidiImportDialog.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
 #include "Style/Abbreviation.h"
 #include "Style/Icons.h"
 #include "Style/TextMeasure.h"
@@ -448,10 +448,10 @@ void ClipsPanel::importMidi()
 {
     if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
         return;
-    auto* editor = findParentComponentOfClass<OstrelEditor>();
+    auto* editor = Gui::EditorServices::of (*this);
     if (editor == nullptr)
         return;
-    MidiImportDialog::launchWithChooser (*editor, engine);
+    MidiImportDialog::launchWithChooser (editor->editorComponent(), engine);
 }
 
 juce::Colour ClipsPanel::barColour (const juce::String& key) const
@@ -692,10 +692,10 @@ void ClipsPanel::Chip::mouseUp (const juce::MouseEvent&)
 
 void ClipsPanel::Chip::parentHierarchyChanged()
 {
-    if (auto* editor = findParentComponentOfClass<OstrelEditor>())
+    if (auto* editor = Gui::EditorServices::of (*this))
     {
         juce::Component::SafePointer<Chip> safe (this);
-        editor->hoverBubbleManager.registerInfo (*this, [safe] (juce::Point<int> point)
+        editor->hoverBubbles().registerInfo (*this, [safe] (juce::Point<int> point)
         {
             HoverBubbleManager::Info info;
             if (safe == nullptr)

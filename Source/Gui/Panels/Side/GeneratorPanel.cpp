@@ -6,7 +6,7 @@
 #include "Gui/Toolbars/Bottom/GeneratorSliderItems.h"
 #include "Gui/Toolbars/Bottom/TrainingToolbarButton.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Generation/CharacterModel.h"
 #include "Service/Grammar/RhythmGrammar.h"
@@ -132,8 +132,8 @@ AlgorithmicGeneratorPanel::AlgorithmicGeneratorPanel (OstrelEngine& e)
     dieButton.onClick = [this] { throwDie(); };
     dieButton.onPopupMenu = [this]
     {
-        if (auto* editor = dynamic_cast<OstrelEditor*> (editorComponent()))
-            editor->bottomToolbarFactory.showGenerateContextMenu (&dieButton);
+        if (auto* editor = dynamic_cast<Gui::EditorServices*> (editorComponent()))
+            editor->bottomToolbarItems().showGenerateContextMenu (&dieButton);
     };
     gateDieButton.onClick = [this] { rollGates(); };
 
@@ -242,7 +242,7 @@ int AlgorithmicGeneratorPanel::shownKind() const
 juce::Component* AlgorithmicGeneratorPanel::editorComponent() const
 {
     for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
-        if (dynamic_cast<OstrelEditor*> (c) != nullptr)
+        if (dynamic_cast<Gui::EditorServices*> (c) != nullptr)
             return c;
     return nullptr;
 }
@@ -438,8 +438,8 @@ void AlgorithmicGeneratorPanel::refreshDeviationBody()
 {
     // The pass-lane body belongs with the lanes; the panel keeps what its gate die needs.
     bool inUse = false;
-    if (auto* editor = dynamic_cast<OstrelEditor*> (editorComponent()))
-        if (const auto& steps = editor->bottomToolbarFactory.hooks.automationLaneSteps)
+    if (auto* editor = dynamic_cast<Gui::EditorServices*> (editorComponent()))
+        if (const auto& steps = editor->bottomToolbarItems().hooks.automationLaneSteps)
             for (int lane = 1; lane <= ostrel::numAutomationLanes && ! inUse; ++lane)
                 inUse = steps (lane) > 0;
     automationInUse = inUse;
@@ -787,8 +787,8 @@ void AlgorithmicGeneratorPanel::paintKnobRows (juce::Graphics& g, int kind)
 
 void AlgorithmicGeneratorPanel::throwDie()
 {
-    if (auto* editor = dynamic_cast<OstrelEditor*> (editorComponent()))
-        editor->bottomToolbarFactory.throwDie (true);
+    if (auto* editor = dynamic_cast<Gui::EditorServices*> (editorComponent()))
+        editor->bottomToolbarItems().throwDie (true);
     refreshDeviationBody();
 }
 
@@ -797,8 +797,8 @@ void AlgorithmicGeneratorPanel::rollGates()
     if (automationInUse)
     {
         engine.undoManager.beginNamedTransaction ("automation-generate-gates", {});
-        auto* editor = dynamic_cast<OstrelEditor*> (editorComponent());
-        const auto& steps = editor != nullptr ? editor->bottomToolbarFactory.hooks.automationLaneSteps
+        auto* editor = dynamic_cast<Gui::EditorServices*> (editorComponent());
+        const auto& steps = editor != nullptr ? editor->bottomToolbarItems().hooks.automationLaneSteps
                                               : std::function<int (int)>();
         bool rolled = false;
         for (int lane = 1; lane <= ostrel::numAutomationLanes; ++lane)
@@ -818,8 +818,8 @@ void AlgorithmicGeneratorPanel::rollGates()
 void AlgorithmicGeneratorPanel::temperatureChanged()
 {
     const auto value = temperatureSlider.getValue();
-    if (auto* editor = dynamic_cast<OstrelEditor*> (editorComponent()))
-        if (auto* item = dynamic_cast<TemperatureToolbarSlider*> (editor->bottomToolbarFactory.temperatureSlider))
+    if (auto* editor = dynamic_cast<Gui::EditorServices*> (editorComponent()))
+        if (auto* item = dynamic_cast<TemperatureToolbarSlider*> (editor->bottomToolbarItems().temperatureSlider))
         {
             item->slider.setValue (value, juce::sendNotificationSync);
             return;
@@ -830,8 +830,8 @@ void AlgorithmicGeneratorPanel::temperatureChanged()
 void AlgorithmicGeneratorPanel::openTrainingMenu()
 {
     const bool popup = juce::ModifierKeys::getCurrentModifiers().isPopupMenu();
-    if (auto* editor = dynamic_cast<OstrelEditor*> (editorComponent()))
-        if (auto* button = dynamic_cast<TrainingToolbarButton*> (editor->bottomToolbarFactory.trainingButton))
+    if (auto* editor = dynamic_cast<Gui::EditorServices*> (editorComponent()))
+        if (auto* button = dynamic_cast<TrainingToolbarButton*> (editor->bottomToolbarItems().trainingButton))
             button->showMenu (&trainingButton, popup ? ostrel::menu::Trigger::contextClick : ostrel::menu::Trigger::click);
 }
 
@@ -1497,10 +1497,10 @@ juce::StringArray AlgorithmicGeneratorPanel::impactHelp (const ImpactCanvas& can
 
 void AlgorithmicGeneratorPanel::registerPassLaneHelp()
 {
-    auto* editor = dynamic_cast<OstrelEditor*> (editorComponent());
+    auto* editor = dynamic_cast<Gui::EditorServices*> (editorComponent());
     if (editor == nullptr || passLaneBody.prefix.isEmpty())
         return;
-    auto& bubbles = editor->hoverBubbleManager;
+    auto& bubbles = editor->hoverBubbles();
     for (size_t row = 0; row < passLaneBody.knobs.size(); ++row)
     {
         auto& knob = *passLaneBody.knobs[row];
@@ -1513,10 +1513,10 @@ void AlgorithmicGeneratorPanel::registerPassLaneHelp()
 
 void AlgorithmicGeneratorPanel::parentHierarchyChanged()
 {
-    auto* editor = dynamic_cast<OstrelEditor*> (editorComponent());
+    auto* editor = dynamic_cast<Gui::EditorServices*> (editorComponent());
     if (editor == nullptr)
         return;
-    auto& bubbles = editor->hoverBubbleManager;
+    auto& bubbles = editor->hoverBubbles();
     for (int kind = 0; kind < 3; ++kind)
     {
         auto& area = *knobAreas[(size_t) kind];

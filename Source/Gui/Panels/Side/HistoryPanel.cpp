@@ -6,7 +6,7 @@
 #include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
 #include "Style/Menus.h"
 #include "Style/TextMeasure.h"
 #include "Utility/TransactionLabels.h"
@@ -279,11 +279,11 @@ void HistoryPanel::timerCallback()
 
 void HistoryPanel::parentHierarchyChanged()
 {
-    auto* editor = findParentComponentOfClass<OstrelEditor>();
+    auto* editor = Gui::EditorServices::of (*this);
     if (editor == nullptr)
         return;
     juce::WeakReference<HistoryPanel> weak (this);
-    editor->hoverBubbleManager.registerInfo (body, [weak] (juce::Point<int> point)
+    editor->hoverBubbles().registerInfo (body, [weak] (juce::Point<int> point)
     {
         return weak != nullptr ? weak->hoverInfo (point) : HoverBubbleManager::Info();
     }, 0);

@@ -1,7 +1,8 @@
 #include "Gui/Panels/Steps/LaneChipStrip.h"
 
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Service/Bindings/StateBindings.h"
 
 #include <algorithm>
@@ -320,11 +321,11 @@ void LaneChipStrip::resized()
 
 void LaneChipStrip::parentHierarchyChanged()
 {
-    auto* editor = findParentComponentOfClass<OstrelEditor>();
+    auto* editor = Gui::EditorServices::of (*this);
     if (editor == nullptr || deviationChips == nullptr || rhythmChips == nullptr || chordChips == nullptr)
         return;
     for (auto* row : { chordChips.get(), deviationChips.get(), rhythmChips.get() })
-        editor->hoverBubbleManager.registerInfo (*row, [this, row] (juce::Point<int> p) { return chipHoverInfo (*row, p); });
+        editor->hoverBubbles().registerInfo (*row, [this, row] (juce::Point<int> p) { return chipHoverInfo (*row, p); });
 }
 
 Gui::HoverBubbleManager::Info LaneChipStrip::chipHoverInfo (Gui::ChipStrip& row, juce::Point<int> point)

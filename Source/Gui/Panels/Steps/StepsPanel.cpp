@@ -4,7 +4,8 @@
 #include "Gui/Panels/Steps/LaneChipStrip.h"
 #include "Gui/Panels/MainPanel.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/PassLanes.h"
 #include "Service/Bindings/LaneValues.h"
@@ -253,7 +254,7 @@ void StepsPanel::saveSetting (const char* key, int value, bool save)
 void StepsPanel::relayoutEditorPanels()
 {
     // Only inside an editor: the side columns line their rows up with the grid's lanes.
-    if (findParentComponentOfClass<OstrelEditor>() == nullptr)
+    if (Gui::EditorServices::of (*this) == nullptr)
         return;
     if (auto* main = findParentComponentOfClass<MainPanel>())
     {
@@ -1344,7 +1345,7 @@ juce::String StepsPanel::pagerLabelHoverTitle (juce::StringArray& lines)
 
 void StepsPanel::parentHierarchyChanged()
 {
-    auto* editor = findParentComponentOfClass<OstrelEditor>();
+    auto* editor = Gui::EditorServices::of (*this);
     if (editor == nullptr)
         return;
     const auto provide = [this] (juce::String (StepsPanel::*text) (juce::StringArray&))
@@ -1356,7 +1357,7 @@ void StepsPanel::parentHierarchyChanged()
             return info;
         };
     };
-    editor->hoverBubbleManager.registerInfo (addLaneButton, [this] (juce::Point<int>)
+    editor->hoverBubbles().registerInfo (addLaneButton, [this] (juce::Point<int>)
     {
         HoverBubbleManager::Info info;
         info.title = "Assign a free automation lane";
@@ -1365,10 +1366,10 @@ void StepsPanel::parentHierarchyChanged()
         return info;
     });
     if (automationChipStrip != nullptr)
-        editor->hoverBubbleManager.registerInfo (*automationChipStrip,
+        editor->hoverBubbles().registerInfo (*automationChipStrip,
                                                  [this] (juce::Point<int> p) { return automationChipHoverInfo (p); });
-    editor->hoverBubbleManager.registerInfo (scrollBar, provide (&StepsPanel::scrollBarHoverTitle));
-    editor->hoverBubbleManager.registerInfo (pagerLabel, provide (&StepsPanel::pagerLabelHoverTitle));
+    editor->hoverBubbles().registerInfo (scrollBar, provide (&StepsPanel::scrollBarHoverTitle));
+    editor->hoverBubbles().registerInfo (pagerLabel, provide (&StepsPanel::pagerLabelHoverTitle));
 }
 
 //==============================================================================

@@ -3,7 +3,8 @@
 #include "Gui/ComponentProperties.h"
 #include "Gui/Toolbars/ToolbarShedding.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "Sequencer/EngineSnapshot.h"
 #include "Service/Bindings/LaneValues.h"
 #include "Service/Bindings/StateBindings.h"
@@ -132,11 +133,11 @@ void StepsToolbarSlider::parentHierarchyChanged()
 {
     juce::ToolbarItemComponent::parentHierarchyChanged();
 
-    auto* owner = findParentComponentOfClass<OstrelEditor>();
+    auto* owner = Gui::EditorServices::of (*this);
     if (owner == nullptr)
         return;
 
-    owner->hoverBubbleManager.registerInfo (
+    owner->hoverBubbles().registerInfo (
         slider,
         [&engine = engine] (juce::Point<int>)
         {

@@ -4,7 +4,7 @@
 #include "Gui/Toolbars/Bottom/BottomToolbarItemFactory.h"
 #include "Gui/Toolbars/ToolbarShedding.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Generation/CharacterModel.h"
 #include "Style/TextFitting.h"
@@ -34,9 +34,9 @@ juce::String styleDisplayName (OstrelEngine& engine, const juce::String& id)
     return Service::StyleLoader::displayName (name.isNotEmpty() ? name : id);
 }
 
-OstrelEditor* editorAbove (juce::Component& c)
+Gui::EditorServices* editorAbove (juce::Component& c)
 {
-    return c.findParentComponentOfClass<OstrelEditor>();
+    return Gui::EditorServices::of (c);
 }
 } // namespace
 
@@ -316,7 +316,7 @@ void TrainingToolbarButton::handleResult (int result)
         engine.setChordGenre (i);
         engine.regenerateGrammarParts();
         if (owner != nullptr)
-            owner->bottomToolbarFactory.refreshDie();
+            owner->bottomToolbarItems().refreshDie();
         setTraining (i);
     }
     else if (shownRhythm && rhythmAlgorithmic)
@@ -387,7 +387,7 @@ void TrainingToolbarButton::timerCallback()
 
     if (sourceMoved)
         if (auto* owner = editorAbove (*this))
-            owner->bottomToolbarFactory.refreshDie();
+            owner->bottomToolbarItems().refreshDie();
 }
 
 bool TrainingToolbarButton::getToolbarItemSizes (int depth, bool vertical, int& preferred, int& minimum,

@@ -3,7 +3,8 @@
 #include "BinaryData.h"
 #include "Gui/ComponentProperties.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Overlays/HoverBubbleManager.h"
 #include "OstrelProcessor.h"
 #include "Service/State/WrapperProfile.h"
 #include "Style/Icons.h"
@@ -98,8 +99,8 @@ void TopToolbarItemFactory::announce (const juce::String& action)
 
 void TopToolbarItemFactory::invokeEditorCommand (int commandId)
 {
-    if (auto* ostrelEditor = dynamic_cast<OstrelEditor*> (editor))
-        ostrelEditor->commandManager.invokeDirectly (commandId, false);
+    if (auto* ostrelEditor = dynamic_cast<Gui::EditorServices*> (editor))
+        ostrelEditor->editorCommands().invokeDirectly (commandId, false);
 }
 
 BarIconButton* TopToolbarItemFactory::createBarButton (int itemId, const juce::String& label,
@@ -146,7 +147,7 @@ juce::String TopToolbarItemFactory::directorNote() const
 
 juce::ToolbarItemComponent* TopToolbarItemFactory::createItem (int itemId)
 {
-    auto* ostrelEditor = dynamic_cast<OstrelEditor*> (editor);
+    auto* ostrelEditor = dynamic_cast<Gui::EditorServices*> (editor);
 
     switch (itemId)
     {
@@ -237,7 +238,7 @@ juce::ToolbarItemComponent* TopToolbarItemFactory::createItem (int itemId)
             auto* chip = new SyncChip (15, engine);
             syncChip = chip;
             if (ostrelEditor != nullptr)
-                ostrelEditor->hoverBubbleManager.registerValue (chip->tempoSlider, [safe = juce::WeakReference<SyncChip> (chip)]
+                ostrelEditor->hoverBubbles().registerValue (chip->tempoSlider, [safe = juce::WeakReference<SyncChip> (chip)]
                 {
                     return safe != nullptr ? safe->tempoHoverLines() : juce::StringArray();
                 });

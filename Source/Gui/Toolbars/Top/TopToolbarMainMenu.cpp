@@ -9,7 +9,7 @@
 #include "Gui/Toolbars/Bottom/PhraseToolbarItems.h"
 #include "Gui/Toolbars/Top/TopToolbarItemFactory.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
 #include "OstrelProcessor.h"
 #include "Service/Presets/PresetManager.h"
 #include "Service/State/VoiceMaps.h"
@@ -49,8 +49,8 @@ juce::PopupMenu TopToolbarItemFactory::buildMainMenu()
 {
     namespace cmd = ostrel::commands;
     namespace mark = ostrel::menu::markIds;
-    auto* ostrelEditor = dynamic_cast<OstrelEditor*> (editor);
-    auto* commands = ostrelEditor != nullptr ? &ostrelEditor->commandManager : nullptr;
+    auto* ostrelEditor = dynamic_cast<Gui::EditorServices*> (editor);
+    auto* commands = ostrelEditor != nullptr ? &ostrelEditor->editorCommands() : nullptr;
     juce::PopupMenu menu;
 
     if (commands != nullptr)
@@ -150,11 +150,11 @@ juce::PopupMenu TopToolbarItemFactory::buildMainMenu()
     menu.addSeparator();
     if (ostrelEditor != nullptr)
     {
-        juce::Component::SafePointer<OstrelEditor> weak (ostrelEditor);
+        juce::Component::SafePointer<juce::Component> weak (&ostrelEditor->editorComponent());
         ostrel::menu::addAction (menu, "Tutorial", mark::tutorial, [weak]
                                  {
-                                     if (weak != nullptr)
-                                         weak->startTutorial();
+                                     if (auto* services = weak != nullptr ? Gui::EditorServices::of (*weak) : nullptr)
+                                         services->startTutorial();
                                  });
     }
     ostrel::menu::addItem (menu, id::about, "About", mark::tutorial);
@@ -184,7 +184,7 @@ void TopToolbarItemFactory::showMainMenu()
 
 void TopToolbarItemFactory::handleMainMenuResult (int result)
 {
-    auto* ostrelEditor = dynamic_cast<OstrelEditor*> (editor);
+    auto* ostrelEditor = dynamic_cast<Gui::EditorServices*> (editor);
 
     if (result >= id::firstTarget && result <= id::lastTarget)
     {
@@ -210,8 +210,8 @@ void TopToolbarItemFactory::handleMainMenuResult (int result)
                                             Utility::log ("delete %s", name.toRawUTF8());
                                             phrases.remove (name);
                                         }
-                                    if (auto* owner = dynamic_cast<OstrelEditor*> (self->editor))
-                                        if (auto* list = dynamic_cast<PatternListToolbarComboBox*> (owner->bottomToolbarFactory.phraseList))
+                                    if (auto* owner = dynamic_cast<Gui::EditorServices*> (self->editor))
+                                        if (auto* list = dynamic_cast<PatternListToolbarComboBox*> (owner->bottomToolbarItems().phraseList))
                                             list->reloadList();
                                 }),
                                 true);
@@ -235,7 +235,7 @@ void TopToolbarItemFactory::handleMainMenuResult (int result)
         {
             if (index == 0)
                 ostrelEditor->openAlgorithmicGeneratorPanel();
-            ostrelEditor->bottomToolbarFactory.refreshDie();
+            ostrelEditor->bottomToolbarItems().refreshDie();
         }
     }
     else if (result >= id::firstMap && result <= id::lastMap)

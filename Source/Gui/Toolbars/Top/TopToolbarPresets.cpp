@@ -7,7 +7,8 @@
 #include "Gui/Toolbars/Bottom/PhraseToolbarItems.h"
 #include "Gui/Toolbars/Top/TopToolbarItemFactory.h"
 #include "Ostrel.h"
-#include "OstrelEditor.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Toolbars/Bottom/BottomToolbarItemFactory.h"
 #include "Platform/Launcher.h"
 #include "Service/Presets/PresetManager.h"
 #include "Style/Abbreviation.h"
@@ -300,9 +301,9 @@ void TopToolbarItemFactory::reloadPresetList()
 void TopToolbarItemFactory::afterPresetLoad()
 {
     reloadPresetList();
-    if (auto* ostrelEditor = dynamic_cast<OstrelEditor*> (editor))
+    if (auto* ostrelEditor = dynamic_cast<Gui::EditorServices*> (editor))
     {
-        if (auto* phrases = dynamic_cast<PatternListToolbarComboBox*> (ostrelEditor->bottomToolbarFactory.phraseList))
+        if (auto* phrases = dynamic_cast<PatternListToolbarComboBox*> (ostrelEditor->bottomToolbarItems().phraseList))
             phrases->reloadList();
         ostrelEditor->refreshToolbarFromDisk();
     }
