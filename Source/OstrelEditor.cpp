@@ -405,7 +405,7 @@ void OstrelEditor::resized()
     rightDock.sidePanelsSqueeze = sidePanelsHidden ? 0 : juce::jmax (0, sidePanelSqueeze);
     rightDock.syncPanels();
 
-    if (receivingVeil != nullptr && steps.isShowing())
+    if (receivingVeil != nullptr && Gui::EditorServices::isOnScreen (steps))
     {
         const auto grid = getLocalArea (&steps, steps.getLocalBounds().withTrimmedLeft ((int) steps.labelColumnWidth()));
         if (! grid.isEmpty() && grid != receivingVeil->getBounds())

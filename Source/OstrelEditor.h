@@ -44,6 +44,7 @@ class OstrelEditor : public juce::AudioProcessorEditor,
                      public Gui::TutorialHost,
                      public Gui::EditorServices,
                      public MacroDragHost,
+                     private juce::ComponentListener,
                      private OstrelEngine::ViewListener
 {
 public:
@@ -192,6 +193,7 @@ public:
     Gui::BottomToolbarItemFactory& bottomToolbarItems() override { return bottomToolbarFactory; }
     juce::ApplicationCommandManager& editorCommands() override { return commandManager; }
     Service::CopyPasteManager* copyPasteManager() override;
+    bool windowOnScreen() override;
 
     // juce::FileDragAndDropTarget
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
@@ -337,6 +339,17 @@ public:
     /** Ticks of the refresh since the editor opened; edits announced in the first two seconds
         come from the editor's own construction and do not mark the preset. */
     int refreshTicks = 0;
+    /** The window's minimised state as last asked of the window system, and what would make it
+        stale: another window (peer), or a visibility change of the window's top component,
+        which is also how a minimise or restore is announced. */
+    bool windowMinimised = false;
+    bool windowStateStale = true;
+    const juce::ComponentPeer* shownPeer = nullptr;
+    juce::Component::SafePointer<juce::Component> watchedTop;
+    void visibilityChanged() override { windowStateStale = true; }
+    void componentVisibilityChanged (juce::Component&) override { windowStateStale = true; }
+    void componentParentHierarchyChanged (juce::Component&) override { windowStateStale = true; }
+
     /** Told the name of each step of the refresh tick that did work, in order; for tests. */
     std::function<void (const char*)> tickTrace;
     /** What the tick last showed; each starts where no first comparison can match. */

@@ -106,6 +106,37 @@ Service::CopyPasteManager* OstrelEditor::copyPasteManager()
     return engine.copyPaste.get();
 }
 
+bool OstrelEditor::windowOnScreen()
+{
+    juce::Component* top = this;
+    for (;; top = top->getParentComponent())
+    {
+        if (! top->isVisible())
+            return false;
+        if (top->getParentComponent() == nullptr)
+            break;
+    }
+    const auto* peer = top->getPeer();
+    if (peer == nullptr)
+        return false;
+
+    if (top != watchedTop.getComponent())
+    {
+        if (auto* old = watchedTop.getComponent())
+            old->removeComponentListener (this);
+        watchedTop = top;
+        top->addComponentListener (this);
+        windowStateStale = true;
+    }
+    if (windowStateStale || peer != shownPeer)
+    {
+        shownPeer = peer;
+        windowMinimised = peer->isMinimised();
+        windowStateStale = false;
+    }
+    return ! windowMinimised;
+}
+
 void OstrelEditor::getAllCommands (juce::Array<juce::CommandID>& commands)
 {
     for (const auto id : ostrel::commands::all)

@@ -386,6 +386,8 @@ OstrelEditor::~OstrelEditor()
         lookAndFeel->iconErrorSink = nullptr;
     }
 
+    if (auto* top = watchedTop.getComponent())
+        top->removeComponentListener (this);
     removeMouseListener (&tutorialContextClicks);
     removeKeyListener (commandManager.getKeyMappings());
     if (auto* host = keyMappingsHost.getComponent())

@@ -52,9 +52,8 @@ void OstrelEditor::advanceDieRipple()
     if (refreshTicks % 6 == 0 && items.dieThrownRead && ! items.dieThrown)
         watchForFirstThrow();
 
-    const bool onScreen = isShowing() && (getPeer() == nullptr || ! getPeer()->isMinimised());
-    if (onScreen && (rippleVisible (progress) || rippleVisible (dieRippleProgress)) && items.generateDie != nullptr
-        && items.generateDie->isShowing())
+    if (windowOnScreen() && (rippleVisible (progress) || rippleVisible (dieRippleProgress)) && items.generateDie != nullptr
+        && Gui::EditorServices::isOnScreen (*items.generateDie))
     {
         const auto die = getLocalArea (items.generateDie, items.generateDie->getLocalBounds());
         if (! die.isEmpty())

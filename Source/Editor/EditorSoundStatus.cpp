@@ -231,7 +231,7 @@ void OstrelEditor::checkSoundStatus()
 
     auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
     juce::Rectangle<int> grid;
-    if (steps.isShowing())
+    if (Gui::EditorServices::isOnScreen (steps))
         grid = getLocalArea (&steps, steps.getLocalBounds().withTrimmedLeft ((int) steps.labelColumnWidth()));
 
     if (tourShowing() || grid.getWidth() < 1 || grid.getHeight() < 1 || ! veil->situationOf)

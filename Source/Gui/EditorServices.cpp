@@ -9,4 +9,16 @@ EditorServices* EditorServices::of (const juce::Component& component)
             return services;
     return nullptr;
 }
+
+bool EditorServices::isOnScreen (const juce::Component& component)
+{
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+    {
+        if (! c->isVisible())
+            return false;
+        if (auto* services = dynamic_cast<EditorServices*> (const_cast<juce::Component*> (c)))
+            return services->windowOnScreen();
+    }
+    return component.isShowing();
+}
 } // namespace Gui

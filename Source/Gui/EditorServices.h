@@ -27,6 +27,15 @@ public:
     /** The editor that `component` lies in (the component itself included), or nullptr. */
     static EditorServices* of (const juce::Component& component);
 
+    /** As juce::Component::isShowing, for code that asks on every refresh tick: inside an editor
+        the window's minimised state comes from the editor's record of it, where isShowing asks
+        the window system (a round trip to the X server) every time. */
+    static bool isOnScreen (const juce::Component& component);
+
+    /** Whether the editor and every parent of it are visible in a window that is not
+        minimised; the window system is asked only when the window's state has changed. */
+    virtual bool windowOnScreen() = 0;
+
     /** The editor as a component: the parent of in-window modals and dialogs. */
     virtual juce::Component& editorComponent() = 0;
 

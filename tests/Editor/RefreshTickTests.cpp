@@ -375,3 +375,92 @@ TEST_F (RefreshTick, TheVariantStepShowsAQueuedSlotAndLeavesTheSwitchToTheEngine
     EXPECT_EQ (Gui::readLinesProperty (&combo->combo, "ostrelHolds", nullptr), juce::StringArray { "stale" });
     engine.variants->pendingSlot.store (Service::VariantManager::noSlot);
 }
+
+namespace
+{
+/** A window whose peer draws nothing and counts how often it is asked whether it is minimised:
+    on X11 each such question is a round trip to the window system. */
+struct CountingPeer : juce::ComponentPeer
+{
+    CountingPeer (juce::Component& c, int flags) : juce::ComponentPeer (c, flags) {}
+
+    int minimisedAsked = 0;
+    bool minimised = false;
+    juce::Rectangle<int> bounds;
+
+    bool isMinimised() const override
+    {
+        ++const_cast<CountingPeer*> (this)->minimisedAsked;
+        return minimised;
+    }
+    void* getNativeHandle() const override { return nullptr; }
+    void setVisible (bool) override {}
+    void setTitle (const juce::String&) override {}
+    void setBounds (const juce::Rectangle<int>& r, bool) override { bounds = r; }
+    juce::Rectangle<int> getBounds() const override { return bounds; }
+    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
+    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
+    void setMinimised (bool) override {}
+    void setFullScreen (bool) override {}
+    bool isFullScreen() const override { return false; }
+    void setIcon (const juce::Image&) override {}
+    bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
+    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+    juce::BorderSize<int> getFrameSize() const override { return {}; }
+    bool setAlwaysOnTop (bool) override { return false; }
+    void toFront (bool) override {}
+    void toBehind (juce::ComponentPeer*) override {}
+    bool isFocused() const override { return false; }
+    void grabFocus() override {}
+    void repaint (const juce::Rectangle<int>&) override {}
+    void performAnyPendingRepaintsNow() override {}
+    void setAlpha (float) override {}
+    juce::StringArray getAvailableRenderingEngines() override { return {}; }
+    void nativeScaleFactorChanged (double) override {}
+    void onVBlank() override {}
+    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
+};
+
+struct CountingWindow : juce::Component
+{
+    CountingPeer* peer = nullptr;
+    juce::ComponentPeer* createNewPeer (int flags, void*) override { return peer = new CountingPeer (*this, flags); }
+};
+} // namespace
+
+TEST_F (RefreshTick, IdleTicksAskTheWindowSystemOnlyWhenTheWindowsStateChanges)
+{
+    openStill();
+    CountingWindow window;
+    window.setBounds (0, 0, 1140, 520);
+    window.addAndMakeVisible (*editor);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_NE (window.peer, nullptr);
+    pumpAll();
+
+    // Two seconds of idle ticks, the ripple's and the sound check's included: the old refresh
+    // asked on every tick, several times.
+    window.peer->minimisedAsked = 0;
+    tick (120);
+    EXPECT_LE (window.peer->minimisedAsked, 12);
+    EXPECT_TRUE (editor->windowOnScreen());
+
+    // A minimise is announced as the window's visibility change; the next question sees it.
+    window.peer->minimised = true;
+    window.peer->handleMovedOrResized();
+    EXPECT_FALSE (editor->windowOnScreen());
+    window.peer->minimised = false;
+    window.peer->handleMovedOrResized();
+    EXPECT_TRUE (editor->windowOnScreen());
+
+    // Hidden anywhere above, the editor is off screen without asking anybody.
+    window.setVisible (false);
+    EXPECT_FALSE (editor->windowOnScreen());
+    EXPECT_FALSE (Gui::EditorServices::isOnScreen (editor->rightDock));
+    window.setVisible (true);
+    EXPECT_TRUE (Gui::EditorServices::isOnScreen (editor->rightDock));
+
+    window.removeChildComponent (editor.get());
+    window.removeFromDesktop();
+}

@@ -1,5 +1,6 @@
 #include "Gui/Overlays/ToastLayer.h"
 
+#include "Gui/EditorServices.h"
 #include "Gui/Led.h"
 #include "Style/TextFitting.h"
 
@@ -232,7 +233,7 @@ bool ToastLayer::setKeepClear (juce::Rectangle<int> area)
 void ToastLayer::keepClearOf (const juce::Component* view)
 {
     juce::Rectangle<int> area;
-    if (view != nullptr && view->isShowing() && view->getWidth() > 0)
+    if (view != nullptr && EditorServices::isOnScreen (*view) && view->getWidth() > 0)
         area = getLocalArea (view, view->getLocalBounds());
     setKeepClear (area);
 }

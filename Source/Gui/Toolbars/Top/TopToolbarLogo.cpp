@@ -6,6 +6,7 @@
 #include "Style/SvgDrawable.h"
 #include "Style/TextFitting.h"
 #include "Gui/ComponentProperties.h"
+#include "Gui/EditorServices.h"
 #include "Service/State/WrapperProfile.h"
 
 #include <cmath>
@@ -120,7 +121,7 @@ float Logo::currentPixelScale() const
     if (scale <= 0.0f)
     {
         scale = 1.0f;
-        if (isShowing())
+        if (EditorServices::isOnScreen (*this))
         {
             // The display holding most of the button; the later one on a tie.
             const auto screen = getScreenBounds();
