@@ -442,43 +442,44 @@ TEST_F (VariantsPanelTest, ABankPressShowsItsSlotsAndAPadReachesItsOwnSlot)
     }
 }
 
-TEST_F (VariantsPanelTest, CopyToKeepsTheSourceMoveToEmptiesItAndBothSwitchToTheTarget)
+TEST_F (VariantsPanelTest, CopyToKeepsTheSourceMoveToEmptiesItAndBothQueueTheTarget)
 {
     store ("A03");
     VariantsPanel panel (engine);
-    const auto children = [this] (const char* slot) { return variants().getChildWithName (juce::String ("variant:") + slot).getNumChildren(); };
-    const auto mark = [this] (const char* slot) { return variants().getChildWithName (juce::String ("variant:") + slot)["mark"].toString(); };
+    // While playing, the switch to the target waits for the pass, so the slots show what the
+    // copy or the move did.
+    engine.running.store (true);
+    const auto slot = [this] (const char* label) { return variants().getChildWithName (juce::String ("variant:") + label); };
 
     // Copy: the target holds the source's pattern, the source keeps it.
     auto copy = menuAction (panel.buildVariantMenu ("A03", false, true, {}), { "Copy to", "Bank C", "C16" });
     ASSERT_TRUE (copy != nullptr);
     copy();
-    guitest::pumpAll();
-    EXPECT_EQ (children ("C16"), 1);
-    EXPECT_EQ (mark ("C16"), "A03");
-    EXPECT_EQ (children ("A03"), 1) << "a copy keeps its source";
-    EXPECT_EQ (variants()["current"].toString(), "C16");
-    EXPECT_EQ (children ("C15"), 0) << "no neighbour is reached";
+    EXPECT_EQ (slot ("C16").getNumChildren(), 1);
+    EXPECT_EQ (slot ("C16")["mark"].toString(), "A03");
+    EXPECT_EQ (slot ("A03").getNumChildren(), 1) << "a copy keeps its source";
+    EXPECT_EQ (slot ("C15").getNumChildren(), 0) << "no neighbour is reached";
+    EXPECT_EQ (slot ("D16").getNumChildren(), 0) << "no neighbour is reached";
+    EXPECT_EQ (variants()["future"].toString(), "C16");
 
     // Move: the target holds it and the source is emptied.
     auto move = menuAction (panel.buildVariantMenu ("A03", false, true, {}), { "Move to", "Bank B", "B02" });
     ASSERT_TRUE (move != nullptr);
     move();
-    guitest::pumpAll();
-    EXPECT_EQ (children ("B02"), 1);
-    EXPECT_EQ (mark ("B02"), "A03");
-    EXPECT_EQ (children ("A03"), 0) << "a move empties its source";
-    EXPECT_EQ (variants()["current"].toString(), "B02");
+    EXPECT_EQ (slot ("B02").getNumChildren(), 1);
+    EXPECT_EQ (slot ("B02")["mark"].toString(), "A03");
+    EXPECT_EQ (slot ("A03").getNumChildren(), 0) << "a move empties its source";
+    EXPECT_EQ (variants()["future"].toString(), "B02");
 
     // "Switch to" and "Clear" act on the pad's own slot.
     auto switchTo = menuAction (panel.buildVariantMenu ("C16", false, true, {}), { "Switch to C16" });
     ASSERT_TRUE (switchTo != nullptr);
     switchTo();
-    guitest::pumpAll();
-    EXPECT_EQ (variants()["current"].toString(), "C16");
+    EXPECT_EQ (variants()["future"].toString(), "C16");
     auto clear = menuAction (panel.buildVariantMenu ("B02", false, true, {}), { "Clear" });
     ASSERT_TRUE (clear != nullptr);
     clear();
-    EXPECT_EQ (children ("B02"), 0);
-    EXPECT_EQ (children ("C16"), 1);
+    EXPECT_EQ (slot ("B02").getNumChildren(), 0);
+    EXPECT_EQ (slot ("C16").getNumChildren(), 1);
+    engine.running.store (false);
 }
