@@ -555,8 +555,10 @@ void OstrelEditor::chooseLaneView (bool automation)
             steps.setShowDeviation (false, true);
         else
             steps.setShowAutomation (false, true);
+        // An int, not a bare 0, which would pass as a null text and store an empty value.
+        constexpr int hidden = 0;
         if (auto* file = settings())
-            file->setValue (automation ? ostrel::settings::showDeviation.name : ostrel::settings::showAutomation.name, 0);
+            file->setValue (automation ? ostrel::settings::showDeviation.name : ostrel::settings::showAutomation.name, hidden);
     }
 
     if (automation)

@@ -205,6 +205,56 @@ TEST_F (RefreshTick, SixToastsShowFourBannersNewestFirstAndTwoWait)
     EXPECT_EQ (priorities["Two"], Priority::high);
 }
 
+TEST_F (RefreshTick, EachToastReachesItsBannerAndIsAnnouncedByItsUrgency)
+{
+    using Priority = juce::AccessibilityHandler::AnnouncementPriority;
+    std::vector<std::pair<juce::String, Priority>> spoken;
+    ostrel::platform::setAnnouncerForTesting ([&spoken] (const juce::String& text, auto priority)
+                                              { spoken.emplace_back (text, priority); });
+    openStill();
+    editor->setSize (1140, 520);
+    tick();
+
+    // Kinds 2 and 3 are urgent; the announcement is the title, then ". " and the detail.
+    struct Row
+    {
+        int kind;
+        const char* title;
+        const char* detail;
+        const char* announced;
+        Priority priority;
+    };
+    const Row rows[] = {
+        { 0, "Notice", "", "Notice", Priority::medium },
+        { 1, "Clip written", "Bass.mid", "Clip written. Bass.mid", Priority::medium },
+        { 2, "Colour not changed", "Too close", "Colour not changed. Too close", Priority::high },
+        { 3, "Project state not read", "", "Project state not read", Priority::high },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.title);
+        spoken.clear();
+        engine.postToast (row.kind, row.title, row.detail, {});
+        tick();
+        const Gui::ToastLayer::Banner* banner = nullptr;
+        for (auto* shown : editor->toastLayer.shownBanners())
+            if (shown->toast.title == row.title)
+                banner = shown;
+        ASSERT_NE (banner, nullptr);
+        EXPECT_EQ (banner->toast.kind, row.kind);
+        EXPECT_EQ (banner->toast.text, row.detail);
+        bool heard = false;
+        for (const auto& [text, priority] : spoken)
+            if (text == row.announced)
+            {
+                heard = true;
+                EXPECT_EQ (priority, row.priority);
+            }
+        EXPECT_TRUE (heard);
+    }
+    ostrel::platform::setAnnouncerForTesting ({});
+}
+
 TEST_F (RefreshTick, FourBannersShowAndTheRestWaitInTheLayer)
 {
     Gui::ToastLayer layer;

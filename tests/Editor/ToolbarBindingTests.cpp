@@ -10,6 +10,7 @@
 #include "Gui/Toolbars/Bottom/PhraseToolbarItems.h"
 #include "Gui/Toolbars/Bottom/PlaybackToolbarItems.h"
 #include "Gui/Toolbars/Bottom/ScaleToolbarItems.h"
+#include "Service/Presets/PresetManager.h"
 #include "Service/State/VariantManager.h"
 #include "Utility/SettingsKeys.h"
 
@@ -366,6 +367,54 @@ TEST_F (DieRipple, AGenerationStopsTheRippleWithinSixTicksAndIsRemembered)
     openStill();
     tick (10);
     EXPECT_EQ (editor->dieRippleProgress, -1.0f);
+}
+
+TEST_F (DieRipple, OnlyWhatAStyleAModelOrAnImportWroteCountsAsAThrow)
+{
+    // The origin kinds by number: hand, knob, style, trained, model, paste, undo, redo, import.
+    const bool throws[] = { false, false, true, true, true, false, false, false, true };
+    for (int kind = 0; kind < (int) std::size (throws); ++kind)
+    {
+        freshUser();
+        openStill();
+        tick (6); // the first watch takes the baseline
+        ++engine.originLedger.counts[(size_t) kind];
+        tick (6);
+        EXPECT_EQ (thrownInSettings(), throws[kind]) << "origin kind " << kind;
+        tick();
+        EXPECT_EQ (editor->dieRippleProgress >= 0.0f, ! throws[kind]) << "origin kind " << kind;
+        --engine.originLedger.counts[(size_t) kind];
+        editor.reset();
+    }
+}
+
+TEST_F (DieRipple, TheRingIsTheDiesColourHalfWayToWhite)
+{
+    freshUser();
+    openStill();
+    editor->setSize (OstrelEditor::defaultWidth, OstrelEditor::defaultHeight);
+    tick (90); // tick 90: a new ring at the die, alpha 0.9, grown 2 px
+    ASSERT_EQ (editor->dieRippleProgress, 0.0f);
+    const auto area = showDie();
+    ASSERT_FALSE (area.isEmpty());
+
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        editor->paintDieRipple (g);
+    }
+    // Straight above the die's centre, the ring's outline lies 2 px above the item.
+    const auto die = juce::Colour (items().dieColours().first);
+    const auto expected = die.interpolatedWith (juce::Colours::white, 0.5f);
+    juce::Colour brightest;
+    for (int y = area.getY() - 6; y < area.getY(); ++y)
+        if (const auto c = image.getPixelAt (area.getCentreX(), y); c.getBrightness() > brightest.getBrightness())
+            brightest = c;
+    // Drawn at 0.9 over black: each channel is 0.9 of the pale colour's, within the edge's smoothing.
+    EXPECT_NEAR (brightest.getRed(), expected.getRed() * 0.9f, 24) << brightest.toDisplayString (false);
+    EXPECT_NEAR (brightest.getGreen(), expected.getGreen() * 0.9f, 24) << brightest.toDisplayString (false);
+    EXPECT_NEAR (brightest.getBlue(), expected.getBlue() * 0.9f, 24) << brightest.toDisplayString (false);
 }
 
 TEST_F (DieRipple, APresetLoadCountsAsAThrowAndAHandEditDoesNot)

@@ -218,3 +218,55 @@ TEST_F (ToastBanners, TheBannersStayLeftOfAShownNativeView)
     window.removeChildComponent (&layer);
     window.removeFromDesktop();
 }
+
+TEST_F (ToastBanners, EachKindPaintsItsLedColourAndAHaloButThePlainNotice)
+{
+    // The halo is the kind's colour at alpha 0x47 over the banner's 0xFF222222; the plain notice
+    // (kind 0, and a kind outside 0 to 3 draws its colours) has none. A kind outside the table
+    // still gets a halo.
+    struct Row
+    {
+        int kind;
+        juce::uint32 led;
+        bool halo;
+    };
+    const Row rows[] = {
+        { 0, 0xFF9A9A9A, false }, { 1, 0xFF32CD32, true }, { 2, 0xFFFFB000, true },
+        { 3, 0xFFFF0000, true },  { 7, 0xFF9A9A9A, true },
+    };
+    const juce::Colour ground (0xFF222222);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.kind);
+        EXPECT_EQ (Gui::ToastLayer::kindColour (row.kind), juce::Colour (row.led));
+        Gui::ToastLayer::Banner banner ({ row.kind, "Saved", {}, {}, {} }, now);
+        juce::Image image (juce::Image::ARGB, banner.getWidth(), banner.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            banner.paint (g);
+        }
+        // Column 8 crosses the halo (x 7.5 to 19.5) left of the LED (x 10 to 17): its most
+        // coloured pixel within the title row is the halo, or the plain ground.
+        juce::Colour haloPixel = ground;
+        for (int y = 10; y < 28; ++y)
+        {
+            const auto c = image.getPixelAt (8, y);
+            const auto distance = [&ground] (juce::Colour p)
+            { return std::abs (p.getRed() - ground.getRed()) + std::abs (p.getGreen() - ground.getGreen()) + std::abs (p.getBlue() - ground.getBlue()); };
+            if (distance (c) > distance (haloPixel))
+                haloPixel = c;
+        }
+        const auto expected = row.halo ? ground.interpolatedWith (juce::Colour (row.led), 0x47 / 255.0f) : ground;
+        EXPECT_NEAR (haloPixel.getRed(), expected.getRed(), 6) << haloPixel.toDisplayString (false);
+        EXPECT_NEAR (haloPixel.getGreen(), expected.getGreen(), 6) << haloPixel.toDisplayString (false);
+        EXPECT_NEAR (haloPixel.getBlue(), expected.getBlue(), 6) << haloPixel.toDisplayString (false);
+
+        // The LED's middle is nearer its own kind's colour than any other kind's.
+        const auto led = image.getPixelAt (13, 19);
+        const auto near = [&led] (juce::Colour c)
+        { return std::abs (led.getRed() - c.getRed()) + std::abs (led.getGreen() - c.getGreen()) + std::abs (led.getBlue() - c.getBlue()); };
+        for (const juce::uint32 other : { 0xFF9A9A9Au, 0xFF32CD32u, 0xFFFFB000u, 0xFFFF0000u })
+            if (other != row.led)
+                EXPECT_LT (near (juce::Colour (row.led)), near (juce::Colour (other))) << led.toDisplayString (false);
+    }
+}

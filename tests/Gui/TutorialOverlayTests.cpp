@@ -662,3 +662,60 @@ TEST_F (TourOverlay, ExplainThisIsAddedOnceAfterASeparatorAndOnlyInsideAHost)
     choose (withItem);
     EXPECT_EQ (host.explained.size(), 1);
 }
+
+TEST_F (TourOverlay, EachKeyMovesTheWayItSaysAndAModifierLeavesItToOthers)
+{
+    // From the middle, the first and the last of three chapter steps: where each key goes.
+    // -1 means the tour has ended (hidden, its end reported once).
+    struct Row
+    {
+        const char* what;
+        int key, from, to;
+    };
+    const Row rows[] = {
+        { "right: next", juce::KeyPress::rightKey, 1, 2 },
+        { "space: next", juce::KeyPress::spaceKey, 1, 2 },
+        { "left: back", juce::KeyPress::leftKey, 1, 0 },
+        { "escape: close", juce::KeyPress::escapeKey, 1, -1 },
+        { "left on the first step: the same step again", juce::KeyPress::leftKey, 0, 0 },
+        { "right on the last step: done", juce::KeyPress::rightKey, 2, -1 },
+        { "space on the last step: done", juce::KeyPress::spaceKey, 2, -1 },
+        { "escape on the first step: close", juce::KeyPress::escapeKey, 0, -1 },
+    };
+    int finished = 0;
+    overlay.onFinished = [&finished] { ++finished; };
+    const int modifiers[] = { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier,
+                              juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        overlay.start (tourOf ({ "a", "b", "c" }), { row.from, -1 }, true);
+        ASSERT_EQ (overlay.stepIndex, row.from);
+        finished = 0;
+
+        for (const int modifier : modifiers)
+        {
+            EXPECT_FALSE (overlay.keyPressed (juce::KeyPress (row.key, modifier, 0))) << modifier;
+            EXPECT_EQ (overlay.stepIndex, row.from);
+            EXPECT_TRUE (overlay.isVisible());
+        }
+
+        trace.clear();
+        EXPECT_TRUE (overlay.keyPressed (juce::KeyPress (row.key)));
+        if (row.to < 0)
+        {
+            EXPECT_FALSE (overlay.isVisible());
+            EXPECT_EQ (finished, 1);
+            EXPECT_EQ (trace.joinIntoString (","), "leave " + juce::String::charToString ((juce::juce_wchar) ('a' + row.from)));
+        }
+        else
+        {
+            const auto from = juce::String::charToString ((juce::juce_wchar) ('a' + row.from));
+            const auto to = juce::String::charToString ((juce::juce_wchar) ('a' + row.to));
+            EXPECT_TRUE (overlay.isVisible());
+            EXPECT_EQ (finished, 0);
+            EXPECT_EQ (overlay.stepIndex, row.to);
+            EXPECT_EQ (trace.joinIntoString (","), row.to == row.from ? "enter " + to : "leave " + from + ",enter " + to);
+        }
+    }
+}

@@ -15,6 +15,7 @@
 #include "Style/TextMeasure.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -738,4 +739,54 @@ TEST_F (TopToolbarPresets, AShortNameKeepsTheWidthOfTheItemsLabel)
     EXPECT_EQ (narrow[1], narrow[0]);
     EXPECT_EQ (wide[1], wide[0]);
     EXPECT_EQ (narrow[2], 300);
+}
+
+TEST_F (TopToolbarPresets, EachListedPresetLoadsTheFileAtItsMenuPath)
+{
+    // Folders are sub-menus: an item's path through the menu is its listed name, and choosing it
+    // loads the file of that name under the user folder.
+    const juce::StringArray saved { "Bass", "Keys/Pad", "Keys/Soft/Bell", "Drums", "Keys/Soft/Air" };
+    for (const auto& name : saved)
+        ASSERT_TRUE (top.engine.presetManager->savePreset (name).isNotEmpty()) << name;
+    std::unique_ptr<juce::ToolbarItemComponent> item (top.factory.createItem (7));
+    auto& list = *top.factory.presetList;
+    list.reloadList();
+
+    std::vector<std::pair<juce::String, int>> leaves;
+    std::function<void (const juce::PopupMenu&, const juce::String&)> walk = [&] (const juce::PopupMenu& menu, const juce::String& path)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& entry = it.getItem();
+            if (entry.subMenu != nullptr)
+                walk (*entry.subMenu, path + entry.text + "/");
+            else if (entry.itemID > 0)
+                leaves.emplace_back (path + entry.text, entry.itemID);
+        }
+    };
+    walk (list.buildMenu(), {});
+    const auto listed = list.names;
+
+    int ours = 0;
+    for (const auto& [path, id] : leaves)
+    {
+        SCOPED_TRACE (path);
+        ASSERT_GE (id, 1);
+        ASSERT_LE (id, listed.size());
+        EXPECT_EQ (listed[id - 1], path) << "the id is the name's position plus one";
+        if (! path.startsWith ("User/"))
+            continue;
+        ++ours;
+        list.handleResult (id, listed);
+        EXPECT_EQ (top.engine.presetManager->currentName(), path);
+        EXPECT_EQ (top.engine.presetManager->currentFile(), root.getChildFile (path.fromFirstOccurrenceOf ("User/", false, false) + ".ost"));
+        EXPECT_EQ (list.nameButton.getButtonText(), path);
+    }
+    EXPECT_EQ (ours, saved.size());
+
+    // The menu's own entry for the current preset, and ids outside the list, load nothing.
+    const auto current = top.engine.presetManager->currentName();
+    for (const int id : { 0, listed.size() + 1, -7 })
+        list.handleResult (id, listed);
+    EXPECT_EQ (top.engine.presetManager->currentName(), current);
 }

@@ -656,3 +656,61 @@ TEST_F (FlowStripTest, AMaskThatBlocksAPartTurnsItsSendIntoAStatus)
     EXPECT_FALSE (strip->rows[FlowStrip::chord].sendsNothing);
     EXPECT_EQ (strip->sendStatusText (FlowStrip::melodic), juce::String());
 }
+
+TEST_F (FlowStripTest, EachCounterLightsItsOwnLightAndNoOther)
+{
+    struct Lights
+    {
+        float melodicSend, rhythmSend, chordSend, receive, stray;
+        bool operator== (const Lights& o) const
+        {
+            return melodicSend == o.melodicSend && rhythmSend == o.rhythmSend && chordSend == o.chordSend
+                   && receive == o.receive && stray == o.stray;
+        }
+    };
+    const auto lights = [this]
+    {
+        return Lights { strip->rows[FlowStrip::melodic].sendGlow, strip->rows[FlowStrip::rhythm].sendGlow,
+                        strip->rows[FlowStrip::chord].sendGlow, strip->receiveGlow, strip->strayGlow };
+    };
+    const auto text = [] (const Lights& l)
+    {
+        return juce::String (l.melodicSend) + " " + juce::String (l.rhythmSend) + " " + juce::String (l.chordSend) + " "
+               + juce::String (l.receive) + " " + juce::String (l.stray);
+    };
+
+    // A light that was raised shows 1.0 faded once in the same tick (0.6); the others stay dark.
+    struct Row
+    {
+        const char* counter;
+        std::atomic<int>& count;
+        Lights expected;
+    };
+    const Row rows[] = {
+        { "melodic notes sent", engine.melodicNoteCount, { 0.6f, 0, 0, 0, 0 } },
+        { "rhythm notes sent", engine.rhythmNoteCount, { 0, 0.6f, 0, 0, 0 } },
+        { "chord notes sent", engine.chordNoteCount, { 0, 0, 0.6f, 0, 0 } },
+        { "notes received", engine.acceptedInputNotes, { 0, 0, 0, 0.6f, 0 } },
+        { "stray notes received", engine.ignoredInputNotes, { 0, 0, 0, 0, 0.6f } },
+    };
+    for (const auto& row : rows)
+    {
+        // Every light dark again, the counters' present values seen.
+        for (int i = 0; i < 40; ++i)
+            strip->tick();
+        ASSERT_EQ (text (lights()), text ({ 0, 0, 0, 0, 0 })) << row.counter;
+
+        row.count.fetch_add (1);
+        strip->tick();
+        EXPECT_EQ (text (lights()), text (row.expected)) << row.counter;
+
+        // An unchanged counter lights nothing on the next tick: the light only fades.
+        const auto lit = lights();
+        strip->tick();
+        const auto next = lights();
+        for (auto [before, after] : { std::pair (lit.melodicSend, next.melodicSend), std::pair (lit.rhythmSend, next.rhythmSend),
+                                      std::pair (lit.chordSend, next.chordSend), std::pair (lit.receive, next.receive),
+                                      std::pair (lit.stray, next.stray) })
+            EXPECT_LE (after, before) << row.counter;
+    }
+}

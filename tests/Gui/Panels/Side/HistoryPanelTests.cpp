@@ -213,3 +213,67 @@ TEST_F (HistoryPanelTest, HoverShowsTheCutTextInFullThenTheRowsValuesUnderNoTitl
     EXPECT_TRUE (p.hoverInfo ({ 250, 2 + 44 + 5 }).holds.isEmpty());
 }
 } // namespace
+
+TEST_F (HistoryPanelTest, KeysMoveTheFocusRowScrollToItAndJump)
+{
+    for (int i = 1; i <= 12; ++i)
+        change ("rhythm-edit", "", i);
+    engine.undoManager.sealPendingTransaction();
+    auto& p = openPanel();
+    p.setBounds (0, 0, 300, 120); // a short panel, so that the keys scroll
+    p.resized();
+    ASSERT_EQ (p.rows.size(), 13u); // twelve changes, newest first, then "Start"
+    ASSERT_EQ (p.focusRow, -1);
+    auto& body = p.body;
+    const auto press = [&body] (int key, int modifiers = 0) { return body.keyPressed (juce::KeyPress (key, modifiers, 0)); };
+    // The focused row's top stands in the middle of the view, as far as the list allows.
+    const auto scrolledTo = [&] (int row)
+    {
+        const int view = p.viewport.getHeight();
+        return juce::jlimit (0, juce::jmax (body.getHeight() - view, 0), 22 * row + 2 - view / 2);
+    };
+
+    struct Row
+    {
+        const char* what;
+        int key, modifiers, focus, stored;
+    };
+    const Row rows[] = {
+        { "down from no focus: the second row", juce::KeyPress::downKey, 0, 1, 12 },
+        { "up", juce::KeyPress::upKey, 0, 0, 12 },
+        { "up at the top stays", juce::KeyPress::upKey, 0, 0, 12 },
+        { "down", juce::KeyPress::downKey, 0, 1, 12 },
+        { "down", juce::KeyPress::downKey, 0, 2, 12 },
+        { "down", juce::KeyPress::downKey, 0, 3, 12 },
+        { "return jumps to the focused row: three steps back", juce::KeyPress::returnKey, 0, 3, 9 },
+        { "shift-down is not the panel's", juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, 3, 9 },
+        { "ctrl-return is not the panel's", juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, 3, 9 },
+        { "alt-up is not the panel's", juce::KeyPress::upKey, juce::ModifierKeys::altModifier, 3, 9 },
+        { "up", juce::KeyPress::upKey, 0, 2, 9 },
+        { "space jumps forward again", juce::KeyPress::spaceKey, 0, 2, 10 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        EXPECT_EQ (press (row.key, row.modifiers), row.modifiers == 0);
+        EXPECT_EQ (p.focusRow, row.focus);
+        EXPECT_EQ (stored(), row.stored);
+        if (row.key == juce::KeyPress::upKey || row.key == juce::KeyPress::downKey)
+            if (row.modifiers == 0)
+                EXPECT_EQ (p.viewport.getViewPositionY(), scrolledTo (row.focus));
+    }
+
+    // Down to the end stops at "Start", where a jump undoes everything.
+    for (int i = 0; i < 20; ++i)
+        press (juce::KeyPress::downKey);
+    EXPECT_EQ (p.focusRow, 12);
+    EXPECT_EQ (p.viewport.getViewPositionY(), scrolledTo (12));
+    EXPECT_GT (p.viewport.getViewPositionY(), 0);
+    press (juce::KeyPress::returnKey);
+    EXPECT_EQ (stored(), 0);
+
+    // Escape is the panel's too, and changes nothing in the history.
+    EXPECT_TRUE (press (juce::KeyPress::escapeKey));
+    EXPECT_EQ (stored(), 0);
+    EXPECT_FALSE (press ('x'));
+}

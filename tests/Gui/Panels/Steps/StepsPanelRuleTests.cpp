@@ -64,6 +64,27 @@ TEST (StepsPanelRules, PagesAndVisibleSteps)
     }
 }
 
+TEST (StepsPanelRules, ThePageSizeSnapsToItsStepAndThePagesCoverTheLength)
+{
+    // Page size: 16 below 32, 32 below 64, 64 below 128, else 128; pages = ceil(length / size).
+    const struct
+    {
+        int setting, pageSize, length, pageCount;
+    } cases[] = {
+        { 0, 16, 1, 1 },     { 16, 16, 17, 2 },   { 31, 16, 48, 3 },   { 32, 32, 33, 2 },
+        { 63, 32, 96, 3 },   { 64, 64, 65, 2 },   { 127, 64, 128, 2 }, { 128, 128, 128, 1 },
+        { 129, 128, 129, 2 }, { 999, 128, 100, 1 }, { 16, 16, 128, 8 }, { 32, 32, 31, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.length) + " steps, setting " + juce::String (c.setting));
+        EXPECT_EQ (StepsPanel::pageSizeFor (c.setting), c.pageSize);
+        const auto g = StepsPanel::computeGrid (inputs (c.length, c.setting, 0));
+        EXPECT_EQ (g.pageSize, c.pageSize);
+        EXPECT_EQ (g.pageCount, c.pageCount);
+    }
+}
+
 TEST (StepsPanelRules, GridColumnsRowsAndMargins)
 {
     // 40 steps on one page of 64 in an 800 x 400 grid, one lane row: e = 1, W' = 400 / 13 = 30.77

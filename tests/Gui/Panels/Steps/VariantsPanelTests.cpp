@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using Gui::VariantsPanel;
@@ -372,3 +374,112 @@ TEST_F (VariantsPanelTest, PadsDrawTheirState)
     EXPECT_NEAR (gloss.getBlue(), 0x3A / 5, 3);
 }
 } // namespace
+
+namespace
+{
+/** The action of the pattern menu's item at the path of texts ("Copy to", "Bank C", "C16"). */
+std::function<void()> menuAction (const juce::PopupMenu& menu, std::initializer_list<const char*> path)
+{
+    const juce::PopupMenu* level = &menu;
+    auto step = path.begin();
+    while (step != path.end())
+    {
+        const juce::PopupMenu* next = nullptr;
+        for (juce::PopupMenu::MenuItemIterator it (*level); it.next();)
+            if (it.getItem().text == *step)
+            {
+                if (step + 1 == path.end())
+                    return it.getItem().action;
+                next = it.getItem().subMenu.get();
+                break;
+            }
+        if (next == nullptr)
+            return {};
+        level = next;
+        ++step;
+    }
+    return {};
+}
+
+juce::MouseEvent pressOn (juce::Component& c)
+{
+    const auto at = c.getLocalBounds().getCentre().toFloat();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+}
+} // namespace
+
+TEST_F (VariantsPanelTest, ABankPressShowsItsSlotsAndAPadReachesItsOwnSlot)
+{
+    store ("C05");
+    store ("F16");
+    VariantsPanel panel (engine);
+    panel.setBounds (0, 0, 162, 242);
+
+    // Bank button b shows slots b x 16 + 1 to b x 16 + 16; pad i is the bank's slot i + 1.
+    const struct
+    {
+        int bank, pad;
+        const char* slot;
+    } rows[] = { { 2, 4, "C05" }, { 5, 15, "F16" }, { 7, 0, "H01" }, { 0, 2, "A03" } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.slot);
+        auto& bank = *panel.bankButtons[row.bank];
+        bank.mouseDown (pressOn (bank));
+        EXPECT_EQ (panel.shownBank(), row.bank);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ (panel.patternButtons[i]->getButtonText(), ostrel::patternLabel (row.bank * 16 + i));
+
+        // A press released on its own pad switches to its slot (stopped: at once).
+        auto& pad = *panel.patternButtons[row.pad];
+        panel.dragging = true;
+        pad.itemDropped ({ "variant", &pad, {} });
+        panel.dragging = false;
+        guitest::pumpAll();
+        EXPECT_EQ (variants()["current"].toString(), row.slot);
+    }
+}
+
+TEST_F (VariantsPanelTest, CopyToKeepsTheSourceMoveToEmptiesItAndBothQueueTheTarget)
+{
+    store ("A03");
+    VariantsPanel panel (engine);
+    // While playing, the switch to the target waits for the pass, so the slots show what the
+    // copy or the move did.
+    engine.running.store (true);
+    const auto slot = [this] (const char* label) { return variants().getChildWithName (juce::String ("variant:") + label); };
+
+    // Copy: the target holds the source's pattern, the source keeps it.
+    auto copy = menuAction (panel.buildVariantMenu ("A03", false, true, {}), { "Copy to", "Bank C", "C16" });
+    ASSERT_TRUE (copy != nullptr);
+    copy();
+    EXPECT_EQ (slot ("C16").getNumChildren(), 1);
+    EXPECT_EQ (slot ("C16")["mark"].toString(), "A03");
+    EXPECT_EQ (slot ("A03").getNumChildren(), 1) << "a copy keeps its source";
+    EXPECT_EQ (slot ("C15").getNumChildren(), 0) << "no neighbour is reached";
+    EXPECT_EQ (slot ("D16").getNumChildren(), 0) << "no neighbour is reached";
+    EXPECT_EQ (variants()["future"].toString(), "C16");
+
+    // Move: the target holds it and the source is emptied.
+    auto move = menuAction (panel.buildVariantMenu ("A03", false, true, {}), { "Move to", "Bank B", "B02" });
+    ASSERT_TRUE (move != nullptr);
+    move();
+    EXPECT_EQ (slot ("B02").getNumChildren(), 1);
+    EXPECT_EQ (slot ("B02")["mark"].toString(), "A03");
+    EXPECT_EQ (slot ("A03").getNumChildren(), 0) << "a move empties its source";
+    EXPECT_EQ (variants()["future"].toString(), "B02");
+
+    // "Switch to" and "Clear" act on the pad's own slot.
+    auto switchTo = menuAction (panel.buildVariantMenu ("C16", false, true, {}), { "Switch to C16" });
+    ASSERT_TRUE (switchTo != nullptr);
+    switchTo();
+    EXPECT_EQ (variants()["future"].toString(), "C16");
+    auto clear = menuAction (panel.buildVariantMenu ("B02", false, true, {}), { "Clear" });
+    ASSERT_TRUE (clear != nullptr);
+    clear();
+    EXPECT_EQ (slot ("B02").getNumChildren(), 0);
+    EXPECT_EQ (slot ("C16").getNumChildren(), 1);
+    engine.running.store (false);
+}
