@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -86,28 +87,6 @@ const float shaperScale = (float) (1.0 / std::tanh (2.5) / 1.36 * 0.18);
 // The voices run these per sample, up to 45 voices at once: the library's tan, tanh and sin (a
 // call each, and once most of the render's time) give way to inline forms whose errors lie far
 // below what a 32-bit sample holds.
-
-/** The ladder's one-pole gain G = g / (1 + g) with g = tan x (0 <= x <= 3 pi / 4), and its
-    feedback share k / (1 + k G^4), with one division between them. As tan (x - pi/4) = (g - 1) /
-    (g + 1), G = (1 + tan (x - pi/4)) / 2; with |x - pi/4| <= pi/4, tan y = y + y^3 P(y^2) / Q(y^2)
-    (relative error about 2e-15), so G = a / b. */
-inline void ladderGains (double x, double k, double& gain, double& feedback) noexcept
-{
-    const double y = x - juce::MathConstants<double>::pi / 4.0;
-    const double z = y * y;
-    const double p = (-1.30936939181383777646e4 * z + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
-    const double q = (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z
-                     - 5.38695755929454629881e7;
-    // tan y = y + y z p / q, so G = (q (1 + y) + y z p) / (2 q).
-    const double a = q * (1.0 + y) + y * z * p;
-    const double b = 2.0 * q;
-    const double a2 = a * a, b2 = b * b;
-    const double a4 = a2 * a2, b4 = b2 * b2;
-    const double sum = b4 + k * a4; // (1 + k G^4) b^4
-    const double r = 1.0 / (b * sum);
-    gain = a * sum * r;
-    feedback = k * b4 * b * r;
-}
 
 /** tanh x for |x| <= 2.5, the [9/8] Pade form: absolute error below 3e-7. */
 inline float tanhShaper (float x) noexcept
@@ -762,43 +741,79 @@ forcedinline bool DemoSound::advanceMelodicVoice (int channel, LadderLanes& lane
 void DemoSound::runMelodicLadders (LadderLanes& lanes) noexcept
 {
     // Four-stage ladder, resolved without a unit delay in its feedback path; the signal is
-    // taken from the third stage for a gentler slope. One lane per sounding voice, in one loop
-    // with no branches, so that the voices' long chains of dependent steps overlap.
-    auto* s0 = lanes.states[0];
-    auto* s1 = lanes.states[1];
-    auto* s2 = lanes.states[2];
-    auto* s3 = lanes.states[3];
-    for (int k = 0; k < lanes.count; ++k)
-    {
-        double G = 0.0, feedback = 0.0;
-        ladderGains (lanes.angle[k], (double) ladderResonance, G, feedback);
-        const double oneMinusG = 1.0 - G;
-        const double G2 = G * G, G3 = G2 * G, G4 = G3 * G;
-        const double x = lanes.input[k];
-        const double S = G3 * oneMinusG * s0[k] + G2 * oneMinusG * s1[k] + G * oneMinusG * s2[k] + oneMinusG * s3[k];
-        double u = x - feedback * (G4 * x + S);
-        u = 10.0 * u / (std::abs (u) + 10.0);
+    // taken from the third stage for a gentler slope. Two voices at a time, one per half of a
+    // vector register, with no branches.
+    using Pair = double __attribute__ ((vector_size (16)));
+    const auto load = [] (const double* p) { Pair v; std::memcpy (&v, p, sizeof (v)); return v; };
+    const auto store = [] (double* p, Pair v) { std::memcpy (p, &v, sizeof (v)); };
 
-        const double step0 = G * (u - s0[k]);
-        const double y0 = s0[k] + step0;
-        const double step1 = G * (y0 - s1[k]);
-        const double y1 = s1[k] + step1;
-        const double step2 = G * (y1 - s2[k]);
-        const double y2 = s2[k] + step2;
-        const double step3 = G * (y2 - s3[k]);
-        const double y3 = s3[k] + step3;
-        const double n0 = y0 + step0, n1 = y1 + step1, n2 = y2 + step2, n3 = y3 + step3;
+    // An odd count gets a silent partner lane, whose results are never read.
+    if (lanes.count % 2 != 0)
+    {
+        const auto k = (size_t) lanes.count;
+        lanes.input[k] = lanes.level[k] = 0.0;
+        lanes.angle[k] = 0.5;
+        for (auto& states : lanes.states)
+            states[k] = 0.0;
+    }
+
+    const Pair one = { 1.0, 1.0 }, zero = { 0.0, 0.0 }, ten = { 10.0, 10.0 };
+    const Pair k = { (double) ladderResonance, (double) ladderResonance };
+    const Pair quarter = { juce::MathConstants<double>::pi / 4.0, juce::MathConstants<double>::pi / 4.0 };
+    for (int i = 0; i < lanes.count; i += 2)
+    {
+        // The one-pole gain G = g / (1 + g) with g = tan x (x = pi x cutoff / rate, at most
+        // 0.49 pi) and the feedback share k / (1 + k G^4), with one division between them. As
+        // tan (x - pi/4) = (g - 1) / (g + 1), G = (1 + tan (x - pi/4)) / 2; with |x - pi/4| <=
+        // pi/4, tan y = y + y^3 P(y^2) / Q(y^2) (relative error about 2e-15), so G = a / b with
+        // a = q (1 + y) + y z p and b = 2 q.
+        const Pair y = load (lanes.angle + i) - quarter;
+        const Pair z = y * y;
+        const Pair p = (-1.30936939181383777646e4 * z + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
+        const Pair q = (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z
+                       - 5.38695755929454629881e7;
+        const Pair a = q * (one + y) + y * z * p;
+        const Pair b = 2.0 * q;
+        const Pair a2 = a * a, b2 = b * b;
+        const Pair a4 = a2 * a2, b4 = b2 * b2;
+        const Pair sum = b4 + k * a4; // (1 + k G^4) b^4
+        const Pair r = one / (b * sum);
+        const Pair G = a * sum * r;
+        const Pair feedback = k * b4 * b * r;
+
+        const Pair oneMinusG = one - G;
+        const Pair G2 = G * G, G3 = G2 * G, G4 = G3 * G;
+        const Pair s0 = load (lanes.states[0] + i), s1 = load (lanes.states[1] + i);
+        const Pair s2 = load (lanes.states[2] + i), s3 = load (lanes.states[3] + i);
+        const Pair x = load (lanes.input + i);
+        const Pair S = G3 * oneMinusG * s0 + G2 * oneMinusG * s1 + G * oneMinusG * s2 + oneMinusG * s3;
+        Pair u = x - feedback * (G4 * x + S);
+        u = ten * u / ((u < zero ? -u : u) + ten);
+
+        const Pair step0 = G * (u - s0);
+        const Pair y0 = s0 + step0;
+        const Pair step1 = G * (y0 - s1);
+        const Pair y1 = s1 + step1;
+        const Pair step2 = G * (y1 - s2);
+        const Pair y2 = s2 + step2;
+        const Pair step3 = G * (y2 - s3);
+        const Pair y3 = s3 + step3;
+        const Pair n0 = y0 + step0, n1 = y1 + step1, n2 = y2 + step2, n3 = y3 + step3;
 
         // A state that is infinite or not a number makes its difference with itself not a number.
-        const bool finite = (n0 - n0) + (n1 - n1) + (n2 - n2) + (n3 - n3) == 0.0;
-        s0[k] = finite ? n0 : 0.0;
-        s1[k] = finite ? n1 : 0.0;
-        s2[k] = finite ? n2 : 0.0;
-        s3[k] = finite ? n3 : 0.0;
-        const auto signal = (float) (y2 * 1.935 * lanes.level[k]);
-        const auto drive = std::min (std::max (3.7f * signal, -1.0f), 1.0f);
-        const auto shaped = tanhShaper (2.5f * drive) * shaperScale;
-        lanes.output[k] = finite ? shaped : 0.0f;
+        const auto finite = (n0 - n0) + (n1 - n1) + (n2 - n2) + (n3 - n3) == zero;
+        store (lanes.states[0] + i, finite ? n0 : zero);
+        store (lanes.states[1] + i, finite ? n1 : zero);
+        store (lanes.states[2] + i, finite ? n2 : zero);
+        store (lanes.states[3] + i, finite ? n3 : zero);
+        const Pair signal = y2 * 1.935 * load (lanes.level + i);
+        store (lanes.signal + i, finite ? signal : zero);
+    }
+
+    for (int i = 0; i < lanes.count; ++i)
+    {
+        const auto drive = std::min (std::max (3.7f * (float) lanes.signal[i], -1.0f), 1.0f);
+        lanes.output[i] = tanhShaper (2.5f * drive) * shaperScale;
     }
 }
 

@@ -221,16 +221,17 @@ private:
     void dispatch (const Event& event) noexcept;
     void startMelodicNote (const Event& event) noexcept;
     void startDrum (int voice, int model, int velocity) noexcept;
-    /** One sample of the sounding melodic voices, one lane each, so that their ladders run in
-        one loop. */
+    /** One sample of the sounding melodic voices, one lane each, so that their ladders run two
+        at a time (an odd count, at most 15, leaves the sixteenth lane for a silent partner). */
     struct LadderLanes
     {
         int count = 0;
-        alignas (16) double input[channelStripCount];
-        alignas (16) double angle[channelStripCount]; // pi x cutoff / rate
-        alignas (16) double level[channelStripCount];
-        alignas (16) double states[4][channelStripCount];
-        alignas (16) float output[channelStripCount];
+        double input[channelStripCount];
+        double angle[channelStripCount]; // pi x cutoff / rate
+        double level[channelStripCount];
+        double states[4][channelStripCount];
+        double signal[channelStripCount];
+        float output[channelStripCount];
         int channel[channelStripCount];
     };
 
