@@ -3,6 +3,7 @@
 // reverbs busy), and idle.
 
 #include "Service/Sound/DemoSound.h"
+#include "support/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,16 +46,21 @@ void BM_DemoSoundAllVoices (benchmark::State& state)
         sampleTime += blockLength;
     }
 
+    std::uint64_t heapCalls = 0;
     for (auto _ : state)
     {
         queueFullLoad (sound, sampleTime, blockLength, rate);
         buffer.clear();
+        allocationCounter::arm();
         sound.renderBlock (buffer, { 120.0, true });
+        const auto counts = allocationCounter::disarmCounts();
+        heapCalls += counts.allocations + counts.releases;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         sampleTime += blockLength;
     }
 
     state.counters["timesRealTime"] = benchmark::Counter ((double) blockLength / rate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["allocationsPerBlock"] = (double) heapCalls / (double) state.iterations();
 }
 BENCHMARK (BM_DemoSoundAllVoices)
     ->Args ({ 44100, 512 })

@@ -15,13 +15,16 @@
 // and, in 512-sample blocks, the ratchets' second strikes (an eighth of a step, 384 samples, later)
 // in the same block. blockFraction is the time of that block over its duration (medianBlockFraction
 // the median of those blocks, which a busy machine disturbs less); averageFraction
-// is the same over every block played, boundary or not. The all-parts variant adds a chord part
-// and 32 automation lanes that all act on that boundary.
+// is the same over every block played, boundary or not. allocationsPerBlock counts the heap calls
+// (allocations and frees, through the tests' counting allocator) of that block, and
+// averageAllocationsPerBlock those of every block: both must stay 0. The all-parts variant adds a
+// chord part and 32 automation lanes that all act on that boundary.
 
 #include "OstrelProcessor.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/Bindings/StateBindings.h"
 #include "DenseState.h"
+#include "support/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,13 +113,18 @@ void idleProcessBlock (benchmark::State& state)
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
 
+    std::uint64_t heapCalls = 0;
     for (auto _ : state)
     {
+        allocationCounter::arm();
         processor.processBlock (buffer, midi);
+        const auto counts = allocationCounter::disarmCounts();
+        heapCalls += counts.allocations + counts.releases;
         benchmark::DoNotOptimize (midi.getNumEvents());
     }
 
     state.counters["blockMicroseconds"] = 1e6 * frames / rate;
+    state.counters["allocationsPerBlock"] = (double) heapCalls / (double) state.iterations();
 }
 BENCHMARK (idleProcessBlock)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 
@@ -337,13 +345,19 @@ void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
     std::vector<double> worstTimes;
     worstTimes.reserve (1 << 16);
     std::int64_t allBlocks = 0, worstNotes = 0, worstEvents = 0;
+    // Heap calls (allocations and frees) on the audio thread: the boundary blocks' and all blocks'.
+    std::uint64_t worstHeapCalls = 0, allHeapCalls = 0, lastHeapCalls = 0;
     int sinceTick = 0;
 
     auto play = [&]
     {
+        allocationCounter::arm();
         const auto begin = Clock::now();
         processor.processBlock (buffer, midi);
         const double seconds = std::chrono::duration<double> (Clock::now() - begin).count();
+        const auto counts = allocationCounter::disarmCounts();
+        lastHeapCalls = counts.allocations + counts.releases;
+        allHeapCalls += lastHeapCalls;
         head.sample += frames;
         allSeconds += seconds;
         ++allBlocks;
@@ -395,6 +409,7 @@ void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
         state.SetIterationTime (seconds);
         worstSeconds += seconds;
         worstTimes.push_back (seconds);
+        worstHeapCalls += lastHeapCalls;
         worstNotes += noteOnsIn (midi);
         worstEvents += midi.getNumEvents();
         afterBlock();
@@ -416,6 +431,8 @@ void worstProcessBlock (benchmark::State& state, DenseEngine& fixture)
         state.counters["medianBlockFraction"] = *middle / blockSeconds;
     }
     state.counters["averageFraction"] = allBlocks > 0 ? allSeconds / (double) allBlocks / blockSeconds : 0.0;
+    state.counters["allocationsPerBlock"] = (double) worstHeapCalls / iterations;
+    state.counters["averageAllocationsPerBlock"] = allBlocks > 0 ? (double) allHeapCalls / (double) allBlocks : 0.0;
     state.counters["noteOnsPerBlock"] = (double) worstNotes / iterations;
     state.counters["eventsPerBlock"] = (double) worstEvents / iterations;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -82,6 +83,33 @@ constexpr int synthFilterInterval = 16;
 
 // The melodic shaper's output scale, so that a full drive lands at 0.18 / 1.36.
 const float shaperScale = (float) (1.0 / std::tanh (2.5) / 1.36 * 0.18);
+
+// The voices run these per sample, up to 45 voices at once: the library's tan, tanh and sin (a
+// call each, and once most of the render's time) give way to inline forms whose errors lie far
+// below what a 32-bit sample holds.
+
+/** tanh x for |x| <= 2.5, the [9/8] Pade form: absolute error below 3e-7. */
+inline float tanhShaper (float x) noexcept
+{
+    const float z = x * x;
+    return x * (2027025.0f + z * (270270.0f + z * (6930.0f + z * 36.0f)))
+           / (2027025.0f + z * (945945.0f + z * (51975.0f + z * (630.0f + z))));
+}
+
+/** sin x for 0 <= x <= 2 pi, absolute error below 1e-10. */
+inline double sinFullTurn (double x) noexcept
+{
+    constexpr double pi = juce::MathConstants<double>::pi;
+    // sin x = -sin (x - pi), and sin y = sin (pi - y): fold onto [-pi/2, pi/2].
+    double y = pi - x;
+    if (y > pi / 2.0)
+        y = pi - y;
+    else if (y < -pi / 2.0)
+        y = -pi - y;
+    const double z = y * y;
+    return y * (1.0 + z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0 + z * (1.0 / 362880.0
+           + z * (-1.0 / 39916800.0 + z * (1.0 / 6227020800.0 + z * (-1.0 / 1307674368000.0))))))));
+}
 
 inline double wrapUnit (double phase) noexcept
 {
@@ -176,6 +204,7 @@ void DemoSound::prepare (double sampleRate)
 {
     ready.store (false, std::memory_order_release);
     rate = (sampleRate > 0.0 && std::isfinite (sampleRate)) ? std::min (sampleRate, maximumRate) : fallbackRate;
+    piOverRate = juce::MathConstants<double>::pi / rate;
 
     for (int i = 0; i < channelStripCount; ++i)
     {
@@ -575,7 +604,7 @@ float DemoSound::nextNoise() noexcept
     return (float) ((double) x / 2147483648.0 - 1.0);
 }
 
-float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
+forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
 {
     const auto filtered = [&d] (float x) {
         const auto y = d.b0 * x + d.z1;
@@ -584,11 +613,11 @@ float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
         return y;
     };
 
-    const double t = d.samplesSinceHit / rate;
     float out = 0.0f;
 
     if (d.model == clapModel)
     {
+        const double t = d.samplesSinceHit / rate;
         const double e = t < 0.033 ? 0.5 * std::exp (-std::fmod (t, 0.011) / 0.01) + 0.05
                                    : 0.05 * std::exp (-(t - 0.033) / 0.06);
         out = (float) e * filtered (nextNoise()) * 4.0f;
@@ -599,14 +628,20 @@ float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
     {
         if (d.toneLevel > 0.0f)
         {
-            double oscillator = std::sin (d.phase1);
+            double oscillator;
             if (d.model == cowbellModel)
             {
-                const auto sign = [] (double s) { return s >= 0.0 ? 1.0 : -1.0; };
-                oscillator = (sign (std::sin (d.phase1)) + sign (std::sin (d.phase2))) / 2.0;
+                // The sign of sin over a phase in [0, 2 pi]: non-negative up to pi (the double
+                // nearest pi lies just below it).
+                const auto sign = [] (double phase) { return phase <= juce::MathConstants<double>::pi ? 1.0 : -1.0; };
+                oscillator = (sign (d.phase1) + sign (d.phase2)) / 2.0;
                 d.phase2 += twoPi * cowbellSecondHz / rate;
                 if (d.phase2 > twoPi)
                     d.phase2 -= twoPi * std::floor (d.phase2 / twoPi);
+            }
+            else
+            {
+                oscillator = sinFullTurn (d.phase1);
             }
             d.phase1 += twoPi * d.frequency / rate;
             if (d.phase1 > twoPi)
@@ -615,7 +650,7 @@ float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
                 d.frequency = std::max (d.endFrequency, d.frequency * d.sweepFactor);
 
             out = (float) oscillator * d.toneLevel;
-            if (d.model != bassDrumModel || t >= bassDrumHoldSeconds)
+            if (d.model != bassDrumModel || d.samplesSinceHit / rate >= bassDrumHoldSeconds)
                 d.toneLevel *= d.toneDecay;
         }
         if (d.noiseLevel > 0.0f)
@@ -632,7 +667,7 @@ float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
     return out * d.gain;
 }
 
-float DemoSound::renderMelodicVoice (int channel) noexcept
+forcedinline bool DemoSound::advanceMelodicVoice (int channel, LadderLanes& lanes) noexcept
 {
     const auto& strip = strips[(size_t) channel];
     auto& v = melodicVoices[(size_t) channel];
@@ -651,7 +686,7 @@ float DemoSound::renderMelodicVoice (int channel) noexcept
         }
     }
     if (v.active == 0 && v.level < melodicSilence)
-        return 0.0f;
+        return false;
 
     if (v.glideCounter >= 1 && v.glideLength >= 1)
     {
@@ -681,44 +716,105 @@ float DemoSound::renderMelodicVoice (int channel) noexcept
     else
         v.cutoff = v.cutoffTarget + (v.cutoff - v.cutoffTarget) * v.cutoffFactor;
 
-    const double q = v.frequency / rate;
+    if (v.frequency != v.stepFrequency)
+    {
+        v.stepFrequency = v.frequency;
+        v.step = v.frequency / rate;
+    }
+    const double q = v.step;
     const double p = v.phase;
     double oscillator = bandLimitedSaw (p, q);
     if (strip.flag)
         oscillator = (oscillator - bandLimitedSaw (wrapUnit (p + 0.5), q)) * 0.5;
     v.phase = wrapUnit (p + q);
 
+    const auto k = (size_t) lanes.count++;
+    lanes.input[k] = oscillator * 1.25 + 1.0e-18;
+    lanes.angle[k] = juce::jlimit (12.0, 0.49 * rate, (double) v.cutoff) * piOverRate;
+    lanes.level[k] = v.level;
+    lanes.channel[k] = channel;
+    for (size_t stage = 0; stage < 4; ++stage)
+        lanes.states[stage][k] = v.filterStates[stage];
+    return true;
+}
+
+void DemoSound::runMelodicLadders (LadderLanes& lanes) noexcept
+{
     // Four-stage ladder, resolved without a unit delay in its feedback path; the signal is
-    // taken from the third stage for a gentler slope.
-    const double fc = juce::jlimit (12.0, 0.49 * rate, (double) v.cutoff);
-    const double g = std::tan (juce::MathConstants<double>::pi * fc / rate);
-    const double G = g / (1.0 + g);
-    const double oneMinusG = 1.0 - G;
-    const double G2 = G * G, G3 = G2 * G, G4 = G3 * G;
-    auto* s = v.filterStates;
-    const double x = oscillator * 1.25 + 1.0e-18;
-    const double S = G3 * oneMinusG * s[0] + G2 * oneMinusG * s[1] + G * oneMinusG * s[2] + oneMinusG * s[3];
-    double u = x - ladderResonance * (G4 * x + S) / (1.0 + ladderResonance * G4);
-    u = 10.0 * u / (std::abs (u) + 10.0);
+    // taken from the third stage for a gentler slope. Two voices at a time, one per half of a
+    // vector register, with no branches.
+    using Pair = double __attribute__ ((vector_size (16)));
+    const auto load = [] (const double* p) { Pair v; std::memcpy (&v, p, sizeof (v)); return v; };
+    const auto store = [] (double* p, Pair v) { std::memcpy (p, &v, sizeof (v)); };
 
-    double input = u, third = 0.0;
-    for (int stage = 0; stage < 4; ++stage)
+    // An odd count gets a silent partner lane, whose results are never read.
+    if (lanes.count % 2 != 0)
     {
-        const double step = G * (input - s[stage]);
-        const double y = s[stage] + step;
-        s[stage] = y + step;
-        input = y;
-        if (stage == 2)
-            third = y;
-    }
-    if (! (std::isfinite (s[0]) && std::isfinite (s[1]) && std::isfinite (s[2]) && std::isfinite (s[3])))
-    {
-        s[0] = s[1] = s[2] = s[3] = 0.0;
-        return 0.0f;
+        const auto k = (size_t) lanes.count;
+        lanes.input[k] = lanes.level[k] = 0.0;
+        lanes.angle[k] = 0.5;
+        for (auto& states : lanes.states)
+            states[k] = 0.0;
     }
 
-    const auto signal = (float) (third * 1.935 * v.level);
-    return std::tanh (2.5f * juce::jlimit (-1.0f, 1.0f, 3.7f * signal)) * shaperScale;
+    const Pair one = { 1.0, 1.0 }, zero = { 0.0, 0.0 }, ten = { 10.0, 10.0 };
+    const Pair k = { (double) ladderResonance, (double) ladderResonance };
+    const Pair quarter = { juce::MathConstants<double>::pi / 4.0, juce::MathConstants<double>::pi / 4.0 };
+    for (int i = 0; i < lanes.count; i += 2)
+    {
+        // The one-pole gain G = g / (1 + g) with g = tan x (x = pi x cutoff / rate, at most
+        // 0.49 pi) and the feedback share k / (1 + k G^4), with one division between them. As
+        // tan (x - pi/4) = (g - 1) / (g + 1), G = (1 + tan (x - pi/4)) / 2; with |x - pi/4| <=
+        // pi/4, tan y = y + y^3 P(y^2) / Q(y^2) (relative error about 2e-15), so G = a / b with
+        // a = q (1 + y) + y z p and b = 2 q.
+        const Pair y = load (lanes.angle + i) - quarter;
+        const Pair z = y * y;
+        const Pair p = (-1.30936939181383777646e4 * z + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
+        const Pair q = (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z
+                       - 5.38695755929454629881e7;
+        const Pair a = q * (one + y) + y * z * p;
+        const Pair b = 2.0 * q;
+        const Pair a2 = a * a, b2 = b * b;
+        const Pair a4 = a2 * a2, b4 = b2 * b2;
+        const Pair sum = b4 + k * a4; // (1 + k G^4) b^4
+        const Pair r = one / (b * sum);
+        const Pair G = a * sum * r;
+        const Pair feedback = k * b4 * b * r;
+
+        const Pair oneMinusG = one - G;
+        const Pair G2 = G * G, G3 = G2 * G, G4 = G3 * G;
+        const Pair s0 = load (lanes.states[0] + i), s1 = load (lanes.states[1] + i);
+        const Pair s2 = load (lanes.states[2] + i), s3 = load (lanes.states[3] + i);
+        const Pair x = load (lanes.input + i);
+        const Pair S = G3 * oneMinusG * s0 + G2 * oneMinusG * s1 + G * oneMinusG * s2 + oneMinusG * s3;
+        Pair u = x - feedback * (G4 * x + S);
+        u = ten * u / ((u < zero ? -u : u) + ten);
+
+        const Pair step0 = G * (u - s0);
+        const Pair y0 = s0 + step0;
+        const Pair step1 = G * (y0 - s1);
+        const Pair y1 = s1 + step1;
+        const Pair step2 = G * (y1 - s2);
+        const Pair y2 = s2 + step2;
+        const Pair step3 = G * (y2 - s3);
+        const Pair y3 = s3 + step3;
+        const Pair n0 = y0 + step0, n1 = y1 + step1, n2 = y2 + step2, n3 = y3 + step3;
+
+        // A state that is infinite or not a number makes its difference with itself not a number.
+        const auto finite = (n0 - n0) + (n1 - n1) + (n2 - n2) + (n3 - n3) == zero;
+        store (lanes.states[0] + i, finite ? n0 : zero);
+        store (lanes.states[1] + i, finite ? n1 : zero);
+        store (lanes.states[2] + i, finite ? n2 : zero);
+        store (lanes.states[3] + i, finite ? n3 : zero);
+        const Pair signal = y2 * 1.935 * load (lanes.level + i);
+        store (lanes.signal + i, finite ? signal : zero);
+    }
+
+    for (int i = 0; i < lanes.count; ++i)
+    {
+        const auto drive = std::min (std::max (3.7f * (float) lanes.signal[i], -1.0f), 1.0f);
+        lanes.output[i] = tanhShaper (2.5f * drive) * shaperScale;
+    }
 }
 
 void DemoSound::updateSynthFilters() noexcept
@@ -732,7 +828,7 @@ void DemoSound::updateSynthFilters() noexcept
     }
 }
 
-void DemoSound::renderSynthVoice (int index, float& left, float& right) noexcept
+forcedinline void DemoSound::renderSynthVoice (int index, float& left, float& right) noexcept
 {
     auto& v = synthVoices[(size_t) index];
     if (v.state == 0)
@@ -949,9 +1045,20 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
 
         float melodicL = 0.0f, melodicR = 0.0f, melodicSum = 0.0f;
         float busA = 0.0f, busB = 0.0f;
+        // The voices' envelopes and oscillators one by one, then their ladders side by side.
+        LadderLanes lanes;
+        lanes.count = 0;
         for (int c = 0; c < channelStripCount; ++c)
+            advanceMelodicVoice (c, lanes);
+        runMelodicLadders (lanes);
+
+        for (int k = 0; k < lanes.count; ++k)
         {
-            const auto w = renderMelodicVoice (c);
+            const int c = lanes.channel[k];
+            auto& voice = melodicVoices[(size_t) c];
+            for (size_t stage = 0; stage < 4; ++stage)
+                voice.filterStates[stage] = lanes.states[stage][k];
+            const auto w = lanes.output[k];
             if (w == 0.0f)
                 continue;
             const auto& strip = strips[(size_t) c];
@@ -985,7 +1092,7 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
             duckTarget = 0.0f;
         if (duckLevel < duckNegligible)
             duckLevel = 0.0f;
-        const auto duckGain = duckLevel > duckFloor ? (float) std::exp (duckPerLevel * duckLevel) : 1.0f;
+        const auto duckGain = duckLevel > duckFloor ? std::exp ((float) (duckPerLevel * duckLevel)) : 1.0f;
 
         const float h = holdOff <= 0 ? 1.0f : 0.0f;
         if (holdOff > 0)

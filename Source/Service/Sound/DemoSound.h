@@ -98,6 +98,9 @@ public:
         float cutoff = 300.0f, cutoffTarget = 300.0f, cutoffFactor = 0.0f;
         std::int32_t cutoffHold = 0;
         double filterStates[4] {};
+
+        // The phase step for stepFrequency, worked out again only when the frequency moves.
+        double stepFrequency = -1.0, step = 0.0;
     };
 
     struct SynthVoice
@@ -218,7 +221,22 @@ private:
     void dispatch (const Event& event) noexcept;
     void startMelodicNote (const Event& event) noexcept;
     void startDrum (int voice, int model, int velocity) noexcept;
-    float renderMelodicVoice (int channel) noexcept;
+    /** One sample of the sounding melodic voices, one lane each, so that their ladders run two
+        at a time (an odd count, at most 15, leaves the sixteenth lane for a silent partner). */
+    struct LadderLanes
+    {
+        int count = 0;
+        double input[channelStripCount];
+        double angle[channelStripCount]; // pi x cutoff / rate
+        double level[channelStripCount];
+        double states[4][channelStripCount];
+        double signal[channelStripCount];
+        float output[channelStripCount];
+        int channel[channelStripCount];
+    };
+
+    bool advanceMelodicVoice (int channel, LadderLanes& lanes) noexcept;
+    static void runMelodicLadders (LadderLanes& lanes) noexcept;
     float renderDrumVoice (DrumVoice& voice) noexcept;
     void updateSynthFilters() noexcept;
     void renderSynthVoice (int index, float& left, float& right) noexcept;
@@ -229,6 +247,7 @@ private:
     std::atomic<bool> ready { false };
     std::atomic<bool> resetRequested { false };
     double rate = 0.0;
+    double piOverRate = 0.0; // the ladder cutoff's angle per Hz
 
     std::array<ChannelStrip, channelStripCount> strips {};
     std::array<MelodicVoice, channelStripCount> melodicVoices {};

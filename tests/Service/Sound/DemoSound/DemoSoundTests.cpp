@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -280,6 +281,185 @@ TEST (DemoSound, AnAccentOpensTheFilterFurther)
         EXPECT_FLOAT_EQ (voice.cutoffTarget, sound->strip (c.channelIndex).frequency);
         const float expectedPeak = (c.accent ? 1.0f : 0.85f) * (0.7f + 0.3f * 100.0f / 127.0f);
         EXPECT_FLOAT_EQ (voice.peak, expectedPeak);
+    }
+}
+
+//==============================================================================
+// The voices' per-sample rules worked with the library's tan, tanh and sin, one sample at a time,
+// against which the render's own faster forms must hold within 1e-5 of full scale.
+
+/** One melodic note from its start on a channel with the given preset, as the rules give it. */
+std::vector<float> melodicReference (double sampleRate, int samples, int note, int velocity, bool accent, bool pulse,
+                                     float baseCutoff, float amount, double decayTime)
+{
+    const double frequency = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+    const float peakLevel = (pulse ? 0.9f : 1.0f) * (accent ? 1.0f : 0.85f) * (0.7f + 0.3f * (float) velocity / 127.0f);
+    const float sustain = 0.55f * peakLevel;
+    const auto decay = (float) std::exp (-1.0 / ((accent ? 0.7 : 1.0) * decayTime * sampleRate));
+    const int attack = std::max (1, (int) (0.003 * sampleRate));
+    const float attackStep = peakLevel / (float) attack;
+    const float cutoffTarget = baseCutoff;
+    float cutoff = std::min (baseCutoff + amount * 4200.0f * (accent ? 1.5f : 1.0f), 12000.0f);
+    float level = 0.0f;
+    int attackLeft = attack, cutoffHold = attack;
+    double phase = 0.0, s[4] {};
+
+    const auto saw = [] (double p, double q)
+    {
+        double b = 0.0;
+        if (p < q)
+            b = 2.0 * (p / q) - (p / q) * (p / q) - 1.0;
+        else if (p > 1.0 - q)
+            b = ((p - 1.0) / q) * ((p - 1.0) / q) + 2.0 * ((p - 1.0) / q) + 1.0;
+        return (2.0 * p - 1.0) - b;
+    };
+    const auto wrap = [] (double p) { return p >= 1.0 ? p - std::floor (p) : p; };
+
+    std::vector<float> out;
+    for (int i = 0; i < samples; ++i)
+    {
+        if (attackLeft >= 1)
+        {
+            level += attackStep;
+            --attackLeft;
+        }
+        else
+        {
+            level = sustain + (level - sustain) * decay;
+        }
+        if (cutoffHold >= 1)
+            --cutoffHold;
+        else
+            cutoff = cutoffTarget + (cutoff - cutoffTarget) * decay;
+
+        const double q = frequency / sampleRate;
+        double oscillator = saw (phase, q);
+        if (pulse)
+            oscillator = (oscillator - saw (wrap (phase + 0.5), q)) * 0.5;
+        phase = wrap (phase + q);
+
+        const double fc = cutoff < 12.0f ? 12.0 : std::min ((double) cutoff, 0.49 * sampleRate);
+        const double g = std::tan (juce::MathConstants<double>::pi * fc / sampleRate);
+        const double G = g / (1.0 + g);
+        const double x = oscillator * 1.25 + 1.0e-18;
+        const double S = G * G * G * (1 - G) * s[0] + G * G * (1 - G) * s[1] + G * (1 - G) * s[2] + (1 - G) * s[3];
+        const double k = 2.2825;
+        double u = x - k * (G * G * G * G * x + S) / (1.0 + k * G * G * G * G);
+        u = 10.0 * u / (std::abs (u) + 10.0);
+        double input = u, third = 0.0;
+        for (int stage = 0; stage < 4; ++stage)
+        {
+            const double v = G * (input - s[stage]);
+            const double y = s[stage] + v;
+            s[stage] = y + v;
+            input = y;
+            if (stage == 2)
+                third = y;
+        }
+        const double signal = third * 1.935 * level;
+        const double drive = std::clamp (3.7 * signal, -1.0, 1.0);
+        out.push_back ((float) (std::tanh (2.5 * drive) / std::tanh (2.5) / 1.36 * 0.18));
+    }
+    return out;
+}
+
+TEST (DemoSound, AMelodicNoteFollowsItsOscillatorLadderAndShaperSampleBySample)
+{
+    struct Case
+    {
+        double sampleRate;
+        int channelIndex; // its preset: pan, pulse, base cutoff, amount, decay time
+        double pan;
+        bool pulse;
+        float baseCutoff, amount;
+        double decayTime;
+        int note, velocity;
+        bool accent;
+    };
+    const Case cases[] = {
+        { 48000.0, 0, 0.0, false, 300.0f, 0.6f, 0.18, 45, 100, true },
+        { 48000.0, 0, 0.0, false, 300.0f, 0.6f, 0.18, 69, 40, false },
+        { 44100.0, 10, 0.4, true, 260.0f, 0.8f, 0.17, 33, 127, true },
+        { 96000.0, 14, 0.7, false, 450.0f, 0.65f, 0.13, 81, 90, true },
+        { 44100.0, 5, -0.7, false, 440.0f, 0.4f, 0.12, 96, 110, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto sound = makeSound (c.sampleRate);
+        // A release first closes the effect sends for 150 ms, so the output is the dry voice alone.
+        sound->requestReset();
+        sound->queueEvent (melodic (c.channelIndex, c.note, 100000, 0, false, c.accent, 0, c.velocity));
+        const auto out = render (*sound, dryWindow);
+        const auto expected = melodicReference (c.sampleRate, dryWindow, c.note, c.velocity, c.accent, c.pulse,
+                                                c.baseCutoff, c.amount, c.decayTime);
+        const auto leftGain = std::sqrt (2.0) * std::cos ((c.pan + 1.0) * juce::MathConstants<double>::pi / 4.0);
+        ASSERT_GT (peak (out.left), 0.01f) << c.note;
+        for (int i = 0; i < dryWindow; ++i)
+            ASSERT_NEAR (out.left[(size_t) i], expected[(size_t) i] * leftGain, 1.0e-5) << "note " << c.note << ", sample " << i;
+    }
+}
+
+/** One drum hit of a tonal model (no noise) from its start, as the rules give it. */
+std::vector<float> tonalDrumReference (double sampleRate, int samples, int model, int velocity)
+{
+    struct Tone
+    {
+        double start, end, sweepBase, sweepSeconds;
+        float level, tau;
+    };
+    const Tone tones[] = { { 160.0, 48.0, 0.3, 0.09, 1.0f, 0.09f },  { 0, 0, 0, 0, 0, 0 }, { 0, 0, 0, 0, 0, 0 },
+                           { 0, 0, 0, 0, 0, 0 },                     { 110.0, 82.5, 0.75, 0.08, 0.8f, 0.16f },
+                           { 160.0, 120.0, 0.75, 0.08, 0.8f, 0.16f }, { 220.0, 165.0, 0.75, 0.08, 0.8f, 0.16f },
+                           { 250.0, 250.0, 0, 0, 0.6f, 0.09f },      { 330.0, 330.0, 0, 0, 0.6f, 0.09f },
+                           { 420.0, 420.0, 0, 0, 0.6f, 0.09f },      { 0, 0, 0, 0, 0, 0 },
+                           { 540.0, 540.0, 0, 0, 0.25f, 0.08f } };
+    const auto& t = tones[model];
+    const float gain = 0.55f + 0.45f * (float) velocity / 127.0f;
+    const auto decay = (float) std::exp (-1.0 / (t.tau * sampleRate));
+    const double sweep = t.sweepBase > 0.0 ? std::pow (t.sweepBase, 1.0 / (t.sweepSeconds * sampleRate)) : 0.0;
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    double frequency = t.start, phase1 = 0.0, phase2 = 0.0;
+    float level = t.level;
+    const auto sign = [] (double v) { return v >= 0.0 ? 1.0 : -1.0; };
+
+    std::vector<float> out;
+    for (int i = 0; i < samples; ++i)
+    {
+        double oscillator = std::sin (phase1);
+        if (model == 11)
+        {
+            oscillator = (sign (std::sin (phase1)) + sign (std::sin (phase2))) / 2.0;
+            phase2 += twoPi * 800.0 / sampleRate;
+            if (phase2 > twoPi)
+                phase2 -= twoPi * std::floor (phase2 / twoPi);
+        }
+        phase1 += twoPi * frequency / sampleRate;
+        if (phase1 > twoPi)
+            phase1 -= twoPi * std::floor (phase1 / twoPi);
+        if (sweep > 0.0 && frequency > t.end)
+            frequency = std::max (t.end, frequency * sweep);
+        const auto tone = (float) oscillator * level;
+        if (model != 0 || i / sampleRate >= 0.02)
+            level *= decay;
+        out.push_back (0.5f * tone * gain);
+    }
+    return out;
+}
+
+TEST (DemoSound, TonalDrumsFollowTheirOscillatorSampleBySample)
+{
+    for (const int model : { 0, 4, 6, 7, 9, 11 })
+    {
+        for (const double sampleRate : { 44100.0, 48000.0 })
+        {
+            auto sound = makeSound (sampleRate);
+            sound->queueEvent (Event::drumHit (0, 2, model, 90));
+            const auto out = render (*sound, dryWindow);
+            const auto expected = tonalDrumReference (sampleRate, dryWindow, model, 90);
+            for (int i = 0; i < dryWindow; ++i)
+                ASSERT_NEAR (out.left[(size_t) i], DemoSound::clip (expected[(size_t) i]), 1.0e-5)
+                    << "model " << model << " at " << sampleRate << ", sample " << i;
+        }
     }
 }
 
