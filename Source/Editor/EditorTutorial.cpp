@@ -876,8 +876,10 @@ juce::Point<int> OstrelEditor::tutorialGrowth()
         const int pageSteps = stepsPanel.getGrid().pageSize;
         const int pageWidth = pageSteps < 32 ? 240 : pageSteps < 64 ? 480 : pageSteps < 128 ? 960 : 1920;
         int needed = (int) std::ceil ((float) pageWidth + stepsPanel.labelColumnWidth());
-        if (stepsPanel.automationChipStrip != nullptr)
-            needed = std::max (needed, std::max (0, stepsPanel.automationChipStrip->minimumWidth()));
+        for (const auto* row : { main.laneChips.deviationChips.get(), main.laneChips.rhythmChips.get(),
+                                 main.laneChips.chordChips.get() })
+            if (row != nullptr)
+                needed = std::max (needed, std::max (0, row->minimumWidth()));
         grid = needed - stepsPanel.getWidth();
     }
     const int w = settingsColumn + sidePanels <= 0 ? 0 : std::max (0, settingsColumn + sidePanels + grid + 8);

@@ -9,6 +9,7 @@
 #include "Gui/Panels/Steps/StepsPanel.h"
 #include "SavedStates.h"
 #include "Service/State/LaneTrees.h"
+#include "Style/Menus.h"
 #include "Utility/TransactionLabels.h"
 
 using namespace editortest;
@@ -275,5 +276,39 @@ TEST_F (MelodicPanelEditor, TheSpiceMenuOffersPasteAndStraightenOnlyWhenTheyAppl
     EXPECT_EQ (newestTransaction().first, "melodic-micro-clear");
     ASSERT_TRUE (engine.undoManager.undo());
     EXPECT_EQ (ostrel::melodicStepMicro (engine.state, 2, true), 40);
+}
+} // namespace
+
+namespace
+{
+TEST_F (MelodicPanelEditor, TheSpiceAndStepMenusEndWithExplainThis)
+{
+    openFresh();
+    auto& panel = melodic();
+    std::vector<juce::StringArray> shown;
+    ostrel::menu::contextMenuHook() = [&shown] (juce::PopupMenu& menu, const juce::PopupMenu::Options&)
+    {
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            texts.add (it.getItem().isSeparator ? juce::String ("-")
+                                                : it.getItem().text + "|" + juce::String (it.getItem().itemID));
+        shown.push_back (texts);
+    };
+    const auto point = panel.getScreenBounds().getCentre();
+    panel.showSpiceMenu (point);
+    panel.showStepMenu (0, point);
+    ostrel::menu::contextMenuHook() = nullptr;
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpAll();
+
+    // The builders add the item themselves (the hook here only watches): a separator, then
+    // "Explain this" with the tour's item id 0xFFF00000.
+    ASSERT_EQ (shown.size(), 2u);
+    for (const auto& texts : shown)
+    {
+        ASSERT_GE (texts.size(), 2);
+        EXPECT_EQ (texts[texts.size() - 2], "-");
+        EXPECT_EQ (texts[texts.size() - 1], "Explain this|" + juce::String ((int) 0xFFF00000)) << texts.joinIntoString (" / ");
+    }
 }
 } // namespace

@@ -815,5 +815,24 @@ TEST_F (Tour, TheWindowGrowsOnlyWhereTheTourNeedsRoom)
     EXPECT_EQ (editor->tutorialGrowth().y, 80 + ((alone ? 211 : 361) - 50) + 8);
     main.laneChips.stepsPanel.setSize (100, 600);
     EXPECT_EQ (editor->tutorialGrowth().y, 0) << "a tall grid gives its spare height back, never below 0";
+
+    // The settings column hidden: 355 for it, 8 more, and what the steps grid lacks of the wider
+    // of its page (240 px for a page under 32 steps, plus the label column) and its widest lane
+    // chip row (the deviation, rhythm and chord chips above the grid).
+    views().showEditor_.setValue (0, nullptr);
+    views().showGutter_.setValue (0, nullptr); // no label column: the page alone is 240 px
+    editor->refreshAllViews();
+    pumpAll();
+    ASSERT_FALSE (main.deviceControls.isVisible() && main.deviceControls.getWidth() > 0);
+    ASSERT_FALSE (editor->rightDock.dock.getEntries().empty());
+    auto& steps = main.laneChips.stepsPanel;
+    ASSERT_LT (steps.getGrid().pageSize, 32);
+    const int page = (int) std::ceil (240.0f + steps.labelColumnWidth());
+    int widestRow = 0;
+    for (const auto* row : { main.laneChips.deviationChips.get(), main.laneChips.rhythmChips.get(), main.laneChips.chordChips.get() })
+        widestRow = std::max (widestRow, row != nullptr ? row->minimumWidth() : 0);
+    ASSERT_GT (widestRow, page) << "a chip row wider than the page, so that it decides";
+    steps.setSize (100, steps.getHeight());
+    EXPECT_EQ (editor->tutorialGrowth().x, 355 + (widestRow - 100) + 8);
     editor->removeFromDesktop();
 }

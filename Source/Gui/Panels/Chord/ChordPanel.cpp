@@ -478,15 +478,22 @@ std::vector<ChordWheel::Degree> ChordPanel::wheelDegrees (const ostrel::ScaleSet
     return degrees;
 }
 
+juce::Colour ChordPanel::blockColour()
+{
+    const int trained = engine.chordPatternIsTrained();
+    const bool asIs = trained >= 0 ? trained == 1 : engine.chordTrainedAvailable();
+    return juce::Colour (OstrelEngine::harmonisedColour (chordColour, asIs));
+}
+
 void ChordPanel::fillWheel()
 {
     int scaleIndex = 0, key = 0;
     const auto scale = chordScale (scaleIndex, key);
     const int T = transpose();
     bool changed = false;
-    if (wheel.colour != juce::Colour (chordColour))
+    if (const auto c = blockColour(); wheel.colour != c)
     {
-        wheel.colour = juce::Colour (chordColour);
+        wheel.colour = c;
         changed = true;
     }
 
@@ -678,7 +685,7 @@ void ChordPanel::paint (juce::Graphics& g)
 
     const int p = playingStep();
     const int T = transpose();
-    const juce::Colour c (chordColour);
+    const auto c = blockColour();
     const auto light = channelMap (c, 0.714286f, 1.0f, true);
     const auto dark = channelMap (c, 1.0f, 0.689655f, false);
     const auto page = juce::Rectangle<float> (left, top, (float) pageSteps * colW, strip);

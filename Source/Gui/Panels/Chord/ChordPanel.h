@@ -152,6 +152,10 @@ public:
     /** The numeral of a degree of the scale. */
     static juce::String degreeNumeral (const ostrel::ScaleSet& scale, int degree);
 
+    /** The colour of the blocks and the wheel: the chord colour as it stands for a trained
+        pattern, as the display harmonises it for an algorithmic one. */
+    juce::Colour blockColour();
+
     ChordWheel wheel;
     int selectedAnchor = -1;
     std::vector<int> sketchDegrees;

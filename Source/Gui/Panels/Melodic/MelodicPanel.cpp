@@ -1,5 +1,6 @@
 #include "Gui/Panels/Melodic/MelodicPanel.h"
 
+#include "Gui/Overlays/TutorialOverlay.h"
 #include "Gui/Panels/Lanes/DeviationPanels.h"
 #include "Gui/Panels/Melodic/PasteSpecial.h"
 #include "Gui/Panels/Rhythm/RhythmPanel.h"
@@ -146,7 +147,7 @@ bool MelodicPanel::firesAt (const Reader& reader, int lane, int step, int offset
 }
 
 void MelodicPanel::evaluatedPitch (const Reader& reader, int step, int offset, int count, int& octave,
-                                   int& pitchClass) noexcept
+                                   int& pitchClass, int* rawPitchClass) noexcept
 {
     auto lane = [&] (int index, int levels)
     {
@@ -163,6 +164,25 @@ void MelodicPanel::evaluatedPitch (const Reader& reader, int step, int offset, i
     }
     const bool anti = ostrel::usesAntiPattern (reader.lanes, step, offset, std::max (count, 1), reader.pass, -1);
     pitchClass = ((ostrel::transposePitch (reader.environment, key, false, true, anti) % 12) + 12) % 12;
+    if (rawPitchClass != nullptr)
+        *rawPitchClass = ((ostrel::transposePitch (reader.environment, key, false, false, anti) % 12) + 12) % 12;
+}
+
+void MelodicPanel::drawArrowIcon (juce::Graphics& g, bool up, juce::Colour colour, juce::RectanglePlacement placement,
+                                  juce::Rectangle<float> box)
+{
+    const IconLogger logger = [] (const juce::String& message) { Utility::log ("%s", message.toRawUTF8()); };
+    if (auto icon = loadTintedIcon (up ? "panel-arrow-up" : "panel-arrow-down", colour.withAlpha (1.0f), logger))
+        icon->drawWithin (g, box, placement, colour.getFloatAlpha());
+}
+
+std::optional<juce::Colour> MelodicPanel::followArrowColour (const Reader& reader)
+{
+    if (! reader.environment.followActive)
+        return std::nullopt;
+    const int trained = engine.chordPatternIsTrained();
+    const bool asIs = trained >= 0 ? trained > 0 : engine.chordTrainedAvailable();
+    return juce::Colour (OstrelEngine::harmonisedColour (0xffa563f0u, asIs));
 }
 
 //==============================================================================
@@ -671,7 +691,7 @@ void MelodicPanel::paintKeyboard (juce::Graphics& g, const Content& c)
     const float p = std::min (0.15f * std::min (keyWidth, keyBoxHeight), 4.0f);
     const float a = std::max (0.5f * std::min (keyWidth, keyBoxHeight), 8.0f);
     const float w = keyWidth - 2.0f * p;
-    const IconLogger logger = [] (const juce::String& message) { Utility::log ("%s", message.toRawUTF8()); };
+    const auto follow = followArrowColour (reader);
 
     // The row offset of the transposition and the root keys, so that an arrow marks only what the
     // scale moves: key i sits on the row of pitch class i + k.
@@ -702,9 +722,8 @@ void MelodicPanel::paintKeyboard (juce::Graphics& g, const Content& c)
                                           std::max (w, a), a);
         if (box.isEmpty())
             continue;
-        const auto colour = black ? juce::Colour (0xff333333u) : juce::Colour (0xff2a2a2au);
-        if (auto icon = loadTintedIcon (mapped > pc ? "panel-arrow-up" : "panel-arrow-down", colour, logger))
-            icon->drawWithin (g, box, juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid, 1.0f);
+        const auto colour = follow.has_value() ? *follow : black ? juce::Colour (0xff333333u) : juce::Colour (0xff2a2a2au);
+        drawArrowIcon (g, mapped > pc, colour, juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid, box);
     }
 }
 
@@ -728,7 +747,7 @@ void MelodicPanel::evaluateWindow (const Reader& reader, std::array<StepView, ma
             // A muted step is drawn grey where it would sound.
             v.dim = true;
             v.deviceB = firesAt (reader, ostrel::deviceLane, u, offset, count);
-            evaluatedPitch (reader, u, offset, count, v.octave, v.pitchClass);
+            evaluatedPitch (reader, u, offset, count, v.octave, v.pitchClass, &v.rawPitchClass);
             v.midiPitch = juce::jlimit (0, 127, v.pitchClass + 12 * v.octave + 24);
             v.lengthPercent = juce::jlimit (0, 100, (int) snapshot->noteLength);
             v.antiPattern = ostrel::usesAntiPattern (reader.lanes, u, offset, count, reader.pass, -1);
@@ -745,6 +764,13 @@ void MelodicPanel::evaluateWindow (const Reader& reader, std::array<StepView, ma
         v.velocityPercent = state.velocity;
         v.octave = state.octave;
         v.pitchClass = ((state.pitch % 12) + 12) % 12;
+        {
+            int octave = 0, snappedClass = 0;
+            evaluatedPitch (reader, u, offset, count, octave, snappedClass, &v.rawPitchClass);
+            // The raw class belongs to the class the note sounds; where the two readings part, no arrow.
+            if (snappedClass != v.pitchClass)
+                v.rawPitchClass = v.pitchClass;
+        }
         v.midiPitch = juce::jlimit (0, 127, state.note);
         v.antiPattern = ostrel::usesAntiPattern (reader.lanes, u, offset, count, reader.pass, -1);
         readConditionAndMicro (reader, u, v);
@@ -954,6 +980,31 @@ void MelodicPanel::paintSteps (juce::Graphics& g, const Content& c)
         {
             g.setColour (isPlaying ? juce::Colours::white : light);
             g.fillRect (mainBlock.getX(), mainBlock.getY() - 4.0f - 1.5f, mainBlock.getWidth(), 3.0f);
+        }
+
+        // Where the scale moved the note: an arrow in the row it was written in, pointing to where it sounds.
+        if (c.tall && v.rawPitchClass != v.pitchClass)
+        {
+            const auto follow = followArrowColour (reader);
+            auto colour = follow.has_value() ? *follow
+                          : s == playingStep ? brighterBy (juce::Colour (0xffd3d3d3u), 0.4f)
+                          : v.dim            ? juce::Colour (0xff808080u)
+                                             : juce::Colour (v.deviceB ? 0xff1414ffu : 0xffff0000u);
+            if (lanesShown)
+                colour = colour.withMultipliedBrightness (0.4f);
+            colour = colour.withAlpha (isBlackKey (v.rawPitchClass) ? 0.4f : 0.5f);
+            const float bw = mainBlock.getWidth(), bh = cellRect.getHeight();
+            const float side = std::min (bw, bh);
+            const float pad = std::min (0.15f * side, 4.0f);
+            const float a = std::max (0.5f * side, 8.0f);
+            const float inner = bw - 2.0f * pad;
+            const float bx = mainBlock.getX(), by = rowTop (v.rawPitchClass) + cellInset;
+            const juce::Rectangle<float> box (bx + pad + (std::max (inner, 0.0f) - std::max (inner, a)) / 2.0f,
+                                              by + pad + (std::max (bh - 2.0f * pad, 0.0f) - a) / 2.0f,
+                                              std::max (inner, a), a);
+            if (! box.isEmpty())
+                drawArrowIcon (g, v.rawPitchClass < v.pitchClass, colour,
+                               juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid, box);
         }
 
         // Tail: the gate rings on into a muted next step.
@@ -1261,9 +1312,15 @@ std::vector<MelodicPanel::StepAspect> MelodicPanel::stepAspects (int m)
     const int count = std::max (grid->stepCount, 1);
     const bool side = ostrel::usesAntiPattern (reader.lanes, s, grid->windowStart, count, reader.pass, -1);
     const auto& names = engine.passLaneNames.displayNames;
+    // A lane hidden from the deviation rows is left out here too, and every later aspect (and its
+    // item ids) moves up one place.
+    engine.rebuildMelodicDeviationOrder();
+    auto hidden = [this] (int lane) { return engine.melodicDeviationHiddenCache[(size_t) lane]; };
 
     for (const int lane : onOffLanes)
     {
+        if (hidden (lane))
+            continue;
         StepAspect a;
         a.lane = lane;
         a.name = names[lane];
@@ -1279,20 +1336,26 @@ std::vector<MelodicPanel::StepAspect> MelodicPanel::stepAspects (int m)
         aspects.push_back (a);
     }
 
-    StepAspect key;
-    key.lane = ostrel::keyLane;
-    key.name = names[ostrel::keyLane];
-    key.values = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    key.current = juce::jlimit (0, 11, engine.laneStepValue (rotatedIndex (ostrel::keyLane, m), ostrel::keyLane, side));
-    aspects.push_back (key);
+    if (! hidden (ostrel::keyLane))
+    {
+        StepAspect key;
+        key.lane = ostrel::keyLane;
+        key.name = names[ostrel::keyLane];
+        key.values = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+        key.current = juce::jlimit (0, 11, engine.laneStepValue (rotatedIndex (ostrel::keyLane, m), ostrel::keyLane, side));
+        aspects.push_back (key);
+    }
 
-    StepAspect octave;
-    octave.lane = ostrel::octaveLane;
-    octave.name = names[ostrel::octaveLane];
-    octave.values = { "-2", "-1", "0", "+1", "+2", "+3" };
-    octave.current = juce::jlimit (-2, 3, engine.laneStepValue (rotatedIndex (ostrel::octaveLane, m), ostrel::octaveLane, side)) + 2;
-    octave.defaultIndex = 2;
-    aspects.push_back (octave);
+    if (! hidden (ostrel::octaveLane))
+    {
+        StepAspect octave;
+        octave.lane = ostrel::octaveLane;
+        octave.name = names[ostrel::octaveLane];
+        octave.values = { "-2", "-1", "0", "+1", "+2", "+3" };
+        octave.current = juce::jlimit (-2, 3, engine.laneStepValue (rotatedIndex (ostrel::octaveLane, m), ostrel::octaveLane, side)) + 2;
+        octave.defaultIndex = 2;
+        aspects.push_back (octave);
+    }
     return aspects;
 }
 
@@ -1518,6 +1581,7 @@ void MelodicPanel::showStepMenu (int m, juce::Point<int> screenPoint)
     auto aspects = stepAspects (m);
     auto menu = buildStepMenu (m, aspects, stepCondition (grid->windowStart + m));
     const int side = stepSide (m) ? 1 : 0;
+    addTutorialItem (menu, *this, screenPoint);
     // The handler holds the panel weakly: a panel gone before the choice writes nothing.
     juce::Component::SafePointer<MelodicPanel> self (this);
     ostrel::menu::show (menu, ostrel::menu::optionsAt (screenPoint), ostrel::menu::Trigger::contextClick,
@@ -1531,6 +1595,7 @@ void MelodicPanel::showStepMenu (int m, juce::Point<int> screenPoint)
 void MelodicPanel::showSpiceMenu (juce::Point<int> screenPoint)
 {
     auto menu = buildSpiceMenu();
+    addTutorialItem (menu, *this, screenPoint);
     juce::Component::SafePointer<MelodicPanel> self (this);
     ostrel::menu::show (menu, ostrel::menu::optionsAt (screenPoint), ostrel::menu::Trigger::contextClick,
                         [self] (int id)

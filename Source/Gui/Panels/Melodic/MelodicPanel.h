@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace Gui
@@ -171,6 +172,7 @@ private:
         int velocityPercent = 100;
         int octave = 0;
         int pitchClass = 0;
+        int rawPitchClass = 0; // before the scale moved it
         int midiPitch = 0;
         int channel = -1;
         Condition condition;
@@ -182,7 +184,13 @@ private:
     static bool firesAt (const Reader&, int lane, int step, int offset, int count) noexcept;
     /** Octave and pitch class of a step from its Octave, Key and Entropy lanes, mapped on the
         side its Phrase lane chooses: what a muted step would have sounded. */
-    static void evaluatedPitch (const Reader&, int step, int offset, int count, int& octave, int& pitchClass) noexcept;
+    static void evaluatedPitch (const Reader&, int step, int offset, int count, int& octave, int& pitchClass,
+                                int* rawPitchClass = nullptr) noexcept;
+    /** The scale's arrow, tinted with the colour made opaque and drawn at the colour's alpha. */
+    static void drawArrowIcon (juce::Graphics&, bool up, juce::Colour colour, juce::RectanglePlacement,
+                               juce::Rectangle<float> box);
+    /** The arrows' purple while the melodic line follows the chord part, else nothing. */
+    std::optional<juce::Colour> followArrowColour (const Reader&);
     /** The step's trig condition and its micro timing on its side, from the snapshot that is drawn,
         clamped to their ranges. */
     static void readConditionAndMicro (const Reader&, int step, StepView&) noexcept;

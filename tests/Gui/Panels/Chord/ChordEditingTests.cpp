@@ -302,7 +302,7 @@ TEST_F (ChordEditing, ABlockBeingDrawnAndADropTargetShowOnTheLane)
         juce::FileOutputStream out (file);
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
-    // The preview's fill (the chord violet 0xFFA563F0 darkened to 0.869565 at alpha 0x8C) sits
+    // The preview's fill (the block colour, a violet, darkened to 0.869565 at alpha 0x8C) sits
     // over the steps' ground in the middle of step 12.
     const auto middle = panel().getParentComponent()->getLocalPoint (&panel(), at (12)).toInt();
     const auto pixel = image.getPixelAt (middle.x, middle.y);
@@ -311,3 +311,36 @@ TEST_F (ChordEditing, ABlockBeingDrawnAndADropTargetShowOnTheLane)
     panel().mouseUp (event (at (14), true));
     EXPECT_EQ (shape (pattern), ". . . . k9 h h h . . . k9 h h h .");
 }
+
+namespace
+{
+TEST_F (ChordEditing, BlocksAndTheWheelShowTheChordColourAsTheDisplayHarmonisesIt)
+{
+    auto pattern = openChords();
+    ostrel::writeChordStep (pattern, 0, 4, chord (0, "4,7"), nullptr);
+    pumpAll();
+    auto paintPanel = [this]
+    {
+        juce::Image image (juce::Image::ARGB, std::max (panel().getWidth(), 1), std::max (panel().getHeight(), 1), true);
+        juce::Graphics g (image);
+        panel().paintEntireComponent (g, false);
+    };
+
+    // A trained progression keeps the violet as it stands.
+    pattern.setProperty ("generatedBy", 1, nullptr);
+    paintPanel();
+    ASSERT_TRUE (panel().wheel.isVisible());
+    EXPECT_EQ (panel().wheel.colour.getARGB(), 0xffa563f0u);
+
+    // An algorithmic one: hue 305, saturation 1, lightness 0.55. By hand, chroma (1 - |2 x 0.55 - 1|)
+    // = 0.9, 305 / 60 = 5.083 lies in the sixth sector (C, 0, X) with X = 0.9 x (1 - |1.083 - 1|)
+    // = 0.825, plus 0.55 - 0.45 = 0.1: red 1.0, green 0.1, blue 0.925, so 255, 25.5, 235.9.
+    pattern.setProperty ("generatedBy", 0, nullptr);
+    paintPanel();
+    const auto c = panel().wheel.colour;
+    EXPECT_EQ (c.getRed(), 255);
+    EXPECT_NEAR (c.getGreen(), 25.5, 1.0);
+    EXPECT_NEAR (c.getBlue(), 236, 1.0);
+    EXPECT_EQ (c.getAlpha(), 255);
+}
+} // namespace

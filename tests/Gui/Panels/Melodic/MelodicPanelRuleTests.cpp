@@ -465,3 +465,134 @@ TEST_F (MelodicPanelLayout, MicroTimingChoicesWriteTheSideTheMenuOpenedOnOnce)
     EXPECT_EQ (ostrel::melodicStepMicro (engine.state, s, false), 96);
 }
 } // namespace
+
+namespace
+{
+TEST_F (MelodicPanelLayout, HiddenLanesLeaveTheStepMenuAndMoveTheLaterIdsUp)
+{
+    auto& p = panel();
+    p.setBounds (0, 100, 900, 240);
+    ASSERT_TRUE (steps->getGrid().valid);
+    engine.publishEngineSnapshot_ (false);
+
+    // Mute hidden: nine aspects before Key become eight, Device first; Key at position 8
+    // (2816 + 32 x 8 = 3072..3083) and Octave at 9 (2816 + 32 x 9 = 3104..3109).
+    ASSERT_TRUE (engine.setMelodicDeviationHidden (ostrel::muteLane, true));
+    auto aspects = p.stepAspects (0);
+    ASSERT_EQ (aspects.size(), 10u);
+    EXPECT_EQ (aspects[0].lane, ostrel::deviceLane);
+    EXPECT_EQ (aspects[0].name, "Device");
+    EXPECT_EQ (aspects[8].name, "Key");
+    EXPECT_EQ (aspects[9].name, "Octave");
+    std::map<int, juce::PopupMenu::Item> items;
+    collectItems (p.buildStepMenu (0, aspects, {}), items);
+    EXPECT_EQ (items.at (2560).text, "Device");
+    EXPECT_EQ (items.at (2567).text, "Entropy");
+    EXPECT_EQ (items.count (2568), 0u);
+    EXPECT_EQ (items.at (3072).text, "C");
+    EXPECT_EQ (items.at (3083).text, "B");
+    EXPECT_EQ (items.at (3104).text, "-2");
+    EXPECT_EQ (items.at (3109).text, "+3");
+    EXPECT_EQ (items.count (3136), 0u);
+
+    // The first toggle now flips the Device lane, and leaves Mute alone.
+    const int s = steps->getGrid().windowStart;
+    const int device = engine.laneStepValue (s, ostrel::deviceLane, p.stepSide (0));
+    const int mute = engine.laneStepValue (s, ostrel::muteLane, p.stepSide (0));
+    p.stepMenuResult (0, 2560, aspects);
+    EXPECT_EQ (engine.laneStepValue (s, ostrel::deviceLane, p.stepSide (0)), device == 0 ? 1 : 0);
+    EXPECT_EQ (engine.laneStepValue (s, ostrel::muteLane, p.stepSide (0)), mute);
+
+    // Key hidden as well: Octave moves up to position 8 (3072..3077).
+    ASSERT_TRUE (engine.setMelodicDeviationHidden (ostrel::keyLane, true));
+    aspects = p.stepAspects (0);
+    ASSERT_EQ (aspects.size(), 9u);
+    EXPECT_EQ (aspects[8].name, "Octave");
+    items.clear();
+    collectItems (p.buildStepMenu (0, aspects, {}), items);
+    EXPECT_EQ (items.at (3072).text, "-2");
+    EXPECT_EQ (items.at (3077).text, "+3");
+
+    // Shown again: all eleven, Mute first.
+    ASSERT_TRUE (engine.setMelodicDeviationHidden (ostrel::muteLane, false));
+    ASSERT_TRUE (engine.setMelodicDeviationHidden (ostrel::keyLane, false));
+    aspects = p.stepAspects (0);
+    ASSERT_EQ (aspects.size(), 11u);
+    EXPECT_EQ (aspects[0].name, "Mute");
+}
+
+/** A step whose note the panel draws: the first one the hover help finds at its own column. */
+int soundingStep (Gui::MelodicPanel& p, const Gui::StepsPanel& steps)
+{
+    const auto& grid = steps.getGrid();
+    for (int column = 0; column < grid.visibleStepCount; ++column)
+        for (int y = 0; y < p.getHeight(); y += 2)
+            for (int dx = 0; dx < (int) grid.columnWidth; dx += 2)
+            {
+                const int x = (int) (grid.gridLeft() + (float) column * grid.columnWidth) + dx;
+                if (p.hoverInfo ({ x, y }).title == "Step " + juce::String (column + 1))
+                    return column;
+            }
+    return -1;
+}
+
+TEST_F (MelodicPanelLayout, ANoteTheScaleMovedPointsFromTheRowItWasWrittenIn)
+{
+    engine.setMelodicLength (16);
+    engine.generateMelodicGrammar (616161, 16, {}, {});
+    steps->setBounds (0, 0, 1400, 420);
+    steps->updateGridGeometry();
+    auto& p = steps->melodicPanel;
+    p.setBounds (0, 50, 1400, 12 * 28);
+    engine.publishEngineSnapshot_ (false);
+    steps->updateGridGeometry();
+    const auto& grid = steps->getGrid();
+    ASSERT_TRUE (grid.valid);
+    ASSERT_TRUE (p.content().tall);
+
+    auto* scale = engine.apvts.getParameter ("SCALE:MODE");
+    ASSERT_NE (scale, nullptr);
+    auto setScale = [&] (int mode)
+    {
+        scale->setValueNotifyingHost (scale->convertTo0to1 ((float) mode));
+        engine.publishEngineSnapshot_ (false);
+    };
+    setScale (0); // Chromatic: every written row sounds as written
+    for (int c = 0; c < grid.stepCount; ++c)
+        p.writePitchRow (c, 0); // the whole line on C, in every scale
+    engine.publishEngineSnapshot_ (false);
+    const int column = soundingStep (p, *steps);
+    ASSERT_GE (column, 0);
+    auto paintWith = [&] (int row, int mode)
+    {
+        p.writePitchRow (column, row);
+        setScale (mode);
+        return paintedPanel (p);
+    };
+    const float keyHeight = p.content().keyHeight;
+    const float x = grid.gridLeft() + (float) (column - grid.firstVisible) * grid.columnWidth;
+    auto cellOfRow = [&] (int row)
+    {
+        return juce::Rectangle<float> (x, (float) (11 - row) * keyHeight, grid.columnWidth, keyHeight).getSmallestIntegerContainer();
+    };
+
+    // C# is not in C major: written on C#, the note sounds on C or D, and only an arrow in the
+    // C# row tells the two pictures apart.
+    const auto written = paintWith (1, 1);
+    const auto onC = paintWith (0, 1);
+    const auto onD = paintWith (2, 1);
+    const auto fromC = differingArea (written, onC);
+    const auto fromD = differingArea (written, onD);
+    const auto arrow = fromC.getWidth() * fromC.getHeight() < fromD.getWidth() * fromD.getHeight() ? fromC : fromD;
+    ASSERT_FALSE (arrow.isEmpty());
+    EXPECT_TRUE (cellOfRow (1).contains (arrow)) << arrow.toString() << " outside " << cellOfRow (1).toString();
+
+    // A row the scale keeps draws no arrow: the same picture as with no scale at all, right of
+    // the keyboard (whose own arrows follow the scale).
+    const auto kept = paintWith (0, 1);
+    const auto plain = paintWith (0, 0);
+    const int left = (int) std::ceil (grid.gridLeft());
+    const juce::Rectangle<int> gridArea (left, 0, p.getWidth() - left, p.getHeight());
+    EXPECT_TRUE (differingArea (kept.getClippedImage (gridArea), plain.getClippedImage (gridArea)).isEmpty());
+}
+} // namespace
