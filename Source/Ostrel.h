@@ -1204,6 +1204,11 @@ public:
     /** One flag per parameter record: set off the message thread, replayed by the 60 Hz tick. */
     std::unique_ptr<std::atomic<bool>[]> deferredParameterFlags;
     int deferredParameterCount = 0;
+    /** Where the next tick's replay starts: one that runs out of time leaves the rest to the
+        next, which carries on from there rather than from the first record. Message thread. */
+    int deferredParameterCursor = 0;
+    /** Past this many actions the tick closes the open undo transaction. */
+    static constexpr int maxActionsInOpenTransaction = 128;
     std::atomic<bool> deferredParametersPending { false };
     /** Raised while a bulk change (a whole-state apply, the editor's construction) runs, so that
         listeners hold back their per-change reactions. */

@@ -13,6 +13,7 @@
 #include "Service/State/StateTree.h"
 #include "Service/State/WrapperProfile.h"
 #include "Utility/Log.h"
+#include "Utility/MainThreadSlice.h"
 #include "Gui/IconCaches.h"
 #include "Platform/TerminationNotices.h"
 #include "Service/Presets/PresetManager.h"
@@ -24,6 +25,8 @@ namespace
 constexpr int maxStoredUndoUnits = 400000;
 constexpr int minStoredTransactions = 200;
 constexpr int snapshotTimerHz = 60;
+/** The most of the main thread one tick spends replaying parameter changes from the audio side. */
+constexpr auto deferredParameterBudget = std::chrono::microseconds (1500);
 } // namespace
 
 OstrelEngine::OstrelEngine (OstrelProcessor& owner)
@@ -526,8 +529,16 @@ void OstrelEngine::applyDeferredParameterChanges_()
     if (! deferredParametersPending.exchange (false))
         return;
 
-    for (int i = 0; i < deferredParameterCount; ++i)
+    // Automation from a host that processes faster than real time flags changes faster than a
+    // tick may replay them: each tick replays what its share of the main thread allows (one at
+    // the least) and leaves the rest flagged, each still to be replayed with its latest value.
+    const auto deadline = ostrel::MainThreadSlice::deadlineWithin (deferredParameterBudget);
+
+    for (int visited = 0; visited < deferredParameterCount; ++visited)
     {
+        const int i = deferredParameterCursor;
+        deferredParameterCursor = (i + 1) % deferredParameterCount;
+
         if (! deferredParameterFlags[(size_t) i].exchange (false))
             continue;
 
@@ -535,6 +546,21 @@ void OstrelEngine::applyDeferredParameterChanges_()
 
         if (auto* value = apvts.getRawParameterValue (id))
             parameterChanged (id, value->load());
+
+        if (ostrel::MainThreadSlice::Clock::now() >= deadline)
+        {
+            // What is still flagged waits for the next tick, from where this one stopped.
+            for (int left = visited + 1, j = deferredParameterCursor; left < deferredParameterCount;
+                 ++left, j = (j + 1) % deferredParameterCount)
+            {
+                if (deferredParameterFlags[(size_t) j].load())
+                {
+                    deferredParametersPending.store (true);
+                    break;
+                }
+            }
+            return;
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Clap/ClapBridge.h"
+#include "Utility/MainThreadSlice.h"
 
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
@@ -41,6 +42,8 @@ bool isMarked (const std::atomic<std::thread::id>& mark) noexcept
 
 constexpr std::uint32_t dispatchPeriodMs = 10;
 constexpr int maxMessagesPerDispatch = 256;
+/** How long one call from the host (timer, fd, main-thread callback) hands out messages. */
+constexpr auto dispatchSlice = std::chrono::milliseconds (2);
 constexpr std::int64_t maxStateBytes = 256 * 1024 * 1024;
 constexpr int midiBufferBytes = 256 * 1024;
 constexpr int midiEventOverhead = 8;
@@ -1156,7 +1159,13 @@ private:
 
     static void dispatchMessages()
     {
-        for (int i = 0; i < maxMessagesPerDispatch; ++i)
+        // The host's main thread comes back within a few milliseconds whatever the audio side
+        // does: messages are handed out until the call's slice is spent, and the work that can
+        // wait (replayed automation, a queued pattern switch) sees the slice and leaves the rest
+        // for the next call. JUCE hands out every queued message in one go, so it is the slice,
+        // not the count, that keeps the call short.
+        const ostrel::MainThreadSlice slice (dispatchSlice);
+        for (int i = 0; i < maxMessagesPerDispatch && ! ostrel::MainThreadSlice::spent(); ++i)
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 break;
     }
@@ -1165,6 +1174,7 @@ private:
 
     void onFd (int fd, std::uint32_t)
     {
+        const ostrel::MainThreadSlice slice (dispatchSlice);
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
     }
 

@@ -2,9 +2,14 @@
 
 #include "EngineFixture.h"
 #include "Service/Bindings/StateBindings.h"
+#include "Utility/MainThreadSlice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -28,6 +33,40 @@ TEST_F (ParameterListener, ChangesOffTheMessageThreadAreFlaggedThenReplayedOnIt)
     engine.applyDeferredParameterChanges_();
     EXPECT_TRUE (engine.viewRefreshRequested.load());
     EXPECT_FALSE (engine.deferredParametersPending.load());
+}
+
+TEST_F (ParameterListener, AFloodOfChangesIsReplayedInTurnsWhenTheHostsCallHasNoTimeLeft)
+{
+    // Automation from a host that processes faster than real time: a call of the host's whose
+    // share of the main thread is spent replays one change per tick, and every change arrives
+    // with its latest value within as many ticks as there were changes.
+    const char* ids[] { "NOTE:LENGTH", "NOTE:VELOCITY", "CHORD:LENGTH", "CHORD:VELOCITY", "SCALE:KEY", "SCALE:MODE" };
+    constexpr float normalised = 0.75f;
+
+    std::thread ([&]
+    {
+        for (const auto* id : ids)
+        {
+            parameter (id).setValueNotifyingHost (0.1f);
+            parameter (id).setValueNotifyingHost (normalised);
+        }
+    }).join();
+
+    const auto stored = [this] (const char* id) { return (float) (double) engine.paramNodeFor_ (id)[ostrel::ids::value]; };
+    const auto expected = [this] (const char* id) { return parameter (id).convertFrom0to1 (normalised); };
+    const auto replayed = [&]
+    {
+        return (int) std::count_if (std::begin (ids), std::end (ids), [&] (const char* id)
+                                    { return std::abs (stored (id) - expected (id)) <= 1e-4f * (1.0f + std::abs (expected (id))); });
+    };
+
+    for (int tick = 1; tick <= (int) std::size (ids); ++tick)
+    {
+        const ostrel::MainThreadSlice spent (std::chrono::seconds (0));
+        engine.applyDeferredParameterChanges_();
+        EXPECT_EQ (replayed(), tick);
+        EXPECT_EQ (engine.deferredParametersPending.load(), tick < (int) std::size (ids));
+    }
 }
 
 TEST_F (ParameterListener, BulkChangesHoldBackPerParameterReactions)

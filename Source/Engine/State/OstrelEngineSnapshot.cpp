@@ -4,6 +4,7 @@
 // Threads: message thread, except effectiveParameter and macroModulated, which any thread may call.
 
 #include "Ostrel.h"
+#include "Utility/MainThreadSlice.h"
 #include "Utility/MessageThread.h"
 
 #include "OstrelProcessor.h"
@@ -362,13 +363,24 @@ void OstrelEngine::EngineSnapshotTimer::timerCallback()
 void OstrelEngine::tick_()
 {
     applyDeferredParameterChanges_();
+
+    // The host's automation writes its values into whatever transaction is open, and the history
+    // never trims the open one: from a host that plays faster than real time it would grow
+    // without end. Past a bound it is closed, and the history's own limits then hold those writes
+    // too. A knob held by the user keeps its transaction.
+    if (knobGestureDepth == 0 && ! undoManager.isPerformingUndoRedo()
+        && undoManager.getNumActionsInCurrentTransaction() > maxActionsInOpenTransaction)
+        undoManager.beginNewTransaction();
     visualKeyboard.drain();
     runMidiActions_();
 
     if (snapshotDirty.exchange (false))
         snapshots.markDirty();
 
-    if (bindingsReady)
+    // Once the host's call has no time left the record stays dirty for the next tick: under
+    // unpaced automation every instance's publication in every tick would otherwise keep the
+    // call busy for as long as the timers keep coming.
+    if (bindingsReady && ! ostrel::MainThreadSlice::spent())
         snapshots.publishIfDirty (liveValues, &voiceSoundFamily);
 
     // With the transport standing still no step boundary comes to adopt a deferred record.
@@ -378,7 +390,9 @@ void OstrelEngine::tick_()
     if (snapshots.takeAdoption() && variants != nullptr)
         variants->pendingSnapshotAdopted();
 
-    if (variants != nullptr)
+    // A switch replaces the whole state: it waits for a call of the host's whose share of the
+    // main thread is not spent yet (the latest pattern asked for is the one it carries out).
+    if (variants != nullptr && ! ostrel::MainThreadSlice::spent())
         variants->tick();
 
     // The tempo the audio thread noted goes into the state, where the editor shows it.

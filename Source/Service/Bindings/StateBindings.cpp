@@ -357,7 +357,11 @@ void StateBindings::TreeValueListener::valueTreePropertyChanged (juce::ValueTree
 {
     // Notices of every node below come here too; only the tree's own properties are bound.
     if (changed != tree_)
+    {
+        if (property == ids::id && childNotice && changed.getParent() == tree_)
+            childNotice ({}, false);
         return;
+    }
 
     const void* key = property.getCharPointer().getAddress();
     auto entry = std::lower_bound (entries_.begin(), entries_.end(), key,
@@ -367,8 +371,30 @@ void StateBindings::TreeValueListener::valueTreePropertyChanged (juce::ValueTree
         entry->update (entry->value, changed);
 }
 
+void StateBindings::TreeValueListener::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent == tree_ && childNotice)
+        childNotice (child, true);
+}
+
+void StateBindings::TreeValueListener::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent == tree_ && childNotice)
+        childNotice (child, false);
+}
+
+void StateBindings::TreeValueListener::valueTreeRedirected (juce::ValueTree&)
+{
+    if (childNotice)
+        childNotice ({}, false);
+}
+
 //==============================================================================
-StateBindings::StateBindings() = default;
+StateBindings::StateBindings()
+{
+    rootValues_.childNotice = [this] (const juce::ValueTree& child, bool joined) { paramNodeNotice (child, joined); };
+}
+
 StateBindings::~StateBindings() = default;
 
 //==============================================================================
@@ -378,7 +404,7 @@ void StateBindings::connectValues (const BindContext& context)
         return;
 
     if (context.root != state_)
-        paramNodeCache_.clear();
+        clearParamNodeCache();
 
     state_ = context.root;
     undoManager_ = context.undoManager;
@@ -576,35 +602,63 @@ juce::ValueTree StateBindings::paramNodeFor_ (const juce::String& parameterId)
     if (! state_.isValid())
         return {};
 
-    if (paramNodeCache_.empty())
-    {
-        paramNodeCache_.reserve ((size_t) state_.getNumChildren());
+    // Until the root's notices reach the index (the moment of a pass between taking a new root
+    // and following it), nothing would keep it current.
+    if (! rootValues_.follows (state_))
+        return state_.getChildWithProperty (ids::id, parameterId);
 
-        for (const auto& child : state_)
-            if (const auto* id = child.getPropertyPointer (ids::id))
-                paramNodeCache_[id->toString()] = child; // a later node of the same id replaces an earlier one
+    if (! paramNodeCacheValid_)
+        rebuildParamNodeCache();
+
+    auto cached = paramNodeCache_.find (parameterId);
+
+    // A node that left without a notice reaching the index (none is known) must not keep values
+    // away from the state: the index is built again.
+    if (cached != paramNodeCache_.end() && cached->second.getParent() != state_)
+    {
+        rebuildParamNodeCache();
+        cached = paramNodeCache_.find (parameterId);
     }
 
-    if (const auto cached = paramNodeCache_.find (parameterId); cached != paramNodeCache_.end())
-    {
-        // A node that a repair removed or replaced must not keep values away from the state.
-        if (cached->second.getParent() == state_)
-            return cached->second;
+    return cached != paramNodeCache_.end() ? cached->second : juce::ValueTree();
+}
 
-        paramNodeCache_.erase (cached);
+void StateBindings::rebuildParamNodeCache()
+{
+    paramNodeCache_.clear();
+    paramNodeCache_.reserve ((size_t) state_.getNumChildren());
+
+    for (const auto& child : state_)
+        if (const auto* id = child.getPropertyPointer (ids::id))
+            paramNodeCache_[id->toString()] = child; // a later node of the same id replaces an earlier one
+
+    paramNodeCacheValid_ = true;
+}
+
+void StateBindings::paramNodeNotice (const juce::ValueTree& child, bool joined)
+{
+    if (! paramNodeCacheValid_)
+        return;
+
+    const auto* id = child.getPropertyPointer (ids::id);
+
+    // A child that leaves, or whose id changes, may have hidden another of its id; the index is
+    // built again when it is next asked. One that joins is the latest of its id.
+    if (! joined)
+    {
+        if (! child.isValid() || id == nullptr || paramNodeCache_.count (id->toString()) > 0)
+            paramNodeCacheValid_ = false;
+        return;
     }
 
-    auto node = state_.getChildWithProperty (ids::id, parameterId);
-
-    if (node.isValid())
-        paramNodeCache_[parameterId] = node;
-
-    return node;
+    if (id != nullptr)
+        paramNodeCache_[id->toString()] = child;
 }
 
 void StateBindings::clearParamNodeCache() noexcept
 {
     paramNodeCache_.clear();
+    paramNodeCacheValid_ = false;
 }
 
 void StateBindings::connectParamInt_ (CachedInt& value, const juce::String& parameterId, const juce::Identifier& property)

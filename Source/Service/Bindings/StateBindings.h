@@ -122,8 +122,10 @@ public:
     /** The default of a parameter record (the first record of that id); 0 for an unknown id. */
     float parameterDefault_ (const juce::String& parameterId);
 
-    /** The root's child whose "id" is the id, through the id-to-node cache; an invalid tree
-        when the state has none. A cached node that has left the state is looked up again. */
+    /** The root's child whose "id" is the id, in constant time: an index of the root's children
+        by id, built in one pass and kept current by the root's child notices (a child that joins
+        is added; one that leaves, or a root that is redirected, has the index built again at the
+        next lookup). An invalid tree when the state has none. */
     juce::ValueTree paramNodeFor_ (const juce::String& parameterId);
 
     /** Empties the id-to-node cache; the engine calls it when a whole state is applied and when
@@ -289,6 +291,12 @@ private:
         template <typename Type>
         void follow (juce::CachedValue<Type>& cached);
 
+        bool follows (const juce::ValueTree& tree) const noexcept { return tree_.isValid() && tree_ == tree; }
+
+        /** Told of each child that joins the followed tree (joined), leaves it or has its "id"
+            changed (not joined), and of a redirected tree (an invalid child). */
+        std::function<void (const juce::ValueTree& child, bool joined)> childNotice;
+
     private:
         struct Entry
         {
@@ -299,6 +307,9 @@ private:
         };
 
         void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
+        void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+        void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+        void valueTreeRedirected (juce::ValueTree& redirected) override;
 
         juce::ValueTree tree_;
         std::vector<Entry> entries_; // sorted by key; values of one name in binding order
@@ -306,6 +317,8 @@ private:
         JUCE_DECLARE_NON_COPYABLE (TreeValueListener)
     };
 
+    void rebuildParamNodeCache();
+    void paramNodeNotice (const juce::ValueTree& child, bool joined);
     void bindRootValues (const BindContext& context, ostrel::SettingsFile* settings);
     void bindParamValue (int index);
     void bindParamValues (int first, int end);
@@ -327,6 +340,7 @@ private:
 
     std::unordered_map<juce::String, ParameterRecord> parameterRecords_;
     std::unordered_map<juce::String, juce::ValueTree> paramNodeCache_;
+    bool paramNodeCacheValid_ = false;
 
     std::array<ValueRange, paramValueCount> paramRanges_ {};
     std::array<std::array<ValueRange, passParameterCount>, ostrel::passLaneCount> passLaneRanges_ {};

@@ -532,6 +532,68 @@ TEST_F (BindingsFixture, ParameterLookupsFollowReplacedNodes)
     EXPECT_EQ (ostrel::loadCached (bindings->scaleKey_), 11);
 }
 
+TEST_F (BindingsFixture, ParameterLookupsFollowEveryChangeOfTheRootsChildren)
+{
+    // The index of the root's children by id is built once and kept current by the root's own
+    // notices: each row changes the children after a lookup has built it, then looks again.
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree&)> change;
+        const char* id;
+        int expected; // the value of the node found; -1 for none
+    };
+    const std::vector<Case> cases {
+        { "a node that joins", [] (juce::ValueTree& r) { r.appendChild (paramNode ("TEST:NEW", 4), nullptr); }, "TEST:NEW", 4 },
+        { "a node inserted at the front", [] (juce::ValueTree& r) { r.addChild (paramNode ("TEST:NEW", 6), 0, nullptr); }, "TEST:NEW", 6 },
+        { "a node that leaves", [] (juce::ValueTree& r) { r.removeChild (r.getChildWithProperty (ids::id, "SCALE:KEY"), nullptr); }, "SCALE:KEY", -1 },
+        { "a node renamed away", [] (juce::ValueTree& r) { r.getChildWithProperty (ids::id, "SCALE:KEY").setProperty (ids::id, "TEST:RENAMED", nullptr); }, "SCALE:KEY", -1 },
+        { "a node renamed to the id", [] (juce::ValueTree& r) { r.getChildWithProperty (ids::id, "SCALE:KEY").setProperty (ids::id, "TEST:RENAMED", nullptr); }, "TEST:RENAMED", 3 },
+        { "every node replaced", [] (juce::ValueTree& r)
+          {
+              for (int i = r.getNumChildren(); --i >= 0;)
+              {
+                  auto copy = r.getChild (i).createCopy();
+                  if (copy[ids::id] == juce::var ("SCALE:KEY"))
+                      copy.setProperty (ids::value, 9, nullptr);
+                  r.removeChild (i, nullptr);
+                  r.addChild (copy, i, nullptr);
+              }
+          }, "SCALE:KEY", 9 },
+        { "all children removed", [] (juce::ValueTree& r) { r.removeAllChildren (nullptr); }, "SCALE:KEY", -1 },
+        { "undone removal", [this] (juce::ValueTree& r)
+          {
+              undo.beginNewTransaction();
+              r.removeChild (r.getChildWithProperty (ids::id, "SCALE:KEY"), &undo);
+              EXPECT_FALSE (bindings->paramNodeFor_ ("SCALE:KEY").isValid());
+              undo.undo();
+          }, "SCALE:KEY", 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        root = makeState ({});
+        setParam (root, "SCALE:KEY", 3);
+        bind();
+        ASSERT_EQ (bindings->paramNodeFor_ ("SCALE:KEY").getProperty (ids::value), juce::var (3));
+        EXPECT_FALSE (bindings->paramNodeFor_ ("TEST:NEW").isValid());
+
+        c.change (root);
+
+        const auto found = bindings->paramNodeFor_ (c.id);
+        if (c.expected < 0)
+        {
+            EXPECT_FALSE (found.isValid());
+        }
+        else
+        {
+            EXPECT_EQ (found.getParent(), root);
+            EXPECT_EQ (found.getProperty (ids::value), juce::var (c.expected));
+        }
+    }
+}
+
 //==============================================================================
 // Readers
 

@@ -1,0 +1,57 @@
+#pragma once
+
+// How long one call from the host (a timer, a ready fd, a main-thread callback) may keep the
+// host's main thread. Every instance in the process shares that thread and its message queue, so
+// they share the call's time too: the call opens a slice, and work that can wait (parameter
+// changes from the audio side, a queued pattern switch) checks it and leaves what is left for
+// the next call. Without an open slice (the standalone app's own loop) each piece of work keeps
+// to its own budget alone.
+//
+// Threads: the message thread only.
+
+#include <algorithm>
+#include <chrono>
+
+namespace ostrel
+{
+class MainThreadSlice
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    /** Opens a slice of the given length, unless one is open already: the outermost one holds. */
+    explicit MainThreadSlice (Clock::duration length) noexcept : outermost (! isOpen)
+    {
+        if (outermost)
+        {
+            isOpen = true;
+            endsAt = Clock::now() + length;
+        }
+    }
+
+    ~MainThreadSlice()
+    {
+        if (outermost)
+            isOpen = false;
+    }
+
+    MainThreadSlice (const MainThreadSlice&) = delete;
+    MainThreadSlice& operator= (const MainThreadSlice&) = delete;
+
+    /** True when a slice is open and its time is spent. */
+    static bool spent() noexcept { return isOpen && Clock::now() >= endsAt; }
+
+    /** The end of a piece of work that may take `budget` from now: sooner when the open slice
+        ends sooner. */
+    static Clock::time_point deadlineWithin (Clock::duration budget) noexcept
+    {
+        const auto own = Clock::now() + budget;
+        return isOpen ? std::min (own, endsAt) : own;
+    }
+
+private:
+    static inline bool isOpen = false;
+    static inline Clock::time_point endsAt {};
+    const bool outermost;
+};
+} // namespace ostrel

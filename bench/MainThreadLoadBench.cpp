@@ -1,0 +1,57 @@
+// How long the host's main thread is held by one of Ostrel's timer calls during an offline bounce
+// with automation: eight instances in one process, each processing as fast as it can on its own
+// thread with a random parameter value in one block of sixteen, while the main thread fires
+// every instance's timer and saves and loads a state now and then. One run lasts ten seconds;
+// the figures are the longest single timer call and state round trip, and the process's memory
+// at the start and the end of the run.
+
+#include "AutomationLoad.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace
+{
+void mainThreadUnderAutomation (benchmark::State& state)
+{
+    using namespace std::chrono;
+    constexpr auto runFor = seconds (10);
+
+    for (auto _ : state)
+    {
+        ostrel::testload::AutomationLoad::Options options;
+        options.pluginPath = OSTREL_CLAP_PATH;
+        options.feedFor = runFor;
+        ostrel::testload::AutomationLoad load (options);
+        if (! load.failure().empty())
+        {
+            state.SkipWithError (load.failure().c_str());
+            return;
+        }
+
+        const auto startKiB = ostrel::testload::processMemoryKiB();
+        nanoseconds longestTimer {}, longestState {};
+        const auto begin = steady_clock::now();
+        load.start();
+        while (steady_clock::now() - begin < runFor)
+        {
+            const auto round = load.runRound();
+            longestTimer = std::max (longestTimer, round.longestTimerCall);
+            longestState = std::max (longestState, round.longestStateCall);
+        }
+        const auto elapsed = duration<double> (steady_clock::now() - begin).count();
+        const auto endKiB = ostrel::testload::processMemoryKiB();
+        const auto blocks = load.blocksProcessed();
+        load.stop();
+
+        state.SetIterationTime (duration<double> (longestTimer).count());
+        state.counters["worstTimerMs"] = duration<double, std::milli> (longestTimer).count();
+        state.counters["worstStateMs"] = duration<double, std::milli> (longestState).count();
+        state.counters["rssStartMiB"] = (double) startKiB / 1024.0;
+        state.counters["rssEndMiB"] = (double) endKiB / 1024.0;
+        state.counters["blocksPerSecond"] = (double) blocks / elapsed;
+    }
+}
+BENCHMARK (mainThreadUnderAutomation)->Name ("MainThreadUnderAutomation")->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+} // namespace
