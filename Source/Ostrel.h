@@ -307,6 +307,15 @@ public:
         playing hears it from the first block. Elsewhere the next tick publishes, as before. */
     void publishRestoredState();
 
+    /** What the saved state holds besides the parameter values (whose changes the host hears
+        as parameter events) changed this many times: every tree change except a parameter's
+        value and the values the host itself reports (its tempo and time signature). Any
+        thread. */
+    std::atomic<std::int64_t> savedStateChanges { 0 };
+    /** After a host restored a whole state: what the restore changed is the host's own
+        session, not a change to tell it of. Message thread. */
+    void takeStateAsHostsOwn() noexcept { hostToldOfChanges_ = savedStateChanges.load(); }
+
     /** Recomputes the output routes and the channels in use. */
     void refreshRouting();
     void armRoutingRefresh_();
@@ -1676,6 +1685,12 @@ private:
     void rebindAfterWholeTree_();
     void resetFireOnceMarks_() noexcept;
     void tick_();
+    /** From the 60 Hz tick: the host is told once that the saved state changed since it last
+        was (it then marks its session modified). */
+    void tellHostOfStateChanges_();
+    std::int64_t hostToldOfChanges_ = 0;
+    /** Set while the tick writes what the host reported; such writes are no change of ours. */
+    bool writingHostReport_ = false;
     void applyWholeStateTaking_ (juce::ValueTree tree, bool keepVariants, bool restoreInstanceSettings,
                                  bool clearHistoryAfter, const juce::String& description, bool insideTransaction,
                                  bool mergeInPlace);

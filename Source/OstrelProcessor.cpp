@@ -186,6 +186,7 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
         engine.recordSoundDemo (engine.demoSoundOn.load());
     }
 
+    engine.takeStateAsHostsOwn();
     return true;
 }
 

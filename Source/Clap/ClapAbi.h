@@ -309,6 +309,9 @@ struct PluginParams
     void (*flush) (const Plugin* plugin, const InputEvents* in, const OutputEvents* out);
 };
 
+/** params.rescan: the values changed (a state was loaded); the host reads them again. */
+inline constexpr std::uint32_t paramRescanValues = 1u << 0;
+
 struct HostParams
 {
     void (*rescan) (const Host* host, std::uint32_t flags);

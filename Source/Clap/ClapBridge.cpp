@@ -232,6 +232,7 @@ private:
     bool init()
     {
         hostParams = hostExtension<clap::HostParams> (host, clap::extParams);
+        hostState = hostExtension<clap::HostState> (host, clap::extState);
         hostGui = hostExtension<clap::HostGui> (host, clap::extGui);
         hostTimers = hostExtension<clap::HostTimerSupport> (host, clap::extTimerSupport);
         hostFds = hostExtension<clap::HostPosixFdSupport> (host, clap::extPosixFdSupport);
@@ -632,8 +633,11 @@ private:
 
     void markForHost (int index, std::uint32_t bits, float value)
     {
-        // The processor's listeners hear the host's own changes too; those are not sent back.
-        if (isMarked (hostValueThread) || isMarked (hostGestureThread) || index < 0 || index >= parameters.size())
+        // The processor's listeners hear the host's own changes too; those are not sent back. Nor
+        // are the values a state load brings: the host reads them again after the load, and a
+        // change reported to it would mark the session it just opened as modified.
+        if (isMarked (hostValueThread) || isMarked (hostGestureThread) || isMarked (restoreThread) || index < 0
+            || index >= parameters.size())
             return;
 
         auto& slot = paramSlots[(size_t) index];
@@ -663,7 +667,21 @@ private:
         markForHost (index, pendingEnd, 0.0f);
     }
 
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        // A change of what the state holds besides the parameters: the host is told on the main
+        // thread, once for every change that arrives before it is told. A state load is not one.
+        if (! details.nonParameterStateChanged || isMarked (restoreThread))
+            return;
+        if (! stateChangedForHost.exchange (true))
+            requestCallback();
+    }
+
+    void tellHostOfStateChange()
+    {
+        if (stateChangedForHost.exchange (false) && hostState != nullptr && hostState->markDirty != nullptr)
+            hostState->markDirty (host);
+    }
 
     void writeParameterEvents (const clap::OutputEvents* out)
     {
@@ -876,11 +894,22 @@ private:
             return false;
 
         const auto block = collected.getMemoryBlock();
+        bool loaded = true;
+        {
+            const ScopedThreadMark restoring (restoreThread);
+            if (auto* checked = dynamic_cast<CheckedStateLoader*> (processor.get()))
+                loaded = checked->loadStateChecked (block.getData(), (int) block.getSize());
+            else
+                processor->setStateInformation (block.getData(), (int) block.getSize());
+        }
 
-        if (auto* checked = dynamic_cast<CheckedStateLoader*> (processor.get()))
-            return checked->loadStateChecked (block.getData(), (int) block.getSize());
+        if (! loaded)
+            return false;
 
-        processor->setStateInformation (block.getData(), (int) block.getSize());
+        // What changed before the load is no change of the state the host now holds.
+        stateChangedForHost.store (false);
+        if (hostParams != nullptr && hostParams->rescan != nullptr)
+            hostParams->rescan (host, clap::paramRescanValues);
         return true;
     }
 
@@ -1170,7 +1199,11 @@ private:
                 break;
     }
 
-    void onTimer (clap::Id) { dispatchMessages(); }
+    void onTimer (clap::Id)
+    {
+        dispatchMessages();
+        tellHostOfStateChange();
+    }
 
     void onFd (int fd, std::uint32_t)
     {
@@ -1183,6 +1216,7 @@ private:
         callbackRequested.store (false);
         deliverHostGestures();
         dispatchMessages();
+        tellHostOfStateChange();
     }
 
     //==============================================================================
@@ -1229,6 +1263,7 @@ private:
     clap::Plugin plugin {};
 
     const clap::HostParams* hostParams = nullptr;
+    const clap::HostState* hostState = nullptr;
     const clap::HostGui* hostGui = nullptr;
     const clap::HostTimerSupport* hostTimers = nullptr;
     const clap::HostPosixFdSupport* hostFds = nullptr;
@@ -1242,11 +1277,13 @@ private:
     juce::AbstractFifo gestureFifo { gestureQueueSize };
     std::array<HostGesture, gestureQueueSize> gestures {};
     std::atomic<bool> callbackRequested { false };
+    std::atomic<bool> stateChangedForHost { false };
 
     // Which thread is inside process, or applying a host value or gesture, if any.
     std::atomic<std::thread::id> processThread {};
     std::atomic<std::thread::id> hostValueThread {};
     std::atomic<std::thread::id> hostGestureThread {};
+    std::atomic<std::thread::id> restoreThread {};
 
     TransportPlayHead playHead;
     juce::AudioBuffer<float> scratch;

@@ -77,8 +77,8 @@ int settingInt (ostrel::SettingsFile* settings, const ostrel::settings::IntKey& 
     return settings != nullptr ? settings->get (key) : key.defaultValue;
 }
 
-/** A window edge from the state: its property when it holds a finite number, else the user's
-    last size from the settings. */
+/** A window edge from the state: its property when it holds a finite number (a restored state
+    holds it as the text of one), else the user's last size from the settings. */
 int rememberedEdge (const juce::ValueTree& state, const juce::Identifier& property, ostrel::SettingsFile* settings,
                     const ostrel::settings::IntKey& key)
 {
@@ -89,6 +89,8 @@ int rememberedEdge (const juce::ValueTree& state, const juce::Identifier& proper
         if (std::isfinite (number))
             return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, number);
     }
+    if (value.isString() && StateTree::isDecimalNumberText (value.toString(), true))
+        return StateTree::readInt (value, key.defaultValue);
     return settingInt (settings, key);
 }
 

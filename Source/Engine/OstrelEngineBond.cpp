@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -419,10 +420,26 @@ void OstrelEngine::restoreBrainMembership()
     const auto revision = (std::uint64_t) std::max<std::int64_t> (0, StateTree::readInt64 (local[lastSeenRevisionId], 0));
     const int kind = transportSourceKind ((int) processor.wrapperType);
 
-    if (sync.join (*id, kind, instanceName(), revision) == Service::BrainSync::joined)
+    auto status = sync.join (*id, kind, instanceName(), revision);
+    if (status == Service::BrainSync::noSuchGroup)
+    {
+        // A free-running app waits for the bond to come back; a plug-in instance whose bond
+        // ended with the session (its last member left and the page went) starts it again under
+        // the same id and name, so the other members find it when they are restored.
+        if (kind == 2)
+        {
+            sync.scheduleRejoin (*id, revision, instanceName(), kind);
+            return;
+        }
+        const auto name = local[groupNameId].toString().fromLastOccurrenceOf ("/", false, false);
+        status = sync.start (name, 1, instanceName(), *id, revision);
+    }
+
+    if (status == Service::BrainSync::joined)
         reassertBondMembership_();
     else
-        sync.scheduleRejoin (*id, revision, instanceName(), kind);
+        std::fprintf (stderr, "OstrelEngine: could not rejoin brain group %s (status %d)\n",
+                      local[groupId].toString().toRawUTF8(), status);
 }
 
 void OstrelEngine::reassertBondMembership_()

@@ -2,6 +2,9 @@
 
 #include "Platform/Paths.h"
 
+#include <map>
+#include <mutex>
+
 namespace ostrel
 {
 GlobalSettings::GlobalSettings()
@@ -16,11 +19,42 @@ GlobalSettings::GlobalSettings (const juce::File& userFile, const juce::File& sy
 {
 }
 
+struct GlobalSettings::Sets
+{
+    Sets (const juce::File& userFile, const juce::File& systemFile)
+        : systemSettings (std::make_unique<SettingsFile> (systemFile, saveDelayMs, true)),
+          userSettings (std::make_unique<SettingsFile> (userFile, saveDelayMs, false))
+    {
+        userSettings->setFallback (systemSettings.get());
+    }
+
+    // The fallback must outlive the user set, which is destroyed (and saved) first.
+    std::unique_ptr<SettingsFile> systemSettings;
+    std::unique_ptr<SettingsFile> userSettings;
+};
+
+std::shared_ptr<GlobalSettings::Sets> GlobalSettings::setsFor (const juce::File& userFile, const juce::File& systemFile)
+{
+    static std::mutex lock;
+    static std::map<juce::String, std::weak_ptr<Sets>> held;
+
+    const std::lock_guard<std::mutex> guard (lock);
+    for (auto i = held.begin(); i != held.end();)
+        i = i->second.expired() ? held.erase (i) : std::next (i);
+
+    const auto key = userFile.getFullPathName() + "\n" + systemFile.getFullPathName();
+    if (auto existing = held[key].lock())
+        return existing;
+
+    auto made = std::make_shared<Sets> (userFile, systemFile);
+    held[key] = made;
+    return made;
+}
+
 GlobalSettings::~GlobalSettings()
 {
     const juce::ScopedLock sl (openLock);
-    userSettings.reset();
-    systemSettings.reset();
+    sets.reset();
 }
 
 juce::File GlobalSettings::userFileToOpen() const
@@ -37,20 +71,16 @@ SettingsFile* GlobalSettings::getUserSettings()
 {
     const juce::ScopedLock sl (openLock);
 
-    if (userSettings == nullptr)
-    {
-        systemSettings = std::make_unique<SettingsFile> (systemFileToOpen(), saveDelayMs, true);
-        userSettings = std::make_unique<SettingsFile> (userFileToOpen(), saveDelayMs, false);
-        userSettings->setFallback (systemSettings.get());
-    }
+    if (sets == nullptr)
+        sets = setsFor (userFileToOpen(), systemFileToOpen());
 
-    return userSettings.get();
+    return sets->userSettings.get();
 }
 
 bool GlobalSettings::saveIfNeeded()
 {
     const juce::ScopedLock sl (openLock);
-    return userSettings == nullptr || userSettings->saveIfNeeded();
+    return sets == nullptr || sets->userSettings->saveIfNeeded();
 }
 
 //==============================================================================

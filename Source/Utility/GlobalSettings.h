@@ -10,8 +10,10 @@ namespace ostrel
 {
 /** The per-user global settings that every instance and the standalone app share: the user
     file, with the system-wide file of the same name as its read-only fallback. Both are opened
-    on the first call of getUserSettings and live until the object is destroyed, which saves
-    unsaved changes. Each instance holds its own copy in memory; a save writes the whole set.
+    on the first call of getUserSettings. Every object of the process that opens the same pair
+    of files holds the same sets in memory, so what one instance writes the others read at once
+    (and a save, which writes the whole set, never takes back another instance's change); the
+    sets live until the last object holding them is destroyed, which saves unsaved changes.
 
     Threads: opening, saving and destruction belong to the message thread; the sets serialise
     their own reads and writes. */
@@ -38,10 +40,12 @@ private:
     const bool platformLocations;
     const juce::File explicitUserFile, explicitSystemFile;
 
+    struct Sets;
+    /** The sets of these two files that the process holds, opened when none is held. */
+    static std::shared_ptr<Sets> setsFor (const juce::File& userFile, const juce::File& systemFile);
+
     juce::CriticalSection openLock;
-    // The fallback must outlive the user set, which is destroyed (and saved) first.
-    std::unique_ptr<SettingsFile> systemSettings;
-    std::unique_ptr<SettingsFile> userSettings;
+    std::shared_ptr<Sets> sets;
 
     JUCE_DECLARE_NON_COPYABLE (GlobalSettings)
 };

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -25,14 +28,31 @@ struct FakeHost
     // thread, the message thread and the plug-in's own timers all do.
     std::atomic<int> flushRequests { 0 };
     std::atomic<int> callbackRequests { 0 };
+    /** The plug-in's "clap.state" mark_dirty calls, and its "clap.params" value rescans. */
+    std::atomic<int> dirtyMarks { 0 };
+    std::atomic<int> valueRescans { 0 };
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<int> dirtyMarksOffTheMainThread { 0 };
     /** Offered as the host's "clap.gui" when set; the sizes the plug-in asked for, in order. */
     const clap::HostGui* gui = nullptr;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests;
 
     clap::HostParams params {
-        [] (const clap::Host*, std::uint32_t) {},
+        [] (const clap::Host* h, std::uint32_t flags)
+        {
+            if ((flags & clap::paramRescanValues) != 0)
+                self (h).valueRescans++;
+        },
         [] (const clap::Host*, clap::Id, std::uint32_t) {},
         [] (const clap::Host* h) { self (h).flushRequests++; },
+    };
+    clap::HostState state {
+        [] (const clap::Host* h)
+        {
+            self (h).dirtyMarks++;
+            if (std::this_thread::get_id() != self (h).mainThread)
+                self (h).dirtyMarksOffTheMainThread++;
+        },
     };
     clap::HostTrackInfo trackInfo {
         [] (const clap::Host* h, clap::TrackInfo* info)
@@ -54,6 +74,7 @@ struct FakeHost
         {
             auto& s = self (h);
             if (std::strcmp (id, clap::extParams) == 0) return &s.params;
+            if (std::strcmp (id, clap::extState) == 0) return &s.state;
             if (std::strcmp (id, clap::extTrackInfo) == 0 && s.offersTrackInfo) return &s.trackInfo;
             if (std::strcmp (id, clap::extTransportControl2) == 0) return s.transport2;
             if (std::strcmp (id, clap::extTransportControl1) == 0) return s.transport1;
@@ -135,6 +156,8 @@ public:
 
         if (changeLevelWhileProcessing)
             level->setValueNotifyingHost (0.25f);
+        if (changeStateWhileProcessing)
+            updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     }
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
@@ -151,7 +174,12 @@ public:
     void setStateInformation (const void*, int) override {}
     bool loadStateChecked (const void* data, int size) override
     {
-        return size == 5 && std::memcmp (data, "probe", 5) == 0;
+        if (size != 5 || std::memcmp (data, "probe", 5) != 0)
+            return false;
+        // A restore changes parameters and the rest of the state alike.
+        level->setValueNotifyingHost (0.9f);
+        updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+        return true;
     }
     void updateTrackProperties (const TrackProperties& properties) override { track = properties; ++trackUpdates; }
 
@@ -180,31 +208,22 @@ public:
     std::vector<int> blockSizes;
     std::vector<Gesture> gestures;
     bool changeLevelWhileProcessing = false;
+    bool changeStateWhileProcessing = false;
     TrackProperties track;
     int trackUpdates = 0;
 };
 
 //==============================================================================
-struct BridgeTest : ::testing::Test
+/** A plug-in instance that the fake host started processing, destroyed after the test. */
+struct StartedPlugin : ::testing::Test
 {
     juce::ScopedJuceInitialiser_GUI juce;
     FakeHost fake;
-    ProbeProcessor* probe = nullptr;
     const clap::Plugin* plugin = nullptr;
-    clap::PluginDescriptor descriptor { clap::abiVersion, "test.probe", "Probe", "Tests", "", "", "", "1", "", nullptr };
 
-    void SetUp() override
+    void start (const clap::Plugin* made)
     {
-        fake.track.flags = clap::trackInfoHasTrackName | clap::trackInfoHasTrackColor;
-        std::strcpy (fake.track.name, "Lead Synth");
-        fake.track.color = { 0, 10, 20, 30 };
-
-        plugin = ostrel::clapbridge::createPluginInstance (&descriptor, &fake.host, [this]
-        {
-            auto p = std::make_unique<ProbeProcessor>();
-            probe = p.get();
-            return std::unique_ptr<juce::AudioProcessor> (std::move (p));
-        });
+        plugin = made;
         ASSERT_NE (plugin, nullptr);
         ASSERT_TRUE (plugin->init (plugin));
         ASSERT_TRUE (plugin->activate (plugin, 48000.0, 1, 512));
@@ -215,6 +234,26 @@ struct BridgeTest : ::testing::Test
     {
         if (plugin != nullptr)
             plugin->destroy (plugin); // without stop or deactivate, as some hosts do
+    }
+};
+
+struct BridgeTest : StartedPlugin
+{
+    ProbeProcessor* probe = nullptr;
+    clap::PluginDescriptor descriptor { clap::abiVersion, "test.probe", "Probe", "Tests", "", "", "", "1", "", nullptr };
+
+    void SetUp() override
+    {
+        fake.track.flags = clap::trackInfoHasTrackName | clap::trackInfoHasTrackColor;
+        std::strcpy (fake.track.name, "Lead Synth");
+        fake.track.color = { 0, 10, 20, 30 };
+
+        start (ostrel::clapbridge::createPluginInstance (&descriptor, &fake.host, [this]
+        {
+            auto p = std::make_unique<ProbeProcessor>();
+            probe = p.get();
+            return std::unique_ptr<juce::AudioProcessor> (std::move (p));
+        }));
     }
 
     std::int32_t process (InputList& in, OutputList& out, std::uint32_t frames = 64)
@@ -255,6 +294,22 @@ clap::EventParamValue paramValue (clap::Id id, double value, std::uint16_t space
     e.value = value;
     return e;
 }
+/** A host's state stream over bytes, handing out at most `piece` bytes per read. */
+struct StreamReader
+{
+    std::string data;
+    std::uint64_t piece = 1u << 20;
+    size_t at = 0;
+    clap::InputStream stream { this, [] (const clap::InputStream* s, void* buffer, std::uint64_t size) -> std::int64_t
+    {
+        auto& r = *static_cast<StreamReader*> (s->ctx);
+        const auto n = std::min<std::uint64_t> ({ size, r.piece, r.data.size() - r.at });
+        std::memcpy (buffer, r.data.data() + r.at, n);
+        r.at += n;
+        return (std::int64_t) n;
+    } };
+};
+
 /** A plug-in instance around a whole Ostrel processor, which processor then points at. */
 const clap::Plugin* createOstrelPlugin (const clap::PluginDescriptor& descriptor, FakeHost& fake, OstrelProcessor*& processor)
 {
@@ -446,27 +501,57 @@ TEST_F (BridgeTest, ParameterTextRefusesNonsense)
 
 TEST_F (BridgeTest, StateLoadReportsWhetherTheProcessorAcceptedIt)
 {
-    struct Reader
-    {
-        std::string data;
-        size_t at = 0;
-        clap::InputStream stream { this, [] (const clap::InputStream* s, void* buffer, std::uint64_t size) -> std::int64_t
-        {
-            auto& r = *static_cast<Reader*> (s->ctx);
-            const auto n = std::min<std::uint64_t> ({ size, 2, r.data.size() - r.at });
-            std::memcpy (buffer, r.data.data() + r.at, n);
-            r.at += n;
-            return (std::int64_t) n;
-        } };
-    };
-
     const auto* state = static_cast<const clap::PluginState*> (plugin->getExtension (plugin, clap::extState));
-    Reader good { "probe" };
+    StreamReader good { "probe", 2 };
     EXPECT_TRUE (state->load (plugin, &good.stream));
-    Reader bad { "other" };
+    StreamReader bad { "other", 2 };
     EXPECT_FALSE (state->load (plugin, &bad.stream));
-    Reader empty { "" };
+    StreamReader empty { "", 2 };
     EXPECT_FALSE (state->load (plugin, &empty.stream));
+}
+
+TEST_F (BridgeTest, AChangeOfTheStateMarksTheSessionDirtyOnceOnTheMainThread)
+{
+    // Three changes before the host's main thread comes round are one mark.
+    for (int i = 0; i < 3; ++i)
+        probe->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    probe->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+    EXPECT_EQ (fake.dirtyMarks.load(), 0) << "only on the main thread";
+    EXPECT_GT (fake.callbackRequests.load(), 0);
+    plugin->onMainThread (plugin);
+    EXPECT_EQ (fake.dirtyMarks.load(), 1);
+    plugin->onMainThread (plugin);
+    EXPECT_EQ (fake.dirtyMarks.load(), 1) << "nothing changed since";
+
+    // A change made while processing is told on the main thread too.
+    probe->changeStateWhileProcessing = true;
+    InputList in;
+    OutputList out;
+    process (in, out);
+    probe->changeStateWhileProcessing = false;
+    EXPECT_EQ (fake.dirtyMarks.load(), 1);
+    plugin->onMainThread (plugin);
+    EXPECT_EQ (fake.dirtyMarks.load(), 2);
+    EXPECT_EQ (fake.dirtyMarksOffTheMainThread.load(), 0);
+}
+
+TEST_F (BridgeTest, AStateLoadReportsNoChangeAndHasTheHostReadTheValuesAgain)
+{
+    const auto* state = static_cast<const clap::PluginState*> (plugin->getExtension (plugin, clap::extState));
+    StreamReader saved { "probe" };
+    ASSERT_TRUE (state->load (plugin, &saved.stream));
+    plugin->onMainThread (plugin);
+
+    EXPECT_EQ (fake.dirtyMarks.load(), 0);
+    EXPECT_EQ (fake.flushRequests.load(), 0);
+    EXPECT_EQ (fake.valueRescans.load(), 1);
+    InputList in;
+    OutputList out;
+    process (in, out);
+    EXPECT_TRUE (out.events.empty()) << "the restored values are not reported as changes";
+    double value = 0.0;
+    ASSERT_TRUE (params().getValue (plugin, 0, &value));
+    EXPECT_NEAR (value, 9.0, 1e-5) << "the host reads the restored value";
 }
 
 TEST_F (BridgeTest, BlocksLargerThanPromisedAreRefused)
@@ -511,17 +596,17 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
-TEST (BridgeEngine, AKnobTurnedByTheHostIsOneGestureInTheEngine)
+/** A whole Ostrel processor in the bridge, processing. */
+struct BridgeEngine : StartedPlugin
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    FakeHost fake;
     OstrelProcessor* processor = nullptr;
     clap::PluginDescriptor descriptor { clap::abiVersion, "x", "x", "x", "", "", "", "1", "", nullptr };
-    const auto* plugin = createOstrelPlugin (descriptor, fake, processor);
-    ASSERT_NE (plugin, nullptr);
-    ASSERT_TRUE (plugin->init (plugin));
-    ASSERT_TRUE (plugin->activate (plugin, 48000.0, 1, 512));
-    ASSERT_TRUE (plugin->startProcessing (plugin));
+
+    void SetUp() override { start (createOstrelPlugin (descriptor, fake, processor)); }
+};
+
+TEST_F (BridgeEngine, AKnobTurnedByTheHostIsOneGestureInTheEngine)
+{
     auto& engine = processor->engine;
 
     // The CLAP id of the density dial.
@@ -531,14 +616,14 @@ TEST (BridgeEngine, AKnobTurnedByTheHostIsOneGestureInTheEngine)
     clap::ParamInfo info {};
     ASSERT_TRUE (params.getInfo (plugin, (std::uint32_t) density->getParameterIndex(), &info));
 
-    const auto runMainThread = [plugin]
+    const auto runMainThread = [this]
     {
         plugin->onMainThread (plugin);
         for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
         {
         }
     };
-    const auto processEvents = [plugin] (InputList& in)
+    const auto processEvents = [this] (InputList& in)
     {
         OutputList out;
         clap::Process call {};
@@ -584,8 +669,6 @@ TEST (BridgeEngine, AKnobTurnedByTheHostIsOneGestureInTheEngine)
     EXPECT_EQ (engine.knobGestureSerial, engine.undoManager.transactionSerial.load())
         << "the changes right after the release still belong to the knob";
     EXPECT_LE (engine.undoManager.getUndoDescriptions().size(), stepsBefore + 1);
-
-    plugin->destroy (plugin);
 }
 
 TEST (BridgeEditor, SizesTheEditorChoosesReachTheHostAsResizeRequests)
@@ -631,4 +714,76 @@ TEST (BridgeEditor, SizesTheEditorChoosesReachTheHostAsResizeRequests)
 
     gui.destroy (plugin);
     plugin->destroy (plugin);
+}
+
+TEST_F (BridgeEngine, EditsMarkTheSessionDirtyARestoreAndTheHostsOwnValuesDoNot)
+{
+    auto& engine = processor->engine;
+
+    // The host's main thread: the plug-in's requested callbacks, which run JUCE's loop (and with
+    // it the engine's 60 Hz tick).
+    const auto runMainThreadFor = [this] (std::chrono::milliseconds duration)
+    {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            plugin->onMainThread (plugin);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    };
+    const auto runMainThreadUntil = [this] (const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! done() && std::chrono::steady_clock::now() < end)
+        {
+            plugin->onMainThread (plugin);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return done();
+    };
+
+    // A session saved by another instance, with a pattern name and a view flag of its own.
+    juce::MemoryBlock saved;
+    {
+        OstrelProcessor other;
+        other.engine.state.setProperty ("patternName", "Intro", nullptr);
+        other.engine.state.setProperty ("showKeyboard", 1, nullptr);
+        other.getStateInformation (saved);
+    }
+
+    // The host opens the session: the restore is the session as saved, nothing modified.
+    const auto* state = static_cast<const clap::PluginState*> (plugin->getExtension (plugin, clap::extState));
+    StreamReader reader { std::string (static_cast<const char*> (saved.getData()), saved.getSize()) };
+    ASSERT_TRUE (state->load (plugin, &reader.stream));
+    runMainThreadFor (std::chrono::milliseconds (600)); // past the restore's own follow-ups
+    EXPECT_EQ (fake.dirtyMarks.load(), 0) << "a restore is no change the user made";
+    EXPECT_EQ (fake.flushRequests.load(), 0) << "nor are the restored parameter values reported";
+    EXPECT_EQ (fake.valueRescans.load(), 1);
+
+    // An undoable edit of two values: one mark, however many ticks pass.
+    engine.undoManager.beginNamedTransaction ("pattern-rename", "patternName");
+    engine.state.setProperty ("patternName", "Verse", &engine.undoManager);
+    engine.state.setProperty ("presetName", "Verse", &engine.undoManager);
+    EXPECT_TRUE (runMainThreadUntil ([&] { return fake.dirtyMarks.load() > 0; }));
+    runMainThreadFor (std::chrono::milliseconds (100));
+    EXPECT_EQ (fake.dirtyMarks.load(), 1);
+
+    // Its undo, and a view flag kept in the state, are changes too.
+    engine.undoManager.undo();
+    EXPECT_TRUE (runMainThreadUntil ([&] { return fake.dirtyMarks.load() == 2; }));
+    engine.state.setProperty ("showKeyboard", 0, nullptr);
+    EXPECT_TRUE (runMainThreadUntil ([&] { return fake.dirtyMarks.load() == 3; }));
+
+    // A value the host sets is its own: it knows of it.
+    const auto* density = engine.apvts.getParameter ("RHYTHM:GEN:DENSITY");
+    ASSERT_NE (density, nullptr);
+    const auto& params = *static_cast<const clap::PluginParams*> (plugin->getExtension (plugin, clap::extParams));
+    InputList in;
+    in.add (paramValue ((clap::Id) density->getParameterIndex(), 37.0));
+    OutputList out;
+    params.flush (plugin, &in.list, &out.list);
+    runMainThreadFor (std::chrono::milliseconds (200));
+    EXPECT_FLOAT_EQ (density->convertFrom0to1 (density->getValue()), 37.0f);
+    EXPECT_EQ (fake.dirtyMarks.load(), 3);
+    EXPECT_EQ (fake.dirtyMarksOffTheMainThread.load(), 0);
 }

@@ -170,6 +170,27 @@ TEST_F (Construction, RememberedSizesFromOutsideAreKeptWithinLimits)
     }
 }
 
+TEST_F (Construction, ASessionReopensItsEditorAtTheSizeItsStateWasSavedAt)
+{
+    // Saved at 1140x520; since then another instance's window left a larger size in the settings.
+    engine.state.setProperty ("windowWidth", 1140, nullptr);
+    engine.state.setProperty ("windowHeight", 520, nullptr);
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    settings().setValue (ostrel::settings::windowWidth.name, 1300);
+    settings().setValue (ostrel::settings::windowHeight.name, 659);
+
+    OstrelProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    reopened.engine.state.removeProperty ("virgin", nullptr);
+    auto reopenedEditor = std::make_unique<OstrelEditor> (reopened.engine);
+    pumpAll();
+    EXPECT_EQ (reopenedEditor->getWidth(), 1140);
+    EXPECT_EQ (reopenedEditor->getHeight(), 520);
+    reopenedEditor.reset();
+    pumpAll();
+}
+
 TEST_F (Construction, ClosingUndoesEveryRegistration)
 {
     open();

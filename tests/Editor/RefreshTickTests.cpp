@@ -332,6 +332,37 @@ TEST_F (RefreshTick, TheTourStartsOnceAtTheSixtiethTickAndIsRecordedFirst)
     EXPECT_TRUE (recordedBeforeStart);
 }
 
+TEST_F (RefreshTick, ASecondInstanceOfTheProcessBuiltBeforeTheTourShowedStartsNoTourOfItsOwn)
+{
+    // A fresh settings folder, and a session with two tracks: both instances are built before
+    // the first editor opens.
+    settings().removeValue (ostrel::settings::showTutorial.name);
+    ASSERT_TRUE (engine.globalSettings.saveIfNeeded());
+    OstrelProcessor second;
+    second.engine.state.removeProperty ("virgin", nullptr);
+
+    openStill();
+    tick (60);
+    EXPECT_EQ (ticksOf ("tour"), std::vector<int> { 60 });
+    editor.reset();
+    pumpAll();
+
+    // The second track's editor, opened later, finds the tour shown to this user.
+    OstrelEditor secondEditor (second.engine);
+    secondEditor.stopTimer();
+    secondEditor.refreshTicks = 0;
+    std::vector<int> tours;
+    secondEditor.tickTrace = [&] (const char* name)
+    {
+        if (std::string (name) == "tour")
+            tours.push_back (secondEditor.refreshTicks);
+    };
+    for (int i = 0; i < 120; ++i)
+        secondEditor.timerCallback();
+    EXPECT_TRUE (tours.empty());
+    EXPECT_TRUE (second.engine.globalSettings.getUserSettings()->getBoolValue (ostrel::settings::showTutorial.name, false));
+}
+
 TEST_F (RefreshTick, TheChordKeyColourFollowsTheChordSourceAndGenre)
 {
     settings().setValue (ostrel::settings::showTutorial.name, true);

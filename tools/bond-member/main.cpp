@@ -10,6 +10,7 @@
 //   join <groupId> <kind> <revision>       joined <status>
 //   leave                                  left
 //   members                                members <count> <slot>:<kind>:<alive>:<stale>:<self> ...
+//   groups                                 groups <count> <groupId>:<member count>:<name> ...
 //   edit <text>                            edited
 //   value                                  value <adopted count> <edit text>
 //   request <code>                         requested
@@ -97,6 +98,14 @@ public:
             for (const auto& m : list)
                 text << " " << m.slot << ":" << (int) m.kind << ":" << (int) m.alive << ":" << (int) m.stale << ":" << (int) m.self;
             answer ("members " + juce::String ((int) list.size()) + text);
+        }
+        else if (command == "groups")
+        {
+            juce::String text;
+            const auto groups = Service::BrainSync::listGroups (0);
+            for (const auto& g : groups)
+                text << " " << Service::dashedTokenString (g.groupId) << ":" << g.memberCount << ":" << g.name;
+            answer ("groups " + juce::String ((int) groups.size()) + text);
         }
         else if (command == "edit")
         {

@@ -395,22 +395,27 @@ void OstrelEngine::tick_()
     if (variants != nullptr && ! ostrel::MainThreadSlice::spent())
         variants->tick();
 
-    // The tempo the audio thread noted goes into the state, where the editor shows it.
-    if (stateBindings != nullptr)
     {
-        const auto noted = notedTempo.load();
-        if (std::abs ((double) ostrel::loadCached (stateBindings->bpm_) - noted) > 1e-6
-            && processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
-            stateBindings->bpm_.setValue (AtomicWrapper<float> ((float) noted), nullptr);
-    }
+        // What the host reports follows the host: no change of the session to tell it of.
+        const juce::ScopedValueSetter<bool> hostReport (writingHostReport_, true);
 
-    // A time signature the host reported.
-    const auto pendingNumerator = pendingTimeSigNumerator.exchange (0);
-    const auto pendingDenominator = pendingTimeSigDenominator.exchange (0);
-    if (pendingNumerator > 0 && pendingDenominator > 0)
-    {
-        state.setProperty ("timeSigNumerator", pendingNumerator, nullptr);
-        state.setProperty ("timeSigDenominator", pendingDenominator, nullptr);
+        // The tempo the audio thread noted goes into the state, where the editor shows it.
+        if (stateBindings != nullptr)
+        {
+            const auto noted = notedTempo.load();
+            if (std::abs ((double) ostrel::loadCached (stateBindings->bpm_) - noted) > 1e-6
+                && processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+                stateBindings->bpm_.setValue (AtomicWrapper<float> ((float) noted), nullptr);
+        }
+
+        // A time signature the host reported.
+        const auto pendingNumerator = pendingTimeSigNumerator.exchange (0);
+        const auto pendingDenominator = pendingTimeSigDenominator.exchange (0);
+        if (pendingNumerator > 0 && pendingDenominator > 0)
+        {
+            state.setProperty ("timeSigNumerator", pendingNumerator, nullptr);
+            state.setProperty ("timeSigDenominator", pendingDenominator, nullptr);
+        }
     }
 
     if (passChangedOnAudio.exchange (false))
@@ -424,6 +429,17 @@ void OstrelEngine::tick_()
     // A start or stop changes what the editor's transport controls show.
     if (transportControlsRefresh.exchange (false))
         viewListeners.call ([] (ViewListener& listener) { listener.transportControlsChanged(); });
+
+    tellHostOfStateChanges_();
+}
+
+void OstrelEngine::tellHostOfStateChanges_()
+{
+    const auto changes = savedStateChanges.load();
+    if (changes == hostToldOfChanges_)
+        return;
+    hostToldOfChanges_ = changes;
+    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 //==============================================================================

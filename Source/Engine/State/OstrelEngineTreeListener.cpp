@@ -271,10 +271,18 @@ void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     }
 
     noteTreeChange_ (countsAsEdit && ! applyingWholeState, messageThread);
+
+    // The host hears of a parameter's value as a parameter event; the tempo it reports stays out
+    // of a plug-in's saved state.
+    const bool parameterValue = property == ostrel::ids::value && tree.getParent() == state && tree.hasProperty (ostrel::ids::id);
+    const bool hostReport = writingHostReport_ && messageThread;
+    if (! parameterValue && ! hostReport)
+        savedStateChanges.fetch_add (1);
 }
 
 void OstrelEngine::treeChildChanged_ (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    savedStateChanges.fetch_add (1);
     if (child.hasType (ostrel::ids::unifiedLocal))
     {
         noteTreeChange_ (false);
