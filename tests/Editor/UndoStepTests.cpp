@@ -197,3 +197,47 @@ TEST_F (UndoSteps, TheStandalonesSavedTempoHoldsOverTheSettingsDefaultAcrossARes
     pumpAll();
 }
 } // namespace
+
+namespace
+{
+TEST_F (UndoSteps, TheSwingSlidersAltClickReturnsItToFiftyAndNoClickOpensATextEditor)
+{
+    openFreshOnDesktop();
+    auto* item = dynamic_cast<Gui::SwingToolbarSlider*> (editor->bottomToolbarFactory.swingSlider);
+    ASSERT_NE (item, nullptr);
+    auto& slider = item->slider;
+    ASSERT_TRUE (slider.isShowing());
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto centre = peer->getComponent().getLocalPoint (&slider, slider.getLocalBounds().getCentre().toFloat());
+    auto textEditorOpen = [&]
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->isBeingEdited())
+                return true;
+        return false;
+    };
+    auto click = [&] (juce::ModifierKeys extra)
+    {
+        const auto down = extra.withFlags (juce::ModifierKeys::leftButtonModifier);
+        juce::ModifierKeys::currentModifiers = down;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, down, 0.0f, 0.0f,
+                                juce::Time::currentTimeMillis());
+        juce::ModifierKeys::currentModifiers = extra;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, extra, 0.0f, 0.0f,
+                                juce::Time::currentTimeMillis());
+        pumpAll();
+    };
+
+    // A plain click never opens a text editor over the bar either.
+    click ({});
+    EXPECT_FALSE (textEditorOpen());
+
+    slider.setValue (62.0, juce::sendNotificationSync);
+    click (juce::ModifierKeys (juce::ModifierKeys::altModifier));
+    EXPECT_NEAR (slider.getValue(), 50.0, 0.001);
+    EXPECT_FALSE (textEditorOpen());
+    juce::ModifierKeys::currentModifiers = {};
+    editor->removeFromDesktop();
+}
+} // namespace
