@@ -63,12 +63,13 @@ TEST_F (DialogFocus, SavePresetTakesATypedNameAndSavesOnReturn)
     EXPECT_TRUE (alert->isParentOf (field));
 
     field->setHighlightedRegion ({ 0, field->getTotalNumChars() });
-    field->insertTextAtCaret ("Typed Right Away");
+    const auto name = "Typed Right Away " + juce::Uuid().toString().substring (0, 8);
+    field->insertTextAtCaret (name);
     press (juce::KeyPress::returnKey);
     // Return saved: the dialog is gone, and no "New Folder" asks for a name.
     EXPECT_EQ (openAlert(), nullptr);
     const juce::File root (editor->topToolbarFactory.presetRoot);
-    EXPECT_FALSE (root.findChildFiles (juce::File::findFiles, true, "Typed Right Away*").isEmpty()) << root.getFullPathName();
+    EXPECT_FALSE (root.findChildFiles (juce::File::findFiles, true, name + "*").isEmpty()) << root.getFullPathName();
 }
 
 TEST_F (DialogFocus, SavePresetCancelsOnEscape)
