@@ -365,6 +365,8 @@ public:
     /** Begins the transaction of a parameter change that reaches the engine from the parameter
         (a host, a controller), named as nameForeignTransaction would name its write. */
     void beginParameterTransaction_ (const juce::String& parameterId);
+    /** While the newest step is this parameter's change, its label names the value it ends with. */
+    void relabelParameterTransaction_ (const juce::String& parameterId);
     /** Posts one style-origin refresh unless one is posted already. Any thread. */
     void armStyleOriginRefresh_();
     /** The style reflections and the "styleOrigin" records of all three parts. */

@@ -448,6 +448,8 @@ void OstrelEngine::parameterChanged (const juce::String& parameterID, float newV
                 && ! undoManager.isPerformingUndoRedo())
                 beginParameterTransaction_ (parameterID);
             node.setProperty (ostrel::ids::value, plain, undoManager.isPerformingUndoRedo() ? nullptr : &undoManager);
+            if (knobEdit)
+                relabelParameterTransaction_ (parameterID);
         }
     }
 
@@ -624,10 +626,19 @@ void OstrelEngine::DeviceChangeCoalescer::timerCallback()
     flush (juce::Time::currentTimeMillis());
 }
 
-void OstrelEngine::KnobGestureListener::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int)
+void OstrelEngine::KnobGestureListener::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor,
+                                                                               int parameterIndex)
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())
         return;
+
+    // A gesture is a step of its own, named after its parameter: otherwise its writes would join
+    // whatever step the user made before. A step that its caller has just named keeps its name.
+    auto& undo = engine.undoManager;
+    if (engine.knobGestureDepth == 0 && processor != nullptr && ! undo.isPerformingUndoRedo()
+        && ! undo.namedTransactionPending())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[parameterIndex]))
+            engine.beginParameterTransaction_ (ranged->getParameterID());
 
     ++engine.knobGestureDepth;
     engine.knobGestureSerial = engine.undoManager.transactionSerial.load();

@@ -178,6 +178,32 @@ void AlertWindow::addOkCancelButtons()
     addDefaultButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 }
 
+juce::TextEditor* AlertWindow::firstTextField (juce::Component* within)
+{
+    if (within == nullptr || ! within->isVisible())
+        return nullptr;
+    if (auto* field = dynamic_cast<juce::TextEditor*> (within); field != nullptr && ! field->isReadOnly() && field->isEnabled())
+        return field;
+    for (auto* child : within->getChildren())
+        if (auto* field = firstTextField (child))
+            return field;
+    return nullptr;
+}
+
+std::unique_ptr<juce::ComponentTraverser> AlertWindow::createKeyboardFocusTraverser()
+{
+    struct FieldFirst : juce::KeyboardFocusTraverser
+    {
+        juce::Component* getDefaultComponent (juce::Component* parent) override
+        {
+            if (auto* field = firstTextField (parent))
+                return field;
+            return juce::KeyboardFocusTraverser::getDefaultComponent (parent);
+        }
+    };
+    return std::make_unique<FieldFirst>();
+}
+
 void AlertWindow::parentHierarchyChanged()
 {
     juce::AlertWindow::parentHierarchyChanged();

@@ -52,8 +52,14 @@ public:
     /** The first button added with this text, or null. */
     juce::TextButton* findButton (const juce::String& name) const;
 
+    /** The first visible, enabled and editable text field in a component or below it, or null:
+        the field a dialog gives the keyboard to when it shows. */
+    static juce::TextEditor* firstTextField (juce::Component* within);
+
     /** @internal */
     void parentHierarchyChanged() override;
+    /** @internal The keyboard goes first to the dialog's text field, when it has one. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
 private:
     juce::Component* const associatedComponent;

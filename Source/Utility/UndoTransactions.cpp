@@ -67,6 +67,16 @@ bool GestureUndoManager::hasOpenTransaction() const
     return getNumActionsInCurrentTransaction() > 0;
 }
 
+bool GestureUndoManager::namedTransactionPending() const
+{
+    // While a transaction is pending the base reports its name when it has one, else the name of
+    // the newest stored transaction, which the undo description repeats.
+    if (getNumActionsInCurrentTransaction() > 0)
+        return false;
+    const auto name = getCurrentTransactionName();
+    return name.containsChar (transactionFieldSeparator) && name != getUndoDescription();
+}
+
 bool GestureUndoManager::newestTransactionIsUnsealed() const
 {
     return hasOpenTransaction() && decodeTransactionName (getCurrentTransactionName()).actionCount < 0;

@@ -76,6 +76,9 @@ public:
         newest one holds at least one action. */
     bool hasOpenTransaction() const;
 
+    /** True when a transaction begun with a label waits for its first write. */
+    bool namedTransactionPending() const;
+
     /** True when the newest transaction is open and its label carries no counts yet. */
     bool newestTransactionIsUnsealed() const;
 

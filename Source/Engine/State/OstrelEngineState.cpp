@@ -13,6 +13,7 @@
 #include "Utility/TreeRelease.h"
 #include "Utility/TreeXmlWriter.h"
 
+#include <cmath>
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -397,6 +398,8 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
     }
     else
     {
+        const bool standaloneRestore = restoreInstanceSettings
+                                    && processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
         // View properties: a project restore takes the project's where it has them, a preset
         // keeps the instance's.
         for (int i = 0; i < state.getNumProperties(); ++i)
@@ -407,6 +410,10 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
             {
                 if (! (restoreInstanceSettings && copy.hasProperty (name)))
                     copy.setProperty (name, state[name], nullptr);
+            }
+            else if (standaloneRestore && name == ostrel::ids::bpm && copy.hasProperty (name))
+            {
+                // The standalone's saved state is its project: the tempo it was saved with holds.
             }
             else if (ostrel::rootProperties::contains (ostrel::rootProperties::setup, name) || ostrel::rootProperties::contains (ostrel::rootProperties::seeds, name))
             {
@@ -470,6 +477,14 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
         delayedClearUndoHistory.start();
 
     presetModified = false;
+
+    // The standalone plays at its state's tempo; a host tells the plug-in its own.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone && state.hasProperty (ostrel::ids::bpm))
+    {
+        const auto bpm = (double) state[ostrel::ids::bpm];
+        if (std::isfinite (bpm) && bpm >= 10.0 && bpm <= 400.0)
+            currentTempo.store (bpm);
+    }
 
     if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone
         && standaloneNumerator > 0 && standaloneDenominator > 0)

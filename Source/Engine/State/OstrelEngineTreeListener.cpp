@@ -165,6 +165,19 @@ void OstrelEngine::beginParameterTransaction_ (const juce::String& parameterId)
     undoManager.beginNamedTransaction (name, label);
 }
 
+void OstrelEngine::relabelParameterTransaction_ (const juce::String& parameterId)
+{
+    if (! undoManager.newestTransactionIsUnsealed())
+        return;
+    const auto [name, detail] = parameterTransactionName (apvts, parameterId);
+    const auto label = ostrel::decodeTransactionName (undoManager.getCurrentTransactionName());
+    auto* parameter = apvts.getParameter (parameterId);
+    if (parameter == nullptr || label.name != name || ! label.values.isEmpty()
+        || ! label.detail.startsWith (parameter->getName (48) + " ") || label.detail == detail)
+        return;
+    undoManager.setCurrentTransactionName (ostrel::encodeTransactionName (&undoManager.currentVariantName, name, detail));
+}
+
 //==============================================================================
 void OstrelEngine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {

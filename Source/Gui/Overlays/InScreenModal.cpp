@@ -1,5 +1,7 @@
 #include "Gui/Overlays/InScreenModal.h"
 
+#include "Gui/AlertWindow.h"
+
 #include "Ostrel.h"
 
 namespace Gui
@@ -25,7 +27,20 @@ void InScreenModal::show (juce::Component& parent, juce::Component* content, int
     layer->toFront (true);
     layer->grabKeyboardFocus();
     layer->enterModalState (true, nullptr, true);
+
+    // A dialog that asks for text takes the typing at once; Escape in its field still cancels.
+    if (auto* field = ostrel::AlertWindow::firstTextField (content))
+    {
+        if (! field->onEscapeKey)
+            field->onEscapeKey = [safe = juce::Component::SafePointer<InScreenModal> (layer)]
+            {
+                if (safe != nullptr)
+                    safe->dismiss();
+            };
+        field->grabKeyboardFocus();
+    }
 }
+
 
 void InScreenModal::dismiss()
 {

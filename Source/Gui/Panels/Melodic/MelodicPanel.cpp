@@ -1152,6 +1152,9 @@ void MelodicPanel::mouseDown (const juce::MouseEvent& e)
     cursorRow = row;
     dragPainting = 1;
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // The drag reaches itemDragMove for the pressed cell before startDragging returns: the
+    // stroke's step is begun first, or that write would join the user's previous step.
+    engine.undoManager.beginNamedTransaction (editTransaction, {});
     if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
     {
         juce::Image image (juce::Image::ARGB, 1, 1, true);
@@ -1159,7 +1162,6 @@ void MelodicPanel::mouseDown (const juce::MouseEvent& e)
     }
     if (getWantsKeyboardFocus() && getParentComponent() != nullptr && isShowing() && ! hasKeyboardFocus (false))
         grabKeyboardFocus();
-    engine.undoManager.beginNamedTransaction (editTransaction, {});
     if (dragPainting == 1)
         writePitchRow (cursorStep, row);
 }

@@ -162,6 +162,8 @@ SwingToolbarSlider::SwingToolbarSlider (int itemId, OstrelEngine& e)
     slider.setTextValueSuffix (juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x89")) + "%");
     slider.setDoubleClickReturnValue (true, 50.0, juce::ModifierKeys::altModifier);
     applyBarSliderSettings (slider);
+    // A double-click or an alt-click returns the swing to 50; its text is shown, never edited.
+    slider.setTextBoxIsEditable (false);
     slider.setLookAndFeel (&sliderLook);
     slider.setTooltip ("Melodic swing\n50% straight, 66.7% triplet, below 50% pushes ahead. Context menu for the "
                        "swing grid.");

@@ -44,7 +44,7 @@ SyncChip::SyncChip (int toolbarItemId, OstrelEngine& engineToShow)
     tempoSlider.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     tempoSlider.setTitle ("BPM");
     tempoSlider.setTooltip ("BPM\nSet speed of playback.");
-    tempoSlider.setValue (engine.currentTempo.load(), juce::sendNotificationAsync);
+    tempoSlider.setValue (engine.currentTempo.load(), juce::dontSendNotification);
     tempoSlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     tempoSlider.onValueChange = [this] { tempoChanged (tempoSlider.getValue()); };
     tempoSlider.setLookAndFeel (&sliderLook);
@@ -58,6 +58,25 @@ SyncChip::SyncChip (int toolbarItemId, OstrelEngine& engineToShow)
     }
 
     refresh();
+
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<SyncChip> (this)]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->takeStartTempo();
+                                     });
+}
+
+void SyncChip::takeStartTempo()
+{
+    // Showing the tempo is no edit of the user's: no undo step, and no transaction left open for
+    // the user's next edit to fall into.
+    const auto value = tempoSlider.getValue();
+    if (auto* settings = engine.globalSettings.getUserSettings())
+        settings->setValue ("playback/bpm", value);
+    if (! engine.state.hasProperty (StateTree::ids::bpm))
+        engine.state.setProperty (StateTree::ids::bpm, value, nullptr);
+    engine.currentTempo.exchange (value);
+    engine.updateBpm (value);
 }
 
 SyncChip::~SyncChip()

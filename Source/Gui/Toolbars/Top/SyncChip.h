@@ -37,6 +37,9 @@ public:
     void setSyncType (int type);
     /** The tempo slider's value change: the setting, the merged "tempo-set" step, the engine. */
     void tempoChanged (double value);
+    /** Soon after the chip is made: the shown tempo goes into the settings, the state (when it
+        has none yet) and the engine, outside the undo history. */
+    void takeStartTempo();
     /** The menu a press shows (empty outside the standalone app) and what a choice does. */
     juce::PopupMenu buildPopover();
     void handlePopoverResult (int result);

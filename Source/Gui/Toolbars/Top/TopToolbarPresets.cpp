@@ -434,6 +434,9 @@ void TopToolbarItemFactory::showSavePresetDialog()
                 folderButton->setColour (juce::TextButton::textColourOnId, juce::Colour (dialogAmber));
             }
     window->addOkCancelButtons();
+    // Return in the name field saves, as OK does, and Escape cancels: the keys go on to the dialog.
+    if (auto* nameField = ostrel::AlertWindow::firstTextField (presetBrowser.get()))
+        nameField->setEscapeAndReturnKeysConsumed (false);
 
     juce::WeakReference<TopToolbarItemFactory> self (this);
     window->enterModalState (true, juce::ModalCallbackFunction::create (

@@ -1,0 +1,119 @@
+// Every dialog that asks for text gives its field the keyboard when it shows; Return presses the
+// dialog's default button and Escape cancels, with the keys sent through the editor's window as
+// the windowing system sends them.
+
+#include "EditorFixture.h"
+
+#include "Gui/AlertWindow.h"
+#include "Gui/Overlays/InScreenModal.h"
+#include "Gui/Widgets/TextField.h"
+
+using namespace editortest;
+
+namespace
+{
+struct DialogFocus : EditorTest
+{
+    void openOnDesktop()
+    {
+        open();
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pumpAll();
+    }
+
+    ~DialogFocus() override
+    {
+        while (auto* modal = juce::Component::getCurrentlyModalComponent())
+            modal->exitModalState (0);
+        pumpAll();
+        if (editor != nullptr && editor->isOnDesktop())
+            editor->removeFromDesktop();
+    }
+
+    static ostrel::AlertWindow* openAlert()
+    {
+        return dynamic_cast<ostrel::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    }
+
+    static juce::TextEditor* focusedField()
+    {
+        return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+    }
+
+    void press (int keyCode)
+    {
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->handleKeyPress (juce::KeyPress (keyCode));
+        pumpAll();
+    }
+};
+
+TEST_F (DialogFocus, SavePresetTakesATypedNameAndSavesOnReturn)
+{
+    openOnDesktop();
+    editor->topToolbarFactory.showSavePresetDialog();
+    pumpAll();
+    auto* alert = openAlert();
+    ASSERT_NE (alert, nullptr);
+    ASSERT_EQ (alert->getName(), "Save Preset");
+    auto* field = focusedField();
+    ASSERT_NE (field, nullptr);
+    EXPECT_TRUE (alert->isParentOf (field));
+
+    field->setHighlightedRegion ({ 0, field->getTotalNumChars() });
+    const auto name = "Typed Right Away " + juce::Uuid().toString().substring (0, 8);
+    field->insertTextAtCaret (name);
+    press (juce::KeyPress::returnKey);
+    // Return saved: the dialog is gone, and no "New Folder" asks for a name.
+    EXPECT_EQ (openAlert(), nullptr);
+    const juce::File root (editor->topToolbarFactory.presetRoot);
+    EXPECT_FALSE (root.findChildFiles (juce::File::findFiles, true, name + "*").isEmpty()) << root.getFullPathName();
+}
+
+TEST_F (DialogFocus, SavePresetCancelsOnEscape)
+{
+    openOnDesktop();
+    editor->topToolbarFactory.showSavePresetDialog();
+    pumpAll();
+    ASSERT_NE (openAlert(), nullptr);
+    ASSERT_NE (focusedField(), nullptr);
+    press (juce::KeyPress::escapeKey);
+    EXPECT_EQ (openAlert(), nullptr);
+}
+
+TEST_F (DialogFocus, AnAlertsOwnFieldHasTheKeyboardAndReturnPressesOk)
+{
+    openOnDesktop();
+    int result = -1;
+    auto* alert = new ostrel::AlertWindow ("Name", {}, juce::MessageBoxIconType::NoIcon, editor.get());
+    alert->addTextEditor ("name", "Offered", "Name");
+    alert->addOkCancelButtons();
+    alert->enterModalState (true, juce::ModalCallbackFunction::create ([&result] (int r) { result = r; }), true);
+    pumpAll();
+    EXPECT_EQ (focusedField(), alert->getTextEditor ("name"));
+    press (juce::KeyPress::returnKey);
+    EXPECT_EQ (result, 1);
+}
+
+TEST_F (DialogFocus, AnInWindowDialogsFieldHasTheKeyboardWithItsTextSelectedAndEscapeCancels)
+{
+    openOnDesktop();
+    auto* content = new juce::Component();
+    auto* field = new Gui::TextField();
+    field->setText ("Bond of three", false);
+    field->setSelectAllWhenFocused (true);
+    field->setBounds (10, 40, 200, 26);
+    content->addAndMakeVisible (field);
+    juce::OwnedArray<juce::Component> keep;
+    keep.add (field);
+    Gui::InScreenModal::show (*editor, content, 300, 120);
+    pumpAll();
+
+    EXPECT_EQ (focusedField(), field);
+    EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, field->getTotalNumChars()));
+    press (juce::KeyPress::escapeKey);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+} // namespace
