@@ -104,6 +104,7 @@ TEST_F (RefreshTick, APassChangeShowsOnThePagerAndFlashesWhenTheEngineAsks)
     auto& flashes = editor->hoverBubbleManager.flashes;
     tick();
     flashes.clear();
+    const auto served = ticksOf ("passLabel").size(); // what the opening left pending
 
     // A plain pass update puts the pager text on the label, without a bubble.
     steps.pagerLabel.setText ("stale", juce::dontSendNotification);
@@ -122,11 +123,11 @@ TEST_F (RefreshTick, APassChangeShowsOnThePagerAndFlashesWhenTheEngineAsks)
     engine.updateCurrentPass (true, 0);
     tick();
     EXPECT_EQ (flashes.size(), 1u);
-    EXPECT_EQ (ticksOf ("passLabel").size(), 3u);
+    EXPECT_EQ (ticksOf ("passLabel").size(), served + 3);
 
     // Nothing asked: the tick leaves the label alone.
     tick();
-    EXPECT_EQ (ticksOf ("passLabel").size(), 3u);
+    EXPECT_EQ (ticksOf ("passLabel").size(), served + 3);
 }
 
 TEST (RefreshTickStandalone, TheStandaloneWindowTakesTheCommandKeysOnTheFirstTickOnly)
