@@ -117,6 +117,9 @@ void OstrelEditor::timerCallback()
     }
     rightDock.mainPanel.deviceControls.refreshInputChord();
 
+    if (refreshPassLabel())
+        step ("passLabel");
+
     const bool gridDirty = engine.stepsViewDirty.exchange (false);
     refreshStepGrid (gridDirty);
     feedPageLeds();
@@ -630,6 +633,18 @@ void OstrelEditor::paint (juce::Graphics& g)
 void OstrelEditor::flashBubble (juce::Component& target, const juce::String& text)
 {
     hoverBubbleManager.flash (target, text, juce::Font (13.5f));
+}
+
+bool OstrelEditor::refreshPassLabel()
+{
+    if (! engine.passLabelRefresh.exchange (false))
+        return false;
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    const auto text = steps.pagerText();
+    steps.pagerLabel.setText (text, juce::dontSendNotification);
+    if (engine.passLabelFlash.exchange (false))
+        flashBubble (steps.pagerLabel, text);
+    return true;
 }
 
 void OstrelEditor::presetEdited()

@@ -327,6 +327,9 @@ public:
     //==============================================================================
     /** A short-lived bubble on a component, for 800 ms. */
     void flashBubble (juce::Component& target, const juce::String& text);
+    /** The pass the engine moved to: the pager shows it, and flashes it when the engine asked.
+        False when the engine asked nothing. */
+    bool refreshPassLabel();
 
     /** Shows the preset as edited ("name *"), once per change. */
     void markPresetModified();

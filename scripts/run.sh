@@ -20,5 +20,15 @@ rm -rf "$resources"
 mkdir -p "$resources"
 cp -R Resources/. "$resources/"
 
+# The manual's page viewer goes beside the resources, where an installed plug-in looks for it.
+# It is built only where WebKitGTK's development files are installed.
+viewer="$build/tools/manual-viewer/ostrel-manual-viewer"
+installed_viewer="$(dirname "$resources")/ostrel-manual-viewer"
+rm -f "$installed_viewer"
+if [ -x "$viewer" ]; then
+    install -m 0755 "$viewer" "$installed_viewer"
+    echo "Installed $installed_viewer"
+fi
+
 echo "Installed $HOME/.clap/Ostrel.clap and $resources"
 exec "$build/Ostrel"

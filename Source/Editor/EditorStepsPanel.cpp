@@ -297,10 +297,15 @@ bool OstrelEditor::repaintChordPlayhead (const GridFrame& before, GridFrame& now
         {
             // The playing block is outlined over its whole span: entering another one redraws
             // the panel.
-            const auto blocks = chord.buildBlocks();
-            const int from = Gui::ChordPanel::blockOfColumn (blocks, before.chordColumn);
-            if (from >= 0 && from == Gui::ChordPanel::blockOfColumn (blocks, now.chordColumn))
+            const int from = chord.blockStartAt (before.chordColumn);
+            if (from >= 0 && from == chord.blockStartAt (now.chordColumn))
+            {
                 steps.repaintStepRange (chord, before.chordColumn, now.chordColumn);
+                // The readout names what the playing step sounds: lanes that shape some steps of
+                // the block differently change it within the block.
+                if (chord.readoutDiffers (before.chordColumn, now.chordColumn))
+                    chord.repaint (chord.readoutBounds());
+            }
             else
             {
                 ++chord.blockRepaints;

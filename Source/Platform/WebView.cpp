@@ -1,5 +1,6 @@
 #include "Platform/WebView.h"
 
+#include "Platform/Paths.h"
 #include "Utility/Log.h"
 
 #include <cerrno>
@@ -39,6 +40,12 @@ juce::File WebView::programFile()
                             .getSiblingFile (webViewProgramName());
     if (beside.existsAsFile())
         return beside;
+
+    // An installed plug-in runs inside a host's folder: the program is installed next to the
+    // resources instead.
+    const auto installed = resourcesFolder().getSiblingFile (webViewProgramName());
+    if (installed.existsAsFile() && access (installed.getFullPathName().toRawUTF8(), X_OK) == 0)
+        return installed;
 
 #ifdef OSTREL_MANUAL_VIEWER_BUILT
     const juce::File built (OSTREL_MANUAL_VIEWER_BUILT);

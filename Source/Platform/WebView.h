@@ -34,7 +34,8 @@ public:
     static std::unique_ptr<WebView> create();
 
     /** The program to start: OSTREL_MANUAL_VIEWER when set (a path that is not an executable
-        file means none), else the one beside the running binary, else the one this build made. */
+        file means none), else the one beside the running binary, else the one installed beside
+        the resources folder, else the one this build made. */
     static juce::File programFile();
 
     ~WebView() override;

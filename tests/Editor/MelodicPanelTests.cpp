@@ -312,3 +312,52 @@ TEST_F (MelodicPanelEditor, TheSpiceAndStepMenusEndWithExplainThis)
     }
 }
 } // namespace
+
+TEST_F (MelodicPanelEditor, StepsOfADeviceOwnedDeviceAreShadedWhileThePartPlays)
+{
+    openDense();
+    clearOverlays();
+    const auto& grid = steps().getGrid();
+    ASSERT_TRUE (grid.valid);
+    ASSERT_EQ (grid.firstVisible, 0);
+    const auto c = melodic().content();
+    // The black-key band between two cells of step 0 (row C#), 0x0E where nothing covers it.
+    const auto band = pixel (grid.gridLeft() + 2.0f, c.top + 10.5f * c.keyHeight, 1.0f);
+    const auto bandGrey = [&] {
+        engine.publishEngineSnapshot_ (false);
+        return (int) gallery::renderComponent (*editor, 1.0f).getPixelAt (band.x, band.y).getGreen();
+    };
+    const auto own = [&] (bool owned) {
+        auto routing = engine.state.getOrCreateChildWithName ("melodicRouting", nullptr);
+        routing.removeAllChildren (nullptr);
+        for (const char* part : { "A", "B" })
+        {
+            juce::ValueTree entry ("device");
+            entry.setProperty ("id", part, nullptr);
+            entry.setProperty ("deviceOwned", owned ? 1 : 0, nullptr);
+            routing.appendChild (entry, nullptr);
+        }
+        engine.refreshRouting();
+        return waitUntil ([&] {
+            engine.publishEngineSnapshot_ (false);
+            const auto* snapshot = engine.messageThreadLaneContext_().snapshot;
+            return snapshot != nullptr && (snapshot->deviceOwnedA != 0) == owned && (snapshot->deviceOwnedB != 0) == owned;
+        });
+    };
+    auto* mute = engine.apvts.getParameter ("MELODIC:MUTE");
+    ASSERT_NE (mute, nullptr);
+    mute->setValueNotifyingHost (0.0f);
+
+    EXPECT_EQ (bandGrey(), 0x0e) << "no device owns its part";
+    ASSERT_TRUE (own (true));
+    // Black at alpha 0x4C over 0x0E leaves 0x0E x (255 - 0x4C) / 255, about 9.8.
+    const int shaded = bandGrey();
+    EXPECT_GE (shaded, 9);
+    EXPECT_LE (shaded, 10);
+    // A muted part is dim all over: no shade on top.
+    mute->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (bandGrey(), 0x0e);
+    mute->setValueNotifyingHost (0.0f);
+    ASSERT_TRUE (own (false));
+    EXPECT_EQ (bandGrey(), 0x0e);
+}

@@ -5,6 +5,9 @@
 
 #include "EditorFixture.h"
 
+#include "Gui/Panels/Device/MacroPanel.h"
+#include "Gui/Panels/Lanes/AutomationChipModel.h"
+#include "Gui/Panels/Lanes/DeviationPanels.h"
 #include "Gui/Panels/Melodic/PasteSpecial.h"
 #include "Gui/Panels/Steps/StepsPanel.h"
 #include "Service/State/CopyPaste/CopyPasteSupport.h"
@@ -155,6 +158,47 @@ TEST_F (PasteSpecialEditor, LabelsLanesAndSides)
     const auto* sideB = findRow (melodicMenu, "Phrase B");
     ASSERT_NE (sideB, nullptr);
     EXPECT_EQ (shapeOf (*sideB->subMenu), "Onto Phrase A|Onto Phrase B");
+}
+
+TEST_F (PasteSpecialEditor, TheLedLaneMacroKnobAndAutomationChipMenusCarryTheirPasteSubmenu)
+{
+    open();
+    auto& steps = editor->rightDock.mainPanel.laneChips.stepsPanel;
+    const auto pasteRow = [] (const juce::PopupMenu& menu, const juce::String& title) -> juce::String {
+        const auto rows = rowsOf (menu);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].text == title && rows[i].sub)
+                // The submenu stands after a separator of its own.
+                return (i > 0 && rows[i - 1].separator ? "-|" : "") + shapeOf (*rows[i].subMenu);
+        return "none";
+    };
+    const auto menus = [&] {
+        return juce::StringArray { pasteRow (steps.deviationLeds.buildLaneMenu (8, {}), "Paste lane"), // the Key lane
+                                   pasteRow (steps.deviationLeds.buildLaneMenu (22, {}), "Paste lane"), // automation lane 12
+                                   pasteRow (editor->macroPanel.buildKnobMenu (0), "Paste macro"),
+                                   pasteRow (Gui::automationChipMenu (engine, 11, &steps), "Paste lane") };
+    };
+
+    // No state on the clipboard: no paste submenu anywhere.
+    clipboard->text = "not a state";
+    EXPECT_EQ (menus(), juce::StringArray ({ "none", "none", "none", "none" }));
+
+    auto state = clipState ({});
+    auto automations = state.getOrCreateChildWithName ("automations", nullptr);
+    auto lane7 = pastetest::withSteps ("automation:automat7", 4);
+    lane7.setProperty ("sequencer", 3, nullptr);
+    automations.appendChild (lane7, nullptr);
+    state.appendChild (pastetest::param ("MACRO:6", 0.2).setProperty ("label", "Drive", nullptr), nullptr);
+    juce::ValueTree melodic ("melodic");
+    melodic.appendChild (pastetest::withSteps ("deviation:velocity", 4), nullptr);
+    state.appendChild (melodic, nullptr);
+    putOnClipboard (state);
+    EXPECT_EQ (menus(), juce::StringArray ({ "-|Velocity", "-|Lane 7", "-|Macro 6: Drive", "-|Lane 7" }));
+
+    // The macro's own items stay first.
+    const auto knob = rowsOf (editor->macroPanel.buildKnobMenu (0));
+    ASSERT_GE (knob.size(), 2u);
+    EXPECT_EQ (knob[1].text, "Clear target");
 }
 
 TEST_F (PasteSpecialEditor, AChoiceReadsTheClipboardAgainAndNeedsItsComponent)

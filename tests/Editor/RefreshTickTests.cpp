@@ -97,6 +97,39 @@ TEST_F (RefreshTick, StepsRunInOrderWithTheirCadencesOverTwoSeconds)
     EXPECT_LT (at ("soundStatus"), at ("topToolbar"));
 }
 
+TEST_F (RefreshTick, APassChangeShowsOnThePagerAndFlashesWhenTheEngineAsks)
+{
+    openStill();
+    auto& steps = editor->rightDock.mainPanel.laneChips.stepsPanel;
+    auto& flashes = editor->hoverBubbleManager.flashes;
+    tick();
+    flashes.clear();
+    const auto served = ticksOf ("passLabel").size(); // what the opening left pending
+
+    // A plain pass update puts the pager text on the label, without a bubble.
+    steps.pagerLabel.setText ("stale", juce::dontSendNotification);
+    engine.updateCurrentPass (false, 0);
+    tick();
+    EXPECT_EQ (steps.pagerLabel.getText(), steps.pagerText());
+    EXPECT_TRUE (flashes.empty());
+
+    // Asked to flash: one bubble on the pager label with the same text, re-armed (not doubled)
+    // by a second request.
+    engine.updateCurrentPass (true, 0);
+    tick();
+    ASSERT_EQ (flashes.size(), 1u);
+    EXPECT_EQ (flashes[0].target.get(), &steps.pagerLabel);
+    EXPECT_EQ (flashes[0].bubble->getAttributedText().getText(), steps.pagerText());
+    engine.updateCurrentPass (true, 0);
+    tick();
+    EXPECT_EQ (flashes.size(), 1u);
+    EXPECT_EQ (ticksOf ("passLabel").size(), served + 3);
+
+    // Nothing asked: the tick leaves the label alone.
+    tick();
+    EXPECT_EQ (ticksOf ("passLabel").size(), served + 3);
+}
+
 TEST (RefreshTickStandalone, TheStandaloneWindowTakesTheCommandKeysOnTheFirstTickOnly)
 {
     guitest::GuiRuntime gui;

@@ -129,8 +129,13 @@ TEST_F (BottomToolbarTest, DieTargetColoursAndTexts)
     EXPECT_EQ (factory.dieColours().first, 0xFF9C27B0u);
     EXPECT_EQ (factory.dieColours().second, Gui::contrastShade (juce::Colour (0xFF9C27B0u)).getARGB());
 
-    // The die's body shows that colour at its centre.
+    // The die's body shows that colour at its centre; the step grid, not the whole window, is
+    // asked to redraw.
+    engine.stepsViewDirty.store (false);
+    engine.repaintRequested.store (false);
     factory.refreshDie();
+    EXPECT_TRUE (engine.stepsViewDirty.load());
+    EXPECT_FALSE (engine.repaintRequested.load());
     die->setBounds (0, 0, 40, 40);
     EXPECT_EQ (pixelAtCentre (*die).getARGB(), 0xFF9C27B0u);
 

@@ -43,6 +43,41 @@ TEST_F (TimeSignatureTest, ShowsTheHostSignatureWithItsHolds)
     EXPECT_EQ (ticked, 10);
 }
 
+TEST_F (TimeSignatureTest, AHostAtSevenEightIsShownAfterItsFirstBlock)
+{
+    struct SevenEight final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (120.0);
+            info.setTimeSignature (TimeSignature { 7, 8 });
+            info.setPpqPosition (0.0);
+            info.setPpqPositionOfLastBarStart (0.0);
+            info.setIsPlaying (false);
+            return info;
+        }
+    } head;
+    processor->setPlayHead (&head);
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    processor->processBlock (audio, midi);
+    // The engine's message-thread tick takes the host's signature into the state; the item's own
+    // timer shows it.
+    for (int tries = 0; tries < 1000 && item.signatureButton.getButtonText() != "7/8"; ++tries)
+    {
+        guitest::pumpAll();
+        juce::Thread::sleep (5);
+    }
+    EXPECT_EQ (item.signatureButton.getButtonText(), "7/8");
+    EXPECT_EQ (Gui::readLinesProperty (&item.signatureButton, "ostrelHolds", nullptr),
+               juce::StringArray ("7/8", "from the host"));
+    processor->setPlayHead (nullptr);
+    processor->releaseResources();
+}
+
 TEST_F (TimeSignatureTest, OneUndoStepPerChange)
 {
     engine.applyStandaloneTimeSignature_ (4, 4);

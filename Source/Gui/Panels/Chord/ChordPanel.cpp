@@ -1,13 +1,18 @@
 #include "Gui/Panels/Chord/ChordPanel.h"
 
 #include "Gui/ComponentProperties.h"
+#include "Gui/Panels/Melodic/MelodicPanel.h"
 #include "Gui/Panels/Steps/StepsPanel.h"
 #include "Ostrel.h"
+#include "Sequencer/ChordTones.h"
+#include "Sequencer/LaneFiring.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Generation/ChordVocabulary.h"
 #include "Service/State/ChordDegree.h"
 #include "Service/State/ChordPattern.h"
 #include "Style/TextFitting.h"
+#include "Style/TextMeasure.h"
+#include "Utility/ChordIntervalEdits.h"
 #include "Utility/ParameterLayout.h"
 
 #include <algorithm>
@@ -41,6 +46,27 @@ juce::String noteName (int pitchClass)
 {
     return ostrel::noteNames()[((pitchClass % 12) + 12) % 12];
 }
+
+juce::String symbolOf (int root, const ostrel::ChordShape& shape, int bass)
+{
+    auto text = noteName (root) + suffixOf (shape);
+    if (bass >= 0 && bass % 12 != ((root % 12) + 12) % 12)
+        text << "/" << noteName (bass);
+    return text;
+}
+
+// The chord deviation lanes in their table order.
+enum ChordLane
+{
+    brightLane = 0,
+    add7Lane,
+    drop5Lane,
+    invertLane,
+    octaveLane,
+    retrigLane
+};
+
+const char* const couplingBadges[] { "follow", "strict", "loose", "hold", "local", "root", "auto" };
 } // namespace
 
 //==============================================================================
@@ -442,10 +468,150 @@ juce::String ChordPanel::chordSymbolText (int root, const std::vector<int>& inte
     for (auto i : intervals)
         if (shape.count < ostrel::ChordShape::capacity && i > 0 && i <= 127)
             shape.intervals[(size_t) shape.count++] = (std::int8_t) i;
-    auto text = noteName (root) + suffixOf (shape);
-    if (bass >= 0 && bass % 12 != ((root % 12) + 12) % 12)
-        text << "/" << noteName (bass);
-    return text;
+    return symbolOf (root, shape, bass);
+}
+
+int ChordPanel::blockStartAt (int step) const
+{
+    if (step < 0)
+        return -1;
+    const auto blocks = buildBlocks();
+    const int index = blockOfColumn (blocks, step);
+    return index >= 0 ? blocks[(size_t) index].start : -1;
+}
+
+ChordPanel::Focus ChordPanel::focusBlock() const
+{
+    const auto blocks = buildBlocks();
+    // Playing, the block under the playhead leads; the held run at the start never does.
+    if (const int p = playingStep(); p >= 0)
+        for (const auto& block : blocks)
+            if (block.anchor >= 0 && p >= block.start && p < block.start + block.length)
+                return { block, p, true };
+    if (selectedAnchor >= 0)
+        for (const auto& block : blocks)
+            if (block.anchor == selectedAnchor)
+                return { block, block.anchor, false };
+    return {};
+}
+
+ChordPanel::SoundingNotes ChordPanel::soundingNotes (int steps) const
+{
+    SoundingNotes out;
+    const auto pattern = ostrel::chordPattern (engine.state);
+    std::array<ostrel::ChordStep, chordStepTable> values {};
+    std::array<bool, chordStepTable> held {}, muted {};
+    int N = 0;
+    for (int i = 0; i < pattern.getNumChildren() && N < chordStepTable; ++i)
+    {
+        const auto step = pattern.getChild (i);
+        if (! step.hasType ("step"))
+            continue;
+        values[(size_t) N] = ostrel::readChordStep (step);
+        held[(size_t) N] = (int) step["hold"] != 0;
+        muted[(size_t) N] = (int) step["mute"] != 0;
+        ++N;
+    }
+    const int T = transpose();
+    const auto context = engine.messageThreadLaneContext_();
+    // The pass of the chord part's own step counter: the one whose lanes sound now.
+    const int pass = N > 0 ? (int) (std::max<std::int64_t> (ostrel::chordStepCounter (context), 0) / N) : 0;
+    for (int s = 0; s < std::min ({ steps, chordStepTable, N }); ++s)
+    {
+        int anchor = s;
+        for (int walked = 0; held[(size_t) anchor] && walked < N; ++walked)
+            anchor = (anchor + N - 1) % N;
+        auto& sounding = out.steps[(size_t) s];
+        sounding.retrig = ostrel::chordLaneFiresNow (context, retrigLane, s);
+        if (held[(size_t) anchor] || muted[(size_t) anchor])
+            continue;
+
+        const auto fires = [&] (int lane) { return ostrel::chordLaneFires (context, lane, s, pass); };
+        const auto& head = values[(size_t) anchor];
+        auto chord = head.intervals;
+        if (fires (brightLane))
+            Utility::setChordThird (chord, Utility::hasInterval (chord, 3));
+        if (fires (add7Lane))
+            Utility::addInterval (chord, Utility::hasInterval (chord, 4) ? 11 : 10);
+        if (fires (drop5Lane))
+            Utility::removeInterval (chord, 7);
+        const std::int64_t root = (std::int64_t) head.key + 12 * (std::int64_t) head.octave + 60 - T + (fires (octaveLane) ? 12 : 0);
+        const int inversions = (int) std::clamp<std::int64_t> ((std::int64_t) head.inversion + (fires (invertLane) ? 1 : 0), -1000, 1000);
+        sounding.chord = chord;
+        sounding.count = ostrel::buildChordNotes (ostrel::foldIntoMidiRange (root), chord, inversions, 0, sounding.notes.data());
+        for (int k = 0; k < sounding.count; ++k)
+        {
+            out.lo = std::min (out.lo, sounding.notes[(size_t) k]);
+            out.hi = std::max (out.hi, sounding.notes[(size_t) k]);
+        }
+    }
+    out.range = out.hi - out.lo < 2 ? 1 : out.hi - out.lo;
+    return out;
+}
+
+ChordPanel::Readout ChordPanel::readout() const
+{
+    const int N = std::clamp (ostrel::chordStepCount (engine.state), 0, chordStepTable);
+    return readoutOf (focusBlock(), soundingNotes (N));
+}
+
+ChordPanel::Readout ChordPanel::readoutOf (const Focus& focus, const SoundingNotes& notes) const
+{
+    Readout out;
+    const auto head = ostrel::chordPatternStep (engine.state, focus.block.anchor);
+    if (! focus.found() || ! head.isValid())
+        return out;
+    const auto chord = ostrel::readChordStep (head);
+    const int T = transpose();
+    const int q = focus.step;
+    const auto* step = q < chordStepTable ? &notes.steps[(size_t) q] : nullptr;
+    const bool sounds = step != nullptr && step->count > 0;
+    // Playing, the symbol names what sounds: the lanes' shape over its lowest note.
+    out.symbol = focus.byPlayback && sounds ? symbolOf (chord.key + 36 - T, step->chord, step->notes[0])
+                                            : noteName (chord.key + 36 - T) + suffixOf (chord.intervals);
+    if (sounds)
+    {
+        out.length = juce::String (focus.block.length) + (focus.block.length == 1 ? " step" : " steps");
+        juce::StringArray names;
+        for (int k = 0; k < step->count; ++k)
+            names.add (juce::MidiMessage::getMidiNoteName (step->notes[(size_t) k], true, true, 3));
+        out.notes = names.joinIntoString ("  ");
+    }
+    return out;
+}
+
+bool ChordPanel::readoutDiffers (int stepA, int stepB) const
+{
+    const int N = std::clamp (ostrel::chordStepCount (engine.state), 0, chordStepTable);
+    if (stepA < 0 || stepB < 0 || stepA >= N || stepB >= N)
+        return stepA != stepB;
+    const auto notes = soundingNotes (N);
+    const auto& a = notes.steps[(size_t) stepA];
+    const auto& b = notes.steps[(size_t) stepB];
+    return a.count != b.count || ! std::equal (a.notes.begin(), a.notes.begin() + a.count, b.notes.begin())
+           || ! ostrel::sameShape (ostrel::normalisedShape (a.chord), ostrel::normalisedShape (b.chord));
+}
+
+juce::Rectangle<float> ChordPanel::readoutArea (const LaneGeometry& lane) const
+{
+    if (lane.stepCount <= 0 || lane.bodyHeight <= 24.0f)
+        return {};
+    auto area = juce::Rectangle<float> (lane.left, lane.bodyTop, lane.columnWidth * (float) lane.pageSteps, lane.bodyHeight);
+    if (wheel.isVisible())
+        area = area.withTrimmedLeft (std::min (area.getWidth(), (float) wheel.getRight() - area.getX() + 10.0f));
+    return area;
+}
+
+juce::Rectangle<int> ChordPanel::readoutBounds() const
+{
+    return readoutArea (laneGeometry()).translated (0.0f, (float) -getY()).getSmallestIntegerContainer();
+}
+
+juce::Colour ChordPanel::blockColour() const
+{
+    const int trained = engine.chordPatternIsTrained();
+    const bool asIs = trained == 1 || (trained < 0 && engine.chordTrainedAvailable());
+    return juce::Colour (OstrelEngine::harmonisedColour (chordColour, asIs));
 }
 
 juce::String ChordPanel::degreeNumeral (const ostrel::ScaleSet& scale, int degree)
@@ -476,13 +642,6 @@ std::vector<ChordWheel::Degree> ChordPanel::wheelDegrees (const ostrel::ScaleSet
         degrees.push_back ({ degreeNumeral (scale, i), noteName (r + 36 - transpose) + suffixOf (Utility::diatonicTriad (scale, i)), function });
     }
     return degrees;
-}
-
-juce::Colour ChordPanel::blockColour()
-{
-    const int trained = engine.chordPatternIsTrained();
-    const bool asIs = trained >= 0 ? trained == 1 : engine.chordTrainedAvailable();
-    return juce::Colour (OstrelEngine::harmonisedColour (chordColour, asIs));
 }
 
 void ChordPanel::fillWheel()
@@ -516,11 +675,10 @@ void ChordPanel::fillWheel()
     // The degree whose triad (or triad and seventh) the selected block holds.
     int highlighted = -1;
     bool outside = false;
-    const auto pattern = ostrel::chordPattern (engine.state);
-    const int focus = playingStep() >= 0 ? -1 : selectedAnchor;
-    if (focus >= 0 && focus < pattern.getNumChildren())
+    const auto focus = focusBlock();
+    if (const auto head = ostrel::chordPatternStep (engine.state, focus.block.anchor); focus.found() && head.isValid())
     {
-        const auto chord = ostrel::readChordStep (pattern.getChild (focus));
+        const auto chord = ostrel::readChordStep (head);
         const auto held = ostrel::normalisedShape (chord.intervals);
         const int root = std::clamp ((int) chord.key, 0, 11);
         outside = true;
@@ -656,6 +814,7 @@ void ChordPanel::degreeClicked (int degree, const juce::ModifierKeys& mods)
 //==============================================================================
 void ChordPanel::paint (juce::Graphics& g)
 {
+    stepsPanel.countPaint (g, getWidth());
     stepsPanel.updateGridGeometry();
     if (grid == nullptr || ! grid->valid)
         return;
@@ -683,13 +842,29 @@ void ChordPanel::paint (juce::Graphics& g)
     if (wheel.isVisible())
         fillWheel();
 
+    const auto notes = soundingNotes (lane.stepCount);
     const int p = playingStep();
     const int T = transpose();
     const auto c = blockColour();
     const auto light = channelMap (c, 0.714286f, 1.0f, true);
     const auto dark = channelMap (c, 1.0f, 0.689655f, false);
+    const auto darker = channelMap (c, 1.0f, 0.555556f, false);
     const auto page = juce::Rectangle<float> (left, top, (float) pageSteps * colW, strip);
     const auto pattern = ostrel::chordPattern (engine.state);
+    const auto spanRect = [&] (int start, int length) {
+        return juce::Rectangle<float> (left + (float) (start - lane.firstStep) * colW + 4.0f, top + 4.0f,
+                                       (float) length * colW - 8.0f, strip - 8.0f);
+    };
+    const auto symbolBox = [] (juce::Rectangle<float> r) {
+        return juce::Rectangle<float> (r.getX() + 4.0f, r.getY() + 2.0f, std::max (r.getWidth() - 8.0f, 0.0f),
+                                       std::min (std::max (r.getHeight() - 4.0f, 0.0f), 12.0f));
+    };
+    const auto drawBlockSymbol = [&] (const ostrel::ChordStep& chord, juce::Rectangle<float> r) {
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (11.0f, juce::Font::bold));
+        drawTextShrunkToFitCurrentFont (g, noteName (chord.key + 36 - T) + suffixOf (chord.intervals), juce::Justification::topLeft, symbolBox (r));
+    };
+
     for (auto block : blocks)
     {
         // The block a gesture moves or resizes shows where it will land.
@@ -700,9 +875,7 @@ void ChordPanel::paint (juce::Graphics& g)
         }
         if (block.start + block.length <= lane.firstStep || block.start >= lane.firstStep + lane.visibleSteps)
             continue;
-        const auto r = juce::Rectangle<float> (left + (float) (block.start - lane.firstStep) * colW + 4.0f, top + 4.0f,
-                                               (float) block.length * colW - 8.0f, strip - 8.0f)
-                           .getIntersection (page);
+        const auto r = spanRect (block.start, block.length).getIntersection (page);
         const bool playing = block.start <= p && p < block.start + block.length;
         const bool held = block.anchor < 0;
         const auto fill = held ? dark : c;
@@ -712,25 +885,71 @@ void ChordPanel::paint (juce::Graphics& g)
             continue;
         g.setColour (fill);
         g.fillRoundedRectangle (r, 2.0f);
+        paintCellGloss (g, fill, r.getPosition(), { r.getWidth(), r.getHeight() }, 1.0f);
         g.setColour (outline);
         g.drawRoundedRectangle (r, 2.0f, 2.1f);
         if (held)
             continue;
-        const auto chord = ostrel::readChordStep (pattern.getChild (block.anchor));
+        const auto head = pattern.getChild (block.anchor);
+        const auto chord = ostrel::readChordStep (head);
         if (chord.accent != 0)
         {
             g.setColour (playing ? juce::Colours::white : light);
             g.drawLine (r.getX(), r.getY() - 4.0f, r.getRight(), r.getY() - 4.0f, 3.0f);
         }
-        g.setColour (juce::Colours::white);
-        g.setFont (juce::Font (11.0f, juce::Font::bold));
-        drawTextShrunkToFitCurrentFont (g, noteName (chord.key + 36 - T) + suffixOf (chord.intervals), juce::Justification::topLeft,
-                                        { r.getX() + 4.0f, r.getY() + 2.0f, std::max (r.getWidth() - 8.0f, 0.0f), std::min (std::max (r.getHeight() - 4.0f, 0.0f), 12.0f) });
+
+        // The notes each step sounds, one bar per note at its pitch; a note held on from the step
+        // before joins its bar unless the retrigger lane restarts it there.
+        const float bh = std::max (r.getHeight() - 8.0f, 0.0f), lh = std::min (bh, 12.0f);
+        if (block.length > 0 && bh - lh >= 4.0f)
+        {
+            const juce::Rectangle<float> area (r.getX() + 3.0f, r.getY() + 4.0f + lh, std::max (r.getWidth() - 6.0f, 0.0f), bh - lh);
+            for (int s = block.start; s < block.start + block.length && s < chordStepTable; ++s)
+            {
+                const auto& step = notes.steps[(size_t) s];
+                if (s < 0 || step.count == 0)
+                    continue;
+                g.setColour (s == p ? juce::Colours::white : darker);
+                const float x0 = left + (float) (s - lane.firstStep) * colW + 2.0f;
+                const float right = std::min (area.getRight() - 1.0f, x0 + colW - 4.0f);
+                for (int k = 0; k < step.count; ++k)
+                {
+                    const int note = step.notes[(size_t) k];
+                    const bool joins = s != block.start && ! step.retrig && s > 0 && notes.steps[(size_t) (s - 1)].sounds (note);
+                    const float from = std::max (joins ? x0 - 4.0f : x0, area.getX() + 1.0f);
+                    if (from >= right)
+                        continue;
+                    const float y = area.getBottom() - (float) (note - notes.lo) / (float) notes.range * area.getHeight() - 1.0f;
+                    g.fillRect (from, y, right - from, 2.0f);
+                }
+            }
+        }
+
+        drawBlockSymbol (chord, r);
+
+        if ((int) head["lock"] != 0 && r.getHeight() > 20.0f && r.getWidth() > 26.0f)
+        {
+            // A padlock at the top right: its body, and the shackle's upper half-ellipse.
+            const float px = r.getX() + r.getWidth() - 11.0f, py = r.getY() + 6.5f;
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xd9));
+            g.fillRoundedRectangle (px, py, 7.0f, 5.0f, 1.0f);
+            juce::Path shackle;
+            shackle.addArc (px + 1.2f, py - 3.0f, 4.6f, 5.5f, -pi / 2.0f, pi / 2.0f, true);
+            g.strokePath (shackle, juce::PathStrokeType (1.2f));
+        }
+
+        if (r.getWidth() > 34.0f && r.getHeight() > 26.0f)
+        {
+            const int mode = std::clamp ((int) head["couple"], 0, 6);
+            const float th = std::max (r.getHeight() - 4.0f, 0.0f), bandHeight = std::min (th, 11.0f);
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (mode > 0 ? 0x73 : 0x40)));
+            g.setFont (juce::Font (9.0f));
+            g.drawText (couplingBadges[mode],
+                        juce::Rectangle<float> (r.getX() + 4.0f, r.getY() + 2.0f + th - bandHeight, std::max (r.getWidth() - 8.0f, 0.0f), bandHeight).toNearestInt(),
+                        juce::Justification::bottomRight, false);
+        }
     }
-    const auto spanRect = [&] (int start, int length) {
-        return juce::Rectangle<float> (left + (float) (start - lane.firstStep) * colW + 4.0f, top + 4.0f,
-                                       (float) length * colW - 8.0f, strip - 8.0f);
-    };
+
     if (dragMode == DragMode::create && createDragged)
     {
         const auto r = spanRect (previewStart, previewLength);
@@ -740,11 +959,8 @@ void ChordPanel::paint (juce::Graphics& g)
             g.fillRoundedRectangle (r, 2.0f);
             g.setColour (light);
             g.drawRoundedRectangle (r, 2.0f, 2.1f);
-            g.setColour (juce::Colours::white);
-            g.setFont (juce::Font (11.0f, juce::Font::bold));
-            drawTextShrunkToFitCurrentFont (g, noteName (dragChord.key + 36 - T) + suffixOf (dragChord.intervals), juce::Justification::topLeft,
-                                            { r.getX() + 4.0f, r.getY() + 2.0f, std::max (r.getWidth() - 8.0f, 0.0f), std::min (std::max (r.getHeight() - 4.0f, 0.0f), 12.0f) });
         }
+        drawBlockSymbol (dragChord, r);
     }
     if (dropHoverStep >= 0)
     {
@@ -761,6 +977,33 @@ void ChordPanel::paint (juce::Graphics& g)
             g.drawRoundedRectangle (r, 2.0f, 2.1f);
         }
     }
+
+    // A degree hovered while playing previews the block it would write: the next one.
+    if (p >= 0 && wheel.isVisible() && wheel.hovered >= 0)
+    {
+        const int next = nextBlockAnchor();
+        for (const auto& block : blocks)
+        {
+            if (next < 0 || block.anchor != next)
+                continue;
+            const auto r = spanRect (block.start, block.length);
+            if (r.getWidth() > 0.0f && r.getHeight() > 0.0f)
+            {
+                g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xd9));
+                g.drawRoundedRectangle (r, 2.0f, 2.1f);
+            }
+            int scaleIndex = 0, key = 0;
+            const auto scale = chordScale (scaleIndex, key);
+            if (wheel.hovered < scale.count)
+            {
+                g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x99));
+                g.setFont (juce::Font (11.0f, juce::Font::bold));
+                g.drawText (degreeNumeral (scale, wheel.hovered), symbolBox (r).toNearestInt(), juce::Justification::topRight, false);
+            }
+            break;
+        }
+    }
+
     if (p >= lane.firstStep && p < lane.firstStep + lane.visibleSteps)
     {
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
@@ -769,26 +1012,29 @@ void ChordPanel::paint (juce::Graphics& g)
 
     if (lane.bodyHeight <= 24.0f)
         return;
-    auto readout = juce::Rectangle<float> (left, lane.bodyTop, colW * (float) lane.pageSteps, lane.bodyHeight);
-    if (wheel.isVisible())
-    {
-        const float d = std::min (readout.getWidth(), (float) wheel.getRight() - readout.getX() + 10.0f);
-        readout = readout.withTrimmedLeft (d);
-    }
-    const int focus = p >= 0 ? -1 : selectedAnchor;
-    if (focus < 0 || focus >= pattern.getNumChildren())
+    const auto area = readoutArea (lane);
+    const auto focus = focusBlock();
+    const auto text = readoutOf (focus, notes);
+    if (text.symbol.isEmpty())
     {
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x40));
         g.setFont (juce::Font (13.0f));
         g.drawFittedText (p >= 0 ? "Readout follows the playing block. Drag a block to move it, its edges to resize. Drag on empty space to draw a new block. Dice generates a progression."
                                  : "Select a chord block - drag its body to move, its edges to resize. Drag on empty space to draw a new block. Dice generates a progression.",
-                          readout.toNearestInt(), juce::Justification::centred, 2);
+                          area.toNearestInt(), juce::Justification::centred, 2);
         return;
     }
-    const auto chord = ostrel::readChordStep (pattern.getChild (focus));
     g.setColour (channelMap (c, 0.666667f, 1.0f, true));
-    g.setFont (juce::Font (std::min (0.4f * readout.getHeight(), 34.0f), juce::Font::bold));
-    drawTextShrunkToFitCurrentFont (g, noteName (chord.key + 36 - T) + suffixOf (chord.intervals), juce::Justification::centred,
-                                    readout.withHeight (readout.getHeight() / 2.0f));
+    g.setFont (juce::Font (std::min (0.4f * area.getHeight(), 34.0f), juce::Font::bold));
+    drawTextShrunkToFitCurrentFont (g, text.symbol, juce::Justification::centred, area.withHeight (area.getHeight() / 2.0f));
+    if (text.notes.isEmpty())
+        return;
+    // The notes line: the block's length at the right, the step's notes in the rest.
+    auto line = area.withTrimmedTop (area.getHeight() / 2.0f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xb2));
+    g.setFont (juce::Font (13.0f));
+    const float labelWidth = std::min (ostrel::textWidth (g.getCurrentFont(), text.length) + 8.0f, line.getWidth());
+    drawTextShrunkToFitCurrentFont (g, text.length, juce::Justification::centredTop, line.removeFromRight (labelWidth));
+    drawTextShrunkToFitCurrentFont (g, text.notes, juce::Justification::centredTop, line);
 }
 } // namespace Gui

@@ -11,6 +11,8 @@
 #include "Service/Generation/ChordVocabulary.h"
 #include "Service/State/ChordPattern.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -140,6 +142,53 @@ public:
     int blockRepaints = 0;
     /** The block the wheel writes to: the selected one while stopped, the next one while playing. */
     int nextBlockAnchor() const;
+    /** The start of the block whose span holds the step; -1 for a negative step or where none does. */
+    int blockStartAt (int step) const;
+
+    /** The block the readout and the wheel follow: the one playing (not the held run at the
+        start) while the transport runs, else the selected one. */
+    struct Focus
+    {
+        Block block;
+        int step = -1;
+        bool byPlayback = false;
+        bool found() const noexcept { return step >= 0; }
+    };
+    Focus focusBlock() const;
+
+    /** What one step sounds in the pass now drawn: its chord as the deviation lanes shape it
+        and its notes (none for a muted head or a pattern of holds only). */
+    struct SoundingStep
+    {
+        ostrel::ChordShape chord;
+        std::array<int, 8> notes {};
+        int count = 0;
+        bool retrig = false;
+        bool sounds (int note) const noexcept { return std::find (notes.begin(), notes.begin() + count, note) != notes.begin() + count; }
+    };
+    struct SoundingNotes
+    {
+        std::array<SoundingStep, 128> steps {};
+        int lo = 127, hi = 0, range = 1;
+    };
+    /** The notes of the first min (steps, 128) steps, and their pitch range. */
+    SoundingNotes soundingNotes (int steps) const;
+
+    /** The readout's texts for the focused block: the chord symbol, the notes line and the
+        length label (both empty when the focused step sounds nothing); all empty without a
+        focused block. */
+    struct Readout
+    {
+        juce::String symbol, notes, length;
+    };
+    Readout readout() const;
+    /** Whether playback moving from one step to the other changes the readout's text: the two
+        sound different chords or notes. */
+    bool readoutDiffers (int stepA, int stepB) const;
+    /** The readout's area in the panel's own coordinates; empty when the lane has no body. */
+    juce::Rectangle<int> readoutBounds() const;
+    /** The block colour: the chord violet, harmonised unless the pattern is a trained one. */
+    juce::Colour blockColour() const;
     /** Selects the block holding the step (a negative step: the first block with a chord). */
     void selectBlockAt (int step);
 
@@ -152,16 +201,15 @@ public:
     /** The numeral of a degree of the scale. */
     static juce::String degreeNumeral (const ostrel::ScaleSet& scale, int degree);
 
-    /** The colour of the blocks and the wheel: the chord colour as it stands for a trained
-        pattern, as the display harmonises it for an algorithmic one. */
-    juce::Colour blockColour();
-
     ChordWheel wheel;
     int selectedAnchor = -1;
     std::vector<int> sketchDegrees;
     bool sketchMode = false;
 
 private:
+    Readout readoutOf (const Focus& focus, const SoundingNotes& notes) const;
+    /** The readout's area in the steps panel's coordinates, right of the wheel when it shows. */
+    juce::Rectangle<float> readoutArea (const LaneGeometry& lane) const;
     /** The block-strip step under a point in steps-panel coordinates; -1 outside the strip. */
     int stripStepAt (float x, float y) const;
     /** The steps a new block may cover: 16 for an empty pattern, else its length up to 128. */

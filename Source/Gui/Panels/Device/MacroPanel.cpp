@@ -1,5 +1,6 @@
 #include "Gui/Panels/Device/MacroPanel.h"
 
+#include "Gui/Panels/Melodic/PasteSpecial.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "Ostrel.h"
 #include "Style/LookAndFeel.h"
@@ -248,12 +249,24 @@ void MacroPanel::knobPressed (int index, int clicks)
         onMacroTouched (index, true, clicks);
 }
 
-void MacroPanel::knobMenu (int index)
+juce::PopupMenu MacroPanel::buildKnobMenu (int index)
 {
     const auto target = Gui::macroTarget (engine, index);
     juce::PopupMenu menu;
     ostrel::menu::addNote (menu, target.isEmpty() ? juce::String ("No target") : target);
     menu.addItem (clearTargetItem, "Clear target", target.isNotEmpty());
+    // A macro of a copied state, pasted onto this one: offered only when the clipboard holds one.
+    if (auto paste = Gui::PasteSpecial::macroMenu (engine, *this, index + 1); Gui::PasteSpecial::countRealItems (paste) > 0)
+    {
+        menu.addSeparator();
+        ostrel::menu::addSubMenu (menu, "Paste macro", std::move (paste), ostrel::menu::markIds::paste);
+    }
+    return menu;
+}
+
+void MacroPanel::knobMenu (int index)
+{
+    auto menu = buildKnobMenu (index);
     ostrel::menu::show (menu, juce::PopupMenu::Options().withTargetComponent (&knobs[(size_t) index]),
                         ostrel::menu::Trigger::contextClick,
                         [safe = juce::Component::SafePointer<MacroPanel> (this), index] (int result)

@@ -83,6 +83,10 @@ public:
     /** Slot layout: the label band on top, the range slider at the bottom, the handle's size. */
     static constexpr int labelHeight = 16, rangeHeight = 16, handleSize = 14, slotGap = 4;
 
+    /** A knob's context menu: its target, "Clear target" (item 1) and, when the clipboard holds
+        a state with macros, the "Paste macro" submenu. */
+    juce::PopupMenu buildKnobMenu (int index);
+
 private:
     void knobValueChanged (int index);
     void knobPressed (int index, int clicks);

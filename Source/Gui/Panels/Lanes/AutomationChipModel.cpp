@@ -1,6 +1,8 @@
 #include "Gui/Panels/Lanes/AutomationChipModel.h"
 
 #include "Gui/Overlays/TutorialOverlay.h"
+#include "Gui/Panels/Lanes/DeviationPanels.h"
+#include "Gui/Panels/Melodic/PasteSpecial.h"
 #include "Gui/Panels/Steps/LaneChipStrip.h"
 #include "Ostrel.h"
 #include "Service/Bindings/StateBindings.h"
@@ -71,7 +73,7 @@ juce::String automationChipLabel (OstrelEngine& engine, int lane)
     return "Auto " + juce::String (lane - 10);
 }
 
-juce::PopupMenu automationChipMenu (OstrelEngine& engine, int lane)
+juce::PopupMenu automationChipMenu (OstrelEngine& engine, int lane, juce::Component* pasteHost)
 {
     juce::PopupMenu menu;
     if (lane < chipFirstLane || lane > chipLastLane)
@@ -82,6 +84,8 @@ juce::PopupMenu automationChipMenu (OstrelEngine& engine, int lane)
     ostrel::menu::addItem (menu, chipShowItem, "Show " + label, ostrel::menu::markIds::show, ! shown);
     menu.addSeparator();
     ostrel::menu::addItem (menu, chipDisconnectItem, "Disconnect & clear " + label, ostrel::menu::markIds::breakBond);
+    if (pasteHost != nullptr)
+        addPasteLaneSubmenu (menu, PasteSpecial::automationLaneMenu (engine, *pasteHost, "automat" + juce::String (lane - 10)));
     return menu;
 }
 
@@ -128,7 +132,7 @@ ChipModel makeAutomationChipModel (OstrelEngine& engine, AutomationChipCallbacks
     {
         if (lane < chipFirstLane || lane > chipLastLane)
             return;
-        auto menu = automationChipMenu (engine, lane);
+        auto menu = automationChipMenu (engine, lane, callbacks.pasteHost);
         const auto mouse = juce::Desktop::getMousePosition();
         addTutorialItemAt (menu, mouse);
         ostrel::menu::show (menu, ostrel::menu::optionsAt (mouse), ostrel::menu::Trigger::contextClick,

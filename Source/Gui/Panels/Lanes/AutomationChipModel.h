@@ -22,6 +22,9 @@ struct AutomationChipCallbacks
     std::function<void (int)> onShow;
     std::function<void (int)> onDisconnect;
     std::function<void()> onRowChanged;
+    /** The component inside the editor whose clipboard the chip menu's paste items read; none
+        leaves them out. It must outlive the chip row. */
+    juce::Component* pasteHost = nullptr;
 };
 
 /** The chip model; the engine must outlive the chip row that holds it. */
@@ -40,9 +43,10 @@ int automationChipBinding (OstrelEngine& engine);
     or more; type 0 and negative types never drive anything. */
 bool automationLaneHasTarget (int type, int number) noexcept;
 
-/** The chip's menu, item 2 showing the lane and item 1 disconnecting it; empty for a lane
+/** The chip's menu, item 2 showing the lane and item 1 disconnecting it, then, with a paste host
+    and a copied state that offers an automation lane, the "Paste lane" submenu; empty for a lane
     outside 11 to 42. */
-juce::PopupMenu automationChipMenu (OstrelEngine& engine, int lane);
+juce::PopupMenu automationChipMenu (OstrelEngine& engine, int lane, juce::Component* pasteHost = nullptr);
 
 /** Carries out a choice of the chip menu; other ids (dismissed, the tour's) do nothing. */
 void automationChipChoice (const AutomationChipCallbacks& callbacks, int lane, int chosen);

@@ -2,6 +2,7 @@
 
 #include "Gui/Led.h"
 #include "Gui/Overlays/TutorialOverlay.h"
+#include "Gui/Panels/Melodic/PasteSpecial.h"
 #include "Gui/Panels/Steps/LaneChipStrip.h"
 #include "Gui/Panels/Steps/StepsPanel.h"
 #include "Ostrel.h"
@@ -606,7 +607,7 @@ void DeviationLEDsPanel::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
-void DeviationLEDsPanel::showLaneMenu (int lane, juce::Point<int> screenPosition)
+juce::PopupMenu DeviationLEDsPanel::buildLaneMenu (int lane, juce::Point<int> screenPosition)
 {
     lane = juce::jlimit (0, 42, lane);
     engine.rebuildMelodicDeviationOrder();
@@ -625,7 +626,17 @@ void DeviationLEDsPanel::showLaneMenu (int lane, juce::Point<int> screenPosition
                              stepsPanel.viewValue (ids::focusLane) != lane);
     menu.addSeparator();
     addDeviationLaneItems (menu, hidden);
+    addPasteLaneSubmenu (menu, PasteSpecial::melodicLaneMenu (engine, *this, engine.passLaneNames.laneIds[(size_t) lane]));
     addTutorialItem (menu, *this, screenPosition);
+    return menu;
+}
+
+void DeviationLEDsPanel::showLaneMenu (int lane, juce::Point<int> screenPosition)
+{
+    lane = juce::jlimit (0, 42, lane);
+    auto menu = buildLaneMenu (lane, screenPosition);
+    const bool hidden = lane < ostrel::numMelodicPassLanes && engine.melodicDeviationHiddenCache[(size_t) lane];
+    juce::WeakReference<DeviationLEDsPanel> self (this);
     ostrel::menu::show (menu, ostrel::menu::optionsAt (screenPosition), ostrel::menu::Trigger::contextClick,
                         [self, lane, hidden] (int result)
                         {

@@ -255,6 +255,9 @@ public:
     DeviationLEDsPanel (OstrelEngine& e, StepsPanel& owner);
     ~DeviationLEDsPanel() override;
 
+    /** A lane's menu: select, regenerate, mutate, hide, and the "Paste lane" submenu when the
+        clipboard offers a lane. */
+    juce::PopupMenu buildLaneMenu (int lane, juce::Point<int> screenPosition);
     void showLaneMenu (int lane, juce::Point<int> screenPosition);
 
     void mouseDown (const juce::MouseEvent&) override;

@@ -845,6 +845,28 @@ void MelodicPanel::paintSteps (juce::Graphics& g, const Content& c)
                                                       + (int) std::floor (((float) std::max (clip.getRight() - 1, clip.getX()) - gridLeft) / colUnit)
                                                       + 1) });
 
+    // A device that plays its own part: its steps are shaded while the melodic part still
+    // plays here (muted, everything is dim anyway).
+    if (melodicMute == nullptr)
+        melodicMute = engine.apvts.getRawParameterValue ("MELODIC:MUTE");
+    const bool ownedA = snapshot->deviceOwnedA != 0, ownedB = snapshot->deviceOwnedB != 0;
+    if ((ownedA || ownedB) && melodicMute != nullptr && melodicMute->load() < 0.5f)
+    {
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x4c));
+        int runStart = -1;
+        for (int s = first; s <= last; ++s)
+        {
+            const bool owned = s < last && (views[(size_t) s].deviceB ? ownedB : ownedA);
+            if (owned && runStart < 0)
+                runStart = s;
+            else if (! owned && runStart >= 0)
+            {
+                g.fillRect (gridLeft + (float) (runStart - grid->firstVisible) * cw, c.top, (float) (s - runStart) * cw, c.height);
+                runStart = -1;
+            }
+        }
+    }
+
     const bool lanesShown = c.tall
                             && (stepsPanel.viewValue (StateTree::ids::showAutomation) != 0
                                 || stepsPanel.viewValue (StateTree::ids::showDeviation) != 0);

@@ -148,6 +148,9 @@ public:
     int cursorRow = 6;
 
 private:
+    /** The melodic mute parameter's value, found by id on the first paint that needs it. */
+    std::atomic<float>* melodicMute = nullptr;
+
     struct TailGateCache
     {
         bool valid = false;

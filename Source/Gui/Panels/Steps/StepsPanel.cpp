@@ -147,6 +147,7 @@ StepsPanel::StepsPanel (OstrelEngine& e)
     callbacks.onShow = [this] (int lane) { setShownAutomationLane (lane, true); };
     callbacks.onRowChanged = [this] { refreshAddButton(); };
     callbacks.onDisconnect = [this] (int lane) { disconnectAutomationLane (lane); };
+    callbacks.pasteHost = this;
     automationChipStrip = std::make_unique<ChipStrip> (makeAutomationChipModel (engine, std::move (callbacks)));
     automationChipStrip->packed = true;
     automationChipStrip->maxChipWidth = 160.0f;

@@ -522,7 +522,8 @@ void BottomToolbarItemFactory::refreshDie()
         describeDie (*generateDie, *generateDie);
     }
 
-    engine.repaintRequested.exchange (true);
+    // The grid shows the die's source in its lanes: the step grid is redrawn, not the window.
+    engine.stepsViewDirty.exchange (true);
 }
 
 void BottomToolbarItemFactory::rollDieFace()

@@ -1,7 +1,8 @@
 // Editing the chord lane on the real editor: drawing, moving and resizing blocks, input-chord
-// drops, and the block and pattern menus.
+// drops, the block and pattern menus, and what the lane shows of each block stopped and playing.
 
 #include "Editor/EditorFixture.h"
+#include "Editor/EditorRenders.h"
 
 #include "Gui/Panels/Chord/ChordPanel.h"
 #include "Gui/Panels/Steps/StepsPanel.h"
@@ -344,3 +345,169 @@ TEST_F (ChordEditing, BlocksAndTheWheelShowTheChordColourAsTheDisplayHarmonisesI
     EXPECT_EQ (c.getAlpha(), 255);
 }
 } // namespace
+
+/** The chord colour as the panel draws it on an untrained pattern, with each channel scaled. */
+juce::Colour scaledChordColour (float scale)
+{
+    const juce::Colour c (OstrelEngine::harmonisedColour (0xffa563f0, false));
+    const auto f = [scale] (juce::uint8 v) { return (juce::uint8) (int) (v * scale); };
+    return juce::Colour (f (c.getRed()), f (c.getGreen()), f (c.getBlue()));
+}
+} // namespace
+
+TEST_F (ChordEditing, BlocksShowTheirNotesLockAndTheReadoutFollowsSelectionThenPlayback)
+{
+    // C major on steps 0-3; G major in first inversion on steps 8-11, locked. Octave 2 under the
+    // default transposition of 36 puts the roots at 0 + 24 + 60 - 36 = 48 (C2, middle C being C3)
+    // and 7 + 24 + 60 - 36 = 55; the inversion lifts G: B2 D3 G3 (59, 62, 67).
+    auto pattern = openChords();
+    ostrel::writeChordStep (pattern, 0, 4, chord (0, "4,7"), nullptr);
+    auto g = chord (7, "4,7");
+    g.inversion = 1;
+    ostrel::writeChordStep (pattern, 8, 4, g, nullptr);
+    pattern.getChild (8).setProperty ("lock", 1, nullptr);
+    pumpAll();
+    clearOverlays();
+
+    // Nothing selected, stopped: no readout.
+    EXPECT_TRUE (panel().readout().symbol.isEmpty());
+    EXPECT_EQ (panel().blockStartAt (10), 8);
+    EXPECT_EQ (panel().blockStartAt (5), -1) << "a rest";
+    EXPECT_EQ (panel().blockStartAt (-1), -1);
+
+    // Stopped, the selected block is named by its stored chord; the line under it lists what its
+    // first step sounds.
+    panel().selectedAnchor = 8;
+    auto text = panel().readout();
+    EXPECT_EQ (text.symbol, "Gmaj");
+    EXPECT_EQ (text.notes, "B2  D3  G3");
+    EXPECT_EQ (text.length, "4 steps");
+    panel().selectedAnchor = 0;
+    EXPECT_EQ (panel().readout().notes, "C2  E2  G2");
+
+    // The pitch range runs from 48 to 67 (19); each bar is 2 px high at its note's height in the
+    // note area, in the chord colour darkened to 0.555556 per channel.
+    const auto lane = panel().laneGeometry();
+    ASSERT_GE (lane.stripHeight, 32.0f) << "room for note bars";
+    const auto noteArea = [&] (int start, int length) {
+        const juce::Rectangle<float> r (lane.left + (float) (start - lane.firstStep) * lane.columnWidth + 4.0f, lane.top + 4.0f,
+                                        (float) length * lane.columnWidth - 8.0f, lane.stripHeight - 8.0f);
+        const float bh = r.getHeight() - 8.0f, lh = std::min (bh, 12.0f);
+        return std::make_pair (r, juce::Rectangle<float> (r.getX() + 3.0f, r.getY() + 4.0f + lh, r.getWidth() - 6.0f, bh - lh));
+    };
+    auto& steps = *panel().getParentComponent();
+    // Pixels are read from the steps panel alone; the whole editor is written for a person.
+    const auto render = [&] (const juce::String& name) {
+        writeRender (*editor, name);
+        return gallery::renderComponent (steps, 1.0f);
+    };
+    const auto pixelAt = [&] (const juce::Image& image, float x, float y) {
+        // Steps-panel coordinates: the panel draws in them.
+        return image.getPixelAt ((int) std::floor (x), (int) std::floor (y));
+    };
+    const auto barRow = [&] (const juce::Rectangle<float>& area, int note) {
+        return std::floor (area.getBottom() - (float) (note - 48) / 19.0f * area.getHeight() - 1.0f) + 1.0f;
+    };
+    {
+        const auto image = render ("chord-lane-stopped");
+        const auto [r, area] = noteArea (0, 4);
+        const auto bar = pixelAt (image, lane.left + 1.5f * lane.columnWidth, barRow (area, 52));
+        EXPECT_EQ (bar.getARGB(), scaledChordColour (0.555556f).getARGB()) << "E2 in step 1";
+
+        // The padlock's body at the locked block's top right, white at alpha 0xD9.
+        const auto [locked, lockedArea] = noteArea (8, 4);
+        const auto lock = pixelAt (image, locked.getRight() - 11.0f + 3.5f, locked.getY() + 6.5f + 2.5f);
+        EXPECT_GE (lock.getGreen(), 0xd9 * 255 / 255 - 1) << "padlock";
+        const auto noLock = pixelAt (image, r.getRight() - 11.0f + 3.5f, r.getY() + 6.5f + 2.5f);
+        EXPECT_LT (noLock.getGreen(), 0xd0) << "the unlocked block has none";
+    }
+
+    // Playing in the G block: the readout follows the playing step and names what sounds, the
+    // inversion's bass included, whatever is selected.
+    densestate::HostPlayHead head (120.0);
+    prepareOnHost (head);
+    // The chord part steps once a bar at its default speed: bar 9 starts at quarter 36.
+    head.locate (36.5);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 400 && panel().playingStep() != 9; ++block)
+    {
+        audio.clear();
+        midi.clear();
+        processor->processBlock (audio, midi);
+        head.sample += 512;
+    }
+    ASSERT_EQ (panel().playingStep(), 9);
+    text = panel().readout();
+    EXPECT_EQ (text.symbol, "Gmaj/B");
+    EXPECT_EQ (text.notes, "B2  D3  G3");
+    EXPECT_EQ (text.length, "4 steps");
+    EXPECT_EQ (panel().focusBlock().step, 9);
+    EXPECT_TRUE (panel().focusBlock().byPlayback);
+
+    // A degree hovered on the wheel outlines the block it would write: the next one, at step 0
+    // (0 + 16 - 9 = 7 steps away, against 15 for the playing one).
+    ASSERT_TRUE (panel().wheel.isVisible());
+    const auto [next, nextArea] = noteArea (0, 4);
+    const float edgeX = next.getX(), edgeY = next.getCentreY();
+    const auto without = pixelAt (render ("chord-lane-playing"), edgeX, edgeY);
+    panel().wheel.hovered = 0;
+    const auto with = pixelAt (render ("chord-lane-playing-preview"), edgeX, edgeY);
+    panel().wheel.hovered = -1;
+    EXPECT_LT (without.getGreen(), 0xc0) << "the block's own light outline";
+    EXPECT_GE (with.getGreen(), 0xe0) << "white at 0xD9 over it";
+
+    // The playing step's bars turn white.
+    const auto image = render ("chord-lane-playing");
+    const auto [playing, playingArea] = noteArea (8, 4);
+    const auto bar = pixelAt (image, lane.left + 9.5f * lane.columnWidth, barRow (playingArea, 62));
+    EXPECT_EQ (bar.getARGB(), 0xffffffffu) << "D3 in the playing step";
+    processor->setPlayHead (nullptr);
+}
+
+TEST_F (ChordEditing, FreshAndDenseLanesRenderStoppedAndPlaying)
+{
+    // Fresh: the first open's own progression. Dense: every chord feature of the dense state.
+    for (const bool dense : { false, true })
+    {
+        if (dense)
+        {
+            editor.reset();
+            pumpAll();
+            ASSERT_TRUE (savedstates::restore (*processor, stateAt1140 (*processor, true)));
+            open();
+        }
+        else
+            open (true);
+        steps().setShowChord (true, false);
+        editor->setSize (1140, 520);
+        pumpAll();
+        clearOverlays();
+        const juce::String name = dense ? "chord-dense" : "chord-fresh";
+        ASSERT_GT (panel().buildBlocks().size(), 0u) << name;
+        panel().selectBlockAt (-1);
+        writeRender (*editor, name + "-stopped");
+        EXPECT_TRUE (panel().readout().symbol.isNotEmpty()) << name << ": the first block is selected";
+
+        densestate::HostPlayHead head (120.0);
+        prepareOnHost (head);
+        head.locate (4.0 * 5.0 + 0.5);
+        juce::AudioBuffer<float> audio (2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 200 && panel().playingStep() < 0; ++block)
+        {
+            audio.clear();
+            midi.clear();
+            processor->processBlock (audio, midi);
+            head.sample += 512;
+        }
+        ASSERT_GE (panel().playingStep(), 0) << name;
+        for (int i = 0; i < 3; ++i)
+            editor->timerCallback();
+        writeRender (*editor, name + "-playing");
+        // The host stops before the next state is opened.
+        head.playing = false;
+        processor->processBlock (audio, midi);
+        processor->setPlayHead (nullptr);
+    }
+}
