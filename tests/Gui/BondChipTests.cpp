@@ -56,6 +56,17 @@ TEST (BondChipHelpers, MemberSuffixesAndLabels)
     EXPECT_LE (shortened.length(), 14) << shortened;
     EXPECT_TRUE (shortened.startsWith ("N")) << shortened;
 
+    // A 32-letter name in the sync chip's 104 px of text: no shortening that keeps half of each
+    // word fits, so the name is cut with an ellipsis rather than replaced by "Bond".
+    const juce::String longName = juce::String::repeatedString ("w", 32);
+    const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    const float room = 104.0f;
+    const auto cut = Gui::bondChipLabel (font, longName, 1, room);
+    EXPECT_TRUE (cut.startsWith ("wwwwwwwwww") && cut.endsWith (ellipsis + bondgui::membersSuffix (1))) << cut;
+    EXPECT_LE (ostrel::textWidth (font, cut), room + 0.5f) << cut;
+    const auto three = Gui::bondChipLabel (font, "Northern Percussion Section", 3, advance * 9.0f);
+    EXPECT_TRUE (three.startsWith ("Nor") && three.endsWith (ellipsis + bondgui::membersSuffix (3))) << three;
+
     // Nothing of the name fits: "Bond", shortened when need be, and the suffix.
     const auto fallback = Gui::bondChipLabel (font, "Northern Percussion Section", 3, advance * 6.0f);
     EXPECT_TRUE (fallback.startsWith ("B") && fallback.endsWith (bondgui::membersSuffix (3))) << fallback;
