@@ -407,7 +407,7 @@ void OstrelEditor::resized()
 
     if (receivingVeil != nullptr && steps.isShowing())
     {
-        const auto grid = getLocalArea (&steps, steps.getLocalBounds().withTrimmedLeft ((int) steps.labelColumnWidth()));
+        const auto grid = visibleStepGrid();
         if (! grid.isEmpty() && grid != receivingVeil->getBounds())
             receivingVeil->setBounds (grid);
     }
