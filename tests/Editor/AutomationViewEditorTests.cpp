@@ -8,9 +8,11 @@
 
 #include "DenseState.h"
 #include "EditorRenders.h"
-#include "Gui/Panels/Steps/LaneChipStrip.h"
+#include "Gui/Chip.h"
 #include "Gui/Panels/MainPanel.h"
+#include "Gui/Panels/Steps/LaneChipStrip.h"
 #include "SavedStates.h"
+#include "Style/TextMeasure.h"
 
 using namespace editortest;
 
@@ -88,6 +90,14 @@ TEST_F (AutomationInEditor, TheAutomationViewFreshAndDense)
         EXPECT_EQ (juce::roundToInt (slider->getMaxValue()), 80);
         EXPECT_EQ (juce::roundToInt (slider->getValue()), 45);
 
+        // The add button beside the chips shows its caption whole where it fits whole.
+        ASSERT_TRUE (shownInEditor (s.addLaneButton));
+        const auto captionFont = Gui::chipFont (s.addLaneButton.getHeight());
+        if (ostrel::textWidth (captionFont, "Add automation") <= s.addLaneButton.textArea().getWidth())
+            EXPECT_EQ (s.addLaneButton.shownText(), "Add automation");
+        else
+            ADD_FAILURE() << "the default size no longer leaves room for the caption";
+
         // The controls in the settings column.
         auto& form = s.getAutomationControls();
         EXPECT_TRUE (shownInEditor (form));
@@ -117,4 +127,21 @@ TEST_F (AutomationInEditor, TheAutomationViewFreshAndDense)
             }
         EXPECT_GT (coloured, 16 * 3) << "at least a head per step";
     }
+}
+
+TEST_F (AutomationInEditor, TheDeviateWordsLeaveTheThresholdCaptionClear)
+{
+    openAt (false);
+    auto& s = steps();
+    // A threshold of 30 puts the caption beside the second step's head (37), whose word would
+    // sit under the head, on the caption.
+    engine.setParameterValue ("AUTOMAT1:THRESHOLD", 30.0f);
+    for (int i = 0; i < 3; ++i)
+        editor->timerCallback();
+    shoot ("threshold-caption");
+    const auto& panel = s.automationPanel;
+    ASSERT_FALSE (panel.captionArea.isEmpty());
+    EXPECT_FALSE (panel.stateTextBoxes.isEmpty()) << "some steps fire and say so";
+    for (const auto& box : panel.stateTextBoxes)
+        EXPECT_FALSE (box.intersects (panel.captionArea)) << box.toString() << " over " << panel.captionArea.toString();
 }
