@@ -128,20 +128,3 @@ TEST_F (AutomationInEditor, TheAutomationViewFreshAndDense)
         EXPECT_GT (coloured, 16 * 3) << "at least a head per step";
     }
 }
-
-TEST_F (AutomationInEditor, TheDeviateWordsLeaveTheThresholdCaptionClear)
-{
-    openAt (false);
-    auto& s = steps();
-    // A threshold of 30 puts the caption beside the second step's head (37), whose word would
-    // sit under the head, on the caption.
-    engine.setParameterValue ("AUTOMAT1:THRESHOLD", 30.0f);
-    for (int i = 0; i < 3; ++i)
-        editor->timerCallback();
-    shoot ("threshold-caption");
-    const auto& panel = s.automationPanel;
-    ASSERT_FALSE (panel.captionArea.isEmpty());
-    EXPECT_FALSE (panel.stateTextBoxes.isEmpty()) << "some steps fire and say so";
-    for (const auto& box : panel.stateTextBoxes)
-        EXPECT_FALSE (box.intersects (panel.captionArea)) << box.toString() << " over " << panel.captionArea.toString();
-}

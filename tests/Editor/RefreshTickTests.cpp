@@ -3,6 +3,7 @@
 // tour it starts once per user.
 
 #include "EditorFixture.h"
+#include "EditorRenders.h"
 
 #include "Gui/AlertWindow.h"
 #include "Gui/ComponentProperties.h"
@@ -172,6 +173,7 @@ TEST_F (RefreshTick, BannersGoUnderAnAlertInTheWindowAndComeBackOverThePanelsAft
     tick();
     EXPECT_LT (editor->getIndexOfChildComponent (&layer), editor->getIndexOfChildComponent (alert))
         << "the banner is not painted over the alert";
+    writeRender (*editor, "toast-under-alert");
 
     alert->exitModalState (0);
     pumpAll();

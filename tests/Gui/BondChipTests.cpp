@@ -2,6 +2,7 @@
 // label helpers, and a refresh that finds nothing changed costing no repaint and no layout.
 
 #include "BondGuiSupport.h"
+#include "GallerySupport.h"
 
 #include "Gui/Bond/BondChip.h"
 #include "Style/TextMeasure.h"
@@ -64,6 +65,14 @@ TEST (BondChipHelpers, MemberSuffixesAndLabels)
     const auto cut = Gui::bondChipLabel (font, longName, 1, room);
     EXPECT_TRUE (cut.startsWith ("wwwwwwwwww") && cut.endsWith (ellipsis + bondgui::membersSuffix (1))) << cut;
     EXPECT_LE (ostrel::textWidth (font, cut), room + 0.5f) << cut;
+    gallery::writeRender (gallery::renderPainter (120, 24, 2.0f, [&] (juce::Graphics& g)
+                          {
+                              g.fillAll (juce::Colours::black);
+                              g.setColour (juce::Colours::white);
+                              g.setFont (font);
+                              g.drawText (cut, 8, 0, 104, 24, juce::Justification::centredLeft, false);
+                          }),
+                          "bond-label-long-name");
     const auto three = Gui::bondChipLabel (font, "Northern Percussion Section", 3, advance * 9.0f);
     EXPECT_TRUE (three.startsWith ("Nor") && three.endsWith (ellipsis + bondgui::membersSuffix (3))) << three;
 

@@ -1,4 +1,5 @@
 #include "DockTestSupport.h"
+#include "GallerySupport.h"
 
 #include "Gui/ComponentProperties.h"
 #include "Ostrel.h"
@@ -358,6 +359,7 @@ TEST_F (HoverManagerTest, ABubbleKeepsClearOfATextFieldBesideItsTarget)
     const auto body = manager->hoverBubble.getContentArea() + manager->hoverBubble.getPosition();
     EXPECT_FALSE (body.intersects (search.getBounds())) << body.toString();
     EXPECT_GE (body.getY(), first.getBottom());
+    gallery::writeRender (gallery::renderComponent (editor, 1.0f), "hover-bubble-beside-field");
 
     // Without the field it sits above, as before.
     search.setVisible (false);

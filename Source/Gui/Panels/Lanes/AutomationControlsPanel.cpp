@@ -712,8 +712,7 @@ void AutomationPanel::paint (juce::Graphics& g)
     const float yT = y ((float) juce::jlimit (0, 100, threshold (lane)));
     const auto caption = laneTitle (lane) + " Threshold";
     paintDeviationThreshold (g, caption, x0, yT, getWidth(), getHeight(), labelCache);
-    captionArea = deviationCaptionArea (caption, x0, yT, getWidth(), getHeight());
-    stateTextBoxes.clearQuick();
+    const auto captionArea = deviationCaptionArea (caption, x0, yT, getWidth(), getHeight());
 
     // Column lines, faint beyond the pattern's last step.
     paintDeviationColumnLines (g, x0, W, H, grid->pageCount <= 1 ? N : grid->pageSize, F, N);
@@ -745,7 +744,6 @@ void AutomationPanel::paint (juce::Graphics& g)
             const auto box = deviationStateTextBox (x, w, h, yT);
             if (box.getWidth() >= 1 && box.getHeight() >= 1 && ! box.intersects (captionArea))
             {
-                stateTextBoxes.add (box);
                 const auto font = deviationLabelFont();
                 g.setFont (font);
                 ostrel::drawFittedText (g, ostrel::abbreviateToWidthCached (labelCache, font, "Deviate", (float) box.getWidth(), 0),

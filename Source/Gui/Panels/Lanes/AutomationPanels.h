@@ -50,10 +50,6 @@ public:
     static int sentValue (int percent, int valueMin, int valueMax, int valueCentre) noexcept;
 
     int heldValue = 0;
-    /** As last painted: where the threshold's caption went, and the boxes of the state texts
-        ("Deviate") drawn beside the bars, none of them over the caption. */
-    juce::Rectangle<int> captionArea;
-    juce::Array<juce::Rectangle<int>> stateTextBoxes;
 
 private:
     bool stepAndValueAt (juce::Point<int> point, int& step, int& value) const;
