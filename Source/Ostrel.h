@@ -174,6 +174,7 @@ inline constexpr PaletteColour destructiveRed { 0xffff4d4du };
 namespace ostrel::props
 {
 inline const juce::Identifier abbreviate { "abbreviate" };
+inline const juce::Identifier paragraph { "paragraph" };
 inline const juce::Identifier wholeValue { "wholeValue" };
 inline const juce::Identifier textInsetRight { "textInsetRight" };
 inline const juce::Identifier wholeTail { "wholeTail" };

@@ -60,13 +60,32 @@ void OstrelEditor::timerCallback()
     // modal, on the desktop, and the alert under it still needs the page out of its way.
     {
         bool covered = false;
+        // The editor's child that holds a modal (an in-window alert or dialog): banners go
+        // under it, as everything else of the editor does.
+        juce::Component* overlay = nullptr;
         if (auto* modals = juce::ModalComponentManager::getInstanceWithoutCreating())
-            for (int i = 0; i < modals->getNumModalComponents() && ! covered; ++i)
+            for (int i = 0; i < modals->getNumModalComponents(); ++i)
                 if (auto* modal = modals->getModalComponent (i))
-                    covered = getTopLevelComponent()->isParentOf (modal);
+                {
+                    covered = covered || getTopLevelComponent()->isParentOf (modal);
+                    for (auto* c = modal; overlay == nullptr && c != nullptr; c = c->getParentComponent())
+                        if (c->getParentComponent() == this && c->isVisible())
+                            overlay = c;
+                }
         for (auto* child : getChildren())
             covered = covered || (child->isVisible() && dynamic_cast<Gui::InScreenModal*> (child) != nullptr);
         rightDock.manualPanel.setHiddenForOverlay (covered);
+
+        if (overlay != nullptr && overlay != &toastLayer)
+        {
+            toastLayer.setAlwaysOnTop (false);
+            if (getIndexOfChildComponent (&toastLayer) > getIndexOfChildComponent (overlay))
+                toastLayer.toBehind (overlay);
+        }
+        else
+        {
+            toastLayer.setAlwaysOnTop (true);
+        }
     }
     step ("overlayGuard");
     // The manual's page covers whatever lies under it, banners included.
@@ -410,7 +429,7 @@ void OstrelEditor::resized()
 
     if (receivingVeil != nullptr && Gui::EditorServices::isOnScreen (steps))
     {
-        const auto grid = getLocalArea (&steps, steps.getLocalBounds().withTrimmedLeft ((int) steps.labelColumnWidth()));
+        const auto grid = visibleStepGrid();
         if (! grid.isEmpty() && grid != receivingVeil->getBounds())
             receivingVeil->setBounds (grid);
     }

@@ -434,6 +434,9 @@ public:
     void fixSoundSituation (const Gui::SoundSituation& situation);
     /** One check of the shown part, every sixth tick: the veil's text, its confirmation and hover. */
     void checkSoundStatus();
+    /** The step grid (the steps panel less its label column) in the editor's coordinates, as
+        far as it can be seen: cut to every enclosing component, the editor included. */
+    juce::Rectangle<int> visibleStepGrid();
     /** The status text of a situation; empty when there is nothing to say. */
     static juce::String soundStatusText (const Gui::SoundSituation& situation, int part);
     static bool soundStatusClickable (const Gui::SoundSituation& situation, const juce::String& text);

@@ -245,12 +245,16 @@ void OstrelEditor::growWindow (int pixels, int axis)
     else
         bounds.setWidth (std::max (0, bounds.getWidth() + pixels));
 
-    // Within the display that holds the window; with no display known, as asked.
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
-    {
-        bounds.setWidth (std::min (bounds.getWidth(), std::max (getWidth(), display->userArea.getWidth())));
-        bounds.setHeight (std::min (bounds.getHeight(), std::max (getHeight(), display->userArea.getHeight())));
-    }
+    // The whole window, its frame and title bar included, stays within the work area of the
+    // display that holds it; with no display known, the window keeps its own size.
+    auto* window = getTopLevelComponent();
+    const juce::Point<int> frame (window->getWidth() - getWidth(), window->getHeight() - getHeight());
+    juce::Point<int> room (getWidth(), getHeight());
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds()))
+        room = { std::max (getWidth(), display->userArea.getWidth() - std::max (0, frame.x)),
+                 std::max (getHeight(), display->userArea.getHeight() - std::max (0, frame.y)) };
+    bounds.setWidth (std::min (bounds.getWidth(), room.x));
+    bounds.setHeight (std::min (bounds.getHeight(), room.y));
 
     if (auto* limits = getConstrainer())
     {

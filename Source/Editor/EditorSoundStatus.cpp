@@ -212,6 +212,19 @@ void OstrelEditor::fixSoundSituation (const Gui::SoundSituation& s)
     }
 }
 
+juce::Rectangle<int> OstrelEditor::visibleStepGrid()
+{
+    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
+    if (! Gui::EditorServices::isOnScreen (steps))
+        return {};
+    // At the smallest sizes the panels can be wider than the window, and a caption centred on
+    // the whole grid would sit half outside it.
+    auto area = steps.getLocalBounds().withTrimmedLeft ((int) steps.labelColumnWidth());
+    for (juce::Component* c = &steps; c != this && c->getParentComponent() != nullptr; c = c->getParentComponent())
+        area = c->getParentComponent()->getLocalBounds().getIntersection (area + c->getPosition());
+    return area.getIntersection (getLocalBounds());
+}
+
 void OstrelEditor::checkSoundStatus()
 {
     auto* veil = dynamic_cast<Gui::ReceivingVeil*> (receivingVeil.get());
@@ -229,10 +242,7 @@ void OstrelEditor::checkSoundStatus()
         }
     };
 
-    auto& steps = rightDock.mainPanel.laneChips.stepsPanel;
-    juce::Rectangle<int> grid;
-    if (Gui::EditorServices::isOnScreen (steps))
-        grid = getLocalArea (&steps, steps.getLocalBounds().withTrimmedLeft ((int) steps.labelColumnWidth()));
+    const auto grid = visibleStepGrid();
 
     if (tourShowing() || grid.getWidth() < 1 || grid.getHeight() < 1 || ! veil->situationOf)
     {

@@ -1,5 +1,6 @@
 #include "Gui/AlertWindow.h"
 
+#include "Style/TextFitting.h"
 #include "Style/TextMeasure.h"
 
 #include <cmath>
@@ -9,34 +10,6 @@ namespace ostrel
 namespace
 {
 constexpr const char* accessibleName = "Alert Dialog:";
-
-/** The text broken into lines no wider than the room, word by word (a word wider than the room
-    keeps a line of its own). Line breaks of the text stay. */
-juce::String wrappedToWidth (const juce::String& text, const juce::Font& font, float room)
-{
-    juce::StringArray lines;
-    for (const auto& paragraph : juce::StringArray::fromLines (text))
-    {
-        juce::String line;
-        for (const auto& word : juce::StringArray::fromTokens (paragraph, " ", {}))
-        {
-            if (word.isEmpty())
-                continue;
-            const auto longer = line.isEmpty() ? word : line + " " + word;
-            if (line.isNotEmpty() && ostrel::textWidth (font, longer) > room)
-            {
-                lines.add (line);
-                line = word;
-            }
-            else
-            {
-                line = longer;
-            }
-        }
-        lines.add (line);
-    }
-    return lines.joinIntoString ("\n");
-}
 
 void giveButtonColours (juce::TextButton& button)
 {
@@ -106,7 +79,7 @@ void AlertWindow::fitMessageBesideIcon (const juce::String& message)
 
     // The base class balances its last two lines by narrowing the layout, at most to half its
     // width: lines no wider than that half are never broken again.
-    const auto wrapped = wrappedToWidth (message, font, juce::jmin (room, layoutWidth / 2.0f - 10.0f));
+    const auto wrapped = ostrel::wrappedToWidth (message, font, juce::jmin (room, layoutWidth / 2.0f - 10.0f));
     if (wrapped != message)
         setMessage (wrapped);
 }

@@ -309,6 +309,11 @@ void LookAndFeel_V4::drawPlainLabel (juce::Graphics& g, juce::Label& label)
             text = shown;
         }
 
+        // A paragraph fills each line before starting the next; left to itself the fitted text
+        // evens its lines out and breaks them well short of the label's width.
+        if (label.getProperties().contains (props::paragraph) && comboParent == nullptr)
+            text = wrappedToWidth (text, font, (float) area.getWidth());
+
         if (comboParent != nullptr)
         {
             const bool overflow = lines == 1 && textWidth (font, text) > (float) area.getWidth();

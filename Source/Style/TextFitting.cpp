@@ -8,6 +8,32 @@
 
 namespace ostrel
 {
+juce::String wrappedToWidth (const juce::String& text, const juce::Font& font, float room)
+{
+    juce::StringArray lines;
+    for (const auto& paragraph : juce::StringArray::fromLines (text))
+    {
+        juce::String line;
+        for (const auto& word : juce::StringArray::fromTokens (paragraph, " ", {}))
+        {
+            if (word.isEmpty())
+                continue;
+            const auto longer = line.isEmpty() ? word : line + " " + word;
+            if (line.isNotEmpty() && ostrel::textWidth (font, longer) > room)
+            {
+                lines.add (line);
+                line = word;
+            }
+            else
+            {
+                line = longer;
+            }
+        }
+        lines.add (line);
+    }
+    return lines.joinIntoString ("\n");
+}
+
 juce::String abbreviateToLines (const juce::Font& font, const juce::String& text, float width, int lines)
 {
     const auto spaceWidth = textWidth (font, " ");

@@ -14,6 +14,10 @@ namespace ostrel
     lines of `width`, no word wider than the width; the shortest form when none does. */
 juce::String abbreviateToLines (const juce::Font& font, const juce::String& text, float width, int lines);
 
+/** The text broken into lines no wider than the room, word by word, each line as full as it
+    will go (a word wider than the room keeps a line of its own). Line breaks of the text stay. */
+juce::String wrappedToWidth (const juce::String& text, const juce::Font& font, float room);
+
 /** Keeps "ostrelFullText" on the component exactly while the shown text differs from a
     non-empty full text. */
 void noteFullText (juce::Component& component, const juce::String& full, const juce::String& shown);

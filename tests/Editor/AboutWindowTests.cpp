@@ -2,6 +2,7 @@
 // revision, and where the logo's click opens it.
 
 #include "EditorFixture.h"
+#include "EditorRenders.h"
 
 #include "Gui/GallerySupport.h"
 #include "Gui/Overlays/AboutWindow.h"
@@ -67,6 +68,28 @@ TEST_F (AboutPanel, LaysItsPiecesOutAtTheFixedSize)
     EXPECT_TRUE (juce::String (Gui::AboutWindowComponent::creditLines[1]).contains ("MIT licence"));
     for (auto* image : { &about.images[0], &about.images[1], &about.images[2], &about.images[3], &about.images[4] })
         EXPECT_NE (image->get(), nullptr);
+}
+
+TEST_F (AboutPanel, TheMakersLargeDiscIsAShapeWithASmoothEdge)
+{
+    Gui::AboutWindowComponent about (engine);
+    auto* disc = about.images[Gui::AboutWindowComponent::maker].get();
+    ASSERT_NE (disc, nullptr);
+    EXPECT_EQ (dynamic_cast<juce::DrawableImage*> (disc), nullptr) << "a bitmap drawn at four times its size";
+
+    // Across the disc's edge on its middle row the cover goes from none to full within two
+    // pixels; a 64-pixel bitmap stretched to 250 takes about four.
+    const auto picture = writeRender (about, "about-panel");
+    const auto area = about.imageAreas[Gui::AboutWindowComponent::maker].translated (-75.0f, -75.0f);
+    const int y = juce::roundToInt (area.getCentreY());
+    int partial = 0;
+    for (int x = juce::roundToInt (area.getCentreX()); x < juce::roundToInt (area.getRight()) + 2; ++x)
+    {
+        const auto c = picture.getPixelAt (x, y);
+        const float orange = (float) c.getGreen() / 165.0f; // 0 on the black ground, 1 on the disc
+        partial += orange > 0.1f && orange < 0.9f ? 1 : 0;
+    }
+    EXPECT_LE (partial, 2);
 }
 
 TEST (AboutBuildText, NamesDayMonthYearAndTime)

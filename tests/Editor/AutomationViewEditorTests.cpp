@@ -8,9 +8,11 @@
 
 #include "DenseState.h"
 #include "EditorRenders.h"
-#include "Gui/Panels/Steps/LaneChipStrip.h"
+#include "Gui/Chip.h"
 #include "Gui/Panels/MainPanel.h"
+#include "Gui/Panels/Steps/LaneChipStrip.h"
 #include "SavedStates.h"
+#include "Style/TextMeasure.h"
 
 using namespace editortest;
 
@@ -87,6 +89,14 @@ TEST_F (AutomationInEditor, TheAutomationViewFreshAndDense)
         EXPECT_EQ (juce::roundToInt (slider->getMinValue()), 20);
         EXPECT_EQ (juce::roundToInt (slider->getMaxValue()), 80);
         EXPECT_EQ (juce::roundToInt (slider->getValue()), 45);
+
+        // The add button beside the chips shows its caption whole where it fits whole.
+        ASSERT_TRUE (shownInEditor (s.addLaneButton));
+        const auto captionFont = Gui::chipFont (s.addLaneButton.getHeight());
+        // (The gutter's width follows the settings a machine has kept; the caption is checked
+        // where it fits whole.)
+        if (ostrel::textWidth (captionFont, "Add automation") <= s.addLaneButton.textArea().getWidth())
+            EXPECT_EQ (s.addLaneButton.shownText(), "Add automation");
 
         // The controls in the settings column.
         auto& form = s.getAutomationControls();

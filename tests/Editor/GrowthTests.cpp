@@ -85,3 +85,35 @@ TEST_F (Growth, ViewTogglesStampWhatTheyShowAndClearWhatTheyHide)
     EXPECT_EQ (stamp ("macros"), 0);
     EXPECT_EQ (editor->layoutChangeDepth, 0);
 }
+
+TEST_F (Growth, TheWholeWindowStopsAtTheScreensWorkArea)
+{
+    open();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto work = display->userArea;
+
+    // A window of our own with a title bar and a frame around the editor, as the app's is.
+    juce::DocumentWindow window ("Ostrel", juce::Colours::black, 0, false);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (26);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (work.getPosition());
+    window.addToDesktop (0);
+    window.setVisible (true);
+    pumpAll();
+
+    const int frame = window.getWidth() - editor->getWidth();
+    ASSERT_GT (frame, 0);
+    editor->setSize (work.getWidth() - frame - 100, editor->getHeight());
+    editor->growWindow (425, 3); // what opening a side panel asks
+    EXPECT_LE (window.getWidth(), work.getWidth());
+    EXPECT_EQ (editor->getWidth(), work.getWidth() - frame) << "grown as far as the screen lets it";
+
+    editor->setSize (editor->getWidth(), work.getHeight() - (window.getHeight() - editor->getHeight()) - 50);
+    editor->growWindow (300, 1);
+    EXPECT_LE (window.getHeight(), work.getHeight());
+
+    window.clearContentComponent();
+    window.removeFromDesktop();
+}

@@ -3,7 +3,9 @@
 // tour it starts once per user.
 
 #include "EditorFixture.h"
+#include "EditorRenders.h"
 
+#include "Gui/AlertWindow.h"
 #include "Gui/ComponentProperties.h"
 #include "Gui/Toolbars/Bottom/ScaleToolbarItems.h"
 #include "Platform/ScreenReader.h"
@@ -185,6 +187,31 @@ TEST_F (RefreshTick, TwoRequestsBetweenTicksAreServedOnceAndTheRepaintFollowsOnT
         EXPECT_EQ (flag->load(), 0);
     EXPECT_FALSE (engine.panelsDirty.load());
     EXPECT_FALSE (engine.viewRefreshRequested.load());
+}
+
+TEST_F (RefreshTick, BannersGoUnderAnAlertInTheWindowAndComeBackOverThePanelsAfter)
+{
+    openStill();
+    editor->setSize (1140, 520);
+    tick();
+    engine.postToast (0, "Welcome", {}, {});
+    tick();
+    auto& layer = editor->toastLayer;
+    ASSERT_FALSE (layer.shownBanners().empty());
+
+    auto* alert = new ostrel::AlertWindow ("Settings", "Choose", juce::MessageBoxIconType::NoIcon, editor.get());
+    alert->addOkCancelButtons();
+    alert->setVisible (true);
+    alert->enterModalState (true, nullptr, true);
+    tick();
+    EXPECT_LT (editor->getIndexOfChildComponent (&layer), editor->getIndexOfChildComponent (alert))
+        << "the banner is not painted over the alert";
+    writeRender (*editor, "toast-under-alert");
+
+    alert->exitModalState (0);
+    pumpAll();
+    tick();
+    EXPECT_TRUE (layer.isAlwaysOnTop()) << "over the editor's panels again";
 }
 
 TEST_F (RefreshTick, SixToastsShowFourBannersNewestFirstAndTwoWait)

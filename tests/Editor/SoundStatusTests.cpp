@@ -3,6 +3,7 @@
 // a click on the sentence runs.
 
 #include "EditorFixture.h"
+#include "EditorRenders.h"
 
 #include "Editor/EditorCommandIds.h"
 #include "Gui/Bond/ReceivingVeil.h"
@@ -202,6 +203,22 @@ TEST_F (SoundStatus, MutingShowsTheSentenceAndUnmutingHidesItWithoutAConfirmatio
     EXPECT_FALSE (v.isVisible());
     EXPECT_EQ (v.countdown, 0);
     EXPECT_TRUE (v.caption.isEmpty());
+}
+
+TEST_F (SoundStatus, AtTheSmallestSizeTheCaptionStaysInsideTheWindow)
+{
+    showMutedMelodicPart();
+    // The smallest window the editor allows; its panels may then be wider than the window.
+    editor->setSize (342, 332);
+    editor->checkSoundStatus();
+    auto& v = veil();
+    ASSERT_TRUE (v.isVisible());
+    const auto window = editor->getLocalBounds();
+    EXPECT_TRUE (window.contains (v.getBounds())) << v.getBounds().toString();
+    const auto pill = v.labelBounds() + v.getPosition();
+    EXPECT_FALSE (pill.isEmpty());
+    EXPECT_TRUE (window.contains (pill)) << pill.toString();
+    writeRender (*editor, "sound-veil-smallest");
 }
 
 TEST_F (SoundStatus, AClickOnAMutedPartUnmutesItAsOneNamedStep)

@@ -2,6 +2,7 @@
 // label helpers, and a refresh that finds nothing changed costing no repaint and no layout.
 
 #include "BondGuiSupport.h"
+#include "GallerySupport.h"
 
 #include "Gui/Bond/BondChip.h"
 #include "Style/TextMeasure.h"
@@ -55,6 +56,25 @@ TEST (BondChipHelpers, MemberSuffixesAndLabels)
     EXPECT_TRUE (shortened.endsWith (bondgui::membersSuffix (3))) << shortened;
     EXPECT_LE (shortened.length(), 14) << shortened;
     EXPECT_TRUE (shortened.startsWith ("N")) << shortened;
+
+    // A 32-letter name in the sync chip's 104 px of text: no shortening that keeps half of each
+    // word fits, so the name is cut with an ellipsis rather than replaced by "Bond".
+    const juce::String longName = juce::String::repeatedString ("w", 32);
+    const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    const float room = 104.0f;
+    const auto cut = Gui::bondChipLabel (font, longName, 1, room);
+    EXPECT_TRUE (cut.startsWith ("wwwwwwwwww") && cut.endsWith (ellipsis + bondgui::membersSuffix (1))) << cut;
+    EXPECT_LE (ostrel::textWidth (font, cut), room + 0.5f) << cut;
+    gallery::writeRender (gallery::renderPainter (120, 24, 2.0f, [&] (juce::Graphics& g)
+                          {
+                              g.fillAll (juce::Colours::black);
+                              g.setColour (juce::Colours::white);
+                              g.setFont (font);
+                              g.drawText (cut, 8, 0, 104, 24, juce::Justification::centredLeft, false);
+                          }),
+                          "bond-label-long-name");
+    const auto three = Gui::bondChipLabel (font, "Northern Percussion Section", 3, advance * 9.0f);
+    EXPECT_TRUE (three.startsWith ("Nor") && three.endsWith (ellipsis + bondgui::membersSuffix (3))) << three;
 
     // Nothing of the name fits: "Bond", shortened when need be, and the suffix.
     const auto fallback = Gui::bondChipLabel (font, "Northern Percussion Section", 3, advance * 6.0f);

@@ -3,6 +3,7 @@
 
 #include "BondGuiSupport.h"
 #include "DockTestSupport.h"
+#include "GallerySupport.h"
 #include "ProcessorKinds.h"
 
 #include "Gui/Bond/BondMenu.h"
@@ -468,6 +469,19 @@ TEST_F (BondMenu, JoiningAsksFirstOnlyWhenThisInstanceHoldsContentOfItsOwn)
     EXPECT_EQ (message->getText(), "Joining Drums. This Ostrel takes the bond's pattern, replacing the one loaded here.");
     EXPECT_EQ (message->getBounds(), juce::Rectangle<int> (12, 52, 336, 76));
     EXPECT_EQ (message->findColour (juce::Label::textColourId), juce::Colour (0xbfffffffu));
+    {
+        // The message fills its first line before it wraps: its ink reaches past three quarters
+        // of the label's width, not the two thirds of evenly balanced lines.
+        const auto picture = gallery::renderComponent (*dialog, 1.0f);
+        gallery::writeRender (picture, "bond-join-dialog");
+        int rightmost = -1;
+        const auto area = message->getBounds();
+        for (int y = area.getY(); y < area.getY() + 16; ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (picture.getPixelAt (x, y).getBrightness() > 0.5f)
+                    rightmost = std::max (rightmost, x);
+        EXPECT_GT (rightmost - area.getX(), area.getWidth() * 3 / 4);
+    }
     ASSERT_NE (buttonIn (*dialog, "Join"), nullptr);
     EXPECT_EQ (buttonIn (*dialog, "Join")->getBounds(), juce::Rectangle<int> (258, 128, 90, 28));
     EXPECT_EQ (buttonIn (*dialog, "Cancel")->getBounds(), juce::Rectangle<int> (160, 128, 90, 28));

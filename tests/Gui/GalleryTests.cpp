@@ -221,7 +221,7 @@ TEST (Gallery, IconsTinted)
     for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
     {
         const juce::String file (BinaryData::originalFilenames[i]);
-        if (! file.endsWith (".svg") || file.contains ("-white") || file.startsWith ("ostrel") || file == "lumtak.svg"
+        if (! file.endsWith (".svg") || file.contains ("-white") || file.startsWith ("ostrel") || file.startsWith ("lumtak")
             || file.startsWith ("analog") || file.startsWith ("digit") || file == "octatrack.svg"
             || file == "syntakt.svg" || file == "tonverk.svg" || file.startsWith ("generate-die-"))
             continue;

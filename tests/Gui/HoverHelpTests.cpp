@@ -1,4 +1,5 @@
 #include "DockTestSupport.h"
+#include "GallerySupport.h"
 
 #include "Gui/ComponentProperties.h"
 #include "Ostrel.h"
@@ -306,6 +307,66 @@ TEST_F (HoverManagerTest, FlashesLiveUntilExpiryTheirTargetOrAPlainClick)
     manager->flash (first, "Again", font);
     manager->mouseDown (docktest::mouseEventOn (plain, {}, docktest::leftButton));
     EXPECT_TRUE (manager->flashes.empty());
+}
+
+TEST_F (HoverManagerTest, AModalThatDoesNotHoldTheTargetTakesItsHelpAway)
+{
+    moveTo (first);
+    tickAfter (400);
+    ASSERT_TRUE (manager->isHoverShown());
+    manager->flash (second, "Copied", juce::Font (13.5f));
+    ASSERT_TRUE (manager->flashes.front().bubble->isVisible());
+
+    // A popup menu or an alert elsewhere: no bubble stays drawn under it.
+    juce::Component alert;
+    alert.setBounds (0, 0, 200, 100);
+    alert.addToDesktop (0);
+    alert.setVisible (true);
+    alert.enterModalState (false);
+    tickAfter (100);
+    EXPECT_FALSE (manager->isHoverShown());
+    EXPECT_FALSE (manager->hoverBubble.isVisible());
+    EXPECT_FALSE (manager->flashes.front().bubble->isVisible());
+    alert.exitModalState (0);
+    tickAfter (100);
+    EXPECT_TRUE (manager->isHoverShown()) << "back once the modal is gone";
+
+    // An in-window dialog that holds the target: its help shows over it.
+    juce::Component dialog;
+    editor.addAndMakeVisible (dialog);
+    dialog.setBounds (0, 0, 800, 500);
+    juce::TextButton inside ("inside");
+    dialog.addAndMakeVisible (inside);
+    inside.setBounds (100, 300, 80, 24);
+    manager->registerInfo (inside, [] (juce::Point<int>) { return Gui::HoverBubbleManager::Info { "Inside", {}, {}, {}, {} }; });
+    dialog.enterModalState (false);
+    moveTo (inside);
+    tickAfter (400);
+    EXPECT_TRUE (manager->isHoverShown());
+    EXPECT_EQ (editor.getIndexOfChildComponent (&manager->hoverBubble), editor.getNumChildComponents() - 1);
+    dialog.exitModalState (0);
+}
+
+TEST_F (HoverManagerTest, ABubbleKeepsClearOfATextFieldBesideItsTarget)
+{
+    // A search field just above a chip: the bubble goes under the chip instead of over the field.
+    juce::TextEditor search;
+    editor.addAndMakeVisible (search);
+    search.setBounds (80, 160, 200, 24);
+    moveTo (first);
+    tickAfter (400);
+    ASSERT_TRUE (manager->isHoverShown());
+    const auto body = manager->hoverBubble.getContentArea() + manager->hoverBubble.getPosition();
+    EXPECT_FALSE (body.intersects (search.getBounds())) << body.toString();
+    EXPECT_GE (body.getY(), first.getBottom());
+    gallery::writeRender (gallery::renderComponent (editor, 1.0f), "hover-bubble-beside-field");
+
+    // Without the field it sits above, as before.
+    search.setVisible (false);
+    moveTo (plain);
+    moveTo (first);
+    tickAfter (400);
+    EXPECT_LT (manager->hoverBubble.getBottom(), first.getBottom());
 }
 
 TEST_F (HoverManagerTest, TurnedOffHoverBubblesStillLetFlashesShow)

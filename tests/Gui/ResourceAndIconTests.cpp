@@ -14,7 +14,10 @@ namespace resource_icon_tests
 {
 TEST (EmbeddedResources, NamesAndLookups)
 {
-    EXPECT_EQ (BinaryData::namedResourceListSize, 216);
+    EXPECT_EQ (BinaryData::namedResourceListSize, 217);
+
+    int discSize = -1;
+    EXPECT_NE (BinaryData::getNamedResource ("lumtak_orange_svg", discSize), nullptr) << "the About panel's disc as a shape";
 
     int size = -1;
     const char* save = BinaryData::getNamedResource ("menusave_svg", size);

@@ -68,10 +68,21 @@ juce::String bondChipLabel (const juce::Font& font, const juce::String& name, in
     const auto suffix = memberCountSuffix (memberCount);
     const float suffixWidth = ostrel::textWidth (font, suffix);
 
+    const auto fits = [&] (const juce::String& form) { return width + 0.5f >= ostrel::textWidth (font, form) + suffixWidth; };
     if (const auto trimmed = name.trim(); trimmed.isNotEmpty())
+    {
         for (const auto& form : ostrel::abbreviationLadder (trimmed, ostrel::halfWords))
-            if (width + 0.5f >= ostrel::textWidth (font, form) + suffixWidth)
+            if (fits (form))
                 return form + suffix;
+
+        // A name too long for its gentlest shortening is cut and says so, rather than giving
+        // way to "Bond": the chip still tells which bond this is. Below three letters the cut
+        // name no longer tells, and "Bond" says more.
+        const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+        for (int keep = trimmed.length() - 1; keep >= 3; --keep)
+            if (const auto cut = trimmed.substring (0, keep).trimEnd() + ellipsis; fits (cut))
+                return cut + suffix;
+    }
 
     return BondChip::composeLabel (font, "Bond", suffix, width);
 }

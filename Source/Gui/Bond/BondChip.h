@@ -27,8 +27,9 @@ int liveBondMemberCount (const Service::BrainSync* sync);
 /** " · n" (space, middle dot, space, the count). */
 juce::String memberCountSuffix (int count);
 juce::String liveMemberSuffix (const Service::BrainSync* sync);
-/** The bond's name (trimmed), shortened until it and the count suffix fit the width; else
-    "Bond", itself shortened if need be, and the suffix. */
+/** The bond's name (trimmed), shortened until it and the count suffix fit the width, or cut
+    with an ellipsis when no shortening fits; else (an empty name, or room for fewer than three of
+    its letters) "Bond", itself shortened if need be, and the suffix. */
 juce::String bondChipLabel (const juce::Font& font, const juce::String& name, int memberCount, float width);
 
 class BondChip : public juce::ToolbarItemComponent,

@@ -113,6 +113,7 @@ public:
         message.setColour (juce::Label::textColourId, ostrel::palette::white.withAlpha ((juce::uint8) 0xBF));
         message.setJustificationType (juce::Justification::topLeft);
         message.setMinimumHorizontalScale (1.0f); // wrapped over lines, never squeezed
+        message.getProperties().set (ostrel::props::paragraph, true);
         confirmButton.onClick = [this]
         {
             // The action runs after the dialog is on its way out and never depends on it.

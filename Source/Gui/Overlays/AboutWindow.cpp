@@ -25,7 +25,7 @@ const char* const showHashTip = "Version\nShow the commit hash";
 const char* const showDateTip = "Version\nShow the build date";
 const char* const copyTip = "Copy the commit hash";
 
-std::unique_ptr<juce::Drawable> aboutPng (const void* data, int size)
+std::unique_ptr<juce::Drawable> aboutPicture (const void* data, int size)
 {
     if (data == nullptr || size <= 0)
         return {};
@@ -172,11 +172,15 @@ AboutWindowComponent::AboutWindowComponent (OstrelEngine& engineToShow)
     rights.setColour (juce::Label::textColourId, juce::Colours::grey);
     addAndMakeVisible (rights);
 
-    images[product] = aboutPng (BinaryData::ostrel_png, BinaryData::ostrel_pngSize);
-    images[maker] = aboutPng (BinaryData::lumtak_orange_png, BinaryData::lumtak_orange_pngSize);
-    images[vst] = aboutPng (BinaryData::vst_png, BinaryData::vst_pngSize);
-    images[clap] = aboutPng (BinaryData::clap_png, BinaryData::clap_pngSize);
-    images[au] = aboutPng (BinaryData::au_png, BinaryData::au_pngSize);
+    images[product] = aboutPicture (BinaryData::ostrel_png, BinaryData::ostrel_pngSize);
+    // The maker's disc is drawn far larger than any bitmap of it; as a shape its edge stays
+    // smooth at every size and display scale.
+    images[maker] = aboutPicture (BinaryData::lumtak_orange_svg, BinaryData::lumtak_orange_svgSize);
+    if (images[maker] == nullptr)
+        images[maker] = aboutPicture (BinaryData::lumtak_orange_png, BinaryData::lumtak_orange_pngSize);
+    images[vst] = aboutPicture (BinaryData::vst_png, BinaryData::vst_pngSize);
+    images[clap] = aboutPicture (BinaryData::clap_png, BinaryData::clap_pngSize);
+    images[au] = aboutPicture (BinaryData::au_png, BinaryData::au_pngSize);
 
     setSize (width, height);
 }

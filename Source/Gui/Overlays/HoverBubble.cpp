@@ -2,6 +2,8 @@
 
 #include "Ostrel.h"
 
+#include <algorithm>
+
 namespace Gui
 {
 std::pair<int, int> bondBandMetrics()
@@ -117,7 +119,8 @@ void HoverBubbleManager::Bubble::paintContent (juce::Graphics& g, int width, int
     layout.draw (g, juce::Rectangle<int> (7, 4, width - 14, height - 8).toFloat());
 }
 
-void HoverBubbleManager::Bubble::placeNear (int pw, int ph, juce::Rectangle<int> target)
+void HoverBubbleManager::Bubble::placeNear (int pw, int ph, juce::Rectangle<int> target,
+                                            const juce::Array<juce::Rectangle<int>>& keepClear)
 {
     const float wrap = juce::jlimit (1.0f, 420.0f, pw >= 44 ? (float) (pw - 42) : 1.0f);
     if (wrap != wrapWidth)
@@ -136,14 +139,20 @@ void HoverBubbleManager::Bubble::placeNear (int pw, int ph, juce::Rectangle<int>
     const int cx = tx + tw / 2;
     const int x = juce::jlimit (0, juce::jmax (pw - w - 28, 0), cx - (w + 28) / 2);
 
-    int y = ty - h - 22;
-    int tipY = ty;
-    if (ty < h + 22 && ty < ph - (ty + th))
+    const auto above = [&] { return juce::jlimit (0, juce::jmax (ph - h - 28, 0), ty - h - 22); };
+    const auto below = [&] { return juce::jlimit (0, juce::jmax (ph - h - 28, 0), ty + th - 6); };
+    const auto covers = [&] (int top)
     {
-        y = ty + th - 6;
-        tipY = ty + th;
-    }
-    y = juce::jlimit (0, juce::jmax (ph - h - 28, 0), y);
+        // The body, not the arrow's margin, is what hides things.
+        const juce::Rectangle<int> body (x + 14, top + 14, w, h);
+        return std::any_of (keepClear.begin(), keepClear.end(), [&body] (const auto& r) { return r.intersects (body); });
+    };
+
+    bool under = ty < h + 22 && ty < ph - (ty + th);
+    if (covers (under ? below() : above()) && ! covers (under ? above() : below()))
+        under = ! under;
+    const int y = under ? below() : above();
+    const int tipY = under ? ty + th : ty;
 
     setBounds (x, y, w + 28, h + 28);
     contentArea = { 14, 14, w, h };

@@ -218,10 +218,26 @@ void HoverBubbleManager::hideHoverBubble()
     hoverShown = false;
 }
 
+bool HoverBubbleManager::helpMayShowFor (const juce::Component* target)
+{
+    auto* modal = juce::Component::getCurrentlyModalComponent();
+    return modal == nullptr || (target != nullptr && (modal == target || modal->isParentOf (target)));
+}
+
+juce::Array<juce::Rectangle<int>> HoverBubbleManager::fieldsBeside (const juce::Component& target) const
+{
+    juce::Array<juce::Rectangle<int>> fields;
+    if (auto* parent = target.getParentComponent())
+        for (auto* sibling : parent->getChildren())
+            if (sibling != &target && sibling->isShowing() && dynamic_cast<juce::TextEditor*> (sibling) != nullptr)
+                fields.add (owner.getLocalArea (parent, sibling->getBounds()));
+    return fields;
+}
+
 void HoverBubbleManager::refreshHoverBubble()
 {
     auto* target = hoverTarget.get();
-    if (! hoverBubblesEnabled.load() || target == nullptr || ! target->isShowing())
+    if (! hoverBubblesEnabled.load() || target == nullptr || ! target->isShowing() || ! helpMayShowFor (target))
     {
         hideHoverBubble();
         return;
@@ -248,19 +264,21 @@ void HoverBubbleManager::refreshHoverBubble()
     const auto anchor = info.anchor.getWidth() > 0 && info.anchor.getHeight() > 0 ? info.anchor : target->getLocalBounds();
 
     hoverBubble.setContent (content);
-    hoverBubble.placeNear (owner.getWidth(), owner.getHeight(), owner.getLocalArea (target, anchor));
+    hoverBubble.placeNear (owner.getWidth(), owner.getHeight(), owner.getLocalArea (target, anchor), fieldsBeside (*target));
     if (! hoverShown)
     {
         hoverBubble.setVisible (true);
-        hoverBubble.toFront (false);
         hoverShown = true;
     }
+    // Over whatever came up since, an in-window dialog that holds the target included.
+    if (owner.getIndexOfChildComponent (&hoverBubble) != owner.getNumChildComponents() - 1)
+        hoverBubble.toFront (false);
 }
 
 void HoverBubbleManager::placeBubble (Flash& f)
 {
     auto* target = f.target.get();
-    if (target != nullptr && target->isShowing())
+    if (target != nullptr && target->isShowing() && helpMayShowFor (target))
     {
         f.bubble->placeNear (owner.getWidth(), owner.getHeight(), owner.getLocalArea (target, target->getLocalBounds()));
         f.bubble->setVisible (true);

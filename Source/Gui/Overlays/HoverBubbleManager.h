@@ -59,7 +59,10 @@ public:
         void getContentSize (int& width, int& height) override;
         void paintContent (juce::Graphics& g, int width, int height) override;
 
-        void placeNear (int parentWidth, int parentHeight, juce::Rectangle<int> target);
+        /** Above the target, or below it when there is no room above; the other side when the
+            first would cover one of the areas to keep clear and the other covers none. */
+        void placeNear (int parentWidth, int parentHeight, juce::Rectangle<int> target,
+                        const juce::Array<juce::Rectangle<int>>& keepClear = {});
 
         juce::Rectangle<int> getContentArea() const noexcept { return contentArea; }
         juce::Point<float> getArrowTip() const noexcept { return arrowTip; }
@@ -132,8 +135,16 @@ public:
 
     static constexpr int tickMs = 100, hoverDelayMs = 400, flashLifeMs = 800;
 
+    /** False while a modal component (a popup menu, an alert, an in-window dialog) is up that
+        the target does not belong to: its help would lie under, or beside, what has the user's
+        attention. */
+    static bool helpMayShowFor (const juce::Component* target);
+
 private:
     const Entry* registeredEntryFor (juce::Component* component) const;
+    /** The text fields beside the target (its parent's other children), in the owner's
+        coordinates: a bubble over a search field would hide what is typed there. */
+    juce::Array<juce::Rectangle<int>> fieldsBeside (const juce::Component& target) const;
     Content contentFor (juce::Component* target, juce::Point<int> p, juce::Component* hovered, juce::Point<int> q,
                         Info* infoOut = nullptr);
     void refreshHoverBubble();

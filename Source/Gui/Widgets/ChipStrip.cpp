@@ -400,19 +400,32 @@ void ChipActionButton::paintButton (juce::Graphics& g, bool highlighted, bool do
     const auto content = faded (findColour (juce::TextButton::textColourOffId));
     g.setColour (content);
     const float p = plusSize (h);
-    juce::Rectangle<float> textArea (2.0f, 2.0f, (float) (w - 4), (float) (h - 4));
     if (p > 0.0f)
     {
         const float cx = 7.0f + p / 2.0f, cy = 3.0f + (float) (h - 6) / 2.0f;
         g.drawLine (7.0f, cy, 7.0f + p, cy, 1.5f);
         g.drawLine (cx, cy - p / 2.0f, cx, cy + p / 2.0f, 1.5f);
-        textArea = { p + 10.0f, 2.0f, std::max (0.0f, (float) w - 12.0f - p), (float) (h - 4) };
     }
-    const auto font = chipFont (h);
-    g.setFont (font);
-    const auto text = ostrel::abbreviateToFit (
-        getButtonText(), [&] (const juce::String& s) { return ostrel::textWidth (font, s) + 18.0f <= textArea.getWidth() + 0.5f; },
+    g.setFont (chipFont (h));
+    g.drawText (shownText(), textArea().toNearestInt(), juce::Justification::centred, true);
+}
+
+juce::Rectangle<float> ChipActionButton::textArea() const
+{
+    const int w = getWidth(), h = getHeight();
+    if (const float p = plusSize (h); p > 0.0f)
+        return { p + 10.0f, 2.0f, std::max (0.0f, (float) w - 12.0f - p), (float) (h - 4) };
+    return { 2.0f, 2.0f, (float) (w - 4), (float) (h - 4) };
+}
+
+juce::String ChipActionButton::shownText() const
+{
+    // The area already leaves the chip's edges and the plus sign out; a chip's label padding on
+    // top of that would shorten a caption that fits whole ("Add automatin").
+    const auto font = chipFont (getHeight());
+    const float room = textArea().getWidth();
+    return ostrel::abbreviateToFit (
+        getButtonText(), [&] (const juce::String& s) { return ostrel::textWidth (font, s) <= room + 0.5f; },
         ostrel::wordByWord);
-    g.drawText (text, textArea.toNearestInt(), juce::Justification::centred, true);
 }
 } // namespace Gui

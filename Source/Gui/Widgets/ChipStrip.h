@@ -92,5 +92,11 @@ public:
 
     /** The plus sign's size for a button height: 0 (none) below 16. */
     static float plusSize (int height) noexcept;
+
+    /** Where the caption goes: right of the plus sign when there is one. */
+    juce::Rectangle<float> textArea() const;
+    /** The caption as drawn: the button's text, shortened word by word only when it does not
+        fit its area whole. */
+    juce::String shownText() const;
 };
 } // namespace Gui

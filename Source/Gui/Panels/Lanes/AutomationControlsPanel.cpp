@@ -710,7 +710,9 @@ void AutomationPanel::paint (juce::Graphics& g)
 
     // The threshold: a dashed line after its label.
     const float yT = y ((float) juce::jlimit (0, 100, threshold (lane)));
-    paintDeviationThreshold (g, laneTitle (lane) + " Threshold", x0, yT, getWidth(), getHeight(), labelCache);
+    const auto caption = laneTitle (lane) + " Threshold";
+    paintDeviationThreshold (g, caption, x0, yT, getWidth(), getHeight(), labelCache);
+    const auto captionArea = deviationCaptionArea (caption, x0, yT, getWidth(), getHeight());
 
     // Column lines, faint beyond the pattern's last step.
     paintDeviationColumnLines (g, x0, W, H, grid->pageCount <= 1 ? N : grid->pageSize, F, N);
@@ -737,9 +739,10 @@ void AutomationPanel::paint (juce::Graphics& g)
         paintDeviationHead (g, colour, x, w, h);
         if (fires)
         {
-            // The step applies the lane's change: said above a head below the line, else under it.
-            const auto box = juce::Rectangle<float> (x, yT < h ? h - 30.0f : h + 8.0f, w, 22.0f).toNearestInt();
-            if (box.getWidth() >= 1 && box.getHeight() >= 1)
+            // The step applies the lane's change: said above a head below the line, else under
+            // it, unless that would write over the threshold's caption.
+            const auto box = deviationStateTextBox (x, w, h, yT);
+            if (box.getWidth() >= 1 && box.getHeight() >= 1 && ! box.intersects (captionArea))
             {
                 const auto font = deviationLabelFont();
                 g.setFont (font);

@@ -105,6 +105,18 @@ void paintDeviationThreshold (juce::Graphics& g, const juce::String& label, floa
                                 deviationLabelTop (yT, height), A, 20, juce::Justification::centredLeft);
 }
 
+juce::Rectangle<int> deviationCaptionArea (const juce::String& label, float x0, float yT, int width, int height)
+{
+    const int left = (int) std::floor (x0) + 10;
+    const int textWidth = (int) std::ceil (deviationLabelFont().getStringWidthFloat (label));
+    return { left, deviationLabelTop (yT, height), std::min (textWidth, std::max (0, width - left)), 20 };
+}
+
+juce::Rectangle<int> deviationStateTextBox (float x, float w, float headTop, float yT) noexcept
+{
+    return juce::Rectangle<float> (x, yT < headTop ? headTop - 30.0f : headTop + 8.0f, w, 22.0f).toNearestInt();
+}
+
 void paintDeviationColumnLines (juce::Graphics& g, float x0, float W, float H, int K, int firstVisible, int N)
 {
     if (H <= 0.0f)
@@ -475,10 +487,8 @@ juce::Rectangle<int> DeviationEditor::thresholdLabelArea() const
     const auto title = laneTitle();
     if (! s.visible || title.isEmpty())
         return {};
-    const int left = (int) std::floor (s.x0) + 10;
     const float yT = deviationValueY ((float) juce::jlimit (0, 100, thresholdValue()), s.H);
-    const int textWidth = (int) std::ceil (deviationLabelFont().getStringWidthFloat (title + " Threshold"));
-    return { left, deviationLabelTop (yT, getHeight()), std::min (textWidth, std::max (0, getWidth() - left)), 20 };
+    return deviationCaptionArea (title + " Threshold", s.x0, yT, getWidth(), getHeight());
 }
 
 int DeviationEditor::playingStep() const
@@ -571,7 +581,9 @@ void DeviationEditor::paint (juce::Graphics& g)
 
     // 2 to 4. The threshold line and its label.
     const float yT = deviationValueY ((float) juce::jlimit (0, 100, thresholdValue()), H);
-    paintDeviationThreshold (g, laneTitle() + " Threshold", s.x0, yT, getWidth(), getHeight(), labelCache);
+    const auto caption = laneTitle() + " Threshold";
+    paintDeviationThreshold (g, caption, s.x0, yT, getWidth(), getHeight(), labelCache);
+    const auto captionArea = deviationCaptionArea (caption, s.x0, yT, getWidth(), getHeight());
 
     // 5. The step column lines.
     paintDeviationColumnLines (g, s.x0, s.W, H, grid->pageCount <= 1 ? s.N : grid->pageSize, s.F, s.N);
@@ -591,8 +603,9 @@ void DeviationEditor::paint (juce::Graphics& g)
         paintDeviationHead (g, c, x, w, h);
         if (const auto text = laneStateText (step); text.isNotEmpty())
         {
-            const auto box = juce::Rectangle<float> (x, yT < h ? h - 30.0f : h + 8.0f, w, 22.0f).toNearestInt();
-            if (box.getWidth() >= 1 && box.getHeight() >= 1)
+            // The caption keeps its place; a state text that would cross it is left out.
+            const auto box = deviationStateTextBox (x, w, h, yT);
+            if (box.getWidth() >= 1 && box.getHeight() >= 1 && ! box.intersects (captionArea))
             {
                 g.setFont (font);
                 g.setColour (c);

@@ -460,6 +460,11 @@ int deviationLabelTop (float yT, int height) noexcept;
     and the label shortened to fit, in its 20 px box. */
 void paintDeviationThreshold (juce::Graphics& g, const juce::String& label, float x0, float yT, int width, int height,
                               ostrel::AbbreviationCache& cache);
+/** Where paintDeviationThreshold writes the label: its 20 px box from x0 + 10, as wide as the
+    label (at most to the width). */
+juce::Rectangle<int> deviationCaptionArea (const juce::String& label, float x0, float yT, int width, int height);
+/** The box of a bar's state text ("Deviate"): above a head below the line, else under it. */
+juce::Rectangle<int> deviationStateTextBox (float x, float w, float headTop, float yT) noexcept;
 /** The column lines 0 to K (both ends), faint for columns past the N-th step of the pattern. */
 void paintDeviationColumnLines (juce::Graphics& g, float x0, float W, float H, int K, int firstVisible, int N);
 /** A bar's 3 px head at headTop, w wide from x. */

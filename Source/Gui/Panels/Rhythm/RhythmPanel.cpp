@@ -311,6 +311,28 @@ RhythmPanel::LabelLayout RhythmPanel::rowLabelLayout (float R)
     return labelLayout (R, unit, labelX, width, widest + 3.0f);
 }
 
+juce::String RhythmPanel::distinctVoiceLabel (ostrel::AbbreviationCache& cache, const juce::Font& font,
+                                              const juce::StringArray& names, int index, float room)
+{
+    const auto name = names[index];
+    const auto shown = ostrel::abbreviateToWidthCached (cache, font, name, room, ostrel::wordByWord);
+    if (shown == name)
+        return shown;
+    juce::StringArray others;
+    for (int i = 0; i < names.size(); ++i)
+        if (i != index && names[i] != name)
+            others.add (ostrel::abbreviateToWidthCached (cache, font, names[i], room, ostrel::wordByWord));
+    if (! others.contains (shown))
+        return shown;
+    // Two buttons reading alike would not say which voice is which; a longer form is squeezed
+    // into the box when it is drawn.
+    const auto ladder = ostrel::abbreviationLadder (name, ostrel::wordByWord);
+    for (int rung = ladder.indexOf (shown); --rung >= 0;)
+        if (! others.contains (ladder[rung]))
+            return ladder[rung];
+    return name;
+}
+
 void RhythmPanel::drawDieFace (juce::Graphics& g, const juce::Drawable* face, juce::Colour tint, juce::Rectangle<float> box)
 {
     if (box.isEmpty())
@@ -386,8 +408,20 @@ void RhythmPanel::paintLabel (juce::Graphics& g, const LabelLayout& label, int v
         return;
     const float nameHeight = unit > 0.0f && unit < R ? unit : R;
     const auto font = StepsPanel::laneLabelFont (nameHeight);
-    const auto name = rhythmVoiceDisplayName (engine, voice);
-    const auto shown = ostrel::abbreviateToWidthCached (labelCache, font, name, (float) room, ostrel::wordByWord);
+    juce::StringArray names;
+    int index = -1;
+    for (const auto v : visibleVoices())
+    {
+        index = v == voice ? names.size() : index;
+        names.add (rhythmVoiceDisplayName (engine, v));
+    }
+    if (index < 0)
+    {
+        index = names.size();
+        names.add (rhythmVoiceDisplayName (engine, voice));
+    }
+    const auto& name = names[index];
+    const auto shown = distinctVoiceLabel (labelCache, font, names, index, (float) room);
     g.setFont (font);
     g.setColour (current && ! compact ? juce::Colours::white : hueColour (engine.rhythmVoiceHue (voice)));
     ostrel::drawFittedText (g, shown, nameBox.withTrimmedRight (3), juce::Justification::centredRight);

@@ -91,6 +91,11 @@ public:
     /** A die face fitted into the box, its black parts in the tint and its grey parts in the
         tint's contrast shade, so the pips read on every voice colour. */
     static void drawDieFace (juce::Graphics&, const juce::Drawable* face, juce::Colour tint, juce::Rectangle<float> box);
+    /** The name at `index` shortened word by word to the room, but never to a form that another
+        name of the list is shortened to as well ("FRZA" and "FRZC" both as "FRZ"): then the next
+        longer form that tells it apart, or the whole name. */
+    static juce::String distinctVoiceLabel (ostrel::AbbreviationCache& cache, const juce::Font& font,
+                                            const juce::StringArray& names, int index, float room);
 
     /** The x of the label column and of the first step column; 0 while no grid is set. */
     float labelLeft() const noexcept;

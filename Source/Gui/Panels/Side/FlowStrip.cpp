@@ -1342,13 +1342,16 @@ void FlowStrip::paintCompact (juce::Graphics& g)
                 g.drawLine (light.getX(), light.getBottom(), light.getRight(), light.getY(), 1.0f);
             }
         }
-        const auto textArea = juce::Rectangle<int> (content + 19, 0, std::max (0, column.getRight() - content - 19), h);
+        // A strip narrower than its columns (the smallest windows) ends its last text with an
+        // ellipsis at its own edge instead of cutting a word in half there.
+        const auto textArea = juce::Rectangle<int> (content + 19, 0, std::max (0, column.getRight() - content - 19), h)
+                                  .getIntersection (getLocalBounds());
         const juce::Font f12 (12.0f);
         g.setFont (f12);
         if (stage == style)
         {
             g.setColour (looks[(std::size_t) k].colour.withAlpha ((juce::uint8) 230));
-            g.drawText (rows[(std::size_t) k].styleText, textArea, juce::Justification::centredLeft, false);
+            g.drawText (rows[(std::size_t) k].styleText, textArea, juce::Justification::centredLeft, true);
         }
         else if (stage == send)
         {
@@ -1364,7 +1367,7 @@ void FlowStrip::paintCompact (juce::Graphics& g)
             else
             {
                 g.setColour (flowLightGrey);
-                g.drawText (rows[(std::size_t) k].routeText, textArea, juce::Justification::centredLeft, false);
+                g.drawText (rows[(std::size_t) k].routeText, textArea, juce::Justification::centredLeft, true);
             }
         }
     }

@@ -13,6 +13,8 @@
 #include "Sequencer/LaneFiring.h"
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
+#include "Style/Abbreviation.h"
+#include "Style/TextMeasure.h"
 
 using namespace editortest;
 
@@ -390,4 +392,20 @@ TEST (RhythmPanelRules, StepSpansOfTheSameStepsMerge)
     // A bottom never ends above the merged top.
     EXPECT_EQ (Gui::RhythmPanel::mergeStepSpans ({ { 1, 2, 30.0f, 10.0f }, { 1, 2, 40.0f, 5.0f } }),
                (std::vector<Span> { { 1, 2, 30.0f, 30.0f } }));
+}
+
+TEST (RhythmPanelRules, TwoVoiceButtonsNeverReadAlike)
+{
+    // Room for three capitals: "FRZA" and "FRZC" both shorten to "FRZ", so each keeps the form
+    // that tells it apart; a name no other shares still shortens as before.
+    const juce::Font font (13.0f);
+    const float room = ostrel::textWidth (font, "FRZ") + 1.0f;
+    ostrel::AbbreviationCache cache;
+    const juce::StringArray names { "FRZA", "FRZC", "Snare" };
+    EXPECT_EQ (Gui::RhythmPanel::distinctVoiceLabel (cache, font, names, 0, room), "FRZA");
+    EXPECT_EQ (Gui::RhythmPanel::distinctVoiceLabel (cache, font, names, 1, room), "FRZC");
+    EXPECT_EQ (Gui::RhythmPanel::distinctVoiceLabel (cache, font, names, 2, room),
+               ostrel::abbreviateToWidth (font, "Snare", room, ostrel::wordByWord));
+    // Two voices of one name cannot be told apart by shortening less.
+    EXPECT_EQ (Gui::RhythmPanel::distinctVoiceLabel (cache, font, { "FRZA", "FRZA" }, 1, room), "FRZ");
 }

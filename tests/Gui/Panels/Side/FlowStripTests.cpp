@@ -194,6 +194,34 @@ TEST_F (FlowStripTest, CompactLayoutShowsTheCurrentRowAlone)
 }
 } // namespace
 
+TEST_F (FlowStripTest, ACompactStripNarrowerThanItsColumnsEndsItsLastTextWithAnEllipsis)
+{
+    strip->refresh();
+    strip->compact = true;
+    strip->currentRow = FlowStrip::chord;
+    strip->rows[FlowStrip::chord].routeText = "Chords go to the Mmmmm Mmmmmmm Mmmmmmmmm Mmmmm";
+    strip->rows[FlowStrip::chord].sendsNothing = false;
+    strip->silentRoute[FlowStrip::chord] = false;
+    strip->layoutStale = true;
+    strip->setSize (900, 34);
+    const auto send = strip->stageX (FlowStrip::send);
+    ASSERT_TRUE (strip->sendStatusText (FlowStrip::chord).isEmpty());
+    // The window's smallest width cuts the SEND column in the middle of its route text.
+    strip->setSize (send.getX() + 54 + 19 + 120, 34);
+    const auto image = paintStrip ("flowstrip-compact-cut.png");
+    const auto inkIn = [&image] (int x0, int x1)
+    {
+        int ink = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                ink += image.getPixelAt (x, y).getBrightness() > 0.25f ? 1 : 0;
+        return ink;
+    };
+    const int w = strip->getWidth();
+    EXPECT_EQ (inkIn (w - 2, w), 0) << "no letter is cut at the strip's edge";
+    EXPECT_GT (inkIn (w - 24, w - 2), 0) << "the text runs to the edge and ends in an ellipsis";
+}
+
 TEST_F (FlowStripTest, StageHelpAndTheTooltipOfTheHoveredCell)
 {
     const juce::String onTrack = "Ostrel plays instruments and makes no sound itself - put a synth after it on this track.",
