@@ -557,8 +557,6 @@ struct CountingPeer : juce::ComponentPeer
     void performAnyPendingRepaintsNow() override {}
     void setAlpha (float) override {}
     juce::StringArray getAvailableRenderingEngines() override { return {}; }
-    void nativeScaleFactorChanged (double) override {}
-    void onVBlank() override {}
     void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
 };
 
