@@ -346,6 +346,8 @@ TEST_F (ChordEditing, BlocksAndTheWheelShowTheChordColourAsTheDisplayHarmonisesI
 }
 } // namespace
 
+namespace
+{
 /** The chord colour as the panel draws it on an untrained pattern, with each channel scaled. */
 juce::Colour scaledChordColour (float scale)
 {
