@@ -578,8 +578,9 @@ TEST_F (RefreshTick, IdleTicksAskTheWindowSystemOnlyWhenTheWindowsStateChanges)
     ASSERT_NE (window.peer, nullptr);
     pumpAll();
 
-    // Two seconds of idle ticks, the ripple's and the sound check's included: the old refresh
-    // asked on every tick, several times.
+    // Past the first second's one-off work, two seconds of idle ticks, the ripple's and the sound
+    // check's included: the old refresh asked on every tick, several times.
+    tick (61);
     window.peer->minimisedAsked = 0;
     tick (120);
     EXPECT_LE (window.peer->minimisedAsked, 12);

@@ -28,7 +28,7 @@ TEST (ManualViewerLookup, AnInstalledViewerBesideTheResourcesIsFound)
     EXPECT_NE (WebView::programFile(), viewer);
 
     ASSERT_TRUE (viewer.setExecutePermission (true));
-    EXPECT_EQ (WebView::programFile(), viewer);
+    EXPECT_EQ (WebView::programFile().getFullPathName(), viewer.getFullPathName());
 
     // The variable still chooses first.
     {
