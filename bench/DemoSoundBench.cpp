@@ -2,6 +2,7 @@
 // with every voice sounding (16 melodic voices, 8 synth voices, 21 drum voices, both delays and
 // reverbs busy), and idle.
 
+#include "DemoSoundLoad.h"
 #include "Service/Sound/DemoSound.h"
 #include "support/AllocationCounter.h"
 
@@ -9,25 +10,6 @@
 
 namespace
 {
-using Event = DemoSound::Event;
-
-/** Keeps all voices busy: notes are struck again every 100 ms, so no envelope settles. */
-void queueFullLoad (DemoSound& sound, std::int64_t sampleTime, int blockLength, double rate)
-{
-    const auto period = (std::int64_t) (0.1 * rate);
-    if (sampleTime % period != 0 && sampleTime / period == (sampleTime + blockLength - 1) / period)
-        return;
-
-    const int offset = (int) ((period - sampleTime % period) % period);
-    const int length = (int) (2.0 * rate);
-    for (int c = 0; c < DemoSound::channelStripCount; ++c)
-        sound.queueEvent (Event::melodic (offset, c % 2, c, 36 + 3 * c, 100, c % 3 == 0, c % 4 == 0, length));
-    for (int k = 0; k < DemoSound::voiceCount; ++k)
-        sound.queueEvent (Event::synth (DemoSound::synthStart, offset, 48 + 2 * k, 100, length));
-    for (int v = 0; v < DemoSound::rhythmVoiceCount; ++v)
-        sound.queueEvent (Event::drumHit (offset, v, v % DemoSound::drumModelCount, 110));
-}
-
 void BM_DemoSoundAllVoices (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
@@ -40,7 +22,7 @@ void BM_DemoSoundAllVoices (benchmark::State& state)
     // Let the effects fill up before measuring.
     for (int warm = 0; warm < (int) (rate / blockLength); ++warm)
     {
-        queueFullLoad (sound, sampleTime, blockLength, rate);
+        queueDemoSoundFullLoad (sound, sampleTime, blockLength, rate);
         buffer.clear();
         sound.renderBlock (buffer, { 120.0, true });
         sampleTime += blockLength;
@@ -49,7 +31,7 @@ void BM_DemoSoundAllVoices (benchmark::State& state)
     std::uint64_t heapCalls = 0;
     for (auto _ : state)
     {
-        queueFullLoad (sound, sampleTime, blockLength, rate);
+        queueDemoSoundFullLoad (sound, sampleTime, blockLength, rate);
         buffer.clear();
         allocationCounter::arm();
         sound.renderBlock (buffer, { 120.0, true });
