@@ -589,6 +589,9 @@ void DemoSound::startDrum (int voiceIndex, int model, int velocity) noexcept
         d.a2 = (float) ((1.0 - alpha) / norm);
     }
 
+    d.clapBurstStep = std::exp (-1.0 / (0.01 * rate));
+    d.clapTailStep = std::exp (-1.0 / (0.06 * rate));
+
     if (model == bassDrumModel)
         duckTarget = std::max (duckTarget, d.gain);
 }
@@ -617,9 +620,24 @@ forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
 
     if (d.model == clapModel)
     {
+        // Bursts of 0.5 exp (-(t mod 0.011) / 0.01) + 0.05 up to 33 ms, then a tail of
+        // 0.05 exp (-(t - 0.033) / 0.06); each exponential is carried by its factor per sample
+        // and worked out afresh where it starts.
         const double t = d.samplesSinceHit / rate;
-        const double e = t < 0.033 ? 0.5 * std::exp (-std::fmod (t, 0.011) / 0.01) + 0.05
-                                   : 0.05 * std::exp (-(t - 0.033) / 0.06);
+        double e;
+        if (t < 0.033)
+        {
+            const double phase = std::fmod (t, 0.011);
+            d.clapEnvelope = d.clapPhase >= 0.0 && phase > d.clapPhase ? d.clapEnvelope * d.clapBurstStep : std::exp (-phase / 0.01);
+            d.clapPhase = phase;
+            e = 0.5 * d.clapEnvelope + 0.05;
+        }
+        else
+        {
+            d.clapEnvelope = d.clapPhase > 1.0 ? d.clapEnvelope * d.clapTailStep : std::exp (-(t - 0.033) / 0.06);
+            d.clapPhase = 2.0;
+            e = 0.05 * d.clapEnvelope;
+        }
         out = (float) e * filtered (nextNoise()) * 4.0f;
         if (t >= 0.033 && e < drumSilence)
             d.active = 0;
@@ -667,7 +685,7 @@ forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
     return out * d.gain;
 }
 
-forcedinline bool DemoSound::advanceMelodicVoice (int channel, LadderLanes& lanes) noexcept
+forcedinline bool DemoSound::advanceMelodicVoice (int channel, double& input, double& angle, double& level) noexcept
 {
     const auto& strip = strips[(size_t) channel];
     auto& v = melodicVoices[(size_t) channel];
@@ -728,92 +746,166 @@ forcedinline bool DemoSound::advanceMelodicVoice (int channel, LadderLanes& lane
         oscillator = (oscillator - bandLimitedSaw (wrapUnit (p + 0.5), q)) * 0.5;
     v.phase = wrapUnit (p + q);
 
-    const auto k = (size_t) lanes.count++;
-    lanes.input[k] = oscillator * 1.25 + 1.0e-18;
-    lanes.angle[k] = juce::jlimit (12.0, 0.49 * rate, (double) v.cutoff) * piOverRate;
-    lanes.level[k] = v.level;
-    lanes.channel[k] = channel;
-    for (size_t stage = 0; stage < 4; ++stage)
-        lanes.states[stage][k] = v.filterStates[stage];
+    input = oscillator * 1.25 + 1.0e-18;
+    angle = juce::jlimit (12.0, 0.49 * rate, (double) v.cutoff) * piOverRate;
+    level = v.level;
     return true;
 }
 
-void DemoSound::runMelodicLadders (LadderLanes& lanes) noexcept
+void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
+{
+    auto& run = melodicRun;
+    run.count = 0;
+    for (int c = 0; c < channelStripCount; ++c)
+    {
+        const auto& v = melodicVoices[(size_t) c];
+        if (v.active == 0 && v.level < melodicSilence)
+            continue;
+
+        // A silent voice can only start again at an event, so it sounds from the run's start.
+        const auto k = (size_t) run.count++;
+        run.channel[k] = c;
+        for (size_t stage = 0; stage < 4; ++stage)
+            run.states[stage][k] = v.filterStates[stage];
+        int i = 0;
+        for (; i < length; ++i)
+        {
+            if (! advanceMelodicVoice (c, run.input[i][k], run.angle[i][k], run.level[i][k]))
+                break;
+            run.alive[i][k] = 1.0;
+        }
+        for (; i < length; ++i)
+        {
+            run.input[i][k] = run.level[i][k] = run.alive[i][k] = 0.0;
+            run.angle[i][k] = 0.5;
+        }
+    }
+
+    std::fill_n (mix.left, length, 0.0f);
+    std::fill_n (mix.right, length, 0.0f);
+    std::fill_n (mix.sum, length, 0.0f);
+    std::fill_n (mix.busA, length, 0.0f);
+    std::fill_n (mix.busB, length, 0.0f);
+    if (run.count == 0)
+        return;
+
+    runMelodicLadders (run, length);
+
+    // Voice by voice, so each sample's sums add the voices in channel order.
+    for (int k = 0; k < run.count; ++k)
+    {
+        const int c = run.channel[k];
+        auto& v = melodicVoices[(size_t) c];
+        for (size_t stage = 0; stage < 4; ++stage)
+            v.filterStates[stage] = run.states[stage][k];
+
+        const auto& strip = strips[(size_t) c];
+        const auto leftGain = strip.leftGain, rightGain = strip.rightGain;
+        auto* bus = strip.device == 1 ? mix.busB : mix.busA;
+        // Each loop over one or two arrays, so that the compiler can run it several samples at a time.
+        const auto* signal = run.signal[k];
+        float shaped[maxRun];
+        for (int i = 0; i < length; ++i)
+        {
+            auto drive = 3.7f * (float) signal[i];
+            drive = drive < -1.0f ? -1.0f : drive;
+            drive = drive > 1.0f ? 1.0f : drive;
+            shaped[i] = tanhShaper (2.5f * drive) * shaperScale;
+        }
+        for (int i = 0; i < length; ++i)
+            mix.sum[i] += shaped[i];
+        for (int i = 0; i < length; ++i)
+            bus[i] += shaped[i];
+        for (int i = 0; i < length; ++i)
+            mix.left[i] += shaped[i] * leftGain;
+        for (int i = 0; i < length; ++i)
+            mix.right[i] += shaped[i] * rightGain;
+    }
+}
+
+// Built twice, and the loader picks the one the processor runs: four voices per instruction
+// with fused multiply-adds where the processor has them, two voices per instruction otherwise.
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+void DemoSound::runMelodicLadders (MelodicRun& run, int length) noexcept
 {
     // Four-stage ladder, resolved without a unit delay in its feedback path; the signal is
-    // taken from the third stage for a gentler slope. Two voices at a time, one per half of a
-    // vector register, with no branches.
-    using Pair = double __attribute__ ((vector_size (16)));
-    const auto load = [] (const double* p) { Pair v; std::memcpy (&v, p, sizeof (v)); return v; };
-    const auto store = [] (double* p, Pair v) { std::memcpy (p, &v, sizeof (v)); };
+    // taken from the third stage for a gentler slope. Four voices at a time, one per lane of a
+    // vector, with no branches.
+    using Lanes = double __attribute__ ((vector_size (32)));
+    constexpr int width = 4;
+    const auto load = [] (const double* p) { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; };
+    const auto store = [] (double* p, Lanes v) { std::memcpy (p, &v, sizeof (v)); };
 
-    // An odd count gets a silent partner lane, whose results are never read.
-    if (lanes.count % 2 != 0)
+    // A count that fills no whole vector gets silent partner lanes, whose results are never read.
+    for (int k = run.count; k % width != 0; ++k)
     {
-        const auto k = (size_t) lanes.count;
-        lanes.input[k] = lanes.level[k] = 0.0;
-        lanes.angle[k] = 0.5;
-        for (auto& states : lanes.states)
+        for (int i = 0; i < length; ++i)
+        {
+            run.input[i][k] = run.level[i][k] = run.alive[i][k] = 0.0;
+            run.angle[i][k] = 0.5;
+        }
+        for (auto& states : run.states)
             states[k] = 0.0;
     }
 
-    const Pair one = { 1.0, 1.0 }, zero = { 0.0, 0.0 }, ten = { 10.0, 10.0 };
-    const Pair k = { (double) ladderResonance, (double) ladderResonance };
-    const Pair quarter = { juce::MathConstants<double>::pi / 4.0, juce::MathConstants<double>::pi / 4.0 };
-    for (int i = 0; i < lanes.count; i += 2)
+    const Lanes zero = {};
+    const Lanes one = zero + 1.0, ten = zero + 10.0;
+    const Lanes k = zero + (double) ladderResonance;
+    const Lanes quarter = zero + juce::MathConstants<double>::pi / 4.0;
+    for (int t = 0; t < length; ++t)
     {
-        // The one-pole gain G = g / (1 + g) with g = tan x (x = pi x cutoff / rate, at most
-        // 0.49 pi) and the feedback share k / (1 + k G^4), with one division between them. As
-        // tan (x - pi/4) = (g - 1) / (g + 1), G = (1 + tan (x - pi/4)) / 2; with |x - pi/4| <=
-        // pi/4, tan y = y + y^3 P(y^2) / Q(y^2) (relative error about 2e-15), so G = a / b with
-        // a = q (1 + y) + y z p and b = 2 q.
-        const Pair y = load (lanes.angle + i) - quarter;
-        const Pair z = y * y;
-        const Pair p = (-1.30936939181383777646e4 * z + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
-        const Pair q = (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z
-                       - 5.38695755929454629881e7;
-        const Pair a = q * (one + y) + y * z * p;
-        const Pair b = 2.0 * q;
-        const Pair a2 = a * a, b2 = b * b;
-        const Pair a4 = a2 * a2, b4 = b2 * b2;
-        const Pair sum = b4 + k * a4; // (1 + k G^4) b^4
-        const Pair r = one / (b * sum);
-        const Pair G = a * sum * r;
-        const Pair feedback = k * b4 * b * r;
+        for (int i = 0; i < run.count; i += width)
+        {
+            // The one-pole gain G = g / (1 + g) with g = tan x (x = pi x cutoff / rate, at most
+            // 0.49 pi) and the feedback share k / (1 + k G^4), with one division between them. As
+            // tan (x - pi/4) = (g - 1) / (g + 1), G = (1 + tan (x - pi/4)) / 2; with |x - pi/4| <=
+            // pi/4, tan y = y + y^3 P(y^2) / Q(y^2) (relative error about 2e-15), so G = a / b with
+            // a = q (1 + y) + y z p and b = 2 q.
+            const Lanes y = load (run.angle[t] + i) - quarter;
+            const Lanes z = y * y;
+            const Lanes p = (-1.30936939181383777646e4 * z + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
+            const Lanes q = (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z
+                           - 5.38695755929454629881e7;
+            const Lanes a = q * (one + y) + y * z * p;
+            const Lanes b = 2.0 * q;
+            const Lanes a2 = a * a, b2 = b * b;
+            const Lanes a4 = a2 * a2, b4 = b2 * b2;
+            const Lanes sum = b4 + k * a4; // (1 + k G^4) b^4
+            const Lanes r = one / (b * sum);
+            const Lanes G = a * sum * r;
+            const Lanes feedback = k * b4 * b * r;
 
-        const Pair oneMinusG = one - G;
-        const Pair G2 = G * G, G3 = G2 * G, G4 = G3 * G;
-        const Pair s0 = load (lanes.states[0] + i), s1 = load (lanes.states[1] + i);
-        const Pair s2 = load (lanes.states[2] + i), s3 = load (lanes.states[3] + i);
-        const Pair x = load (lanes.input + i);
-        const Pair S = G3 * oneMinusG * s0 + G2 * oneMinusG * s1 + G * oneMinusG * s2 + oneMinusG * s3;
-        Pair u = x - feedback * (G4 * x + S);
-        u = ten * u / ((u < zero ? -u : u) + ten);
+            const Lanes oneMinusG = one - G;
+            const Lanes G2 = G * G, G3 = G2 * G, G4 = G3 * G;
+            const Lanes s0 = load (run.states[0] + i), s1 = load (run.states[1] + i);
+            const Lanes s2 = load (run.states[2] + i), s3 = load (run.states[3] + i);
+            const Lanes x = load (run.input[t] + i);
+            const Lanes S = G3 * oneMinusG * s0 + G2 * oneMinusG * s1 + G * oneMinusG * s2 + oneMinusG * s3;
+            Lanes u = x - feedback * (G4 * x + S);
+            u = ten * u / ((u < zero ? -u : u) + ten);
 
-        const Pair step0 = G * (u - s0);
-        const Pair y0 = s0 + step0;
-        const Pair step1 = G * (y0 - s1);
-        const Pair y1 = s1 + step1;
-        const Pair step2 = G * (y1 - s2);
-        const Pair y2 = s2 + step2;
-        const Pair step3 = G * (y2 - s3);
-        const Pair y3 = s3 + step3;
-        const Pair n0 = y0 + step0, n1 = y1 + step1, n2 = y2 + step2, n3 = y3 + step3;
+            const Lanes step0 = G * (u - s0);
+            const Lanes y0 = s0 + step0;
+            const Lanes step1 = G * (y0 - s1);
+            const Lanes y1 = s1 + step1;
+            const Lanes step2 = G * (y1 - s2);
+            const Lanes y2 = s2 + step2;
+            const Lanes step3 = G * (y2 - s3);
+            const Lanes y3 = s3 + step3;
+            const Lanes n0 = y0 + step0, n1 = y1 + step1, n2 = y2 + step2, n3 = y3 + step3;
 
-        // A state that is infinite or not a number makes its difference with itself not a number.
-        const auto finite = (n0 - n0) + (n1 - n1) + (n2 - n2) + (n3 - n3) == zero;
-        store (lanes.states[0] + i, finite ? n0 : zero);
-        store (lanes.states[1] + i, finite ? n1 : zero);
-        store (lanes.states[2] + i, finite ? n2 : zero);
-        store (lanes.states[3] + i, finite ? n3 : zero);
-        const Pair signal = y2 * 1.935 * load (lanes.level + i);
-        store (lanes.signal + i, finite ? signal : zero);
-    }
-
-    for (int i = 0; i < lanes.count; ++i)
-    {
-        const auto drive = std::min (std::max (3.7f * (float) lanes.signal[i], -1.0f), 1.0f);
-        lanes.output[i] = tanhShaper (2.5f * drive) * shaperScale;
+            // A state that is infinite or not a number makes its difference with itself not a
+            // number; a voice that has fallen silent keeps its state.
+            const auto finite = (n0 - n0) + (n1 - n1) + (n2 - n2) + (n3 - n3) == zero;
+            const auto alive = load (run.alive[t] + i) != zero;
+            store (run.states[0] + i, alive ? (finite ? n0 : zero) : s0);
+            store (run.states[1] + i, alive ? (finite ? n1 : zero) : s1);
+            store (run.states[2] + i, alive ? (finite ? n2 : zero) : s2);
+            store (run.states[3] + i, alive ? (finite ? n3 : zero) : s3);
+            const Lanes signal = finite ? y2 * 1.935 * load (run.level[t] + i) : zero;
+            for (int lane = 0; lane < width; ++lane)
+                run.signal[i + lane][t] = signal[lane];
+        }
     }
 }
 
@@ -989,6 +1081,9 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
         return;
     }
 
+    // Decaying envelopes, filters and effect tails would otherwise pass through denormal
+    // numbers, which cost many times an ordinary operation on most processors.
+    const juce::ScopedNoDenormals noDenormals;
     buffer.setNotClear();
     const bool oneChannel = numChannels == 1;
     float* left = buffer.getWritePointer (0);
@@ -1036,92 +1131,83 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
     float melodicPeak = 0.0f, drumPeak = 0.0f, synthPeak = 0.0f;
     int nextEvent = 0;
     int chunkStart = 0;
+    MelodicMix melodic;
 
-    for (int i = 0; i < n; ++i)
+    for (int runStart = 0; runStart < n;)
     {
-        const bool lastSample = i == n - 1;
-        while (nextEvent < eventCount && (lastSample || events[(size_t) nextEvent].offset <= i))
+        // The events due here, then a run up to the next one, in which the voices only go on.
+        while (nextEvent < eventCount && (runStart == n - 1 || events[(size_t) nextEvent].offset <= runStart))
             dispatch (events[(size_t) nextEvent++]);
+        int runEnd = std::min ({ n, runStart + maxRun, chunkStart + workBufferSize });
+        if (nextEvent < eventCount)
+            runEnd = std::min (runEnd, std::max (runStart + 1, std::min (events[(size_t) nextEvent].offset, n - 1)));
+        const int length = runEnd - runStart;
 
-        float melodicL = 0.0f, melodicR = 0.0f, melodicSum = 0.0f;
-        float busA = 0.0f, busB = 0.0f;
-        // The voices' envelopes and oscillators one by one, then their ladders side by side.
-        LadderLanes lanes;
-        lanes.count = 0;
-        for (int c = 0; c < channelStripCount; ++c)
-            advanceMelodicVoice (c, lanes);
-        runMelodicLadders (lanes);
+        renderMelodicRun (length, melodic);
 
-        for (int k = 0; k < lanes.count; ++k)
+        for (int r = 0; r < length; ++r)
         {
-            const int c = lanes.channel[k];
-            auto& voice = melodicVoices[(size_t) c];
-            for (size_t stage = 0; stage < 4; ++stage)
-                voice.filterStates[stage] = lanes.states[stage][k];
-            const auto w = lanes.output[k];
-            if (w == 0.0f)
-                continue;
-            const auto& strip = strips[(size_t) c];
-            melodicSum += w;
-            (strip.device == 1 ? busB : busA) += w;
-            melodicL += w * strip.leftGain;
-            melodicR += w * strip.rightGain;
+            const int i = runStart + r;
+            const bool lastSample = i == n - 1;
+            const float melodicL = melodic.left[r], melodicR = melodic.right[r], melodicSum = melodic.sum[r];
+            const float busA = melodic.busA[r], busB = melodic.busB[r];
+
+            float drumSum = 0.0f;
+            for (auto& d : drumVoices)
+                if (d.active != 0)
+                    drumSum += renderDrumVoice (d);
+            const float drumBus = 0.5f * drumSum;
+
+            if (synthCountdown <= 0)
+            {
+                updateSynthFilters();
+                synthCountdown = synthFilterInterval;
+            }
+            --synthCountdown;
+            lfoPhase = wrapUnit (lfoPhase + lfoStep);
+
+            float synthL = 0.0f, synthR = 0.0f;
+            for (int k = 0; k < voiceCount; ++k)
+                renderSynthVoice (k, synthL, synthR);
+
+            duckLevel += (duckTarget - duckLevel) * duckSmoothing;
+            duckTarget *= duckTargetDecay;
+            if (duckTarget < duckNegligible)
+                duckTarget = 0.0f;
+            if (duckLevel < duckNegligible)
+                duckLevel = 0.0f;
+            const auto duckGain = duckLevel > duckFloor ? std::exp ((float) (duckPerLevel * duckLevel)) : 1.0f;
+
+            const float h = holdOff <= 0 ? 1.0f : 0.0f;
+            if (holdOff > 0)
+                --holdOff;
+
+            const int j = i - chunkStart;
+            reverb1L[j] = melodicL * 0.6f * h;
+            reverb1R[j] = melodicR * 0.6f * h;
+            reverb2L[j] = synthL * 0.9f * h;
+            reverb2R[j] = synthR * 0.9f * h;
+            reverbTails[0] = (reverb1L[j] != 0.0f || reverb1R[j] != 0.0f) ? reverb1Tail : std::max (0, reverbTails[0] - 1);
+            reverbTails[1] = (reverb2L[j] != 0.0f || reverb2R[j] != 0.0f) ? reverb2Tail : std::max (0, reverbTails[1] - 1);
+
+            float outL = drumBus + duckGain * (melodicL + synthL);
+            float outR = drumBus + duckGain * (melodicR + synthR);
+            processDelay (delays[0], busA * h, outL, outR);
+            processDelay (delays[1], busB * h, outL, outR);
+            dryL[j] = outL;
+            dryR[j] = outR;
+
+            melodicPeak = std::max (melodicPeak, std::abs (melodicSum));
+            drumPeak = std::max (drumPeak, std::abs (drumBus));
+            synthPeak = std::max ({ synthPeak, std::abs (synthL), std::abs (synthR) });
+
+            if (j + 1 == workBufferSize || lastSample)
+            {
+                flushChunk (left, right, oneChannel, chunkStart, j + 1);
+                chunkStart = i + 1;
+            }
         }
-
-        float drumSum = 0.0f;
-        for (auto& d : drumVoices)
-            if (d.active != 0)
-                drumSum += renderDrumVoice (d);
-        const float drumBus = 0.5f * drumSum;
-
-        if (synthCountdown <= 0)
-        {
-            updateSynthFilters();
-            synthCountdown = synthFilterInterval;
-        }
-        --synthCountdown;
-        lfoPhase = wrapUnit (lfoPhase + lfoStep);
-
-        float synthL = 0.0f, synthR = 0.0f;
-        for (int k = 0; k < voiceCount; ++k)
-            renderSynthVoice (k, synthL, synthR);
-
-        duckLevel += (duckTarget - duckLevel) * duckSmoothing;
-        duckTarget *= duckTargetDecay;
-        if (duckTarget < duckNegligible)
-            duckTarget = 0.0f;
-        if (duckLevel < duckNegligible)
-            duckLevel = 0.0f;
-        const auto duckGain = duckLevel > duckFloor ? std::exp ((float) (duckPerLevel * duckLevel)) : 1.0f;
-
-        const float h = holdOff <= 0 ? 1.0f : 0.0f;
-        if (holdOff > 0)
-            --holdOff;
-
-        const int j = i - chunkStart;
-        reverb1L[j] = melodicL * 0.6f * h;
-        reverb1R[j] = melodicR * 0.6f * h;
-        reverb2L[j] = synthL * 0.9f * h;
-        reverb2R[j] = synthR * 0.9f * h;
-        reverbTails[0] = (reverb1L[j] != 0.0f || reverb1R[j] != 0.0f) ? reverb1Tail : std::max (0, reverbTails[0] - 1);
-        reverbTails[1] = (reverb2L[j] != 0.0f || reverb2R[j] != 0.0f) ? reverb2Tail : std::max (0, reverbTails[1] - 1);
-
-        float outL = drumBus + duckGain * (melodicL + synthL);
-        float outR = drumBus + duckGain * (melodicR + synthR);
-        processDelay (delays[0], busA * h, outL, outR);
-        processDelay (delays[1], busB * h, outL, outR);
-        dryL[j] = outL;
-        dryR[j] = outR;
-
-        melodicPeak = std::max (melodicPeak, std::abs (melodicSum));
-        drumPeak = std::max (drumPeak, std::abs (drumBus));
-        synthPeak = std::max ({ synthPeak, std::abs (synthL), std::abs (synthR) });
-
-        if (j + 1 == workBufferSize || lastSample)
-        {
-            flushChunk (left, right, oneChannel, chunkStart, j + 1);
-            chunkStart = i + 1;
-        }
+        runStart = runEnd;
     }
 
     decayMeters ({ melodicPeak, drumPeak, synthPeak }, n);

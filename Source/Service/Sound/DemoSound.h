@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Service/Sound/DemoReverb.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -129,6 +131,9 @@ public:
         double startFrequency = 0.0, endFrequency = 0.0, sweepFactor = 0.0, frequency = 0.0;
         float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
         float z1 = 0.0f, z2 = 0.0f;
+        // The clap's envelope, carried from sample to sample by its per-sample factor and worked
+        // out afresh where a burst starts again and where the tail begins.
+        double clapEnvelope = 0.0, clapPhase = -1.0, clapBurstStep = 0.0, clapTailStep = 0.0;
     };
 
     /** A stereo ping-pong delay. `levelA` is the wet level, `levelB` the feedback level,
@@ -221,22 +226,33 @@ private:
     void dispatch (const Event& event) noexcept;
     void startMelodicNote (const Event& event) noexcept;
     void startDrum (int voice, int model, int velocity) noexcept;
-    /** One sample of the sounding melodic voices, one lane each, so that their ladders run two
-        at a time (an odd count, at most 15, leaves the sixteenth lane for a silent partner). */
-    struct LadderLanes
+    /** The melodic voices over a run of samples in which no event arrives: their envelopes and
+        oscillators one voice at a time, then their ladders side by side, four voices per vector
+        (a count that fills no whole vector is padded with silent lanes), then the shaper and the
+        mix one voice at a time again, so that each sample adds the voices in channel order. A voice that falls silent inside the run
+        keeps its state from there on, as it would sample by sample. */
+    static constexpr int maxRun = 64;
+    struct MelodicRun
     {
         int count = 0;
-        double input[channelStripCount];
-        double angle[channelStripCount]; // pi x cutoff / rate
-        double level[channelStripCount];
-        double states[4][channelStripCount];
-        double signal[channelStripCount];
-        float output[channelStripCount];
         int channel[channelStripCount];
+        double input[maxRun][channelStripCount];
+        double angle[maxRun][channelStripCount]; // pi x cutoff / rate
+        double level[maxRun][channelStripCount];
+        double alive[maxRun][channelStripCount]; // 1 while the voice sounds, 0 after
+        double states[4][channelStripCount];
+        double signal[channelStripCount][maxRun];
     };
 
-    bool advanceMelodicVoice (int channel, LadderLanes& lanes) noexcept;
-    static void runMelodicLadders (LadderLanes& lanes) noexcept;
+    /** The run's melodic sums, sample by sample. */
+    struct MelodicMix
+    {
+        float left[maxRun], right[maxRun], sum[maxRun], busA[maxRun], busB[maxRun];
+    };
+
+    bool advanceMelodicVoice (int channel, double& input, double& angle, double& level) noexcept;
+    void renderMelodicRun (int length, MelodicMix& mix) noexcept;
+    static void runMelodicLadders (MelodicRun& run, int length) noexcept;
     float renderDrumVoice (DrumVoice& voice) noexcept;
     void updateSynthFilters() noexcept;
     void renderSynthVoice (int index, float& left, float& right) noexcept;
@@ -254,8 +270,9 @@ private:
     std::array<DrumVoice, rhythmVoiceCount> drumVoices {};
     std::array<SynthVoice, voiceCount> synthVoices {};
     std::array<float, voiceCount> synthFilterFactors {};
+    MelodicRun melodicRun {};
     std::array<DelayElement, 2> delays {};
-    std::array<juce::Reverb, 2> reverbs;
+    std::array<DemoReverb, 2> reverbs;
     std::array<int, 2> reverbTails {};
     std::array<std::vector<float>, workBufferCount> workBuffers;
     int workSize = 0;

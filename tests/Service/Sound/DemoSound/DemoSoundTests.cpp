@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <random>
@@ -396,6 +397,92 @@ TEST (DemoSound, AMelodicNoteFollowsItsOscillatorLadderAndShaperSampleBySample)
         ASSERT_GT (peak (out.left), 0.01f) << c.note;
         for (int i = 0; i < dryWindow; ++i)
             ASSERT_NEAR (out.left[(size_t) i], expected[(size_t) i] * leftGain, 1.0e-5) << "note " << c.note << ", sample " << i;
+    }
+}
+
+TEST (DemoSound, MelodicNotesStartedApartAddUpToTheirRulesSampleBySample)
+{
+    // Five voices (one more than a vector of four) joining one by one at offsets that split the
+    // block, each sounding by its own rule and panned by its channel.
+    struct Voice
+    {
+        int channelIndex;
+        double pan;
+        bool pulse;
+        float baseCutoff, amount;
+        double decayTime;
+        int note, velocity, offset;
+        bool accent;
+    };
+    const Voice voices[] = {
+        { 0, 0.0, false, 300.0f, 0.6f, 0.18, 45, 100, 0, true },
+        { 1, -0.4, false, 230.0f, 0.7f, 0.22, 52, 80, 37, false },
+        { 5, -0.7, false, 440.0f, 0.4f, 0.12, 64, 110, 100, true },
+        { 10, 0.4, true, 260.0f, 0.8f, 0.17, 40, 127, 301, false },
+        { 14, 0.7, false, 450.0f, 0.65f, 0.13, 71, 90, 700, true },
+    };
+    for (const double sampleRate : { 44100.0, 48000.0 })
+    {
+        auto sound = makeSound (sampleRate);
+        sound->requestReset();
+        std::vector<double> left ((size_t) dryWindow, 0.0), right ((size_t) dryWindow, 0.0);
+        for (const auto& v : voices)
+        {
+            sound->queueEvent (melodic (v.channelIndex, v.note, 100000, v.offset, false, v.accent, 0, v.velocity));
+            const auto expected = melodicReference (sampleRate, dryWindow - v.offset, v.note, v.velocity, v.accent, v.pulse,
+                                                    v.baseCutoff, v.amount, v.decayTime);
+            const auto angle = (v.pan + 1.0) * juce::MathConstants<double>::pi / 4.0;
+            for (int i = v.offset; i < dryWindow; ++i)
+            {
+                left[(size_t) i] += expected[(size_t) (i - v.offset)] * std::sqrt (2.0) * std::cos (angle);
+                right[(size_t) i] += expected[(size_t) (i - v.offset)] * std::sqrt (2.0) * std::sin (angle);
+            }
+        }
+        const auto out = render (*sound, dryWindow);
+        for (int i = 0; i < dryWindow; ++i)
+        {
+            ASSERT_NEAR (out.left[(size_t) i], DemoSound::clip ((float) left[(size_t) i]), 1.0e-5) << sampleRate << ", sample " << i;
+            ASSERT_NEAR (out.right[(size_t) i], DemoSound::clip ((float) right[(size_t) i]), 1.0e-5) << sampleRate << ", sample " << i;
+        }
+    }
+}
+
+TEST (DemoSound, AClapFollowsItsBurstsTailAndFilteredNoiseSampleBySample)
+{
+    // Three bursts of 0.5 exp (-(t mod 11 ms) / 10 ms) + 0.05 up to 33 ms, then 0.05 exp (-(t -
+    // 33 ms) / 60 ms), on white noise through a band-pass at 1.4 kHz with a damping of 2.4. The
+    // noise is the sound's own xorshift generator from its starting state.
+    constexpr int velocity = 100;
+    for (const double sampleRate : { 44100.0, 48000.0 })
+    {
+        auto sound = makeSound (sampleRate);
+        sound->queueEvent (Event::drumHit (0, 4, 3, velocity));
+        const int samples = (int) (0.2 * sampleRate);
+        const auto out = render (*sound, samples);
+
+        const double w = juce::MathConstants<double>::twoPi * 1400.0 / sampleRate;
+        const double alpha = std::sin (w) / 2.4;
+        const auto b0 = (float) (alpha / (1.0 + alpha));
+        const auto a1 = (float) (-2.0 * std::cos (w) / (1.0 + alpha));
+        const auto a2 = (float) ((1.0 - alpha) / (1.0 + alpha));
+        const float gain = 0.55f + 0.45f * (float) velocity / 127.0f;
+        std::uint32_t noise = 0x9e3779b9u;
+        float z1 = 0.0f, z2 = 0.0f;
+        for (int i = 0; i < samples; ++i)
+        {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            const auto x = (float) ((double) noise / 2147483648.0 - 1.0);
+            const auto y = b0 * x + z1;
+            z1 = 0.0f * x - a1 * y + z2;
+            z2 = -b0 * x - a2 * y;
+            const double t = i / sampleRate;
+            const double e = t < 0.033 ? 0.5 * std::exp (-std::fmod (t, 0.011) / 0.01) + 0.05
+                                       : 0.05 * std::exp (-(t - 0.033) / 0.06);
+            const auto expected = DemoSound::clip (0.5f * ((float) e * y * 4.0f * gain));
+            ASSERT_NEAR (out.left[(size_t) i], expected, 1.0e-6) << sampleRate << ", sample " << i;
+        }
     }
 }
 
