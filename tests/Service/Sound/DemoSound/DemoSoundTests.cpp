@@ -419,7 +419,7 @@ TEST (DemoSound, MelodicNotesStartedApartAddUpToTheirRulesSampleBySample)
         { 1, -0.4, false, 230.0f, 0.7f, 0.22, 52, 80, 37, false },
         { 5, -0.7, false, 440.0f, 0.4f, 0.12, 64, 110, 100, true },
         { 10, 0.4, true, 260.0f, 0.8f, 0.17, 40, 127, 301, false },
-        { 14, 0.7, false, 450.0f, 0.65f, 0.13, 71, 90, 700, true },
+        { 14, 0.7, false, 450.0f, 0.65f, 0.13, 71, 90, 480, true },
     };
     for (const double sampleRate : { 44100.0, 48000.0 })
     {
