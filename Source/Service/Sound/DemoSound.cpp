@@ -824,7 +824,10 @@ void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
 }
 
 // Built twice, and the loader picks the one the processor runs: four voices per instruction
-// with fused multiply-adds where the processor has them, two voices per instruction otherwise.
+// where the processor has 256-bit vectors, two otherwise. The vectors never cross a call (the
+// helpers below are inlined), so the compiler's note on their calling convention does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void DemoSound::runMelodicLadders (MelodicRun& run, int length) noexcept
 {
@@ -834,7 +837,7 @@ void DemoSound::runMelodicLadders (MelodicRun& run, int length) noexcept
     using Lanes = double __attribute__ ((vector_size (32)));
     constexpr int width = 4;
     const auto load = [] (const double* p) { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; };
-    const auto store = [] (double* p, Lanes v) { std::memcpy (p, &v, sizeof (v)); };
+    const auto store = [] (double* p, const Lanes& v) { std::memcpy (p, &v, sizeof (v)); };
 
     // A count that fills no whole vector gets silent partner lanes, whose results are never read.
     for (int k = run.count; k % width != 0; ++k)
@@ -908,6 +911,7 @@ void DemoSound::runMelodicLadders (MelodicRun& run, int length) noexcept
         }
     }
 }
+#pragma GCC diagnostic pop
 
 void DemoSound::updateSynthFilters() noexcept
 {
