@@ -23,6 +23,8 @@
 #include "OstrelProcessor.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/Bindings/StateBindings.h"
+#include "Service/State/VariantManager.h"
+#include "Utility/TreeXmlReader.h"
 #include "DenseState.h"
 #include "support/AllocationCounter.h"
 
@@ -226,6 +228,35 @@ void denseRestoreIntoFreshInstance (benchmark::State& state)
     state.counters["stateMiB"] = (double) fixture.block.getSize() / (1024.0 * 1024.0);
 }
 BENCHMARK (denseRestoreIntoFreshInstance)->Unit (benchmark::kMillisecond);
+
+/** The first step of a restore alone: the block's text read into a tree, as the restore reads it
+    (the playing slot left out or read aside, as the cores allow), and the check whether the slot
+    repeats the parts. What a restore spends beyond this is the load itself: the upgrade, the
+    apply, the repair with the slot's store, and the bindings. The tree is freed untimed. */
+void denseRestoreRead (benchmark::State& state)
+{
+    auto& fixture = dense();
+    if (! fixture.usable (state))
+        return;
+
+    const auto* bytes = static_cast<const char*> (fixture.block.getData());
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    bool slotKept = false;
+    for (auto _ : state)
+    {
+        Utility::TextLayout layout;
+        auto tree = Utility::parseXmlAsTree (bytes + 8, length, &Service::VariantManager::isRefreshedFromLiveParts,
+                                             Utility::spreadReadFromBytes, nullptr, Utility::FilteredChildren::readAside, &layout);
+        slotKept = Service::VariantManager::slotRepeatingParts (tree, layout).isValid();
+
+        state.PauseTiming();
+        layout = {};
+        tree = {};
+        state.ResumeTiming();
+    }
+    state.counters["slotReadAsParts"] = slotKept ? 1.0 : 0.0;
+}
+BENCHMARK (denseRestoreRead)->Unit (benchmark::kMillisecond);
 
 void denseSnapshotPublication (benchmark::State& state)
 {

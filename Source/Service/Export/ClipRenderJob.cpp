@@ -156,7 +156,8 @@ bool ClipRenderJob::render (double budgetMs)
 {
     using namespace clipJobDetail;
     const double started = nowMs();
-    double unitStarted = started, longestUnit = 0.0;
+    double unitStarted = started;
+    recentLongestUnitMs *= 0.5;
     while (currentPhase < done)
     {
         switch (currentPhase)
@@ -186,11 +187,11 @@ bool ClipRenderJob::render (double budgetMs)
         if (budgetMs > 0.0)
         {
             // The call ends once its budget is spent, or earlier when one more unit as long as the
-            // longest of this call would pass it.
+            // longest of this call, or of the last calls, would pass it.
             const double now = nowMs();
-            longestUnit = std::max (longestUnit, now - unitStarted);
+            recentLongestUnitMs = std::max (recentLongestUnitMs, now - unitStarted);
             unitStarted = now;
-            if (now - started + longestUnit >= budgetMs)
+            if (now - started + recentLongestUnitMs >= budgetMs)
                 break;
         }
     }

@@ -120,6 +120,9 @@ private:
     ClipRenderResult output;
     int currentPhase = 0;
     double elapsed = 0.0;
+    // The longest unit of work of the last calls, halved at the start of each call: a call that
+    // begins with short units still ends before one as long as those its predecessors met.
+    double recentLongestUnitMs = 0.0;
 
     // The melodic render between calls, then its grid: one sequence per step and the step's device.
     bool melodicStarted = false, melodicActive = false;
