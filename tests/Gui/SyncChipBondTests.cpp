@@ -4,6 +4,8 @@
 
 #include "BondGuiSupport.h"
 #include "DockTestSupport.h"
+#include "GallerySupport.h"
+#include "MenuRendering.h"
 #include "ProcessorKinds.h"
 
 #include "Gui/Bond/BondMenu.h"
@@ -40,10 +42,33 @@ void describeShown (const juce::PopupMenu& menu, juce::StringArray& rows, const 
     }
 }
 
+/** Writes the prepared menu and its first sub-menu as a person sees them. */
+void renderMenu (const juce::PopupMenu& prepared, const juce::String& name)
+{
+    auto laf = ostrel::sharedLookAndFeel();
+    const juce::PopupMenu::Options options;
+    const auto draw = [&] (const juce::PopupMenu& menu, const juce::String& file)
+    {
+        const auto layout = menu_rendering::layoutMenu (*laf, menu, options);
+        juce::Image image (juce::Image::ARGB, layout.width, layout.height, true);
+        juce::Graphics g (image);
+        menu_rendering::paintMenu (g, *laf, layout, options);
+        gallery::writeRender (image, file);
+    };
+    draw (prepared, name);
+    for (juce::PopupMenu::MenuItemIterator it (prepared); it.next();)
+        if (it.getItem().subMenu != nullptr)
+        {
+            draw (*it.getItem().subMenu, name + "-bond");
+            break;
+        }
+}
+
 juce::StringArray shownRows (Gui::SyncChip& chip)
 {
     auto menu = chip.buildPopover();
     ostrel::menu::prepare (menu);
+    renderMenu (menu, "sync-chip-menu-" + juce::String (chip.engine.transportFollowsBond() ? "following" : "outside"));
     juce::StringArray rows;
     describeShown (menu, rows);
     return rows;
