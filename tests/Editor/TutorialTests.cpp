@@ -14,6 +14,7 @@
 #include "ProcessorKinds.h"
 #include "Service/Bindings/LaneValues.h"
 #include "Service/State/MelodicEditing.h"
+#include "Service/State/RhythmTree.h"
 
 #include <cstdlib>
 #include <map>
@@ -849,10 +850,10 @@ TEST_F (Tour, EveryChapterCardWalkedByNextOnTheRealEditor)
 
     // The chip each chapter shows: a demonstration where the step found its part empty and wrote
     // one, the user's own material otherwise, no chip where no step reads one. This state holds a
-    // melodic phrase and a beat, no chords, one pattern slot and no automation lane.
+    // melodic phrase, no beat, no chords, one pattern slot and no automation lane.
     ASSERT_GT (engine.state.getChildWithName ("melodic").getChildWithName ("pattern").getNumChildren(), 0);
     ASSERT_EQ (engine.state.getChildWithName ("chord").getChildWithName ("pattern").getNumChildren(), 0);
-    const char* const tags[] = { "LIVE", "LIVE", "LIVE", "", "", "", "LIVE", "DEMO", "DEMO",
+    const char* const tags[] = { "LIVE", "LIVE", "LIVE", "", "", "", "", "DEMO", "DEMO",
                                  "",     "",     "LIVE", "", "", "DEMO", "", "" };
     for (int i = 0; i < 17; ++i)
     {
@@ -861,7 +862,20 @@ TEST_F (Tour, EveryChapterCardWalkedByNextOnTheRealEditor)
         ASSERT_EQ (o.stepIndex, i);
         ASSERT_FALSE (o.inSubSteps);
         EXPECT_EQ (o.shownStep()->title, titles[i]);
-        EXPECT_EQ (o.tagText, juce::String (tags[i]));
+        if (i == 6)
+        {
+            // The rhythm die may draw a bar without a hit; only a roll that left hits is a demonstration.
+            const auto rhythm = engine.rhythmTree();
+            int voices = 0, hits = 0;
+            for (const auto& child : rhythm)
+                voices += child.hasType ("voice") ? 1 : 0;
+            for (int v = 0; v < voices; ++v)
+                for (int st = 0; st < RhythmTree::numSteps (rhythm); ++st)
+                    hits += RhythmTree::stepTrig (rhythm, v, st) ? 1 : 0;
+            EXPECT_EQ (o.tagText, hits > 0 ? "DEMO" : "LIVE");
+        }
+        else
+            EXPECT_EQ (o.tagText, juce::String (tags[i]));
         EXPECT_EQ (o.counterText(), juce::String (i + 1) + " / 17");
         EXPECT_EQ (o.nextButton.getTitle(), i == 16 ? "Done" : "Next");
         EXPECT_EQ (o.backButton.isEnabled(), i > 0);
