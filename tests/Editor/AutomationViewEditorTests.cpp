@@ -14,6 +14,8 @@
 #include "SavedStates.h"
 #include "Style/TextMeasure.h"
 
+#include <map>
+
 using namespace editortest;
 
 namespace
@@ -127,4 +129,139 @@ TEST_F (AutomationInEditor, TheAutomationViewFreshAndDense)
             }
         EXPECT_GT (coloured, 16 * 3) << "at least a head per step";
     }
+}
+
+namespace
+{
+/** Paints like the software renderer and keeps, for every glyph, where it landed and its colour. */
+struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    struct Glyph
+    {
+        juce::Rectangle<float> box;
+        juce::Colour colour;
+    };
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+    {
+        const auto font = getFont();
+        juce::Path outline;
+        if (auto typeface = font.getTypefacePtr(); typeface != nullptr && typeface->getOutlineForGlyph (glyphNumber, outline)
+                                                    && ! outline.isEmpty())
+        {
+            const auto place = juce::AffineTransform::scale (font.getHeight() * font.getHorizontalScale(), font.getHeight())
+                                   .followedBy (transform);
+            glyphs.push_back ({ outline.getBoundsTransformed (stack->transform.getTransformWith (place)),
+                                stack->fillType.colour });
+        }
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
+    }
+
+    std::vector<Glyph> glyphs;
+};
+} // namespace
+
+TEST_F (AutomationInEditor, TheDeviateWordsLeaveTheThresholdCaptionClear)
+{
+    openAt (false);
+    auto& panel = steps().automationPanel;
+    // Every head a little below a threshold of 30: the word of a step that fires goes just above
+    // its head, where the long caption runs over the first five steps.
+    engine.setLaneProperty ("automat1", "name", "Cutoff Frequency");
+    for (int s = 0; s < 16; ++s)
+        engine.setAutomationStepValue (11, -1, s, 26, nullptr);
+    engine.setParameterValue ("AUTOMAT1:THRESHOLD", 30.0f);
+    engine.snapshotTimer.timerCallback();
+    for (int i = 0; i < 3; ++i)
+        editor->timerCallback();
+    shoot ("threshold-caption");
+
+    juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    GlyphRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        panel.paint (g);
+    }
+
+    // The caption is the grey text; every other glyph belongs to a step's "Deviate".
+    std::vector<juce::Rectangle<float>> caption, words;
+    for (const auto& glyph : recorder.glyphs)
+        (glyph.colour == juce::Colour (0xff808080u) ? caption : words).push_back (glyph.box);
+    ASSERT_GE (caption.size(), 12u);
+    ASSERT_FALSE (words.empty()) << "some steps fire and say so";
+
+    // The caption rides on the lane's threshold line, 30 % up the bars' height (4 px margins).
+    const float lineY = 0.7f * (float) (panel.getHeight() - 8) + 4.0f;
+    for (const auto& letter : caption)
+        EXPECT_TRUE (letter.getY() >= std::floor (lineY) - 12.0f && letter.getBottom() <= std::floor (lineY) + 8.0f)
+            << letter.toString() << " beside a line at " << lineY;
+    for (const auto& word : words)
+        for (const auto& letter : caption)
+            EXPECT_FALSE (word.intersects (letter)) << word.toString() << " over " << letter.toString();
+}
+
+TEST_F (AutomationInEditor, TheLaneColumnHoldsOneRowPerShownLaneAndTheShownAutomationLanesRow)
+{
+    openAt (false);
+    auto& s = steps();
+    auto& column = editor->rightDock.mainPanel.laneParams;
+
+    // The sliders a person sees in the column, by name, with where they are.
+    const auto shownSliders = [&column]
+    {
+        std::map<juce::String, juce::Rectangle<int>> shown;
+        for (auto* child : column.getChildren())
+            if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && slider->isVisible()
+                                                                   && ! slider->getBounds().isEmpty())
+                EXPECT_TRUE (shown.emplace (slider->getName(), slider->getBounds()).second) << slider->getName() << " twice";
+        return shown;
+    };
+    const auto rowOf = [] (const juce::String& stem)
+    { return juce::StringArray { stem + ":THRESHOLD", stem + ":PULSES", stem + ":ROTATION" }; };
+
+    struct Case
+    {
+        const char* what;
+        int automationLane; // 0: the automation view hidden
+        const char* automationStem;
+    } cases[] = { { "lane 1", 11, "AUTOMAT1" }, { "lane 2", 12, "AUTOMAT2" }, { "hidden", 0, "" }, { "again", 11, "AUTOMAT1" } };
+
+    for (const auto& c : cases)
+    {
+        s.setShowAutomation (c.automationLane != 0, true);
+        if (c.automationLane != 0)
+            s.setShownAutomationLane (c.automationLane, true);
+        for (int i = 0; i < 3; ++i)
+            editor->timerCallback();
+
+        static const char* const laneIds[] { "MUTE",   "DEVICE", "ACCENT", "SLIDE",    "RATCHET", "LENGTH",
+                                             "OCTAVE", "PATTERN", "KEY",   "VELOCITY", "ENTROPY" };
+        juce::StringArray expected;
+        for (const int lane : engine.visibleMelodicDeviationLanes())
+            expected.addArray (rowOf (lane >= 0 && lane <= 10 ? laneIds[lane] : "AUTOMAT" + juce::String (lane - 10)));
+        if (c.automationLane != 0)
+            expected.addArray (rowOf (c.automationStem));
+        expected.sort (false);
+
+        const auto shown = shownSliders();
+        juce::StringArray names;
+        for (const auto& [name, bounds] : shown)
+            names.add (name);
+        names.sort (false);
+        EXPECT_EQ (names, expected) << c.what;
+
+        // No slider covers another, and the automation lane's row is the column's last.
+        for (const auto& [a, boundsA] : shown)
+            for (const auto& [b, boundsB] : shown)
+                if (a < b)
+                    EXPECT_FALSE (boundsA.intersects (boundsB)) << c.what << ": " << a << " and " << b;
+        if (c.automationLane != 0)
+        {
+            const auto automationTop = shown.at (juce::String (c.automationStem) + ":THRESHOLD").getY();
+            EXPECT_GE (automationTop, column.variantsPanel.getBottom()) << c.what;
+        }
+    }
+    shoot ("lane-column");
 }

@@ -14,6 +14,7 @@
 #include "ProcessorKinds.h"
 #include "Service/Bindings/LaneValues.h"
 #include "Service/State/MelodicEditing.h"
+#include "Service/State/RhythmTree.h"
 
 #include <cstdlib>
 #include <map>
@@ -39,15 +40,11 @@ struct Tour : EditorTest
         ASSERT_EQ (overlay().stepIndex, step);
     }
 
+    /** Writes a picture of the tour for a person to look at ($OSTREL_RENDER_DIR, else the
+        build's gallery folder). */
     static juce::File writePicture (const juce::Image& image, const juce::String& name)
     {
-        const auto folder = juce::File ("/tmp/ostrel-tour");
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-        return file;
+        return gallery::writeRender (image, "tour-" + name);
     }
 };
 } // namespace
@@ -834,5 +831,68 @@ TEST_F (Tour, TheWindowGrowsOnlyWhereTheTourNeedsRoom)
     ASSERT_GT (widestRow, page) << "a chip row wider than the page, so that it decides";
     steps.setSize (100, steps.getHeight());
     EXPECT_EQ (editor->tutorialGrowth().x, 355 + (widestRow - 100) + 8);
+    editor->removeFromDesktop();
+}
+
+TEST_F (Tour, EveryChapterCardWalkedByNextOnTheRealEditor)
+{
+    open(); // every part empty, so the steps that show a part write their demonstration
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpAll();
+    const auto plan = editor->buildTutorialPlan();
+    ASSERT_EQ (plan.steps.size(), 17u);
+    juce::StringArray titles;
+    for (const auto& step : plan.steps)
+        titles.add (step.title);
+    editor->launchTutorial (editor->buildTutorialPlan(), { -1, -1 });
+    ASSERT_TRUE (overlay().showsTour());
+
+    // The chip each chapter shows: a demonstration where the step found its part empty and wrote
+    // one, the user's own material otherwise, no chip where no step reads one. This state holds a
+    // melodic phrase, no beat, no chords, one pattern slot and no automation lane.
+    ASSERT_GT (engine.state.getChildWithName ("melodic").getChildWithName ("pattern").getNumChildren(), 0);
+    ASSERT_EQ (engine.state.getChildWithName ("chord").getChildWithName ("pattern").getNumChildren(), 0);
+    const char* const tags[] = { "LIVE", "LIVE", "LIVE", "", "", "", "", "DEMO", "DEMO",
+                                 "",     "",     "LIVE", "", "", "DEMO", "", "" };
+    for (int i = 0; i < 17; ++i)
+    {
+        SCOPED_TRACE (i + 1);
+        auto& o = overlay();
+        ASSERT_EQ (o.stepIndex, i);
+        ASSERT_FALSE (o.inSubSteps);
+        EXPECT_EQ (o.shownStep()->title, titles[i]);
+        if (i == 6)
+        {
+            // The rhythm die may draw a bar without a hit; only a roll that left hits is a demonstration.
+            const auto rhythm = engine.rhythmTree();
+            int voices = 0, hits = 0;
+            for (const auto& child : rhythm)
+                voices += child.hasType ("voice") ? 1 : 0;
+            for (int v = 0; v < voices; ++v)
+                for (int st = 0; st < RhythmTree::numSteps (rhythm); ++st)
+                    hits += RhythmTree::stepTrig (rhythm, v, st) ? 1 : 0;
+            EXPECT_EQ (o.tagText, hits > 0 ? "DEMO" : "LIVE");
+        }
+        else
+            EXPECT_EQ (o.tagText, juce::String (tags[i]));
+        EXPECT_EQ (o.counterText(), juce::String (i + 1) + " / 17");
+        EXPECT_EQ (o.nextButton.getTitle(), i == 16 ? "Done" : "Next");
+        EXPECT_EQ (o.backButton.isEnabled(), i > 0);
+
+        // The card stays 8 px inside the window; a showing target is ringed 4 px outside its
+        // bounds, and a card that leaves the ring free points at it.
+        EXPECT_TRUE (editor->getLocalBounds().reduced (8).contains (o.cardBounds)) << o.cardBounds.toString();
+        if (auto* target = o.shownStep()->target.get(); target != nullptr && target->isShowing() && ! target->getBounds().isEmpty())
+        {
+            EXPECT_EQ (o.ringBounds, o.getLocalArea (target, target->getLocalBounds()).expanded (4)) << target->getName();
+            if (! o.cardBounds.intersects (o.ringBounds))
+                EXPECT_NE (o.arrowTip, juce::Point<float>());
+        }
+        pumpAll();
+        writePicture (gallery::renderComponent (*editor, 1.0f), "walk-" + juce::String (i + 1).paddedLeft ('0', 2));
+        o.next();
+    }
+    EXPECT_FALSE (overlay().showsTour()) << "Next on the last card ends the tour";
     editor->removeFromDesktop();
 }

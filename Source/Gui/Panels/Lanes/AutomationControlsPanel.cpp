@@ -665,8 +665,13 @@ juce::String AutomationPanel::laneTitle (int lane) const
 
 int AutomationPanel::threshold (int lane) const
 {
+    // The lane's own threshold, moved by the macros on it, as the lane evaluation reads it.
     const auto* id = engine.passLaneNames.parameterId (lane, ostrel::thresholdParameter);
-    const float t = id != nullptr ? engine.effectiveParameter (id, 0.0f) : 0.0f;
+    const auto context = engine.messageThreadLaneContext_();
+    const float base = context.snapshot != nullptr && lane >= 0 && lane < ostrel::passLaneCount
+                           ? (float) context.snapshot->laneParams[(size_t) lane].pass.threshold
+                           : 0.0f;
+    const float t = id != nullptr ? engine.effectiveParameter (id, base) : base;
     return std::isfinite (t) ? (int) std::nearbyint (t) : 0;
 }
 

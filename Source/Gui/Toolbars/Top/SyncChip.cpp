@@ -364,7 +364,14 @@ juce::StringArray SyncChip::tempoHoverLines() const
     lines.add ((std::abs (v - whole) <= 0.05 ? juce::String ((int) whole) : juce::String (v, 1)) + " BPM");
 
     if (engine.transportFollowsBond())
-        lines.add ("set by the bond's DAW");
+    {
+        // A free-running app that leads the bond keeps its time: the tempo is that app's, not a DAW's.
+        const auto lead = engine.findBondLead();
+        if (lead.found && lead.standaloneLead)
+            lines.add ("set by " + (lead.instanceName.isNotEmpty() ? lead.instanceName : juce::String ("Ostrel App")));
+        else
+            lines.add ("set by the bond's DAW");
+    }
     else if (! standalone())
         lines.add ("set by the DAW");
     else if (syncType() == 3)
