@@ -357,6 +357,40 @@ TEST_F (RhythmRender, TheVoiceMenuNamesTheVoiceAndOffersTheFreezes)
     EXPECT_EQ (ostrel::loadCached (engine.stateBindings->currentRhythmVoice_), 3);
 }
 
+TEST_F (RhythmRender, TheVoicesOwnCommandsComeFirstAndSelectingOnlyMakesItCurrent)
+{
+    open (true);
+    steps().setShowRhythm (true, false);
+    auto& panel = steps().rhythmPanel;
+    ASSERT_TRUE (engine.setRhythmLaneLabel (4, "Rim"));
+    ASSERT_TRUE (engine.setRhythmLaneMuted (4, false));
+    steps().setCurrentRhythmVoice (0);
+
+    juce::PopupMenu menu;
+    panel.addVoicePrimaryItems (menu, 4);
+    juce::StringArray texts;
+    const juce::PopupMenu::Item* select = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        EXPECT_FALSE (it.getItem().isSeparator);
+        EXPECT_TRUE (it.getItem().isEnabled) << it.getItem().text;
+        texts.add (it.getItem().text);
+        if (it.getItem().text == "Select Rim")
+            select = &it.getItem();
+    }
+    EXPECT_EQ (texts, juce::StringArray ({ "Select Rim", "Regenerate Rim", "Continue Rim groove", "Mutate Rim", "Mute Rim", "Clear Rim" }));
+
+    // Selecting writes nothing to undo: the voice only becomes current.
+    ASSERT_NE (select, nullptr);
+    ASSERT_TRUE (select->action != nullptr);
+    const auto before = newestTransaction();
+    const int undoable = engine.undoManager.getNumberOfUnitsTakenUpByStoredCommands();
+    select->action();
+    EXPECT_EQ (ostrel::loadCached (engine.stateBindings->currentRhythmVoice_), 4);
+    EXPECT_EQ (newestTransaction(), before);
+    EXPECT_EQ (engine.undoManager.getNumberOfUnitsTakenUpByStoredCommands(), undoable);
+}
+
 TEST_F (RhythmRender, AClickedCellBelongsToTheHitAtOrBeforeIt)
 {
     open (true);
