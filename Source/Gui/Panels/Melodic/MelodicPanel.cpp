@@ -239,7 +239,7 @@ void MelodicPanel::parentHierarchyChanged()
         }
 }
 
-juce::String trigConditionDescription (int kind)
+juce::String trigConditionExplanation (int kind)
 {
     switch (kind)
     {
@@ -327,7 +327,7 @@ HoverBubbleManager::Info MelodicPanel::hoverInfo (juce::Point<int> point)
     if (const auto micro = microTimingLabel (v.micro, stepMs); micro.isNotEmpty())
         line << "  " << micro;
     info.holds.add (line);
-    if (const auto description = trigConditionDescription (condition.cnd); description.isNotEmpty())
+    if (const auto description = trigConditionExplanation (condition.cnd); description.isNotEmpty())
         info.holds.add (description);
     if (v.channel > 0 && std::min ({ 0.16f * cw, 0.5f * bar.getHeight(), 9.0f }) >= 7.0f)
         info.holds.add ("MIDI channel " + juce::String (v.channel));

@@ -23,7 +23,7 @@ void paintCellGloss (juce::Graphics&, juce::Colour colour, juce::Point<float> or
                      float strength);
 
 /** What a trig condition kind does, for hover help; empty for none or an unknown kind. */
-juce::String trigConditionDescription (int kind);
+juce::String trigConditionExplanation (int kind);
 
 class MelodicPanel : public GridLanePanel, public juce::DragAndDropTarget
 {

@@ -837,7 +837,7 @@ std::vector<RhythmPanel::StepSpan> RhythmPanel::mergeStepSpans (const std::vecto
     return merged;
 }
 
-juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
+void RhythmPanel::addVoicePrimaryItems (juce::PopupMenu& m, int voice)
 {
     namespace menu = ostrel::menu;
     namespace marks = ostrel::menu::markIds;
@@ -856,7 +856,6 @@ juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
     auto* live = liveVoice (engine, voice);
     const bool muted = live != nullptr && live->muted.load() != 0;
 
-    juce::PopupMenu m;
     menu::addAction (m, "Select " + name, marks::select, guarded ([] (RhythmPanel&) {}));
     menu::addAction (m, "Regenerate " + name, marks::dice, guarded ([voice] (RhythmPanel& p) { p.engine.regenerateRhythmVoice (voice, false); }));
     menu::addAction (m, "Continue " + name + " groove", marks::dice, guarded ([voice] (RhythmPanel& p) { p.engine.regenerateRhythmVoice (voice, true); }));
@@ -867,6 +866,15 @@ juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
                              p.engine.setRhythmLaneMuted (voice, v->muted.load() == 0);
                      }));
     menu::addAction (m, "Clear " + name, marks::clear, guarded ([voice] (RhythmPanel& p) { p.engine.clearRhythmVoice (voice); }));
+}
+
+juce::PopupMenu RhythmPanel::buildVoiceMenu (int voice)
+{
+    namespace menu = ostrel::menu;
+    namespace marks = ostrel::menu::markIds;
+    juce::Component::SafePointer<RhythmPanel> panel (this);
+    juce::PopupMenu m;
+    addVoicePrimaryItems (m, voice);
     m.addSeparator();
 
     menu::addSubMenu (m, "Colour", buildColourMenu (voice, [panel] {

@@ -105,6 +105,9 @@ public:
         Every action finds the panel through a weak reference, since a host may close the editor
         while the menu is open. */
     juce::PopupMenu buildVoiceMenu (int voice);
+    /** The voice's own six commands: select, regenerate, continue, mutate, mute or unmute, clear;
+        each makes the voice current, runs while the panel lives and repaints. */
+    void addVoicePrimaryItems (juce::PopupMenu& menu, int voice);
     /** "Paste voice" and "Paste deviation lane" when the clipboard offers either. */
     void addVoicePasteItems (juce::PopupMenu& menu, int voice);
     /** A spice choice of the voice menu (ids 2304..2309, 2320..2324); any other id does nothing. */

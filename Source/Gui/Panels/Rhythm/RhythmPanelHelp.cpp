@@ -174,7 +174,7 @@ HoverBubbleManager::Info RhythmPanel::hoverInfo (juce::Point<int> point)
     }
     info.holds.add (line.trim());
     if (s < W)
-        if (const auto explanation = trigConditionDescription (cnd); explanation.isNotEmpty())
+        if (const auto explanation = trigConditionExplanation (cnd); explanation.isNotEmpty())
             info.holds.add (explanation);
 
     float top = rowTop + 4.0f - (float) getY(), height = R - 8.0f;

@@ -444,6 +444,57 @@ TEST_F (RhythmMenus, TheHoverBubbleNamesTheIconAndDescribesTheHit)
     EXPECT_EQ (Gui::laneKindCaption ("mono"), "");
 }
 
+TEST_F (RhythmMenus, TheHoverNamesANotesChordAndConditionAndExplainsTheCondition)
+{
+    openRhythm();
+    ASSERT_TRUE (engine.setRhythmLaneLabel (0, "Kick"));
+    auto rhythm = engine.ensureRhythmVoices();
+    for (int s = 0; s < 16; ++s)
+        RhythmTree::setStepTrig (rhythm, 0, s, s == 3 || s == 6, nullptr);
+    // Step 4: C3 with a third and a fifth above, named by the step, 80 per cent on the first loop.
+    RhythmTree::setStepNote (rhythm, 0, 3, 60, nullptr);
+    auto third = RhythmTree::voiceStep (RhythmTree::findVoice (rhythm, 0), 3);
+    third.setProperty (RhythmTree::ids::iv, "4,7", nullptr);
+    third.setProperty (RhythmTree::ids::chord, " Cmaj ", nullptr);
+    RhythmTree::setStepProbability (rhythm, 0, 3, 80, nullptr);
+    RhythmTree::setStepCondition (rhythm, 0, 3, 7, nullptr);
+    // Step 7: a plain drum hit, "Not fill".
+    RhythmTree::setStepCondition (rhythm, 0, 6, 2, nullptr);
+    engine.connectRhythm();
+    steps().setCurrentRhythmVoice (0);
+    ASSERT_TRUE (waitForHit (0, 3));
+    ASSERT_TRUE (waitForHit (0, 6));
+    pumpAll();
+    auto& p = panel();
+    const auto& grid = steps().getGrid();
+    ASSERT_EQ (grid.firstVisible, 0);
+    const float y = rowMiddle (0);
+    ASSERT_GE (y, 0.0f);
+
+    struct Case
+    {
+        int column;
+        const char* title;
+        const char* tail;        // how the first line ends, after the hit's kind and "placed"
+        const char* explanation; // the second line
+    };
+    const Case cases[] {
+        { 3, "Step 4 Kick", "note C3 + 4,7 (Cmaj)  [80% 1ST]", "First: plays on the first loop only" },
+        { 6, "Step 7 Kick", "[!FILL]", "Not fill: plays only while Fill is off" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.column);
+        const auto info = p.hoverInfo ({ (int) (p.gridLeft() + ((float) c.column + 0.5f) * grid.columnWidth), (int) y });
+        EXPECT_EQ (info.title, c.title);
+        ASSERT_EQ (info.holds.size(), 2);
+        const auto& line = info.holds[0];
+        EXPECT_TRUE (line.startsWith ("hit  placed  ") || line.startsWith ("accented hit  placed  ")) << line;
+        EXPECT_TRUE (line.endsWith (c.tail)) << line;
+        EXPECT_EQ (info.holds[1], c.explanation);
+    }
+}
+
 TEST_F (RhythmMenus, TheTourFramesTheCurrentVoicesIconsAndRow)
 {
     openRhythm();

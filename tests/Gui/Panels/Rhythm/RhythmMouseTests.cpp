@@ -273,3 +273,47 @@ TEST_F (RhythmMouse, ARowPickedUpByItsNameMovesOnlyWhenDraggedElsewhere)
     EXPECT_EQ (text (engine.rhythmLaneOrder()), text (expected));
     EXPECT_EQ (newest().first, juce::String ("rhythm-lane-reorder"));
 }
+
+TEST_F (RhythmMouse, TheLabelColumnsSpeakerMutesItsClearEmptiesAndItsFifthSlotPicksTheRowUp)
+{
+    openRhythm();
+    auto rhythm = engine.ensureRhythmVoices();
+    RhythmTree::setStepTrig (rhythm, 5, 0, true, nullptr);
+    RhythmTree::setStepTrig (rhythm, 5, 4, true, nullptr);
+    engine.connectRhythm();
+    steps().setCurrentRhythmVoice (3);
+    pumpAll();
+    ASSERT_EQ (storedTrigs (5), juce::String ("x...x..........."));
+
+    // The middle of slot k of the row: the die is I wide, then five slots of S.
+    const auto b = panel().band();
+    ASSERT_TRUE (b.valid);
+    ASSERT_GT (b.slotWidth, 4.0f);
+    const float y = cell (5, 0).y;
+    const auto slot = [&] (int k) { return juce::Point<float> (b.labelLeft + b.iconSize + ((float) k - 0.5f) * b.slotWidth, y); };
+    const auto muted = [&] { return engine.rhythmBindings->rhythmVoices_[5].muted.load() != 0; };
+    ASSERT_FALSE (muted());
+
+    gesture ({ slot (3) });
+    EXPECT_TRUE (muted());
+    EXPECT_EQ (ostrel::loadCached (engine.stateBindings->currentRhythmVoice_), 5);
+    // Pressed again at once: the second half of a double click, ignored.
+    panel().mouseDown (event (slot (3), false));
+    panel().mouseUp (event (slot (3), false));
+    EXPECT_TRUE (muted());
+    gesture ({ slot (3) });
+    EXPECT_FALSE (muted());
+
+    gesture ({ slot (4) });
+    EXPECT_EQ (storedTrigs (5), juce::String ("................"));
+
+    // The fifth slot picks the row up; released where it was, nothing moves.
+    steps().lastGridClickMs = 0;
+    panel().mouseDown (event (slot (5), false));
+    EXPECT_EQ (panel().reorderVoice, 5);
+    EXPECT_FALSE (panel().reorderMoved);
+    const int stepsBefore = undoSteps();
+    panel().mouseUp (event (slot (5), false));
+    EXPECT_EQ (panel().reorderVoice, -1);
+    EXPECT_EQ (undoSteps(), stepsBefore);
+}

@@ -357,6 +357,40 @@ TEST_F (RhythmRender, TheVoiceMenuNamesTheVoiceAndOffersTheFreezes)
     EXPECT_EQ (ostrel::loadCached (engine.stateBindings->currentRhythmVoice_), 3);
 }
 
+TEST_F (RhythmRender, TheVoicesOwnCommandsComeFirstAndSelectingOnlyMakesItCurrent)
+{
+    open (true);
+    steps().setShowRhythm (true, false);
+    auto& panel = steps().rhythmPanel;
+    ASSERT_TRUE (engine.setRhythmLaneLabel (4, "Rim"));
+    ASSERT_TRUE (engine.setRhythmLaneMuted (4, false));
+    steps().setCurrentRhythmVoice (0);
+
+    juce::PopupMenu menu;
+    panel.addVoicePrimaryItems (menu, 4);
+    juce::StringArray texts;
+    const juce::PopupMenu::Item* select = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        EXPECT_FALSE (it.getItem().isSeparator);
+        EXPECT_TRUE (it.getItem().isEnabled) << it.getItem().text;
+        texts.add (it.getItem().text);
+        if (it.getItem().text == "Select Rim")
+            select = &it.getItem();
+    }
+    EXPECT_EQ (texts, juce::StringArray ({ "Select Rim", "Regenerate Rim", "Continue Rim groove", "Mutate Rim", "Mute Rim", "Clear Rim" }));
+
+    // Selecting writes nothing to undo: the voice only becomes current.
+    ASSERT_NE (select, nullptr);
+    ASSERT_TRUE (select->action != nullptr);
+    const auto before = newestTransaction();
+    const int undoable = engine.undoManager.getNumberOfUnitsTakenUpByStoredCommands();
+    select->action();
+    EXPECT_EQ (ostrel::loadCached (engine.stateBindings->currentRhythmVoice_), 4);
+    EXPECT_EQ (newestTransaction(), before);
+    EXPECT_EQ (engine.undoManager.getNumberOfUnitsTakenUpByStoredCommands(), undoable);
+}
+
 TEST_F (RhythmRender, AClickedCellBelongsToTheHitAtOrBeforeIt)
 {
     open (true);
@@ -408,4 +442,54 @@ TEST (RhythmPanelRules, TwoVoiceButtonsNeverReadAlike)
                ostrel::abbreviateToWidth (font, "Snare", room, ostrel::wordByWord));
     // Two voices of one name cannot be told apart by shortening less.
     EXPECT_EQ (Gui::RhythmPanel::distinctVoiceLabel (cache, font, { "FRZA", "FRZA" }, 1, room), "FRZ");
+}
+
+TEST_F (RhythmRender, ColumnsPastAVoicesOwnLengthDarkenAndOnlyAnOwnLengthIsMarked)
+{
+    open (true);
+    showRhythm();
+    engine.generateRhythmGrammar (0, 16, {});
+    auto rhythm = engine.ensureRhythmVoices();
+    // Two odd voices without hits, shown: 5 plays 12 of the 16 steps, 3 the pattern's length.
+    for (int v : { 3, 5 })
+    {
+        RhythmTree::setVoiceHidden (rhythm, v, false, nullptr);
+        RhythmTree::findVoice (rhythm, v).removeProperty (RhythmTree::ids::voiceSteps, nullptr);
+        for (int s = 0; s < 16; ++s)
+            RhythmTree::setStepTrig (rhythm, v, s, false, nullptr);
+    }
+    engine.connectRhythm();
+    engine.setRhythmVoiceSteps (5, 12, true);
+    steps().setCurrentRhythmVoice (0);
+    ASSERT_TRUE (waitForWindow (5, 12));
+    ASSERT_TRUE (waitForWindow (3, 16));
+    const auto image = renderTo ("rhythm-own-length");
+
+    auto& panel = steps().rhythmPanel;
+    const auto& grid = steps().getGrid();
+    ASSERT_EQ (grid.firstVisible, 0);
+    ASSERT_EQ (grid.visibleStepCount, 16);
+    const auto pixel = [&] (int voice, float column) {
+        const auto [top, height] = rowOf (voice);
+        const auto at = editor->getLocalPoint (&steps(), juce::Point<float> (panel.gridLeft() + column * grid.columnWidth, 0.0f));
+        return image.getPixelAt ((int) at.x, (int) (top + height / 2.0f));
+    };
+    // The odd row's 0x14 grey, and under black at alpha 0x73 past the own length: 20 x 140 / 255.
+    const auto near = [] (juce::Colour c, int level) {
+        return std::abs (c.getRed() - level) <= 1 && std::abs (c.getGreen() - level) <= 1 && std::abs (c.getBlue() - level) <= 1;
+    };
+    EXPECT_EQ (pixel (5, 5.5f).getARGB(), 0xff141414u) << pixel (5, 5.5f).toDisplayString (true);
+    EXPECT_TRUE (near (pixel (5, 13.5f), 11)) << pixel (5, 13.5f).toDisplayString (true);
+    EXPECT_TRUE (near (pixel (5, 15.5f), 11)) << pixel (5, 15.5f).toDisplayString (true);
+    EXPECT_EQ (pixel (3, 13.5f).getARGB(), 0xff141414u) << pixel (3, 13.5f).toDisplayString (true);
+
+    // The amber marker sits at the own length's column edge; the other voice has none.
+    const auto amberAround = [&] (int voice) {
+        int amber = 0;
+        for (float dx = -2.0f; dx <= 2.0f; dx += 1.0f)
+            amber += pixel (voice, 12.0f + dx / grid.columnWidth).getRed() > 0xc0 ? 1 : 0;
+        return amber;
+    };
+    EXPECT_GE (amberAround (5), 1);
+    EXPECT_EQ (amberAround (3), 0);
 }
