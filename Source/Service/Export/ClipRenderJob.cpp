@@ -271,12 +271,12 @@ bool ClipRenderJob::melodicPhase()
                 return false;
             if (inputs.melodicMute >= muteThreshold)
             {
-                output.messages.add ("The melodic sequencer is muted.");
+                leaveOut ("melodic", "muted", "The melodic sequencer is muted.");
                 return false;
             }
             if (melodicGrid.stepCount < 1)
             {
-                output.messages.add ("The melodic pattern is empty.");
+                leaveOut ("melodic", "empty", "The melodic pattern is empty.");
                 return false;
             }
             if (naturalMelodicBars > 0.0)
@@ -308,7 +308,7 @@ bool ClipRenderJob::melodicPhase()
                 return false;
             if (! melodicNotesOnA && ! melodicNotesOnB)
             {
-                output.messages.add ("The melodic line has no notes.");
+                leaveOut ("melodic", "no notes", "The melodic line has no notes.");
                 melodicMaking = melodicReleasing;
                 return false;
             }
@@ -415,7 +415,7 @@ bool ClipRenderJob::rhythmUnit()
         rhythmOrder = rhythmClipOrder (rhythmSteps, rhythmSettings);
         rhythmClipIndex = 0;
         if (rhythmOrder.empty())
-            output.messages.add ("No rhythm voice has a hit.");
+            leaveOut ("rhythm", "no hits", "No rhythm voice has a hit.");
         return false;
     }
     // The clips, each made in pieces: one combined clip, or one per voice in order.
@@ -455,6 +455,12 @@ bool ClipRenderJob::rhythmUnit()
     return true;
 }
 
+void ClipRenderJob::leaveOut (const char* part, const char* why, const juce::String& message)
+{
+    output.messages.add (message);
+    output.leftOut.add (juce::String (part) + " (" + why + ")");
+}
+
 void ClipRenderJob::startRhythm()
 {
     using namespace clipJobDetail;
@@ -462,14 +468,14 @@ void ClipRenderJob::startRhythm()
         return;
     if (inputs.rhythmMute >= muteThreshold)
     {
-        output.messages.add ("The rhythm sequencer is muted.");
+        leaveOut ("rhythm", "muted", "The rhythm sequencer is muted.");
         return;
     }
     const auto& snapshot = *inputs.snapshot;
     const int p = ostrel::recordStepCount (snapshot.rhythmStepCount);
     if (p < 1)
     {
-        output.messages.add ("The rhythm pattern is empty.");
+        leaveOut ("rhythm", "empty", "The rhythm pattern is empty.");
         return;
     }
 
@@ -541,14 +547,14 @@ void ClipRenderJob::startChord()
         return;
     if (inputs.chordMute >= clipJobDetail::muteThreshold)
     {
-        output.messages.add ("The chord sequencer is muted.");
+        leaveOut ("chord", "muted", "The chord sequencer is muted.");
         return;
     }
     const auto& snapshot = *inputs.snapshot;
     const int length = ostrel::recordStepCount (snapshot.chordStepCount);
     if (length < 1)
     {
-        output.messages.add ("The chord pattern is empty.");
+        leaveOut ("chord", "empty", "The chord pattern is empty.");
         return;
     }
 
@@ -613,7 +619,7 @@ bool ClipRenderJob::chordUnit()
             {
                 if (! chordClipSounds (chordRender, inputs.context))
                 {
-                    output.messages.add ("The chord sequencer has no sounding step.");
+                    leaveOut ("chord", "silent", "The chord sequencer has no sounding step.");
                     chordMaking = chordReleasing;
                     return false;
                 }
