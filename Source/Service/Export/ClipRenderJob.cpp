@@ -271,12 +271,12 @@ bool ClipRenderJob::melodicPhase()
                 return false;
             if (inputs.melodicMute >= muteThreshold)
             {
-                leaveOut ("melodic", "muted", "The melodic sequencer is muted.");
+                leaveOut ("melodic", "The melodic sequencer is muted.");
                 return false;
             }
             if (melodicGrid.stepCount < 1)
             {
-                leaveOut ("melodic", "empty", "The melodic pattern is empty.");
+                output.messages.add ("The melodic pattern is empty.");
                 return false;
             }
             if (naturalMelodicBars > 0.0)
@@ -308,7 +308,7 @@ bool ClipRenderJob::melodicPhase()
                 return false;
             if (! melodicNotesOnA && ! melodicNotesOnB)
             {
-                leaveOut ("melodic", "no notes", "The melodic line has no notes.");
+                output.messages.add ("The melodic line has no notes.");
                 melodicMaking = melodicReleasing;
                 return false;
             }
@@ -415,7 +415,7 @@ bool ClipRenderJob::rhythmUnit()
         rhythmOrder = rhythmClipOrder (rhythmSteps, rhythmSettings);
         rhythmClipIndex = 0;
         if (rhythmOrder.empty())
-            leaveOut ("rhythm", "no hits", "No rhythm voice has a hit.");
+            output.messages.add ("No rhythm voice has a hit.");
         return false;
     }
     // The clips, each made in pieces: one combined clip, or one per voice in order.
@@ -455,10 +455,10 @@ bool ClipRenderJob::rhythmUnit()
     return true;
 }
 
-void ClipRenderJob::leaveOut (const char* part, const char* why, const juce::String& message)
+void ClipRenderJob::leaveOut (const char* part, const juce::String& message)
 {
     output.messages.add (message);
-    output.leftOut.add (juce::String (part) + " (" + why + ")");
+    output.leftOut.add (juce::String (part) + " (muted)");
 }
 
 void ClipRenderJob::startRhythm()
@@ -468,14 +468,14 @@ void ClipRenderJob::startRhythm()
         return;
     if (inputs.rhythmMute >= muteThreshold)
     {
-        leaveOut ("rhythm", "muted", "The rhythm sequencer is muted.");
+        leaveOut ("rhythm", "The rhythm sequencer is muted.");
         return;
     }
     const auto& snapshot = *inputs.snapshot;
     const int p = ostrel::recordStepCount (snapshot.rhythmStepCount);
     if (p < 1)
     {
-        leaveOut ("rhythm", "empty", "The rhythm pattern is empty.");
+        output.messages.add ("The rhythm pattern is empty.");
         return;
     }
 
@@ -547,14 +547,14 @@ void ClipRenderJob::startChord()
         return;
     if (inputs.chordMute >= clipJobDetail::muteThreshold)
     {
-        leaveOut ("chord", "muted", "The chord sequencer is muted.");
+        leaveOut ("chord", "The chord sequencer is muted.");
         return;
     }
     const auto& snapshot = *inputs.snapshot;
     const int length = ostrel::recordStepCount (snapshot.chordStepCount);
     if (length < 1)
     {
-        leaveOut ("chord", "empty", "The chord pattern is empty.");
+        output.messages.add ("The chord pattern is empty.");
         return;
     }
 
@@ -619,7 +619,7 @@ bool ClipRenderJob::chordUnit()
             {
                 if (! chordClipSounds (chordRender, inputs.context))
                 {
-                    leaveOut ("chord", "silent", "The chord sequencer has no sounding step.");
+                    output.messages.add ("The chord sequencer has no sounding step.");
                     chordMaking = chordReleasing;
                     return false;
                 }

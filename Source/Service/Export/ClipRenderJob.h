@@ -45,8 +45,8 @@ struct ClipRenderResult
     juce::String presetName;
     juce::StringArray messages;
     juce::StringArray shortened;
-    /** The parts that asked for a clip and made none, each with its reason in a word or two
-        ("chord (muted)"), for a status line that a row list alone would not explain. */
+    /** The muted parts, which make no clip whatever they hold ("chord (muted)"), for a status
+        line that a row list alone would not explain. */
     juce::StringArray leftOut;
 };
 
@@ -99,8 +99,9 @@ private:
     double stepsPerBar (double q) const noexcept;
     int cap() const noexcept;
     int naturalCap (double q) const noexcept;
-    /** Records a part that makes no clip: its message and its short note. */
-    void leaveOut (const char* part, const char* why, const juce::String& message);
+    /** Records a muted part, which makes no clip though it may hold material: its message and
+        its short note. */
+    void leaveOut (const char* part, const juce::String& message);
 
     /** One unit of the melodic render: its set-up or a slice of steps; true when it is over. */
     bool melodicUnit (bool sliced);

@@ -339,8 +339,8 @@ void ClipsPanel::finishPreparation()
         statusText << ", " << unwritten.size() << " not written";
         holds.add ("not written: " + unwritten.joinIntoString (", "));
     }
-    // Rows alone would not tell that a part made no clip (muted, empty, silent): the status
-    // line names each one left out, and its hover gives the reasons in full.
+    // Rows alone would not tell that a muted part made no clip: the status line names each one
+    // left out, and its hover gives the reasons in full.
     if (! clipRows.empty() && ! result().leftOut.isEmpty())
     {
         statusText << "; left out: " << result().leftOut.joinIntoString (", ");
