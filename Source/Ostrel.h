@@ -1229,7 +1229,6 @@ public:
         the window size is applied later, no user edit is stamped. */
     bool swapHoldsPatternList = false, swapDefersWindowSize = false, variantSwapActive = false;
     std::atomic<int> regenerationCount { 0 };
-    int bulkWriteCount = 0;
     int chordTrainedCacheKey = -1;
     std::int64_t chordTrainedCache = -1;
 

@@ -617,7 +617,9 @@ void OstrelEditor::applyMinimumSize()
 
 void OstrelEditor::saveWindowSize()
 {
-    if (settleDepth > 0 || bondBandShown)
+    // The tour's grown window is its demonstration, not the user's size: the tour's end puts
+    // the window back and saves that.
+    if (settleDepth > 0 || bondBandShown || tutorialOverlay.showsTour())
         return;
 
     const auto store = [this] (const char* property, int value)

@@ -250,6 +250,9 @@ public:
     /** Puts back, among the keys the tour's own actions write, those that differ from the saved
         set; every other key is left as it is. */
     static void restoreTourSettings (juce::PropertySet& file, const juce::StringPairArray& saved);
+    /** Ends a tour on screen, which puts back its view, window size and settings; nothing when
+        none shows. Run before the state is saved on a quit and when the editor closes. */
+    void endTourBeforeSaving();
 
     /** Fills a fresh state with a first generated pattern, once per state. */
     void initialiseFirstOpen();
@@ -508,6 +511,8 @@ public:
     int layoutChangeDepth = 0;
     /** Raised while the window's size is being probed; the size is not saved meanwhile. */
     int settleDepth = 0;
+    /** The registered quit notice that ends a tour on screen; 0 when none. */
+    int tourQuitNoticeId = 0;
     /** The step grid's extent the user last chose, kept through panel toggles. */
     int coreHeight = 0, coreWidth = 0;
     juce::Point<int> lastLayoutSize, minimumSize;

@@ -11,6 +11,7 @@
 #include "Gui/Panels/Steps/LaneChipStrip.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "OstrelProcessor.h"
+#include "Platform/TerminationNotices.h"
 #include "Service/Bindings/LaneValues.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/StateTree.h"
@@ -363,6 +364,14 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0x00FFFFFFu));
     startTimerHz (refreshRateHz);
 
+    // The app saves its state and settings after the quit notice: a tour still on screen ends
+    // first, so what is saved is the user's own view, not the tour's demonstration of it.
+    tourQuitNoticeId = ostrel::platform::registerTerminationCallback ([weak = juce::Component::SafePointer<OstrelEditor> (this)]
+    {
+        if (weak != nullptr)
+            weak->endTourBeforeSaving();
+    });
+
     if (isStandalone())
     {
         // The standalone window holds the editor only after it was built.
@@ -382,6 +391,10 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
 
 OstrelEditor::~OstrelEditor()
 {
+    ostrel::platform::removeTerminationCallback (tourQuitNoticeId);
+    // A tour closed with the editor puts its view back while every panel it touched still lives.
+    endTourBeforeSaving();
+
     if (lookAndFeel->iconErrorSinkOwner == this)
     {
         lookAndFeel->iconErrorSinkOwner = nullptr;

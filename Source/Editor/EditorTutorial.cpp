@@ -947,6 +947,7 @@ void OstrelEditor::launchTutorial (TutorialPlan plan, Gui::TutorialOverlay::Anch
         ++weak->settleDepth;
         weak->setBounds (kept);
         --weak->settleDepth;
+        weak->saveWindowSize();
     };
 
     if (anchor.step < 0)
@@ -977,6 +978,12 @@ Gui::TutorialOverlay::Anchor OstrelEditor::findAnchorFor (juce::Component* compo
                 return { i, -1 };
         }
     return { 0, -1 };
+}
+
+void OstrelEditor::endTourBeforeSaving()
+{
+    if (tutorialOverlay.showsTour())
+        tutorialOverlay.finish();
 }
 
 bool OstrelEditor::tourShowing() const

@@ -39,13 +39,14 @@ struct EditorTest : ::testing::Test, guitest::GuiRuntime
         engine.copyPaste = std::make_unique<Service::CopyPasteManager> (engine.copyPasteHooks, *engine.clipboard);
 
         // Every editor saves its size and its shown part; each test starts from the default size
-        // in the melodic view unless it sets them. The tour that a first open starts by itself is
+        // in the melodic view, with no deviation or automation lanes, unless it sets them. The tour that a first open starts by itself is
         // the tour tests' business alone.
         if (auto* file = engine.globalSettings.getUserSettings())
         {
-            for (auto* key : { "window/width", "window/height", "show/chord", "show/rhythm" })
+            for (auto* key : { "window/width", "window/height", "show/chord", "show/rhythm", "show/automation",
+                               "show/deviation" })
                 file->removeValue (key);
-            for (auto* view : { "showChord", "showRhythm" })
+            for (auto* view : { "showChord", "showRhythm", "showAutomation", "showDeviation" })
                 if ((int) engine.state[view] != 0)
                     engine.state.setProperty (view, 0, nullptr);
             file->setValue ("show/tutorial", true);

@@ -9,6 +9,7 @@
 #include "DenseState.h"
 #include "Gui/GallerySupport.h"
 #include "Gui/Widgets/MacroTarget.h"
+#include "Platform/TerminationNotices.h"
 #include "SavedStates.h"
 #include "Gui/Panels/Side/ManualPanel.h"
 #include "ProcessorKinds.h"
@@ -895,4 +896,55 @@ TEST_F (Tour, EveryChapterCardWalkedByNextOnTheRealEditor)
     }
     EXPECT_FALSE (overlay().showsTour()) << "Next on the last card ends the tour";
     editor->removeFromDesktop();
+}
+
+TEST_F (Tour, AQuitOrAClosedEditorDuringTheTourSavesTheViewFromBeforeIt)
+{
+    struct Ending
+    {
+        const char* name;
+        bool quit; // the app's quit notice, else the editor closing
+    };
+
+    for (const auto ending : { Ending { "quit", true }, Ending { "closed editor", false } })
+    {
+        SCOPED_TRACE (ending.name);
+        open();
+        views().showMacros_.setValue (0, nullptr);
+        views().showEditor_.setValue (0, nullptr);
+        views().showKeyboard_.setValue (0, nullptr);
+        editor->refreshAllViews();
+        pumpAll();
+        editor->setSize (1140, 520);
+        pumpAll();
+        ASSERT_EQ (settings().getIntValue ("window/height"), 520);
+
+        editor->startTutorial();
+        pumpAll();
+        ASSERT_TRUE (overlay().showsTour());
+        ASSERT_GT (editor->getHeight(), 520) << "the tour grows the window to show its bands";
+        ASSERT_NE (value (views().showEditor_), 0) << "the tour opens the settings column";
+        for (int i = 0; i < 17 && overlay().isVisible() && value (views().showMacros_) == 0; ++i)
+            overlay().next();
+        ASSERT_TRUE (overlay().showsTour());
+        ASSERT_NE (value (views().showMacros_), 0) << "a step of the tour shows the macro band";
+
+        if (ending.quit)
+            ostrel::platform::runTerminationCallbacks();
+        else
+            editor.reset();
+        pumpAll();
+
+        const auto saved = savedstates::savedTree (*processor);
+        ASSERT_TRUE (saved.isValid());
+        EXPECT_EQ ((int) saved["showMacros"], 0);
+        EXPECT_EQ ((int) saved["showEditor"], 0);
+        EXPECT_EQ ((int) saved["showKeyboard"], 0);
+        EXPECT_EQ ((int) saved["windowHeight"], 520);
+        EXPECT_EQ ((int) saved["windowWidth"], 1140);
+        EXPECT_EQ (settings().getIntValue ("window/height"), 520);
+        EXPECT_EQ (settings().getIntValue ("window/width"), 1140);
+        editor.reset();
+        pumpAll();
+    }
 }

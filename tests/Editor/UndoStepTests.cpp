@@ -5,6 +5,8 @@
 
 #include "EditorFixture.h"
 
+#include "Gui/GestureLabel.h"
+#include "Gui/Panels/Side/HistoryPanel.h"
 #include "Gui/Panels/Steps/StepsPanel.h"
 #include "Gui/Toolbars/Top/SyncChip.h"
 #include "ProcessorKinds.h"
@@ -108,6 +110,51 @@ TEST_F (UndoSteps, ARealDragPaintIsOneStepThatOneUndoTakesBackWhole)
     for (int s = 0; s < 8; ++s)
         EXPECT_EQ (keys (s), before[(size_t) s]) << s;
     EXPECT_TRUE (earlierStepStands());
+    editor->removeFromDesktop();
+}
+
+TEST_F (UndoSteps, ASingleClickThatAddsANoteIsARowInBothHistoryLists)
+{
+    openFreshOnDesktop();
+    engine.publishEngineSnapshot_ (false);
+    editor->setSize (1400, 800);
+    views().showHistory_.setValue (1, nullptr);
+    editor->refreshAllViews();
+    pumpAll();
+    auto& history = editor->rightDock.historyPanel;
+    ASSERT_TRUE (history.isShowing());
+    ASSERT_EQ (undoSteps(), 0) << "the click is the session's first step";
+
+    auto& panel = melodic();
+    const auto& grid = steps().getGrid();
+    ASSERT_TRUE (grid.valid);
+    const auto c = panel.content();
+    ASSERT_TRUE (c.tall);
+    // Step 3 on row 10 (A#), which no note of the step holds yet.
+    const int step = 3;
+    const auto keyAt = [&] (bool sideB) { return engine.laneStepValue (grid.windowStart + step, ostrel::keyLane, sideB); };
+    ASSERT_TRUE (keyAt (false) != 10 && keyAt (true) != 10);
+    const float rowY = c.top + (11 - 10 + 0.5f) * c.keyHeight - (float) panel.getY();
+    const float x = grid.gridLeft() + ((float) (step - grid.firstVisible) + 0.5f) * grid.columnWidth;
+    steps().lastGridClickMs = 0;
+    mouseAt (panel, { x, rowY }, true);
+    mouseAt (panel, { x, rowY }, false);
+    pumpAll();
+    ASSERT_TRUE (keyAt (false) == 10 || keyAt (true) == 10) << "the click wrote the note";
+    ASSERT_EQ (undoSteps(), 1);
+    const auto expected = Gui::gestureLabel ("melodic-edit", newestTransaction().second);
+
+    // The panel's own refresh shows the row in the edits list, then in the list of everything.
+    const auto newestRow = [&]
+    {
+        return history.rows.size() == 2 ? history.entries[(size_t) history.rows.front()] : Gui::HistoryPanel::Entry {};
+    };
+    EXPECT_TRUE (waitUntil ([&] { return newestRow().label == expected; })) << newestRow().label;
+    history.setShowAll (true);
+    EXPECT_EQ (newestRow().label, expected);
+    EXPECT_EQ (newestRow().position, 0) << "the click is where the session is now";
+    EXPECT_TRUE (history.entries[(size_t) history.rows.back()].isStart);
+    history.setShowAll (false);
     editor->removeFromDesktop();
 }
 

@@ -530,15 +530,28 @@ void StateBindings::bindRootValues (const BindContext& context, ostrel::Settings
     intValue (timeSigNumerator_, ids::timeSigNumerator, defaultTimeSig);
     intValue (timeSigDenominator_, ids::timeSigDenominator, defaultTimeSig);
 
-    intValue (showEditor_, ids::showEditor, settingOr (settings, keys::showEditor, 0));
-    intValue (showAutomation_, ids::showAutomation, settingOr (settings, keys::showAutomation, 0));
-    intValue (showRhythm_, ids::showRhythm, settingOr (settings, keys::showRhythm, 0));
-    intValue (showChord_, ids::showChord, settingOr (settings, keys::showChord, 0));
-    intValue (showGutter_, ids::showGutter, settingOr (settings, keys::showGutter, 1));
-    intValue (showAspects_, ids::showAspects, settingOr (settings, keys::showAspects, 1));
-    intValue (showDeviation_, ids::showDeviation, settingOr (settings, keys::showDeviation, 0));
-    intValue (showKeyboard_, ids::showKeyboard, settingOr (settings, keys::showKeyboard, 0));
-    intValue (showMacros_, ids::showMacros, settingOr (settings, keys::showMacros, 1));
+    // The view flags the user's settings decide. A root that has none yet takes the settings'
+    // values as its own, written without undo: the saved state then shows what the editor shows,
+    // and opening it on a machine with other settings keeps its view. A root that has them keeps
+    // them, so a restore writes nothing here.
+    auto settingsValue = [&] (CachedInt& cached, const juce::Identifier& property, const ostrel::settings::IntKey& key,
+                              int fallback)
+    {
+        const auto value = settingOr (settings, key, fallback);
+        if (settings != nullptr && ! root.hasProperty (property))
+            juce::ValueTree (root).setProperty (property, value, nullptr);
+        intValue (cached, property, value);
+    };
+
+    settingsValue (showEditor_, ids::showEditor, keys::showEditor, 0);
+    settingsValue (showAutomation_, ids::showAutomation, keys::showAutomation, 0);
+    settingsValue (showRhythm_, ids::showRhythm, keys::showRhythm, 0);
+    settingsValue (showChord_, ids::showChord, keys::showChord, 0);
+    settingsValue (showGutter_, ids::showGutter, keys::showGutter, 1);
+    settingsValue (showAspects_, ids::showAspects, keys::showAspects, 1);
+    settingsValue (showDeviation_, ids::showDeviation, keys::showDeviation, 0);
+    settingsValue (showKeyboard_, ids::showKeyboard, keys::showKeyboard, 0);
+    settingsValue (showMacros_, ids::showMacros, keys::showMacros, 1);
     intValue (showPrivate_, ids::showPrivate, settingOr (settings, keys::showDebug, 0));
     intValue (showPlugins_, ids::showPlugins, 0);
     intValue (showLibrary_, ids::showLibrary, 0);

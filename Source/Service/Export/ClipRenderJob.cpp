@@ -272,7 +272,7 @@ bool ClipRenderJob::melodicPhase()
                 return false;
             if (inputs.melodicMute >= muteThreshold)
             {
-                output.messages.add ("The melodic sequencer is muted.");
+                leaveOut ("melodic", "The melodic sequencer is muted.");
                 return false;
             }
             if (melodicGrid.stepCount < 1)
@@ -456,6 +456,12 @@ bool ClipRenderJob::rhythmUnit()
     return true;
 }
 
+void ClipRenderJob::leaveOut (const char* part, const juce::String& message)
+{
+    output.messages.add (message);
+    output.leftOut.add (juce::String (part) + " (muted)");
+}
+
 void ClipRenderJob::startRhythm()
 {
     using namespace clipJobDetail;
@@ -463,7 +469,7 @@ void ClipRenderJob::startRhythm()
         return;
     if (inputs.rhythmMute >= muteThreshold)
     {
-        output.messages.add ("The rhythm sequencer is muted.");
+        leaveOut ("rhythm", "The rhythm sequencer is muted.");
         return;
     }
     const auto& snapshot = *inputs.snapshot;
@@ -542,7 +548,7 @@ void ClipRenderJob::startChord()
         return;
     if (inputs.chordMute >= clipJobDetail::muteThreshold)
     {
-        output.messages.add ("The chord sequencer is muted.");
+        leaveOut ("chord", "The chord sequencer is muted.");
         return;
     }
     const auto& snapshot = *inputs.snapshot;

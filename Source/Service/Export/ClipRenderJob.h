@@ -45,6 +45,9 @@ struct ClipRenderResult
     juce::String presetName;
     juce::StringArray messages;
     juce::StringArray shortened;
+    /** The muted parts, which make no clip whatever they hold ("chord (muted)"), for a status
+        line that a row list alone would not explain. */
+    juce::StringArray leftOut;
 };
 
 /** "1 bar", "3 bars", or one decimal ("2.5 bars"). */
@@ -96,6 +99,9 @@ private:
     double stepsPerBar (double q) const noexcept;
     int cap() const noexcept;
     int naturalCap (double q) const noexcept;
+    /** Records a muted part, which makes no clip though it may hold material: its message and
+        its short note. */
+    void leaveOut (const char* part, const juce::String& message);
 
     /** One unit of the melodic render: its set-up or a slice of steps; true when it is over. */
     bool melodicUnit (bool sliced);

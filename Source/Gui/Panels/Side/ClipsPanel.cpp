@@ -339,6 +339,13 @@ void ClipsPanel::finishPreparation()
         statusText << ", " << unwritten.size() << " not written";
         holds.add ("not written: " + unwritten.joinIntoString (", "));
     }
+    // Rows alone would not tell that a muted part made no clip: the status line names each one
+    // left out, and its hover gives the reasons in full.
+    if (! clipRows.empty() && ! result().leftOut.isEmpty())
+    {
+        statusText << "; left out: " << result().leftOut.joinIntoString (", ");
+        holds.add (result().messages.joinIntoString (" "));
+    }
     if (! holds.isEmpty())
         setHolds (statusLabel, holds);
 

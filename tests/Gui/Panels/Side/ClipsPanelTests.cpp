@@ -537,3 +537,37 @@ TEST_F (ClipsPanelTest, DetailLinesAndRowsThatNeedAScrollBar)
     EXPECT_EQ (p.chips[0]->getWidth(), p.viewport.getWidth()) << "room for every row: the full width";
 }
 } // namespace
+
+TEST_F (ClipsPanelTest, APartLeftOutIsNamedInTheStatusLine)
+{
+    loadVoices ({ "Kick", "Snare" });
+    auto setMute = [&] (const char* id, float value)
+    {
+        auto* parameter = engine.apvts.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (value);
+    };
+    // A chord part with blocks, muted with the rhythm, as a first open leaves them.
+    ASSERT_TRUE (engine.generateChordProgression (engine.chordGenreIndex, 7, 16, -1));
+    ASSERT_GT (engine.state.getChildWithName ("chord").getChildWithName ("pattern").getNumChildren(), 0);
+    setMute ("RHYTHM:MUTE", 1.0f);
+    setMute ("CHORD:MUTE", 1.0f);
+    setMute ("MELODIC:MUTE", 0.0f);
+
+    auto& p = openPanel();
+    prepareToEnd();
+    ASSERT_EQ (p.rows().size(), 1u);
+    EXPECT_EQ (p.rows()[0].clip.id.substring (0, 7), "melodic");
+    EXPECT_EQ (p.statusLabel.getText(), "1 clip; left out: rhythm (muted), chord (muted)");
+    EXPECT_EQ (p.statusLabel.getProperties()["ostrelHolds"].toString(),
+               "The rhythm sequencer is muted. The chord sequencer is muted.");
+
+    // Unmuted, the chord part gets its clip and nothing is left out.
+    setMute ("RHYTHM:MUTE", 0.0f);
+    setMute ("CHORD:MUTE", 0.0f);
+    prepareToEnd();
+    EXPECT_GE (rowOf ("chord"), 0);
+    EXPECT_GE (rowOf ("rhythm:0"), 0);
+    EXPECT_EQ (p.statusLabel.getText(), juce::String ((int) p.rows().size()) + " clips");
+    EXPECT_TRUE (p.statusLabel.getProperties()["ostrelHolds"].toString().isEmpty());
+}

@@ -5,6 +5,7 @@
 #include "Editor/EditorFixture.h"
 #include "Gui/Panels/Side/GeneratorPanel.h"
 #include "SavedStates.h"
+#include "Service/Presets/PresetManager.h"
 #include "Service/Style/StyleLoader.h"
 
 namespace
@@ -18,6 +19,12 @@ struct GeneratorPanelTest : editortest::EditorTest
         auto* parameter = engine.apvts.getParameter (id);
         ASSERT_NE (parameter, nullptr) << id;
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    int readDialValue (const juce::String& id)
+    {
+        auto* parameter = engine.apvts.getParameter (id);
+        return parameter == nullptr ? -1 : juce::roundToInt (parameter->convertFrom0to1 (parameter->getValue()));
     }
 
     void showChord()
@@ -537,4 +544,42 @@ TEST_F (GeneratorPanelTest, PassLaneKnobsAndQuartersSayTheirValuesOnHover)
     EXPECT_EQ (Gui::AlgorithmicGeneratorPanel::impactHelp (canvas), juce::StringArray ("evolves in quarter 2, pinned to the first pass elsewhere"));
     canvas.slider.setValue (0.0);
     EXPECT_EQ (Gui::AlgorithmicGeneratorPanel::impactHelp (canvas), juce::StringArray ("pinned to the first pass throughout"));
+}
+
+TEST_F (GeneratorPanelTest, APresetLoadThatMovesTheDialsDoesNotRegenerate)
+{
+    auto& manager = *engine.presetManager;
+    const auto keptFolder = manager.userFolder;
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    manager.userFolder = folder.getFile();
+
+    open();
+    showChord();
+    auto& p = panel();
+    setDial ("CHORD:GEN:FLOW", 20.0f);
+    ASSERT_TRUE (manager.savePreset ("Dials at rest").isNotEmpty());
+    for (int i = 0; i < 3; ++i)
+        p.tick();
+
+    // The user's turn of a dial: one regeneration once it rests.
+    const auto before = p.restRegenerations;
+    setDial ("CHORD:GEN:FLOW", 80.0f);
+    for (int i = 0; i < 10; ++i)
+        p.tick();
+    ASSERT_EQ (p.restRegenerations, before + 1);
+
+    // The preset puts the dial back; the ticks that follow, with the editor's own loop running
+    // between them, take that as the new baseline.
+    manager.load ("User/Dials at rest");
+    EXPECT_EQ (readDialValue ("CHORD:GEN:FLOW"), 20);
+    for (int i = 0; i < 12; ++i)
+    {
+        editortest::pumpAll();
+        p.tick();
+    }
+    EXPECT_EQ (p.restRegenerations, before + 1);
+    EXPECT_EQ (newestTransaction().first, "preset-load");
+
+    manager.userFolder = keptFolder;
 }
