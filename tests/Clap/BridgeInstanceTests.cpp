@@ -878,6 +878,9 @@ struct ProcessingInstances
                 || ! instance.plugin->activate (instance.plugin, 48000.0, 1, 512) || ! instance.plugin->startProcessing (instance.plugin))
                 return;
 
+            // The ticks come from the test's host calls only, one per instance in each.
+            instance.processor->engine.snapshotTimer.stopTimer();
+
             const auto* plugin = instance.plugin;
             const auto& params = *static_cast<const clap::PluginParams*> (plugin->getExtension (plugin, clap::extParams));
             const auto& parameters = instance.processor->getParameters();
@@ -975,8 +978,10 @@ TEST (MainThreadShare, OneHostCallReplaysABoundedShareOfTheAutomationAndLaterCal
         ((juce::Timer&) instance->processor->engine.apvts).timerCallback();
     EXPECT_EQ (nodeWrites(), 0);
 
+    // Every call replays one at the least, so as many calls as records are the most it takes.
+    const int mostCalls = flagged;
     int calls = 0, mostInOneCall = 0;
-    while (flagged > 0 && calls < flagged)
+    while (flagged > 0 && calls < mostCalls)
     {
         const int writesBefore = nodeWrites();
         load.hostCall();
@@ -998,18 +1003,17 @@ TEST (MainThreadShare, OneHostCallReplaysABoundedShareOfTheAutomationAndLaterCal
     EXPECT_EQ (flagged, 0) << "after " << calls << " calls";
     EXPECT_GT (mostInOneCall, instances) << "a call with time left replays more than one per instance";
 
-    // What the calls replayed is each parameter's latest value.
+    // What the calls replayed is each parameter's latest value, in the node the engine reads.
     for (auto& instance : all)
     {
         auto& engine = instance->processor->engine;
-        for (const auto node : engine.state)
+        for (const auto& info : instance->automated)
         {
-            if (! node.hasType ("PARAM"))
-                continue;
-            const auto* parameter = engine.apvts.getParameter (node["id"].toString());
-            if (parameter == nullptr || parameter->getParameterID() == "PATTERN")
-                continue;
-            EXPECT_FLOAT_EQ ((float) node["value"], parameter->convertFrom0to1 (parameter->getValue())) << node["id"].toString();
+            const auto* parameter = engine.apvts.getParameter (dynamic_cast<const juce::AudioProcessorParameterWithID&> (
+                *instance->processor->getParameters()[(int) info.id]).paramID);
+            ASSERT_NE (parameter, nullptr);
+            const auto id = parameter->getParameterID();
+            EXPECT_FLOAT_EQ ((float) engine.paramNodeFor_ (id)["value"], parameter->convertFrom0to1 (parameter->getValue())) << id;
         }
     }
 }
