@@ -1101,6 +1101,9 @@ TEST (MainThreadShare, WhatTheAudioSideLeavesStaysBoundedOverALongUnpacedRun)
             peakBytes = std::max (peakBytes, liveHeapBytes());
     }
 
+    ::testing::Test::RecordProperty ("largestOpenTransaction", largestOpenTransaction);
+    ::testing::Test::RecordProperty ("heapGrowthKiB", (int) ((peakBytes - settledBytes) / 1024));
+
     // The tick closes an open transaction past 128 actions; one call adds at most a slice's
     // replays and one per instance before the next tick closes it.
     EXPECT_LE (largestOpenTransaction, OstrelEngine::maxActionsInOpenTransaction + readingsPerSlice + instances);
