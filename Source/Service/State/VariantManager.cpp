@@ -622,7 +622,7 @@ void VariantManager::swapStateStage()
     if (std::exchange (applyPosted, true))
         return;
 
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<VariantManager> (this)]
+    const bool posted = juce::MessageManager::callAsync ([weakThis = juce::WeakReference<VariantManager> (this)]
     {
         auto* manager = weakThis.get();
         if (manager == nullptr)
@@ -637,6 +637,10 @@ void VariantManager::swapStateStage()
         else
             manager->applyStage (false);
     });
+
+    // Without a message loop to post to, the next switch tries again.
+    if (! posted)
+        applyPosted = false;
 }
 
 void VariantManager::applyStagedNow()
