@@ -34,6 +34,7 @@
 #include "Utility/EditSources.h"
 #include "Utility/GlobalSettings.h"
 #include "Utility/MacroSettings.h"
+#include "Utility/ParameterValueTreeState.h"
 #include "Utility/ParameterLayout.h"
 #include "Utility/ParameterSlots.h"
 #include "Utility/RootProperties.h"
@@ -1332,7 +1333,7 @@ public:
 
     // Group 12: parameters and the state tree (the undo manager is built just below; the
     // value-tree state does not touch it before the constructor body runs)
-    juce::AudioProcessorValueTreeState apvts;
+    ostrel::ParameterValueTreeState apvts;
     juce::ValueTree& state;
 
     // Members of the start-up sequence

@@ -549,7 +549,7 @@ void OstrelEngine::applyDeferredParameterChanges_()
         if (auto* value = apvts.getRawParameterValue (id))
             parameterChanged (id, value->load());
 
-        if (ostrel::MainThreadSlice::Clock::now() >= deadline)
+        if (ostrel::MainThreadSlice::now() >= deadline)
         {
             // What is still flagged waits for the next tick, from where this one stopped.
             for (int left = visited + 1, j = deferredParameterCursor; left < deferredParameterCount;

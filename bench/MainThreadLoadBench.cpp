@@ -2,8 +2,9 @@
 // with automation: eight instances in one process, each processing as fast as it can on its own
 // thread with a random parameter value in one block of sixteen, while the main thread fires
 // every instance's timer and saves and loads a state now and then. One run lasts ten seconds;
-// the figures are the longest single timer call and state round trip, and the process's memory
-// at the start and the end of the run.
+// the figures are the longest single timer call (in wall time and in the main thread's own
+// processor time, which leaves out the waits for a core the feeders held) and state round trip,
+// and the process's memory at the start and the end of the run.
 
 #include "AutomationLoad.h"
 
@@ -31,13 +32,14 @@ void mainThreadUnderAutomation (benchmark::State& state)
         }
 
         const auto startKiB = ostrel::testload::processMemoryKiB();
-        nanoseconds longestTimer {}, longestState {};
+        nanoseconds longestTimer {}, longestTimerCpu {}, longestState {};
         const auto begin = steady_clock::now();
         load.start();
         while (steady_clock::now() - begin < runFor)
         {
             const auto round = load.runRound();
             longestTimer = std::max (longestTimer, round.longestTimerCall);
+            longestTimerCpu = std::max (longestTimerCpu, round.longestTimerCallCpu);
             longestState = std::max (longestState, round.longestStateCall);
         }
         const auto elapsed = duration<double> (steady_clock::now() - begin).count();
@@ -47,6 +49,7 @@ void mainThreadUnderAutomation (benchmark::State& state)
 
         state.SetIterationTime (duration<double> (longestTimer).count());
         state.counters["worstTimerMs"] = duration<double, std::milli> (longestTimer).count();
+        state.counters["worstTimerCpuMs"] = duration<double, std::milli> (longestTimerCpu).count();
         state.counters["worstStateMs"] = duration<double, std::milli> (longestState).count();
         state.counters["rssStartMiB"] = (double) startKiB / 1024.0;
         state.counters["rssEndMiB"] = (double) endKiB / 1024.0;

@@ -1,6 +1,7 @@
 #include "Platform/MidiDeviceListWatch.h"
 
 #include "Platform/AlsaErrors.h"
+#include "Utility/MainThreadSlice.h"
 
 #include <map>
 #include <mutex>
@@ -70,6 +71,11 @@ public:
 private:
     void timerCallback() override
     {
+        // Reading the lists asks the sound system: a host call whose share of the main thread is
+        // spent leaves it to the next second.
+        if (MainThreadSlice::spent())
+            return;
+
         rereadMidiDeviceLists();
         auto names = currentMidiDeviceNames();
         if (names == known)

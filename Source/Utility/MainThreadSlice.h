@@ -19,13 +19,15 @@ class MainThreadSlice
 public:
     using Clock = std::chrono::steady_clock;
 
+    using NowFunction = Clock::time_point (*)() noexcept;
+
     /** Opens a slice of the given length, unless one is open already: the outermost one holds. */
     explicit MainThreadSlice (Clock::duration length) noexcept : outermost (! isOpen)
     {
         if (outermost)
         {
             isOpen = true;
-            endsAt = Clock::now() + length;
+            endsAt = now() + length;
         }
     }
 
@@ -39,17 +41,26 @@ public:
     MainThreadSlice& operator= (const MainThreadSlice&) = delete;
 
     /** True when a slice is open and its time is spent. */
-    static bool spent() noexcept { return isOpen && Clock::now() >= endsAt; }
+    static bool spent() noexcept { return isOpen && now() >= endsAt; }
 
     /** The end of a piece of work that may take `budget` from now: sooner when the open slice
         ends sooner. */
     static Clock::time_point deadlineWithin (Clock::duration budget) noexcept
     {
-        const auto own = Clock::now() + budget;
+        const auto own = now() + budget;
         return isOpen ? std::min (own, endsAt) : own;
     }
 
+    /** The time every budget of the main thread is measured by. */
+    static Clock::time_point now() noexcept { return nowFunction(); }
+
+    /** Replaces the clock the budgets read (nullptr: the steady clock again). A test uses a
+        clock that moves on by a fixed step at every reading, so that a budget counts pieces of
+        work instead of the time the machine happened to take for them. */
+    static void useClock (NowFunction clock) noexcept { nowFunction = clock != nullptr ? clock : &Clock::now; }
+
 private:
+    static inline NowFunction nowFunction = &Clock::now;
     static inline bool isOpen = false;
     static inline Clock::time_point endsAt {};
     const bool outermost;

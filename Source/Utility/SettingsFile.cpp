@@ -1,6 +1,7 @@
 #include "Utility/SettingsFile.h"
 
 #include "Utility/Log.h"
+#include "Utility/MainThreadSlice.h"
 
 #include <charconv>
 #include <cmath>
@@ -363,6 +364,11 @@ void SettingsFile::propertyChanged()
 
 void SettingsFile::timerCallback()
 {
+    // A save writes the file and waits for the disk: a host call whose share of the main thread
+    // is spent leaves it to the timer's next call.
+    if (MainThreadSlice::spent())
+        return;
+
     saveIfNeeded();
 }
 

@@ -4,12 +4,16 @@
 #include "Clap/ClapBridge.h"
 #include "OstrelEditor.h"
 #include "OstrelProcessor.h"
+#include "Utility/MainThreadSlice.h"
+#include "Utility/VariantLabels.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <malloc.h>
+#include <random>
 #include <thread>
 #include <cstring>
 #include <vector>
@@ -786,4 +790,326 @@ TEST_F (BridgeEngine, EditsMarkTheSessionDirtyARestoreAndTheHostsOwnValuesDoNot)
     EXPECT_FLOAT_EQ (density->convertFrom0to1 (density->getValue()), 37.0f);
     EXPECT_EQ (fake.dirtyMarks.load(), 3);
     EXPECT_EQ (fake.dirtyMarksOffTheMainThread.load(), 0);
+}
+
+//==============================================================================
+// The host's main thread under automation from instances that process faster than real time:
+// one call of the host's does a bounded share of what the audio side left, and later calls do
+// the rest. The budgets read a clock that moves on by one step at every reading, so that a
+// budget counts the pieces of work checked against it rather than the time this machine took.
+
+#if defined(OSTREL_SANITIZED)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace
+{
+/** The bytes the process holds allocated now. */
+std::int64_t liveHeapBytes()
+{
+#if defined(OSTREL_SANITIZED)
+    return (std::int64_t) __sanitizer_get_current_allocated_bytes();
+#else
+    return (std::int64_t) mallinfo2().uordblks;
+#endif
+}
+
+constexpr auto workStep = std::chrono::microseconds (100);
+/** The share of the main thread one host call opens, as the bridge does: 20 readings. */
+constexpr auto hostCallSlice = std::chrono::milliseconds (2);
+constexpr int readingsPerSlice = (int) (hostCallSlice / workStep);
+
+std::int64_t workClockReadings = 0;
+
+ostrel::MainThreadSlice::Clock::time_point workClock() noexcept
+{
+    return ostrel::MainThreadSlice::Clock::time_point (workStep * ++workClockReadings);
+}
+
+struct WorkClock
+{
+    WorkClock() { ostrel::MainThreadSlice::useClock (&workClock); }
+    ~WorkClock() { ostrel::MainThreadSlice::useClock (nullptr); }
+};
+
+/** Counts the writes of parameter values into their nodes. */
+struct ParamNodeWrites final : juce::ValueTree::Listener
+{
+    explicit ParamNodeWrites (juce::ValueTree root) : tree (root) { tree.addListener (this); }
+    ~ParamNodeWrites() override { tree.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
+    {
+        if (node.hasType ("PARAM") && property == juce::Identifier ("value"))
+            ++count;
+    }
+
+    juce::ValueTree tree;
+    int count = 0;
+};
+
+int flaggedParameters (const OstrelEngine& engine)
+{
+    int flagged = 0;
+    for (int i = 0; i < engine.deferredParameterCount; ++i)
+        flagged += engine.deferredParameterFlags[(size_t) i].load() ? 1 : 0;
+    return flagged;
+}
+
+/** Several whole Ostrel processors in the bridge, in one process, each processing. */
+struct ProcessingInstances
+{
+    struct Instance
+    {
+        FakeHost fake;
+        OstrelProcessor* processor = nullptr;
+        const clap::Plugin* plugin = nullptr;
+        /** Every parameter but the pattern (pattern switches have a test of their own). */
+        std::vector<clap::ParamInfo> automated;
+    };
+
+    explicit ProcessingInstances (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            auto& instance = *all.emplace_back (std::make_unique<Instance>());
+            instance.plugin = createOstrelPlugin (descriptor, instance.fake, instance.processor);
+            if (instance.plugin == nullptr || ! instance.plugin->init (instance.plugin)
+                || ! instance.plugin->activate (instance.plugin, 48000.0, 1, 512) || ! instance.plugin->startProcessing (instance.plugin))
+                return;
+
+            // The ticks come from the test's host calls only, one per instance in each.
+            instance.processor->engine.snapshotTimer.stopTimer();
+
+            const auto* plugin = instance.plugin;
+            const auto& params = *static_cast<const clap::PluginParams*> (plugin->getExtension (plugin, clap::extParams));
+            const auto& parameters = instance.processor->getParameters();
+            for (std::uint32_t p = 0; p < params.count (plugin); ++p)
+            {
+                clap::ParamInfo info {};
+                const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameters[(int) p]);
+                if (params.getInfo (plugin, p, &info) && withId != nullptr && withId->paramID != "PATTERN")
+                    instance.automated.push_back (info);
+            }
+        }
+        started = true;
+    }
+
+    ~ProcessingInstances()
+    {
+        for (auto& instance : all)
+            if (instance->plugin != nullptr)
+                instance->plugin->destroy (instance->plugin);
+    }
+
+    /** One block of the audio side, with the given parameter values. */
+    static void process (const Instance& instance, InputList& in)
+    {
+        OutputList out;
+        clap::Process call {};
+        call.steadyTime = -1;
+        call.framesCount = 64;
+        call.inEvents = &in.list;
+        call.outEvents = &out.list;
+        instance.plugin->process (instance.plugin, &call);
+    }
+
+    /** One host call: every instance's tick runs in it, as JUCE's timer message runs them all,
+        then what was posted to the message queue. */
+    void hostCall()
+    {
+        const ostrel::MainThreadSlice slice (hostCallSlice);
+        for (auto& instance : all)
+            instance->processor->engine.snapshotTimer.timerCallback();
+        for (int i = 0; i < 64 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    }
+
+    clap::PluginDescriptor descriptor { clap::abiVersion, "x", "x", "x", "", "", "", "1", "", nullptr };
+    std::vector<std::unique_ptr<Instance>> all;
+    bool started = false;
+};
+} // namespace
+
+TEST (MainThreadShare, OneHostCallReplaysABoundedShareOfTheAutomationAndLaterCallsTheRest)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const WorkClock clock;
+    constexpr int instances = 8;
+    ProcessingInstances load (instances);
+    ASSERT_TRUE (load.started);
+    auto& all = load.all;
+
+    // The audio side moves every parameter in one block per instance: each engine is left with
+    // every record flagged.
+    std::thread ([&]
+    {
+        for (auto& instance : all)
+        {
+            InputList in;
+            for (const auto& info : instance->automated)
+                in.add (paramValue (info.id, info.defaultValue == info.maxValue ? info.minValue : info.maxValue));
+            ProcessingInstances::process (*instance, in);
+        }
+    }).join();
+
+    std::vector<std::unique_ptr<ParamNodeWrites>> writes;
+    int flagged = 0;
+    for (auto& instance : all)
+    {
+        writes.push_back (std::make_unique<ParamNodeWrites> (instance->processor->engine.state));
+        flagged += flaggedParameters (instance->processor->engine);
+    }
+    ASSERT_GT (flagged, instances * 100) << "the block flagged every parameter's record";
+
+    const auto nodeWrites = [&]
+    {
+        int total = 0;
+        for (const auto& w : writes)
+            total += w->count;
+        return total;
+    };
+
+    // The value-tree state's own timer copies nothing into the nodes: were it to, it would write
+    // every flagged value at once, outside any budget. (Its timer is reached through its base,
+    // as JUCE's timer thread reaches it.)
+    for (auto& instance : all)
+        ((juce::Timer&) instance->processor->engine.apvts).timerCallback();
+    EXPECT_EQ (nodeWrites(), 0);
+
+    // Every call replays one at the least, so as many calls as records are the most it takes.
+    const int mostCalls = flagged;
+    int calls = 0, mostInOneCall = 0;
+    while (flagged > 0 && calls < mostCalls)
+    {
+        const int writesBefore = nodeWrites();
+        load.hostCall();
+        ++calls;
+
+        int left = 0;
+        for (auto& instance : all)
+            left += flaggedParameters (instance->processor->engine);
+        ASSERT_LT (left, flagged) << "call " << calls << " replayed nothing";
+        mostInOneCall = std::max (mostInOneCall, flagged - left);
+        // Each replay reads the clock once, so a call has no more replays than its slice has
+        // readings, and one more per instance (every tick replays one, so that none waits
+        // for ever); a replay writes one node at most.
+        EXPECT_LE (flagged - left, readingsPerSlice + instances) << "call " << calls;
+        EXPECT_LE (nodeWrites() - writesBefore, flagged - left) << "call " << calls;
+        flagged = left;
+    }
+
+    EXPECT_EQ (flagged, 0) << "after " << calls << " calls";
+    EXPECT_GT (mostInOneCall, instances) << "a call with time left replays more than one per instance";
+
+    // What the calls replayed is each parameter's latest value, in the node the engine reads.
+    for (auto& instance : all)
+    {
+        auto& engine = instance->processor->engine;
+        for (const auto& info : instance->automated)
+        {
+            const auto* parameter = engine.apvts.getParameter (dynamic_cast<const juce::AudioProcessorParameterWithID&> (
+                *instance->processor->getParameters()[(int) info.id]).paramID);
+            ASSERT_NE (parameter, nullptr);
+            const auto id = parameter->getParameterID();
+            EXPECT_FLOAT_EQ ((float) engine.paramNodeFor_ (id)["value"], parameter->convertFrom0to1 (parameter->getValue())) << id;
+        }
+    }
+}
+
+TEST_F (BridgeEngine, APatternSwitchWaitsForAHostCallWithTimeLeft)
+{
+    const WorkClock clock;
+    auto& engine = processor->engine;
+    auto& variants = *engine.variants;
+
+    // A second pattern to switch to, and the switch asked for, staged and posted.
+    auto label = ostrel::patternLabel (1);
+    variants.ensureVariant (label, true, false);
+    variants.pendingSlot.store (1);
+    variants.switchNow.store (true);
+    variants.tick();
+    ASSERT_EQ (variants.stagedSlot.load(), 1);
+
+    // A host call whose share is spent hands out the posted apply: it waits.
+    {
+        const ostrel::MainThreadSlice spent (std::chrono::milliseconds (0));
+        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    }
+    EXPECT_EQ (variants.stagedSlot.load(), 1) << "the whole-state apply ran in a call with no time left";
+
+    // The next call with time left applies it from the tick.
+    {
+        const ostrel::MainThreadSlice slice (hostCallSlice);
+        engine.snapshotTimer.timerCallback();
+    }
+    EXPECT_EQ (variants.stagedSlot.load(), -1);
+    EXPECT_EQ (engine.state.getChildWithName ("variants")["current"].toString(), label);
+}
+
+TEST (MainThreadShare, WhatTheAudioSideLeavesStaysBoundedOverALongUnpacedRun)
+{
+    // Two instances, each processing 32 blocks with a random parameter value in every block for
+    // every call of the host's: the main thread replays fewer changes than the audio side makes,
+    // round after round. What waits for it is one flag per parameter, the automation's undo
+    // steps stay within the history's limits, and the process's heap levels off.
+    juce::ScopedJuceInitialiser_GUI juce;
+    const WorkClock clock;
+    constexpr int instances = 2, rounds = 600, blocksPerRound = 32, warmUpRounds = 150;
+    ProcessingInstances load (instances);
+    ASSERT_TRUE (load.started);
+    auto& all = load.all;
+
+    std::mt19937 random (20261216);
+    const auto processRound = [&]
+    {
+        std::thread ([&]
+        {
+            for (auto& instance : all)
+            {
+                for (int block = 0; block < blocksPerRound; ++block)
+                {
+                    const auto& info = instance->automated[random() % instance->automated.size()];
+                    InputList in;
+                    in.add (paramValue (info.id, std::uniform_real_distribution<double> (info.minValue, info.maxValue) (random)));
+                    ProcessingInstances::process (*instance, in);
+                }
+            }
+        }).join();
+    };
+
+    std::int64_t settledBytes = 0, peakBytes = 0;
+    int largestOpenTransaction = 0, mostFlagged = 0;
+    for (int round = 1; round <= rounds; ++round)
+    {
+        processRound();
+        load.hostCall();
+
+        for (auto& instance : all)
+        {
+            auto& engine = instance->processor->engine;
+            largestOpenTransaction = std::max (largestOpenTransaction, engine.undoManager.getNumActionsInCurrentTransaction());
+            mostFlagged = std::max (mostFlagged, flaggedParameters (engine));
+        }
+
+        if (round == warmUpRounds)
+            settledBytes = liveHeapBytes();
+        if (round > warmUpRounds)
+            peakBytes = std::max (peakBytes, liveHeapBytes());
+    }
+
+    ::testing::Test::RecordProperty ("largestOpenTransaction", largestOpenTransaction);
+    ::testing::Test::RecordProperty ("heapGrowthKiB", (int) ((peakBytes - settledBytes) / 1024));
+
+    // The tick closes an open transaction past 128 actions; one call adds at most a slice's
+    // replays and one per instance before the next tick closes it.
+    EXPECT_LE (largestOpenTransaction, OstrelEngine::maxActionsInOpenTransaction + readingsPerSlice + instances);
+    EXPECT_LE (mostFlagged, (int) all.front()->automated.size());
+    // The rest of the run adds undo steps within the history's limits and nothing else: 450
+    // rounds of at most 22 replayed values, each a small undo action.
+    EXPECT_LE (peakBytes - settledBytes, std::int64_t (8) << 20)
+        << "the heap grew from " << settledBytes / 1024 << " KiB to " << peakBytes / 1024 << " KiB";
 }

@@ -23,6 +23,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace ostrel::testload
@@ -61,6 +62,9 @@ public:
     struct Round
     {
         std::chrono::nanoseconds longestTimerCall {};
+        /** The most processor time the main thread spent in one timer call: unlike the wall
+            time, it leaves out the time the call waited for a core the feeders held. */
+        std::chrono::nanoseconds longestTimerCallCpu {};
         std::chrono::nanoseconds longestStateCall {};
     };
 
@@ -129,7 +133,9 @@ public:
         for (auto& instance : instances)
         {
             const auto begin = clock::now();
+            const auto cpuBegin = threadCpuTime();
             instance->host.pumpMainThread();
+            result.longestTimerCallCpu = std::max (result.longestTimerCallCpu, threadCpuTime() - cpuBegin);
             result.longestTimerCall = std::max (result.longestTimerCall, std::chrono::nanoseconds (clock::now() - begin));
         }
 
@@ -188,6 +194,13 @@ private:
         std::atomic<int> errors { 0 };
         std::atomic<bool> fed { false };
     };
+
+    static std::chrono::nanoseconds threadCpuTime() noexcept
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds (now.tv_sec) + std::chrono::nanoseconds (now.tv_nsec);
+    }
 
     void feed (Instance& instance, std::uint32_t seed)
     {

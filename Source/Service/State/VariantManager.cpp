@@ -3,6 +3,7 @@
 #include "Ostrel.h"
 #include "Service/State/StateTree.h"
 #include "Utility/Log.h"
+#include "Utility/MainThreadSlice.h"
 #include "Utility/TreeCopy.h"
 #include "Utility/TreeRelease.h"
 
@@ -618,11 +619,28 @@ void VariantManager::swapStateStage()
 
     stagedDeferred = deferPublish.exchange (false);
 
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<VariantManager> (this)]
+    if (std::exchange (applyPosted, true))
+        return;
+
+    const bool posted = juce::MessageManager::callAsync ([weakThis = juce::WeakReference<VariantManager> (this)]
     {
-        if (auto* manager = weakThis.get())
+        auto* manager = weakThis.get();
+        if (manager == nullptr)
+            return;
+
+        manager->applyPosted = false;
+
+        // The apply replaces the whole state: a host call whose share of the main thread is
+        // spent leaves it to the next tick that has time left.
+        if (ostrel::MainThreadSlice::spent())
+            manager->applyWaiting = true;
+        else
             manager->applyStage (false);
     });
+
+    // Without a message loop to post to, the next switch tries again.
+    if (! posted)
+        applyPosted = false;
 }
 
 void VariantManager::applyStagedNow()
@@ -1019,6 +1037,14 @@ void VariantManager::passChanged() noexcept
 
 void VariantManager::tick()
 {
+    // An apply that waited for time goes first, alone: a switch started in the same call would
+    // apply it anyway, and one whole-state apply is all one call can take.
+    if (std::exchange (applyWaiting, false))
+    {
+        applyStage (false);
+        return;
+    }
+
     const int queued = audioQueuedSlot.exchange ((std::int8_t) noSlot);
     if (isSlot (queued))
         setFuture (queued);

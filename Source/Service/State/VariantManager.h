@@ -269,6 +269,10 @@ private:
     EngineHooks& hooks;
     bool applying = false;
     bool stagedDeferred = false;
+    /** One posted apply at a time: the stage holds only the latest switch anyway. */
+    bool applyPosted = false;
+    /** The posted apply found the host's call spent; the next tick with time left applies it. */
+    bool applyWaiting = false;
     std::int64_t switchTransactionSerial = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VariantManager)
