@@ -104,9 +104,9 @@ const PassLaneParameters* derivedLaneParameters (const PassLaneContext& context,
     return tables != nullptr ? &tables->passLanes[(size_t) lane] : nullptr;
 }
 
-int clampLevel (std::int64_t value, int levels) noexcept
+int clampLevel (std::int64_t value, int lane, int levels) noexcept
 {
-    return (int) clampTo<std::int64_t> (value, 0, std::max (levels, 1) - 1);
+    return (int) clampTo<std::int64_t> (value, lane == octaveLane ? lowestOctave : 0, std::max (levels, 1) - 1);
 }
 
 int automationSequencer (const EngineSnapshot& snapshot, int lane) noexcept
@@ -194,7 +194,7 @@ int passLaneAt (const PassLaneContext& context, int lane, int pass, std::int64_t
             raw = columnValue (patternSideAt (clampedStep, resolvedPass) ? snapshot.antiPattern : snapshot.pattern,
                                clampedStep, lane);
 
-        return levels == firingLevels ? (raw != 0 ? 1 : 0) : clampLevel (raw, levels);
+        return levels == firingLevels ? (raw != 0 ? 1 : 0) : clampLevel (raw, lane, levels);
     }
 
     const auto& params = snapshot.laneParams[(size_t) lane].pass;
@@ -230,7 +230,7 @@ int passLaneAt (const PassLaneContext& context, int lane, int pass, std::int64_t
         report (0.0f, active);
         if (levels == firingLevels)
             return lane == entropyLane ? 0 : (value != 0 ? 1 : 0);
-        return clampLevel (value, levels);
+        return clampLevel (value, lane, levels);
     }
 
     const int threshold = derived != nullptr ? derived->threshold : modulatedThreshold (context, lane);
@@ -282,7 +282,7 @@ int passLaneAt (const PassLaneContext& context, int lane, int pass, std::int64_t
         return result ? 1 : 0;
     }
 
-    const int level = clampLevel (value, levels);
+    const int level = clampLevel (value, lane, levels);
     if (threshold == 0)
     {
         report (0.0f, active);
@@ -308,7 +308,7 @@ int passLaneAt (const PassLaneContext& context, int lane, int pass, std::int64_t
     }
 
     report (amount, active);
-    return clampLevel (result, levels);
+    return clampLevel (result, lane, levels);
 }
 } // namespace
 

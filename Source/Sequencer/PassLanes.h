@@ -36,6 +36,10 @@ enum PassLane : int
     entropyLane = 10
 };
 
+/** The octave lane's values run from -2 (a note as low as key + 0) up to its level count - 1
+    (+3 with the 4 levels its readers ask for); every other value lane starts at 0. */
+inline constexpr int lowestOctave = -2;
+
 /** The zoom parameter's id, one array for the whole program: the engine knows it by its address
     and finds its handle without hashing the text. */
 inline constexpr char stepsZoomParameterId[] = "PATTERN:ZOOM";
@@ -181,7 +185,7 @@ int recordStepCount (std::int32_t count) noexcept;
 
 //==============================================================================
 /** The lane's value at a step: 0/1 for levels 2 (a semitone shift -12..12 for the entropy lane),
-    else a level 0..levels-1. pass negative = the current pass; absoluteStep = the transport step
+    else a level 0..levels-1 (lowestOctave..levels-1 for the octave lane). pass negative = the current pass; absoluteStep = the transport step
     at which the step plays, or -1. deviation and inActiveQuarter are optional outputs. */
 int evaluatePassLane (const PassLaneContext& context, int lane, int pass, int step, int offset, int length,
                       float* deviation, int levels, bool* inActiveQuarter, std::int64_t absoluteStep) noexcept;

@@ -247,7 +247,7 @@ TEST_F (UndoSteps, TheStandalonesSavedTempoHoldsOverTheSettingsDefaultAcrossARes
 
 namespace
 {
-TEST_F (UndoSteps, TheSwingSlidersAltClickReturnsItToFiftyAndNoClickOpensATextEditor)
+TEST_F (UndoSteps, TheSwingSlidersAltClickAndDoubleClickReturnItToFiftyAndNoClickOpensATextEditor)
 {
     openFreshOnDesktop();
     auto* item = dynamic_cast<Gui::SwingToolbarSlider*> (editor->bottomToolbarFactory.swingSlider);
@@ -264,15 +264,13 @@ TEST_F (UndoSteps, TheSwingSlidersAltClickReturnsItToFiftyAndNoClickOpensATextEd
                 return true;
         return false;
     };
-    auto click = [&] (juce::ModifierKeys extra)
+    auto click = [&] (juce::ModifierKeys extra, juce::int64 at = juce::Time::currentTimeMillis())
     {
         const auto down = extra.withFlags (juce::ModifierKeys::leftButtonModifier);
         juce::ModifierKeys::currentModifiers = down;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, down, 0.0f, 0.0f,
-                                juce::Time::currentTimeMillis());
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, down, 0.0f, 0.0f, at);
         juce::ModifierKeys::currentModifiers = extra;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, extra, 0.0f, 0.0f,
-                                juce::Time::currentTimeMillis());
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, extra, 0.0f, 0.0f, at + 20);
         pumpAll();
     };
 
@@ -283,6 +281,16 @@ TEST_F (UndoSteps, TheSwingSlidersAltClickReturnsItToFiftyAndNoClickOpensATextEd
     slider.setValue (62.0, juce::sendNotificationSync);
     click (juce::ModifierKeys (juce::ModifierKeys::altModifier));
     EXPECT_NEAR (slider.getValue(), 50.0, 0.001);
+    EXPECT_FALSE (textEditorOpen());
+
+    // A double-click: two presses 60 ms apart on one spot, as the window system reports them.
+    slider.setValue (62.0, juce::sendNotificationSync);
+    const auto first = juce::Time::currentTimeMillis() + 1000;
+    click ({}, first);
+    click ({}, first + 60);
+    EXPECT_NEAR (slider.getValue(), 50.0, 0.001);
+    EXPECT_NEAR (engine.apvts.getParameter ("SWING")->convertFrom0to1 (engine.apvts.getParameter ("SWING")->getValue()),
+                 50.0f, 0.01f);
     EXPECT_FALSE (textEditorOpen());
     juce::ModifierKeys::currentModifiers = {};
     editor->removeFromDesktop();

@@ -188,7 +188,7 @@ TEST (SequencerFuzz, RandomRecordsStayInRange)
             }
             else
             {
-                EXPECT_GE (value, 0);
+                EXPECT_GE (value, laneIndex == octaveLane ? lowestOctave : 0); // octaves -2 and -1 are notes too
                 EXPECT_LE (value, std::max (levels, 1) - 1);
             }
 

@@ -777,6 +777,13 @@ void MelodicPanel::evaluateWindow (const Reader& reader, std::array<StepView, ma
         v.channel = ostrel::melodicStepChannel (context, state.device, u);
         channels[(size_t) s] = v.channel;
         ostrel::melodicNoteSpan (spans[(size_t) s], context, state, u, offset, count);
+        if (s == 0 && ! spans[0].startsNote)
+        {
+            // Held on from the last step of the pass before, whose note is drawn at the far end
+            // of the row and never reaches back here: the first step draws the note itself.
+            state.prevSlide = false;
+            ostrel::melodicNoteSpan (spans[0], context, state, u, offset, count);
+        }
     }
 }
 

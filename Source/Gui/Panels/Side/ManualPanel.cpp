@@ -17,6 +17,7 @@ namespace Gui
 namespace
 {
 constexpr int manualSearchDelayMs = 250;
+constexpr int manualArrivalCheckMs = 250;
 constexpr int manualSearchMaxLength = 80;
 constexpr int manualCompactWidth = 500;
 constexpr int manualRowHeight = 20;
@@ -620,6 +621,7 @@ ManualPanel::ManualPanel (OstrelEngine& e) : engine (e)
     nextMatchButton.onClick = [this] { runFind (false); };
     headingsButton.onClick = [this] { showHeadingsMenu(); };
     openInBrowserButton.onClick = [this] { openInBrowser(); };
+    arrivalWatch.check = [this] { checkPageArrival(); };
 
     juce::WeakReference<ManualPanel> self (this);
     ostrel::detail::attachContextItems (*this, [self] (juce::PopupMenu& menu)
@@ -634,6 +636,7 @@ ManualPanel::~ManualPanel()
     // Answers still on their way find no panel.
     masterReference.clear();
     stopTimer();
+    arrivalWatch.stopTimer();
     headingsList.setModel (nullptr);
     webView.reset();
 }
@@ -676,14 +679,8 @@ void ManualPanel::loadManual()
                 // The viewer is gone: fall back to the listed headings, outside its own callback.
                 juce::MessageManager::callAsync ([self]
                 {
-                    if (self == nullptr)
-                        return;
-                    self->webView.reset();
-                    self->pageLoaded = false;
-                    self->messageLabel.setText ("Ostrel can't show the manual in this window yet.", juce::dontSendNotification);
-                    self->messageLabel.setVisible (true);
-                    self->openInBrowserButton.setVisible (true);
-                    self->resized();
+                    if (self != nullptr)
+                        self->showPagelessForm();
                 });
             };
             view->setGround (juce::Colour (manualGround));
@@ -691,6 +688,8 @@ void ManualPanel::loadManual()
             webView = std::move (view);
             addChildComponent (*webView);
             webView->setVisible (! hiddenForOverlay);
+            pageAwaitedSince = clock();
+            arrivalWatch.startTimer (manualArrivalCheckMs);
         }
     }
 
@@ -710,9 +709,34 @@ void ManualPanel::loadManual()
     }
 }
 
+void ManualPanel::checkPageArrival()
+{
+    if (webView == nullptr || pageLoaded)
+    {
+        arrivalWatch.stopTimer();
+        return;
+    }
+    if (clock() - pageAwaitedSince < pageArrivalLimitMs)
+        return;
+    manualLog ("the page did not arrive in the viewer; the headings are shown instead");
+    showPagelessForm();
+}
+
+void ManualPanel::showPagelessForm()
+{
+    arrivalWatch.stopTimer();
+    webView.reset();
+    pageLoaded = false;
+    messageLabel.setText ("Ostrel can't show the manual in this window yet.", juce::dontSendNotification);
+    messageLabel.setVisible (true);
+    openInBrowserButton.setVisible (true);
+    resized();
+}
+
 void ManualPanel::pageDidLoad()
 {
     pageLoaded = true;
+    arrivalWatch.stopTimer();
     const auto target = pendingJump.isNotEmpty() ? pendingJump : place;
     pendingJump.clear();
     if (webView != nullptr)

@@ -120,6 +120,16 @@ public:
     void clearSearch();
     void layoutSearchBar();
 
+    /** How long the page may take to arrive before the panel gives up on it and shows its
+        page-less form: a viewer that starts but never draws (no GPU, a web process that cannot
+        run) would otherwise leave the panel blank. */
+    static constexpr juce::uint32 pageArrivalLimitMs = 4000;
+    /** The clock, in milliseconds, that times the page's arrival; tests set their own. */
+    std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
+    /** Shows the page-less form when the page is still awaited past the limit. A timer runs it
+        while a page is on its way. */
+    void checkPageArrival();
+
     /** Moves to the heading a row of the list shows (nothing for a row that does not resolve). */
     void moveToRow (int row);
 
@@ -162,6 +172,7 @@ public:
 
 private:
     void timerCallback() override;
+    void showPagelessForm();
     const Heading* headingOfRow (int row) const;
     void selectPlaceRow();
     void goToPlace (const juce::String& id);
@@ -185,6 +196,15 @@ private:
     bool syncingSelection = false;
     int currentMatch = 0;
     std::unique_ptr<ostrel::platform::WebView> webView;
+    juce::uint32 pageAwaitedSince = 0;
+
+    /** Asks the panel, a few times a second, whether the page has arrived. */
+    struct ArrivalWatch : juce::Timer
+    {
+        std::function<void()> check;
+        void timerCallback() override { check(); }
+    };
+    ArrivalWatch arrivalWatch;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ManualPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ManualPanel)

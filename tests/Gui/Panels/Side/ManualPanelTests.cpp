@@ -616,7 +616,7 @@ for line in sys.stdin:
     log.flush()
     message = json.loads(line)
     op = message.get("op")
-    if op == "load":
+    if op == "load" and not os.environ.get("OSTREL_FAKE_VIEWER_NO_PAGE"):
         out({"event": "loaded", "url": message["url"]})
     elif op == "evaluate":
         script, rid = message["script"], message["id"]
@@ -772,5 +772,50 @@ TEST_F (ManualPanelWithFakeViewer, AJumpWaitsForThePageAndScriptsAnswerThroughTh
     EXPECT_TRUE (panel->messageLabel.isVisible());
     EXPECT_EQ (panel->messageLabel.getText(), "Ostrel can't show the manual in this window yet.");
     EXPECT_FALSE (panel->getHeadings().empty());
+}
+
+TEST_F (ManualPanelWithFakeViewer, APageThatNeverArrivesGivesWayToTheHeadingsAfterTheLimit)
+{
+    // The viewer starts and answers nothing: no page is ever drawn.
+    ScopedEnvironment noPage ("OSTREL_FAKE_VIEWER_NO_PAGE", "1");
+    juce::uint32 now = 1000;
+    auto panel = std::make_unique<ManualPanel> (engine);
+    panel->clock = [&now] { return now; };
+    panel->setBounds (0, 0, 400, 400); // compact: without the page, only the message is left
+    panel->loadManual();
+    ASSERT_TRUE (panel->hasWebView());
+    ASSERT_TRUE (panel->isCompact());
+    EXPECT_FALSE (panel->messageLabel.isVisible());
+
+    // The panel's own timer runs too, on the same clock: the clock alone decides.
+    now += ManualPanel::pageArrivalLimitMs - 1;
+    panel->checkPageArrival();
+    pumpFor ([] { return false; }, 300);
+    EXPECT_TRUE (panel->hasWebView()) << "gave up before the limit";
+    EXPECT_FALSE (panel->messageLabel.isVisible());
+
+    now += 1;
+    panel->checkPageArrival();
+    EXPECT_FALSE (panel->hasWebView());
+    EXPECT_TRUE (panel->messageLabel.isVisible());
+    EXPECT_EQ (panel->messageLabel.getText(), "Ostrel can't show the manual in this window yet.");
+    EXPECT_TRUE (panel->openInBrowserButton.isVisible());
+    EXPECT_FALSE (panel->getHeadings().empty());
+    EXPECT_TRUE (panel->headingsButton.isVisible());
+    EXPECT_TRUE (logged ("manual: the page did not arrive in the viewer; the headings are shown instead"));
+}
+
+TEST_F (ManualPanelWithFakeViewer, APageThatArrivesIsKeptPastTheLimit)
+{
+    juce::uint32 now = 1000;
+    auto panel = std::make_unique<ManualPanel> (engine);
+    panel->clock = [&now] { return now; };
+    panel->setBounds (0, 0, 800, 400);
+    panel->loadManual();
+    ASSERT_TRUE (pumpFor ([&] { return panel->isPageLoaded(); }));
+    now += 10 * ManualPanel::pageArrivalLimitMs;
+    panel->checkPageArrival();
+    EXPECT_TRUE (panel->hasWebView());
+    EXPECT_FALSE (panel->messageLabel.isVisible());
 }
 } // namespace manual_panel_tests
