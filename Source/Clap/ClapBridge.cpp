@@ -679,6 +679,8 @@ private:
 
     void tellHostOfStateChange()
     {
+        if (valuesRescanOwed.exchange (false) && hostParams != nullptr && hostParams->rescan != nullptr)
+            hostParams->rescan (host, clap::paramRescanValues);
         if (stateChangedForHost.exchange (false) && hostState != nullptr && hostState->markDirty != nullptr)
             hostState->markDirty (host);
     }
@@ -906,10 +908,13 @@ private:
         if (! loaded)
             return false;
 
-        // What changed before the load is no change of the state the host now holds.
+        // What changed before the load is no change of the state the host now holds. The host
+        // reads the restored values again at the next main-thread call, not from inside the load:
+        // a host that sets its own saved values right after the load would take
+        // values read before that for changes the user made, and mark the session modified.
         stateChangedForHost.store (false);
-        if (hostParams != nullptr && hostParams->rescan != nullptr)
-            hostParams->rescan (host, clap::paramRescanValues);
+        valuesRescanOwed.store (true);
+        requestCallback();
         return true;
     }
 
@@ -1278,6 +1283,8 @@ private:
     std::array<HostGesture, gestureQueueSize> gestures {};
     std::atomic<bool> callbackRequested { false };
     std::atomic<bool> stateChangedForHost { false };
+    /** A state load is waiting for the host to read the parameter values again. */
+    std::atomic<bool> valuesRescanOwed { false };
 
     // Which thread is inside process, or applying a host value or gesture, if any.
     std::atomic<std::thread::id> processThread {};

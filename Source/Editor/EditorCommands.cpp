@@ -116,7 +116,7 @@ bool OstrelEditor::windowOnScreen()
         if (top->getParentComponent() == nullptr)
             break;
     }
-    const auto* peer = top->getPeer();
+    auto* peer = top->getPeer();
     if (peer == nullptr)
         return false;
 
@@ -130,6 +130,8 @@ bool OstrelEditor::windowOnScreen()
     }
     if (windowStateStale || peer != shownPeer)
     {
+        if (peer != shownPeer)
+            fileDragAnswers = std::make_unique<ostrel::platform::XdndFileTarget> (*peer);
         shownPeer = peer;
         windowMinimised = peer->isMinimised();
         windowStateStale = false;

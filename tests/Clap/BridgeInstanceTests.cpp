@@ -544,6 +544,7 @@ TEST_F (BridgeTest, AStateLoadReportsNoChangeAndHasTheHostReadTheValuesAgain)
     const auto* state = static_cast<const clap::PluginState*> (plugin->getExtension (plugin, clap::extState));
     StreamReader saved { "probe" };
     ASSERT_TRUE (state->load (plugin, &saved.stream));
+    EXPECT_EQ (fake.valueRescans.load(), 0) << "not from inside the load, where the host may still set its own values";
     plugin->onMainThread (plugin);
 
     EXPECT_EQ (fake.dirtyMarks.load(), 0);

@@ -6,6 +6,7 @@
 #include "EditorFixture.h"
 
 #include "DenseState.h"
+#include "Gui/AlertWindow.h"
 #include "Gui/GallerySupport.h"
 #include "Gui/MenuRendering.h"
 #include "ProcessorKinds.h"
@@ -118,6 +119,54 @@ TEST_F (EditorTest, TopToolbarPicturesOfThePlugIn)
     ASSERT_TRUE (savedstates::restore (*processor, tree));
     pumpAll();
     pictureSet (*editor, "plugin-dense");
+}
+
+TEST_F (EditorTest, TheSaveDialogKeepsItsBrowserWholeInSmallWindows)
+{
+    // Sizes worked from the alert's own limits: it is at most 70 % of the editor's width and 50
+    // pixels less than its height; its browser sits at a tenth of its width.
+    struct Case
+    {
+        int width, height;
+        const char* name;
+    };
+    const Case cases[] { { 1140, 520, "default" }, { 600, 470, "narrow" }, { 480, 400, "small" } };
+
+    open (true);
+    auto& items = editor->topToolbarFactory;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor->setSize (c.width, c.height);
+        pumpAll();
+        items.showSavePresetDialog();
+        pumpAll();
+        auto* dialog = dynamic_cast<ostrel::AlertWindow*> (items.saveDialog.getComponent());
+        ASSERT_NE (dialog, nullptr);
+        ASSERT_NE (items.presetBrowser, nullptr);
+        auto& browser = *items.presetBrowser;
+
+        EXPECT_TRUE (editor->getLocalBounds().contains (dialog->getBoundsInParent()));
+        EXPECT_TRUE (dialog->getLocalBounds().contains (browser.getBoundsInParent()));
+        int shownButtons = 0;
+        for (auto* child : browser.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->isVisible())
+            {
+                ++shownButtons;
+                EXPECT_TRUE (dialog->getLocalBounds().contains (dialog->getLocalArea (&browser, button->getBounds())))
+                    << button->getTooltip();
+            }
+        EXPECT_GT (shownButtons, 0) << "the go-up button";
+        for (const auto* name : { "New Folder", "OK", "Cancel" })
+        {
+            auto* button = dialog->findButton (name);
+            ASSERT_NE (button, nullptr) << name;
+            EXPECT_LE (browser.getBottom(), button->getY()) << name << " lies over the browser";
+        }
+        writePicture (gallery::renderComponent (*editor, 1.0f), juce::String ("save-dialog-") + c.name);
+        dialog->exitModalState (0);
+        pumpAll();
+    }
 }
 
 TEST_F (StandaloneEditor, TopToolbarPicturesOfTheStandaloneApp)

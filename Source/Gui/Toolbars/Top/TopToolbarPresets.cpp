@@ -80,6 +80,33 @@ void recolourBrowserParts (juce::Component& parent)
     }
 }
 
+/** The save dialog's browser at its full size, and the least it is shrunk to in a small window. */
+constexpr juce::Point<int> browserSize { 400, 300 };
+constexpr juce::Point<int> browserMinimum { 160, 120 };
+
+/** Shortens the dialog's browser until it ends above the dialog's buttons: the alert is no taller
+    than its parent allows, and in a low window its buttons were laid over the browser's name field. */
+void fitBrowserHeight (ostrel::AlertWindow& alert)
+{
+    constexpr int gapAboveButtons = 20;
+    juce::FileBrowserComponent* browser = nullptr;
+    int buttonsTop = alert.getHeight();
+    for (auto* child : alert.getChildren())
+    {
+        if (auto* found = dynamic_cast<juce::FileBrowserComponent*> (child))
+            browser = found;
+        else if (dynamic_cast<juce::TextButton*> (child) != nullptr && child->isVisible())
+            buttonsTop = juce::jmin (buttonsTop, child->getY());
+    }
+    if (browser == nullptr)
+        return;
+    const int overflow = browser->getBottom() + gapAboveButtons - buttonsTop;
+    if (overflow <= 0)
+        return;
+    browser->setSize (browser->getWidth(), juce::jmax (browserMinimum.y, browser->getHeight() - overflow));
+    alert.addSpacer (10); // lays the dialog out again around the shorter browser
+}
+
 void enableBrowserButtons (juce::FileBrowserComponent& browser, bool enabled)
 {
     for (auto* child : browser.getChildren())
@@ -397,7 +424,12 @@ void TopToolbarItemFactory::showSavePresetDialog()
     presetBrowser = std::make_unique<juce::FileBrowserComponent> (
         juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles, initial,
         presetFileFilter.get(), nullptr);
-    presetBrowser->setSize (400, 300);
+    // The alert is at most 70 % of its parent's width and lays a custom component out at 80 % of
+    // its own; in a narrow window a browser of the full size ran past the dialog's right edge,
+    // cutting off its "Go up to parent directory" button.
+    const int parentWidth = editor != nullptr ? editor->getWidth() : browserSize.x * 2;
+    presetBrowser->setSize (juce::jlimit (browserMinimum.x, browserSize.x, (int) ((float) parentWidth * 0.7f * 0.8f) - 1),
+                            browserSize.y);
 
     for (auto* child : presetBrowser->getChildren())
     {
@@ -434,6 +466,7 @@ void TopToolbarItemFactory::showSavePresetDialog()
                 folderButton->setColour (juce::TextButton::textColourOnId, juce::Colour (dialogAmber));
             }
     window->addOkCancelButtons();
+    fitBrowserHeight (*window);
     // Return in the name field saves, as OK does, and Escape cancels: the keys go on to the dialog.
     if (auto* nameField = ostrel::AlertWindow::firstTextField (presetBrowser.get()))
         nameField->setEscapeAndReturnKeysConsumed (false);
