@@ -6,6 +6,7 @@
 #include "Gui/Widgets/MacroTarget.h"
 #include "OstrelEditor.h"
 #include "OstrelProcessor.h"
+#include "Platform/TerminationNotices.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/RhythmTree.h"
 #include "Service/Bindings/LaneValues.h"
@@ -982,6 +983,11 @@ Gui::TutorialOverlay::Anchor OstrelEditor::findAnchorFor (juce::Component* compo
 
 void OstrelEditor::endTourBeforeSaving()
 {
+    // With the display server gone, putting the view back would resize the window, and the first
+    // request on the dead connection ends the process before anything is saved. The window size
+    // kept from before the tour is saved as it was; the state is saved with the tour's view.
+    if (ostrel::platform::displayServerLost())
+        return;
     if (tutorialOverlay.showsTour())
         tutorialOverlay.finish();
 }

@@ -59,6 +59,21 @@ void removeTerminationCallback (int id)
     }
 }
 
+namespace
+{
+std::atomic<bool> displayGone { false };
+} // namespace
+
+void markDisplayServerLost()
+{
+    displayGone.store (true);
+}
+
+bool displayServerLost()
+{
+    return displayGone.load();
+}
+
 void runTerminationCallbacks()
 {
     std::vector<std::function<void()>> callbacks;

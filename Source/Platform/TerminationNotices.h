@@ -18,6 +18,14 @@ void removeTerminationCallback (int id);
 /** Runs every registered callback once, in registration order. */
 void runTerminationCallbacks();
 
+/** Marks that the connection to the display server is gone. What still runs before the process
+    ends (the quit notices, the state save) must then leave the windows alone: the first request
+    on the dead connection ends the process through Xlib, before anything is saved. */
+void markDisplayServerLost();
+
+/** True once markDisplayServerLost was called. Any thread. */
+bool displayServerLost();
+
 /** While one lives, SIGINT, SIGTERM and SIGHUP (Ctrl+C, a plain kill, the end of a session or
     of its terminal) no longer end the process where it stands: each calls `onSignal` on the
     message thread, from JUCE's event loop, so the app can quit as it does from its window. The

@@ -86,7 +86,11 @@ public:
 
         // A session may end by ending its display server, and Xlib then ends the process. JUCE's
         // own handlers are in place once its desktop has connected.
-        ostrel::standalone::onDisplayServerLoss ([this] { saveState(); });
+        ostrel::standalone::onDisplayServerLoss ([this]
+        {
+            ostrel::platform::markDisplayServerLost();
+            saveState();
+        });
 
         window = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),

@@ -113,6 +113,11 @@ TEST_F (BindingsFixture, ViewFlagDefaultsComeFromTheGlobalSettingsWhenThereAreAn
 
     for (const auto& c : cases)
     {
+        // Each case opens a root that holds no view flags yet: a bind with settings writes them.
+        for (const auto& flag : { ids::showEditor, ids::showAutomation, ids::showRhythm, ids::showChord, ids::showGutter,
+                                  ids::showAspects, ids::showDeviation, ids::showKeyboard, ids::showMacros })
+            root.removeProperty (flag, nullptr);
+
         auto ctx = context();
         if (c.withReader)
             ctx.globalSettings = [&c] { return c.file; };
