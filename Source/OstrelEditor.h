@@ -14,6 +14,7 @@
 #include "Gui/Toolbars/Bottom/BottomToolbarItemFactory.h"
 #include "Gui/Toolbars/Top/TopToolbarItemFactory.h"
 #include "Gui/Widgets/MacroTarget.h"
+#include "Platform/KeyboardFocus.h"
 #include "Platform/XdndFileTarget.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -355,6 +356,8 @@ public:
     /** Answers drag sources over the window with `isInterestedInFileDrag`'s verdict, which JUCE's
         own answer leaves out; made again for each new window. */
     std::unique_ptr<ostrel::platform::XdndFileTarget> fileDragAnswers;
+    /** What is typed into a field of ours reaches it, not a window embedded beside it. */
+    ostrel::platform::TextFieldFocusKeeper textFieldFocus { *this };
     juce::Component::SafePointer<juce::Component> watchedTop;
     void visibilityChanged() override { windowStateStale = true; }
     void componentVisibilityChanged (juce::Component&) override { windowStateStale = true; }

@@ -65,7 +65,8 @@ add_library(OstrelCore STATIC ${OSTREL_CORE_SOURCES})
 # Compiled alone, so that adding it does not reshuffle the unity batches of the files after it.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/Source/Editor/EditorTutorial.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # Xlib's macros (None, Bool, Status...) must not reach the files batched after it.
-set_source_files_properties("${CMAKE_SOURCE_DIR}/Source/Platform/XdndFileTarget.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+set_source_files_properties("${CMAKE_SOURCE_DIR}/Source/Platform/XdndFileTarget.cpp"
+                            "${CMAKE_SOURCE_DIR}/Source/Platform/KeyboardFocus.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(OstrelCore PUBLIC "${CMAKE_SOURCE_DIR}/Source")
 target_link_libraries(OstrelCore PUBLIC ostrel_juce PkgConfig::SQLITE3 PkgConfig::X11)
 target_compile_options(OstrelCore PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)

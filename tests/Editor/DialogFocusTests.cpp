@@ -7,6 +7,7 @@
 #include "Gui/AlertWindow.h"
 #include "Gui/Overlays/InScreenModal.h"
 #include "Gui/Widgets/TextField.h"
+#include "XlibKeyboardProbe.h"
 
 using namespace editortest;
 
@@ -115,5 +116,67 @@ TEST_F (DialogFocus, AnInWindowDialogsFieldHasTheKeyboardWithItsTextSelectedAndE
     EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, field->getTotalNumChars()));
     press (juce::KeyPress::escapeKey);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
+// Where the X server sends the keys when a field of the editor takes the focus while another
+// window holds them: a window embedded in the editor's (as the manual's page viewer is) or another
+// application's window (as a host's is). The keys belong to the editor's window, or the input-only
+// child JUCE routes them through, and never stay with the other window.
+TEST_F (DialogFocus, AFieldThatTakesTheFocusTakesTheKeysFromAnotherWindow)
+{
+    enum class Holder { embedded, otherApplication };
+    enum class Field { inWindowDialog, savePreset, clickedField };
+    for (const auto holder : { Holder::embedded, Holder::otherApplication })
+        for (const auto which : { Field::inWindowDialog, Field::savePreset, Field::clickedField })
+        {
+            SCOPED_TRACE ((holder == Holder::embedded ? "embedded window, " : "other application, ")
+                          + std::to_string ((int) which));
+            XlibKeyboardProbe x;
+            if (! x.connected())
+                GTEST_SKIP() << "no X display (the test command runs the tests under xvfb-run)";
+            openOnDesktop();
+            const auto own = (unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle();
+            const auto other = x.holdKeysIn (holder == Holder::embedded ? own : 0, 40);
+            ASSERT_EQ (x.focus(), other);
+            if (holder == Holder::embedded) // JUCE counts its window as focused: it focuses the editor
+                guitest::pumpUntil ([this] { return editor->hasKeyboardFocus (true); });
+
+            juce::OwnedArray<juce::Component> keep;
+            if (which == Field::inWindowDialog)
+            {
+                auto* content = new juce::Component();
+                auto* field = keep.add (new Gui::TextField());
+                field->setBounds (10, 40, 200, 26);
+                content->addAndMakeVisible (field);
+                Gui::InScreenModal::show (*editor, content, 300, 120);
+            }
+            else if (which == Field::savePreset)
+            {
+                editor->topToolbarFactory.showSavePresetDialog();
+            }
+            else
+            {
+                auto* field = keep.add (new Gui::TextField());
+                field->setBounds (300, 300, 200, 26);
+                editor->addAndMakeVisible (field);
+                pumpAll();
+                field->grabKeyboardFocus(); // as a click into it asks
+            }
+            pumpAll();
+
+            ASSERT_NE (focusedField(), nullptr);
+            const auto focus = x.focus();
+            EXPECT_NE (focus, other);
+            EXPECT_TRUE (x.isInside (focus, own)) << "focus " << focus << ", editor's window " << own;
+
+            x.destroy (other);
+            while (auto* modal = juce::Component::getCurrentlyModalComponent())
+                modal->exitModalState (0);
+            pumpAll();
+            keep.clear();
+            editor->removeFromDesktop();
+            editor.reset();
+            pumpAll();
+        }
 }
 } // namespace

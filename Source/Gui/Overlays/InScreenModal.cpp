@@ -1,6 +1,7 @@
 #include "Gui/Overlays/InScreenModal.h"
 
 #include "Gui/AlertWindow.h"
+#include "Platform/KeyboardFocus.h"
 
 #include "Ostrel.h"
 
@@ -37,6 +38,10 @@ void InScreenModal::show (juce::Component& parent, juce::Component* content, int
                 if (safe != nullptr)
                     safe->dismiss();
             };
+        // The window asks for the keys first: JUCE gives a field the focus only in a window that
+        // holds them, and a host's window or an embedded one may hold them now.
+        if (auto* peer = layer->getPeer())
+            ostrel::platform::takeKeyboardFocus (*peer);
         field->grabKeyboardFocus();
     }
 }

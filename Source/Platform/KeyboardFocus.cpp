@@ -1,0 +1,84 @@
+#include "Platform/KeyboardFocus.h"
+
+// Xlib's macros (None, Bool, Status...) stay out of every header: included last, here only.
+#include <X11/Xlib.h>
+
+namespace ostrel::platform
+{
+namespace
+{
+::Window parentOf (::Display* display, ::Window window)
+{
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return 0;
+    if (children != nullptr)
+        XFree (children);
+    return parent == root ? 0 : parent;
+}
+
+/** The window itself, or the input-only child JUCE routes the keys through once a foreign
+    window is embedded: both hand the keys to JUCE. */
+bool keysReachJuce (::Display* display, ::Window focus, ::Window own)
+{
+    if (focus == own)
+        return true;
+    if (focus == None || focus == PointerRoot)
+        return false;
+    if (parentOf (display, focus) != own)
+        return false;
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes (display, focus, &attributes) != 0 && attributes.c_class == InputOnly;
+}
+} // namespace
+
+bool takeKeyboardFocus (juce::ComponentPeer& peer)
+{
+    const auto own = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    if (own == 0 || ! peer.getComponent().isShowing())
+        return false;
+
+    // A connection of our own: the focus is the server's, whichever client asks.
+    ::Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    bool asked = false;
+    if (! keysReachJuce (display, focus, own))
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, own, &attributes) != 0 && attributes.map_state == IsViewable)
+        {
+            XSetInputFocus (display, own, RevertToParent, CurrentTime);
+            XSync (display, False);
+            asked = true;
+        }
+    }
+    XCloseDisplay (display);
+    return asked;
+}
+
+TextFieldFocusKeeper::TextFieldFocusKeeper (juce::Component& ownerToWatch) : owner (ownerToWatch)
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+TextFieldFocusKeeper::~TextFieldFocusKeeper()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void TextFieldFocusKeeper::globalFocusChanged (juce::Component* focused)
+{
+    auto* field = dynamic_cast<juce::TextEditor*> (focused);
+    if (field == nullptr || field->isReadOnly() || ! field->isEnabled() || ! owner.isParentOf (field))
+        return;
+    if (auto* peer = field->getPeer())
+        takeKeyboardFocus (*peer);
+}
+} // namespace ostrel::platform

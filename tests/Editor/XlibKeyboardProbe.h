@@ -1,0 +1,26 @@
+#pragma once
+
+namespace editortest
+{
+/** Asks the X server where the keys go, and makes a window of its own take them, as another
+    program's window would. Windows are X ids; 0 means none (or, as a parent, the root window).
+    Message thread of the tests only. */
+class XlibKeyboardProbe
+{
+public:
+    XlibKeyboardProbe();
+    ~XlibKeyboardProbe();
+
+    bool connected() const noexcept { return display != nullptr; }
+    /** The window the X server sends the keys to. */
+    unsigned long focus() const;
+    /** Whether `window` is `ancestor` or lies inside it. */
+    bool isInside (unsigned long window, unsigned long ancestor) const;
+    /** Maps a window of `size` pixels square in `parent` and gives it the keys. */
+    unsigned long holdKeysIn (unsigned long parent, int size);
+    void destroy (unsigned long window);
+
+private:
+    void* display = nullptr;
+};
+} // namespace editortest
