@@ -826,9 +826,13 @@ void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
 // Built twice, and the loader picks the one the processor runs: four voices per instruction
 // where the processor has 256-bit vectors, two otherwise. The vectors never cross a call (the
 // helpers below are inlined), so the compiler's note on their calling convention does not apply.
+// ThreadSanitizer's runtime is not ready when the loader runs the selector, which crashes the
+// process at its start, so a build with it keeps the one default version.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+#if ! defined (__SANITIZE_THREAD__)
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#endif
 void DemoSound::runMelodicLadders (MelodicRun& run, int length) noexcept
 {
     // Four-stage ladder, resolved without a unit delay in its feedback path; the signal is
