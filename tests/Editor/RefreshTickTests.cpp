@@ -31,7 +31,10 @@ struct RefreshTick : EditorTest
         open();
         editor->stopTimer();
         editor->refreshTicks = 0;
+        // A tick may have run while the editor opened (a loaded machine reaches the timer
+        // before the pump ends): forget the colour it gave, so the first counted tick colours.
         editor->keyboardColourKey = -1;
+        editor->keyboardPanel.keyboard.channelColours[13] = {};
         editor->tickTrace = [this] (const char* name) { steps.emplace_back (editor->refreshTicks, name); };
         return *editor;
     }
