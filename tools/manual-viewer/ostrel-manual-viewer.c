@@ -267,13 +267,17 @@ int main (int argc, char** argv)
 {
     if (! gtk_init_check (&argc, &argv))
         return 1;
+    /* The view comes before the JSON context. A JavaScript context made first sets up this
+       thread's work queue on a new main-loop context instead of the default one gtk_main runs;
+       WebKit then queues its own work there, and no page ever begins to load (not even
+       about:blank), whatever the display or graphics. */
+    view = WEBKIT_WEB_VIEW (webkit_web_view_new());
     json = jsc_context_new();
 
     ground_style = gtk_css_provider_new();
     gtk_style_context_add_provider_for_screen (gdk_screen_get_default(), GTK_STYLE_PROVIDER (ground_style),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     GtkWidget* plug = gtk_plug_new (0);
-    view = WEBKIT_WEB_VIEW (webkit_web_view_new());
     WebKitSettings* settings = webkit_web_view_get_settings (view);
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);

@@ -1,8 +1,9 @@
 // The manual panel: the table of contents read from the page's text, the search that narrows it
-// and highlights its rows, the scripts' data crossing as JSON, the layout, and the page-less form
-// the panel takes when no viewer can run.
+// and highlights its rows, the scripts' data crossing as JSON, the layout, the page-less form the
+// panel takes when no viewer can run, and the page the viewer this build made draws.
 
 #include "Gui/DockTestSupport.h"
+#include "Gui/GallerySupport.h"
 #include "LogCapture.h"
 #include "UniqueTempFolder.h"
 
@@ -10,7 +11,9 @@
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
 #include "Platform/Launcher.h"
+#include "Platform/WebView.h"
 #include "Service/State/CopyPaste.h"
+#include "Settings/SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -637,6 +640,16 @@ for line in sys.stdin:
             sys.exit(0)
 )PY";
 
+/** Runs messages (the viewer's answers arrive on a timer) until `done` or the time is up. */
+bool pumpFor (const std::function<bool()>& done, juce::uint32 milliseconds = 5000)
+{
+    const auto until = juce::Time::getMillisecondCounter() + milliseconds;
+    while (! done() && juce::Time::getMillisecondCounter() < until)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    return done();
+}
+
 struct ManualPanelWithFakeViewer : ::testing::Test, docktest::GuiRuntime
 {
     ManualResources scratch;
@@ -655,16 +668,6 @@ struct ManualPanelWithFakeViewer : ::testing::Test, docktest::GuiRuntime
         ASSERT_TRUE (program.setExecutePermission (true));
         viewer = std::make_unique<ScopedEnvironment> ("OSTREL_MANUAL_VIEWER", program.getFullPathName());
         viewerLog = std::make_unique<ScopedEnvironment> ("OSTREL_FAKE_VIEWER_LOG", sent.getFullPathName());
-    }
-
-    /** Runs messages (the viewer's answers arrive on a timer) until `done` or the time is up. */
-    static bool pumpFor (const std::function<bool()>& done, juce::uint32 milliseconds = 5000)
-    {
-        const auto until = juce::Time::getMillisecondCounter() + milliseconds;
-        while (! done() && juce::Time::getMillisecondCounter() < until)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (2);
-        return done();
     }
 
     juce::StringArray sentScripts() const
@@ -817,5 +820,50 @@ TEST_F (ManualPanelWithFakeViewer, APageThatArrivesIsKeptPastTheLimit)
     panel->checkPageArrival();
     EXPECT_TRUE (panel->hasWebView());
     EXPECT_FALSE (panel->messageLabel.isVisible());
+}
+//==============================================================================
+/** The panel with the viewer program this build made, in a window of its own on the display. */
+struct ManualPanelWithTheBuiltViewer : ::testing::Test, docktest::GuiRuntime
+{
+    settingstest::ScopedEnvironment builtViewer { "OSTREL_MANUAL_VIEWER", std::nullopt };
+    std::unique_ptr<OstrelProcessor> processor = std::make_unique<OstrelProcessor>();
+    OstrelEngine& engine = processor->engine;
+};
+
+TEST_F (ManualPanelWithTheBuiltViewer, TheShippedPageLoadsAndItsTextIsDrawn)
+{
+    if (! ostrel::platform::WebView::programFile().existsAsFile())
+        GTEST_SKIP() << "no page viewer in this build";
+    auto panel = std::make_unique<ManualPanel> (engine);
+    panel->clock = [] { return juce::uint32 (0); }; // the view is kept however long a loaded machine takes
+    panel->setBounds (0, 0, 900, 500);
+    panel->addToDesktop (0);
+    panel->setVisible (true); // a panel that shows loads the manual
+    ASSERT_TRUE (panel->hasWebView());
+
+    // A bound for a heavily loaded machine only: the page arrives in about a second.
+    ASSERT_TRUE (pumpFor ([&] { return panel->isPageLoaded(); }, 120000)) << "the viewer began no page";
+    auto* view = dynamic_cast<ostrel::platform::WebView*> (panel->pageView());
+    ASSERT_NE (view, nullptr);
+    juce::Image picture;
+    bool answered = false;
+    view->takePicture ([&] (juce::Image taken) { picture = taken; answered = true; });
+    ASSERT_TRUE (pumpFor ([&] { return answered; }, 120000));
+    ASSERT_TRUE (picture.isValid()) << "the viewer drew nothing";
+    gallery::writeRender (picture, "manual-page");
+
+    // The page's own ground (#1a1a1a) at the corner, and its text (#d8d8d8, smoothed at the
+    // edges) somewhere: the page itself was drawn, not only the view's ground.
+    const auto corner = picture.getPixelAt (2, 2);
+    EXPECT_NEAR (corner.getRed(), 0x1a, 2);
+    EXPECT_NEAR (corner.getGreen(), 0x1a, 2);
+    EXPECT_NEAR (corner.getBlue(), 0x1a, 2);
+    int textPixels = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            if (picture.getPixelAt (x, y).getBrightness() > 0.7f)
+                ++textPixels;
+    EXPECT_GT (textPixels, 500);
+    panel->removeFromDesktop();
 }
 } // namespace manual_panel_tests
