@@ -66,9 +66,15 @@ add_library(OstrelCore STATIC ${OSTREL_CORE_SOURCES})
 set_source_files_properties("${CMAKE_SOURCE_DIR}/Source/Editor/EditorTutorial.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # Xlib's macros (None, Bool, Status...) must not reach the files batched after it.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/Source/Platform/XdndFileTarget.cpp"
-                            "${CMAKE_SOURCE_DIR}/Source/Platform/KeyboardFocus.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+                            "${CMAKE_SOURCE_DIR}/Source/Platform/KeyboardFocus.cpp"
+                            "${CMAKE_SOURCE_DIR}/Source/Platform/XlibLibrary.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(OstrelCore PUBLIC "${CMAKE_SOURCE_DIR}/Source")
-target_link_libraries(OstrelCore PUBLIC ostrel_juce PkgConfig::SQLITE3 PkgConfig::X11)
+# SQLite and Xlib are loaded the first time they are needed, not linked: a host's scan, which only
+# reads the descriptor, then loads neither they nor what they depend on.
+target_include_directories(OstrelCore PRIVATE
+    $<TARGET_PROPERTY:PkgConfig::SQLITE3,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:PkgConfig::X11,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(OstrelCore PUBLIC ostrel_juce ${CMAKE_DL_LIBS})
 target_compile_options(OstrelCore PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
 set_target_properties(OstrelCore PROPERTIES POSITION_INDEPENDENT_CODE ON)
 

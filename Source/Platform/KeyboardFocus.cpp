@@ -3,34 +3,36 @@
 // Xlib's macros (None, Bool, Status...) stay out of every header: included last, here only.
 #include <X11/Xlib.h>
 
+#include "Platform/XlibLibrary.h"
+
 namespace ostrel::platform
 {
 namespace
 {
-::Window parentOf (::Display* display, ::Window window)
+::Window parentOf (const Xlib* x, ::Display* display, ::Window window)
 {
     ::Window root = 0, parent = 0;
     ::Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+    if (x->XQueryTree (display, window, &root, &parent, &children, &count) == 0)
         return 0;
     if (children != nullptr)
-        XFree (children);
+        x->XFree (children);
     return parent == root ? 0 : parent;
 }
 
 /** The window itself, or the input-only child JUCE routes the keys through once a foreign
     window is embedded: both hand the keys to JUCE. */
-bool keysReachJuce (::Display* display, ::Window focus, ::Window own)
+bool keysReachJuce (const Xlib* x, ::Display* display, ::Window focus, ::Window own)
 {
     if (focus == own)
         return true;
     if (focus == None || focus == PointerRoot)
         return false;
-    if (parentOf (display, focus) != own)
+    if (parentOf (x, display, focus) != own)
         return false;
     XWindowAttributes attributes {};
-    return XGetWindowAttributes (display, focus, &attributes) != 0 && attributes.c_class == InputOnly;
+    return x->XGetWindowAttributes (display, focus, &attributes) != 0 && attributes.c_class == InputOnly;
 }
 } // namespace
 
@@ -40,26 +42,30 @@ bool takeKeyboardFocus (juce::ComponentPeer& peer)
     if (own == 0 || ! peer.getComponent().isShowing())
         return false;
 
+    const auto* x = xlib();
+    if (x == nullptr)
+        return false;
+
     // A connection of our own: the focus is the server's, whichever client asks.
-    ::Display* display = XOpenDisplay (nullptr);
+    ::Display* display = x->XOpenDisplay (nullptr);
     if (display == nullptr)
         return false;
 
     ::Window focus = 0;
     int revert = 0;
-    XGetInputFocus (display, &focus, &revert);
+    x->XGetInputFocus (display, &focus, &revert);
     bool asked = false;
-    if (! keysReachJuce (display, focus, own))
+    if (! keysReachJuce (x, display, focus, own))
     {
         XWindowAttributes attributes {};
-        if (XGetWindowAttributes (display, own, &attributes) != 0 && attributes.map_state == IsViewable)
+        if (x->XGetWindowAttributes (display, own, &attributes) != 0 && attributes.map_state == IsViewable)
         {
-            XSetInputFocus (display, own, RevertToParent, CurrentTime);
-            XSync (display, False);
+            x->XSetInputFocus (display, own, RevertToParent, CurrentTime);
+            x->XSync (display, False);
             asked = true;
         }
     }
-    XCloseDisplay (display);
+    x->XCloseDisplay (display);
     return asked;
 }
 

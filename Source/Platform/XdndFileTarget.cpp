@@ -6,6 +6,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "Platform/XlibLibrary.h"
+
 namespace ostrel::platform
 {
 namespace
@@ -40,9 +42,9 @@ struct XdndFileTarget::Conversation
     explicit Conversation (juce::ComponentPeer& p)
         : peer (&p), target ((::Window) (juce::pointer_sized_uint) p.getNativeHandle())
     {
-        if (target == 0)
+        if (target == 0 || x == nullptr)
             return;
-        display = XOpenDisplay (nullptr);
+        display = x->XOpenDisplay (nullptr);
         if (display == nullptr)
             return;
 
@@ -63,17 +65,17 @@ struct XdndFileTarget::Conversation
         const auto root = DefaultRootWindow (display);
         XSetWindowAttributes attributes {};
         attributes.override_redirect = True;
-        ownWindow = XCreateWindow (display, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
-                                   CopyFromParent, CWOverrideRedirect, &attributes);
+        ownWindow = x->XCreateWindow (display, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                                      CopyFromParent, CWOverrideRedirect, &attributes);
         const long version = xdndVersion;
-        XChangeProperty (display, ownWindow, aware, XA_ATOM, 32, PropModeReplace,
-                         reinterpret_cast<const unsigned char*> (&version), 1);
+        x->XChangeProperty (display, ownWindow, aware, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*> (&version), 1);
         // A proxy names itself, so that a source can tell a live proxy from a stale property.
-        XChangeProperty (display, ownWindow, proxy, XA_WINDOW, 32, PropModeReplace,
-                         reinterpret_cast<const unsigned char*> (&ownWindow), 1);
-        XChangeProperty (display, target, proxy, XA_WINDOW, 32, PropModeReplace,
-                         reinterpret_cast<const unsigned char*> (&ownWindow), 1);
-        XFlush (display);
+        x->XChangeProperty (display, ownWindow, proxy, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*> (&ownWindow), 1);
+        x->XChangeProperty (display, target, proxy, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*> (&ownWindow), 1);
+        x->XFlush (display);
 
         fd = ConnectionNumber (display);
         juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { readEvents(); });
@@ -86,19 +88,19 @@ struct XdndFileTarget::Conversation
         juce::LinuxEventLoop::unregisterFdCallback (fd);
         // The window goes with its peer; while the peer lives, its drags go back to JUCE.
         if (juce::ComponentPeer::isValidPeer (peer))
-            XDeleteProperty (display, target, proxy);
-        XDestroyWindow (display, ownWindow);
-        XCloseDisplay (display);
+            x->XDeleteProperty (display, target, proxy);
+        x->XDestroyWindow (display, ownWindow);
+        x->XCloseDisplay (display);
     }
 
-    Atom atom (const char* name) { return XInternAtom (display, name, False); }
+    Atom atom (const char* name) { return x->XInternAtom (display, name, False); }
 
     void readEvents()
     {
-        while (display != nullptr && XPending (display) > 0)
+        while (display != nullptr && x->XPending (display) > 0)
         {
             XEvent event;
-            XNextEvent (display, &event);
+            x->XNextEvent (display, &event);
             if (event.type == ClientMessage && event.xclient.format == 32)
                 handleMessage (event.xclient);
             else if (event.type == SelectionNotify && event.xselection.requestor == ownWindow)
@@ -147,14 +149,14 @@ struct XdndFileTarget::Conversation
         int actualFormat = 0;
         unsigned long count = 0, remaining = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty (display, window, typeList, 0, 1024, False, XA_ATOM, &actualType, &actualFormat,
-                                &count, &remaining, &data) == Success
+        if (x->XGetWindowProperty (display, window, typeList, 0, 1024, False, XA_ATOM, &actualType, &actualFormat,
+                                   &count, &remaining, &data) == Success
             && data != nullptr)
         {
             if (actualType == XA_ATOM && actualFormat == 32)
                 for (unsigned long i = 0; i < count; ++i)
                     types.push_back ((Atom) reinterpret_cast<const unsigned long*> (data)[i]);
-            XFree (data);
+            x->XFree (data);
         }
         return types;
     }
@@ -174,8 +176,8 @@ struct XdndFileTarget::Conversation
         if (! listAsked)
         {
             listAsked = true;
-            XConvertSelection (display, selection, uriList, dataProperty, ownWindow, (Time) message.data.l[3]);
-            XFlush (display);
+            x->XConvertSelection (display, selection, uriList, dataProperty, ownWindow, (Time) message.data.l[3]);
+            x->XFlush (display);
         }
     }
 
@@ -199,18 +201,18 @@ struct XdndFileTarget::Conversation
             int actualFormat = 0;
             unsigned long count = 0, remaining = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty (display, ownWindow, property, offset, 65536, False, AnyPropertyType, &actualType,
-                                    &actualFormat, &count, &remaining, &data) != Success
+            if (x->XGetWindowProperty (display, ownWindow, property, offset, 65536, False, AnyPropertyType,
+                                       &actualType, &actualFormat, &count, &remaining, &data) != Success
                 || data == nullptr)
                 break;
             const auto size = (size_t) (actualFormat / 8) * count;
             bytes.append (data, size);
-            XFree (data);
+            x->XFree (data);
             offset += (long) (size / 4);
             if (remaining == 0 || size == 0)
                 break;
         }
-        XDeleteProperty (display, ownWindow, property);
+        x->XDeleteProperty (display, ownWindow, property);
         return bytes.toString();
     }
 
@@ -242,8 +244,8 @@ struct XdndFileTarget::Conversation
         message.data.l[0] = (long) ownWindow;
         message.data.l[1] = flags;
         message.data.l[type == status ? 4 : 2] = action;
-        XSendEvent (display, to, False, NoEventMask, reinterpret_cast<XEvent*> (&message));
-        XFlush (display);
+        x->XSendEvent (display, to, False, NoEventMask, reinterpret_cast<XEvent*> (&message));
+        x->XFlush (display);
     }
 
     void end (bool dropped)
@@ -273,6 +275,8 @@ struct XdndFileTarget::Conversation
 
     juce::ComponentPeer* peer;
     const ::Window target;
+    /** Used only while `display` is open. */
+    const Xlib* const x = xlib();
     Display* display = nullptr;
     int fd = -1;
     ::Window ownWindow = 0;

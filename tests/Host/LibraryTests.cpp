@@ -4,10 +4,12 @@
 #include "HostFixture.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -161,6 +163,35 @@ TEST_F (HostTest, LoadsWithImmediateBindingAndExportsTheEntry)
     EXPECT_EQ (entry->clapVersion.major, 1u);
     EXPECT_GE (entry->clapVersion.minor, 2u);
     dlclose (handle);
+}
+
+TEST_F (HostTest, LoadingTheBinaryLoadsNoDisplayOrDatabaseLibrary)
+{
+    // A scan maps the binary and everything it names as needed. The X library (with the five it
+    // pulls in) and SQLite serve only windows and the MIDI definitions menu, so the binary must
+    // not name them; it loads them the first time they are used.
+    void* handle = dlopen (pluginPath, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << dlerror();
+    link_map* map = nullptr;
+    ASSERT_EQ (dlinfo (handle, RTLD_DI_LINKMAP, &map), 0) << dlerror();
+
+    const char* strings = nullptr;
+    for (const auto* tag = map->l_ld; tag->d_tag != DT_NULL; ++tag)
+        if (tag->d_tag == DT_STRTAB)
+            strings = reinterpret_cast<const char*> (tag->d_un.d_ptr);
+    ASSERT_NE (strings, nullptr);
+
+    std::vector<std::string> needed;
+    for (const auto* tag = map->l_ld; tag->d_tag != DT_NULL; ++tag)
+        if (tag->d_tag == DT_NEEDED)
+            needed.emplace_back (strings + tag->d_un.d_val);
+    dlclose (handle);
+
+    const auto names = [&needed] (const char* library)
+    { return std::find (needed.begin(), needed.end(), library) != needed.end(); };
+    EXPECT_TRUE (names ("libc.so.6")); // the list was read
+    for (const char* library : { "libX11.so.6", "libxcb.so.1", "libsqlite3.so.0" })
+        EXPECT_FALSE (names (library)) << library;
 }
 
 TEST_F (HostTest, EntryInitAndDeinitMayBeCalledAgain)

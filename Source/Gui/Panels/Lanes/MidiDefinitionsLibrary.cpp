@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include "Utility/SqliteLibrary.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -44,10 +46,18 @@ public:
             return;
         }
 
-        if (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        const auto* library = ostrel::sqlite();
+        if (library == nullptr)
         {
-            logError (handle != nullptr ? sqlite3_errmsg (handle) : "out of memory");
-            sqlite3_close (handle);
+            logError ("the SQLite library cannot be loaded");
+            problem = "The MIDI definitions file cannot be opened";
+            return;
+        }
+        if (library->sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &handle, SQLITE_OPEN_READONLY, nullptr)
+            != SQLITE_OK)
+        {
+            logError (handle != nullptr ? library->sqlite3_errmsg (handle) : "out of memory");
+            library->sqlite3_close (handle);
             handle = nullptr;
             problem = "The MIDI definitions file cannot be opened";
             return;
@@ -55,16 +65,18 @@ public:
 
         // One read transaction for all the statements: otherwise each one takes and drops the
         // file's lock and checks the file again, which costs more than a menu's rows.
-        sqlite3_exec (handle, "BEGIN", nullptr, nullptr, nullptr);
+        library->sqlite3_exec (handle, "BEGIN", nullptr, nullptr, nullptr);
     }
 
     ~Database()
     {
-        for (auto& [sql, statement] : statements)
-            sqlite3_finalize (statement);
-        if (handle != nullptr)
-            sqlite3_exec (handle, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close (handle);
+        if (handle == nullptr)
+            return;
+        const auto* library = ostrel::sqlite();
+        for (auto& [text, statement] : statements)
+            library->sqlite3_finalize (statement);
+        library->sqlite3_exec (handle, "COMMIT", nullptr, nullptr, nullptr);
+        library->sqlite3_close (handle);
     }
 
     bool isOpen() const noexcept { return handle != nullptr; }
@@ -85,11 +97,11 @@ public:
 
         int index = 1;
         for (const auto id : ids)
-            sqlite3_bind_int64 (statement, index++, id);
+            ostrel::sqlite()->sqlite3_bind_int64 (statement, index++, id);
 
         int result = SQLITE_ROW;
 
-        while ((result = sqlite3_step (statement)) == SQLITE_ROW)
+        while ((result = ostrel::sqlite()->sqlite3_step (statement)) == SQLITE_ROW)
             if (! visit (statement))
             {
                 result = SQLITE_DONE;
@@ -97,10 +109,10 @@ public:
             }
 
         if (result != SQLITE_DONE)
-            logError (sqlite3_errmsg (handle));
+            logError (ostrel::sqlite()->sqlite3_errmsg (handle));
 
-        sqlite3_reset (statement);
-        sqlite3_clear_bindings (statement);
+        ostrel::sqlite()->sqlite3_reset (statement);
+        ostrel::sqlite()->sqlite3_clear_bindings (statement);
         return result == SQLITE_DONE;
     }
 
@@ -118,10 +130,10 @@ private:
 
         sqlite3_stmt* statement = nullptr;
 
-        if (sqlite3_prepare_v2 (handle, sql, -1, &statement, nullptr) != SQLITE_OK)
+        if (ostrel::sqlite()->sqlite3_prepare_v2 (handle, sql, -1, &statement, nullptr) != SQLITE_OK)
         {
-            logError (sqlite3_errmsg (handle));
-            sqlite3_finalize (statement);
+            logError (ostrel::sqlite()->sqlite3_errmsg (handle));
+            ostrel::sqlite()->sqlite3_finalize (statement);
             return nullptr;
         }
 
@@ -138,15 +150,16 @@ private:
 
 juce::String columnText (sqlite3_stmt* statement, int column)
 {
-    const auto* text = sqlite3_column_text (statement, column);
-    return text != nullptr ? juce::String::fromUTF8 ((const char*) text, sqlite3_column_bytes (statement, column))
+    const auto* library = ostrel::sqlite();
+    const auto* text = library->sqlite3_column_text (statement, column);
+    return text != nullptr ? juce::String::fromUTF8 ((const char*) text, library->sqlite3_column_bytes (statement, column))
                            : juce::String();
 }
 
 int columnIndex (sqlite3_stmt* statement, const char* name)
 {
-    for (int i = 0; i < sqlite3_column_count (statement); ++i)
-        if (juce::String (sqlite3_column_name (statement, i)) == name)
+    for (int i = 0; i < ostrel::sqlite()->sqlite3_column_count (statement); ++i)
+        if (juce::String (ostrel::sqlite()->sqlite3_column_name (statement, i)) == name)
             return i;
     return -1;
 }
@@ -181,10 +194,10 @@ std::vector<NamedRow> namedRows (const Database& db, const char* sql, std::initi
         }
 
         NamedRow row;
-        row.name = nameColumn >= 0 && sqlite3_column_type (statement, nameColumn) != SQLITE_NULL
+        row.name = nameColumn >= 0 && ostrel::sqlite()->sqlite3_column_type (statement, nameColumn) != SQLITE_NULL
                        ? columnText (statement, nameColumn).substring (0, maxShownTextLength)
                        : juce::String ("NULL");
-        row.id = idColumn >= 0 ? sqlite3_column_int64 (statement, idColumn) : 0;
+        row.id = idColumn >= 0 ? ostrel::sqlite()->sqlite3_column_int64 (statement, idColumn) : 0;
         rows.push_back (std::move (row));
         return true;
     });
@@ -585,8 +598,8 @@ std::optional<DefinitionTarget> readDefinition (const juce::File& database, juce
     {
         std::map<juce::String, juce::String> row;
 
-        for (int i = 0; i < sqlite3_column_count (statement); ++i)
-            row[juce::String (sqlite3_column_name (statement, i))] = columnText (statement, i);
+        for (int i = 0; i < ostrel::sqlite()->sqlite3_column_count (statement); ++i)
+            row[juce::String (ostrel::sqlite()->sqlite3_column_name (statement, i))] = columnText (statement, i);
 
         result = deriveTarget (row);
         return false;
