@@ -69,6 +69,36 @@ void editAndUndo (benchmark::State& state, const Command& command)
     }
 }
 
+/** The command and its undo timed apart, as the two gestures a user makes (a drag, later an
+    undo), each with the messages it posts. Counted: the lane steps the command takes out, every
+    one of which both halves visit. */
+void gestureApart (benchmark::State& state, const Command& command, bool timeUndo)
+{
+    auto& d = dense();
+    if (! d.usable (state))
+        return;
+    auto& engine = d.engine;
+    const int before = laneSteps (engine.state);
+    int cut = 0;
+    for (auto _ : state)
+    {
+        if (timeUndo)
+            state.PauseTiming();
+        command (engine);
+        pumpMessages();
+        if (! timeUndo)
+            state.PauseTiming();
+        cut = before - laneSteps (engine.state);
+        if (timeUndo)
+            state.ResumeTiming();
+        engine.undo();
+        pumpMessages();
+        if (! timeUndo)
+            state.ResumeTiming();
+    }
+    state.counters["laneStepsCut"] = cut;
+}
+
 /** What the history's letting go of one command costs, timed alone: the command's steps hold
     what it replaced, as when the history is trimmed or cleared. The dense state is restored
     before each round (untimed), as the command is not undone. */
@@ -190,6 +220,13 @@ const bool registered = []
         benchmark::RegisterBenchmark ((std::string ("editAndUndo/") + name).c_str(),
                                       [&command = command] (benchmark::State& state) { editAndUndo (state, command); })
             ->Unit (benchmark::kMillisecond);
+    for (const auto& [name, command] : commands())
+        if (std::string (name).find ("ength") != std::string::npos)
+            for (const bool undo : { false, true })
+                benchmark::RegisterBenchmark ((std::string (undo ? "gestureUndo/" : "gesture/") + name).c_str(),
+                                              [&command = command, undo] (benchmark::State& state)
+                                              { gestureApart (state, command, undo); })
+                    ->Unit (benchmark::kMillisecond);
     for (const auto& [name, command] : commands())
         benchmark::RegisterBenchmark ((std::string ("dropHistory/") + name).c_str(),
                                       [&command = command] (benchmark::State& state) { dropHistory (state, command); })
