@@ -69,6 +69,82 @@ void editAndUndo (benchmark::State& state, const Command& command)
     }
 }
 
+/** The command and its undo timed apart, as the two gestures a user makes (a drag, later an
+    undo), each with the messages it posts. Counted: the lane steps the command takes out, every
+    one of which both halves visit. */
+void gestureApart (benchmark::State& state, const Command& command, bool timeUndo)
+{
+    auto& d = dense();
+    if (! d.usable (state))
+        return;
+    auto& engine = d.engine;
+    const int before = laneSteps (engine.state);
+    int cut = 0;
+    for (auto _ : state)
+    {
+        if (timeUndo)
+            state.PauseTiming();
+        command (engine);
+        pumpMessages();
+        if (! timeUndo)
+            state.PauseTiming();
+        cut = before - laneSteps (engine.state);
+        if (timeUndo)
+            state.ResumeTiming();
+        engine.undo();
+        pumpMessages();
+        if (! timeUndo)
+            state.ResumeTiming();
+    }
+    state.counters["laneStepsCut"] = cut;
+}
+
+/** What the tree itself costs the rhythm length's lanes, on a copy of the dense rhythm part with
+    no listener and no engine: every lane taken out of its voice and put back (what a fit does
+    around its change, so that the state's listeners hear of one removal and one insertion), and
+    the whole fit of every lane from 128 to 64 steps with its undo. */
+void rhythmLaneTreeFloor (benchmark::State& state)
+{
+    auto& d = dense();
+    if (! d.usable (state))
+        return;
+    auto rhythm = d.engine.state.getChildWithName ("rhythm").createCopy();
+    std::vector<juce::ValueTree> lanes;
+    for (const auto& voice : rhythm)
+        for (const auto& lane : voice)
+            if (lane.getType().toString().startsWith ("deviation:"))
+                lanes.push_back (lane);
+
+    const bool fit = state.range (0) != 0;
+    juce::UndoManager undo;
+    for (auto _ : state)
+    {
+        if (! fit)
+        {
+            for (auto& lane : lanes)
+            {
+                auto voice = lane.getParent();
+                const int index = voice.indexOf (lane);
+                voice.removeChild (index, nullptr);
+                voice.addChild (lane, index, nullptr);
+            }
+            continue;
+        }
+        undo.beginNewTransaction();
+        for (auto& lane : lanes)
+            RhythmTree::fitDeviationSteps (lane, lane.getNumChildren() / 2, &undo);
+        undo.undo();
+    }
+    state.counters["laneSteps"] = [&]
+    {
+        int count = 0;
+        for (const auto& lane : lanes)
+            count += lane.getNumChildren();
+        return count;
+    }();
+}
+BENCHMARK (rhythmLaneTreeFloor)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
 /** What the history's letting go of one command costs, timed alone: the command's steps hold
     what it replaced, as when the history is trimmed or cleared. The dense state is restored
     before each round (untimed), as the command is not undone. */
@@ -190,6 +266,13 @@ const bool registered = []
         benchmark::RegisterBenchmark ((std::string ("editAndUndo/") + name).c_str(),
                                       [&command = command] (benchmark::State& state) { editAndUndo (state, command); })
             ->Unit (benchmark::kMillisecond);
+    for (const auto& [name, command] : commands())
+        if (std::string (name).find ("ength") != std::string::npos)
+            for (const bool undo : { false, true })
+                benchmark::RegisterBenchmark ((std::string (undo ? "gestureUndo/" : "gesture/") + name).c_str(),
+                                              [&command = command, undo] (benchmark::State& state)
+                                              { gestureApart (state, command, undo); })
+                    ->Unit (benchmark::kMillisecond);
     for (const auto& [name, command] : commands())
         benchmark::RegisterBenchmark ((std::string ("dropHistory/") + name).c_str(),
                                       [&command = command] (benchmark::State& state) { dropHistory (state, command); })
