@@ -173,6 +173,7 @@ public:
     //==============================================================================
     // juce::Component
     void mouseDown (const juce::MouseEvent&) override {}
+    void focusOfChildComponentChanged (FocusChangeType) override { textFieldFocus.focusMovedWithin(); }
     void childrenChanged() override;
     void paint (juce::Graphics& g) override;
     /** The line of a macro drag in flight, over everything else. */

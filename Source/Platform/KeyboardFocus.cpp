@@ -72,18 +72,65 @@ bool takeKeyboardFocus (juce::ComponentPeer& peer)
 TextFieldFocusKeeper::TextFieldFocusKeeper (juce::Component& ownerToWatch) : owner (ownerToWatch)
 {
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    owner.addMouseListener (this, true);
 }
 
 TextFieldFocusKeeper::~TextFieldFocusKeeper()
 {
+    owner.removeMouseListener (this);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
+    letTheTopTakeTheFocus();
+}
+
+bool TextFieldFocusKeeper::isWritableFieldInside (juce::Component* component) const
+{
+    auto* field = dynamic_cast<juce::TextEditor*> (component);
+    return field != nullptr && ! field->isReadOnly() && field->isEnabled() && owner.isParentOf (field);
+}
+
+void TextFieldFocusKeeper::letTheTopTakeTheFocus()
+{
+    if (heldTop != nullptr)
+        heldTop->setWantsKeyboardFocus (topWantedFocus);
+    heldTop = nullptr;
+}
+
+void TextFieldFocusKeeper::focusMovedWithin()
+{
+    if (! isWritableFieldInside (juce::Component::getCurrentlyFocusedComponent()))
+        return letTheTopTakeTheFocus();
+
+    auto* top = owner.getTopLevelComponent();
+    if (heldTop == top)
+        return;
+    letTheTopTakeTheFocus();
+    heldTop = top;
+    topWantedFocus = top->getWantsKeyboardFocus();
+    top->setWantsKeyboardFocus (false);
+}
+
+void TextFieldFocusKeeper::mouseDown (const juce::MouseEvent& event)
+{
+    // A click has already placed the focus. One that went up to the top-level component, which
+    // would have taken it, leaves it in the field while the top is held: hand it over now.
+    auto* field = juce::Component::getCurrentlyFocusedComponent();
+    auto* top = heldTop.getComponent();
+    auto* clicked = event.originalComponent;
+    if (top == nullptr || ! isWritableFieldInside (field) || clicked == nullptr || clicked == field
+        || field->isParentOf (clicked) || ! clicked->getMouseClickGrabsKeyboardFocus())
+        return;
+    for (auto* c = clicked; c != top; c = c->getParentComponent())
+        if (c == nullptr || c->isParentOf (field))
+            return; // a component that holds the field keeps the focus there, as JUCE does
+    letTheTopTakeTheFocus();
+    top->grabKeyboardFocus();
 }
 
 void TextFieldFocusKeeper::globalFocusChanged (juce::Component* focused)
 {
-    auto* field = dynamic_cast<juce::TextEditor*> (focused);
-    if (field == nullptr || field->isReadOnly() || ! field->isEnabled() || ! owner.isParentOf (field))
+    if (! isWritableFieldInside (focused))
         return;
+    auto* field = static_cast<juce::TextEditor*> (focused);
     if (auto* peer = field->getPeer())
         takeKeyboardFocus (*peer);
 }

@@ -16,17 +16,36 @@ bool takeKeyboardFocus (juce::ComponentPeer& peer);
 /** While it lives, every writable text field inside `owner` that gets the keyboard focus also
     gets the windowing system's keyboard focus for its window, so what the user types reaches it.
 
+    It also keeps the field's focus when the window learns late that it holds the keys. JUCE
+    focuses a clicked field at once, asking the X server for the keys when its window lacks them,
+    but marks its window focused only when the server's focus-in event comes; that event then
+    hands the focus to the component that had it when the window last lost it, or else to the
+    window's top-level component, away from the field being typed into (a host's window or the
+    embedded page viewer held the keys before the click). While a writable field holds the focus
+    the top-level component does not take it; a click elsewhere still moves the focus there.
+
     Threads: message thread only (constructed, destroyed and called there). */
-class TextFieldFocusKeeper : private juce::FocusChangeListener
+class TextFieldFocusKeeper : private juce::FocusChangeListener,
+                             private juce::MouseListener
 {
 public:
     explicit TextFieldFocusKeeper (juce::Component& owner);
     ~TextFieldFocusKeeper() override;
 
+    /** The owner calls this from its focusOfChildComponentChanged, which JUCE calls at once
+        (the focus listener is told later). */
+    void focusMovedWithin();
+
 private:
     void globalFocusChanged (juce::Component* focused) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    bool isWritableFieldInside (juce::Component* component) const;
+    void letTheTopTakeTheFocus();
 
     juce::Component& owner;
+    /** The top-level component while it is kept from taking a field's focus, and its own choice. */
+    juce::Component::SafePointer<juce::Component> heldTop;
+    bool topWantedFocus = false;
 
     JUCE_DECLARE_NON_COPYABLE (TextFieldFocusKeeper)
 };

@@ -179,4 +179,97 @@ TEST_F (DialogFocus, AFieldThatTakesTheFocusTakesTheKeysFromAnotherWindow)
             pumpAll();
         }
 }
+// JUCE focuses a clicked field (or a dialog's field) at once, asking the X server for the keys,
+// but marks its window focused only when the server's focus-in event arrives; that event then
+// re-seats the focus. Here another application's window holds the keys before the field takes
+// them, as a host's window does for an embedded editor. The pointer is then moved over the editor:
+// once the editor has seen that, it has seen the focus-in too. The field must still hold the focus
+// and take what is typed, Return included.
+TEST_F (DialogFocus, AFieldKeepsTheKeyboardWhenTheWindowHearsLateThatItHoldsTheKeys)
+{
+    enum class Field { clickedField, inWindowDialog };
+    for (const auto which : { Field::clickedField, Field::inWindowDialog })
+    {
+        SCOPED_TRACE (which == Field::clickedField ? "clicked field" : "in-window dialog");
+        XlibKeyboardProbe x;
+        if (! x.connected())
+            GTEST_SKIP() << "no X display (the test command runs the tests under xvfb-run)";
+        openOnDesktop();
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto own = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+        int step = 0;
+        struct PointerSeen : juce::MouseListener
+        {
+            juce::Point<int> at;
+            void mouseMove (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
+            void mouseEnter (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
+        } seen;
+        editor->addMouseListener (&seen, true);
+        const auto seenEverythingSentSoFar = [&]
+        {
+            const juce::Point<int> at (700, 400 + ++step);
+            x.movePointer (own, at.x, at.y);
+            const auto onScreen = editor->localPointToGlobal (at);
+            return waitUntil ([&] { return seen.at == onScreen; });
+        };
+        const auto other = x.holdKeysIn (0, 40);
+        ASSERT_EQ (x.focus(), other);
+        ASSERT_TRUE (seenEverythingSentSoFar());
+
+        juce::OwnedArray<juce::Component> keep;
+        auto* field = new Gui::TextField();
+        keep.add (field);
+        int returns = 0;
+        field->onReturnKey = [&returns] { ++returns; };
+        field->setBounds (10, 40, 200, 26);
+        if (which == Field::inWindowDialog)
+        {
+            auto* content = new juce::Component();
+            content->addAndMakeVisible (field);
+            Gui::InScreenModal::show (*editor, content, 300, 120);
+        }
+        else
+        {
+            field->setBounds (300, 300, 200, 26);
+            editor->addAndMakeVisible (field);
+            pumpAll();
+            clickThroughWindow (*field);
+        }
+        ASSERT_EQ (focusedField(), field);
+        ASSERT_TRUE (x.isInside (x.focus(), own));
+        ASSERT_TRUE (seenEverythingSentSoFar());
+
+        EXPECT_EQ (focusedField(), field) << "the window's late focus-in took the field's focus";
+        for (auto c : juce::String ("Band 2"))
+        {
+            const int code = c == ' ' ? juce::KeyPress::spaceKey : (int) juce::CharacterFunctions::toUpperCase (c);
+            peer->handleKeyPress (juce::KeyPress (code, {}, c));
+        }
+        press (juce::KeyPress::returnKey);
+        EXPECT_EQ (field->getText(), "Band 2");
+        EXPECT_EQ (returns, 1);
+        if (which == Field::clickedField)
+        {
+            // A click on a part of the editor that takes no focus still takes it from the field.
+            auto* blank = keep.add (new juce::Component());
+            blank->setBounds (600, 300, 100, 40);
+            editor->addAndMakeVisible (blank);
+            clickThroughWindow (*blank);
+            pumpAll();
+            EXPECT_TRUE (editor->hasKeyboardFocus (false));
+            EXPECT_TRUE (editor->getWantsKeyboardFocus());
+        }
+
+        x.destroy (other);
+        while (auto* modal = juce::Component::getCurrentlyModalComponent())
+            modal->exitModalState (0);
+        pumpAll();
+        keep.clear();
+        editor->removeMouseListener (&seen);
+        editor->removeFromDesktop();
+        editor.reset();
+        pumpAll();
+    }
+}
 } // namespace

@@ -22,6 +22,22 @@ namespace editortest
 {
 using guitest::pumpAll;
 
+/** A press and release of the left button on the target's centre, sent through its window as the
+    windowing system sends them. */
+inline void clickThroughWindow (juce::Component& target)
+{
+    auto* peer = target.getPeer();
+    if (peer == nullptr)
+        return;
+    const auto at = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre().toFloat());
+    const juce::ModifierKeys down (juce::ModifierKeys::leftButtonModifier);
+    const auto time = juce::Time::currentTimeMillis();
+    juce::ModifierKeys::currentModifiers = down;
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, down, 0.0f, 0.0f, time);
+    juce::ModifierKeys::currentModifiers = {};
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, time + 30);
+}
+
 /** An instance whose clipboard is held in memory, with the real editor on it. */
 struct EditorTest : ::testing::Test, guitest::GuiRuntime
 {

@@ -31,18 +31,10 @@ struct TextFieldKeys : EditorTest
         pumpAll();
     }
 
-    /** A press and release of the left button on the component's centre, through the window. */
     void clickOn (juce::Component& target)
     {
-        auto* peer = editor->getPeer();
-        ASSERT_NE (peer, nullptr);
-        const auto at = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre().toFloat());
-        const juce::ModifierKeys down (juce::ModifierKeys::leftButtonModifier);
-        const auto time = juce::Time::currentTimeMillis();
-        juce::ModifierKeys::currentModifiers = down;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, down, 0.0f, 0.0f, time);
-        juce::ModifierKeys::currentModifiers = {};
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, time + 30);
+        ASSERT_NE (editor->getPeer(), nullptr);
+        clickThroughWindow (target);
         pumpAll();
     }
 
@@ -104,10 +96,7 @@ struct TextFieldKeysBesideThePage : TextFieldKeys
     TextFieldKeysBesideThePage() { ::unsetenv ("OSTREL_MANUAL_VIEWER"); }
 };
 
-// Disabled while a known fault stays open: now and then the embedded viewer takes the keys back
-// while the field is being typed into (the field ends with "drum 2 mack"). Run it with
-// --gtest_also_run_disabled_tests when working on that fault.
-TEST_F (TextFieldKeysBesideThePage, DISABLED_TheManualSearchKeepsItsKeysWhileThePageViewIsEmbedded)
+TEST_F (TextFieldKeysBesideThePage, TheManualSearchKeepsItsKeysWhileThePageViewIsEmbedded)
 {
     if (! ostrel::platform::WebView::programFile().existsAsFile())
         GTEST_SKIP() << "no page viewer in this build";

@@ -62,4 +62,10 @@ void XlibKeyboardProbe::destroy (unsigned long window)
     XDestroyWindow (asDisplay (display), window);
     XSync (asDisplay (display), False);
 }
+
+void XlibKeyboardProbe::movePointer (unsigned long window, int x, int y)
+{
+    XWarpPointer (asDisplay (display), None, window, 0, 0, 0, 0, x, y);
+    XSync (asDisplay (display), False);
+}
 } // namespace editortest

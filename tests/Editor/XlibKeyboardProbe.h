@@ -19,6 +19,9 @@ public:
     /** Maps a window of `size` pixels square in `parent` and gives it the keys. */
     unsigned long holdKeysIn (unsigned long parent, int size);
     void destroy (unsigned long window);
+    /** Moves the pointer to a point in `window`; the window's owner hears of it after every event
+        the server sent it before. */
+    void movePointer (unsigned long window, int x, int y);
 
 private:
     void* display = nullptr;

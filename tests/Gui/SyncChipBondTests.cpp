@@ -141,7 +141,7 @@ TEST_F (SyncChipInBond, TheMenuShowsTheBondRowWithItsMarkAndTickAndEachItemsOwnM
     Gui::BondMenu (appEngine, chip).handleResult (Gui::BondMenu::breakItem);
 }
 
-TEST_F (SyncChipInBond, TheTempoBubbleNamesWhatSetsTheBondsTempo)
+TEST_F (SyncChipInBond, TheTempoBubbleAndTheChipsTooltipNameWhatSetsTheBondsTempo)
 {
     startBond ("Band", rhythmField);
     auto follower = joinApp();
@@ -154,11 +154,16 @@ TEST_F (SyncChipInBond, TheTempoBubbleNamesWhatSetsTheBondsTempo)
     // Before the app's heartbeat is seen, the plug-in directs the bond from its DAW.
     ASSERT_FALSE (appEngine.findBondLead().standaloneLead);
     EXPECT_EQ (chip.tempoHoverLines(), juce::StringArray ({ "120 BPM", "set by the bond's DAW" }));
+    chip.refresh();
+    EXPECT_EQ (chip.juce::SettableTooltipClient::getTooltip(), "Sync source\nTempo follows the bond's DAW.");
 
-    // Once it is seen, the free-running app keeps the bond's time: no DAW sets it.
+    // Once it is seen, the free-running app keeps the bond's time: no DAW sets it. The chip's
+    // label stays the bond's; its tooltip names the app as the bubble does.
     heartbeats ({ &engine, &appEngine });
     ASSERT_TRUE (appEngine.findBondLead().standaloneLead);
     EXPECT_EQ (chip.tempoHoverLines(), juce::StringArray ({ "120 BPM", "set by Ostrel App" }));
+    chip.refresh();
+    EXPECT_EQ (chip.juce::SettableTooltipClient::getTooltip(), "Sync source\nTempo follows Ostrel App.");
 
     // The plug-in in the same bond keeps its own DAW's tempo.
     Gui::SyncChip pluginChip (15, engine);

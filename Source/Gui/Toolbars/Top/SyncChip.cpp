@@ -104,7 +104,7 @@ SyncChip::Shown SyncChip::currentlyShown() const
         const auto name = sync != nullptr ? sync->connection().view().groupName() : juce::String();
         shown.text = bondChipLabel (monoFont (labelFontHeight), name, liveBondMemberCount (sync),
                                     (float) bondLabelTextWidth);
-        shown.tooltip = "Sync source\nTempo follows the bond's DAW.";
+        shown.tooltip = "Sync source\nTempo follows " + bondTempoSource() + ".";
         return shown;
     }
 
@@ -138,7 +138,7 @@ void SyncChip::refresh()
 {
     const auto shown = currentlyShown();
 
-    if (lastValid && shown.text == lastText && shown.highlight == lastHighlight)
+    if (lastValid && shown.text == lastText && shown.highlight == lastHighlight && shown.tooltip == getTooltip())
         return;
 
     ++changes;
@@ -356,6 +356,15 @@ void SyncChip::tempoChanged (double value)
     engine.updateBpm (value);
 }
 
+juce::String SyncChip::bondTempoSource() const
+{
+    // A free-running app that leads the bond keeps its time: the tempo is that app's, not a DAW's.
+    const auto lead = engine.findBondLead();
+    if (lead.found && lead.standaloneLead)
+        return lead.instanceName.isNotEmpty() ? lead.instanceName : juce::String ("Ostrel App");
+    return "the bond's DAW";
+}
+
 juce::StringArray SyncChip::tempoHoverLines() const
 {
     const auto v = tempoSlider.getValue();
@@ -364,14 +373,7 @@ juce::StringArray SyncChip::tempoHoverLines() const
     lines.add ((std::abs (v - whole) <= 0.05 ? juce::String ((int) whole) : juce::String (v, 1)) + " BPM");
 
     if (engine.transportFollowsBond())
-    {
-        // A free-running app that leads the bond keeps its time: the tempo is that app's, not a DAW's.
-        const auto lead = engine.findBondLead();
-        if (lead.found && lead.standaloneLead)
-            lines.add ("set by " + (lead.instanceName.isNotEmpty() ? lead.instanceName : juce::String ("Ostrel App")));
-        else
-            lines.add ("set by the bond's DAW");
-    }
+        lines.add ("set by " + bondTempoSource());
     else if (! standalone())
         lines.add ("set by the DAW");
     else if (syncType() == 3)

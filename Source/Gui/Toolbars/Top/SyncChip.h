@@ -78,6 +78,9 @@ private:
     void timerCallback() override { refresh(); }
     bool standalone() const;
     int syncType() const;
+    /** What sets the tempo while the transport follows the bond: the leading app by name when a
+        free-running app directs it, else "the bond's DAW". */
+    juce::String bondTempoSource() const;
 
     int lastWidth = 0;
     juce::String lastText;
