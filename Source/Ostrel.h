@@ -48,6 +48,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -253,9 +254,11 @@ public:
     /** The time-signature control's edit, one undoable step. */
     void setStandaloneTimeSignature (int numerator, int denominator);
     /** Brings the generator settings in line with the melodic pattern, on the message thread
-        after the caller's work (a posted call that finds the engine gone does nothing). */
+        after the caller's work (a posted call that finds the engine gone does nothing). Calls
+        made before the posted one runs share it. */
     void reflectPatternSetup();
     void runPatternSetupReflection_();
+    std::atomic<bool> patternSetupReflectionPosted_ { false };
     /** Tells an open editor that the preset was edited (after pastes and repairs). */
     void notifyPresetEdited_();
     /** Ends a temporary scale of the chord part. */
@@ -485,6 +488,14 @@ public:
     void applyWholeState (juce::ValueTree& tree, bool keepVariants, bool restoreInstanceSettings,
                           bool clearHistoryAfter, const juce::String& description, bool insideTransaction,
                           bool mergeInPlace);
+    /** The same, taking a tree its caller no longer needs instead of copying it. */
+    void applyWholeState (juce::ValueTree&& tree, bool keepVariants, bool restoreInstanceSettings,
+                          bool clearHistoryAfter, const juce::String& description, bool insideTransaction,
+                          bool mergeInPlace)
+    {
+        applyWholeStateTaking_ (std::move (tree), keepVariants, restoreInstanceSettings, clearHistoryAfter,
+                                description, insideTransaction, mergeInPlace);
+    }
 
     /** Moves an incoming tree's "rigs" and "pluginStates" children into the engine's stores. */
     void extractRigs (juce::ValueTree& tree);
@@ -1220,6 +1231,15 @@ public:
     /** Where the next tick's replay starts: one that runs out of time leaves the rest to the
         next, which carries on from there rather than from the first record. Message thread. */
     int deferredParameterCursor = 0;
+    /** How long each record's last replay took (a lane fit takes milliseconds), counted against
+        the time left before the next replay of it begins. Message thread. */
+    std::unique_ptr<std::chrono::steady_clock::duration[]> deferredParameterCosts;
+    /** Ticks in a row that had changes waiting and replayed none (the ticks before them in the
+        host's call spent its share). Message thread. */
+    int deferredTicksPassedOver = 0;
+    /** Past this many such ticks a tick replays one change whatever the time, so that no
+        instance waits for ever behind the others in one process. */
+    static constexpr int maxDeferredTicksPassedOver = 8;
     /** Past this many actions the tick closes the open undo transaction. */
     static constexpr int maxActionsInOpenTransaction = 128;
     std::atomic<bool> deferredParametersPending { false };

@@ -128,6 +128,7 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
 
     deferredParameterCount = (int) parameterDefs.size();
     deferredParameterFlags = std::make_unique<std::atomic<bool>[]> ((size_t) deferredParameterCount);
+    deferredParameterCosts = std::make_unique<std::chrono::steady_clock::duration[]> ((size_t) deferredParameterCount);
     parameterIndexById.max_load_factor (1.0f);
     parameterIndexById.reserve ((size_t) deferredParameterCount);
     for (int i = 0; i < deferredParameterCount; ++i)
@@ -532,38 +533,57 @@ void OstrelEngine::applyDeferredParameterChanges_()
         return;
 
     // Automation from a host that processes faster than real time flags changes faster than a
-    // tick may replay them: each tick replays what its share of the main thread allows (one at
-    // the least) and leaves the rest flagged, each still to be replayed with its latest value.
-    const auto deadline = ostrel::MainThreadSlice::deadlineWithin (deferredParameterBudget);
+    // tick may replay them. Every instance in the process ticks in the same host call and shares
+    // its time: a replay begins only when the time it took last (a lane fit takes milliseconds)
+    // is still left, and what is not replayed stays flagged with its latest value for the next
+    // tick, which carries on from the same record. A replay longer than a whole call's share
+    // runs at the start of a call, alone; a tick the others kept waiting too long replays one.
+    using ostrel::MainThreadSlice;
+    const auto deadline = MainThreadSlice::deadlineWithin (deferredParameterBudget);
+    const bool overdue = deferredTicksPassedOver >= maxDeferredTicksPassedOver;
+    auto now = MainThreadSlice::now();
+    bool replayedAny = false;
+    int firstLeft = -1;
 
-    for (int visited = 0; visited < deferredParameterCount; ++visited)
+    for (int visited = 0, i = deferredParameterCursor; visited < deferredParameterCount;
+         ++visited, i = (i + 1) % deferredParameterCount)
     {
-        const int i = deferredParameterCursor;
-        deferredParameterCursor = (i + 1) % deferredParameterCount;
-
-        if (! deferredParameterFlags[(size_t) i].exchange (false))
+        if (! deferredParameterFlags[(size_t) i].load())
             continue;
 
-        const auto& id = parameterDefs[(size_t) i].parameterID.getParamID();
+        auto& cost = deferredParameterCosts[(size_t) i];
+        const bool fits = now < deadline && cost <= deadline - now;
 
+        if (! fits && (replayedAny || ! (overdue || MainThreadSlice::halfLeft())))
+        {
+            // Left for a later tick, which starts from here; a quicker one further on may
+            // still fit in what is left.
+            if (firstLeft < 0)
+                firstLeft = i;
+            if (now >= deadline)
+                break;
+            continue;
+        }
+
+        deferredParameterFlags[(size_t) i].store (false);
+
+        const auto& id = parameterDefs[(size_t) i].parameterID.getParamID();
         if (auto* value = apvts.getRawParameterValue (id))
             parameterChanged (id, value->load());
 
-        if (ostrel::MainThreadSlice::now() >= deadline)
-        {
-            // What is still flagged waits for the next tick, from where this one stopped.
-            for (int left = visited + 1, j = deferredParameterCursor; left < deferredParameterCount;
-                 ++left, j = (j + 1) % deferredParameterCount)
-            {
-                if (deferredParameterFlags[(size_t) j].load())
-                {
-                    deferredParametersPending.store (true);
-                    break;
-                }
-            }
-            return;
-        }
+        const auto after = MainThreadSlice::now();
+        cost = after - now;
+        now = after;
+        replayedAny = true;
     }
+
+    const bool leftAny = firstLeft >= 0;
+    if (leftAny)
+    {
+        deferredParameterCursor = firstLeft;
+        deferredParametersPending.store (true);
+    }
+    deferredTicksPassedOver = leftAny && ! replayedAny ? deferredTicksPassedOver + 1 : 0;
 }
 
 void OstrelEngine::DeviceChangeCoalescer::noteChange (const juce::StringArray& currentNames, std::int64_t nowMs)

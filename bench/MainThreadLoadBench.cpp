@@ -33,11 +33,16 @@ void mainThreadUnderAutomation (benchmark::State& state)
 
         const auto startKiB = ostrel::testload::processMemoryKiB();
         nanoseconds longestTimer {}, longestTimerCpu {}, longestState {};
+        // When the longest call came, from the start of the run: one at the very start is the
+        // instances' first ticks rather than the load.
+        steady_clock::duration longestTimerAt {};
         const auto begin = steady_clock::now();
         load.start();
         while (steady_clock::now() - begin < runFor)
         {
             const auto round = load.runRound();
+            if (round.longestTimerCall > longestTimer)
+                longestTimerAt = steady_clock::now() - begin;
             longestTimer = std::max (longestTimer, round.longestTimerCall);
             longestTimerCpu = std::max (longestTimerCpu, round.longestTimerCallCpu);
             longestState = std::max (longestState, round.longestStateCall);
@@ -49,6 +54,7 @@ void mainThreadUnderAutomation (benchmark::State& state)
 
         state.SetIterationTime (duration<double> (longestTimer).count());
         state.counters["worstTimerMs"] = duration<double, std::milli> (longestTimer).count();
+        state.counters["worstTimerAtS"] = duration<double> (longestTimerAt).count();
         state.counters["worstTimerCpuMs"] = duration<double, std::milli> (longestTimerCpu).count();
         state.counters["worstStateMs"] = duration<double, std::milli> (longestState).count();
         state.counters["rssStartMiB"] = (double) startKiB / 1024.0;

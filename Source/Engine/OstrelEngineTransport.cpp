@@ -141,11 +141,20 @@ void OstrelEngine::prepareStop()
 
 void OstrelEngine::reflectPatternSetup()
 {
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<OstrelEngine> (this)]
-    {
-        if (auto* engine = weak.get())
-            engine->runPatternSetupReflection_();
-    });
+    // The reflection reads the pattern as it is when it runs: one posted call is enough for
+    // every load, switch or edit made before it, however many the host packs into one call.
+    if (patternSetupReflectionPosted_.exchange (true))
+        return;
+
+    if (! juce::MessageManager::callAsync ([weak = juce::WeakReference<OstrelEngine> (this)]
+        {
+            if (auto* engine = weak.get())
+            {
+                engine->patternSetupReflectionPosted_.store (false);
+                engine->runPatternSetupReflection_();
+            }
+        }))
+        patternSetupReflectionPosted_.store (false);
 }
 
 void OstrelEngine::runPatternSetupReflection_()

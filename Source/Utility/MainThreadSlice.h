@@ -27,7 +27,8 @@ public:
         if (outermost)
         {
             isOpen = true;
-            endsAt = now() + length;
+            opensAt = now();
+            endsAt = opensAt + length;
         }
     }
 
@@ -42,6 +43,17 @@ public:
 
     /** True when a slice is open and its time is spent. */
     static bool spent() noexcept { return isOpen && now() >= endsAt; }
+
+    /** True when no slice is open, or when at least half of the open one is left: nothing much
+        has run in this call yet. Work longer than a whole slice (so that it never fits in the
+        time left) runs only then, once in a call, rather than never. */
+    static bool halfLeft() noexcept
+    {
+        if (! isOpen)
+            return true;
+        const auto at = now();
+        return at < endsAt && endsAt - at >= (endsAt - opensAt) / 2;
+    }
 
     /** The end of a piece of work that may take `budget` from now: sooner when the open slice
         ends sooner. */
@@ -62,7 +74,7 @@ public:
 private:
     static inline NowFunction nowFunction = &Clock::now;
     static inline bool isOpen = false;
-    static inline Clock::time_point endsAt {};
+    static inline Clock::time_point opensAt {}, endsAt {};
     const bool outermost;
 };
 } // namespace ostrel

@@ -3,6 +3,7 @@
 #include "Utility/Log.h"
 #include "Utility/MainThreadSlice.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -109,6 +110,25 @@ int elementDepth (const char* text, const char* end) noexcept
 
     return deepest;
 }
+
+/** Writes as the XML writer does: a temporary file beside the target, flushed to the disk, then
+    moved over it, so that a reader never finds half a file. */
+bool writeToDisk (const juce::File& target, const juce::String& text)
+{
+    juce::TemporaryFile temporary (target);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk())
+            return false;
+        out << text;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+std::atomic<SettingsFile::FileWriter> fileWriter { &writeToDisk };
 } // namespace
 
 //==============================================================================
@@ -124,7 +144,18 @@ SettingsFile::SettingsFile (const juce::File& fileToUse, int saveDelayMs, bool i
 SettingsFile::~SettingsFile()
 {
     stopTimer();
+    waitForBackgroundWrites();
     saveIfNeeded();
+}
+
+void SettingsFile::useFileWriter (FileWriter writer) noexcept
+{
+    fileWriter.store (writer != nullptr ? writer : &writeToDisk);
+}
+
+void SettingsFile::waitForBackgroundWrites()
+{
+    writer.waitUntilIdle();
 }
 
 void SettingsFile::setFallback (const SettingsFile* fallbackSet) noexcept
@@ -281,16 +312,109 @@ bool SettingsFile::needsToBeSaved() const
 
 bool SettingsFile::saveIfNeeded()
 {
-    const juce::ScopedLock sl (getLock());
-    return ! needsWriting || save();
+    {
+        const juce::ScopedLock sl (getLock());
+        if (! needsWriting)
+            return true;
+    }
+    return save();
+}
+
+juce::String SettingsFile::textLocked() const
+{
+    juce::XmlElement document (fileTag);
+    const auto& stored = const_cast<SettingsFile*> (this)->getAllProperties();
+
+    for (int i = 0; i < stored.size(); ++i)
+    {
+        auto* element = document.createNewChildElement (valueTag);
+        element->setAttribute (nameAttribute, stored.getAllKeys()[i]);
+        // Always as an attribute, so that a value that looks like XML reads back as the same text.
+        element->setAttribute (valueAttribute, stored.getAllValues()[i]);
+    }
+
+    return document.toString();
 }
 
 bool SettingsFile::save()
 {
-    const juce::ScopedLock sl (getLock());
-    stopTimer();
+    juce::String text;
+    std::uint64_t serial = 0;
+    {
+        const juce::ScopedLock sl (getLock());
+        stopTimer();
 
-    if (readOnly || file == juce::File() || file.isDirectory())
+        if (readOnly || file == juce::File())
+            return false;
+
+        text = textLocked();
+        serial = ++textsMade;
+        needsWriting = false;
+    }
+
+    // A text still waiting for the writer thread is older than this one.
+    {
+        const std::scoped_lock waiting (waitingLock);
+        waitingText.reset();
+    }
+
+    if (writeText (text, serial))
+        return true;
+
+    const juce::ScopedLock sl (getLock());
+    needsWriting = true;
+    return false;
+}
+
+void SettingsFile::saveInBackground()
+{
+    std::pair<juce::String, std::uint64_t> made;
+    {
+        const juce::ScopedLock sl (getLock());
+        stopTimer();
+
+        if (! needsWriting || readOnly || file == juce::File())
+            return;
+
+        made = { textLocked(), ++textsMade };
+        needsWriting = false;
+    }
+
+    {
+        // A write already handed over and not begun takes this text instead of its own.
+        const std::scoped_lock waiting (waitingLock);
+        const bool jobWaiting = waitingText.has_value();
+        waitingText = std::move (made);
+        if (jobWaiting)
+            return;
+    }
+
+    writer.post ([this]
+    {
+        std::optional<std::pair<juce::String, std::uint64_t>> taken;
+        {
+            const std::scoped_lock waiting (waitingLock);
+            taken.swap (waitingText);
+        }
+
+        // A failed write leaves the changes unsaved: the next save or the destructor tries again.
+        if (taken.has_value() && ! writeText (taken->first, taken->second))
+        {
+            const juce::ScopedLock sl (getLock());
+            needsWriting = true;
+        }
+    });
+}
+
+bool SettingsFile::writeText (const juce::String& text, std::uint64_t serial)
+{
+    const std::scoped_lock disk (diskLock);
+
+    // A later text is on the disk already.
+    if (serial < lastWritten)
+        return true;
+
+    if (file.isDirectory())
         return false;
 
     if (! file.getParentDirectory().createDirectory())
@@ -302,24 +426,13 @@ bool SettingsFile::save()
     if (! keepUnreadableFileAside())
         return false;
 
-    juce::XmlElement document (fileTag);
-    const auto& stored = getAllProperties();
-
-    for (int i = 0; i < stored.size(); ++i)
-    {
-        auto* element = document.createNewChildElement (valueTag);
-        element->setAttribute (nameAttribute, stored.getAllKeys()[i]);
-        // Always as an attribute, so that a value that looks like XML reads back as the same text.
-        element->setAttribute (valueAttribute, stored.getAllValues()[i]);
-    }
-
-    if (! document.writeTo (file))
+    if (! fileWriter.load() (file, text))
     {
         Utility::log ("settings: cannot write %s", file.getFullPathName().toRawUTF8());
         return false;
     }
 
-    needsWriting = false;
+    lastWritten = serial;
     return true;
 }
 
@@ -364,12 +477,12 @@ void SettingsFile::propertyChanged()
 
 void SettingsFile::timerCallback()
 {
-    // A save writes the file and waits for the disk: a host call whose share of the main thread
-    // is spent leaves it to the timer's next call.
+    // Making the text is quick and the writer thread waits for the disk, but a host call whose
+    // share of the main thread is spent still leaves even that to the timer's next call.
     if (MainThreadSlice::spent())
         return;
 
-    saveIfNeeded();
+    saveInBackground();
 }
 
 //==============================================================================

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Utility/BackgroundWorker.h"
 #include "Utility/SettingsKeys.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 namespace ostrel
 {
@@ -21,9 +24,17 @@ namespace ostrel
     double that is not finite reads as the default. A key absent from this set is looked up
     in the fallback set; containsKey looks there too.
 
-    A change restarts a timer, and the whole set is written when it fires (on the message
-    thread) or when the object is destroyed with changes unsaved. A read-only file is never
-    written. Readers and writers may run on any thread: every access holds the set's lock. */
+    A change restarts a timer. When it fires (on the message thread, which may be a host's) the
+    set's text is made there and handed to a writer thread of the object's own, because writing
+    waits for the disk's flush: a write waiting behind the one under way is replaced by a later
+    one, so the latest content wins. save() writes at once, on the calling thread, and a write
+    handed over earlier never lands over it. The destructor waits for the writer, then writes
+    what is still unsaved. A read-only file is never written.
+
+    Threads: readers and writers of values may run on any thread (every access holds the set's
+    lock); the timer, save(), saveIfNeeded(), waitForBackgroundWrites() and the destructor run on
+    the message thread (or the one thread that owns the object); the handed-over writes run on
+    the writer thread. */
 class SettingsFile : public juce::PropertySet,
                      private juce::Timer
 {
@@ -68,6 +79,15 @@ public:
         changes then stay unsaved. */
     bool save();
 
+    /** Blocks until every write handed to the writer thread has ended. */
+    void waitForBackgroundWrites();
+
+    /** How a file's text reaches the disk, from any thread; true when it was written. */
+    using FileWriter = bool (*) (const juce::File&, const juce::String& text);
+    /** Replaces how files are written (nullptr: the disk again), so that a test can hold a write
+        as a slow disk does. */
+    static void useFileWriter (FileWriter writer) noexcept;
+
 private:
     void propertyChanged() override;
     void timerCallback() override;
@@ -77,6 +97,14 @@ private:
     void load();
     bool keepUnreadableFileAside();
 
+    /** The set's text as the file holds it; the set's lock is held. */
+    juce::String textLocked() const;
+    /** Hands the set's text to the writer thread when it has unsaved changes. */
+    void saveInBackground();
+    /** Writes a text made at the given serial, unless a later one has been written; false when
+        the write failed. Any thread. */
+    bool writeText (const juce::String& text, std::uint64_t serial);
+
     const juce::File file;
     const int millisecondsBeforeSaving;
     const bool readOnly;
@@ -84,6 +112,18 @@ private:
     bool needsWriting = false;
     bool loadedWithoutError = true;
     bool unreadableFileKept = false;
+
+    /** Counts the texts made for writing (under the set's lock). */
+    std::uint64_t textsMade = 0;
+    /** Held while a text goes to the disk; guards the serial of the last one written and the
+        keeping aside of an unreadable file. */
+    std::mutex diskLock;
+    std::uint64_t lastWritten = 0;
+    /** The text waiting for the writer thread, if any. */
+    std::mutex waitingLock;
+    std::optional<std::pair<juce::String, std::uint64_t>> waitingText;
+    /** Last, so that it ends first: its jobs use the members above. */
+    BackgroundWorker writer { BackgroundWorker::AtDestruction::finishWaitingJobs };
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFile)
 };

@@ -994,8 +994,8 @@ TEST (MainThreadShare, OneHostCallReplaysABoundedShareOfTheAutomationAndLaterCal
         ASSERT_LT (left, flagged) << "call " << calls << " replayed nothing";
         mostInOneCall = std::max (mostInOneCall, flagged - left);
         // Each replay reads the clock once, so a call has no more replays than its slice has
-        // readings, and one more per instance (every tick replays one, so that none waits
-        // for ever); a replay writes one node at most.
+        // readings, and one more per instance (a tick that the others kept waiting too long
+        // replays one, so that none waits for ever); a replay writes one node at most.
         EXPECT_LE (flagged - left, readingsPerSlice + instances) << "call " << calls;
         EXPECT_LE (nodeWrites() - writesBefore, flagged - left) << "call " << calls;
         flagged = left;
@@ -1113,4 +1113,113 @@ TEST (MainThreadShare, WhatTheAudioSideLeavesStaysBoundedOverALongUnpacedRun)
     // rounds of at most 22 replayed values, each a small undo action.
     EXPECT_LE (peakBytes - settledBytes, std::int64_t (8) << 20)
         << "the heap grew from " << settledBytes / 1024 << " KiB to " << peakBytes / 1024 << " KiB";
+}
+
+namespace
+{
+/** Makes the replay of one parameter as slow as a lane fit: each write of its value into its
+    node moves the work clock on by the given time, as that much work would. */
+struct SlowReplay final : juce::ValueTree::Listener
+{
+    SlowReplay (juce::ValueTree root, juce::String parameterId, std::chrono::microseconds costToUse)
+        : tree (root), id (std::move (parameterId)), cost (costToUse)
+    {
+        tree.addListener (this);
+    }
+    ~SlowReplay() override { tree.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
+    {
+        if (node.hasType ("PARAM") && property == juce::Identifier ("value") && node["id"].toString() == id)
+        {
+            workClockReadings += cost / workStep;
+            ++replays;
+        }
+    }
+
+    juce::ValueTree tree;
+    const juce::String id;
+    const std::chrono::microseconds cost;
+    int replays = 0;
+};
+} // namespace
+
+TEST (MainThreadShare, ACallWithNoTimeLeftReplaysNothingAndASlowReplayWaitsForTheTimeItTook)
+{
+    // Eight instances tick in one host call: were each to replay one change whatever the time,
+    // eight lane fits of milliseconds would hold the host's main thread in one call. A call
+    // whose share is spent replays nothing (the flagged values wait, each with its latest
+    // value), and a replay that took longer than the time now left waits for a call that has it.
+    juce::ScopedJuceInitialiser_GUI juce;
+    const WorkClock clock;
+    ProcessingInstances load (1);
+    ASSERT_TRUE (load.started);
+    auto& instance = *load.all.front();
+    auto& engine = instance.processor->engine;
+
+    const auto idOf = [&] (const clap::ParamInfo& info)
+    {
+        return dynamic_cast<const juce::AudioProcessorParameterWithID&> (*instance.processor->getParameters()[(int) info.id]).paramID;
+    };
+    const auto flagged = [&] (const clap::ParamInfo& info)
+    {
+        return engine.deferredParameterFlags[(size_t) engine.parameterIndexById.at (idOf (info))].load();
+    };
+    const auto move = [&] (std::initializer_list<const clap::ParamInfo*> infos, bool toMax)
+    {
+        std::thread ([&]
+        {
+            InputList in;
+            for (const auto* info : infos)
+                in.add (paramValue (info->id, toMax ? info->maxValue : info->minValue));
+            ProcessingInstances::process (instance, in);
+        }).join();
+    };
+    const auto tickWithin = [&] (std::chrono::microseconds slice, std::chrono::microseconds alreadySpent)
+    {
+        const ostrel::MainThreadSlice share (slice);
+        workClockReadings += alreadySpent / workStep;
+        engine.snapshotTimer.timerCallback();
+    };
+
+    // Two parameters whose ends both differ from their defaults; the first replays as slowly as a lane fit (3 ms,
+    // more than a whole call's share).
+    std::vector<const clap::ParamInfo*> ranged;
+    for (const auto& info : instance.automated)
+        if (info.defaultValue > info.minValue && info.defaultValue < info.maxValue && ranged.size() < 2)
+            ranged.push_back (&info);
+    ASSERT_EQ (ranged.size(), 2u);
+    const auto& slow = *ranged[0];
+    const auto& cheap = *ranged[1];
+    SlowReplay slowReplay (engine.state, idOf (slow), std::chrono::milliseconds (3));
+
+    // A call with no time left replays nothing, cheap or not.
+    move ({ &slow, &cheap }, true);
+    ASSERT_TRUE (flagged (slow) && flagged (cheap));
+    tickWithin (hostCallSlice, hostCallSlice);
+    EXPECT_TRUE (flagged (slow)) << "replayed in a call with no time left";
+    EXPECT_TRUE (flagged (cheap)) << "replayed in a call with no time left";
+
+    // Calls with their whole share replay both; the slow one's time is noted.
+    tickWithin (hostCallSlice, {});
+    tickWithin (hostCallSlice, {});
+    EXPECT_FALSE (flagged (slow));
+    EXPECT_FALSE (flagged (cheap));
+    EXPECT_EQ (slowReplay.replays, 1);
+
+    // Moved again: with a millisecond left the cheap one is replayed and the slow one, which took
+    // three, waits.
+    move ({ &slow, &cheap }, false);
+    tickWithin (hostCallSlice, std::chrono::milliseconds (1));
+    EXPECT_TRUE (flagged (slow)) << "a replay that took 3 ms began with 1 ms left";
+    EXPECT_FALSE (flagged (cheap));
+    EXPECT_EQ (slowReplay.replays, 1);
+
+    // A call that has its whole share carries it out, once, with its latest value.
+    tickWithin (hostCallSlice, {});
+    EXPECT_FALSE (flagged (slow));
+    EXPECT_EQ (slowReplay.replays, 2);
+    const auto* parameter = engine.apvts.getParameter (idOf (slow));
+    EXPECT_FLOAT_EQ ((float) engine.paramNodeFor_ (idOf (slow))["value"], (float) slow.minValue);
+    EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (parameter->getValue()), (float) slow.minValue);
 }

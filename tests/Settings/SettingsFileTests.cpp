@@ -5,6 +5,10 @@
 
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using settingstest::SettingsTest;
 
@@ -300,6 +304,112 @@ TEST_F (SettingsTest, AChangeIsSavedAfterADelayOnTheMessageThread)
     settings->setValue ("generator/steps", 24);
     EXPECT_FALSE (settings->needsToBeSaved());
     EXPECT_EQ (userFile().getLastModificationTime(), written);
+}
+
+namespace
+{
+/** Stands in for the disk: records every write and the thread that made it, and holds the first
+    write until the test lets it go, as a slow disk holds a flush. */
+struct HeldDisk
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<juce::String> texts;
+    int writesOnTheMessageThread = 0;
+    bool released = false;
+
+    static inline HeldDisk* current = nullptr;
+
+    static bool write (const juce::File&, const juce::String& text)
+    {
+        auto& disk = *current;
+        std::unique_lock<std::mutex> held (disk.lock);
+        disk.texts.push_back (text);
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++disk.writesOnTheMessageThread;
+        disk.changed.notify_all();
+        // Held until the test lets go; a write on the message thread is never held, or the test
+        // that asks it to let go could never run.
+        if (disk.writesOnTheMessageThread == 0)
+            disk.changed.wait (held, [&] { return disk.released; });
+        return true;
+    }
+
+    size_t count()
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        return texts.size();
+    }
+
+    void release()
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        released = true;
+        changed.notify_all();
+    }
+};
+} // namespace
+
+TEST_F (SettingsTest, ADelayedSaveWritesOffTheMessageThreadAndTheLatestContentWins)
+{
+    // The disk may take tens of milliseconds to flush a file, and the message thread is the
+    // host's: the delayed save hands the text to a writer of its own. Changes made while a
+    // write is under way are written once it ends, the latest content in one write.
+    HeldDisk disk;
+    HeldDisk::current = &disk;
+    ostrel::SettingsFile::useFileWriter (&HeldDisk::write);
+
+    {
+        ostrel::GlobalSettings global;
+        auto* settings = global.getUserSettings();
+
+        settings->setValue ("generator/steps", 17);
+        ASSERT_TRUE (pumpUntil ([&] { return disk.count() == 1; })) << "the delayed save began";
+        // The first write is held on the disk, and the message thread runs on.
+        settings->setValue ("generator/steps", 18);
+        ASSERT_TRUE (pumpUntil ([&] { return ! settings->needsToBeSaved(); })) << "the second save was handed over";
+        settings->setValue ("generator/steps", 19);
+        ASSERT_TRUE (pumpUntil ([&] { return ! settings->needsToBeSaved(); })) << "the third save was handed over";
+        EXPECT_EQ (disk.count(), 1u) << "nothing else is written while the first write is held";
+
+        disk.release();
+        settings->waitForBackgroundWrites();
+        ASSERT_EQ (disk.count(), 2u) << "the two waiting contents went to the disk as one write";
+        EXPECT_TRUE (disk.texts[0].contains ("val=\"17\""));
+        EXPECT_TRUE (disk.texts[1].contains ("val=\"19\""));
+    }
+
+    EXPECT_EQ (disk.count(), 2u) << "nothing was left unsaved for the destructor";
+    EXPECT_EQ (disk.writesOnTheMessageThread, 0);
+    ostrel::SettingsFile::useFileWriter (nullptr);
+    HeldDisk::current = nullptr;
+}
+
+TEST_F (SettingsTest, ADelayedSaveStillWaitingIsWrittenWhenTheSettingsAreDestroyed)
+{
+    // The settings go (the host unloads the plug-in) while the writer still holds a write and
+    // another content waits behind it: both reach the disk before the object is gone.
+    HeldDisk disk;
+    HeldDisk::current = &disk;
+    ostrel::SettingsFile::useFileWriter (&HeldDisk::write);
+
+    std::thread letGo;
+    {
+        ostrel::GlobalSettings global;
+        auto* settings = global.getUserSettings();
+        settings->setValue ("pattern/target", 1);
+        ASSERT_TRUE (pumpUntil ([&] { return disk.count() == 1; }));
+        settings->setValue ("pattern/target", 2);
+        ASSERT_TRUE (pumpUntil ([&] { return ! settings->needsToBeSaved(); }));
+        // Let go of the disk only once the destructor waits for it.
+        letGo = std::thread ([&] { disk.release(); });
+    }
+    letGo.join();
+
+    ASSERT_EQ (disk.count(), 2u);
+    EXPECT_TRUE (disk.texts[1].contains ("val=\"2\""));
+    ostrel::SettingsFile::useFileWriter (nullptr);
+    HeldDisk::current = nullptr;
 }
 
 TEST_F (SettingsTest, UnsavedChangesAreWrittenWhenTheSettingsAreDestroyed)

@@ -716,8 +716,11 @@ void VariantManager::applyStage (bool insideCallersTransaction)
             takeLiveParts (stage, slot);
 
             {
+                // The stage is emptied after the apply anyway: the apply takes its tree instead of
+                // copying the whole pattern once more, and the stage starts again as a new tree.
+                auto staged = std::exchange (stage, juce::ValueTree (stage.getType()));
                 const ostrel::EditSourceScope scope (*engine, ostrel::editSources::pattern, "switch");
-                engine->applyWholeState (stage, false, false, false, label, true, false);
+                engine->applyWholeState (std::move (staged), false, false, false, label, true, false);
             }
 
             performSwitchMarks (true);
