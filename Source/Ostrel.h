@@ -470,11 +470,6 @@ public:
         copy of the whole state. Slower; the bytes are those of writeState. */
     void writeStateFromCopy (juce::MemoryBlock& destination);
 
-    /** The size of the last block written, so that the next is made that large at once rather
-        than grown (and copied) piece by piece as the text is written. */
-    size_t lastStateBytes_ = 0;
-    size_t expectedStateBytes_() const noexcept;
-
     /** Loads a whole tree: moves its stores out, announces a newer schema, upgrades it and
         applies it as one step under the edit source. The tree is taken: it is changed, and may
         become the live state itself, so the caller must not use it afterwards. `slotRepeatingParts`

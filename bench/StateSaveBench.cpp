@@ -4,8 +4,9 @@
 // (DenseEngine.h, an instance of its own, since the moves change its state). The pattern
 // parameter is left alone (its change switches the pattern); the pass counts are moved only in
 // the "/1" runs, since a pass count the engine has not yet fitted its lanes to makes the save
-// write from a copy of the state (the upgrade the copy takes fits them). undoActionsPerSave
-// counts the undo actions a save added: it must stay 0.
+// write from a copy of the state (the upgrade the copy takes fits them); the "/2" runs move none,
+// for the save alone. undoActionsPerSave counts the undo actions a save added: it must stay 0.
+// defaultStateLoad times the load of the default state's block, the other half of a round trip.
 
 #include "DenseEngine.h"
 
@@ -41,7 +42,7 @@ void moveParameters (OstrelProcessor& processor, int round, bool passCounts)
 
 void runSaves (benchmark::State& state, OstrelProcessor& processor)
 {
-    const bool passCounts = state.range (0) != 0;
+    const bool passCounts = state.range (0) == 1, moves = state.range (0) != 2;
     auto& undo = processor.engine.undoManager;
     juce::MemoryBlock block;
     int round = 0, added = 0;
@@ -49,7 +50,8 @@ void runSaves (benchmark::State& state, OstrelProcessor& processor)
     for (auto _ : state)
     {
         state.PauseTiming();
-        moveParameters (processor, ++round, passCounts);
+        if (moves)
+            moveParameters (processor, ++round, passCounts);
         const auto before = undoActions (undo);
         state.ResumeTiming();
 
@@ -71,7 +73,7 @@ void defaultStateSaveAfterAutomation (benchmark::State& state)
     pumpMessages();
     runSaves (state, processor);
 }
-BENCHMARK (defaultStateSaveAfterAutomation)->Arg (0)->Arg (1)->Iterations (50)->Unit (benchmark::kMillisecond);
+BENCHMARK (defaultStateSaveAfterAutomation)->Arg (0)->Arg (1)->Arg (2)->Iterations (50)->Unit (benchmark::kMillisecond);
 
 void denseSaveAfterAutomation (benchmark::State& state)
 {
@@ -80,5 +82,30 @@ void denseSaveAfterAutomation (benchmark::State& state)
         return;
     runSaves (state, instance.processor);
 }
-BENCHMARK (denseSaveAfterAutomation)->Arg (0)->Arg (1)->Iterations (10)->Unit (benchmark::kMillisecond);
+BENCHMARK (denseSaveAfterAutomation)->Arg (2)->Arg (0)->Arg (1)->Iterations (10)->Unit (benchmark::kMillisecond);
+} // namespace
+
+namespace
+{
+/** The other half of a host's round trip: the default state's block loaded back into the instance
+    that saved it, as state.load does (the messages the load posts handled untimed). */
+void defaultStateLoad (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    pumpMessages();
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    for (auto _ : state)
+    {
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        state.PauseTiming();
+        pumpMessages();
+        state.ResumeTiming();
+    }
+    state.counters["stateMiB"] = (double) block.getSize() / (1024.0 * 1024.0);
+}
+BENCHMARK (defaultStateLoad)->Iterations (50)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -558,17 +558,11 @@ bool writeTreeAsXml (juce::OutputStream& out, const juce::ValueTree& tree, const
     return text.allTaken();
 }
 
-void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree& tree, const TreeXmlAdditions& additions,
-                           size_t expectedBytes)
+void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree& tree, const TreeXmlAdditions& additions)
 {
     destination.reset();
     if (! tree.isValid())
         return;
-
-    // Grown by the stream, a large block was copied into each larger one and its fresh pages
-    // taken from the system again at every save. The stream cuts the block to what it wrote.
-    if (expectedBytes > 0)
-        destination.ensureSize (expectedBytes);
 
     // The block's own header: a magic word, then the text's length, which is known at the end.
     constexpr juce::uint32 binaryXmlMagic = 0x21324356;

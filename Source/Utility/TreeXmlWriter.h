@@ -52,9 +52,7 @@ bool writeTreeAsXml (juce::OutputStream& out, const juce::ValueTree& tree,
                      const juce::XmlElement::TextFormat& format = {}, const TreeXmlAdditions& additions = {});
 
 /** The tree in the block a plug-in's state is saved in, as juce::AudioProcessor::copyXmlToBinary
-    writes it for the tree's element; an empty block for an invalid tree. The block is made
-    expectedBytes large before the text is written (the caller's guess, e.g. the size of the last
-    block), so that a text of about that size is written without growing the block. */
+    writes it for the tree's element; an empty block for an invalid tree. */
 void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree& tree,
-                           const TreeXmlAdditions& additions = {}, size_t expectedBytes = 0);
+                           const TreeXmlAdditions& additions = {});
 } // namespace Utility

@@ -208,17 +208,10 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
             additions.rootChildren.push_back (*store);
     additions.rewrite = &view;
 
-    Utility::writeTreeAsBinaryXml (destination, view.root, additions, expectedStateBytes_());
+    Utility::writeTreeAsBinaryXml (destination, view.root, additions);
 
     if (view.upgradeWouldChangeWritten())
         writeStateFromCopy (destination);
-    lastStateBytes_ = destination.getSize();
-}
-
-size_t OstrelEngine::expectedStateBytes_() const noexcept
-{
-    // A little more than last time, so that a state that grew a little fits as well.
-    return lastStateBytes_ + lastStateBytes_ / 16;
 }
 
 void OstrelEngine::writeStateFromCopy (juce::MemoryBlock& destination)
@@ -255,8 +248,7 @@ void OstrelEngine::writeStateFromCopy (juce::MemoryBlock& destination)
         if (store->isValid())
             additions.rootChildren.push_back (*store);
 
-    Utility::writeTreeAsBinaryXml (destination, copy, additions, expectedStateBytes_());
-    lastStateBytes_ = destination.getSize();
+    Utility::writeTreeAsBinaryXml (destination, copy, additions);
 }
 
 //==============================================================================
