@@ -3,7 +3,8 @@
 // thread with a random parameter value in one block of sixteen, while the main thread fires
 // every instance's timer and saves and loads a state now and then. One run lasts ten seconds;
 // the figures are the longest single timer call (in wall time and in the main thread's own
-// processor time, which leaves out the waits for a core the feeders held) and state round trip,
+// processor time, which leaves out the waits for a core the feeders held) and state round trip
+// (and the longest save and load on their own, in both times),
 // and the process's memory at the start and the end of the run.
 
 #include "AutomationLoad.h"
@@ -36,6 +37,7 @@ void mainThreadUnderAutomation (benchmark::State& state)
         // When the longest call came, from the start of the run: one at the very start is the
         // instances' first ticks rather than the load.
         steady_clock::duration longestTimerAt {};
+        nanoseconds longestSave {}, longestSaveCpu {}, longestLoad {}, longestLoadCpu {};
         const auto begin = steady_clock::now();
         load.start();
         while (steady_clock::now() - begin < runFor)
@@ -46,6 +48,10 @@ void mainThreadUnderAutomation (benchmark::State& state)
             longestTimer = std::max (longestTimer, round.longestTimerCall);
             longestTimerCpu = std::max (longestTimerCpu, round.longestTimerCallCpu);
             longestState = std::max (longestState, round.longestStateCall);
+            longestSave = std::max (longestSave, round.saveCall);
+            longestSaveCpu = std::max (longestSaveCpu, round.saveCallCpu);
+            longestLoad = std::max (longestLoad, round.loadCall);
+            longestLoadCpu = std::max (longestLoadCpu, round.loadCallCpu);
         }
         const auto elapsed = duration<double> (steady_clock::now() - begin).count();
         const auto endKiB = ostrel::testload::processMemoryKiB();
@@ -57,6 +63,10 @@ void mainThreadUnderAutomation (benchmark::State& state)
         state.counters["worstTimerAtS"] = duration<double> (longestTimerAt).count();
         state.counters["worstTimerCpuMs"] = duration<double, std::milli> (longestTimerCpu).count();
         state.counters["worstStateMs"] = duration<double, std::milli> (longestState).count();
+        state.counters["worstSaveMs"] = duration<double, std::milli> (longestSave).count();
+        state.counters["worstSaveCpuMs"] = duration<double, std::milli> (longestSaveCpu).count();
+        state.counters["worstLoadMs"] = duration<double, std::milli> (longestLoad).count();
+        state.counters["worstLoadCpuMs"] = duration<double, std::milli> (longestLoadCpu).count();
         state.counters["rssStartMiB"] = (double) startKiB / 1024.0;
         state.counters["rssEndMiB"] = (double) endKiB / 1024.0;
         state.counters["blocksPerSecond"] = (double) blocks / elapsed;

@@ -34,23 +34,33 @@ bool holds (const std::vector<juce::ValueTree>& trees, const juce::ValueTree& tr
 }
 } // namespace savedstateview
 
-void flushParameterValues (juce::AudioProcessorValueTreeState& parameters)
+namespace
 {
-    for (auto node : parameters.state)
-    {
-        if (! node.hasType (StateTree::ids::param))
-            continue;
+/** The parameter's current value when its node holds another (or none), for the node's id. */
+const std::atomic<float>* movedParameter (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& node)
+{
+    if (! node.hasType (StateTree::ids::param))
+        return nullptr;
 
-        const auto* current = parameters.getRawParameterValue (node[StateTree::ids::id].toString());
-        if (current == nullptr)
-            continue;
+    const auto* current = parameters.getRawParameterValue (node[StateTree::ids::id].toString());
+    if (current == nullptr)
+        return nullptr;
 
-        const float value = current->load();
-        const auto* stored = node.getPropertyPointer (StateTree::ids::value);
+    const auto* stored = node.getPropertyPointer (StateTree::ids::value);
+    return stored == nullptr || (float) *stored != current->load() ? current : nullptr;
+}
+} // namespace
 
-        if (stored == nullptr || (float) *stored != value)
-            node.setProperty (StateTree::ids::value, value, parameters.undoManager);
-    }
+bool setsLaneSteps (const juce::String& parameterId)
+{
+    return parameterId.endsWith (":ITERATIONS");
+}
+
+void storeParameterValues (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree& copy)
+{
+    for (auto node : copy)
+        if (const auto* current = movedParameter (parameters, node))
+            node.setProperty (StateTree::ids::value, current->load(), nullptr);
 }
 
 SavedStateView::SavedStateView (const juce::ValueTree& liveRoot)
@@ -65,6 +75,28 @@ void SavedStateView::copyRootChild (const juce::Identifier& type)
     if (const auto child = live.getChildWithName (type); child.isValid())
         root.appendChild (child.createCopy(), nullptr);
     rootChildrenListed = false;
+}
+
+bool SavedStateView::writeParameterValues (juce::AudioProcessorValueTreeState& parameters)
+{
+    parameterNodes.clear();
+    bool laneStepsChange = false;
+    int index = 0;
+
+    for (const auto& node : live)
+    {
+        if (const auto* current = movedParameter (parameters, node))
+        {
+            auto written = node.createCopy();
+            written.setProperty (StateTree::ids::value, current->load(), nullptr);
+            parameterNodes.emplace_back (index, std::move (written));
+            laneStepsChange = laneStepsChange || setsLaneSteps (node[StateTree::ids::id].toString());
+        }
+        ++index;
+    }
+
+    rootChildrenListed = false;
+    return laneStepsChange;
 }
 
 void SavedStateView::omitRootChildren (const juce::Identifier& type)
@@ -107,11 +139,20 @@ void SavedStateView::listRootChildren (std::vector<juce::ValueTree>& children)
     for (const auto& child : root)
         replacements.push_back (child);
     std::vector<bool> used (replacements.size(), false);
+    auto parameterNode = parameterNodes.begin();
+    int index = -1;
 
     for (const auto& child : live)
     {
+        ++index;
         if (std::find (omitted.begin(), omitted.end(), child.getType()) != omitted.end())
             continue;
+
+        if (parameterNode != parameterNodes.end() && parameterNode->first == index)
+        {
+            children.push_back ((parameterNode++)->second);
+            continue;
+        }
 
         bool replaced = false;
         for (size_t r = 0; r < replacements.size() && ! replaced; ++r)

@@ -11,6 +11,7 @@
 #include "Service/State/StateUpgrade.h"
 #include "Utility/TreeXmlWriter.h"
 
+#include <utility>
 #include <vector>
 
 namespace juce
@@ -20,9 +21,13 @@ class AudioProcessorValueTreeState;
 
 namespace ostrel
 {
-/** Stores each parameter's current value in its node where the node holds another, as copying the
-    state does first: the host may have moved a parameter since the periodic update. */
-void flushParameterValues (juce::AudioProcessorValueTreeState& parameters);
+/** Stores each parameter's current value in the PARAM nodes of a copy of the state (one the caller
+    owns: written without undo), where a node holds another value: the host may have moved a
+    parameter since the engine last wrote its node. */
+void storeParameterValues (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree& copy);
+
+/** True for the id of a parameter that sets how many steps its lane holds (a pass count). */
+bool setsLaneSteps (const juce::String& parameterId);
 
 class SavedStateView : public Utility::TreeXmlRewrite
 {
@@ -38,6 +43,15 @@ public:
 
     /** Adds to root a copy of the live root's first child of this type, for the save to change. */
     void copyRootChild (const juce::Identifier& type);
+
+    /** Writes each parameter's current value in place of its root PARAM node's where the two
+        differ: the host may have moved a parameter since the engine last wrote its node (the
+        engine writes the changes the audio side flags in turns from its tick). The live node is
+        left as it is, so a save makes no undo step and wakes no listener of the state; the
+        tick still replays the change as its own. Returns true when one of them sets how many
+        steps its lane holds (setsLaneSteps), whose lanes the live state has not been fitted to
+        yet: the save then writes from a copy (see storeParameterValues), which the upgrade fits. */
+    bool writeParameterValues (juce::AudioProcessorValueTreeState& parameters);
 
     /** Leaves out every child of the root of this type. */
     void omitRootChildren (const juce::Identifier& type);
@@ -79,6 +93,9 @@ private:
     juce::Identifier slotType;
     std::vector<juce::ValueTree> rootChildren;
     std::vector<juce::Identifier> omitted;
+    // PARAM nodes written with the parameter's current value: the live root child's index and
+    // the copy written in its place, in rising order of index.
+    std::vector<std::pair<int, juce::ValueTree>> parameterNodes;
     bool rootChildrenListed = false;
     bool legacyInstrumentWritten = false;
 

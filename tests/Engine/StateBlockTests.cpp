@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -337,4 +339,117 @@ TEST_F (EngineStateTest, LegacyInstrumentNamesAreRenamedHoweverTheTextSpellsThem
         const auto restored = engine.state.getChildWithName ("rhythm").getChild (0);
         EXPECT_EQ (restored["instrument"].toString(), juce::String (c.expected));
     }
+}
+
+//==============================================================================
+// A save while the host automates: the audio side has moved parameters that the engine has not yet
+// written into their nodes (its tick replays them later, as edits of their own).
+
+namespace
+{
+/** Counts every change to a tree and its descendants. */
+struct ChangeCounter : juce::ValueTree::Listener
+{
+    explicit ChangeCounter (juce::ValueTree watched) : tree (std::move (watched)) { tree.addListener (this); }
+    ~ChangeCounter() override { tree.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { ++changes; }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { ++changes; }
+
+    juce::ValueTree tree;
+    int changes = 0;
+};
+
+/** Moves the parameter to the end of its range (or its start) from another thread, as a host's
+    automation arrives on the audio thread. */
+void moveFromAudioThread (OstrelProcessor& processor, const juce::String& id, float normalised)
+{
+    auto* parameter = processor.engine.apvts.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    std::thread audio ([&] { parameter->setValueNotifyingHost (normalised); });
+    audio.join();
+}
+
+double savedValue (const juce::ValueTree& saved, const juce::String& id)
+{
+    const auto node = saved.getChildWithProperty ("id", id);
+    return node.isValid() ? (double) node["value"] : std::nan ("");
+}
+
+int undoActions (juce::UndoManager& undo)
+{
+    return undo.getUndoDescriptions().size() + undo.getNumActionsInCurrentTransaction();
+}
+} // namespace
+
+TEST_F (EngineStateTest, ASaveAfterAutomationHoldsTheLatestValuesAndChangesNothingLive)
+{
+    engine.undoManager.clearHistory();
+
+    // A macro position (-1 to 1) and two lane-bound pass parameters, a threshold (0 to 100) and a
+    // rotation (-100 to 100), each moved to one end of its range.
+    struct Case
+    {
+        const char* id;
+        float normalised;
+        double expected;
+    };
+    const Case cases[] = { { "MACRO:1", 1.0f, 1.0 }, { "PATTERN:THRESHOLD", 1.0f, 100.0 },
+                           { "MUTE:ROTATION", 0.0f, -100.0 } };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_NE (savedValue (savedTree(), c.id), c.expected) << c.id << " already holds the value";
+        moveFromAudioThread (processor, c.id, c.normalised);
+    }
+
+    const auto undoBefore = undoActions (engine.undoManager);
+    const ChangeCounter live (engine.state);
+    const auto saved = savedTree();
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (savedValue (saved, c.id), c.expected) << c.id;
+        EXPECT_NE (savedValue (engine.state, c.id), c.expected) << c.id << ": the save wrote the live node";
+    }
+    EXPECT_EQ (undoActions (engine.undoManager), undoBefore) << "the save made undo actions";
+    EXPECT_EQ (live.changes, 0) << "the save changed the live state";
+
+    // The same block again: the values stay the parameters' until the engine writes its nodes.
+    EXPECT_EQ (savedValue (savedTree(), "PATTERN:THRESHOLD"), 100.0);
+}
+
+// A pass count sets how many steps its lane holds: a saved count the lane has not been fitted to
+// would be a state that changes on its next load. The mute lane holds its passes times the
+// melodic side A's steps.
+TEST_F (EngineStateTest, ASaveAfterAnAutomatedPassCountHoldsTheLaneFittedToIt)
+{
+    const auto before = savedTree();
+    const auto laneBefore = before.getChildWithName ("melodic").getChildWithName ("deviation:mute");
+    const auto passesBefore = savedValue (before, "MUTE:ITERATIONS");
+    ASSERT_GT (laneBefore.getNumChildren(), 0);
+    ASSERT_GE (passesBefore, 1.0);
+    ASSERT_LT (passesBefore, 16.0);
+    const auto sideSteps = laneBefore.getNumChildren() / (int) passesBefore;
+    ASSERT_EQ (sideSteps * (int) passesBefore, laneBefore.getNumChildren());
+
+    engine.undoManager.clearHistory();
+    moveFromAudioThread (processor, "MUTE:ITERATIONS", 1.0f);
+    const auto undoBefore = undoActions (engine.undoManager);
+    const ChangeCounter live (engine.state);
+
+    const auto block = save();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto saved = juce::ValueTree::fromXml (*xml);
+
+    EXPECT_EQ (savedValue (saved, "MUTE:ITERATIONS"), 16.0);
+    EXPECT_EQ (saved.getChildWithName ("melodic").getChildWithName ("deviation:mute").getNumChildren(), 16 * sideSteps);
+    EXPECT_EQ (undoActions (engine.undoManager), undoBefore);
+    EXPECT_EQ (live.changes, 0);
+
+    // What was saved is what a load keeps.
+    ASSERT_TRUE (load (block));
+    EXPECT_EQ (save(), block);
 }

@@ -66,6 +66,9 @@ public:
             time, it leaves out the time the call waited for a core the feeders held. */
         std::chrono::nanoseconds longestTimerCallCpu {};
         std::chrono::nanoseconds longestStateCall {};
+        /** The state round trip's two halves, state.save and state.load, in wall time and in
+            the main thread's own processor time. */
+        std::chrono::nanoseconds saveCall {}, saveCallCpu {}, loadCall {}, loadCallCpu {};
     };
 
     explicit AutomationLoad (Options optionsToUse) : options (optionsToUse)
@@ -143,7 +146,7 @@ public:
         {
             auto& host = instances[(size_t) (round / options.roundsPerStateRoundTrip) % instances.size()]->host;
             const auto begin = clock::now();
-            roundTripState (host);
+            roundTripState (host, result);
             result.longestStateCall = std::chrono::nanoseconds (clock::now() - begin);
         }
         return result;
@@ -226,16 +229,27 @@ private:
         instance.fed.store (true);
     }
 
-    static void roundTripState (testhost::TestHost& host)
+    static void roundTripState (testhost::TestHost& host, Round& timing)
     {
         const auto* state = host.extension<clap::PluginState> (clap::extState);
         if (state == nullptr)
             return;
+
+        auto begin = clock::now();
+        auto cpuBegin = threadCpuTime();
         testhost::MemoryOutputStream out;
-        if (! state->save (host.plugin(), out.stream()))
+        const bool saved = state->save (host.plugin(), out.stream());
+        timing.saveCallCpu = threadCpuTime() - cpuBegin;
+        timing.saveCall = std::chrono::nanoseconds (clock::now() - begin);
+        if (! saved)
             return;
+
+        begin = clock::now();
+        cpuBegin = threadCpuTime();
         testhost::MemoryInputStream in (out.bytes());
         state->load (host.plugin(), in.stream());
+        timing.loadCallCpu = threadCpuTime() - cpuBegin;
+        timing.loadCall = std::chrono::nanoseconds (clock::now() - begin);
     }
 
     Options options;

@@ -168,9 +168,14 @@ void OstrelEngine::stampSavedRoot_ (juce::ValueTree& root)
 // step counts of lanes are looked at by the write itself, which visits every written node anyway;
 // when the upgrade would change one, the block written is thrown away and the copy written in its
 // place.
+//
+// The parameters the host moved since the engine last wrote them into their nodes are written with
+// their current values, never written into the live state here: a write there went through the undo
+// manager and every listener of the state for each parameter, on the host's main thread.
 void OstrelEngine::writeState (juce::MemoryBlock& destination)
 {
-    ostrel::flushParameterValues (apvts);
+    ostrel::SavedStateView view (state);
+    const bool laneStepsPending = view.writeParameterValues (apvts);
 
     // The current variant's slot is written as a copy of the playing parts (by either road), so
     // what it holds now never reaches the text and needs no check.
@@ -179,14 +184,14 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
         if (const auto slot = patternIndexForLabel (storedVariants[ostrel::ids::current].toString()); slot >= 0)
             playingSlot = "variant:" + patternLabel (slot);
 
-    auto upgradeCheck = ostrel::checkUpgradeBesidesNames (state, playingSlot);
+    auto upgradeCheck = laneStepsPending ? ostrel::UpgradeCheck { true, {} }
+                                         : ostrel::checkUpgradeBesidesNames (state, playingSlot);
     if (upgradeCheck.wouldChange)
     {
         writeStateFromCopy (destination);
         return;
     }
 
-    ostrel::SavedStateView view (state);
     view.countLaneSteps (std::move (upgradeCheck.lanesToCount));
     view.copyRootChild (OriginLedger::ledgerType);
     view.copyRootChild (ostrel::ids::unifiedLocal);
@@ -211,7 +216,8 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
 
 void OstrelEngine::writeStateFromCopy (juce::MemoryBlock& destination)
 {
-    auto copy = apvts.copyState();
+    auto copy = state.createCopy();
+    ostrel::storeParameterValues (apvts, copy);
     stampSavedRoot_ (copy);
 
     // The current variant's slot holds a copy of the playing parts.

@@ -440,13 +440,16 @@ bool PresetManager::writePresetFile (const juce::File& target, const juce::Strin
             additions.rootAttributes.emplace_back ("email", author->email);
     }
 
-    ostrel::flushParameterValues (engine->apvts);
+    // The parameters' current values are written in place of nodes that lag behind them, never
+    // into the live state (see OstrelEngine::writeState).
+    ostrel::SavedStateView view (engine->state);
+    const bool laneStepsPending = view.writeParameterValues (engine->apvts);
 
-    auto upgradeCheck = fromCopy ? ostrel::UpgradeCheck { true, {} } : ostrel::checkUpgradeBesidesNames (engine->state);
+    auto upgradeCheck = fromCopy || laneStepsPending ? ostrel::UpgradeCheck { true, {} }
+                                                     : ostrel::checkUpgradeBesidesNames (engine->state);
 
     if (! upgradeCheck.wouldChange)
     {
-        ostrel::SavedStateView view (engine->state);
         view.countLaneSteps (std::move (upgradeCheck.lanesToCount));
         view.root.setProperty (nameProperty(), listedName, nullptr);
         view.root.setProperty (StateTree::ids::version, ostrel::productVersion, nullptr);
@@ -471,10 +474,11 @@ bool PresetManager::writePresetFile (const juce::File& target, const juce::Strin
         if (! upgradeNeeded)
             return written;
 
-        additions.rewrite = nullptr; // the view goes with this block
+        additions.rewrite = nullptr; // the copy is written as it stands
     }
 
-    auto copy = engine->apvts.copyState();
+    auto copy = engine->state.createCopy();
+    ostrel::storeParameterValues (engine->apvts, copy);
     copy.setProperty (nameProperty(), listedName, nullptr);
     copy.setProperty (StateTree::ids::version, ostrel::productVersion, nullptr);
     VariantManager::stampFuture (copy);
