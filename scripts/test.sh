@@ -28,11 +28,12 @@ cmake --build build/sanitize -j"$jobs"
 
 # ThreadSanitizer: the areas where the audio, message and worker threads meet. Every test of the
 # snapshot, notes, bond, copy-and-paste and utility areas (trees freed on a worker, the background
-# worker) and of the CLAP bridge (a host calls it from its audio and main threads) runs; of the
+# worker), of the settings (written to disk by a thread of their own) and of the CLAP bridge (a
+# host calls it from its audio and main threads) runs; of the
 # engine's real-time and host-level areas, the tests that process on a thread of their own beside
 # the message thread (the rest of those two areas is single-threaded and already runs in the
 # sanitizer build); of the generation area, the phrase writer's own tests.
-tsanAreas="EngineRealtime;Host;Snapshot;Notes;Bond;CopyPaste;Utility;Generation;Clap"
+tsanAreas="EngineRealtime;Host;Snapshot;Notes;Bond;CopyPaste;Utility;Generation;Clap;Settings"
 tsanTests='^(EngineRealtimeAllocation\.|ConcurrentInstances\.|AllocationProbe\.|HostTest\.ProcessingWhileTheMainThreadRunsThePluginsLoop$|GeneratedPhrases\.)'
 scripts/configure.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_TSAN=ON -DOSTREL_BUILD_TESTS=ON \
     -DOSTREL_BUILD_BENCHMARKS=OFF "-DOSTREL_TEST_AREAS=$tsanAreas" \
@@ -53,7 +54,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/sanitize --output
 scripts/report-skips.sh build/sanitize/Testing/Temporary/LastTest.log
 export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1"
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
-    -L '^(Snapshot|Notes|Bond|CopyPaste|Utility|Clap)$' || status=1
+    -L '^(Snapshot|Notes|Bond|CopyPaste|Utility|Clap|Settings)$' || status=1
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
     -R "$tsanTests" || status=1
 exit $status

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 struct CopyPasteWiring : ::testing::Test
@@ -89,4 +91,27 @@ TEST_F (CopyPasteWiring, ACopiedDocumentCarriesOnlyTheAutomationStepsItsPatterns
     EXPECT_EQ (first.getNumChildren(), 8);
     EXPECT_EQ (second.getNumChildren(), 4);
     EXPECT_EQ (free.getNumChildren(), 0);
+}
+
+// A copy while the host automates: the audio side has moved a parameter whose node the engine
+// has not written yet. The copy holds the moved value and writes nothing live, so nothing joins
+// the transaction the user has open.
+TEST_F (CopyPasteWiring, ACopyTakesTheAutomatedValueWithoutWritingTheLiveState)
+{
+    auto* threshold = engine.apvts.getParameter ("PATTERN:THRESHOLD");
+    ASSERT_NE (threshold, nullptr);
+    const auto liveBefore = (double) engine.state.getChildWithProperty ("id", "PATTERN:THRESHOLD")["value"];
+    ASSERT_NE (liveBefore, 100.0);
+    std::thread audio ([threshold] { threshold->setValueNotifyingHost (1.0f); });
+    audio.join();
+
+    engine.undoManager.clearHistory();
+    engine.undoManager.beginNewTransaction ("user-edit");
+    const auto before = engine.state.toXmlString();
+
+    const auto copy = engine.copyPasteHooks.copyLiveState();
+    EXPECT_EQ ((double) copy.getChildWithProperty ("id", "PATTERN:THRESHOLD")["value"], 100.0);
+    EXPECT_EQ (engine.state.toXmlString(), before) << "the copy wrote the live state";
+    EXPECT_EQ (engine.undoManager.getNumActionsInCurrentTransaction(), 0);
+    EXPECT_TRUE (engine.undoManager.getUndoDescriptions().isEmpty());
 }

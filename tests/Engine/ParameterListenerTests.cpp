@@ -38,10 +38,12 @@ TEST_F (ParameterListener, ChangesOffTheMessageThreadAreFlaggedThenReplayedOnIt)
 TEST_F (ParameterListener, AFloodOfChangesIsReplayedInTurnsWhenTheHostsCallHasNoTimeLeft)
 {
     // Automation from a host that processes faster than real time: a call of the host's whose
-    // share of the main thread is spent replays one change per tick, and every change arrives
-    // with its latest value within as many ticks as there were changes.
+    // share of the main thread is spent replays nothing, so the call ends at once; an instance
+    // passed over eight ticks in a row replays one change on the ninth, so every change still
+    // arrives, with its latest value. A call with time left replays the rest.
     const char* ids[] { "NOTE:LENGTH", "NOTE:VELOCITY", "CHORD:LENGTH", "CHORD:VELOCITY", "SCALE:KEY", "SCALE:MODE" };
     constexpr float normalised = 0.75f;
+    constexpr int turn = 9;
 
     std::thread ([&]
     {
@@ -60,13 +62,19 @@ TEST_F (ParameterListener, AFloodOfChangesIsReplayedInTurnsWhenTheHostsCallHasNo
                                     { return std::abs (stored (id) - expected (id)) <= 1e-4f * (1.0f + std::abs (expected (id))); });
     };
 
-    for (int tick = 1; tick <= (int) std::size (ids); ++tick)
+    for (int tick = 1; tick <= 3 * turn; ++tick)
     {
         const ostrel::MainThreadSlice spent (std::chrono::seconds (0));
         engine.applyDeferredParameterChanges_();
-        EXPECT_EQ (replayed(), tick);
-        EXPECT_EQ (engine.deferredParametersPending.load(), tick < (int) std::size (ids));
+        EXPECT_EQ (replayed(), tick / turn) << "tick " << tick;
+        EXPECT_TRUE (engine.deferredParametersPending.load());
     }
+
+    // Outside a spent call each tick replays at least one change, more while its own budget lasts.
+    for (int tick = 0; tick < (int) std::size (ids) && engine.deferredParametersPending.load(); ++tick)
+        engine.applyDeferredParameterChanges_();
+    EXPECT_EQ (replayed(), (int) std::size (ids));
+    EXPECT_FALSE (engine.deferredParametersPending.load());
 }
 
 TEST_F (ParameterListener, BulkChangesHoldBackPerParameterReactions)

@@ -13,10 +13,18 @@
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
 #include "Utility/InstrumentIndex.h"
+#include "Utility/SavedStateView.h"
 #include "Utility/UndoTransactions.h"
 
 juce::ValueTree OstrelEngine::CopyPasteHooks::liveState() { return engine.state; }
-juce::ValueTree OstrelEngine::CopyPasteHooks::copyLiveState() { return engine.apvts.copyState(); }
+juce::ValueTree OstrelEngine::CopyPasteHooks::copyLiveState()
+{
+    // The copy takes the parameters' latest values; their live nodes wait for the engine's tick,
+    // which writes them as edits of their own, never into the user's open transaction.
+    auto copy = engine.state.createCopy();
+    ostrel::storeParameterValues (engine.apvts, copy);
+    return copy;
+}
 juce::UndoManager& OstrelEngine::CopyPasteHooks::undoManager() { return engine.undoManager; }
 
 void OstrelEngine::CopyPasteHooks::beginTransaction (const juce::String& name, const juce::String& description)
