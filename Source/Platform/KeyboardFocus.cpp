@@ -126,8 +126,36 @@ void TextFieldFocusKeeper::mouseDown (const juce::MouseEvent& event)
     top->grabKeyboardFocus();
 }
 
+juce::TextEditor* TextFieldFocusKeeper::firstWritableFieldIn (juce::Component& within) const
+{
+    for (auto* child : within.getChildren())
+    {
+        if (! child->isShowing())
+            continue;
+        if (isWritableFieldInside (child))
+            return static_cast<juce::TextEditor*> (child);
+        if (auto* field = firstWritableFieldIn (*child))
+            return field;
+    }
+    return nullptr;
+}
+
 void TextFieldFocusKeeper::globalFocusChanged (juce::Component* focused)
 {
+    // A window that hears late that it holds the keys hands the focus back to the component that
+    // held it when the window last lost them: often the control whose menu opened a dialog, which
+    // the dialog now blocks. The keys belong to the dialog: its field, or the dialog itself.
+    if (focused != nullptr && owner.isParentOf (focused) && focused->isCurrentlyBlockedByAnotherModalComponent())
+    {
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        if (modal == nullptr || ! owner.isParentOf (modal))
+            return;
+        if (auto* field = firstWritableFieldIn (*modal))
+            field->grabKeyboardFocus();
+        else
+            modal->grabKeyboardFocus();
+        return;
+    }
     if (! isWritableFieldInside (focused))
         return;
     auto* field = static_cast<juce::TextEditor*> (focused);

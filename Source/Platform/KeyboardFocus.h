@@ -23,6 +23,8 @@ bool takeKeyboardFocus (juce::ComponentPeer& peer);
     window's top-level component, away from the field being typed into (a host's window or the
     embedded page viewer held the keys before the click). While a writable field holds the focus
     the top-level component does not take it; a click elsewhere still moves the focus there.
+    Nor does a component that a dialog inside `owner` blocks keep it: it goes to the dialog's
+    first writable field, or to the dialog.
 
     Threads: message thread only (constructed, destroyed and called there). */
 class TextFieldFocusKeeper : private juce::FocusChangeListener,
@@ -40,6 +42,7 @@ private:
     void globalFocusChanged (juce::Component* focused) override;
     void mouseDown (const juce::MouseEvent& event) override;
     bool isWritableFieldInside (juce::Component* component) const;
+    juce::TextEditor* firstWritableFieldIn (juce::Component& within) const;
     void letTheTopTakeTheFocus();
 
     juce::Component& owner;

@@ -7,6 +7,7 @@
 #include "Gui/AlertWindow.h"
 #include "Gui/Overlays/InScreenModal.h"
 #include "Gui/Widgets/TextField.h"
+#include "Platform/KeyboardFocus.h"
 #include "XlibKeyboardProbe.h"
 
 using namespace editortest;
@@ -184,13 +185,16 @@ TEST_F (DialogFocus, AFieldThatTakesTheFocusTakesTheKeysFromAnotherWindow)
 // re-seats the focus. Here another application's window holds the keys before the field takes
 // them, as a host's window does for an embedded editor. The pointer is then moved over the editor:
 // once the editor has seen that, it has seen the focus-in too. The field must still hold the focus
-// and take what is typed, Return included.
+// and take what is typed, Return included. A dialog opened from a control that held the focus (a
+// menu's button: its menu window took the keys) keeps the focus from going back to that control.
 TEST_F (DialogFocus, AFieldKeepsTheKeyboardWhenTheWindowHearsLateThatItHoldsTheKeys)
 {
-    enum class Field { clickedField, inWindowDialog };
-    for (const auto which : { Field::clickedField, Field::inWindowDialog })
+    enum class Field { clickedField, inWindowDialog, dialogFromAFocusedControl };
+    for (const auto which : { Field::clickedField, Field::inWindowDialog, Field::dialogFromAFocusedControl })
     {
-        SCOPED_TRACE (which == Field::clickedField ? "clicked field" : "in-window dialog");
+        SCOPED_TRACE (which == Field::clickedField     ? "clicked field"
+                      : which == Field::inWindowDialog ? "in-window dialog"
+                                                       : "dialog from a focused control");
         XlibKeyboardProbe x;
         if (! x.connected())
             GTEST_SKIP() << "no X display (the test command runs the tests under xvfb-run)";
@@ -213,17 +217,28 @@ TEST_F (DialogFocus, AFieldKeepsTheKeyboardWhenTheWindowHearsLateThatItHoldsTheK
             const auto onScreen = editor->localPointToGlobal (at);
             return waitUntil ([&] { return seen.at == onScreen; });
         };
+        juce::OwnedArray<juce::Component> keep;
+        if (which == Field::dialogFromAFocusedControl)
+        {
+            auto* opener = keep.add (new juce::TextButton ("menu"));
+            opener->setWantsKeyboardFocus (true);
+            opener->setBounds (600, 300, 100, 40);
+            editor->addAndMakeVisible (opener);
+            ostrel::platform::takeKeyboardFocus (*peer);
+            ASSERT_TRUE (seenEverythingSentSoFar());
+            opener->grabKeyboardFocus();
+            ASSERT_TRUE (opener->hasKeyboardFocus (false));
+        }
         const auto other = x.holdKeysIn (0, 40);
         ASSERT_EQ (x.focus(), other);
         ASSERT_TRUE (seenEverythingSentSoFar());
 
-        juce::OwnedArray<juce::Component> keep;
         auto* field = new Gui::TextField();
         keep.add (field);
         int returns = 0;
         field->onReturnKey = [&returns] { ++returns; };
         field->setBounds (10, 40, 200, 26);
-        if (which == Field::inWindowDialog)
+        if (which != Field::clickedField)
         {
             auto* content = new juce::Component();
             content->addAndMakeVisible (field);
