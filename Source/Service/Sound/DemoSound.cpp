@@ -5,6 +5,13 @@
 #include <cstring>
 #include <limits>
 
+#if defined (__x86_64__) && __has_include (<sys/platform/x86.h>)
+    #include <sys/platform/x86.h>
+    #define OSTREL_WIDE_LADDERS 1
+#else
+    #define OSTREL_WIDE_LADDERS 0
+#endif
+
 namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
@@ -789,7 +796,7 @@ void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
     if (run.count == 0)
         return;
 
-    runMelodicLadders (run, length);
+    runLadders (run, length);
 
     // Voice by voice, so each sample's sums add the voices in channel order.
     for (int k = 0; k < run.count; ++k)
@@ -823,25 +830,55 @@ void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
     }
 }
 
-// Built twice, and the loader picks the one the processor runs: four voices per instruction
-// where the processor has 256-bit vectors, two otherwise. The vectors never cross a call (the
-// helpers below are inlined), so the compiler's note on their calling convention does not apply.
-// ThreadSanitizer's runtime is not ready when the loader runs the selector, which crashes the
-// process at its start, so a build with it keeps the one default version.
+DemoSound::LadderBuild DemoSound::widestLadderBuild() noexcept
+{
+#if OSTREL_WIDE_LADDERS
+    // The C library's copy of what the loader found at start-up; no question to the processor.
+    if (CPU_FEATURE_ACTIVE (AVX2))
+        return LadderBuild::wide;
+#endif
+    return LadderBuild::portable;
+}
+
+DemoSound::LadderFunction DemoSound::laddersFor (LadderBuild build) noexcept
+{
+#if OSTREL_WIDE_LADDERS
+    if (build == LadderBuild::wide)
+        return &runMelodicLaddersWide;
+#endif
+    juce::ignoreUnused (build);
+    return &runMelodicLadders;
+}
+
+DemoSound::LadderBuild DemoSound::ladderBuild() const noexcept
+{
+    return runLadders == &runMelodicLadders ? LadderBuild::portable : LadderBuild::wide;
+}
+
+void DemoSound::useLadderBuild (LadderBuild build) noexcept
+{
+    if (build == LadderBuild::wide && widestLadderBuild() != LadderBuild::wide)
+        return;
+    runLadders = laddersFor (build);
+}
+
+// The vectors never cross a call (the loop and its helpers are always inlined into both builds),
+// so the compiler's note on their calling convention does not apply.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-#if ! defined (__SANITIZE_THREAD__)
-__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#endif
-void DemoSound::runMelodicLadders (MelodicRun& run, int length) noexcept
+namespace
+{
+template <typename Run>
+[[gnu::always_inline]] inline void runLadderLoop (Run& run, int length) noexcept
 {
     // Four-stage ladder, resolved without a unit delay in its feedback path; the signal is
     // taken from the third stage for a gentler slope. Four voices at a time, one per lane of a
     // vector, with no branches.
     using Lanes = double __attribute__ ((vector_size (32)));
     constexpr int width = 4;
-    const auto load = [] (const double* p) { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; };
-    const auto store = [] (double* p, const Lanes& v) { std::memcpy (p, &v, sizeof (v)); };
+    // Always inlined: a vector passed to or from a call built without AVX would be laid out differently.
+    const auto load = [] (const double* p) __attribute__ ((always_inline)) { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; };
+    const auto store = [] (double* p, const Lanes& v) __attribute__ ((always_inline)) { std::memcpy (p, &v, sizeof (v)); };
 
     // A count that fills no whole vector gets silent partner lanes, whose results are never read.
     for (int k = run.count; k % width != 0; ++k)
@@ -914,6 +951,22 @@ void DemoSound::runMelodicLadders (MelodicRun& run, int length) noexcept
                 run.signal[i + lane][t] = signal[lane];
         }
     }
+}
+} // namespace
+
+void DemoSound::runMelodicLadders (MelodicRun& run, int length) noexcept
+{
+    runLadderLoop (run, length);
+}
+
+// The same loop with 256-bit instructions. Only AVX2 is switched on, not fused multiply-add, so
+// every product is rounded as in the portable build and both give the same samples.
+#if OSTREL_WIDE_LADDERS
+__attribute__ ((target ("avx2")))
+#endif
+void DemoSound::runMelodicLaddersWide (MelodicRun& run, int length) noexcept
+{
+    runLadderLoop (run, length);
 }
 #pragma GCC diagnostic pop
 

@@ -171,6 +171,23 @@ public:
         and starts it at its target time. */
     static void prepareDelayLine (DelayElement& element, double rate);
 
+    /** The melodic ladders' two builds, the same arithmetic in both (so the same samples): four
+        voices per instruction where the processor has 256-bit vectors, two otherwise. The
+        constructor picks the widest the processor runs, from what the program loader has
+        already found out about it, so loading the library asks the processor nothing. */
+    enum class LadderBuild
+    {
+        portable,
+        wide
+    };
+
+    static LadderBuild widestLadderBuild() noexcept;
+    LadderBuild ladderBuild() const noexcept;
+
+    /** Message thread, while the audio callback is not running; for tests that render with
+        each build. A build the processor cannot run is ignored. */
+    void useLadderBuild (LadderBuild build) noexcept;
+
     //==============================================================================
     // Audio thread
 
@@ -253,6 +270,9 @@ private:
     bool advanceMelodicVoice (int channel, double& input, double& angle, double& level) noexcept;
     void renderMelodicRun (int length, MelodicMix& mix) noexcept;
     static void runMelodicLadders (MelodicRun& run, int length) noexcept;
+    static void runMelodicLaddersWide (MelodicRun& run, int length) noexcept;
+    using LadderFunction = void (*) (MelodicRun&, int) noexcept;
+    static LadderFunction laddersFor (LadderBuild build) noexcept;
     float renderDrumVoice (DrumVoice& voice) noexcept;
     void updateSynthFilters() noexcept;
     void renderSynthVoice (int index, float& left, float& right) noexcept;
@@ -271,6 +291,7 @@ private:
     std::array<SynthVoice, voiceCount> synthVoices {};
     std::array<float, voiceCount> synthFilterFactors {};
     MelodicRun melodicRun {};
+    LadderFunction runLadders = laddersFor (widestLadderBuild()); // chosen on construction, read by the audio thread
     std::array<DelayElement, 2> delays {};
     std::array<DemoReverb, 2> reverbs;
     std::array<int, 2> reverbTails {};

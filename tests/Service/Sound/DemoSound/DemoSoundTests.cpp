@@ -864,6 +864,54 @@ TEST (DemoSound, LongBlocksSoundTheSameAsShortOnes)
     }
 }
 
+TEST (DemoSound, BothLadderBuildsGiveTheSameSamples)
+{
+    // The widest build the processor runs is the one a new sound uses; where that is the
+    // 256-bit one, it must give exactly the samples of the portable one, whatever the number of
+    // voices (full vectors and padded ones), accents, glides, both devices and a shrill note.
+    if (DemoSound::widestLadderBuild() != DemoSound::LadderBuild::wide)
+        GTEST_SKIP() << "this processor runs only the portable ladders";
+
+    struct Result
+    {
+        Stereo out;
+        std::vector<double> states; // every voice's ladder stages part-way through, where a rounding apart shows before it reaches a sample
+    };
+    const auto renderWith = [] (DemoSound::LadderBuild build)
+    {
+        auto sound = makeSound();
+        EXPECT_EQ (sound->ladderBuild(), DemoSound::LadderBuild::wide);
+        sound->useLadderBuild (build);
+        EXPECT_EQ (sound->ladderBuild(), build);
+        for (int c = 0; c < 5; ++c)
+            sound->queueEvent (melodic (c, 36 + 7 * c, 3000, 13 * c, false, c % 2 == 1, c % 2));
+        sound->queueEvent (melodic (15, 120, 8000, 40, false, true, 1, 127));
+        Result result;
+        render (*sound, 2500, result.out);
+        for (int c = 0; c < 16; ++c)
+            sound->queueEvent (melodic (c, 40 + 3 * c, 2000 + 100 * c, 7 * c, c % 3 == 0, c % 4 == 0, c % 2, 30 + 6 * c));
+        render (*sound, 1500, result.out, 120.0, 333);
+        for (int c = 0; c < DemoSound::channelStripCount; ++c)
+            for (auto state : sound->melodicVoice (c).filterStates)
+                result.states.push_back (state);
+        render (*sound, 7500, result.out, 120.0, 333);
+        return result;
+    };
+
+    const auto portable = renderWith (DemoSound::LadderBuild::portable);
+    const auto wide = renderWith (DemoSound::LadderBuild::wide);
+    ASSERT_EQ (portable.out.left.size(), wide.out.left.size());
+    EXPECT_GT (peak (portable.out.left), 0.01f);
+    for (size_t i = 0; i < portable.out.left.size(); ++i)
+    {
+        ASSERT_EQ (portable.out.left[i], wide.out.left[i]) << i;
+        ASSERT_EQ (portable.out.right[i], wide.out.right[i]) << i;
+    }
+    EXPECT_NE (std::count (portable.states.begin(), portable.states.end(), 0.0), (std::ptrdiff_t) portable.states.size());
+    for (size_t i = 0; i < portable.states.size(); ++i)
+        ASSERT_EQ (portable.states[i], wide.states[i]) << "voice " << i / 4 << ", stage " << i % 4;
+}
+
 //==============================================================================
 TEST (DemoSound, TheQueueHoldsOneHundredAndTwentyEightEvents)
 {
