@@ -2,6 +2,7 @@
 
 // Xlib's macros (None, Bool, Status...) stay out of every header: included last, here only.
 #include <X11/Xlib.h>
+#undef KeyPress // X's event type, which this file never reads, would hide juce::KeyPress
 
 #include "Platform/XlibLibrary.h"
 
@@ -79,6 +80,7 @@ TextFieldFocusKeeper::~TextFieldFocusKeeper()
 {
     owner.removeMouseListener (this);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
+    stopWatchingForHandBack();
     letTheTopTakeTheFocus();
 }
 
@@ -95,10 +97,32 @@ void TextFieldFocusKeeper::letTheTopTakeTheFocus()
     heldTop = nullptr;
 }
 
+void TextFieldFocusKeeper::watchForHandBack (juce::TextEditor& field)
+{
+    stopWatchingForHandBack();
+    awaitingHandBack = &field;
+    field.addKeyListener (this);
+}
+
+void TextFieldFocusKeeper::stopWatchingForHandBack()
+{
+    if (auto* field = awaitingHandBack.getComponent())
+        field->removeKeyListener (this);
+    awaitingHandBack = nullptr;
+}
+
 void TextFieldFocusKeeper::focusMovedWithin()
 {
-    if (! isWritableFieldInside (juce::Component::getCurrentlyFocusedComponent()))
+    // JUCE calls the owner when the focus comes into it or leaves it as a whole. Coming in straight
+    // to a field, the window has usually just taken the keys back from another window, and the
+    // focus-in still to come will hand the focus to the control that had it when they left.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (! isWritableFieldInside (focused))
+    {
+        stopWatchingForHandBack();
         return letTheTopTakeTheFocus();
+    }
+    watchForHandBack (*static_cast<juce::TextEditor*> (focused));
 
     auto* top = owner.getTopLevelComponent();
     if (heldTop == top)
@@ -111,6 +135,11 @@ void TextFieldFocusKeeper::focusMovedWithin()
 
 void TextFieldFocusKeeper::mouseDown (const juce::MouseEvent& event)
 {
+    // A click has already placed the focus: a move it made is the user's.
+    if (auto* watched = awaitingHandBack.getComponent())
+        if (event.originalComponent != watched && ! watched->isParentOf (event.originalComponent))
+            stopWatchingForHandBack();
+
     // A click has already placed the focus. One that went up to the top-level component, which
     // would have taken it, leaves it in the field while the top is held: hand it over now.
     auto* field = juce::Component::getCurrentlyFocusedComponent();
@@ -140,8 +169,28 @@ juce::TextEditor* TextFieldFocusKeeper::firstWritableFieldIn (juce::Component& w
     return nullptr;
 }
 
+bool TextFieldFocusKeeper::keyPressed (const juce::KeyPress&, juce::Component*)
+{
+    // Heard before the field and before Tab moves the focus: whatever the key does is the user's.
+    stopWatchingForHandBack();
+    return false;
+}
+
 void TextFieldFocusKeeper::globalFocusChanged (juce::Component* focused)
 {
+    // The late focus-in moves the focus from the field to the control its window recorded when it
+    // lost the keys, with no user action between: the field takes it back, once.
+    if (auto* field = awaitingHandBack.getComponent(); field != nullptr && focused != field)
+    {
+        auto* peer = field->getPeer();
+        const bool handedBack = focused != nullptr && peer != nullptr && owner.isParentOf (focused)
+                                && focused == peer->getLastFocusedSubcomponent() && isWritableFieldInside (field)
+                                && field->isShowing();
+        stopWatchingForHandBack();
+        if (handedBack)
+            return field->grabKeyboardFocus();
+    }
+
     // A window that hears late that it holds the keys hands the focus back to the component that
     // held it when the window last lost them: often the control whose menu opened a dialog, which
     // the dialog now blocks. The keys belong to the dialog: its field, or the dialog itself.

@@ -24,11 +24,15 @@ bool takeKeyboardFocus (juce::ComponentPeer& peer);
     embedded page viewer held the keys before the click). While a writable field holds the focus
     the top-level component does not take it; a click elsewhere still moves the focus there.
     Nor does a component that a dialog inside `owner` blocks keep it: it goes to the dialog's
-    first writable field, or to the dialog.
+    first writable field, or to the dialog. And when the focus comes into `owner` straight to a
+    writable field (the window had lost the keys), the control the window would hand the focus
+    back to does not keep it unless the user moved it there: a click or a key press in between
+    lets it.
 
     Threads: message thread only (constructed, destroyed and called there). */
 class TextFieldFocusKeeper : private juce::FocusChangeListener,
-                             private juce::MouseListener
+                             private juce::MouseListener,
+                             private juce::KeyListener
 {
 public:
     explicit TextFieldFocusKeeper (juce::Component& owner);
@@ -41,14 +45,20 @@ public:
 private:
     void globalFocusChanged (juce::Component* focused) override;
     void mouseDown (const juce::MouseEvent& event) override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     bool isWritableFieldInside (juce::Component* component) const;
     juce::TextEditor* firstWritableFieldIn (juce::Component& within) const;
     void letTheTopTakeTheFocus();
+    void watchForHandBack (juce::TextEditor& field);
+    void stopWatchingForHandBack();
 
     juce::Component& owner;
     /** The top-level component while it is kept from taking a field's focus, and its own choice. */
     juce::Component::SafePointer<juce::Component> heldTop;
     bool topWantedFocus = false;
+    /** The field the focus came into from outside `owner`, until the user acts or the focus moves
+        on: the window's late focus-in may still hand the focus away from it. */
+    juce::Component::SafePointer<juce::TextEditor> awaitingHandBack;
 
     JUCE_DECLARE_NON_COPYABLE (TextFieldFocusKeeper)
 };

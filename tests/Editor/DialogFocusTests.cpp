@@ -185,16 +185,21 @@ TEST_F (DialogFocus, AFieldThatTakesTheFocusTakesTheKeysFromAnotherWindow)
 // re-seats the focus. Here another application's window holds the keys before the field takes
 // them, as a host's window does for an embedded editor. The pointer is then moved over the editor:
 // once the editor has seen that, it has seen the focus-in too. The field must still hold the focus
-// and take what is typed, Return included. A dialog opened from a control that held the focus (a
-// menu's button: its menu window took the keys) keeps the focus from going back to that control.
+// and take what is typed, Return included. The focus-in hands the focus back to the control that
+// held it when the window lost the keys: a field clicked after such a control keeps it, and a
+// later click on the control still moves it there. A dialog opened from a control that held the
+// focus (a menu's button: its menu window took the keys) keeps the focus from going back to that
+// control.
 TEST_F (DialogFocus, AFieldKeepsTheKeyboardWhenTheWindowHearsLateThatItHoldsTheKeys)
 {
-    enum class Field { clickedField, inWindowDialog, dialogFromAFocusedControl };
-    for (const auto which : { Field::clickedField, Field::inWindowDialog, Field::dialogFromAFocusedControl })
+    enum class Field { clickedField, clickedAfterAFocusedControl, inWindowDialog, dialogFromAFocusedControl };
+    for (const auto which : { Field::clickedField, Field::clickedAfterAFocusedControl, Field::inWindowDialog,
+                              Field::dialogFromAFocusedControl })
     {
-        SCOPED_TRACE (which == Field::clickedField     ? "clicked field"
-                      : which == Field::inWindowDialog ? "in-window dialog"
-                                                       : "dialog from a focused control");
+        SCOPED_TRACE (which == Field::clickedField                  ? "clicked field"
+                      : which == Field::clickedAfterAFocusedControl ? "clicked after a focused control"
+                      : which == Field::inWindowDialog              ? "in-window dialog"
+                                                                    : "dialog from a focused control");
         XlibKeyboardProbe x;
         if (! x.connected())
             GTEST_SKIP() << "no X display (the test command runs the tests under xvfb-run)";
@@ -218,9 +223,11 @@ TEST_F (DialogFocus, AFieldKeepsTheKeyboardWhenTheWindowHearsLateThatItHoldsTheK
             return waitUntil ([&] { return seen.at == onScreen; });
         };
         juce::OwnedArray<juce::Component> keep;
-        if (which == Field::dialogFromAFocusedControl)
+        juce::Component* control = nullptr;
+        if (which == Field::dialogFromAFocusedControl || which == Field::clickedAfterAFocusedControl)
         {
             auto* opener = keep.add (new juce::TextButton ("menu"));
+            control = opener;
             opener->setWantsKeyboardFocus (true);
             opener->setBounds (600, 300, 100, 40);
             editor->addAndMakeVisible (opener);
@@ -238,7 +245,7 @@ TEST_F (DialogFocus, AFieldKeepsTheKeyboardWhenTheWindowHearsLateThatItHoldsTheK
         int returns = 0;
         field->onReturnKey = [&returns] { ++returns; };
         field->setBounds (10, 40, 200, 26);
-        if (which != Field::clickedField)
+        if (which == Field::inWindowDialog || which == Field::dialogFromAFocusedControl)
         {
             auto* content = new juce::Component();
             content->addAndMakeVisible (field);
@@ -254,6 +261,7 @@ TEST_F (DialogFocus, AFieldKeepsTheKeyboardWhenTheWindowHearsLateThatItHoldsTheK
         ASSERT_EQ (focusedField(), field);
         ASSERT_TRUE (x.isInside (x.focus(), own));
         ASSERT_TRUE (seenEverythingSentSoFar());
+        pumpAll();
 
         EXPECT_EQ (focusedField(), field) << "the window's late focus-in took the field's focus";
         for (auto c : juce::String ("Band 2"))
@@ -274,6 +282,26 @@ TEST_F (DialogFocus, AFieldKeepsTheKeyboardWhenTheWindowHearsLateThatItHoldsTheK
             pumpAll();
             EXPECT_TRUE (editor->hasKeyboardFocus (false));
             EXPECT_TRUE (editor->getWantsKeyboardFocus());
+        }
+        if (which == Field::clickedAfterAFocusedControl)
+        {
+            // The control the focus-in handed the focus to still takes it when clicked.
+            clickThroughWindow (*control);
+            pumpAll();
+            EXPECT_TRUE (control->hasKeyboardFocus (false));
+            // So too when the focus comes into the field from nowhere while the window holds the
+            // keys (no focus-in follows), and the control is clicked before anything is typed.
+            clickThroughWindow (*field);
+            pumpAll();
+            ASSERT_EQ (focusedField(), field);
+            field->giveAwayKeyboardFocus();
+            pumpAll();
+            clickThroughWindow (*field);
+            pumpAll();
+            ASSERT_EQ (focusedField(), field);
+            clickThroughWindow (*control);
+            pumpAll();
+            EXPECT_TRUE (control->hasKeyboardFocus (false));
         }
 
         x.destroy (other);
