@@ -113,6 +113,15 @@ struct DeviationEditorTest : stepspaneltest::StepsPanelFixture
     {
         return Service::StateBindings::laneTreeFor (engine.state, lane).getChild (index).getProperty ("value", -1);
     }
+
+    /** Gives a step a value no stroke below writes, outside the history: a fresh state's lanes
+        are random, and a step that already held the written value would make a stroke that
+        changes nothing and leaves no undo step. */
+    static void startFrom (juce::ValueTree step, int value = 37)
+    {
+        ASSERT_TRUE (step.isValid());
+        step.setProperty ("value", value, nullptr);
+    }
 };
 
 TEST_F (DeviationEditorTest, AMelodicStrokeWritesTheValuesUnderThePointerAsOneUndoStep)
@@ -127,6 +136,8 @@ TEST_F (DeviationEditorTest, AMelodicStrokeWritesTheValuesUnderThePointerAsOneUn
     ASSERT_EQ (s.view, Editor::View::melodic);
     ASSERT_GE (s.V, 8);
     EXPECT_EQ (editor.laneTitle(), "Accent");
+    for (int k = 3; k <= 6; ++k)
+        startFrom (Service::StateBindings::laneTreeFor (engine.state, "accent").getChild (k));
     const auto undoBefore = engine.undoManager.getUndoDescriptions().size();
 
     // Press at the top of column 3: 100. Drag through column 4 at half height and into the
@@ -152,8 +163,8 @@ TEST_F (DeviationEditorTest, AMelodicStrokeWritesTheValuesUnderThePointerAsOneUn
     EXPECT_EQ (lastUndoName(), "melodic-deviation-value");
     EXPECT_TRUE (engine.undoManager.getUndoDescription().contains ("Accent"));
     engine.undoManager.undo();
-    EXPECT_NE (melodicStored ("accent", 3), 100);
-    EXPECT_NE (melodicStored ("accent", 4), 50);
+    EXPECT_EQ (melodicStored ("accent", 3), 37);
+    EXPECT_EQ (melodicStored ("accent", 4), 37);
 }
 
 TEST_F (DeviationEditorTest, ValuesStayWithinNoneAndAHundredAndPointsOffTheGridHitNothing)
@@ -191,6 +202,8 @@ TEST_F (DeviationEditorTest, AShiftDragHoldsTheValueOnlyInTheMelodicView)
     auto lane = ostrel::findChordDeviationLane (engine.state, "drop5");
     ASSERT_TRUE (lane.isValid());
     ASSERT_GE (lane.getNumChildren(), 16);
+    startFrom (lane.getChild (1));
+    startFrom (lane.getChild (2));
 
     editor.mouseDown (mouse (editor, { columnX (editor, 1), 4.0f }));
     editor.mouseDrag (mouse (editor, { columnX (editor, 2), valueY (editor, 50) },
@@ -247,6 +260,7 @@ TEST_F (DeviationEditorTest, ARhythmPressWritesTheVoicesLaneStep)
     layOut();
     ASSERT_TRUE (editor.shown().visible);
     const int voice = panel->viewValue ("currentRhythmVoice");
+    startFrom (RhythmTree::deviationStep (engine.rhythmTree(), voice, "ratchet", 5));
     editor.mouseDown (mouse (editor, { columnX (editor, 5), valueY (editor, 25) }));
     // Pass 0, no rotation: step 5's entry is 5.
     const auto step = RhythmTree::deviationStep (engine.rhythmTree(), voice, "ratchet", 5);
