@@ -293,10 +293,11 @@ const void* TestHost::getExtensionCallback (const clap::Host* host, const char* 
     };
     static constexpr clap::HostGui gui {
         [] (const clap::Host* h) { countGui (h, &HostCounters::guiResizeHintsChanged, "gui.resize_hints_changed off the main thread"); },
-        [] (const clap::Host* h, std::uint32_t, std::uint32_t)
+        [] (const clap::Host* h, std::uint32_t width, std::uint32_t height)
         {
             countGui (h, &HostCounters::guiResizeRequests, "gui.request_resize off the main thread");
-            return true;
+            auto& handler = from (h).guiResizeHandler;
+            return handler == nullptr || handler (width, height);
         },
         [] (const clap::Host* h)
         {

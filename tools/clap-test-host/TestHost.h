@@ -144,6 +144,14 @@ public:
 
     void setProcessObserver (ProcessObserver* observer) noexcept { processObserver = observer; }
 
+    /** What the host does when the plug-in asks for a new editor size (request_resize), as a host
+        resizes the window it gave the editor; the answer is the host's. Without one the host
+        grants every request and changes nothing. Main thread. */
+    void setGuiResizeHandler (std::function<bool (std::uint32_t width, std::uint32_t height)> handler)
+    {
+        guiResizeHandler = std::move (handler);
+    }
+
     //==============================================================================
     // The main loop the plug-in runs on
 
@@ -240,6 +248,7 @@ private:
     EventList inputEvents;
     EventList outputEvents;
     ProcessObserver* processObserver = nullptr;
+    std::function<bool (std::uint32_t, std::uint32_t)> guiResizeHandler;
 
     HostCounters hostCounters;
     std::array<std::atomic<int>, 10> knownExtensionQueries {};
