@@ -169,6 +169,65 @@ TEST_F (Length, UndoOfARhythmLengthEditGivesBackTheLaneStepsItDropped)
     }
 }
 
+TEST_F (Length, AHalvedRhythmKeepsEachLanesFirstStepsAndUndoPutsTheSameStepsBack)
+{
+    // Eight steps, voice 5's accent lane of 2 passes: 16 lane steps valued 10, 13, .. 55 (10 + 3k).
+    // Halving to 4 keeps 2 passes of 4: the first eight, 10 .. 31; undo gives back steps 8 .. 15
+    // (34 .. 55), the very nodes that were cut, after the eight kept; redo cuts them again.
+    engine.state.setProperty ("showChord", 0, nullptr);
+    engine.state.setProperty ("showRhythm", 1, nullptr);
+    auto tree = freshRhythm (8);
+    engine.setRhythmLaneParam (5, "accent", "iterations", 2);
+    engine.connectRhythm();
+    auto lane = RhythmTree::deviationLane (tree, 5, "accent");
+    ASSERT_EQ (lane.getNumChildren(), 16);
+    for (int k = 0; k < 16; ++k)
+        lane.getChild (k).setProperty ("value", 10 + 3 * k, nullptr);
+    std::vector<juce::ValueTree> cut;
+    for (int k = 8; k < 16; ++k)
+        cut.push_back (lane.getChild (k));
+    engine.undoManager.clearUndoHistory();
+    engine.publishEngineSnapshot_ (false);
+
+    const auto laneValues = [&] { juce::Array<int> v; for (const auto& step : lane) v.add (step["value"]); return v; };
+    const auto published = [&] (int count)
+    {
+        EXPECT_TRUE (engine.publishEngineSnapshot_ (false));
+        const auto& values = engine.snapshots.getPublishedSnapshot()->voices[5].deviation[1].values;
+        juce::Array<int> v;
+        for (int k = 0; k < count; ++k)
+            v.add (values[(size_t) k]);
+        return v;
+    };
+    const juce::Array<int> kept { 10, 13, 16, 19, 22, 25, 28, 31 };
+    const juce::Array<int> whole { 10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40, 43, 46, 49, 52, 55 };
+
+    engine.setFocusedPatternLength (false);
+    const auto halved = stateText();
+    EXPECT_EQ (RhythmTree::numSteps (tree), 4);
+    EXPECT_EQ (laneValues(), kept);
+    EXPECT_EQ (engine.rhythmBindings->liveRhythmStepCount_.load(), 4);
+    EXPECT_EQ (published (8), kept);
+    EXPECT_EQ (engine.snapshots.getPublishedSnapshot()->rhythmStepCount, 4);
+
+    engine.undo();
+    EXPECT_EQ (laneValues(), whole);
+    for (int k = 8; k < 16; ++k)
+        EXPECT_TRUE (lane.getChild (k) == cut[(size_t) k - 8]) << "step " << k;
+    EXPECT_EQ (engine.rhythmBindings->liveRhythmStepCount_.load(), 8);
+    EXPECT_EQ (published (16), whole);
+    EXPECT_EQ (engine.snapshots.getPublishedSnapshot()->rhythmStepCount, 8);
+
+    engine.redo();
+    EXPECT_TRUE (stateText() == halved);
+    EXPECT_EQ (laneValues(), kept);
+    EXPECT_EQ (published (8), kept);
+
+    engine.undo();
+    EXPECT_EQ (laneValues(), whole);
+    EXPECT_EQ (published (16), whole);
+}
+
 TEST_F (Length, DoubleAndHalveTheShownPart)
 {
     engine.state.setProperty ("showRhythm", 1, nullptr);

@@ -399,7 +399,7 @@ void RhythmBindings::laneFitStarts (const juce::ValueTree& lane)
     fittingLane = lane;
 }
 
-void RhythmBindings::laneFitEnds (const juce::ValueTree& laneTree, int firstChangedStep)
+void RhythmBindings::laneFitEnds (const juce::ValueTree& laneTree, int firstChangedStep, const StepsPutBack& putBack)
 {
     fittingLane = {};
 
@@ -434,7 +434,13 @@ void RhythmBindings::laneFitEnds (const juce::ValueTree& laneTree, int firstChan
     const int count = laneTree.getNumChildren();
     const int first = std::max (firstChangedStep, 0);
 
-    for (int k = first; k < std::min (count, laneStepCapacity); ++k)
+    const int last = std::min (count, laneStepCapacity);
+    const int held = first == firstChangedStep ? std::min (putBack.count(), last - first) : 0;
+
+    for (int i = 0; i < held; ++i)
+        values.set ((size_t) (first + i), laneStepValue (putBack.at (i)));
+
+    for (int k = first + std::max (held, 0); k < last; ++k)
         values.set ((size_t) k, laneStepValue (laneTree.getChild (k)));
 
     for (int k = std::max (first, count); k < std::min (std::max (bound.steps, count), laneStepCapacity); ++k)
@@ -459,13 +465,16 @@ void RhythmBindings::storeChangedSteps (int voice, const juce::ValueTree& voiceT
     if (bound.stepCount == limit && firstChild >= pattern.getNumChildren() && bound.tree == pattern)
         return;
 
-    int child = 0;
-    int s = 0;
+    // In a pattern of steps only, the children before the first changed one are the steps they
+    // were, each stored already: a length change need not visit them (every visit is a pair of
+    // atomic count changes, on thousands of steps across the voices).
+    const int numChildren = pattern.getNumChildren();
+    int child = bound.tree == pattern && bound.onlySteps ? std::clamp (std::min (firstChild, firstStep), 0, numChildren) : 0;
+    int s = child;
 
-    for (const auto& step : pattern)
+    for (; child < numChildren && s < limit; ++child)
     {
-        if (s >= limit)
-            break;
+        const auto step = pattern.getChild (child);
 
         if (step.hasType (rhythmIds::step))
         {
@@ -473,11 +482,9 @@ void RhythmBindings::storeChangedSteps (int voice, const juce::ValueTree& voiceT
                 storeStep (steps[(size_t) s], step);
             ++s;
         }
-
-        ++child;
     }
 
-    const bool onlySteps = child == pattern.getNumChildren() && s == child;
+    const bool onlySteps = child == numChildren && s == child;
 
     for (; s < stepCapacity; ++s)
         storeDefaults (steps[(size_t) s]);

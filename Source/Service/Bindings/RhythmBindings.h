@@ -162,7 +162,7 @@ private:
         current reads those steps alone and stays current, so the rebind that follows skips it.
         A pattern fitted so keeps the steps before the first changed one current. */
     void laneFitStarts (const juce::ValueTree& lane) override;
-    void laneFitEnds (const juce::ValueTree& lane, int firstChangedStep) override;
+    void laneFitEnds (const juce::ValueTree& lane, int firstChangedStep, const StepsPutBack& putBack) override;
 
     void follow (const juce::ValueTree& rhythm);
     void requestRebuild();

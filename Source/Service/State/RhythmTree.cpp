@@ -1137,6 +1137,10 @@ public:
             cutSteps.reserve (cutCount);
             const int first = keepUntouchedSteps (detached, true);
 
+            // The added steps follow the untouched ones straight on when the lane holds nothing else.
+            if (first == untouchedSteps() && detached.getNumChildren() == first)
+                putBack = { &added, false };
+
             for (const auto& step : added)
                 detached.appendChild (step, nullptr);
 
@@ -1151,16 +1155,22 @@ public:
         {
             const int first = keepUntouchedSteps (detached, false);
 
+            // The cut steps go back to the places they were cut from, the lowest first; when those
+            // places follow the untouched steps straight on, the watcher takes them as held.
+            if (first == untouchedSteps() && detached.getNumChildren() == first && ! cutIndices.empty()
+                && cutIndices.back() == first && cutIndices.front() == first + static_cast<int> (cutIndices.size()) - 1)
+                putBack = { &cutSteps, true };
+
             for (auto i = cutSteps.size(); i-- > 0;)
                 detached.addChild (cutSteps[i], cutIndices[i], nullptr);
 
             // A fit without undo before the redo may have left fewer steps to cut than the first time.
             for (const auto& step : refill (detached, untouchedSteps() + static_cast<int> (cutSteps.size()), stepsBefore))
                 detached.appendChild (step, nullptr);
-            cutIndices.clear();
-            cutSteps.clear();
             return first;
         });
+        cutIndices.clear();
+        cutSteps.clear();
         return true;
     }
 
@@ -1254,7 +1264,8 @@ private:
         });
 
         if (auto* w = watcher.get())
-            w->laneFitEnds (lane, firstChanged);
+            w->laneFitEnds (lane, firstChanged, putBack);
+        putBack = {};
     }
 
     juce::ValueTree lane;
@@ -1268,6 +1279,8 @@ private:
     std::vector<int> cutIndices;
     std::vector<juce::ValueTree> cutSteps;
     std::vector<juce::ValueTree> added;
+    // What the change under way put back that the watcher may read as held; only during a change.
+    LaneFitWatcher::StepsPutBack putBack;
     bool drawsFromSeed = true;
     ostrel::BackgroundWorker* worker = nullptr;
 };

@@ -325,9 +325,25 @@ void fitDeviationSteps (juce::ValueTree lane, int n, juce::UndoManager* undo = n
 class LaneFitWatcher
 {
 public:
+    /** The steps a fit put into the lane from its first changed step on, as the fit holds them:
+        step `firstChangedStep + i` is `at (i)` for i below `count()`; the steps after them are read
+        from the lane. A watcher reading them here spares looking each up in the lane again (a
+        pair of atomic count changes on every one of thousands of steps). */
+    struct StepsPutBack
+    {
+        const std::vector<juce::ValueTree>* held = nullptr;
+        bool lastFirst = false;
+
+        int count() const noexcept { return held != nullptr ? static_cast<int> (held->size()) : 0; }
+        const juce::ValueTree& at (int i) const noexcept
+        {
+            return (*held)[static_cast<size_t> (lastFirst ? count() - 1 - i : i)];
+        }
+    };
+
     virtual ~LaneFitWatcher() = default;
     virtual void laneFitStarts (const juce::ValueTree& lane) = 0;
-    virtual void laneFitEnds (const juce::ValueTree& lane, int firstChangedStep) = 0;
+    virtual void laneFitEnds (const juce::ValueTree& lane, int firstChangedStep, const StepsPutBack& putBack) = 0;
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (LaneFitWatcher)
