@@ -643,6 +643,9 @@ forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
     };
 
     float out = 0.0f;
+    // The phase steps by a product rather than a division per sample; they differ in the last
+    // bit at most.
+    const double twoPiOverRate = 2.0 * piOverRate;
 
     if (d.model == clapModel)
     {
@@ -679,7 +682,7 @@ forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
                 // nearest pi lies just below it).
                 const auto sign = [] (double phase) { return phase <= juce::MathConstants<double>::pi ? 1.0 : -1.0; };
                 oscillator = (sign (d.phase1) + sign (d.phase2)) / 2.0;
-                d.phase2 += twoPi * cowbellSecondHz / rate;
+                d.phase2 += cowbellSecondHz * twoPiOverRate;
                 if (d.phase2 > twoPi)
                     d.phase2 -= twoPi * std::floor (d.phase2 / twoPi);
             }
@@ -687,7 +690,7 @@ forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
             {
                 oscillator = sinFullTurn (d.phase1);
             }
-            d.phase1 += twoPi * d.frequency / rate;
+            d.phase1 += d.frequency * twoPiOverRate;
             if (d.phase1 > twoPi)
                 d.phase1 -= twoPi * std::floor (d.phase1 / twoPi);
             if (d.sweepFactor > 0.0 && d.frequency > d.endFrequency)
