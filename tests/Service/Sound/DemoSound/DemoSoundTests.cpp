@@ -798,7 +798,8 @@ TEST (DemoSound, TheOutputStageClipsSoftly)
 TEST (DemoSound, TheClipperFollowsItsTanhKneeAcrossTheWholeRange)
 {
     // The knee is worked out without the library's tanh; every input from -6 to 6 in steps of
-    // 1/4096, and a few far beyond, must land within 2e-7 of 0.5 + 0.25 tanh (4 (|x| - 0.5)).
+    // 1/4096, and a few far beyond, must land within 1e-7 of 0.5 + 0.25 tanh (4 (|x| - 0.5)) (the
+    // library's float tanh lands within 5e-8).
     const auto rule = [] (double x) {
         const double magnitude = std::abs (x);
         if (magnitude <= 0.5)
@@ -808,10 +809,10 @@ TEST (DemoSound, TheClipperFollowsItsTanhKneeAcrossTheWholeRange)
     for (int i = -6 * 4096; i <= 6 * 4096; ++i)
     {
         const auto x = (float) i / 4096.0f;
-        ASSERT_NEAR (DemoSound::clip (x), rule (x), 2.0e-7) << x;
+        ASSERT_NEAR (DemoSound::clip (x), rule (x), 1.0e-7) << x;
     }
     for (const float x : { 0.5000001f, -0.5000001f, 25.0f, -1.0e6f, 3.0e38f })
-        EXPECT_NEAR (DemoSound::clip (x), rule (x), 2.0e-7) << x;
+        EXPECT_NEAR (DemoSound::clip (x), rule (x), 1.0e-7) << x;
 }
 
 TEST (DemoSound, TheRoomSoundsAsTheLibraryReverbSampleBySample)
