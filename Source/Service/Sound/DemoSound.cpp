@@ -1,6 +1,7 @@
 #include "Service/Sound/DemoSound.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -103,7 +104,9 @@ inline float tanhShaper (float x) noexcept
            / (2027025.0f + z * (945945.0f + z * (51975.0f + z * (630.0f + z))));
 }
 
-/** sin x for 0 <= x <= 2 pi, absolute error below 1e-10. */
+/** sin x for 0 <= x <= 2 pi, absolute error below 6e-8 (under the step of a 32-bit sample
+    near full scale): the series to y^11, its terms grouped in pairs so that they are worked out
+    side by side rather than one after another. */
 inline double sinFullTurn (double x) noexcept
 {
     constexpr double pi = juce::MathConstants<double>::pi;
@@ -113,9 +116,11 @@ inline double sinFullTurn (double x) noexcept
         y = pi - y;
     else if (y < -pi / 2.0)
         y = -pi - y;
-    const double z = y * y;
-    return y * (1.0 + z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0 + z * (1.0 / 362880.0
-           + z * (-1.0 / 39916800.0 + z * (1.0 / 6227020800.0 + z * (-1.0 / 1307674368000.0))))))));
+    const double z = y * y, z2 = z * z;
+    const double low = 1.0 - z * (1.0 / 6.0);
+    const double middle = 1.0 / 120.0 - z * (1.0 / 5040.0);
+    const double high = 1.0 / 362880.0 - z * (1.0 / 39916800.0);
+    return y * (low + z2 * (middle + z2 * high));
 }
 
 inline double wrapUnit (double phase) noexcept
@@ -149,6 +154,24 @@ inline int clampVelocity (int velocity) noexcept
 {
     return juce::jlimit (1, 127, velocity);
 }
+/** The output stage's soft clipper (see DemoSound::clip). */
+inline float softClip (float x) noexcept
+{
+    const auto magnitude = std::abs (x);
+    // tanh a = (1 - e) / (1 + e) with e = exp (-2a), the exponential as 2^k e^r with |r| <=
+    // ln 2 / 2 and e^r by its series to r^7 (relative error below 1e-8): no library call and no
+    // branch, so that the output loop runs several samples at a time.
+    const auto a = 4.0f * (magnitude - 0.5f);
+    const auto y = std::max (-2.0f * a, -87.0f);
+    const auto k = (y * 1.44269504f + 12582912.0f) - 12582912.0f; // nearest integer
+    const auto r = (y - k * 0.693145752f) - k * 1.42860677e-6f;
+    const auto series = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f
+                        + r * (1.0f / 720.0f + r * (1.0f / 5040.0f)))))));
+    const auto e = series * std::bit_cast<float> (((std::int32_t) k + 127) << 23);
+    const auto shaped = 0.5f + 0.25f * ((1.0f - e) / (1.0f + e));
+    return magnitude <= 0.5f ? x : std::copysign (shaped, x);
+}
+
 } // namespace
 
 //==============================================================================
@@ -333,11 +356,7 @@ void DemoSound::decayMeters (const std::array<float, 3>& levels, int numSamples)
 
 float DemoSound::clip (float x) noexcept
 {
-    const auto magnitude = std::abs (x);
-    if (magnitude <= 0.5f)
-        return x;
-    const auto shaped = 0.5f + 0.25f * std::tanh (4.0f * (magnitude - 0.5f));
-    return x < 0.0f ? -shaped : shaped;
+    return softClip (x);
 }
 
 //==============================================================================
@@ -624,6 +643,9 @@ forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
     };
 
     float out = 0.0f;
+    // The phase steps by a product rather than a division per sample; they differ in the last
+    // bit at most.
+    const double twoPiOverRate = 2.0 * piOverRate;
 
     if (d.model == clapModel)
     {
@@ -660,7 +682,7 @@ forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
                 // nearest pi lies just below it).
                 const auto sign = [] (double phase) { return phase <= juce::MathConstants<double>::pi ? 1.0 : -1.0; };
                 oscillator = (sign (d.phase1) + sign (d.phase2)) / 2.0;
-                d.phase2 += twoPi * cowbellSecondHz / rate;
+                d.phase2 += cowbellSecondHz * twoPiOverRate;
                 if (d.phase2 > twoPi)
                     d.phase2 -= twoPi * std::floor (d.phase2 / twoPi);
             }
@@ -668,7 +690,7 @@ forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
             {
                 oscillator = sinFullTurn (d.phase1);
             }
-            d.phase1 += twoPi * d.frequency / rate;
+            d.phase1 += d.frequency * twoPiOverRate;
             if (d.phase1 > twoPi)
                 d.phase1 -= twoPi * std::floor (d.phase1 / twoPi);
             if (d.sweepFactor > 0.0 && d.frequency > d.endFrequency)
@@ -692,77 +714,12 @@ forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
     return out * d.gain;
 }
 
-forcedinline bool DemoSound::advanceMelodicVoice (int channel, double& input, double& angle, double& level) noexcept
-{
-    const auto& strip = strips[(size_t) channel];
-    auto& v = melodicVoices[(size_t) channel];
-
-    if (v.active != 0)
-    {
-        if (v.hold <= 1)
-        {
-            v.active = 0;
-            v.hold = 0;
-            v.attackCounter = 0;
-        }
-        else
-        {
-            --v.hold;
-        }
-    }
-    if (v.active == 0 && v.level < melodicSilence)
-        return false;
-
-    if (v.glideCounter >= 1 && v.glideLength >= 1)
-    {
-        --v.glideCounter;
-        v.frequency = v.glideStart + (1.0 - (double) v.glideCounter / v.glideLength) * (v.glideTarget - v.glideStart);
-    }
-
-    if (v.active != 0)
-    {
-        if (v.attackCounter >= 1)
-        {
-            v.level += v.attackStep;
-            --v.attackCounter;
-        }
-        else
-        {
-            v.level = v.sustain + (v.level - v.sustain) * v.decayFactor;
-        }
-    }
-    else
-    {
-        v.level *= strip.smoothing;
-    }
-
-    if (v.cutoffHold >= 1)
-        --v.cutoffHold;
-    else
-        v.cutoff = v.cutoffTarget + (v.cutoff - v.cutoffTarget) * v.cutoffFactor;
-
-    if (v.frequency != v.stepFrequency)
-    {
-        v.stepFrequency = v.frequency;
-        v.step = v.frequency / rate;
-    }
-    const double q = v.step;
-    const double p = v.phase;
-    double oscillator = bandLimitedSaw (p, q);
-    if (strip.flag)
-        oscillator = (oscillator - bandLimitedSaw (wrapUnit (p + 0.5), q)) * 0.5;
-    v.phase = wrapUnit (p + q);
-
-    input = oscillator * 1.25 + 1.0e-18;
-    angle = juce::jlimit (12.0, 0.49 * rate, (double) v.cutoff) * piOverRate;
-    level = v.level;
-    return true;
-}
-
 void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
 {
     auto& run = melodicRun;
     run.count = 0;
+    run.rate = rate;
+    run.piOverRate = piOverRate;
     for (int c = 0; c < channelStripCount; ++c)
     {
         const auto& v = melodicVoices[(size_t) c];
@@ -774,18 +731,29 @@ void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
         run.channel[k] = c;
         for (size_t stage = 0; stage < 4; ++stage)
             run.states[stage][k] = v.filterStates[stage];
-        int i = 0;
-        for (; i < length; ++i)
-        {
-            if (! advanceMelodicVoice (c, run.input[i][k], run.angle[i][k], run.level[i][k]))
-                break;
-            run.alive[i][k] = 1.0;
-        }
-        for (; i < length; ++i)
-        {
-            run.input[i][k] = run.level[i][k] = run.alive[i][k] = 0.0;
-            run.angle[i][k] = 0.5;
-        }
+        const auto& strip = strips[(size_t) c];
+        auto& lane = run.voice;
+        lane[MelodicRun::laneActive][k] = v.active;
+        lane[MelodicRun::laneHold][k] = v.hold;
+        lane[MelodicRun::laneLevel][k] = v.level;
+        lane[MelodicRun::laneAttackCounter][k] = v.attackCounter;
+        lane[MelodicRun::laneAttackStep][k] = v.attackStep;
+        lane[MelodicRun::laneSustain][k] = v.sustain;
+        lane[MelodicRun::laneDecayFactor][k] = v.decayFactor;
+        lane[MelodicRun::laneSmoothing][k] = strip.smoothing;
+        lane[MelodicRun::laneCutoffHold][k] = v.cutoffHold;
+        lane[MelodicRun::laneCutoff][k] = v.cutoff;
+        lane[MelodicRun::laneCutoffTarget][k] = v.cutoffTarget;
+        lane[MelodicRun::laneCutoffFactor][k] = v.cutoffFactor;
+        lane[MelodicRun::laneGlideCounter][k] = v.glideCounter;
+        lane[MelodicRun::laneGlideLength][k] = v.glideLength;
+        lane[MelodicRun::laneGlideStart][k] = v.glideStart;
+        lane[MelodicRun::laneGlideTarget][k] = v.glideTarget;
+        lane[MelodicRun::laneFrequency][k] = v.frequency;
+        lane[MelodicRun::laneStepFrequency][k] = v.stepFrequency;
+        lane[MelodicRun::laneStep][k] = v.step;
+        lane[MelodicRun::lanePhase][k] = v.phase;
+        lane[MelodicRun::lanePulse][k] = strip.flag ? 1.0 : 0.0;
     }
 
     std::fill_n (mix.left, length, 0.0f);
@@ -805,6 +773,18 @@ void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
         auto& v = melodicVoices[(size_t) c];
         for (size_t stage = 0; stage < 4; ++stage)
             v.filterStates[stage] = run.states[stage][k];
+        const auto& lane = run.voice;
+        v.active = lane[MelodicRun::laneActive][k] != 0.0 ? 1 : 0;
+        v.hold = (std::int32_t) lane[MelodicRun::laneHold][k];
+        v.level = (float) lane[MelodicRun::laneLevel][k];
+        v.attackCounter = (std::int32_t) lane[MelodicRun::laneAttackCounter][k];
+        v.cutoffHold = (std::int32_t) lane[MelodicRun::laneCutoffHold][k];
+        v.cutoff = (float) lane[MelodicRun::laneCutoff][k];
+        v.glideCounter = (std::int32_t) lane[MelodicRun::laneGlideCounter][k];
+        v.frequency = lane[MelodicRun::laneFrequency][k];
+        v.stepFrequency = lane[MelodicRun::laneStepFrequency][k];
+        v.step = lane[MelodicRun::laneStep][k];
+        v.phase = lane[MelodicRun::lanePhase][k];
 
         const auto& strip = strips[(size_t) c];
         const auto leftGain = strip.leftGain, rightGain = strip.rightGain;
@@ -868,44 +848,173 @@ void DemoSound::useLadderBuild (LadderBuild build) noexcept
 #pragma GCC diagnostic ignored "-Wpsabi"
 namespace
 {
+// Vectors of doubles, and masks of their lanes, always inlined: a vector passed to or from a
+// call built without AVX would be laid out differently.
+struct VoiceLanes
+{
+    static constexpr int width = 4;
+    using Lanes = double __attribute__ ((vector_size (32)));
+    using Mask = long long __attribute__ ((vector_size (32)));
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Integers = int __attribute__ ((vector_size (16)));
+
+    [[gnu::always_inline]] static Lanes load (const double* p) noexcept { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; }
+    [[gnu::always_inline]] static void store (double* p, const Lanes& v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+    [[gnu::always_inline]] static bool any (const Mask& m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+};
+
+/** The voices' envelopes, glides and oscillators over the run, four voices at a time, each lane
+    by the same arithmetic (and in float where a voice keeps floats) as one voice sample by sample. */
+template <typename Run>
+[[gnu::always_inline]] inline void advanceVoiceLanes (Run& run, int count, int length) noexcept
+{
+    using V = VoiceLanes;
+    constexpr int width = V::width;
+    using Lanes = V::Lanes;
+    using Mask = V::Mask;
+    const auto toFloat = [] (const Lanes& v) __attribute__ ((always_inline)) { return __builtin_convertvector (v, V::Floats); };
+    const auto toDouble = [] (const V::Floats& v) __attribute__ ((always_inline)) { return __builtin_convertvector (v, Lanes); };
+
+    const Lanes zero = {};
+    const Lanes one = zero + 1.0;
+    const Lanes silence = zero + (double) melodicSilence;
+    const Lanes rate = zero + run.rate, piOverRate = zero + run.piOverRate;
+    const Lanes lowestCutoff = zero + 12.0, highestCutoff = zero + 0.49 * run.rate;
+
+    // x - floor x for 0 <= x where x >= 1 (a phase moved past the end of its cycle).
+    const auto wrap = [&] (const Lanes& x) __attribute__ ((always_inline)) {
+        const Mask huge = x >= 2147483648.0;
+        Lanes whole = __builtin_convertvector (__builtin_convertvector (huge ? zero : x, V::Integers), Lanes);
+        if (V::any (huge))
+            for (int lane = 0; lane < width; ++lane)
+                whole[lane] = std::floor (x[lane]);
+        return x >= one ? x - whole : x;
+    };
+
+    // Sawtooth with a polynomial correction at the jump, for a phase step q.
+    const auto saw = [&] (const Lanes& p, const Lanes& q) __attribute__ ((always_inline)) {
+        const Mask below = p < q, above = p > one - q;
+        const Lanes r = (below ? p : p - one) / q;
+        const Lanes correction = below ? 2.0 * r - r * r - one : (above ? r * r + 2.0 * r + one : zero);
+        return (2.0 * p - one) - correction;
+    };
+
+    for (int i = 0; i < count; i += width)
+    {
+        const auto field = [&] (int f) __attribute__ ((always_inline)) { return V::load (run.voice[f] + i); };
+        Lanes active = field (Run::laneActive), hold = field (Run::laneHold), level = field (Run::laneLevel);
+        Lanes attackCounter = field (Run::laneAttackCounter), cutoffHold = field (Run::laneCutoffHold);
+        Lanes cutoff = field (Run::laneCutoff), glideCounter = field (Run::laneGlideCounter);
+        Lanes frequency = field (Run::laneFrequency), stepFrequency = field (Run::laneStepFrequency);
+        Lanes step = field (Run::laneStep), phase = field (Run::lanePhase);
+        const Lanes glideLength = field (Run::laneGlideLength), glideStart = field (Run::laneGlideStart);
+        const Lanes glideDistance = field (Run::laneGlideTarget) - glideStart;
+        const auto attackStep = toFloat (field (Run::laneAttackStep)), sustain = toFloat (field (Run::laneSustain));
+        const auto decayFactor = toFloat (field (Run::laneDecayFactor)), smoothing = toFloat (field (Run::laneSmoothing));
+        const auto cutoffTarget = toFloat (field (Run::laneCutoffTarget)), cutoffFactor = toFloat (field (Run::laneCutoffFactor));
+        const Mask pulse = field (Run::lanePulse) != zero;
+        const bool anyPulse = V::any (pulse);
+
+        for (int t = 0; t < length; ++t)
+        {
+            const Mask wasActive = active != zero;
+            const Mask ending = wasActive & (hold <= one);
+            active = ending ? zero : active;
+            hold = ending ? zero : (wasActive ? hold - one : hold);
+            attackCounter = ending ? zero : attackCounter;
+            const Mask nowActive = active != zero;
+            const Mask alive = nowActive | (level >= silence);
+
+            const Mask gliding = alive & (glideCounter >= one) & (glideLength >= one);
+            if (V::any (gliding))
+            {
+                glideCounter = gliding ? glideCounter - one : glideCounter;
+                frequency = gliding ? glideStart + (one - glideCounter / glideLength) * glideDistance : frequency;
+            }
+
+            const auto levelNow = toFloat (level);
+            const Mask attacking = attackCounter >= one;
+            const Lanes attackLevel = toDouble (levelNow + attackStep);
+            const Lanes decayLevel = toDouble (sustain + (levelNow - sustain) * decayFactor);
+            const Lanes releaseLevel = toDouble (levelNow * smoothing);
+            level = alive ? (nowActive ? (attacking ? attackLevel : decayLevel) : releaseLevel) : level;
+            attackCounter = (alive & nowActive & attacking) ? attackCounter - one : attackCounter;
+
+            const Mask holding = cutoffHold >= one;
+            const Lanes movedCutoff = toDouble (cutoffTarget + (toFloat (cutoff) - cutoffTarget) * cutoffFactor);
+            cutoffHold = (alive & holding) ? cutoffHold - one : cutoffHold;
+            cutoff = (alive & ~holding) ? movedCutoff : cutoff;
+
+            const Mask moved = alive & (frequency != stepFrequency);
+            if (V::any (moved))
+            {
+                step = moved ? frequency / rate : step;
+                stepFrequency = moved ? frequency : stepFrequency;
+            }
+            Lanes oscillator = saw (phase, step);
+            if (anyPulse)
+                oscillator = pulse ? (oscillator - saw (wrap (phase + 0.5), step)) * 0.5 : oscillator;
+            phase = alive ? wrap (phase + step) : phase;
+
+            // A voice fallen silent feeds its ladder nothing and keeps its state.
+            const Lanes cutoffHz = cutoff < lowestCutoff ? lowestCutoff : (highestCutoff < cutoff ? highestCutoff : cutoff);
+            V::store (run.input[t] + i, alive ? oscillator * 1.25 + 1.0e-18 : zero);
+            V::store (run.angle[t] + i, alive ? cutoffHz * piOverRate : zero + 0.5);
+            V::store (run.level[t] + i, alive ? level : zero);
+            V::store (run.alive[t] + i, alive ? one : zero);
+        }
+
+        const auto put = [&] (int f, const Lanes& v) __attribute__ ((always_inline)) { V::store (run.voice[f] + i, v); };
+        put (Run::laneActive, active);
+        put (Run::laneHold, hold);
+        put (Run::laneLevel, level);
+        put (Run::laneAttackCounter, attackCounter);
+        put (Run::laneCutoffHold, cutoffHold);
+        put (Run::laneCutoff, cutoff);
+        put (Run::laneGlideCounter, glideCounter);
+        put (Run::laneFrequency, frequency);
+        put (Run::laneStepFrequency, stepFrequency);
+        put (Run::laneStep, step);
+        put (Run::lanePhase, phase);
+    }
+}
+
 template <typename Run>
 [[gnu::always_inline]] inline void runLadderLoop (Run& run, int length) noexcept
 {
-    // Four-stage ladder, resolved without a unit delay in its feedback path; the signal is
-    // taken from the third stage for a gentler slope. Four voices at a time, one per lane of a
-    // vector, with no branches.
-    using Lanes = double __attribute__ ((vector_size (32)));
-    constexpr int width = 4;
-    // Always inlined: a vector passed to or from a call built without AVX would be laid out differently.
-    const auto load = [] (const double* p) __attribute__ ((always_inline)) { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; };
-    const auto store = [] (double* p, const Lanes& v) __attribute__ ((always_inline)) { std::memcpy (p, &v, sizeof (v)); };
+    using V = VoiceLanes;
+    constexpr int width = V::width;
+    using Lanes = V::Lanes;
 
-    // A count that fills no whole vector gets silent partner lanes, whose results are never read.
-    for (int k = run.count; k % width != 0; ++k)
+    // A count that fills no whole vector gets silent partner lanes (no note, no level), whose
+    // results are never read.
+    int count = run.count;
+    for (; count % width != 0; ++count)
     {
-        for (int i = 0; i < length; ++i)
-        {
-            run.input[i][k] = run.level[i][k] = run.alive[i][k] = 0.0;
-            run.angle[i][k] = 0.5;
-        }
+        for (auto& field : run.voice)
+            field[count] = 0.0;
         for (auto& states : run.states)
-            states[k] = 0.0;
+            states[count] = 0.0;
     }
 
+    advanceVoiceLanes (run, count, length);
+
+    // Four-stage ladder, resolved without a unit delay in its feedback path; the signal is
+    // taken from the third stage for a gentler slope.
     const Lanes zero = {};
     const Lanes one = zero + 1.0, ten = zero + 10.0;
     const Lanes k = zero + (double) ladderResonance;
     const Lanes quarter = zero + juce::MathConstants<double>::pi / 4.0;
     for (int t = 0; t < length; ++t)
     {
-        for (int i = 0; i < run.count; i += width)
+        for (int i = 0; i < count; i += width)
         {
             // The one-pole gain G = g / (1 + g) with g = tan x (x = pi x cutoff / rate, at most
             // 0.49 pi) and the feedback share k / (1 + k G^4), with one division between them. As
             // tan (x - pi/4) = (g - 1) / (g + 1), G = (1 + tan (x - pi/4)) / 2; with |x - pi/4| <=
             // pi/4, tan y = y + y^3 P(y^2) / Q(y^2) (relative error about 2e-15), so G = a / b with
             // a = q (1 + y) + y z p and b = 2 q.
-            const Lanes y = load (run.angle[t] + i) - quarter;
+            const Lanes y = V::load (run.angle[t] + i) - quarter;
             const Lanes z = y * y;
             const Lanes p = (-1.30936939181383777646e4 * z + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
             const Lanes q = (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z
@@ -921,9 +1030,9 @@ template <typename Run>
 
             const Lanes oneMinusG = one - G;
             const Lanes G2 = G * G, G3 = G2 * G, G4 = G3 * G;
-            const Lanes s0 = load (run.states[0] + i), s1 = load (run.states[1] + i);
-            const Lanes s2 = load (run.states[2] + i), s3 = load (run.states[3] + i);
-            const Lanes x = load (run.input[t] + i);
+            const Lanes s0 = V::load (run.states[0] + i), s1 = V::load (run.states[1] + i);
+            const Lanes s2 = V::load (run.states[2] + i), s3 = V::load (run.states[3] + i);
+            const Lanes x = V::load (run.input[t] + i);
             const Lanes S = G3 * oneMinusG * s0 + G2 * oneMinusG * s1 + G * oneMinusG * s2 + oneMinusG * s3;
             Lanes u = x - feedback * (G4 * x + S);
             u = ten * u / ((u < zero ? -u : u) + ten);
@@ -941,12 +1050,12 @@ template <typename Run>
             // A state that is infinite or not a number makes its difference with itself not a
             // number; a voice that has fallen silent keeps its state.
             const auto finite = (n0 - n0) + (n1 - n1) + (n2 - n2) + (n3 - n3) == zero;
-            const auto alive = load (run.alive[t] + i) != zero;
-            store (run.states[0] + i, alive ? (finite ? n0 : zero) : s0);
-            store (run.states[1] + i, alive ? (finite ? n1 : zero) : s1);
-            store (run.states[2] + i, alive ? (finite ? n2 : zero) : s2);
-            store (run.states[3] + i, alive ? (finite ? n3 : zero) : s3);
-            const Lanes signal = finite ? y2 * 1.935 * load (run.level[t] + i) : zero;
+            const auto alive = V::load (run.alive[t] + i) != zero;
+            V::store (run.states[0] + i, alive ? (finite ? n0 : zero) : s0);
+            V::store (run.states[1] + i, alive ? (finite ? n1 : zero) : s1);
+            V::store (run.states[2] + i, alive ? (finite ? n2 : zero) : s2);
+            V::store (run.states[3] + i, alive ? (finite ? n3 : zero) : s3);
+            const Lanes signal = finite ? y2 * 1.935 * V::load (run.level[t] + i) : zero;
             for (int lane = 0; lane < width; ++lane)
                 run.signal[i + lane][t] = signal[lane];
         }
@@ -1112,14 +1221,14 @@ void DemoSound::flushChunk (float* left, float* right, bool oneChannel, int star
     if (oneChannel)
     {
         for (int j = 0; j < length; ++j)
-            left[start + j] += clip (0.5f * (dryL[j] + dryR[j] + reverb1L[j] + reverb1R[j] + reverb2L[j] + reverb2R[j]));
+            left[start + j] += softClip (0.5f * (dryL[j] + dryR[j] + reverb1L[j] + reverb1R[j] + reverb2L[j] + reverb2R[j]));
         return;
     }
 
     for (int j = 0; j < length; ++j)
     {
-        left[start + j] += clip (dryL[j] + reverb1L[j] + reverb2L[j]);
-        right[start + j] += clip (dryR[j] + reverb1R[j] + reverb2R[j]);
+        left[start + j] += softClip (dryL[j] + reverb1L[j] + reverb2L[j]);
+        right[start + j] += softClip (dryR[j] + reverb1R[j] + reverb2R[j]);
     }
 }
 

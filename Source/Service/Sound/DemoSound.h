@@ -243,16 +243,47 @@ private:
     void dispatch (const Event& event) noexcept;
     void startMelodicNote (const Event& event) noexcept;
     void startDrum (int voice, int model, int velocity) noexcept;
-    /** The melodic voices over a run of samples in which no event arrives: their envelopes and
-        oscillators one voice at a time, then their ladders side by side, four voices per vector
-        (a count that fills no whole vector is padded with silent lanes), then the shaper and the
-        mix one voice at a time again, so that each sample adds the voices in channel order. A voice that falls silent inside the run
-        keeps its state from there on, as it would sample by sample. */
+    /** The melodic voices over a run of samples in which no event arrives, side by side, four
+        voices per vector (a count that fills no whole vector is padded with silent lanes): their
+        envelopes, oscillators and ladders, each lane by the same arithmetic as one voice sample
+        by sample; then the shaper and the mix one voice at a time, so that each sample adds the
+        voices in channel order. A voice that falls silent inside the run keeps its state from
+        there on, as it would sample by sample. */
     static constexpr int maxRun = 64;
+
     struct MelodicRun
     {
+        /** A voice's state in the run, one lane per voice; integers and floats are held exactly. */
+        enum LaneField
+        {
+            laneActive,
+            laneHold,
+            laneLevel,
+            laneAttackCounter,
+            laneAttackStep,
+            laneSustain,
+            laneDecayFactor,
+            laneSmoothing,
+            laneCutoffHold,
+            laneCutoff,
+            laneCutoffTarget,
+            laneCutoffFactor,
+            laneGlideCounter,
+            laneGlideLength,
+            laneGlideStart,
+            laneGlideTarget,
+            laneFrequency,
+            laneStepFrequency,
+            laneStep,
+            lanePhase,
+            lanePulse,
+            laneFieldCount
+        };
+
         int count = 0;
+        double rate = 48000.0, piOverRate = 0.0;
         int channel[channelStripCount];
+        double voice[laneFieldCount][channelStripCount];
         double input[maxRun][channelStripCount];
         double angle[maxRun][channelStripCount]; // pi x cutoff / rate
         double level[maxRun][channelStripCount];
@@ -267,7 +298,6 @@ private:
         float left[maxRun], right[maxRun], sum[maxRun], busA[maxRun], busB[maxRun];
     };
 
-    bool advanceMelodicVoice (int channel, double& input, double& angle, double& level) noexcept;
     void renderMelodicRun (int length, MelodicMix& mix) noexcept;
     static void runMelodicLadders (MelodicRun& run, int length) noexcept;
     static void runMelodicLaddersWide (MelodicRun& run, int length) noexcept;

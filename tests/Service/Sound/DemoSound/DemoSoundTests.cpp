@@ -795,6 +795,80 @@ TEST (DemoSound, TheOutputStageClipsSoftly)
     EXPECT_LT (DemoSound::clip (2.0f), 0.75f);
 }
 
+TEST (DemoSound, TheClipperFollowsItsTanhKneeAcrossTheWholeRange)
+{
+    // The knee is worked out without the library's tanh; every input from -6 to 6 in steps of
+    // 1/4096, and a few far beyond, must land within 1e-7 of 0.5 + 0.25 tanh (4 (|x| - 0.5)) (the
+    // library's float tanh lands within 5e-8).
+    const auto rule = [] (double x) {
+        const double magnitude = std::abs (x);
+        if (magnitude <= 0.5)
+            return x;
+        return std::copysign (0.5 + 0.25 * std::tanh (4.0 * (magnitude - 0.5)), x);
+    };
+    for (int i = -6 * 4096; i <= 6 * 4096; ++i)
+    {
+        const auto x = (float) i / 4096.0f;
+        ASSERT_NEAR (DemoSound::clip (x), rule (x), 1.0e-7) << x;
+    }
+    for (const float x : { 0.5000001f, -0.5000001f, 25.0f, -1.0e6f, 3.0e38f })
+        EXPECT_NEAR (DemoSound::clip (x), rule (x), 1.0e-7) << x;
+}
+
+TEST (DemoSound, TheRoomSoundsAsTheLibraryReverbSampleBySample)
+{
+    // The room takes its pieces up to its shortest line at a time; the library's reverb goes
+    // sample by sample. Blocks longer and shorter than a piece, a rate whose lines are short,
+    // and a parameter change mid-way (its smoothing) must all give the same samples.
+    for (const double sampleRate : { 22050.0, 48000.0, 96000.0 })
+    {
+        juce::Reverb::Parameters p;
+        p.roomSize = 0.72f;
+        p.damping = 0.45f;
+        p.wetLevel = 1.0f / 3.0f;
+        p.dryLevel = 0.0f;
+        p.width = 1.0f;
+        DemoReverb room;
+        juce::Reverb library;
+        room.setSampleRate (sampleRate);
+        room.setParameters (p);
+        library.setSampleRate (sampleRate);
+        library.setParameters (p);
+
+        std::mt19937 random (7);
+        std::uniform_real_distribution<float> signal (-0.5f, 0.5f);
+        const int blockLengths[] = { 512, 1, 37, 4096, 300, 64 };
+        int done = 0;
+        for (int round = 0; round < 24; ++round)
+        {
+            const int n = blockLengths[round % 6];
+            if (round == 12)
+            {
+                p.roomSize = 0.38f;
+                p.damping = 0.65f;
+                room.setParameters (p);
+                library.setParameters (p);
+            }
+            std::vector<float> roomL ((size_t) n), roomR ((size_t) n);
+            for (int i = 0; i < n; ++i)
+            {
+                roomL[(size_t) i] = signal (random);
+                roomR[(size_t) i] = round % 3 == 2 ? 0.0f : signal (random);
+            }
+            auto libraryL = roomL, libraryR = roomR;
+            room.processStereo (roomL.data(), roomR.data(), n);
+            library.processStereo (libraryL.data(), libraryR.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (roomL[(size_t) i], libraryL[(size_t) i]) << sampleRate << ", sample " << done + i;
+                ASSERT_EQ (roomR[(size_t) i], libraryR[(size_t) i]) << sampleRate << ", sample " << done + i;
+            }
+            done += n;
+        }
+        EXPECT_GT (done, 3 * (int) (1617 * sampleRate / 44100)); // past the longest comb several times
+    }
+}
+
 TEST (DemoSound, AOneChannelBufferGetsHalfTheSumOfBothSides)
 {
     const auto fill = [] (DemoSound& sound) {
