@@ -473,7 +473,7 @@ TEST_F (VariantTest, ASwitchThatEndsOnThePlayingSlotKeepsThePartsAndWhatWasWritt
     EXPECT_EQ (tagOf (state), "written meanwhile") << "the apply brought back the stored copy";
     EXPECT_EQ (changes.removed, 0);
     EXPECT_EQ (changes.added, 0);
-    EXPECT_EQ (partsOf (state), before);
+    EXPECT_TRUE (partsOf (state) == before) << "the nodes that played were replaced";
     EXPECT_EQ (current(), "A01");
     EXPECT_EQ (livePatternValue(), 0);
     EXPECT_EQ (variants.stagedSlot.load(), -1);
