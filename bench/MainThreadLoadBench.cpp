@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace
 {
@@ -23,7 +24,10 @@ void mainThreadUnderAutomation (benchmark::State& state)
     for (auto _ : state)
     {
         ostrel::testload::AutomationLoad::Options options;
-        options.pluginPath = OSTREL_CLAP_PATH;
+        // OSTREL_BENCH_CLAP runs another build of the plug-in (a copy of an earlier one, say), so
+        // that two builds can be measured turn about on the same machine.
+        const char* other = std::getenv ("OSTREL_BENCH_CLAP");
+        options.pluginPath = other != nullptr && *other != 0 ? other : OSTREL_CLAP_PATH;
         options.feedFor = runFor;
         ostrel::testload::AutomationLoad load (options);
         if (! load.failure().empty())

@@ -7,6 +7,7 @@
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/StateUpgrade.h"
+#include "Service/State/VariantManager.h"
 #include "Utility/Log.h"
 #include "Utility/RootProperties.h"
 #include "Utility/SavedStateView.h"
@@ -128,6 +129,77 @@ void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::U
 
     for (auto child = incoming.rbegin(); child != incoming.rend(); ++child)
         Utility::appendChild (state, *child, undo, &releaseWorker);
+}
+
+/** A pattern switch brings the target pattern's parts into the live tree (the source holds only
+    parts). The children that stay with the live tree whatever pattern plays are left where they
+    are, and so is every part the target holds alike: a switch to a pattern that differs in one
+    part replaces that part only, in one undoable step, where replacing every node of the state
+    (each with its listeners, bindings and undo steps) held the host's main thread for the whole
+    state. When the parts do not line up type by type, all of them are replaced. Returns whether
+    anything changed. */
+bool mergePatternInto (juce::ValueTree& state, juce::ValueTree& source, juce::UndoManager& undo,
+                       ostrel::BackgroundWorker& releaseWorker)
+{
+    bool changed = false;
+
+    using Service::VariantManager;
+    if (! VariantManager::propertiesMatchExactly (state, source))
+    {
+        juce::NamedValueSet properties;
+        for (int i = 0; i < source.getNumProperties(); ++i)
+        {
+            const auto name = source.getPropertyName (i);
+            properties.set (name, source[name]);
+        }
+        undo.perform (new PropertySetAction (state, std::move (properties)));
+        changed = true;
+    }
+
+    std::vector<int> liveParts;
+    for (int i = 0; i < state.getNumChildren(); ++i)
+        if (! VariantManager::staysWithLiveTree (state.getChild (i)))
+            liveParts.push_back (i);
+
+    // Taken from the back, so that each removal moves nothing.
+    std::vector<juce::ValueTree> incoming;
+    incoming.reserve ((size_t) source.getNumChildren());
+    for (int i = source.getNumChildren(); --i >= 0;)
+    {
+        incoming.push_back (source.getChild (i));
+        source.removeChild (i, nullptr);
+    }
+    std::reverse (incoming.begin(), incoming.end());
+
+    bool linedUp = liveParts.size() == incoming.size();
+    for (size_t k = 0; linedUp && k < incoming.size(); ++k)
+        linedUp = state.getChild (liveParts[k]).getType() == incoming[k].getType();
+
+    using Step = Utility::ChildStep;
+
+    if (linedUp)
+    {
+        for (size_t k = 0; k < incoming.size(); ++k)
+        {
+            const int index = liveParts[k];
+            const auto live = state.getChild (index);
+            if (VariantManager::treesMatchExactly (live, incoming[k]))
+                continue;
+
+            undo.perform (new Step (Step::Kind::remove, state, index, live, releaseWorker));
+            undo.perform (new Step (Step::Kind::add, state, index, incoming[k], releaseWorker));
+            changed = true;
+        }
+        return changed;
+    }
+
+    // The target's parts come first and the children that stay follow them, as in a state a
+    // switch replaced whole.
+    for (auto k = liveParts.size(); k-- > 0;)
+        undo.perform (new Step (Step::Kind::remove, state, liveParts[k], state.getChild (liveParts[k]), releaseWorker));
+    for (size_t k = 0; k < incoming.size(); ++k)
+        undo.perform (new Step (Step::Kind::add, state, (int) k, incoming[k], releaseWorker));
+    return true;
 }
 } // namespace
 
@@ -441,6 +513,13 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
     // state, freeing it here was a fifth of a restore).
     juce::ValueTree replacedState;
 
+    // A pattern switch brings parts only; the children that stay with the live tree are kept.
+    bool bringsPartsOnly = variantSwapActive && undoable;
+    for (int i = 0; bringsPartsOnly && i < copy.getNumChildren(); ++i)
+        bringsPartsOnly = ! Service::VariantManager::staysWithLiveTree (copy.getChild (i));
+    // A switch that changes nothing leaves the live tree as it was, and so its repair and bindings.
+    bool treeChanged = true;
+
     if (inPlace)
     {
         if (undoable && ! insideTransaction)
@@ -449,11 +528,14 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
             undoManager.perform (new ostrel::WholeTreeMark (*this, false));
         }
 
-        // The instance keeps its own bond and demo-sound settings.
-        copy.removeChild (copy.getChildWithName (ostrel::ids::unifiedLocal), nullptr);
-        const auto local = state.getChildWithName (ostrel::ids::unifiedLocal);
-        if (local.isValid())
-            copy.appendChild (local.createCopy(), nullptr);
+        // The instance keeps its own bond and demo-sound settings (a switch leaves them in place).
+        if (! bringsPartsOnly)
+        {
+            copy.removeChild (copy.getChildWithName (ostrel::ids::unifiedLocal), nullptr);
+            const auto local = state.getChildWithName (ostrel::ids::unifiedLocal);
+            if (local.isValid())
+                copy.appendChild (local.createCopy(), nullptr);
+        }
 
         // The repair below writes the device settings into the root and drops the names it does
         // not know (a file's own stamps); done here first, the undoable step already holds the
@@ -461,7 +543,10 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
         if (undoable)
             repairHost.writeDeviceSettings (copy, false);
 
-        moveWholeTreeInto (state, copy, undoable ? &undoManager : nullptr, replacedStateRelease);
+        if (bringsPartsOnly)
+            treeChanged = mergePatternInto (state, copy, undoManager, replacedStateRelease);
+        else
+            moveWholeTreeInto (state, copy, undoable ? &undoManager : nullptr, replacedStateRelease);
     }
     else
     {
@@ -504,6 +589,7 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
 
     // The tree's parts may be new objects now: repair the state, which binds every value again,
     // and recompute the routes.
+    if (treeChanged)
     {
         const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
         ensureParameters (state, true, false, restoreInstanceSettings, true);

@@ -221,6 +221,28 @@ void VariantManager::setPatternParameter (int slot)
     value.setValue (slot);
 }
 
+bool VariantManager::staysWithLiveTree (const juce::ValueTree& child)
+{
+    return isLiveOnly (child);
+}
+
+bool VariantManager::propertiesMatchExactly (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    return variantmanager::propertiesMatchExactly (a, b);
+}
+
+bool VariantManager::treesMatchExactly (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    if (a.getType() != b.getType() || a.getNumChildren() != b.getNumChildren()
+        || ! variantmanager::propertiesMatchExactly (a, b))
+        return false;
+
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (! treesMatchExactly (a.getChild (i), b.getChild (i)))
+            return false;
+    return true;
+}
+
 bool VariantManager::isRefreshedFromLiveParts (const juce::ValueTree& parent, const juce::Identifier& type)
 {
     if (! parent.hasType (ostrel::ids::variants) || ! type.toString().startsWith (ostrel::storedVariantPrefix))
@@ -499,26 +521,18 @@ void VariantManager::storeLive (juce::ValueTree variants, const juce::String& la
     variantmanager::mirrorChildren (stored, parts);
 }
 
-void VariantManager::takeLiveParts (juce::ValueTree& target, int slot) const
+void VariantManager::takeLiveParts (juce::ValueTree& target) const
 {
     const auto& live = engine->state;
 
     // A stored pattern has no root properties of its own; the root's stay as they are.
     target.copyPropertiesFrom (live, nullptr);
 
+    // The children that stay with the live tree are not copied into the target: the apply keeps
+    // the live ones where they are (on a state with many stored patterns, copying them was most
+    // of a switch's apply). The switch sets "current" to the slot itself.
     for (const auto* type : liveOnlyChildren)
-    {
         removeChildrenOfType (target, *type);
-
-        const auto liveChild = live.getChildWithName (*type);
-        if (! liveChild.isValid())
-            continue;
-
-        auto copy = liveChild.createCopy();
-        if (*type == ostrel::ids::variants)
-            copy.setProperty (ostrel::ids::current, ostrel::patternLabel (slot), nullptr);
-        target.appendChild (copy, nullptr);
-    }
 
     // The slot selector stays the live one, which the switch has already set.
     int patternIndex = -1;
@@ -582,6 +596,7 @@ bool VariantManager::ensureVariant (juce::String& label, bool store, bool create
 
     stage.removeAllChildren (nullptr);
     stage.removeAllProperties (nullptr);
+    keepsLiveParts = false;
 
     const auto stored = variants.getChildWithName (ostrel::storedVariantPrefix + slotLabel);
     if (! stored.isValid() || stored.getNumChildren() == 0)
@@ -683,7 +698,7 @@ void VariantManager::applyStage (bool insideCallersTransaction)
         return;
 
     const int slot = stagedSlot.load();
-    if (! isSlot (slot) || stage.getNumChildren() == 0)
+    if (! isSlot (slot) || (stage.getNumChildren() == 0 && ! keepsLiveParts))
         return;
 
     const juce::ScopedValueSetter<bool> applyingNow (applying, true);
@@ -711,11 +726,13 @@ void VariantManager::applyStage (bool insideCallersTransaction)
             if (! joinsSwitch)
                 performSwitchMarks (false);
 
-            // Taken now, not when staged, so that writes made in between (a copy, a paste, a
-            // queued "future") are not undone by the apply.
-            takeLiveParts (stage, slot);
-
+            // A switch that ends on the playing slot keeps the live parts: nothing is applied.
+            if (! keepsLiveParts)
             {
+                // Taken now, not when staged, so that writes made in between (a copy, a paste, a
+                // queued "future") are not undone by the apply.
+                takeLiveParts (stage);
+
                 // The stage is emptied after the apply anyway: the apply takes its tree instead of
                 // copying the whole pattern once more, and the stage starts again as a new tree.
                 auto staged = std::exchange (stage, juce::ValueTree (stage.getType()));
@@ -743,6 +760,7 @@ void VariantManager::applyStage (bool insideCallersTransaction)
         hooks.clearVisualKeyboard();
 
     stagedSlot.store (noSlot);
+    keepsLiveParts = false;
     stage.removeAllChildren (nullptr);
     stage.removeAllProperties (nullptr);
 
@@ -784,6 +802,36 @@ void VariantManager::switchTo (juce::String& label, bool create)
     undoManager.beginNamedTransaction ("variant-switch", label);
     switchTransactionSerial = undoManager.transactionSerial.load();
     performSwitchMarks (false);
+
+    // The slot a switch to a slot's label ends on: the label's, or "A01" when that slot is empty
+    // and no slot is to be made. Ending on the playing slot, which holds a stored pattern
+    // already, the switch would store the live parts into it and bring them straight back: the
+    // parts stay as they are instead (with what the host and the user write until the apply
+    // runs), nothing is copied, and the slot is refreshed from them when the pattern leaves or
+    // is saved.
+    const auto currentVariants = liveVariants (false);
+    const auto storedAt = [&currentVariants] (int s)
+    {
+        const auto stored = currentVariants.getChildWithName (storedName (s));
+        return stored.isValid() && stored.getNumChildren() > 0;
+    };
+    const int endSlot = ! isSlot (slot) || create || storedAt (slot) ? slot : 0;
+    if (isSlot (slot) && endSlot == ostrel::patternIndexForLabel (liveLabel()) && storedAt (endSlot))
+    {
+        label = ostrel::patternLabel (endSlot);
+        setPatternParameter (endSlot);
+        stagedSlot.store ((std::int8_t) endSlot);
+        stage.removeAllChildren (nullptr);
+        stage.removeAllProperties (nullptr);
+        keepsLiveParts = true;
+        swapStateStage();
+
+        auto variants = liveVariants (true);
+        variants.setProperty (ostrel::ids::current, label, &undoManager);
+        deferPublish.store (false);
+        refreshSlots();
+        return;
+    }
 
     juce::String liveSlotLabel;
     ensureVariant (liveSlotLabel, true, true);
@@ -1052,6 +1100,11 @@ void VariantManager::tick()
     if (isSlot (queued))
         setFuture (queued);
 
+    // A switch whose apply is still posted is carried out first, in a call of its own; a newer
+    // one waits in pendingSlot (the latest asked for wins) rather than apply both in this call.
+    if (applyPosted)
+        return;
+
     const std::int8_t pending = pendingSlot.load();
     const bool now = switchNow.exchange (false);
 
@@ -1109,6 +1162,7 @@ void VariantManager::wholeTreeRestored()
     switchNow.store (false);
     stagedSlot.store (noSlot);
     stagedDeferred = false;
+    keepsLiveParts = false;
     stage.removeAllChildren (nullptr);
     stage.removeAllProperties (nullptr);
     refreshSlots();

@@ -124,6 +124,18 @@ public:
         Slots outside 0 .. 127 do nothing. */
     void setPatternParameter (int slot);
 
+    /** True for a child of the root that stays with the live tree whatever pattern plays (the
+        stored patterns, the ledger, the sounds, the instance's bond settings): a switch keeps it. */
+    static bool staysWithLiveTree (const juce::ValueTree& child);
+
+    /** The same properties in the same order with values of the same kind: what the one writes,
+        the other writes byte for byte. */
+    static bool propertiesMatchExactly (const juce::ValueTree& a, const juce::ValueTree& b);
+
+    /** propertiesMatchExactly for two whole trees, with the same types and the same children in
+        the same order. */
+    static bool treesMatchExactly (const juce::ValueTree& a, const juce::ValueTree& b);
+
     /** For reading a saved state of this build's schema: true for the stored slot of the playing
         variant (the slot "current" names, under the root's "variants"). A whole-state apply
         refreshes that slot from the playing parts, so what a saved text holds of its children
@@ -260,7 +272,7 @@ private:
     void applyStage (bool insideCallersTransaction);
     void performSwitchMarks (bool closing);
     void storeLive (juce::ValueTree variants, const juce::String& label);
-    void takeLiveParts (juce::ValueTree& target, int slot) const;
+    void takeLiveParts (juce::ValueTree& target) const;
     juce::String liveLabel() const;
     juce::ValueTree liveVariants (bool create);
     void setFuture (int slot);
@@ -273,6 +285,8 @@ private:
     bool applyPosted = false;
     /** The posted apply found the host's call spent; the next tick with time left applies it. */
     bool applyWaiting = false;
+    /** The staged switch ends on the playing slot: its apply keeps the live parts. */
+    bool keepsLiveParts = false;
     std::int64_t switchTransactionSerial = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VariantManager)

@@ -3,6 +3,12 @@
 
 #include "VariantTestSupport.h"
 
+#include "Utility/MainThreadSlice.h"
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
 using varianttest::VariantTest;
 
 namespace
@@ -356,4 +362,193 @@ TEST_F (VariantTest, PostedApplyDoesNothingOnceTheManagerIsGone)
     }
     pump();
     EXPECT_EQ (tagOf (state), "a1");
+}
+
+namespace
+{
+/** Counts the children that join or leave the root, and the properties written anywhere below. */
+struct RootChanges : juce::ValueTree::Listener
+{
+    explicit RootChanges (juce::ValueTree watched) : root (std::move (watched)) { root.addListener (this); }
+    ~RootChanges() override { root.removeListener (this); }
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override { added += parent == root ? 1 : 0; }
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override { removed += parent == root ? 1 : 0; }
+
+    juce::ValueTree root;
+    int added = 0, removed = 0;
+};
+
+/** The root's children but the stored patterns, each with its node. */
+std::vector<juce::ValueTree> partsOf (const juce::ValueTree& root)
+{
+    std::vector<juce::ValueTree> parts;
+    for (const auto& child : root)
+        if (! child.hasType ("variants"))
+            parts.push_back (child);
+    return parts;
+}
+
+/** A clock that moves on by 100 µs at every reading, so that a share of the main thread counts
+    readings instead of the time the machine took. */
+std::int64_t sliceClockReadings = 0;
+ostrel::MainThreadSlice::Clock::time_point sliceClock() noexcept
+{
+    return ostrel::MainThreadSlice::Clock::time_point (std::chrono::microseconds (100) * ++sliceClockReadings);
+}
+} // namespace
+
+TEST_F (VariantTest, ASwitchReplacesOnlyThePartsThePatternsHoldDifferently)
+{
+    // The engine's whole state (every parameter node, every part): two patterns that differ in
+    // the rhythm part only.
+    setLiveTag ("a1");
+    switchTo ("B02", true); // the live pattern, now also in B02, plays as B02
+    setLiveTag ("b2");
+    switchTo ("A01", false);
+    ASSERT_EQ (tagOf (state), "a1");
+    ASSERT_EQ (tagOf (stored ("B02")), "b2");
+    engine.undoManager.clearHistory();
+    hooks.publishes.clear();
+
+    const auto before = partsOf (state);
+    ASSERT_GT (before.size(), 100u) << "the whole state's parameters and parts";
+    const auto rhythmBefore = state.getChildWithName ("rhythm");
+
+    RootChanges changes (state);
+    switchTo ("B02", false);
+    ASSERT_EQ (tagOf (state), "b2");
+    EXPECT_EQ (current(), "B02");
+    EXPECT_EQ (livePatternValue(), 17);
+    ASSERT_EQ (hooks.publishes.size(), 1u);
+
+    // One part left and one came, in its place; every other node is the one that played.
+    EXPECT_EQ (changes.removed, 1);
+    EXPECT_EQ (changes.added, 1);
+    const auto after = partsOf (state);
+    ASSERT_EQ (after.size(), before.size());
+    int kept = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+    {
+        EXPECT_EQ (after[i].getType(), before[i].getType()) << i;
+        kept += after[i] == before[i] ? 1 : 0;
+    }
+    EXPECT_EQ (kept, (int) before.size() - 1);
+    EXPECT_NE (state.getChildWithName ("rhythm"), rhythmBefore);
+
+    // Undo and redo give each pattern back whole.
+    engine.undo();
+    EXPECT_EQ (tagOf (state), "a1");
+    EXPECT_EQ (current(), "A01");
+    EXPECT_EQ (livePatternValue(), 0);
+    engine.redo();
+    EXPECT_EQ (tagOf (state), "b2");
+    EXPECT_EQ (current(), "B02");
+
+    // Back to A01: the parts come back alike, the stored B02 holds what played.
+    switchTo ("A01", false);
+    EXPECT_EQ (tagOf (state), "a1");
+    EXPECT_EQ (tagOf (stored ("B02")), "b2");
+}
+
+TEST_F (VariantTest, ASwitchThatEndsOnThePlayingSlotKeepsThePartsAndWhatWasWrittenBeforeItsApply)
+{
+    setLiveTag ("a1");
+    switchTo ("A01", true); // A01 stored
+    ASSERT_EQ (tagOf (stored ("A01")), "a1");
+    engine.undoManager.clearHistory();
+    hooks.publishes.clear();
+    const auto before = partsOf (state);
+
+    // An empty slot without create ends on A01, the playing slot. A write lands after the
+    // switch and before its posted apply.
+    RootChanges changes (state);
+    auto label = juce::String ("E09");
+    variants.switchTo (label, false);
+    EXPECT_EQ (label, "A01");
+    EXPECT_TRUE (hooks.publishes.empty()) << "published before the apply";
+    setLiveTag ("written meanwhile");
+    pump();
+
+    EXPECT_EQ (tagOf (state), "written meanwhile") << "the apply brought back the stored copy";
+    EXPECT_EQ (changes.removed, 0);
+    EXPECT_EQ (changes.added, 0);
+    EXPECT_TRUE (partsOf (state) == before) << "the nodes that played were replaced";
+    EXPECT_EQ (current(), "A01");
+    EXPECT_EQ (livePatternValue(), 0);
+    EXPECT_EQ (variants.stagedSlot.load(), -1);
+    ASSERT_EQ (hooks.publishes.size(), 1u);
+    EXPECT_FALSE (hooks.publishes[0]);
+    EXPECT_TRUE (engine.undoManager.getUndoDescription().startsWith ("variant-switch|"));
+}
+
+TEST_F (VariantTest, AnApplyWaitsForACallWithTimeAndANewerSwitchWaitsForTheApply)
+{
+    setLiveTag ("a1");
+    storeTagged ("B01", "b1");
+    storeTagged ("C01", "c1");
+    switchTo ("A01", true);
+    variants.refreshSlots();
+    hooks.publishes.clear();
+
+    sliceClockReadings = 0;
+    ostrel::MainThreadSlice::useClock (&sliceClock);
+    struct ClockBack
+    {
+        ~ClockBack() { ostrel::MainThreadSlice::useClock (nullptr); }
+    } clockBack;
+    constexpr auto share = std::chrono::milliseconds (2);
+    constexpr int readingsPerShare = 20;
+
+    // A host call switches to B01; its apply is posted and the live parts are untouched.
+    variants.queueSlot (16);
+    {
+        const ostrel::MainThreadSlice call (share);
+        variants.tick();
+    }
+    EXPECT_EQ (variants.stagedSlot.load(), 16);
+    EXPECT_EQ (tagOf (state), "a1");
+    EXPECT_TRUE (hooks.publishes.empty());
+
+    // A newer switch asked before that apply ran: the next call leaves it queued (the latest
+    // asked for) rather than apply two switches in one call.
+    variants.queueSlot (32);
+    {
+        const ostrel::MainThreadSlice call (share);
+        variants.tick();
+    }
+    EXPECT_EQ (variants.pendingSlot.load(), 32);
+    EXPECT_EQ (variants.stagedSlot.load(), 16);
+    EXPECT_EQ (tagOf (state), "a1");
+    EXPECT_TRUE (hooks.publishes.empty());
+
+    // The posted apply comes in a call whose share is spent: it waits, nothing is published.
+    {
+        const ostrel::MainThreadSlice call (share);
+        sliceClockReadings += readingsPerShare;
+        pump();
+    }
+    EXPECT_EQ (tagOf (state), "a1");
+    EXPECT_TRUE (hooks.publishes.empty());
+
+    // The next call with time applies it alone, and publishes once, the whole pattern.
+    {
+        const ostrel::MainThreadSlice call (share);
+        variants.tick();
+    }
+    EXPECT_EQ (tagOf (state), "b1");
+    ASSERT_EQ (hooks.publishes.size(), 1u);
+    EXPECT_EQ (variants.pendingSlot.load(), 32);
+
+    // Then the newer switch; nothing was lost on the way.
+    {
+        const ostrel::MainThreadSlice call (share);
+        variants.tick();
+    }
+    pump();
+    EXPECT_EQ (tagOf (state), "c1");
+    EXPECT_EQ (current(), "C01");
+    EXPECT_EQ (hooks.publishes.size(), 2u);
+    EXPECT_EQ (tagOf (stored ("A01")), "a1");
+    EXPECT_EQ (tagOf (stored ("B01")), "b1");
 }
