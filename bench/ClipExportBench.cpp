@@ -418,7 +418,14 @@ void runPreparationSlices (benchmark::State& state, Fixture& fixture, const Serv
         clips = (int) preparation.rows().size();
         if (clips == 0)
             state.SkipWithError (("no clip: " + preparation.result().messages.joinIntoString (" ")).toStdString().c_str());
-        // The written files kept for a comparison of the bytes across builds.
+        // The written files and the state they came from kept, for a comparison of the bytes
+        // across builds (the dense state is not the same from run to run).
+        if (const char* keep = std::getenv ("OSTREL_KEEP_CLIP_FILES"))
+        {
+            juce::MemoryBlock stateBlock;
+            fixture.processor.getStateInformation (stateBlock);
+            juce::File (keep).getChildFile (name + ".state").replaceWithData (stateBlock.getData(), stateBlock.getSize());
+        }
         if (const char* keep = std::getenv ("OSTREL_KEEP_CLIP_FILES"))
             ClipPreparation::saveInto (juce::File (keep).getChildFile (name + juce::String (state.range (0))),
                                        preparation.includedFiles());
