@@ -546,7 +546,7 @@ TEST_F (ClipRenderJobTest, ACallStopsOnceItsBudgetIsSpentEvenWhenUnitsAreSlow)
     // The clock moves on by a set step at each reading, and a call reads it once as it begins and
     // once after every unit: the readings of a call less one are its units, each the step long.
     // The call stops when the time spent, plus the longest unit of this call or of the last (that
-    // one counting half at a call's start), reaches the budget.
+    // one counting half at a call's start) and never less than 1 ms, reaches the budget.
     loadRhythm ("<rhythm steps=\"16\" rhythmChannel=\"10\">" + voiceXml (0, 36, "", { 0, 3, 9 }, 16) + "</rhythm>");
     auto request = rhythmOnly();
     request.bars = 64; // 1,024 steps, a unit each
@@ -558,9 +558,9 @@ TEST_F (ClipRenderJobTest, ACallStopsOnceItsBudgetIsSpentEvenWhenUnitsAreSlow)
         double unitMs;
         int unitsPerCall; // worked by hand from the rule above
     };
-    // 1 ms: 7 units, 7 spent + 1 = 8. 3 ms: 2 units, 6 + 3 = 9. 8 ms and 20 ms: one unit, past
-    // the budget alone, and the call ends at once.
-    for (const auto& c : { Case { 1.0, 7 }, Case { 3.0, 2 }, Case { 8.0, 1 }, Case { 20.0, 1 } })
+    // 0.5 ms: 14 units, 7 spent + 1 = 8. 1 ms: 7 units, 7 + 1 = 8. 3 ms: 2 units, 6 + 3 = 9.
+    // 8 ms and 20 ms: one unit, past the budget alone, and the call ends at once.
+    for (const auto& c : { Case { 0.5, 14 }, Case { 1.0, 7 }, Case { 3.0, 2 }, Case { 8.0, 1 }, Case { 20.0, 1 } })
     {
         SCOPED_TRACE ("units of " + std::to_string (c.unitMs) + " ms");
         steppingclock::SteppingClock clock;
