@@ -4,6 +4,7 @@
 // about 1 MB.
 
 #include "DenseEngine.h"
+#include "StolenTime.h"
 #include "Service/Export/ClipFile.h"
 #include "Service/Export/ClipPreparation.h"
 #include "Service/Export/ClipRenderJob.h"
@@ -76,18 +77,34 @@ struct Calls
     double longestCpuSystem = 0.0; // of which in the kernel
     int overBudget = 0;            // calls whose processor time passed the budget
     int overByMs = 0;              // ... by more than a millisecond
+    stolentime::SliceTally slices; // wall, processor and own time of every call
 };
+
+/** The tally's counters: calls past the budget by wall, processor and own time (processor time
+    less what the host took), and the longest call by wall and by own time with their parts. */
+void reportSlices (benchmark::State& state, const stolentime::SliceTally& slices, const std::string& prefix = "slice")
+{
+    state.counters[prefix + "sOverBudgetWall"] = slices.overWall;
+    state.counters[prefix + "sOverBudgetCpu"] = slices.overCpu;
+    state.counters[prefix + "sOverBudgetOwn"] = slices.overOwn;
+    state.counters["longest" + prefix + "WallMs"] = slices.longestWall.wallMs;
+    state.counters["longest" + prefix + "WallCpuMs"] = slices.longestWall.cpuMs;
+    state.counters["longest" + prefix + "WallOwnMs"] = slices.longestWall.ownMs();
+    state.counters["longest" + prefix + "OwnMs"] = slices.longestOwn.ownMs();
+    state.counters["longest" + prefix + "OwnCpuMs"] = slices.longestOwn.cpuMs;
+}
 
 /** Advances a job to the end in calls of the given budget: the longest call and the number of calls. */
 Calls runInCalls (Service::Export::ClipRenderJob& job, double budgetMs)
 {
     Calls calls;
+    calls.slices.budgetMs = budgetMs;
     for (bool done = false; ! done; ++calls.count)
     {
         const auto before = job.elapsedMs();
         const auto cpuBefore = threadCpuMs();
         const auto systemBefore = threadSystemMs();
-        done = job.render (budgetMs);
+        calls.slices.add (stolentime::measure ([&] { done = job.render (budgetMs); }));
         const auto cpu = threadCpuMs() - cpuBefore;
         calls.overBudget += budgetMs > 0.0 && cpu > budgetMs ? 1 : 0;
         calls.overByMs += budgetMs > 0.0 && cpu > budgetMs + 1.0 ? 1 : 0;
@@ -105,28 +122,43 @@ Calls runInCalls (Service::Export::ClipRenderJob& job, double budgetMs)
 }
 
 /** Every part of the densest state at the step cap, the job advanced one unit of work a call
-    (the smallest budget): the longest unit's processor time in each phase, to find the units
-    that keep a call from ending inside its slice. Argument 1 makes one rhythm clip for the part. */
+    (the smallest budget): the longest unit's processor time in each phase and its own time (less
+    what the host took, see StolenTime.h), to find the units that keep a call from ending inside
+    its slice; `OSTREL_LOG_UNITS_OWN_MS` prints every unit whose own time passes it. Argument 1
+    makes one rhythm clip for the part. */
 void clipJobUnits (benchmark::State& state)
 {
     auto& fixture = densebench::denseAllParts();
     if (! fixture.usable (state))
         return;
     const auto request = everyPartRequest (state.range (0) != 0);
-    std::array<double, 4> longest {};
-    int units = 0;
+    std::array<double, 4> longest {}, longestOwn {};
+    int units = 0, unitsOverOneMsOwn = 0;
+    const char* logText = std::getenv ("OSTREL_LOG_UNITS_OWN_MS"); // units whose own time passes it are printed
+    const double logAbove = logText != nullptr ? std::atof (logText) : 0.0;
+    stolentime::start();
     for (auto _ : state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
         Service::Export::makeClipRenderJob (job, fixture.engine, request);
         for (bool done = false; ! done; ++units)
         {
-            const int phase = std::clamp (job->phase(), 0, 3);
-            const auto before = threadCpuMs();
-            done = job->render (1.0e-6);
-            longest[(size_t) phase] = std::max (longest[(size_t) phase], threadCpuMs() - before);
+            const auto phase = (size_t) std::clamp (job->phase(), 0, 3);
+            const auto unit = stolentime::measure ([&] { done = job->render (1.0e-6); });
+            longest[phase] = std::max (longest[phase], unit.cpuMs);
+            longestOwn[phase] = std::max (longestOwn[phase], unit.ownMs());
+            unitsOverOneMsOwn += unit.ownMs() > 1.0 ? 1 : 0;
+            if (logAbove > 0.0 && unit.ownMs() > logAbove)
+                std::fprintf (stderr, "unit %d phase %zu: own %.3f ms, processor %.3f ms, wall %.3f ms\n", units, phase,
+                              unit.ownMs(), unit.cpuMs, unit.wallMs);
         }
     }
+    stolentime::stop();
+    state.counters["melodicRenderUnitOwnMs"] = longestOwn[0];
+    state.counters["melodicClipUnitOwnMs"] = longestOwn[1];
+    state.counters["rhythmUnitOwnMs"] = longestOwn[2];
+    state.counters["chordUnitOwnMs"] = longestOwn[3];
+    state.counters["unitsOver1MsOwn"] = unitsOverOneMsOwn;
     state.counters["melodicRenderUnitCpuMs"] = longest[0];
     state.counters["melodicClipUnitCpuMs"] = longest[1];
     state.counters["rhythmUnitCpuMs"] = longest[2];
@@ -238,6 +270,9 @@ std::optional<Service::MidiClip> runSlicedJobs (benchmark::State& state, Fixture
     double longest = 0.0, longestCpu = 0.0, longestSystem = 0.0;
     int calls = 0, overBudget = 0, overByMs = 0;
     std::optional<Service::MidiClip> first;
+    stolentime::SliceTally slices;
+    slices.budgetMs = budgetMs;
+    stolentime::start();
     for (auto _ : state)
     {
         std::unique_ptr<Service::Export::ClipRenderJob> job;
@@ -252,6 +287,7 @@ std::optional<Service::MidiClip> runSlicedJobs (benchmark::State& state, Fixture
         calls = run.count;
         overBudget += run.overBudget;
         overByMs += run.overByMs;
+        slices.merge (run.slices);
         auto result = job->takeResult();
         first.reset();
         if (! result.clips.empty())
@@ -263,6 +299,9 @@ std::optional<Service::MidiClip> runSlicedJobs (benchmark::State& state, Fixture
     state.counters["callsOverBudget"] = overBudget;
     state.counters["callsOver1MsPast"] = overByMs;
     state.counters["calls"] = calls;
+    stolentime::stop();
+    if (budgetMs > 0.0)
+        reportSlices (state, slices);
     return first;
 }
 
@@ -318,16 +357,19 @@ BENCHMARK (longestChordClip)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->
     machine taking the thread away counts in its processor time), the same for the calls that
     write files, and the peak of the heap in use after a call. Argument 1 makes one clip for the
     part, 0 one clip per voice. */
-void clipPreparationSlices (benchmark::State& state)
+template <typename Fixture>
+void runPreparationSlices (benchmark::State& state, Fixture& fixture, const Service::Export::ClipRequest& request,
+                           const juce::String& name)
 {
-    auto& fixture = densebench::dense();
     if (! fixture.usable (state))
         return;
-    const auto request = longestRhythmRequest (state.range (0) != 0);
     const double budget = ClipPreparation::sliceBudgetMs;
     double longestCpu = 0.0, longestWriteCpu = 0.0, peakHeap = 0.0;
     int calls = 0, writeCalls = 0, over = 0, overUnswitched = 0, writeOver = 0, writeOverUnswitched = 0, files = 0,
         clips = 0;
+    stolentime::SliceTally slices, writeSlices;
+    slices.budgetMs = writeSlices.budgetMs = budget;
+    stolentime::start();
     for (auto _ : state)
     {
         Service::Export::ClipPreparation preparation (fixture.engine, Service::Export::ClipPreparation::newTempFolder());
@@ -343,7 +385,8 @@ void clipPreparationSlices (benchmark::State& state)
             getrusage (RUSAGE_THREAD, &before);
             const auto startMs = monotonicMs();
             const auto cpuBefore = threadCpuMs();
-            done = preparation.advance (budget);
+            const auto call = stolentime::measure ([&] { done = preparation.advance (budget); });
+            (writing ? writeSlices : slices).add (call);
             const auto cpu = threadCpuMs() - cpuBefore;
             const auto endMs = monotonicMs();
             getrusage (RUSAGE_THREAD, &after);
@@ -375,7 +418,21 @@ void clipPreparationSlices (benchmark::State& state)
         clips = (int) preparation.rows().size();
         if (clips == 0)
             state.SkipWithError (("no clip: " + preparation.result().messages.joinIntoString (" ")).toStdString().c_str());
+        // The written files and the state they came from kept, for a comparison of the bytes
+        // across builds (the dense state is not the same from run to run).
+        if (const char* keep = std::getenv ("OSTREL_KEEP_CLIP_FILES"))
+        {
+            juce::MemoryBlock stateBlock;
+            fixture.processor.getStateInformation (stateBlock);
+            juce::File (keep).getChildFile (name + ".state").replaceWithData (stateBlock.getData(), stateBlock.getSize());
+        }
+        if (const char* keep = std::getenv ("OSTREL_KEEP_CLIP_FILES"))
+            ClipPreparation::saveInto (juce::File (keep).getChildFile (name + juce::String (state.range (0))),
+                                       preparation.includedFiles());
     }
+    stolentime::stop();
+    reportSlices (state, slices);
+    reportSlices (state, writeSlices, "writeSlice");
     state.counters["longestCallCpuMs"] = longestCpu;
     state.counters["callsOver1MsPast"] = over;
     state.counters["ofThemWithoutSwitch"] = overUnswitched;
@@ -388,22 +445,46 @@ void clipPreparationSlices (benchmark::State& state)
     state.counters["files"] = files;
     state.counters["clips"] = clips;
 }
+
+void clipPreparationSlices (benchmark::State& state)
+{
+    runPreparationSlices (state, densebench::dense(), longestRhythmRequest (state.range (0) != 0), "rhythm");
+}
 BENCHMARK (clipPreparationSlices)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 
-void writeLongestClipFile (benchmark::State& state)
+/** The same for every part of the densest state (melodic, rhythm and chord at the step cap):
+    every phase of the job in the clips panel's calls. Argument 1 makes one clip for each part. */
+void clipPreparationEveryPart (benchmark::State& state)
+{
+    runPreparationSlices (state, densebench::denseAllParts(), everyPartRequest (state.range (0) != 0), "everyPart");
+}
+BENCHMARK (clipPreparationEveryPart)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
+
+/** The longest rhythm clip of the densest state rendered to the end, or none (the benchmark then
+    reports why). */
+std::optional<Service::Export::ClipRenderResult> longestRhythmResult (benchmark::State& state)
 {
     auto& fixture = densebench::dense();
     if (! fixture.usable (state))
-        return;
+        return std::nullopt;
     std::unique_ptr<Service::Export::ClipRenderJob> job;
     Service::Export::makeClipRenderJob (job, fixture.engine, longestRhythmRequest());
     job->render (0.0);
-    const auto result = job->takeResult();
+    auto result = job->takeResult();
     if (result.clips.empty())
     {
         state.SkipWithError ("no clip");
-        return;
+        return std::nullopt;
     }
+    return result;
+}
+
+void writeLongestClipFile (benchmark::State& state)
+{
+    const auto found = longestRhythmResult (state);
+    if (! found)
+        return;
+    const auto& result = *found;
     size_t bytes = 0;
     for (auto _ : state)
     {
@@ -414,6 +495,38 @@ void writeLongestClipFile (benchmark::State& state)
     state.counters["fileMiB"] = (double) bytes / (1024.0 * 1024.0);
 }
 BENCHMARK (writeLongestClipFile)->Unit (benchmark::kMillisecond);
+
+/** The longest rhythm clip's file written by the clips panel's writer, one unit a measurement:
+    the longest unit's processor and own time (less what the host took), and the units past a
+    millisecond of own time. */
+void clipFileWriterUnits (benchmark::State& state)
+{
+    const auto found = longestRhythmResult (state);
+    if (! found)
+        return;
+    const auto& result = *found;
+    stolentime::Call longest;
+    int units = 0, overOneMs = 0;
+    stolentime::start();
+    for (auto _ : state)
+    {
+        juce::MemoryOutputStream out;
+        Service::Export::ClipFileWriter writer (out, result.clips.front(), result.tempo, 4, 4);
+        for (bool done = false; ! done; ++units)
+        {
+            const auto unit = stolentime::measure ([&] { done = writer.writeSome(); });
+            overOneMs += unit.ownMs() > 1.0 ? 1 : 0;
+            if (unit.ownMs() > longest.ownMs())
+                longest = unit;
+        }
+    }
+    stolentime::stop();
+    state.counters["longestUnitOwnMs"] = longest.ownMs();
+    state.counters["longestUnitCpuMs"] = longest.cpuMs;
+    state.counters["unitsOver1MsOwn"] = overOneMs;
+    state.counters["units"] = units;
+}
+BENCHMARK (clipFileWriterUnits)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 /** A format-1 file of 16 tracks of sixteenth notes (chords on some tracks), about 1 MB. */
 std::vector<std::uint8_t> megabyteMidiFile()

@@ -115,8 +115,6 @@ bool ClipPreparation::advance (double budgetMs)
 {
     if (! isRunning())
         return false;
-    const double started = juce::Time::getMillisecondCounterHiRes();
-    bool worked = false;
     if (job != nullptr)
     {
         const bool rendered = job->render (budgetMs);
@@ -125,22 +123,19 @@ bool ClipPreparation::advance (double budgetMs)
         if (! rendered)
             return false;
         startWriting();
-        worked = true;
+        // The job kept to the budget by its own units, which tell nothing of a file's: the files
+        // begin with the next call.
+        if (budgetMs > 0.0)
+            return false;
     }
 
-    // The files, a bounded unit at a time: the call ends once its budget is spent, or earlier
-    // when one more unit as long as the longest of this call would pass it. A call that has done
-    // nothing else always writes one unit.
-    double unitStarted = juce::Time::getMillisecondCounterHiRes(), longestUnit = 0.0;
+    // The files, a bounded unit at a time, by the same rule as the job's units.
+    writeSlices.begin();
     while (writing->next < writing->rows.size())
     {
-        if (budgetMs > 0.0 && worked && unitStarted - started + longestUnit >= budgetMs)
-            return false;
         writeUnit();
-        worked = true;
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        longestUnit = std::max (longestUnit, now - unitStarted);
-        unitStarted = now;
+        if (writeSlices.unitDone (budgetMs) && writing->next < writing->rows.size())
+            return false;
     }
     finishWriting();
     return true;

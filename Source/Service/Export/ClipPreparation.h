@@ -10,6 +10,7 @@
 
 #include "Service/Export/ClipFile.h"
 #include "Service/Export/ClipRenderJob.h"
+#include "Service/Export/ClipSliceTimer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -61,10 +62,11 @@ public:
     juce::Result start (const ClipRequest& request);
 
     /** One slice of the running preparation within the budget (0 or less: to the end): the job,
-        then the clip files, one bounded unit of writing at a time; the activity stays at the
-        job's final progress while the files are written. True when the preparation finished in
-        this call: every clip's file is then complete at its name (or the write failed and was
-        logged) and the clips are listed in rows(). */
+        then, from the call after the job's last, the clip files, one bounded unit of writing at
+        a time, each call kept to the budget as the job's are (see ClipSliceTimer); the activity
+        stays at the job's final progress while the files are written. True when the
+        preparation finished in this call: every clip's file is then complete at its name (or the
+        write failed and was logged) and the clips are listed in rows(). */
     bool advance (double budgetMs = sliceBudgetMs);
 
     /** Drops a running preparation and ends its activity: a job, or files still being written
@@ -129,6 +131,7 @@ private:
     juce::File tempFolder;
     std::unique_ptr<ClipRenderJob> job;
     std::unique_ptr<Writing> writing;
+    ClipSliceTimer writeSlices;
     int activity = -1;
     ClipRenderResult finished;
     std::vector<ClipRow> clipRows;

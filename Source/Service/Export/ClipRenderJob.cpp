@@ -20,14 +20,15 @@ namespace clipJobDetail
 {
 constexpr float muteThreshold = 0.5f;
 constexpr double stepUnitQuarters = 0.25;
-// The units of work stay well under a millisecond even with the densest patterns (hundreds of
-// notes a step), so that a call of the job can end inside its budget.
+// The units of work stay well under a millisecond of processor time even with the densest
+// patterns (hundreds of notes a step), so that a call of the job can end inside its budget.
 /** Rhythm steps rendered per unit of work. */
 constexpr int rhythmStepsPerUnit = 1;
 /** Steps of one part's or voice's automation per unit of work. */
 constexpr int automationStepsPerUnit = 16;
-/** Messages placed into a clip, or looked at, per unit of work. */
-constexpr int clipMessagesPerUnit = 1024;
+/** Messages placed into a clip, or looked at, per unit of work: at 1,024 a unit of the densest
+    rhythm clip took up to 1.1 ms. */
+constexpr int clipMessagesPerUnit = 512;
 /** Rendered messages freed per unit of work (whole steps, at least one). */
 constexpr int releaseMessagesPerUnit = 4096;
 /** Above the allocator's per-thread caches, so that the request reaches the lists it sweeps. */
@@ -81,11 +82,6 @@ void sweepFreedBlocks()
 {
     void* volatile block = std::malloc (sweepRequestBytes);
     std::free (block);
-}
-
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
 }
 
 /** Frees rendered steps from the back, whole steps of about `messages` messages together (at
@@ -155,9 +151,7 @@ float ClipRenderJob::progress() const noexcept
 bool ClipRenderJob::render (double budgetMs)
 {
     using namespace clipJobDetail;
-    const double started = nowMs();
-    double unitStarted = started;
-    recentLongestUnitMs *= 0.5;
+    slices.begin();
     while (currentPhase < done)
     {
         switch (currentPhase)
@@ -184,18 +178,10 @@ bool ClipRenderJob::render (double budgetMs)
             default: currentPhase = done; break;
         }
         sweepFreedBlocks();
-        if (budgetMs > 0.0)
-        {
-            // The call ends once its budget is spent, or earlier when one more unit as long as the
-            // longest of this call, or of the last calls, would pass it.
-            const double now = nowMs();
-            recentLongestUnitMs = std::max (recentLongestUnitMs, now - unitStarted);
-            unitStarted = now;
-            if (now - started + recentLongestUnitMs >= budgetMs)
-                break;
-        }
+        if (slices.unitDone (budgetMs))
+            break;
     }
-    elapsed += nowMs() - started;
+    elapsed += slices.spentMs();
     return currentPhase >= done;
 }
 

@@ -12,6 +12,7 @@
 #include "Sequencer/MelodicSteps.h"
 #include "Sequencer/PassLanes.h"
 #include "Service/Export/ChordClip.h"
+#include "Service/Export/ClipSliceTimer.h"
 #include "Service/Export/MidiClip.h"
 #include "Service/Export/OfflineRender.h"
 #include "Service/Export/RhythmClip.h"
@@ -83,7 +84,9 @@ public:
     ClipRenderJob (ClipRequest request, ClipJobInputs inputs, ClipRenderResult initial);
 
     /** Works through the phases; true once the result is complete. With a budget above 0 it
-        returns as soon as the call has spent the budget after a unit of work. */
+        returns once the call has spent the budget, or would with one more unit (see
+        ClipSliceTimer); the budget is read against the main thread's clock
+        (ostrel::MainThreadSlice::now). */
     bool render (double budgetMs);
 
     /** 0..1 for the clips panel's activity entry. */
@@ -126,9 +129,7 @@ private:
     ClipRenderResult output;
     int currentPhase = 0;
     double elapsed = 0.0;
-    // The longest unit of work of the last calls, halved at the start of each call: a call that
-    // begins with short units still ends before one as long as those its predecessors met.
-    double recentLongestUnitMs = 0.0;
+    ClipSliceTimer slices;
 
     // The melodic render between calls, then its grid: one sequence per step and the step's device.
     bool melodicStarted = false, melodicActive = false;

@@ -7,6 +7,7 @@
 
 #include "LogCapture.h"
 #include "PartStates.h"
+#include "SteppingClock.h"
 #include "UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,58 @@ TEST_F (ClipPreparationTest, FilesAreWrittenOverSeveralCallsAndListedWhenComplet
             EXPECT_EQ (seen[row.file.getFileName()], written) << row.file.getFileName();
     }
     EXPECT_EQ (rows[0].clip.steps, 64 * 16);
+}
+
+TEST_F (ClipPreparationTest, WritingCallsKeepToTheBudgetEvenWhenUnitsAreSlow)
+{
+    // The clock moves on by a set step at each reading; a writing call reads it as it begins and
+    // after every unit, and stops when the time spent plus the longest unit yet reaches the
+    // budget. The call that ends the job writes nothing: its time went to the job's units.
+    loadTwinVoices();
+    struct Case
+    {
+        double unitMs;
+        int unitsPerCall; // 3 ms: 3 + 3 < 8, 6 + 3 >= 8; 20 ms: past the budget alone
+    };
+    for (const auto& c : { Case { 3.0, 2 }, Case { 20.0, 1 } })
+    {
+        SCOPED_TRACE ("units of " + std::to_string (c.unitMs) + " ms");
+        steppingclock::SteppingClock clock;
+        clock.setStep (c.unitMs);
+        ex::ClipPreparation preparation (engine, temp);
+        auto request = rhythmOnly();
+        request.bars = 64;
+        preparation.start (request);
+        for (int tick = 0; tick < 100000 && preparation.runningJob() != nullptr; ++tick)
+            ASSERT_FALSE (preparation.advance (ex::ClipPreparation::sliceBudgetMs));
+        const auto folder = temp.getChildFile ("render-" + juce::String (preparation.renderCount()));
+        EXPECT_TRUE (filesIn (folder).isEmpty());
+
+        int calls = 0, units = 0;
+        for (bool done = false; ! done; ++calls)
+        {
+            const auto before = clock.readings();
+            done = preparation.advance (ex::ClipPreparation::sliceBudgetMs);
+            const auto unitsOfCall = (int) (clock.readings() - before - 1);
+            if (! done)
+                ASSERT_EQ (unitsOfCall, c.unitsPerCall) << "call " << calls;
+            else
+                ASSERT_LE (unitsOfCall, c.unitsPerCall);
+            units += unitsOfCall;
+            ASSERT_LT (calls, 10000);
+        }
+        // Each file takes its opening, its messages, their merge and its closing.
+        EXPECT_GE (units, 2 * 4);
+        const auto& rows = preparation.rows();
+        ASSERT_EQ (rows.size(), 2u);
+        for (const auto& row : rows)
+        {
+            juce::MemoryBlock written;
+            ASSERT_TRUE (row.file.loadFileAsData (written));
+            const auto& result = preparation.result();
+            EXPECT_EQ (written, ex::clipFileBytes (row.clip, result.tempo, result.numerator, result.denominator));
+        }
+    }
 }
 
 TEST_F (ClipPreparationTest, APreparationDroppedWhileWritingLeavesNoFiles)

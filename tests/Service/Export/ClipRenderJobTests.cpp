@@ -11,6 +11,7 @@
 #include "ClipCompare.h"
 #include "DenseState.h"
 #include "SavedStates.h"
+#include "SteppingClock.h"
 
 #include <gtest/gtest.h>
 
@@ -538,6 +539,73 @@ TEST_F (ClipRenderJobTest, MelodicCapTextAndADeviceBOnlyLine)
     ASSERT_EQ (cut.clips.size(), 1u);
     EXPECT_EQ (cut.clips[0].steps, 40);
     EXPECT_DOUBLE_EQ (cut.clips[0].length, 10.0); // 40 steps of a quarter of a quarter note
+}
+
+TEST_F (ClipRenderJobTest, ACallStopsOnceItsBudgetIsSpentEvenWhenUnitsAreSlow)
+{
+    // The clock moves on by a set step at each reading, and a call reads it once as it begins and
+    // once after every unit: the readings of a call less one are its units, each the step long.
+    // The call stops when the time spent, plus the longest unit of this call or of the last (that
+    // one counting half at a call's start) and never less than 1 ms, reaches the budget.
+    loadRhythm ("<rhythm steps=\"16\" rhythmChannel=\"10\">" + voiceXml (0, 36, "", { 0, 3, 9 }, 16) + "</rhythm>");
+    auto request = rhythmOnly();
+    request.bars = 64; // 1,024 steps, a unit each
+    const auto whole = run (request);
+    constexpr double budget = 8.0;
+
+    struct Case
+    {
+        double unitMs;
+        int unitsPerCall; // worked by hand from the rule above
+    };
+    // 0.5 ms: 14 units, 7 spent + 1 = 8. 1 ms: 7 units, 7 + 1 = 8. 3 ms: 2 units, 6 + 3 = 9.
+    // 8 ms and 20 ms: one unit, past the budget alone, and the call ends at once.
+    for (const auto& c : { Case { 0.5, 14 }, Case { 1.0, 7 }, Case { 3.0, 2 }, Case { 8.0, 1 }, Case { 20.0, 1 } })
+    {
+        SCOPED_TRACE ("units of " + std::to_string (c.unitMs) + " ms");
+        steppingclock::SteppingClock clock;
+        clock.setStep (c.unitMs);
+        std::unique_ptr<ex::ClipRenderJob> job;
+        ex::makeClipRenderJob (job, engine, request);
+        int calls = 0;
+        for (bool done = false; ! done; ++calls)
+        {
+            const auto before = clock.readings();
+            done = job->render (budget);
+            const auto units = clock.readings() - before - 1;
+            if (! done)
+                ASSERT_EQ (units, c.unitsPerCall) << "call " << calls;
+            else
+                ASSERT_LE (units, c.unitsPerCall);
+            ASSERT_LT (calls, 100000);
+        }
+        EXPECT_GT (calls, 1024 / c.unitsPerCall);
+        const auto sliced = job->takeResult();
+        ASSERT_EQ (sliced.clips.size(), whole.clips.size());
+        for (size_t i = 0; i < sliced.clips.size(); ++i)
+            clipcompare::expectSameClip (sliced.clips[i], whole.clips[i]);
+    }
+
+    // A slow unit among short ones: the call it falls in stops as soon as it has spent the
+    // budget, and the next call, which begins expecting half of it, leaves room for that.
+    steppingclock::SteppingClock clock;
+    std::unique_ptr<ex::ClipRenderJob> job;
+    ex::makeClipRenderJob (job, engine, request);
+    auto unitsOfCall = [&]
+    {
+        const auto before = clock.readings();
+        EXPECT_FALSE (job->render (budget));
+        return clock.readings() - before - 1;
+    };
+    EXPECT_EQ (unitsOfCall(), 7); // 1 ms units, as above
+    const double spentBefore = job->elapsedMs();
+    clock.then (1.0);
+    clock.then (1.0);
+    clock.then (6.0);
+    EXPECT_EQ (unitsOfCall(), 3); // 1 + 1 + 6: the budget is spent
+    EXPECT_DOUBLE_EQ (job->elapsedMs() - spentBefore, 8.0);
+    EXPECT_EQ (unitsOfCall(), 5); // 5 + 3 (half of 6) = 8
+    EXPECT_EQ (unitsOfCall(), 7); // 6 + 1.5 < 8, 7 + 1.5 >= 8
 }
 
 TEST (ClipBarsText, WholeAndDecimalBars)
