@@ -456,6 +456,9 @@ bool PresetManager::writePresetFile (const juce::File& target, const juce::Strin
         view.root.removeProperty (StateTree::ids::virgin, nullptr);
         VariantManager::stampFuture (engine->state, view.variantsProperties());
         view.omitRootChildren (StateTree::ids::unifiedLocal);
+        if (const auto slot = VariantManager::playingSlotLeftToParts (engine->state.getChildWithName (StateTree::ids::variants));
+            slot.isValid())
+            view.refreshStoredSlot (slot);
 
         additions.rewrite = &view;
 
@@ -479,6 +482,7 @@ bool PresetManager::writePresetFile (const juce::File& target, const juce::Strin
 
     auto copy = engine->state.createCopy();
     ostrel::storeParameterValues (engine->apvts, copy);
+    VariantManager::fillSlotsLeftToParts (copy.getChildWithName (StateTree::ids::variants));
     copy.setProperty (nameProperty(), listedName, nullptr);
     copy.setProperty (StateTree::ids::version, ostrel::productVersion, nullptr);
     VariantManager::stampFuture (copy);
