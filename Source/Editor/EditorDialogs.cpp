@@ -135,7 +135,7 @@ juce::String OstrelEditor::newPresetMessage() const
         const auto label = OstrelEngine::patternLabel (slot);
         if (slot == current)
             labels.add (label + " (current)");
-        else if (stored.isValid() && stored.getChildWithName ("variant:" + label).getNumChildren() > 0)
+        else if (Service::VariantManager::slotHolds (stored, slot))
             labels.add (label);
     }
 

@@ -577,11 +577,9 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
             auto& e = editor->engine;
             const auto variants = e.state.getChildWithName ("variants");
             const auto current = tourCurrentPatternLabel (e.state);
-            const auto holds = [&variants] (const juce::String& label)
-            { return variants.getChildWithName ("variant:" + label).getNumChildren() > 0; };
             int filled = 0;
             for (int i = 0; i < 128; ++i)
-                filled += holds (ostrel::patternLabel (i)) || ostrel::patternLabel (i) == current ? 1 : 0;
+                filled += Service::VariantManager::slotHolds (variants, i) || ostrel::patternLabel (i) == current ? 1 : 0;
             *filledSlotCount = filled;
 
             const int first = std::max (ostrel::patternIndexForLabel (current), 0) / 16 * 16;
@@ -589,7 +587,7 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
             for (int j = first; j < end; ++j)
             {
                 const auto label = ostrel::patternLabel (j);
-                if (label == current || holds (label))
+                if (label == current || Service::VariantManager::slotHolds (variants, j))
                     continue;
                 if (e.variants == nullptr)
                     return;

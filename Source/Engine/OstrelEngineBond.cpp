@@ -574,6 +574,7 @@ juce::ValueTree OstrelEngine::BrainHost::captureSnapshot()
 
     auto copy = engine.state.createCopy();
     copy.removeChild (copy.getChildWithName (ostrel::ids::unifiedLocal), nullptr);
+    Service::VariantManager::fillSlotsLeftToParts (copy.getChildWithName (ostrel::ids::variants));
 
     // What each instance sets up for itself (its window, devices, tempo and routing) stays out
     // of what the bond shares.

@@ -71,8 +71,7 @@ int OstrelEngine::firstFreeVariantSlot()
             continue;
         if (! variantsTree.isValid())
             return slot;
-        const auto stored = variantsTree.getChildWithName ("variant:" + label);
-        if (! stored.isValid() || stored.getNumChildren() == 0)
+        if (! Service::VariantManager::slotHolds (variantsTree, slot))
             return slot;
     }
     return -1;

@@ -5,6 +5,9 @@
 #include "DenseState.h"
 #include "OstrelProcessor.h"
 #include "PlayingSlot.h"
+#include "Service/Presets/PresetManager.h"
+#include "Service/State/CopyPaste.h"
+#include "Service/State/StateTree.h"
 #include "Service/State/VariantManager.h"
 #include "Utility/TreeXmlReader.h"
 #include "Utility/UsableCores.h"
@@ -79,6 +82,9 @@ struct RestoreSlotTest : ::testing::Test
 
     juce::ValueTree liveParts() { return playingslot::liveParts (engine.state); }
 
+    /** A stored slot of the live state, as every reader of it sees it. */
+    juce::ValueTree slot (int index) { return Service::VariantManager::storedSlot (engine.state.getChildWithName ("variants"), index); }
+
     static bool sameChildren (const juce::ValueTree& a, const juce::ValueTree& b) { return playingslot::sameChildren (a, b); }
 };
 
@@ -92,12 +98,9 @@ TEST_F (RestoreSlotTest, ThePlayingSlotHoldsThePartsAndTheOthersWhatTheTextHeld)
         const auto tree = stateWithSlots (current);
         ASSERT_TRUE (load (blockOf (tree)));
 
-        const auto variants = engine.state.getChildWithName ("variants");
-        const auto playing = juce::String ("variant:") + juce::String (current).toUpperCase();
-        const auto other = playing == "variant:A01" ? "variant:A02" : "variant:A01";
-        EXPECT_TRUE (sameChildren (variants.getChildWithName (playing), liveParts()));
-        EXPECT_TRUE (sameChildren (variants.getChildWithName (other),
-                                   tree.getChildWithName ("variants").getChildWithName (other)));
+        const int playing = juce::String (current).endsWith ("2") ? 1 : 0, other = 1 - playing;
+        EXPECT_TRUE (sameChildren (slot (playing), liveParts()));
+        EXPECT_TRUE (sameChildren (slot (other), tree.getChildWithName ("variants").getChildWithName ("variant:" + ostrel::patternLabel (other))));
     }
 }
 
@@ -138,7 +141,7 @@ TEST_F (RestoreSlotTest, ABrokenPlayingSlotIsTakenOrRefusedAsBefore)
         const auto before = save();
         EXPECT_EQ (load (out.getMemoryBlock()), c.taken);
         if (c.taken)
-            EXPECT_TRUE (sameChildren (engine.state.getChildWithName ("variants").getChildWithName ("variant:A01"), liveParts()));
+            EXPECT_TRUE (sameChildren (slot (0), liveParts()));
         else
             EXPECT_EQ (save(), before);
     }
@@ -190,6 +193,169 @@ TEST_F (RestoreSlotTest, EditsAfterARestoreUndoAndRedo)
 }
 
 //==============================================================================
+// A restore leaves the playing slot to the parts: nothing copies them into it until something
+// reads the slot, and each reader, the first to look after the restore, sees the slot as the parts.
+
+TEST_F (RestoreSlotTest, EveryReaderOfThePlayingSlotSeesThePartsAfterARestore)
+{
+    ASSERT_TRUE (load (blockOf (stateWithSlots ("A01"))));
+    const auto block = save();
+
+    const auto variants = [this] { return engine.state.getChildWithName ("variants"); };
+    const auto noMarkIn = [] (const juce::ValueTree& slotTree)
+    {
+        for (int i = 0; i < slotTree.getNumProperties(); ++i)
+            if (slotTree.getPropertyName (i).toString() == "leftToParts")
+                return false;
+        return true;
+    };
+    const auto slotOfTree = [] (const juce::ValueTree& tree, const char* label)
+    { return tree.getChildWithName ("variants").getChildWithName (juce::String ("variant:") + label); };
+
+    // What a save writes as the playing slot: the root's children but the variants and the
+    // instance's own settings.
+    const auto savedParts = [] (const juce::ValueTree& tree)
+    {
+        juce::ValueTree parts ("parts");
+        for (const auto& child : tree)
+            if (! child.hasType ("variants") && ! child.hasType ("unifiedLocal"))
+                parts.appendChild (child.createCopy(), nullptr);
+        return parts;
+    };
+
+    // What the text gave slot A02 (A01 plays, A03 to A128 are empty).
+    juce::ValueTree otherSlot ("other");
+    otherSlot.appendChild (juce::ValueTree ("rhythm").setProperty ("rhythmChannel", 7, nullptr), nullptr);
+    juce::ValueTree otherMelodic ("melodic");
+    otherMelodic.appendChild (juce::ValueTree ("odd"), nullptr);
+    otherSlot.appendChild (otherMelodic, nullptr);
+    ASSERT_TRUE (sameChildren (slotOfTree (treeOf (block), "A02"), otherSlot));
+
+    struct Reader
+    {
+        const char* name;
+        std::function<void (const juce::ValueTree& parts)> check;
+    };
+
+    const Reader readers[] = {
+        { "the slot table", [&] (const juce::ValueTree& parts)
+          {
+              engine.variants->refreshSlots();
+              EXPECT_EQ (engine.variants->slotSizes[0].load(), parts.getNumChildren());
+              EXPECT_EQ (engine.variants->slotSizes[1].load(), 2);
+              EXPECT_EQ (engine.variants->slotSizes[2].load(), 0);
+          } },
+        { "whether a slot holds a pattern", [&] (const juce::ValueTree&)
+          {
+              EXPECT_TRUE (Service::VariantManager::slotHolds (variants(), 0));
+              EXPECT_TRUE (Service::VariantManager::slotHolds (variants(), 1));
+              EXPECT_FALSE (Service::VariantManager::slotHolds (variants(), 2));
+          } },
+        { "the first free slot", [&] (const juce::ValueTree&) { EXPECT_EQ (engine.firstFreeVariantSlot(), 2); } },
+        { "the patterns a paste offers", [&] (const juce::ValueTree&)
+          {
+              EXPECT_EQ (Service::CopyPasteManager::variantLabels (engine.state), juce::StringArray ({ "A01", "A02" }));
+          } },
+        { "the stored slot itself", [&] (const juce::ValueTree& parts)
+          {
+              EXPECT_TRUE (sameChildren (slot (0), parts));
+              EXPECT_TRUE (noMarkIn (slot (0)));
+              EXPECT_TRUE (sameChildren (slot (1), otherSlot));
+          } },
+        { "a copy of the playing slot onto another", [&] (const juce::ValueTree& parts)
+          {
+              engine.variants->copyVariant ("A01", "A03");
+              EXPECT_TRUE (sameChildren (slotOfTree (engine.state, "A03"), parts));
+              EXPECT_TRUE (noMarkIn (slotOfTree (engine.state, "A03")));
+          } },
+        { "a switch away", [&] (const juce::ValueTree& parts)
+          {
+              juce::String label ("A02");
+              engine.variants->switchTo (label, false);
+              engine.variants->applyStagedNow();
+              EXPECT_EQ (variants()["current"].toString(), "A02");
+              EXPECT_EQ ((int) engine.state.getChildWithName ("rhythm")["rhythmChannel"], 7);
+              EXPECT_TRUE (sameChildren (slotOfTree (engine.state, "A01"), parts));
+          } },
+        { "the playing pattern rebuilt from its slot", [&] (const juce::ValueTree& parts)
+          {
+              juce::String label ("A01");
+              EXPECT_TRUE (engine.variants->ensureVariant (label, false, false));
+              EXPECT_EQ (liveParts().getNumChildren(), parts.getNumChildren());
+              EXPECT_EQ ((int) engine.state.getChildWithName ("rhythm")["rhythmChannel"], 10);
+          } },
+        { "the saved block", [&] (const juce::ValueTree&)
+          {
+              const auto saved = save();
+              EXPECT_EQ (saved, block);
+              const auto tree = treeOf (saved);
+              EXPECT_GT (slotOfTree (tree, "A01").getNumChildren(), 0);
+              EXPECT_TRUE (sameChildren (slotOfTree (tree, "A01"), savedParts (tree)));
+          } },
+        { "a preset file, from the live state and from its copy", [&] (const juce::ValueTree&)
+          {
+              const juce::TemporaryFile file (".ost");
+              for (const bool fromCopy : { false, true })
+              {
+                  SCOPED_TRACE (fromCopy ? "from the copy" : "from the live state");
+                  ASSERT_TRUE (engine.presetManager->writePresetFile (file.getFile(), "Slot", fromCopy));
+                  const auto xml = juce::XmlDocument::parse (file.getFile());
+                  ASSERT_NE (xml, nullptr);
+                  const auto tree = juce::ValueTree::fromXml (*xml);
+                  const auto written = slotOfTree (tree, "A01");
+                  EXPECT_GT (written.getNumChildren(), 0);
+                  EXPECT_TRUE (sameChildren (written, savedParts (tree)));
+                  EXPECT_TRUE (noMarkIn (written));
+              }
+          } },
+        { "the bond's snapshot", [&] (const juce::ValueTree&)
+          {
+              OstrelEngine::BrainHost host (engine);
+              const auto snapshot = host.captureSnapshot();
+              const auto shared = slotOfTree (snapshot, "A01");
+              EXPECT_GT (shared.getNumChildren(), 0);
+              EXPECT_TRUE (sameChildren (shared, playingslot::liveParts (snapshot)));
+              EXPECT_TRUE (noMarkIn (shared));
+          } },
+    };
+
+    for (const auto& reader : readers)
+    {
+        SCOPED_TRACE (reader.name);
+        ASSERT_TRUE (load (block));
+        const auto parts = liveParts();
+        ASSERT_EQ ((int) parts.getChildWithName ("rhythm")["rhythmChannel"], 10);
+
+        // Nothing has filled the slot yet.
+        ASSERT_EQ (slotOfTree (engine.state, "A01").getNumChildren(), 0);
+        reader.check (parts);
+    }
+}
+
+TEST_F (RestoreSlotTest, AnOlderStateIsStillUpgradedByARestore)
+{
+    // Slots once named by single letters and chosen by "VARIANT": "A" becomes A01 and "b" A02,
+    // the playing slot; "PATTERN" takes VARIANT's place and value.
+    const juce::String xml ("<Ostrel schemaVersion=\"12\"><PARAM id=\"VARIANT\" value=\"1\"/>"
+                            "<rhythm rhythmChannel=\"5\"/>"
+                            "<variants current=\"b\"><variant:A><rhythm steps=\"4\"/></variant:A>"
+                            "<variant:b><rhythm rhythmChannel=\"9\"/></variant:b></variants></Ostrel>");
+    const auto tree = juce::ValueTree::fromXml (xml);
+    ASSERT_TRUE (tree.isValid());
+    ASSERT_TRUE (load (blockOf (tree)));
+
+    const auto variants = engine.state.getChildWithName ("variants");
+    EXPECT_EQ (variants["current"].toString(), "A02");
+    EXPECT_EQ (Service::VariantManager::patternSlot (engine.state), 1);
+    EXPECT_FALSE (StateTree::findParam (engine.state, "VARIANT").isValid());
+    EXPECT_EQ ((int) engine.state.getChildWithName ("rhythm")["rhythmChannel"], 5);
+    EXPECT_EQ ((int) slot (0).getChildWithName ("rhythm")["steps"], 4);
+    EXPECT_TRUE (sameChildren (slot (1), liveParts()));
+    EXPECT_FALSE (variants.getChildWithName ("variant:A").isValid());
+    EXPECT_FALSE (variants.getChildWithName ("variant:b").isValid());
+}
+
+//==============================================================================
 // A large restored text has its playing slot read beside the parts by a helper, and the load keeps
 // that slot where it reads as the parts and nothing changed them; on one core the slot is left out
 // and copied from the parts. Both must end in the same state, node for node.
@@ -237,6 +403,8 @@ Restored restoreInFreshInstance (const juce::MemoryBlock& block)
     OstrelProcessor processor;
     EXPECT_TRUE (processor.loadStateChecked (block.getData(), (int) block.getSize()));
     Restored restored { processor.engine.state.createCopy(), {} };
+    // As every reader sees it: a playing slot left to the parts reads as them.
+    Service::VariantManager::fillSlotsLeftToParts (restored.state.getChildWithName ("variants"));
     processor.getStateInformation (restored.saved);
     return restored;
 }

@@ -140,8 +140,7 @@ void OstrelEngine::RepairHost::storeLiveVariant (const juce::String& label)
 {
     if (engine.variants == nullptr)
         return;
-    auto text = label;
-    engine.variants->ensureVariant (text, true, false);
+    engine.variants->leaveLiveSlotToParts (label);
 }
 
 void OstrelEngine::RepairHost::connectValues()

@@ -463,7 +463,12 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
 
     juce::ValueTree liveVariants;
     if (keepVariants)
-        liveVariants = state.getChildWithName (ostrel::ids::variants).createCopy();
+    {
+        // The copy outlives the parts its playing slot may stand for.
+        liveVariants = state.getChildWithName (ostrel::ids::variants);
+        Service::VariantManager::fillSlotsLeftToParts (liveVariants);
+        liveVariants = liveVariants.createCopy();
+    }
 
     // Which root properties the loaded tree may bring and which stay the instance's.
     if (! restoreInstanceSettings && globalSettingsEnabled.load())

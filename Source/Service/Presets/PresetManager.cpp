@@ -422,6 +422,25 @@ juce::String PresetManager::savePreset (const juce::String& requestedName)
     return path;
 }
 
+namespace
+{
+/** A copy's playing slot left to the parts, given them as the live state's write gives them (its
+    children but the variants and the instance's own settings), before the copy is compacted. */
+void writePlayingSlotAsSaved (juce::ValueTree& copy)
+{
+    auto variants = copy.getChildWithName (StateTree::ids::variants);
+    const auto type = VariantManager::playingSlotLeftToParts (variants);
+    if (! type.isValid())
+        return;
+
+    auto stored = variants.getChildWithName (type);
+    stored.removeAllProperties (nullptr);
+    for (const auto& child : copy)
+        if (! child.hasType (StateTree::ids::variants) && ! child.hasType (StateTree::ids::unifiedLocal))
+            stored.appendChild (child.createCopy(), nullptr);
+}
+} // namespace
+
 bool PresetManager::writePresetFile (const juce::File& target, const juce::String& listedName, bool fromCopy) const
 {
     // The engine's stores follow the state's children, and the save's own attributes follow (or
@@ -456,6 +475,9 @@ bool PresetManager::writePresetFile (const juce::File& target, const juce::Strin
         view.root.removeProperty (StateTree::ids::virgin, nullptr);
         VariantManager::stampFuture (engine->state, view.variantsProperties());
         view.omitRootChildren (StateTree::ids::unifiedLocal);
+        if (const auto slot = VariantManager::playingSlotLeftToParts (engine->state.getChildWithName (StateTree::ids::variants));
+            slot.isValid())
+            view.refreshStoredSlot (slot);
 
         additions.rewrite = &view;
 
@@ -479,6 +501,7 @@ bool PresetManager::writePresetFile (const juce::File& target, const juce::Strin
 
     auto copy = engine->state.createCopy();
     ostrel::storeParameterValues (engine->apvts, copy);
+    writePlayingSlotAsSaved (copy);
     copy.setProperty (nameProperty(), listedName, nullptr);
     copy.setProperty (StateTree::ids::version, ostrel::productVersion, nullptr);
     VariantManager::stampFuture (copy);

@@ -736,7 +736,7 @@ juce::ValueTree CopyPasteManager::variantState (const juce::ValueTree& state, co
     if (slot < 0)
         return {};
 
-    auto stored = state.getChildWithName (ids::variants).getChildWithName (ostrel::storedVariantPrefix + ostrel::patternLabel (slot));
+    auto stored = VariantManager::storedSlot (state.getChildWithName (ids::variants), slot);
     return stored.getNumChildren() > 0 ? stored : juce::ValueTree();
 }
 
@@ -756,7 +756,7 @@ juce::StringArray CopyPasteManager::variantLabels (const juce::ValueTree& state)
     for (int slot = 0; slot < ostrel::variantSlotCount; ++slot)
     {
         const auto label = ostrel::patternLabel (slot);
-        if (label != current && variants.getChildWithName (ostrel::storedVariantPrefix + label).getNumChildren() > 0)
+        if (label != current && VariantManager::slotHolds (variants, slot))
             labels.add (label);
     }
 

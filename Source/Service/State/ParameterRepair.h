@@ -143,7 +143,8 @@ public:
     virtual void refreshOpenEditor() = 0;
     /** Queues a variant switch to this slot for later (pending slot, not at once). */
     virtual void queueVariantSwitch (int slot) = 0;
-    /** Stores the live state as the variant of this label. */
+    /** Stores the live state as the variant of this label (left to the parts until first read:
+        VariantManager::storedSlot). */
     virtual void storeLiveVariant (const juce::String& label) = 0;
     /** The binding pass over the live state. */
     virtual void connectValues() = 0;

@@ -69,6 +69,22 @@ void removeChildrenOfType (juce::ValueTree& tree, const juce::Identifier& type)
             tree.removeChild (i, nullptr);
 }
 
+/** The slot a label names, an empty label standing for (and replaced by) the live one; logs a
+    label that names no slot, for the caller named. */
+int slotOfLabel (juce::String& label, const juce::String& live, const char* caller)
+{
+    if (label.isEmpty())
+        label = live;
+
+    const int slot = ostrel::patternIndexForLabel (label);
+    if (! isSlot (slot))
+        Utility::log ("%s: '%s' is not a pattern label", caller, label.toRawUTF8());
+    return slot;
+}
+
+/** The mark of a slot left to the parts of the root it belongs to (see storedSlot). */
+const juce::Identifier leftToPartsId { "leftToParts" };
+
 /** Counts one bulk change on the engine for its lifetime. */
 class BulkChange
 {
@@ -167,6 +183,35 @@ void mirrorChildren (juce::ValueTree target, const std::vector<juce::ValueTree>&
 
         mirrorLevel (into, [&source] (int i) { return source.getChild (i); }, source.getNumChildren());
     }
+}
+
+/** Whether `stored`, marked as left to the parts, is the playing slot of the root it belongs to:
+    only there does the mark say what it holds. */
+bool standsForParts (const juce::ValueTree& stored)
+{
+    const auto variants = stored.getParent();
+    const int slot = ostrel::patternIndexForLabel (currentText (variants));
+    return isSlot (slot) && variants.getParent().isValid() && stored.hasType (storedName (slot));
+}
+
+/** The root's children a slot stores: all but those that stay with the live tree. */
+std::vector<juce::ValueTree> storedParts (const juce::ValueTree& root)
+{
+    std::vector<juce::ValueTree> parts;
+    for (const auto& child : root)
+        if (! isLiveOnly (child))
+            parts.push_back (child);
+    return parts;
+}
+
+/** Fills a slot left to the parts with copies of them, without undo, as the load's store did. */
+void fillFromParts (juce::ValueTree stored)
+{
+    stored.removeProperty (leftToPartsId, nullptr);
+    if (standsForParts (stored))
+        mirrorChildren (stored, storedParts (stored.getParent().getParent()));
+    else
+        Utility::log ("a pattern slot left to the parts is no longer the playing one: left empty");
 }
 } // namespace variantmanager
 
@@ -463,6 +508,87 @@ bool VariantManager::PartsWatch::completeStore (juce::ValueTree stored, const st
 }
 
 //==============================================================================
+juce::ValueTree VariantManager::storedSlot (juce::ValueTree variants, int slot)
+{
+    if (! isSlot (slot))
+        return {};
+
+    auto stored = variants.getChildWithName (storedName (slot));
+    if (stored.hasProperty (leftToPartsId))
+        variantmanager::fillFromParts (stored);
+    return stored;
+}
+
+int VariantManager::storedSlotSize (const juce::ValueTree& variants, int slot)
+{
+    if (! isSlot (slot))
+        return 0;
+
+    const auto stored = variants.getChildWithName (storedName (slot));
+    if (stored.hasProperty (leftToPartsId) && variantmanager::standsForParts (stored))
+        return (int) variantmanager::storedParts (variants.getParent()).size();
+    return stored.getNumChildren();
+}
+
+bool VariantManager::slotHolds (const juce::ValueTree& variants, int slot)
+{
+    return storedSlotSize (variants, slot) > 0;
+}
+
+juce::Identifier VariantManager::playingSlotLeftToParts (const juce::ValueTree& variants)
+{
+    const int slot = ostrel::patternIndexForLabel (currentText (variants));
+    if (! isSlot (slot))
+        return {};
+
+    const auto stored = variants.getChildWithName (storedName (slot));
+    return stored.hasProperty (leftToPartsId) ? stored.getType() : juce::Identifier();
+}
+
+void VariantManager::fillSlotsLeftToParts (juce::ValueTree variants)
+{
+    for (auto child : variants)
+        if (child.hasProperty (leftToPartsId))
+            variantmanager::fillFromParts (child);
+}
+
+void VariantManager::leaveLiveSlotToParts (juce::String label)
+{
+    const juce::ScopedLock lock (engine->stateApplyLock);
+
+    auto variants = liveVariants (true);
+    const int slot = slotOfLabel (label, liveLabel(), "leaveLiveSlotToParts");
+    if (! isSlot (slot))
+        return;
+
+    auto stored = variants.getChildWithName (storedName (slot));
+    if (stored.isValid() && loadWatch != nullptr && loadWatch->holdsParts (stored))
+    {
+        storeLive (variants, ostrel::patternLabel (slot));
+        return;
+    }
+
+    if (! stored.isValid())
+    {
+        stored = juce::ValueTree (storedName (slot));
+        variants.appendChild (stored, nullptr);
+    }
+
+    // What the slot held (a text's copy of the parts that no longer repeats them) is freed on
+    // the worker, as the replaced state is.
+    stored.removeAllProperties (nullptr);
+    std::vector<juce::ValueTree> held;
+    for (int i = stored.getNumChildren(); --i >= 0;)
+    {
+        held.push_back (stored.getChild (i));
+        stored.removeChild (i, nullptr);
+    }
+    Utility::releaseTreesInBackground (std::move (held), &engine->replacedStateRelease);
+
+    stored.setProperty (leftToPartsId, true, nullptr);
+}
+
+//==============================================================================
 juce::String VariantManager::liveLabel() const
 {
     // A "current" that names no slot cannot say where the live pattern belongs; the PATTERN
@@ -569,16 +695,9 @@ bool VariantManager::ensureVariant (juce::String& label, bool store, bool create
     const juce::ScopedLock lock (engine->stateApplyLock);
 
     auto variants = liveVariants (true);
-
-    if (label.isEmpty())
-        label = liveLabel();
-
-    const int slot = ostrel::patternIndexForLabel (label);
+    const int slot = slotOfLabel (label, liveLabel(), "ensureVariant");
     if (! isSlot (slot))
-    {
-        Utility::log ("ensureVariant: '%s' is not a pattern label", label.toRawUTF8());
         return false;
-    }
 
     const auto slotLabel = ostrel::patternLabel (slot);
 
@@ -598,7 +717,7 @@ bool VariantManager::ensureVariant (juce::String& label, bool store, bool create
     stage.removeAllProperties (nullptr);
     keepsLiveParts = false;
 
-    const auto stored = variants.getChildWithName (ostrel::storedVariantPrefix + slotLabel);
+    const auto stored = storedSlot (variants, slot);
     if (! stored.isValid() || stored.getNumChildren() == 0)
     {
         stagedSlot.store (noSlot);
@@ -810,11 +929,7 @@ void VariantManager::switchTo (juce::String& label, bool create)
     // runs), nothing is copied, and the slot is refreshed from them when the pattern leaves or
     // is saved.
     const auto currentVariants = liveVariants (false);
-    const auto storedAt = [&currentVariants] (int s)
-    {
-        const auto stored = currentVariants.getChildWithName (storedName (s));
-        return stored.isValid() && stored.getNumChildren() > 0;
-    };
+    const auto storedAt = [&currentVariants] (int s) { return slotHolds (currentVariants, s); };
     const int endSlot = ! isSlot (slot) || create || storedAt (slot) ? slot : 0;
     if (isSlot (slot) && endSlot == ostrel::patternIndexForLabel (liveLabel()) && storedAt (endSlot))
     {
@@ -900,7 +1015,7 @@ void VariantManager::copyVariant (const juce::String& source, const juce::String
         ensureVariant (label, true, true);
     }
 
-    const auto sourceTree = variants.getChildWithName (storedName (from));
+    const auto sourceTree = storedSlot (variants, from);
     auto destinationTree = variants.getChildWithName (storedName (to));
     if (! destinationTree.isValid())
     {
@@ -962,7 +1077,7 @@ void VariantManager::refreshSlots()
             continue;
 
         seen[(size_t) index] = true;
-        sizes[(size_t) index] = child.getNumChildren();
+        sizes[(size_t) index] = storedSlotSize (variants, index);
     }
 
     for (int i = 0; i < slotCount; ++i)
@@ -1010,9 +1125,7 @@ void VariantManager::queueVariant (const juce::String& label)
     if (! isSlot (slot))
         return;
 
-    const auto stored = liveVariants (false).getChildWithName (storedName (slot));
-
-    if (hooks.transportRunning() && stored.isValid() && stored.getNumChildren() > 0)
+    if (hooks.transportRunning() && slotHolds (liveVariants (false), slot))
     {
         if (slot == currentSlot.load())
         {

@@ -201,6 +201,38 @@ public:
     const PartsWatch* loadWatch = nullptr;
 
     //==============================================================================
+    // The playing slot left to the parts (message thread, or any thread on a tree of its own)
+    //
+    // A load does not copy the parts into the playing slot: on a dense state the copy was a
+    // quarter of a restore, and most restores never read the slot before the next save or switch
+    // refreshes it anyway. The slot is left empty and marked as standing for the parts of the
+    // root it belongs to, and is filled the first time something needs its nodes. The mark lives
+    // in the tree, so it travels with the slot through undo, redo and copies of the state. Every
+    // reader of a stored slot goes through these: a lookup by name sees an empty slot.
+
+    /** The slot's stored tree under `variants` (invalid when there is none); a slot left to the
+        parts is filled from them first, without undo. */
+    static juce::ValueTree storedSlot (juce::ValueTree variants, int slot);
+
+    /** Whether the slot holds a pattern, without filling a slot left to the parts. */
+    static bool slotHolds (const juce::ValueTree& variants, int slot);
+
+    /** The number of children the slot holds or, left to the parts, will hold. */
+    static int storedSlotSize (const juce::ValueTree& variants, int slot);
+
+    /** The type of the playing slot of `variants` when it is left to the parts; invalid otherwise.
+        A save writes that slot as the parts it stands for. */
+    static juce::Identifier playingSlotLeftToParts (const juce::ValueTree& variants);
+
+    /** Fills every slot of `variants` left to the parts: before the slots are copied apart from
+        the parts they stand for. */
+    static void fillSlotsLeftToParts (juce::ValueTree variants);
+
+    /** The load's store of the playing slot: leaves the label's slot to the live parts instead of
+        copying them (a slot read beside the parts that still repeats them is completed as read). */
+    void leaveLiveSlotToParts (juce::String label);
+
+    //==============================================================================
     // Store, stage, switch, copy (message thread)
 
     /** store: keeps the live children in the label's slot and returns false. Otherwise builds

@@ -40,7 +40,12 @@ struct PresetSlotTest : ::testing::Test
 
     int firstKey() { return (int) engine.state.getChildWithName ("melodic").getChildWithName ("pattern").getChild (0)["key"]; }
 
-    juce::ValueTree storedSlot (const char* label) { return engine.state.getChildWithName ("variants").getChildWithName (label); }
+    /** A stored slot as every reader sees it (a playing slot left to the parts reads as them). */
+    juce::ValueTree storedSlot (const char* label)
+    {
+        const auto slot = ostrel::patternIndexForLabel (juce::String (label).fromFirstOccurrenceOf (":", false, false));
+        return Service::VariantManager::storedSlot (engine.state.getChildWithName ("variants"), slot);
+    }
 };
 
 TEST_F (PresetSlotTest, ThePlayingSlotHoldsThePresetsPartsAndUndoRedoGiveBackBothStates)

@@ -365,11 +365,7 @@ int VariantsPanel::shownBank() const
 
 bool VariantsPanel::slotHasContent (int slot) const
 {
-    const auto variants = engine.state.getChildWithName (ids::variants);
-    const auto label = ostrel::patternLabel (slot);
-    if (! variants.isValid() || label.isEmpty())
-        return false;
-    return variants.getChildWithName (ostrel::storedVariantPrefix + label).getNumChildren() > 0;
+    return Service::VariantManager::slotHolds (engine.state.getChildWithName (ids::variants), slot);
 }
 
 void VariantsPanel::refresh()

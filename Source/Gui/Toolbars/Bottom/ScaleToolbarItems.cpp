@@ -384,10 +384,7 @@ void VariantToolbarComboBox::refresh()
     const auto variants = engine.state.getChildWithName ("variants");
 
     for (int i = 0; i < 128; ++i)
-    {
-        const auto slot = variants.getChildWithName ("variant:" + OstrelEngine::patternLabel (i));
-        combo.setItemEnabled (i + 1, slot.isValid() && slot.getNumChildren() > 0);
-    }
+        combo.setItemEnabled (i + 1, Service::VariantManager::slotHolds (variants, i));
 
     const auto current = variants.isValid()
                              ? OstrelEngine::patternIndexForLabel (
