@@ -63,6 +63,7 @@ class iCloudSync;
 class BrainSync;
 class StateBindings;
 class RhythmBindings;
+class KeptBindings;
 class ChordBindings;
 class OutputRouting;
 class MelodicEditing;
@@ -1518,6 +1519,11 @@ public:
     ChordSequencer chordSequencer { *this };
     std::unique_ptr<Service::StateBindings> stateBindings;
     std::unique_ptr<Service::RhythmBindings> rhythmBindings;
+    /** The lanes of a state tree that a whole-tree swap just brought back, as the bindings had
+        read them when it left: the next rebind after the swap binds those lanes from here while
+        the record reports the tree unchanged. Set by the swap, cleared by the rebind and after
+        every undo or redo. Message thread. */
+    std::shared_ptr<Service::KeptBindings> keptForRebind;
     std::unique_ptr<Service::ChordBindings> chordBindings;
     std::unique_ptr<Service::OutputRouting> routing;
     std::array<MacroValues, ostrel::macroCount> macroValues;

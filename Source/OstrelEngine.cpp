@@ -742,5 +742,7 @@ void OstrelEngine::editRefreshAfterUndoRedo (bool shapeChanged, bool shapeOutsid
             refreshRouting();
         refreshChannelMask (-1);
     }
+    // What a swap kept serves the rebind that follows it, never a later one.
+    keptForRebind = nullptr;
     snapshotDirty.store (true);
 }

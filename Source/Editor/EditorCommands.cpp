@@ -5,6 +5,7 @@
 
 #include "Editor/EditorCommandIds.h"
 #include "OstrelProcessor.h"
+#include "Service/Bindings/KeptBindings.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Presets/PresetManager.h"
 #include "Service/State/CopyPaste.h"
@@ -12,6 +13,9 @@
 #include "Service/State/VariantManager.h"
 #include "Utility/SettingsKeys.h"
 #include "Utility/TreeRelease.h"
+
+#include <memory>
+#include <utility>
 
 namespace
 {
@@ -698,7 +702,12 @@ class StateTreeSwap final : public juce::UndoableAction
 public:
     StateTreeSwap (OstrelEngine& engineToUse, juce::ValueTree incoming) : engine (engineToUse), held (std::move (incoming)) {}
 
-    ~StateTreeSwap() override { Utility::releaseTreeInBackground (std::move (held), engine.replacedStateRelease); }
+    ~StateTreeSwap() override
+    {
+        // The record lets go of its lanes first, so that the worker frees them with their tree.
+        kept = nullptr;
+        Utility::releaseTreeInBackground (std::move (held), engine.replacedStateRelease);
+    }
 
     bool perform() override { return swap(); }
     bool undo() override { return swap(); }
@@ -712,6 +721,14 @@ private:
         if (engine.stateBindings != nullptr)
             engine.stateBindings->clearParamNodeCache();
         engine.wholeStateMap.clear();
+
+        // What the bindings read from the tree that leaves is kept with it; what was kept with
+        // the tree that comes back serves the rebind after this swap, if it is still true.
+        std::shared_ptr<Service::KeptBindings> outgoingKept;
+        if (engine.stateBindings != nullptr && engine.rhythmBindings != nullptr)
+            outgoingKept = std::make_shared<Service::KeptBindings> (engine.apvts.state, *engine.stateBindings,
+                                                                    *engine.rhythmBindings);
+        engine.keptForRebind = std::exchange (kept, std::move (outgoingKept));
 
         // The parameters take their values from the new tree; nothing is to follow them back
         // into a tree while the bindings still point at the one that left.
@@ -730,6 +747,7 @@ private:
 
     OstrelEngine& engine;
     juce::ValueTree held;
+    std::shared_ptr<Service::KeptBindings> kept; // the bindings' reading of `held`
 };
 } // namespace
 

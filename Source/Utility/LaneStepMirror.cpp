@@ -34,24 +34,59 @@ LaneStepMirror::~LaneStepMirror()
 
 void LaneStepMirror::follow (const juce::ValueTree& lane, juce::UndoManager* undo)
 {
-    if (! lane.isValid())
+    if (! startFollowing (lane, undo))
         return;
+
+    // One walk counts the other children and reads the values: a lane of thousands of steps
+    // costs a cache miss per step, and a second walk would pay it again.
+    int index = 0;
+    for (const auto& child : lane_)
+    {
+        otherChildren_ += child.hasType (laneMirrorStepType) ? 0 : 1;
+        if (index < capacity)
+            values_.set ((size_t) index, laneMirrorRead (child));
+        ++index;
+    }
+}
+
+void LaneStepMirror::followKept (const KeptLaneValues& kept, juce::UndoManager* undo)
+{
+    if (! startFollowing (kept.lane, undo))
+        return;
+
+    otherChildren_ = kept.otherChildren;
+    const auto count = std::min (kept.values.size(), (size_t) capacity);
+    for (size_t index = 0; index < count; ++index)
+        values_.set (index, kept.values[index]);
+}
+
+bool LaneStepMirror::startFollowing (const juce::ValueTree& lane, juce::UndoManager* undo)
+{
+    if (! lane.isValid())
+        return false;
 
     undo_ = undo;
     if (lane == lane_)
-        return;
+        return false;
 
     // Off the old tree before the assignment, which would otherwise carry the listener along.
     lane_.removeListener (this);
     lane_ = lane;
     lastIndex_ = 0;
     otherChildren_ = 0;
-    for (const auto& child : lane_)
-        otherChildren_ += child.hasType (laneMirrorStepType) ? 0 : 1;
     lane_.addListener (this);
-
     readLaneProperties();
-    readRange (0, lane_.getNumChildren());
+    return true;
+}
+
+void LaneStepMirror::keep (KeptLaneValues& kept) const
+{
+    kept.lane = lane_;
+    kept.otherChildren = otherChildren_;
+    const auto count = (size_t) std::min (lane_.isValid() ? lane_.getNumChildren() : 0, capacity);
+    kept.values.resize (count);
+    for (size_t index = 0; index < count; ++index)
+        kept.values[index] = values_.load (index);
 }
 
 void LaneStepMirror::readLaneProperties()

@@ -24,9 +24,21 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace ostrel
 {
+/** What a binding had read from one lane tree: the tree, its children of another type than
+    "step", and the values of its first children (as many as it has, up to a table's size). A
+    state tree taken out whole and held unchanged is bound again from these, without a walk over
+    its steps. */
+struct KeptLaneValues
+{
+    juce::ValueTree lane;
+    int otherChildren = 0;
+    std::vector<std::int32_t> values;
+};
+
 class LaneStepMirror : private juce::ValueTree::Listener
 {
 public:
@@ -39,6 +51,14 @@ public:
     /** Follows this lane from now on and reads every entry it holds. A lane followed already
         only takes the undo manager: its entries are current. An invalid tree is not followed. */
     void follow (const juce::ValueTree& lane, juce::UndoManager* undo);
+
+    /** Follows the kept lane, taking its entries from the record instead of reading them: the
+        caller vouches that the lane has not changed since the record was made. The same as
+        follow otherwise. */
+    void followKept (const KeptLaneValues& kept, juce::UndoManager* undo);
+
+    /** Records the followed lane and its entries; an empty record when none is followed. */
+    void keep (KeptLaneValues& kept) const;
 
     /** Stops following; the entries keep their values. */
     void release();
@@ -71,6 +91,9 @@ public:
     void writeIteration (int iteration);
 
 private:
+    /** Takes the undo manager, and listens to a valid lane other than the one followed, with
+        its own two properties read and no entry yet; false when there is nothing more to do. */
+    bool startFollowing (const juce::ValueTree& lane, juce::UndoManager* undo);
     void readRange (int first, int end);
     void readLaneProperties();
     int indexOfChild (const juce::ValueTree& child);

@@ -3,8 +3,12 @@
 #include "EditorFixture.h"
 
 #include "Gui/AlertWindow.h"
+#include "Service/Bindings/RhythmBindings.h"
 #include "Service/Presets/PresetManager.h"
+#include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
+
+#include <memory>
 
 using namespace editortest;
 
@@ -169,6 +173,89 @@ TEST_F (Dialogs, NewPresetAsksFirstAndIsOneStepThatUndoTakesBackExactly)
     EXPECT_EQ (engine.presetManager->currentName(), "Night Drive");
     engine.redo();
     EXPECT_EQ (firstDifference (textOf (state), after), "");
+}
+
+// The bindings follow the live tree's lanes through New Preset, its undo and its redo: the values
+// read are the tree's, and a value written afterwards reaches what the snapshot reads. An old
+// tree written while its undo held it is read again when it comes back, not from what was read
+// when it left.
+TEST_F (Dialogs, NewPresetUndoAndRedoKeepTheLaneBindingsOnTheLiveTree)
+{
+    open();
+    auto& state = engine.state;
+    auto& values = *engine.stateBindings;
+    auto& rhythm = *engine.rhythmBindings;
+    const juce::String laneId (ostrel::passLaneNames[0]);
+
+    // Voice 0's trigger lane, 16 steps at 100, step 2 at 33; pass lane 0's step 3 at 77.
+    auto rhythmPart = state.getOrCreateChildWithName ("rhythm", nullptr);
+    auto voice = RhythmTree::findVoice (rhythmPart, 0);
+    if (! voice.isValid())
+    {
+        voice = juce::ValueTree ("voice").setProperty ("index", 0, nullptr);
+        rhythmPart.appendChild (voice, nullptr);
+    }
+    ASSERT_TRUE (RhythmTree::findVoice (rhythmPart, 0) == voice);
+    if (auto old = voice.getChildWithName ("deviation:trigger"); old.isValid())
+        voice.removeChild (old, nullptr);
+    juce::ValueTree trigger ("deviation:trigger");
+    for (int s = 0; s < 16; ++s)
+        trigger.appendChild (juce::ValueTree ("step").setProperty ("value", s == 2 ? 33 : 100, nullptr), nullptr);
+    voice.appendChild (trigger, nullptr);
+    engine.connectValues();
+
+    const auto denseLane = Service::StateBindings::laneTreeFor (state, laneId);
+    ASSERT_GE (denseLane.getNumChildren(), 4);
+    denseLane.getChild (3).setProperty ("value", 77, nullptr);
+
+    auto laneStep = [&] (int step)
+    {
+        auto steps = std::make_unique<ostrel::LaneSteps>();
+        values.readLaneSteps (0, *steps);
+        return (int) steps->values[(size_t) step];
+    };
+    auto triggerStep = [&] (int step) { return (int) rhythm.rhythmVoices_[0].lanes[0].values.load ((size_t) step); };
+    ASSERT_EQ (laneStep (3), 77);
+    ASSERT_EQ (triggerStep (2), 33);
+    engine.undoManager.clearHistory();
+
+    editor->newPresetResult (1);
+    const auto freshLane = Service::StateBindings::laneTreeFor (state, laneId);
+    ASSERT_TRUE (freshLane.isValid());
+    EXPECT_NE (freshLane, denseLane);
+    EXPECT_TRUE (values.laneBindings_[0].values.lane() == freshLane);
+
+    // Undo: the old tree, unchanged while held, comes back with its values, and the bindings
+    // listen to it again.
+    engine.undo();
+    EXPECT_TRUE (Service::StateBindings::laneTreeFor (state, laneId) == denseLane);
+    EXPECT_TRUE (values.laneBindings_[0].values.lane() == denseLane);
+    EXPECT_EQ (laneStep (3), 77);
+    EXPECT_EQ (triggerStep (2), 33);
+    EXPECT_EQ (triggerStep (15), 100);
+    EXPECT_EQ (triggerStep (16), 100) << "past the lane's steps";
+    denseLane.getChild (3).setProperty ("value", 61, nullptr);
+    trigger.getChild (2).setProperty ("value", 44, nullptr);
+    EXPECT_EQ (laneStep (3), 61);
+    EXPECT_EQ (triggerStep (2), 44);
+
+    // Redo, then the held old tree is written: its undo must read what it holds now.
+    engine.redo();
+    EXPECT_TRUE (values.laneBindings_[0].values.lane() == Service::StateBindings::laneTreeFor (state, laneId));
+    EXPECT_FALSE (values.laneBindings_[0].values.lane() == denseLane);
+    const auto freshAgain = Service::StateBindings::laneTreeFor (state, laneId);
+    freshAgain.getChild (1).setProperty ("value", 12, nullptr);
+    EXPECT_EQ (laneStep (1), 12);
+    denseLane.getChild (3).setProperty ("value", 55, nullptr);
+    trigger.getChild (2).setProperty ("value", 66, nullptr);
+    engine.undo();
+    EXPECT_EQ (laneStep (3), 55);
+    EXPECT_EQ (triggerStep (2), 66);
+
+    // And the fresh tree, written while held, reads what it holds when redone.
+    freshAgain.getChild (1).setProperty ("value", 13, nullptr);
+    engine.redo();
+    EXPECT_EQ (laneStep (1), 13);
 }
 
 TEST_F (Dialogs, DeletePresetAsksAndRemovesTheCurrentPresetOnOk)

@@ -3,6 +3,7 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
+#include "Service/Bindings/KeptBindings.h"
 #include "Service/State/LaneTrees.h"
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/Bindings/StateBindings.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace
 {
@@ -618,8 +620,19 @@ void OstrelEngine::rebindAfterWholeTree_()
 
     stateBindings->clearParamNodeCache();
     {
+        // A tree brought back unchanged binds its lanes from what was read when it left.
+        const auto kept = std::exchange (keptForRebind, nullptr);
+        const bool useKept = kept != nullptr && kept->unchanged() && rhythmBindings != nullptr;
+        stateBindings->setKeptPassLanes (useKept ? &kept->passLanes : nullptr);
+        if (useKept)
+            rhythmBindings->setKeptLanes (&kept->rhythmLanes);
+
         const juce::ScopedValueSetter<bool> bookkeeping (applyingWholeState, true);
         connectValues();
+
+        stateBindings->setKeptPassLanes (nullptr);
+        if (rhythmBindings != nullptr)
+            rhythmBindings->setKeptLanes (nullptr);
     }
     if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
         refreshRouting();

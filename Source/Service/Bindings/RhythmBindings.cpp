@@ -316,7 +316,9 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
             // so a lane out of size is counted and bound as it is. Binding counts the steps on
             // its way through them. A part without steps plays nothing and holds its lanes as
             // they are: the edit that gives it steps fits them, inside its own step.
-            const int steps = bindLaneValues (laneRecord, laneTree);
+            const auto* kept = keptLanes_ != nullptr ? &(*keptLanes_)[(size_t) voice][(size_t) lane] : nullptr;
+            const int steps = kept != nullptr && kept->lane == laneTree ? restoreLaneValues (laneRecord, *kept)
+                                                                          : bindLaneValues (laneRecord, laneTree);
             lanesOutOfSize_ += stepCount >= 1 && steps != length ? 1 : 0;
             bound = { laneTree, steps, false, laneTree.getNumChildren() == steps, -1 };
         }
@@ -490,6 +492,42 @@ void RhythmBindings::storeChangedSteps (int voice, const juce::ValueTree& voiceT
         storeDefaults (steps[(size_t) s]);
 
     bound = { pattern, limit, std::numeric_limits<int>::max(), onlySteps, -1 };
+}
+
+int RhythmBindings::restoreLaneValues (RhythmLaneRecord& record, const ostrel::KeptLaneValues& kept)
+{
+    const int steps = kept.lane.getNumChildren() - kept.otherChildren;
+    const auto count = std::min (kept.values.size(), (size_t) laneStepCapacity);
+
+    for (size_t k = 0; k < count; ++k)
+        record.values.set (k, kept.values[k]);
+
+    for (auto k = count; k < (size_t) laneStepCapacity; ++k)
+        record.values.set (k, defaultLaneValue);
+
+    return steps;
+}
+
+void RhythmBindings::keepLanes (KeptLanes& kept) const
+{
+    for (int voice = 0; voice < voiceCount; ++voice)
+        for (int lane = 0; lane < laneCount; ++lane)
+        {
+            const auto& bound = boundLanes[(size_t) voice][(size_t) lane];
+            auto& record = kept[(size_t) voice][(size_t) lane];
+            record = {};
+
+            // A lane a change has touched since it was read is read again when it comes back.
+            if (bound.changed || ! bound.tree.isValid() || bound.steps < 0)
+                continue;
+
+            const auto& cells = rhythmVoices_[(size_t) voice].lanes[(size_t) lane].values;
+            record.lane = bound.tree;
+            record.otherChildren = bound.tree.getNumChildren() - bound.steps;
+            record.values.resize ((size_t) std::min (bound.steps, laneStepCapacity));
+            for (size_t k = 0; k < record.values.size(); ++k)
+                record.values[k] = cells.load (k);
+        }
 }
 
 int RhythmBindings::bindLaneValues (RhythmLaneRecord& record, const juce::ValueTree& laneTree)

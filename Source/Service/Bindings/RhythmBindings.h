@@ -16,6 +16,7 @@
 #include "Sequencer/EngineSnapshot.h"
 #include "Sequencer/SnapshotFill.h"
 #include "Utility/AtomicWrapper.h"
+#include "Utility/LaneStepMirror.h"
 #include "Utility/LaneValueCells.h"
 #include "Utility/SettingsFile.h"
 
@@ -100,6 +101,16 @@ public:
         nothing is recorded with `undo`: a voice lane that does not hold its iterations times the
         pattern length is bound as it is and counted (lanesOutOfSize). */
     void connectRhythm (const juce::ValueTree& state, juce::UndoManager* undo);
+
+    /** The voice lanes as last bound, for a state tree taken out whole: a lane whose record is
+        current is kept with its tree; one a change has marked since is left empty. */
+    using KeptLanes = std::array<std::array<ostrel::KeptLaneValues, laneCount>, voiceCount>;
+    void keepLanes (KeptLanes& kept) const;
+
+    /** While set, connectRhythm takes the values of a lane found in the record, by its tree,
+        from there instead of walking its steps. The caller vouches that those trees have not
+        changed since the record was made, and clears it once the pass is done. */
+    void setKeptLanes (const KeptLanes* kept) noexcept { keptLanes_ = kept; }
 
     /** Fits every voice lane to its iterations times the pattern length, recorded with `undo`:
         every edit that changes a pattern length or a lane's passes calls this inside its own
@@ -202,6 +213,10 @@ private:
         int lastChild = -1;     // the child last mirrored, where the next one is looked for first
     };
     std::array<std::array<BoundLane, laneCount>, voiceCount> boundLanes;
+    const KeptLanes* keptLanes_ = nullptr;
+
+    /** The lane's values from a kept record, past its steps the default; its step count. */
+    static int restoreLaneValues (RhythmLaneRecord& record, const ostrel::KeptLaneValues& kept);
 
     /** What a voice's step records were last read from. Children of the pattern before
         `firstChangedChild` have not been added, removed or moved since. */

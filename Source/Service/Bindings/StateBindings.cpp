@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -471,12 +472,14 @@ void StateBindings::connectMelodic (const BindContext& context)
 
 void StateBindings::bindPassLaneTrees (const BindContext& context)
 {
-    checkPassLanes();
-
     const LaneParts parts (state_);
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
         if (auto tree = laneTreeAt (parts, lane); tree.isValid())
             bindLaneTree (laneBindings_[(size_t) lane], tree);
+
+    // Counted once the lanes are followed: each mirror then knows its lane's step count, where
+    // counting first walked every step of every new lane a second time.
+    checkPassLanes();
 
     call (context.rebuildMelodicDeviationOrder);
     republishHiddenFlags();
@@ -902,7 +905,19 @@ void StateBindings::bindLaneTree (ostrel::LaneValueBindings& record, const juce:
 {
     // A lane followed already is current: its listener saw every change of its steps and of
     // its seed and iteration.
-    record.values.follow (lane, undoManager_);
+    const auto* first = laneBindings_.data();
+    const bool inTable = ! std::less<> {}(&record, first) && std::less<> {}(&record, first + laneBindings_.size());
+    const auto index = inTable ? (size_t) (&record - first) : laneBindings_.size();
+    if (keptPassLanes_ != nullptr && index < keptPassLanes_->size() && (*keptPassLanes_)[index].lane == lane)
+        record.values.followKept ((*keptPassLanes_)[index], undoManager_);
+    else
+        record.values.follow (lane, undoManager_);
+}
+
+void StateBindings::keepPassLanes (KeptPassLanes& kept) const
+{
+    for (size_t lane = 0; lane < kept.size(); ++lane)
+        laneBindings_[lane].values.keep (kept[lane]);
 }
 
 void StateBindings::connectLane_ (ostrel::LaneValueBindings& record, const juce::String& laneId)

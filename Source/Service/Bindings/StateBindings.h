@@ -168,6 +168,15 @@ public:
         them as they are: the edits fit lanes inside their own transactions. Message thread. */
     int passLanesOutOfSize() const noexcept { return passLanesOutOfSize_; }
 
+    /** The pass lanes as their mirrors follow them, for a state tree taken out whole. */
+    using KeptPassLanes = std::array<ostrel::KeptLaneValues, ostrel::passLaneCount>;
+    void keepPassLanes (KeptPassLanes& kept) const;
+
+    /** While set, a pass lane found in the record, by its tree, is followed with the values kept
+        there instead of walking its steps. The caller vouches that those trees have not changed
+        since the record was made, and clears it once the pass is done. */
+    void setKeptPassLanes (const KeptPassLanes* kept) noexcept { keptPassLanes_ = kept; }
+
     /** Binds one lane record to the lane tree of that id in the state; nothing when it is
         missing. The step values follow the lane by position from then on (a lane followed
         already is current and costs nothing); entries beyond its children keep the values they
@@ -337,6 +346,7 @@ private:
     juce::UndoManager* undoManager_ = nullptr;
     const std::vector<ostrel::ParameterDef>* parameterDefs_ = nullptr;
     int passLanesOutOfSize_ = 0;
+    const KeptPassLanes* keptPassLanes_ = nullptr;
 
     std::unordered_map<juce::String, ParameterRecord> parameterRecords_;
     std::unordered_map<juce::String, juce::ValueTree> paramNodeCache_;

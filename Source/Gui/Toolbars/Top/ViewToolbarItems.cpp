@@ -12,6 +12,7 @@
 #include "Utility/Log.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Gui
 {
@@ -554,14 +555,20 @@ void ViewLanesToolbarItem::refresh()
                                                "edit mode, shown for one lane", "edit mode, shown for every lane" };
 
     const auto state = aspectState();
+    deviationShown = viewFlag (engine, &SB::showDeviation_) != 0;
+    automationShown = viewFlag (engine, &SB::showAutomation_) != 0;
+
+    // Parsing six icons costs a millisecond, and a whole new state refreshes every toolbar item:
+    // the icons are drawn again only when what they show changed.
+    const int iconsFor = state * 4 + (deviationShown ? 2 : 0) + (automationShown ? 1 : 0);
+    const bool drawIcons = std::exchange (iconsDrawnFor, iconsFor) != iconsFor;
+
+    if (drawIcons)
     {
         const auto normal = loadToolbarIcon ("toolbar-aspects", juce::Colour (aspectIconColour (state)), viewItemsLogIcon);
         const auto over = loadToolbarIcon ("toolbar-aspects", juce::Colour (aspectHoverColour (state)), viewItemsLogIcon);
         aspectsButton.setImages (normal.get(), over.get());
     }
-
-    deviationShown = viewFlag (engine, &SB::showDeviation_) != 0;
-    automationShown = viewFlag (engine, &SB::showAutomation_) != 0;
 
     const std::tuple<juce::DrawableButton*, bool, const char*, const char*> lanes[] = {
         { &deviationButton, deviationShown, "toolbar-deviation", "Deviation lanes" },
@@ -570,10 +577,13 @@ void ViewLanesToolbarItem::refresh()
 
     for (auto [button, shown, icon, title] : lanes)
     {
-        const auto lit = juce::Colour (viewLighten (viewLanesAmber, 0.8333333));
-        const auto normal = loadToolbarIcon (icon, shown ? lit : juce::Colour (0xff444444u), viewItemsLogIcon);
-        const auto over = loadToolbarIcon (icon, shown ? lit : juce::Colour (0xff808080u), viewItemsLogIcon);
-        button->setImages (normal.get(), over.get());
+        if (drawIcons)
+        {
+            const auto lit = juce::Colour (viewLighten (viewLanesAmber, 0.8333333));
+            const auto normal = loadToolbarIcon (icon, shown ? lit : juce::Colour (0xff444444u), viewItemsLogIcon);
+            const auto over = loadToolbarIcon (icon, shown ? lit : juce::Colour (0xff808080u), viewItemsLogIcon);
+            button->setImages (normal.get(), over.get());
+        }
         const auto name = juce::String (title);
         button->setTooltip (name + "\n" + (shown ? "Hide the " : "Show the ") + name.toLowerCase());
         const juce::String hold (shown ? "shown" : "hidden");

@@ -135,5 +135,6 @@ public:
     juce::DrawableButton deviationButton { "Deviation", juce::DrawableButton::ImageOnButtonBackground };
     juce::DrawableButton automationButton { "Automation", juce::DrawableButton::ImageOnButtonBackground };
     bool deviationShown = false, automationShown = false;
+    int iconsDrawnFor = -1; // the aspect state and the two lane flags the icons were drawn for
 };
 } // namespace Gui
