@@ -165,11 +165,24 @@ TEST_F (HostTest, LoadsWithImmediateBindingAndExportsTheEntry)
     dlclose (handle);
 }
 
+/** The libraries an instance needs and a scan does not: ALSA, FreeType, libpng, libjpeg, zlib. */
+constexpr const char* instanceLibraries[] = { "libasound.so.2", "libfreetype.so.6", "libpng16.so.16", "libjpeg.so.62",
+                                              "libz.so.1" };
+
+bool isLoadedInThisProcess (const char* library)
+{
+    void* handle = dlopen (library, RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr)
+        dlclose (handle);
+    return handle != nullptr;
+}
+
 TEST_F (HostTest, LoadingTheBinaryLoadsNoDisplayOrDatabaseLibrary)
 {
     // A scan maps the binary and everything it names as needed. The X library (with the five it
-    // pulls in) and SQLite serve only windows and the MIDI definitions menu, so the binary must
-    // not name them; it loads them the first time they are used.
+    // pulls in) and SQLite serve only windows and the MIDI definitions menu, and the instance's
+    // libraries only a created instance, so the binary must not name them; it loads them the
+    // first time they are used.
     void* handle = dlopen (pluginPath, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (handle, nullptr) << dlerror();
     link_map* map = nullptr;
@@ -192,6 +205,31 @@ TEST_F (HostTest, LoadingTheBinaryLoadsNoDisplayOrDatabaseLibrary)
     EXPECT_TRUE (names ("libc.so.6")); // the list was read
     for (const char* library : { "libX11.so.6", "libxcb.so.1", "libsqlite3.so.0" })
         EXPECT_FALSE (names (library)) << library;
+    for (const char* library : instanceLibraries)
+        EXPECT_FALSE (names (library)) << library;
+}
+
+TEST_F (HostTest, TheInstancesLibrariesLoadWithTheFirstInstanceAndLeaveWithTheBinary)
+{
+    // The fixture loaded the binary and ran its entry's init; a scan reads the descriptors too.
+    ASSERT_NE (host.factory(), nullptr);
+    ASSERT_NE (host.factory()->getPluginDescriptor (host.factory(), 0), nullptr);
+    for (const char* library : instanceLibraries)
+        EXPECT_FALSE (isLoadedInThisProcess (library)) << library << " loaded by a scan";
+
+    // Creating an instance binds them all, before any of its threads can call one.
+    ASSERT_TRUE (startInstance());
+    EXPECT_TRUE (process (512));
+    for (const char* library : instanceLibraries)
+        EXPECT_TRUE (isLoadedInThisProcess (library)) << library << " not loaded by an instance";
+
+    // Unloading the binary closes them, as the loader did when the binary named them: a library
+    // left behind could keep a pointer into the unloaded binary (ALSA's error handler).
+    host.teardown();
+    host.unload();
+    for (const char* library : instanceLibraries)
+        EXPECT_FALSE (isLoadedInThisProcess (library)) << library << " left loaded after the unload";
+    ASSERT_TRUE (host.load (pluginPath)) << host.lastError();
 }
 
 TEST_F (HostTest, EntryInitAndDeinitMayBeCalledAgain)
