@@ -177,6 +177,13 @@ bool isLoadedInThisProcess (const char* library)
     return handle != nullptr;
 }
 
+/** The binary's dynamic section as the loader mapped it. */
+const ElfW (Dyn)* dynamicSection (void* handle)
+{
+    link_map* map = nullptr;
+    return dlinfo (handle, RTLD_DI_LINKMAP, &map) == 0 ? map->l_ld : nullptr;
+}
+
 TEST_F (HostTest, LoadingTheBinaryLoadsNoDisplayOrDatabaseLibrary)
 {
     // A scan maps the binary and everything it names as needed. The X library (with the five it
@@ -185,17 +192,17 @@ TEST_F (HostTest, LoadingTheBinaryLoadsNoDisplayOrDatabaseLibrary)
     // first time they are used.
     void* handle = dlopen (pluginPath, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (handle, nullptr) << dlerror();
-    link_map* map = nullptr;
-    ASSERT_EQ (dlinfo (handle, RTLD_DI_LINKMAP, &map), 0) << dlerror();
+    const auto* dynamic = dynamicSection (handle);
+    ASSERT_NE (dynamic, nullptr) << dlerror();
 
     const char* strings = nullptr;
-    for (const auto* tag = map->l_ld; tag->d_tag != DT_NULL; ++tag)
+    for (const auto* tag = dynamic; tag->d_tag != DT_NULL; ++tag)
         if (tag->d_tag == DT_STRTAB)
             strings = reinterpret_cast<const char*> (tag->d_un.d_ptr);
     ASSERT_NE (strings, nullptr);
 
     std::vector<std::string> needed;
-    for (const auto* tag = map->l_ld; tag->d_tag != DT_NULL; ++tag)
+    for (const auto* tag = dynamic; tag->d_tag != DT_NULL; ++tag)
         if (tag->d_tag == DT_NEEDED)
             needed.emplace_back (strings + tag->d_un.d_val);
     dlclose (handle);
@@ -207,6 +214,30 @@ TEST_F (HostTest, LoadingTheBinaryLoadsNoDisplayOrDatabaseLibrary)
         EXPECT_FALSE (names (library)) << library;
     for (const char* library : instanceLibraries)
         EXPECT_FALSE (names (library)) << library;
+}
+
+TEST_F (HostTest, TheLoaderWritesTheBinarysRelativeAddressesFromAPackedTable)
+{
+    // About 32,000 places in the binary hold an address relative to where it is loaded (vtables,
+    // type records, tables of pointers). Listed one by one they take 24 bytes each, which the
+    // loader reads on every load; packed, a bitmap covers them, and only the few thousand that
+    // name a symbol of another library stay in the list.
+    void* handle = dlopen (pluginPath, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << dlerror();
+    const auto* dynamic = dynamicSection (handle);
+    ASSERT_NE (dynamic, nullptr) << dlerror();
+    std::size_t listedBytes = 0, packedBytes = 0;
+    for (const auto* tag = dynamic; tag->d_tag != DT_NULL; ++tag)
+    {
+        if (tag->d_tag == DT_RELASZ)
+            listedBytes = tag->d_un.d_val;
+        if (tag->d_tag == DT_RELRSZ)
+            packedBytes = tag->d_un.d_val;
+    }
+    dlclose (handle);
+
+    EXPECT_GT (packedBytes, 0u);
+    EXPECT_LT (listedBytes / sizeof (ElfW (Rela)), 6000u);
 }
 
 TEST_F (HostTest, TheInstancesLibrariesLoadWithTheFirstInstanceAndLeaveWithTheBinary)
