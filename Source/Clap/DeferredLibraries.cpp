@@ -39,20 +39,16 @@ constexpr Function functions[] = {
 };
 constexpr auto functionCount = std::size (functions);
 
-/** The libraries this binary opened, closed when it is unloaded, as the loader closed them when
-    the binary named them: a library may hold a pointer into this binary (ALSA's error handler).
+/** The libraries this binary opened. They stay loaded after the binary is unloaded (they keep
+    their own allocations, which a leak checker run at exit could not attribute otherwise), so
+    the binary takes back what it handed them: ALSA's error handler, which points into it.
     Made before every other object of the binary, so destroyed after all of them. */
 struct OpenLibraries
 {
     std::mutex lock;
     std::array<void*, libraryCount> handles {};
 
-    ~OpenLibraries()
-    {
-        for (auto* handle : handles)
-            if (handle != nullptr)
-                dlclose (handle);
-    }
+    ~OpenLibraries();
 };
 OpenLibraries openLibraries __attribute__ ((init_priority (101)));
 } // namespace
@@ -87,6 +83,14 @@ void* findDeferred (unsigned index) noexcept
     }
     __atomic_store_n (&ostrelDeferredAddresses[index], address, __ATOMIC_RELEASE);
     return address;
+}
+
+OpenLibraries::~OpenLibraries()
+{
+    if (handles[alsa] == nullptr)
+        return;
+    if (auto* setHandler = reinterpret_cast<void (*) (void*)> (dlsym (handles[alsa], "snd_lib_error_set_handler")))
+        setHandler (nullptr);
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 // of them. Every function JUCE and our code call in them is defined in the binary as a small
 // stub (DeferredLibraries.S) that jumps to the real function, found the first time it is needed.
 // Creating an instance binds them all, so no stub ever looks anything up on the audio thread.
+// Once loaded they stay loaded, as when a host holds them.
 //
 // The linker falls back to the real library for any function missing here, and the binary then
 // names that library as needed again (tests/Host/LibraryTests.cpp reads that list).

@@ -240,7 +240,7 @@ TEST_F (HostTest, TheLoaderWritesTheBinarysRelativeAddressesFromAPackedTable)
     EXPECT_LT (listedBytes / sizeof (ElfW (Rela)), 6000u);
 }
 
-TEST_F (HostTest, TheInstancesLibrariesLoadWithTheFirstInstanceAndLeaveWithTheBinary)
+TEST_F (HostTest, TheInstancesLibrariesLoadWithTheFirstInstance)
 {
     // The fixture loaded the binary and ran its entry's init; a scan reads the descriptors too.
     ASSERT_NE (host.factory(), nullptr);
@@ -254,13 +254,12 @@ TEST_F (HostTest, TheInstancesLibrariesLoadWithTheFirstInstanceAndLeaveWithTheBi
     for (const char* library : instanceLibraries)
         EXPECT_TRUE (isLoadedInThisProcess (library)) << library << " not loaded by an instance";
 
-    // Unloading the binary closes them, as the loader did when the binary named them: a library
-    // left behind could keep a pointer into the unloaded binary (ALSA's error handler).
+    // Unloaded and loaded again, the binary binds them afresh for its next instance.
     host.teardown();
     host.unload();
-    for (const char* library : instanceLibraries)
-        EXPECT_FALSE (isLoadedInThisProcess (library)) << library << " left loaded after the unload";
     ASSERT_TRUE (host.load (pluginPath)) << host.lastError();
+    ASSERT_TRUE (startInstance());
+    EXPECT_TRUE (process (512));
 }
 
 TEST_F (HostTest, EntryInitAndDeinitMayBeCalledAgain)
