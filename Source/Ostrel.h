@@ -1750,7 +1750,8 @@ private:
 };
 
 //==============================================================================
-// Every file that includes this header records the engine's layout as it sees it.
+// Every file that includes this header leaves the engine's layout as it sees it among the
+// binary's layout records, which the first engine made compares (nothing runs at load).
 #include "Utility/EngineLayout.h"
 
 #include <cstddef>
@@ -1761,12 +1762,9 @@ namespace
  #pragma GCC diagnostic push
  #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #endif
-[[maybe_unused]] const bool ostrelEngineLayoutRecorded = []
-{
-    ostrel::detail::checkEngineLayout (__FILE__, { sizeof (OstrelEngine), offsetof (OstrelEngine, apvts),
-                                                   offsetof (OstrelEngine, variants) });
-    return true;
-}();
+[[maybe_unused]] OSTREL_ENGINE_LAYOUT_RECORD const ostrel::detail::EngineLayoutRecord ostrelEngineLayoutRecord {
+    __FILE__, { sizeof (OstrelEngine), offsetof (OstrelEngine, apvts), offsetof (OstrelEngine, variants) }
+};
 #if defined(__GNUC__)
  #pragma GCC diagnostic pop
 #endif

@@ -35,6 +35,7 @@ OstrelEngine::OstrelEngine (OstrelProcessor& owner)
       apvts (owner, &undoManager, ostrel::ids::root, ostrel::createParameterLayout (parameterDefs, parameterIndex)),
       state (apvts.state)
 {
+    ostrel::detail::checkRecordedEngineLayouts();
     // Undo history and the variant name every transaction label carries.
     undoManager.setMaxNumberOfStoredUnits (maxStoredUndoUnits, minStoredTransactions);
     // Declared before the undo manager, the worker outlives every step.

@@ -2,6 +2,7 @@
 
 #include "Clap/ClapAbi.h"
 #include "Clap/ClapBridge.h"
+#include "Clap/DeferredLibraries.h"
 #include "OstrelProcessor.h"
 
 #include <cstdio>
@@ -37,6 +38,10 @@ const clap::Plugin* createPlugin (const clap::PluginFactory*, const clap::Host* 
         std::fflush (stdout);
         return nullptr;
     }
+
+    // The libraries a scan leaves unloaded, each found once here on the main thread.
+    if (! ostrel::clapentry::bindDeferredLibraries())
+        return nullptr;
 
     return ostrel::clapbridge::createPluginInstance (&descriptor, host, []
     {

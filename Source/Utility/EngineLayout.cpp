@@ -3,6 +3,11 @@
 #include <juce_core/juce_core.h>
 
 #include <iostream>
+#include <mutex>
+
+// The linker's bounds of the records' section; weak, so that a binary with no record links.
+extern "C" const ostrel::detail::EngineLayoutRecord __start_ostrel_engine_layouts[] __attribute__ ((weak, visibility ("hidden")));
+extern "C" const ostrel::detail::EngineLayoutRecord __stop_ostrel_engine_layouts[] __attribute__ ((weak, visibility ("hidden")));
 
 namespace ostrel::detail
 {
@@ -54,5 +59,22 @@ void checkEngineLayout (const char* file, EngineLayout layout)
               << "\n" << std::flush;
     std::cerr << describe (record.firstFile, record.first) << "\n" << std::flush;
     std::cerr << describe (path, layout) << "\n" << std::flush;
+}
+
+std::span<const EngineLayoutRecord> recordedEngineLayouts() noexcept
+{
+    if (__start_ostrel_engine_layouts == nullptr || __stop_ostrel_engine_layouts == nullptr)
+        return {};
+    return { __start_ostrel_engine_layouts, __stop_ostrel_engine_layouts };
+}
+
+void checkRecordedEngineLayouts()
+{
+    static std::once_flag checked;
+    std::call_once (checked, []
+    {
+        for (const auto& record : recordedEngineLayouts())
+            checkEngineLayout (record.file, record.layout);
+    });
 }
 } // namespace ostrel::detail

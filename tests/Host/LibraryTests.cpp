@@ -165,24 +165,44 @@ TEST_F (HostTest, LoadsWithImmediateBindingAndExportsTheEntry)
     dlclose (handle);
 }
 
+/** The libraries an instance needs and a scan does not: ALSA, FreeType, libpng, libjpeg, zlib. */
+constexpr const char* instanceLibraries[] = { "libasound.so.2", "libfreetype.so.6", "libpng16.so.16", "libjpeg.so.62",
+                                              "libz.so.1" };
+
+bool isLoadedInThisProcess (const char* library)
+{
+    void* handle = dlopen (library, RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr)
+        dlclose (handle);
+    return handle != nullptr;
+}
+
+/** The binary's dynamic section as the loader mapped it. */
+const ElfW (Dyn)* dynamicSection (void* handle)
+{
+    link_map* map = nullptr;
+    return dlinfo (handle, RTLD_DI_LINKMAP, &map) == 0 ? map->l_ld : nullptr;
+}
+
 TEST_F (HostTest, LoadingTheBinaryLoadsNoDisplayOrDatabaseLibrary)
 {
     // A scan maps the binary and everything it names as needed. The X library (with the five it
-    // pulls in) and SQLite serve only windows and the MIDI definitions menu, so the binary must
-    // not name them; it loads them the first time they are used.
+    // pulls in) and SQLite serve only windows and the MIDI definitions menu, and the instance's
+    // libraries only a created instance, so the binary must not name them; it loads them the
+    // first time they are used.
     void* handle = dlopen (pluginPath, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (handle, nullptr) << dlerror();
-    link_map* map = nullptr;
-    ASSERT_EQ (dlinfo (handle, RTLD_DI_LINKMAP, &map), 0) << dlerror();
+    const auto* dynamic = dynamicSection (handle);
+    ASSERT_NE (dynamic, nullptr) << dlerror();
 
     const char* strings = nullptr;
-    for (const auto* tag = map->l_ld; tag->d_tag != DT_NULL; ++tag)
+    for (const auto* tag = dynamic; tag->d_tag != DT_NULL; ++tag)
         if (tag->d_tag == DT_STRTAB)
             strings = reinterpret_cast<const char*> (tag->d_un.d_ptr);
     ASSERT_NE (strings, nullptr);
 
     std::vector<std::string> needed;
-    for (const auto* tag = map->l_ld; tag->d_tag != DT_NULL; ++tag)
+    for (const auto* tag = dynamic; tag->d_tag != DT_NULL; ++tag)
         if (tag->d_tag == DT_NEEDED)
             needed.emplace_back (strings + tag->d_un.d_val);
     dlclose (handle);
@@ -192,6 +212,54 @@ TEST_F (HostTest, LoadingTheBinaryLoadsNoDisplayOrDatabaseLibrary)
     EXPECT_TRUE (names ("libc.so.6")); // the list was read
     for (const char* library : { "libX11.so.6", "libxcb.so.1", "libsqlite3.so.0" })
         EXPECT_FALSE (names (library)) << library;
+    for (const char* library : instanceLibraries)
+        EXPECT_FALSE (names (library)) << library;
+}
+
+TEST_F (HostTest, TheLoaderWritesTheBinarysRelativeAddressesFromAPackedTable)
+{
+    // About 32,000 places in the binary hold an address relative to where it is loaded (vtables,
+    // type records, tables of pointers). Listed one by one they take 24 bytes each, which the
+    // loader reads on every load; packed, a bitmap covers them, and only the few thousand that
+    // name a symbol of another library stay in the list.
+    void* handle = dlopen (pluginPath, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << dlerror();
+    const auto* dynamic = dynamicSection (handle);
+    ASSERT_NE (dynamic, nullptr) << dlerror();
+    std::size_t listedBytes = 0, packedBytes = 0;
+    for (const auto* tag = dynamic; tag->d_tag != DT_NULL; ++tag)
+    {
+        if (tag->d_tag == DT_RELASZ)
+            listedBytes = tag->d_un.d_val;
+        if (tag->d_tag == DT_RELRSZ)
+            packedBytes = tag->d_un.d_val;
+    }
+    dlclose (handle);
+
+    EXPECT_GT (packedBytes, 0u);
+    EXPECT_LT (listedBytes / sizeof (ElfW (Rela)), 6000u);
+}
+
+TEST_F (HostTest, TheInstancesLibrariesLoadWithTheFirstInstance)
+{
+    // The fixture loaded the binary and ran its entry's init; a scan reads the descriptors too.
+    ASSERT_NE (host.factory(), nullptr);
+    ASSERT_NE (host.factory()->getPluginDescriptor (host.factory(), 0), nullptr);
+    for (const char* library : instanceLibraries)
+        EXPECT_FALSE (isLoadedInThisProcess (library)) << library << " loaded by a scan";
+
+    // Creating an instance binds them all, before any of its threads can call one.
+    ASSERT_TRUE (startInstance());
+    EXPECT_TRUE (process (512));
+    for (const char* library : instanceLibraries)
+        EXPECT_TRUE (isLoadedInThisProcess (library)) << library << " not loaded by an instance";
+
+    // Unloaded and loaded again, the binary binds them afresh for its next instance.
+    host.teardown();
+    host.unload();
+    ASSERT_TRUE (host.load (pluginPath)) << host.lastError();
+    ASSERT_TRUE (startInstance());
+    EXPECT_TRUE (process (512));
 }
 
 TEST_F (HostTest, EntryInitAndDeinitMayBeCalledAgain)
