@@ -277,6 +277,19 @@ TEST_F (RestoreSlotTest, EveryReaderOfThePlayingSlotSeesThePartsAfterARestore)
               EXPECT_EQ ((int) engine.state.getChildWithName ("rhythm")["rhythmChannel"], 7);
               EXPECT_TRUE (sameChildren (slotOfTree (engine.state, "A01"), parts));
           } },
+        { "a switch to the playing slot, which keeps the live parts", [&] (const juce::ValueTree& parts)
+          {
+              // Applied from a copy of the slot, the switch would take back what is written
+              // between the switch and its apply.
+              juce::String label ("A01");
+              engine.variants->switchTo (label, false);
+              engine.state.getChildWithName ("rhythm").setProperty ("rhythmChannel", 12, nullptr);
+              engine.variants->applyStagedNow();
+              EXPECT_EQ (variants()["current"].toString(), "A01");
+              EXPECT_EQ ((int) engine.state.getChildWithName ("rhythm")["rhythmChannel"], 12);
+              EXPECT_EQ (liveParts().getNumChildren(), parts.getNumChildren());
+              EXPECT_TRUE (Service::VariantManager::slotHolds (variants(), 0));
+          } },
         { "the playing pattern rebuilt from its slot", [&] (const juce::ValueTree& parts)
           {
               juce::String label ("A01");
