@@ -3,8 +3,8 @@
 // How one call of a clip job, or of the writing of its files, keeps to its budget: the call reads
 // the main thread's clock once as it begins and once after every unit of work, and stops as soon
 // as the budget is spent, or earlier when one more unit as long as the longest of this call or of
-// the last calls (and never less than a millisecond) would pass it. A unit that alone takes longer than the budget is still done, one
-// a call, so that the work always moves on.
+// the last calls (and never less than a millisecond) would pass it. A unit that alone takes longer
+// than the budget is still done, one a call, so that the work always moves on.
 //
 // Threads: the message thread only (one timer per job or preparation).
 

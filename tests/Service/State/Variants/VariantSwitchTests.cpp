@@ -3,6 +3,7 @@
 
 #include "VariantTestSupport.h"
 
+#include "SteppingClock.h"
 #include "Utility/MainThreadSlice.h"
 
 #include <chrono>
@@ -388,14 +389,6 @@ std::vector<juce::ValueTree> partsOf (const juce::ValueTree& root)
             parts.push_back (child);
     return parts;
 }
-
-/** A clock that moves on by 100 µs at every reading, so that a share of the main thread counts
-    readings instead of the time the machine took. */
-std::int64_t sliceClockReadings = 0;
-ostrel::MainThreadSlice::Clock::time_point sliceClock() noexcept
-{
-    return ostrel::MainThreadSlice::Clock::time_point (std::chrono::microseconds (100) * ++sliceClockReadings);
-}
 } // namespace
 
 TEST_F (VariantTest, ASwitchReplacesOnlyThePartsThePatternsHoldDifferently)
@@ -491,14 +484,10 @@ TEST_F (VariantTest, AnApplyWaitsForACallWithTimeAndANewerSwitchWaitsForTheApply
     variants.refreshSlots();
     hooks.publishes.clear();
 
-    sliceClockReadings = 0;
-    ostrel::MainThreadSlice::useClock (&sliceClock);
-    struct ClockBack
-    {
-        ~ClockBack() { ostrel::MainThreadSlice::useClock (nullptr); }
-    } clockBack;
+    // Every reading of the main thread's clock moves it on by 100 µs: a share of 2 ms counts 20.
+    const steppingclock::SteppingClock clock;
+    steppingclock::SteppingClock::setStep (0.1);
     constexpr auto share = std::chrono::milliseconds (2);
-    constexpr int readingsPerShare = 20;
 
     // A host call switches to B01; its apply is posted and the live parts are untouched.
     variants.queueSlot (16);
@@ -524,8 +513,8 @@ TEST_F (VariantTest, AnApplyWaitsForACallWithTimeAndANewerSwitchWaitsForTheApply
 
     // The posted apply comes in a call whose share is spent: it waits, nothing is published.
     {
+        steppingclock::SteppingClock::then (2.0); // the whole share goes as the call opens
         const ostrel::MainThreadSlice call (share);
-        sliceClockReadings += readingsPerShare;
         pump();
     }
     EXPECT_EQ (tagOf (state), "a1");
