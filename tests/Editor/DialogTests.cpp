@@ -207,13 +207,18 @@ TEST_F (Dialogs, NewPresetUndoAndRedoKeepTheLaneBindingsOnTheLiveTree)
     const auto denseLane = Service::StateBindings::laneTreeFor (state, laneId);
     ASSERT_GE (denseLane.getNumChildren(), 4);
     denseLane.getChild (3).setProperty ("value", 77, nullptr);
+    // Pass lane 1's step 3 at 78: each lane is bound again from its own part of the record.
+    const auto secondLane = Service::StateBindings::laneTreeFor (state, ostrel::passLaneNames[1]);
+    ASSERT_GE (secondLane.getNumChildren(), 4);
+    secondLane.getChild (3).setProperty ("value", 78, nullptr);
 
-    auto laneStep = [&] (int step)
+    auto laneStepOf = [&] (int lane, int step)
     {
         auto steps = std::make_unique<ostrel::LaneSteps>();
-        values.readLaneSteps (0, *steps);
+        values.readLaneSteps (lane, *steps);
         return (int) steps->values[(size_t) step];
     };
+    auto laneStep = [&] (int step) { return laneStepOf (0, step); };
     auto triggerStep = [&] (int step) { return (int) rhythm.rhythmVoices_[0].lanes[0].values.load ((size_t) step); };
     ASSERT_EQ (laneStep (3), 77);
     ASSERT_EQ (triggerStep (2), 33);
@@ -231,6 +236,7 @@ TEST_F (Dialogs, NewPresetUndoAndRedoKeepTheLaneBindingsOnTheLiveTree)
     EXPECT_TRUE (Service::StateBindings::laneTreeFor (state, laneId) == denseLane);
     EXPECT_TRUE (values.laneBindings_[0].values.lane() == denseLane);
     EXPECT_EQ (laneStep (3), 77);
+    EXPECT_EQ (laneStepOf (1, 3), 78);
     EXPECT_EQ (triggerStep (2), 33);
     EXPECT_EQ (triggerStep (15), 100);
     EXPECT_EQ (triggerStep (16), 100) << "past the lane's steps";

@@ -57,7 +57,7 @@ void OstrelEngine::fitPassLane_ (int lane)
     Service::StateBindings::fitLaneSteps (laneTree, Service::MelodicEditing::passLaneStepCount (state, lane),
                                           StateTree::int64Property (laneTree, "seed", 0), &undoManager,
                                           stateBindings->knownLaneSteps (lane, laneTree));
-    stateBindings->connectLane_ (stateBindings->laneBindings_[(size_t) lane], laneId);
+    stateBindings->connectLane_ (lane, laneId);
     snapshotDirty.store (true);
 }
 

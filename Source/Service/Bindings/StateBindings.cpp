@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -475,7 +474,7 @@ void StateBindings::bindPassLaneTrees (const BindContext& context)
     const LaneParts parts (state_);
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
         if (auto tree = laneTreeAt (parts, lane); tree.isValid())
-            bindLaneTree (laneBindings_[(size_t) lane], tree);
+            bindLaneTree (lane, tree);
 
     // Counted once the lanes are followed: each mirror then knows its lane's step count, where
     // counting first walked every step of every new lane a second time.
@@ -901,15 +900,13 @@ int StateBindings::knownLaneSteps (int lane, const juce::ValueTree& tree) const
     return mirror.lane() == tree ? mirror.stepCount() : -1;
 }
 
-void StateBindings::bindLaneTree (ostrel::LaneValueBindings& record, const juce::ValueTree& lane)
+void StateBindings::bindLaneTree (int index, const juce::ValueTree& lane)
 {
     // A lane followed already is current: its listener saw every change of its steps and of
     // its seed and iteration.
-    const auto* first = laneBindings_.data();
-    const bool inTable = ! std::less<> {}(&record, first) && std::less<> {}(&record, first + laneBindings_.size());
-    const auto index = inTable ? (size_t) (&record - first) : laneBindings_.size();
-    if (keptPassLanes_ != nullptr && index < keptPassLanes_->size() && (*keptPassLanes_)[index].lane == lane)
-        record.values.followKept ((*keptPassLanes_)[index], undoManager_);
+    auto& record = laneBindings_[(size_t) index];
+    if (keptPassLanes_ != nullptr && (*keptPassLanes_)[(size_t) index].lane == lane)
+        record.values.followKept ((*keptPassLanes_)[(size_t) index], undoManager_);
     else
         record.values.follow (lane, undoManager_);
 }
@@ -920,10 +917,10 @@ void StateBindings::keepPassLanes (KeptPassLanes& kept) const
         laneBindings_[lane].values.keep (kept[lane]);
 }
 
-void StateBindings::connectLane_ (ostrel::LaneValueBindings& record, const juce::String& laneId)
+void StateBindings::connectLane_ (int index, const juce::String& laneId)
 {
     if (const auto lane = laneTreeFor (state_, laneId); lane.isValid())
-        bindLaneTree (record, lane);
+        bindLaneTree (index, lane);
 }
 
 void StateBindings::republishHiddenFlags()

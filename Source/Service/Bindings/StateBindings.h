@@ -177,11 +177,11 @@ public:
         since the record was made, and clears it once the pass is done. */
     void setKeptPassLanes (const KeptPassLanes* kept) noexcept { keptPassLanes_ = kept; }
 
-    /** Binds one lane record to the lane tree of that id in the state; nothing when it is
-        missing. The step values follow the lane by position from then on (a lane followed
+    /** Binds pass lane `index`'s record to the lane tree of that id in the state; nothing when
+        it is missing. The step values follow the lane by position from then on (a lane followed
         already is current and costs nothing); entries beyond its children keep the values they
         last had. */
-    void connectLane_ (ostrel::LaneValueBindings& record, const juce::String& laneId);
+    void connectLane_ (int index, const juce::String& laneId);
 
     /** Binds one slot, or the six condition slots of a step block, to step `step` of the side
         ("antiPattern", anything else "pattern"); nothing when that step does not exist. */
@@ -339,7 +339,7 @@ private:
     void bindPassLaneTrees (const BindContext& context);
     void republishHiddenFlags();
     void bindMelodicStep (MelodicStepBlock& block, const juce::ValueTree& stepTree);
-    void bindLaneTree (ostrel::LaneValueBindings& record, const juce::ValueTree& lane);
+    void bindLaneTree (int index, const juce::ValueTree& lane);
     void bindAutomationTree (ostrel::AutomationTargetBindings& record, const juce::ValueTree& lane);
 
     juce::ValueTree state_;

@@ -369,7 +369,7 @@ void StepsPanel::disconnectAutomationLane (int lane)
     b.connectAutomationTarget_ (b.automationTargets_[(size_t) (lane - firstAutomationLane)], id);
     ostrel::removeDeviationLane (engine.state, id, undo);
     ostrel::getOrCreateDeviationLane (engine.state, id, undo);
-    b.connectLane_ (b.laneBindings_[(size_t) lane], id);
+    b.connectLane_ (lane, id);
 
     for (int step = 0; step < 128; ++step)
         for (const bool sideB : { false, true })
