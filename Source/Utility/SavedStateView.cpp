@@ -2,6 +2,7 @@
 
 #include "Service/State/StateTree.h"
 #include "Service/State/StateUpgrade.h"
+#include "Utility/TreeRelease.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,6 +28,10 @@ bool isDeviationLane (const juce::ValueTree& node)
     static constexpr char prefix[] = "deviation:";
     return std::strncmp (node.getType().getCharPointer().getAddress(), prefix, sizeof (prefix) - 1) == 0;
 }
+
+// The root's children whose lanes the pass counts size, the melodic first, and the older melodic
+// pattern the sizing may count steps in.
+const juce::Identifier laneHolders[] { "melodic", "pattern", "automations", "rhythm", "chord" };
 
 bool holds (const std::vector<juce::ValueTree>& trees, const juce::ValueTree& tree)
 {
@@ -97,6 +102,61 @@ bool SavedStateView::writeParameterValues (juce::AudioProcessorValueTreeState& p
 
     rootChildrenListed = false;
     return laneStepsChange;
+}
+
+bool SavedStateView::fitLanesToWrittenPasses()
+{
+    if (! live.getChildWithName (savedstateview::laneHolders[0]).isValid())
+        return false;
+
+    // What the sizing reads: the pass counts among the root's PARAM nodes (in their order, as a
+    // later duplicate wins), the melodic steps and the children that hold lanes. Nothing else of
+    // the state is copied.
+    juce::ValueTree parts (live.getType());
+    auto parameterNode = parameterNodes.begin();
+    int index = -1;
+
+    for (const auto& child : live)
+    {
+        ++index;
+        const bool moved = parameterNode != parameterNodes.end() && parameterNode->first == index;
+        const auto& written = moved ? (parameterNode++)->second : child;
+
+        if (written.hasType (StateTree::ids::param))
+        {
+            if (setsLaneSteps (written[StateTree::ids::id].toString()))
+                parts.appendChild (written.createCopy(), nullptr);
+        }
+        else if (std::find (std::begin (savedstateview::laneHolders), std::end (savedstateview::laneHolders), written.getType()) != std::end (savedstateview::laneHolders)
+                 && ! parts.getChildWithName (written.getType()).isValid())
+        {
+            parts.appendChild (written.createCopy(), nullptr);
+        }
+    }
+
+    normaliseState (parts);
+
+    for (int i = parts.getNumChildren(); --i >= 0;)
+    {
+        auto child = parts.getChild (i);
+        parts.removeChild (i, nullptr);
+        if (! child.hasType (StateTree::ids::param))
+            root.appendChild (child, nullptr);
+    }
+    rootChildrenListed = false;
+    return true;
+}
+
+void SavedStateView::releaseCopiesIn (BackgroundWorker& worker)
+{
+    // Every other handle to a node of the copies goes first: a node still held would be freed
+    // here, from its top down, when the view goes.
+    rootChildren.clear();
+    rootChildrenListed = false;
+    compactedAutomations.clear();
+    compactedLanes.clear();
+    Utility::releaseTreeInBackground (std::move (root), worker);
+    root = {};
 }
 
 void SavedStateView::omitRootChildren (const juce::Identifier& type)

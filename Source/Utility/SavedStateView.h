@@ -21,6 +21,8 @@ class AudioProcessorValueTreeState;
 
 namespace ostrel
 {
+class BackgroundWorker;
+
 /** Stores each parameter's current value in the PARAM nodes of a copy of the state (one the caller
     owns: written without undo), where a node holds another value: the host may have moved a
     parameter since the engine last wrote its node. */
@@ -52,6 +54,17 @@ public:
         steps its lane holds (setsLaneSteps), whose lanes the live state has not been fitted to
         yet: the save then writes from a copy (see storeParameterValues), which the upgrade fits. */
     bool writeParameterValues (juce::AudioProcessorValueTreeState& parameters);
+
+    /** Fits the written parts' lanes to the pass counts writeParameterValues wrote, as the upgrade
+        of a copy of the whole state would: only the root's children that hold lanes are copied
+        (with the pass-count PARAM nodes the sizing reads), sized, and added to root. For a live
+        state the upgrade leaves as it is but for those counts; the stored variants keep theirs.
+        False, changing nothing, for a state whose melodic lanes lie in the root itself. */
+    bool fitLanesToWrittenPasses();
+
+    /** Once written: lets go of the view's own copies (the root and what was copied into it) on
+        the worker's thread, so that a save does not free the lanes it copied on its own. */
+    void releaseCopiesIn (BackgroundWorker& worker);
 
     /** Leaves out every child of the root of this type. */
     void omitRootChildren (const juce::Identifier& type);

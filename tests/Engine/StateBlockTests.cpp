@@ -453,3 +453,45 @@ TEST_F (EngineStateTest, ASaveAfterAnAutomatedPassCountHoldsTheLaneFittedToIt)
     ASSERT_TRUE (load (block));
     EXPECT_EQ (save(), block);
 }
+
+// Pass counts of lanes of three parts moved at once: the melodic mute and velocity lanes (each its
+// passes times side A's steps), and a chord lane and rhythm voice 1's trigger lane, which this
+// state sizes elsewhere (its chord pattern is empty; the binding pass sizes a voice's lanes). The save fits copies of
+// the lanes only, and its block is byte for byte the one written from a copy of the whole state;
+// the playing pattern's stored slot holds the fitted lanes too.
+TEST_F (EngineStateTest, ASaveAfterAutomatedPassCountsOfEveryLaneKindWritesWhatTheWholeCopyWrites)
+{
+    const auto before = savedTree();
+    const auto melodic = before.getChildWithName ("melodic");
+    const auto sideSteps = melodic.getChildWithName ("pattern").getNumChildren();
+    ASSERT_GT (sideSteps, 0);
+
+    const char* ids[] = { "MUTE:ITERATIONS", "VELOCITY:ITERATIONS", "RHYTHM:L1:TRIGGER:ITERATIONS", "CHORD:BRIGHT:ITERATIONS" };
+    for (const auto* id : ids)
+    {
+        ASSERT_LT (savedValue (before, id), 16.0) << id;
+        moveFromAudioThread (processor, id, 1.0f);
+    }
+
+    engine.undoManager.clearHistory();
+    const ChangeCounter live (engine.state);
+    const auto block = save();
+    juce::MemoryBlock fromCopy;
+    engine.writeStateFromCopy (fromCopy);
+    EXPECT_TRUE (block == fromCopy) << block.getSize() << " bytes, from the copy " << fromCopy.getSize();
+    EXPECT_EQ (live.changes, 0);
+    EXPECT_EQ (engine.undoManager.getUndoDescriptions().size(), 0);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto saved = juce::ValueTree::fromXml (*xml);
+    EXPECT_EQ (saved.getChildWithName ("melodic").getChildWithName ("deviation:mute").getNumChildren(), 16 * sideSteps);
+    for (const auto* id : ids)
+        EXPECT_EQ (savedValue (saved, id), 16.0) << id;
+    EXPECT_EQ (saved.getChildWithName ("melodic").getChildWithName ("deviation:velocity").getNumChildren(), 16 * sideSteps);
+
+    const auto variants = saved.getChildWithName ("variants");
+    const auto slot = variants.getChildWithName ("variant:" + variants["current"].toString());
+    ASSERT_TRUE (slot.isValid()) << variants["current"].toString();
+    EXPECT_EQ (slot.getChildWithName ("melodic").getChildWithName ("deviation:mute").getNumChildren(), 16 * sideSteps);
+}

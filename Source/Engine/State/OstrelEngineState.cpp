@@ -258,9 +258,12 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
         if (const auto slot = patternIndexForLabel (storedVariants[ostrel::ids::current].toString()); slot >= 0)
             playingSlot = "variant:" + patternLabel (slot);
 
-    auto upgradeCheck = laneStepsPending ? ostrel::UpgradeCheck { true, {} }
-                                         : ostrel::checkUpgradeBesidesNames (state, playingSlot);
-    if (upgradeCheck.wouldChange)
+    // A pass count the host moved is written with its lanes fitted to it from copies of the
+    // children that hold lanes, when the live state is one the upgrade leaves as it is: the
+    // check reads the live nodes, so a lane it counts is one the write no longer reaches and
+    // is counted after the write, against the count it holds now.
+    auto upgradeCheck = ostrel::checkUpgradeBesidesNames (state, playingSlot);
+    if (upgradeCheck.wouldChange || (laneStepsPending && ! view.fitLanesToWrittenPasses()))
     {
         writeStateFromCopy (destination);
         return;
@@ -283,8 +286,10 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
     additions.rewrite = &view;
 
     Utility::writeTreeAsBinaryXml (destination, view.root, additions);
+    const bool upgradeWouldChange = view.upgradeWouldChangeWritten();
+    view.releaseCopiesIn (replacedStateRelease);
 
-    if (view.upgradeWouldChangeWritten())
+    if (upgradeWouldChange)
         writeStateFromCopy (destination);
 }
 
@@ -323,6 +328,8 @@ void OstrelEngine::writeStateFromCopy (juce::MemoryBlock& destination)
             additions.rootChildren.push_back (*store);
 
     Utility::writeTreeAsBinaryXml (destination, copy, additions);
+    storedVariants = {};
+    Utility::releaseTreeInBackground (std::move (copy), replacedStateRelease);
 }
 
 //==============================================================================
