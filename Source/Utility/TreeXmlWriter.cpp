@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -267,6 +268,12 @@ struct Writer
         text.spaces (indent);
     }
 
+    static bool isWholeInShortForm (double d) noexcept
+    {
+        const auto size = std::abs (d);
+        return size > 1.0e-5 && size < 1.0e6 && (double) (int) d == d;
+    }
+
     /** One attribute as " name=\"value\"", the value escaped with line ends turned into entities. */
     void attribute (const AttributeName& name, const juce::var& value)
     {
@@ -276,6 +283,13 @@ struct Writer
         {
             text.bytes (name.piece.data(), name.piece.size());
             text.number ((int) value);
+        }
+        else if (value.isDouble() && isWholeInShortForm ((double) value))
+        {
+            // The text var gives a whole number between 1e-5 and 1e6 in size: its digits and ".0".
+            text.bytes (name.piece.data(), name.piece.size());
+            text.number ((int) (double) value);
+            text.literal (".0");
         }
         else if (const auto* binary = value.getBinaryData())
         {

@@ -151,6 +151,19 @@ juce::ValueTree changingNeighboursTree()
     return root;
 }
 
+/** Doubles on both sides of each edge of the whole numbers written in their short form (a size
+    above 1e-5 and below 1e6), both signs, zeros and halves among them. */
+juce::ValueTree doublesTree()
+{
+    const double values[] { 0.0, -0.0, 1.0e-5, 2.0e-5, 0.5, 1.0, -1.0, 3.0, -3.0, 25.0, 100.0, 128.0, 999999.0,
+                            -999999.0, 999999.5, 1.0e6, -1.0e6, 2147483647.0, -2147483648.0, 4294967296.0, 1.0e15,
+                            16.000000000000004, 127.99999999999999, -0.25 };
+    auto root = leaf ("Ostrel", {});
+    for (const auto value : values)
+        root.appendChild (leaf ("step", { { "value", value }, { "twice", value * 2.0 } }), nullptr);
+    return root;
+}
+
 TEST (TreeXmlWriter, WritesTheBytesOfJucesElementWriter)
 {
     const std::vector<std::pair<const char*, juce::ValueTree>> trees {
@@ -160,6 +173,7 @@ TEST (TreeXmlWriter, WritesTheBytesOfJucesElementWriter)
         { "larger than the buffer", largeTree() },
         { "deep nesting", deepTree() },
         { "neighbours with changing names", changingNeighboursTree() },
+        { "doubles", doublesTree() },
     };
 
     auto narrow = juce::XmlElement::TextFormat();
