@@ -45,6 +45,8 @@ constexpr int maxMessagesPerDispatch = 256;
 /** How long one call from the host (timer, fd, main-thread callback) hands out messages. */
 constexpr auto dispatchSlice = std::chrono::milliseconds (2);
 constexpr std::int64_t maxStateBytes = 256 * 1024 * 1024;
+// The magic word JUCE's binary form of an XML text starts with; the text's length follows it.
+constexpr juce::uint32 binaryStateMagic = 0x21324356;
 constexpr int midiBufferBytes = 256 * 1024;
 constexpr int midiEventOverhead = 8;
 constexpr int maxSysexBytes = 64 * 1024;
@@ -875,6 +877,7 @@ private:
         // a time, and exact-size reallocation per piece would make the read quadratic.
         juce::MemoryOutputStream collected;
         char chunk[16384];
+        bool sized = false;
 
         for (;;)
         {
@@ -890,19 +893,30 @@ private:
                 return false;
 
             collected.write (chunk, (size_t) result);
+
+            // A block in JUCE's binary form gives its text's length after its magic word: room for
+            // the whole block is made once, instead of growing (and copying) it piece by piece.
+            if (! sized && collected.getDataSize() >= 8)
+            {
+                sized = true;
+                const auto* head = static_cast<const char*> (collected.getData());
+                const auto stated = (std::int64_t) juce::ByteOrder::littleEndianInt (head + 4) + 9;
+                if (juce::ByteOrder::littleEndianInt (head) == binaryStateMagic && stated <= maxStateBytes)
+                    collected.preallocate ((size_t) stated);
+            }
         }
 
         if (collected.getDataSize() == 0)
             return false;
 
-        const auto block = collected.getMemoryBlock();
+        // Read in place: a copy of a large state was a fifth of the load.
         bool loaded = true;
         {
             const ScopedThreadMark restoring (restoreThread);
             if (auto* checked = dynamic_cast<CheckedStateLoader*> (processor.get()))
-                loaded = checked->loadStateChecked (block.getData(), (int) block.getSize());
+                loaded = checked->loadStateChecked (collected.getData(), (int) collected.getDataSize());
             else
-                processor->setStateInformation (block.getData(), (int) block.getSize());
+                processor->setStateInformation (collected.getData(), (int) collected.getDataSize());
         }
 
         if (! loaded)
