@@ -511,6 +511,8 @@ public:
     std::unique_ptr<juce::Component> bondTrackBand;
     std::unique_ptr<juce::Component> bondBand;
     bool bondBandShown = false;
+    /** The bond's liveness count when the shown Director lines last read the member list. */
+    std::uint64_t bondLivenessSeen = 0;
     juce::Array<juce::Component::SafePointer<juce::Component>> stashedChildren;
     bool fittingBondBand = false, bondBandFitted = false;
     std::unique_ptr<juce::Component> aboutWindow;

@@ -16,13 +16,24 @@ void OstrelEditor::updateBondSurface()
     const bool inBond = engine.brainSyncService != nullptr && engine.brainSyncService->isConnected();
     const bool outsideTransport = OstrelEngine::transportSourceKind ((int) engine.processor.wrapperType) == 1;
 
+    // A member seen, proved alive or gone can change who leads. A band built at a join reads the
+    // lead before the other members' heartbeats were seen to move, when none can be chosen yet:
+    // the shown Director lines read the member list again on the tick it moves, not at their
+    // next poll, so they do not go on naming no Director once the Director is known.
+    const auto liveness = inBond ? engine.brainSyncService->livenessChanges() : 0;
+    const bool livenessMoved = liveness != bondLivenessSeen;
+    bondLivenessSeen = liveness;
+
     if (bondTrackBand != nullptr && bondTrackBand->isVisible() != (inBond && outsideTransport && ! bondBandShown))
         resized();
     // The shown track band follows a renamed track or a new Director as often as the band does.
     else if (bondTrackBand != nullptr && bondTrackBand->isVisible()
-             && refreshTicks % (Gui::BondBand::refreshIntervalMs * refreshRateHz / 1000) == 0)
+             && (livenessMoved || refreshTicks % (Gui::BondBand::refreshIntervalMs * refreshRateHz / 1000) == 0))
         if (auto* band = dynamic_cast<Gui::BondTrackBand*> (bondTrackBand.get()))
             band->refresh();
+    if (livenessMoved && bondBandShown)
+        if (auto* shown = dynamic_cast<Gui::BondBand*> (bondBand.get()))
+            shown->trackBand.refresh();
 
     const bool band = inBond && ! engine.leadsBond() && ! engine.transportFollowsBond();
     if (band == bondBandShown && (! band || bondBand != nullptr))

@@ -331,3 +331,25 @@ TEST_F (BandMode, ALeadingMemberShowsTheTrackBandFilledUnderTheTopToolbar)
     EXPECT_EQ (track->shownTrackName(), "Bass line");
     EXPECT_EQ (editor->toastLayer.baseY, 76 + 70) << "the track band's line, then the full flow strip";
 }
+
+// A member that joins a bond another instance directs builds its band at the join, before it has
+// seen the Director's heartbeat move: no lead can be chosen yet and the band says so. The editor's
+// next tick after the Director is proved alive names it, not the band's next quarter-second poll.
+TEST_F (BandMode, TheBandNamesTheDirectorOnTheTickAfterItIsProvedAlive)
+{
+    auto* band = openOwnBand();
+    ASSERT_NE (band, nullptr);
+    EXPECT_EQ (band->trackBand.shownDirectorText(), "No Director in this bond") << "the Director's liveness is still open";
+
+    // Seen once, then its heartbeat moves: the leader is alive in the member's list.
+    member->engine.brainSync().timerCallback();
+    leader.engine.brainSync().timerCallback();
+    member->engine.brainSync().timerCallback();
+    const auto members = member->engine.brainSync().members();
+    ASSERT_TRUE (std::any_of (members.begin(), members.end(), [] (const auto& m) { return ! m.self && m.alive && m.director; }));
+
+    // No track name published: the Director is named by its instance name.
+    editor->updateBondSurface();
+    EXPECT_TRUE (editor->bondBandShown);
+    EXPECT_EQ (band->trackBand.shownDirectorText(), "Director: Leader");
+}

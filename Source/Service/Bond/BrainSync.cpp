@@ -281,6 +281,7 @@ void BrainSync::startPolling_()
 void BrainSync::clearObservations_()
 {
     observations.fill ({});
+    ++livenessChangeCount;
 }
 
 void BrainSync::unmap_()
@@ -668,6 +669,8 @@ void BrainSync::observeSlots_ (std::int64_t now)
 
         if (! page.isOccupied (i))
         {
+            if (seen.valid)
+                ++livenessChangeCount;
             seen = {};
             continue;
         }
@@ -685,6 +688,7 @@ void BrainSync::observeSlots_ (std::int64_t now)
             seen.heartbeat = heartbeat;
             seen.lastChange = now;
             seen.provedAlive = false;
+            ++livenessChangeCount;
         }
         else if (heartbeat != seen.heartbeat)
         {
@@ -694,6 +698,7 @@ void BrainSync::observeSlots_ (std::int64_t now)
             if (! seen.provedAlive)
             {
                 seen.provedAlive = true;
+                ++livenessChangeCount;
                 std::fprintf (stderr, "bond: slot %d proved alive %lld ms after we first saw it occupied\n",
                               i, (long long) (now - seen.firstSeen));
             }
@@ -733,6 +738,7 @@ void BrainSync::cleanStaleSlots_ (std::int64_t now)
             page.releaseSlot (i);
             BondMemberLock::removeIfAbandoned (bus.pageFile.getParentDirectory(), bus.groupId, seen.token);
             seen = {};
+            ++livenessChangeCount;
         }
     }
 }

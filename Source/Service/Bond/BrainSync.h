@@ -207,6 +207,9 @@ public:
 
     /** The occupied slots in slot order; empty while not connected. */
     std::vector<Member> members() const;
+    /** Moves whenever another member is first seen in a slot, proves alive or leaves it: what
+        reads the lead from the member list reads it again when this moves. */
+    std::uint64_t livenessChanges() const noexcept { return livenessChangeCount; }
 
     /** When this member owns its slot: posts a transport request (1 start, 2 stop, 3 stop). */
     void requestTransport (int code);
@@ -313,6 +316,7 @@ private:
     mutable std::atomic<int> transportReaders { 0 };
     std::array<Observation, BondControlPage::slotCount> observations {};
     std::uint64_t heartbeatCount = 0;
+    std::uint64_t livenessChangeCount = 0;
     std::uint8_t memberKind = 0;
     GroupId rejoinGroupId {};
     std::uint64_t rejoinRevision = 0;
