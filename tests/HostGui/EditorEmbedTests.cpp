@@ -92,6 +92,21 @@ double shareAlike (const std::vector<unsigned long>& a, const std::vector<unsign
     return (double) same / (double) a.size();
 }
 
+/** The user has seen the guided tour. A fresh settings folder would start it about a second
+    into the first editor's life, growing the editor over the window a test measures or covering
+    it; when that second ends depends on how busy the machine is. */
+void markTourSeen()
+{
+    if (const char* config = std::getenv ("XDG_CONFIG_HOME"))
+    {
+        const auto folder = std::filesystem::path (config) / "Lumtak" / "Ostrel";
+        std::filesystem::create_directories (folder);
+        std::ofstream (folder / "Ostrel.settings.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+               "  <VALUE name=\"show/tutorial\" val=\"1\"/>\n</PROPERTIES>\n";
+    }
+}
+
 /** A track of the host: an instance of the plug-in with its editor in a window of the host's. */
 struct EditorTrack
 {
@@ -183,6 +198,7 @@ TEST (EditorEmbedding, EditorLivesAndPaintsInsideTheHostsWindow)
         GTEST_SKIP() << "no X display (the test command runs the tests under xvfb-run)";
 
     XSetErrorHandler (&countError);
+    markTourSeen();
     const auto screen = DefaultScreen (x.display);
     const Window parent = XCreateSimpleWindow (x.display, RootWindow (x.display, screen), 0, 0, 1200, 800, 0,
                                                BlackPixel (x.display, screen), WhitePixel (x.display, screen));
@@ -257,15 +273,7 @@ TEST (EditorEmbedding, AnEditorRepaintsWhatABandShrinkingOverItUncovers)
         GTEST_SKIP() << "no X display (the test command runs the tests under xvfb-run)";
     XSetErrorHandler (&countError);
 
-    // The user has seen the guided tour, which would otherwise cover the first editor.
-    if (const char* config = std::getenv ("XDG_CONFIG_HOME"))
-    {
-        const auto folder = std::filesystem::path (config) / "Lumtak" / "Ostrel";
-        std::filesystem::create_directories (folder);
-        std::ofstream (folder / "Ostrel.settings.xml")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-               "  <VALUE name=\"show/tutorial\" val=\"1\"/>\n</PROPERTIES>\n";
-    }
+    markTourSeen();
 
     EditorTrack a, b;
     const auto pumpUntil = [&] (const std::function<bool()>& done)
