@@ -341,8 +341,12 @@ TEST_F (BandMode, TheBandNamesTheDirectorOnTheTickAfterItIsProvedAlive)
     ASSERT_NE (band, nullptr);
     EXPECT_EQ (band->trackBand.shownDirectorText(), "No Director in this bond") << "the Director's liveness is still open";
 
-    // Seen once, then its heartbeat moves: the leader is alive in the member's list.
+    // Seen once, with the editor's tick between: still no lead.
     member->engine.brainSync().timerCallback();
+    editor->updateBondSurface();
+    EXPECT_EQ (band->trackBand.shownDirectorText(), "No Director in this bond");
+
+    // Its heartbeat moves: the leader is alive in the member's list.
     leader.engine.brainSync().timerCallback();
     member->engine.brainSync().timerCallback();
     const auto members = member->engine.brainSync().members();
