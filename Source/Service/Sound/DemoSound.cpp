@@ -623,26 +623,12 @@ void DemoSound::startDrum (int voiceIndex, int model, int velocity) noexcept
 }
 
 //==============================================================================
-float DemoSound::nextNoise() noexcept
+void DemoSound::advanceDrumEnvelopes (DrumVoice& d, int index, int length) noexcept
 {
-    auto x = noiseState;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    noiseState = x;
-    return (float) ((double) x / 2147483648.0 - 1.0);
-}
-
-forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
-{
-    const auto filtered = [&d] (float x) {
-        const auto y = d.b0 * x + d.z1;
-        d.z1 = d.b1 * x - d.a1 * y + d.z2;
-        d.z2 = d.b2 * x - d.a2 * y;
-        return y;
-    };
-
-    float out = 0.0f;
+    auto& run = drumRun;
+    auto* tone = run.tone[index];
+    auto* noiseScale = run.noiseScale[index];
+    int life = 0, noiseLife = 0;
     // The phase steps by a product rather than a division per sample; they differ in the last
     // bit at most.
     const double twoPiOverRate = 2.0 * piOverRate;
@@ -651,67 +637,243 @@ forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
     {
         // Bursts of 0.5 exp (-(t mod 0.011) / 0.01) + 0.05 up to 33 ms, then a tail of
         // 0.05 exp (-(t - 0.033) / 0.06); each exponential is carried by its factor per sample
-        // and worked out afresh where it starts.
-        const double t = d.samplesSinceHit / rate;
-        double e;
-        if (t < 0.033)
+        // and worked out afresh where it starts. The clap's noise is scaled by 4 e, which is
+        // e x noise x 4 to the bit, as 4 is a power of two.
+        while (life < length)
         {
-            const double phase = std::fmod (t, 0.011);
-            d.clapEnvelope = d.clapPhase >= 0.0 && phase > d.clapPhase ? d.clapEnvelope * d.clapBurstStep : std::exp (-phase / 0.01);
-            d.clapPhase = phase;
-            e = 0.5 * d.clapEnvelope + 0.05;
-        }
-        else
-        {
-            d.clapEnvelope = d.clapPhase > 1.0 ? d.clapEnvelope * d.clapTailStep : std::exp (-(t - 0.033) / 0.06);
-            d.clapPhase = 2.0;
-            e = 0.05 * d.clapEnvelope;
-        }
-        out = (float) e * filtered (nextNoise()) * 4.0f;
-        if (t >= 0.033 && e < drumSilence)
-            d.active = 0;
-    }
-    else
-    {
-        if (d.toneLevel > 0.0f)
-        {
-            double oscillator;
-            if (d.model == cowbellModel)
+            const double t = d.samplesSinceHit / rate;
+            double e;
+            if (t < 0.033)
             {
-                // The sign of sin over a phase in [0, 2 pi]: non-negative up to pi (the double
-                // nearest pi lies just below it).
-                const auto sign = [] (double phase) { return phase <= juce::MathConstants<double>::pi ? 1.0 : -1.0; };
-                oscillator = (sign (d.phase1) + sign (d.phase2)) / 2.0;
-                d.phase2 += cowbellSecondHz * twoPiOverRate;
-                if (d.phase2 > twoPi)
-                    d.phase2 -= twoPi * std::floor (d.phase2 / twoPi);
+                const double phase = std::fmod (t, 0.011);
+                d.clapEnvelope = d.clapPhase >= 0.0 && phase > d.clapPhase ? d.clapEnvelope * d.clapBurstStep : std::exp (-phase / 0.01);
+                d.clapPhase = phase;
+                e = 0.5 * d.clapEnvelope + 0.05;
             }
             else
             {
-                oscillator = sinFullTurn (d.phase1);
+                d.clapEnvelope = d.clapPhase > 1.0 ? d.clapEnvelope * d.clapTailStep : std::exp (-(t - 0.033) / 0.06);
+                d.clapPhase = 2.0;
+                e = 0.05 * d.clapEnvelope;
             }
-            d.phase1 += d.frequency * twoPiOverRate;
-            if (d.phase1 > twoPi)
-                d.phase1 -= twoPi * std::floor (d.phase1 / twoPi);
-            if (d.sweepFactor > 0.0 && d.frequency > d.endFrequency)
-                d.frequency = std::max (d.endFrequency, d.frequency * d.sweepFactor);
-
-            out = (float) oscillator * d.toneLevel;
-            if (d.model != bassDrumModel || d.samplesSinceHit / rate >= bassDrumHoldSeconds)
-                d.toneLevel *= d.toneDecay;
+            tone[life] = 0.0f;
+            noiseScale[life] = (float) e * 4.0f;
+            noiseLife = ++life;
+            if (d.samplesSinceHit < std::numeric_limits<std::int32_t>::max())
+                ++d.samplesSinceHit;
+            if (t >= 0.033 && e < drumSilence)
+            {
+                d.active = 0;
+                break;
+            }
         }
-        if (d.noiseLevel > 0.0f)
+    }
+    else
+    {
+        // The voice's state in locals for the run: kept in the voice, the compiler would load
+        // and store it around every sample, as the run's arrays might overlap it.
+        const bool cowbell = d.model == cowbellModel;
+        double phase1 = d.phase1, phase2 = d.phase2, frequency = d.frequency;
+        const double endFrequency = d.endFrequency, sweepFactor = d.sweepFactor;
+        float toneLevel = d.toneLevel, noiseLevel = d.noiseLevel;
+        const float toneDecay = d.toneDecay, noiseDecay = d.noiseDecay;
+        std::int32_t since = d.samplesSinceHit;
+        // The bass drum's tone holds while samplesSinceHit / rate < the hold time: the first
+        // count past it, found by the same division (which only grows with the count).
+        std::int32_t holdEnd = 0;
+        if (d.model == bassDrumModel)
         {
-            out += filtered (nextNoise()) * d.noiseLevel;
-            d.noiseLevel *= d.noiseDecay;
+            holdEnd = (std::int32_t) std::ceil (bassDrumHoldSeconds * rate);
+            while (holdEnd > 0 && (holdEnd - 1) / rate >= bassDrumHoldSeconds)
+                --holdEnd;
+            while (holdEnd / rate < bassDrumHoldSeconds)
+                ++holdEnd;
         }
-        if (d.toneLevel < drumSilence && d.noiseLevel < drumSilence)
-            d.active = 0;
+
+        while (life < length)
+        {
+            float out = 0.0f;
+            if (toneLevel > 0.0f)
+            {
+                double oscillator;
+                if (cowbell)
+                {
+                    // The sign of sin over a phase in [0, 2 pi]: non-negative up to pi (the double
+                    // nearest pi lies just below it).
+                    const auto sign = [] (double phase) { return phase <= juce::MathConstants<double>::pi ? 1.0 : -1.0; };
+                    oscillator = (sign (phase1) + sign (phase2)) / 2.0;
+                    phase2 += cowbellSecondHz * twoPiOverRate;
+                    if (phase2 > twoPi)
+                        phase2 -= twoPi * std::floor (phase2 / twoPi);
+                }
+                else
+                {
+                    oscillator = sinFullTurn (phase1);
+                }
+                phase1 += frequency * twoPiOverRate;
+                if (phase1 > twoPi)
+                    phase1 -= twoPi * std::floor (phase1 / twoPi);
+                if (sweepFactor > 0.0 && frequency > endFrequency)
+                    frequency = std::max (endFrequency, frequency * sweepFactor);
+
+                out = (float) oscillator * toneLevel;
+                if (since >= holdEnd)
+                    toneLevel *= toneDecay;
+            }
+            tone[life] = out;
+            // The noise level only falls, so the samples that draw noise come first.
+            if (noiseLevel > 0.0f)
+            {
+                noiseScale[life] = noiseLevel;
+                noiseLevel *= noiseDecay;
+                noiseLife = life + 1;
+            }
+            ++life;
+            if (since < std::numeric_limits<std::int32_t>::max())
+                ++since;
+            if (toneLevel < drumSilence && noiseLevel < drumSilence)
+            {
+                d.active = 0;
+                break;
+            }
+        }
+
+        d.phase1 = phase1;
+        d.phase2 = phase2;
+        d.frequency = frequency;
+        d.toneLevel = toneLevel;
+        d.noiseLevel = noiseLevel;
+        d.samplesSinceHit = since;
     }
 
-    if (d.samplesSinceHit < std::numeric_limits<std::int32_t>::max())
-        ++d.samplesSinceHit;
-    return out * d.gain;
+    run.life[index] = life;
+    run.noiseLife[index] = noiseLife;
+}
+
+void DemoSound::filterDrumNoise (int length) noexcept
+{
+    // Four voices' filters per vector; the same float arithmetic per lane as one voice alone.
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Integers = std::int32_t __attribute__ ((vector_size (16)));
+    constexpr int width = 4;
+    constexpr int groupCount = DrumRun::laneCount / width;
+    auto& run = drumRun;
+
+    alignas (16) float b0[DrumRun::laneCount] {}, b1[DrumRun::laneCount] {}, b2[DrumRun::laneCount] {};
+    alignas (16) float a1[DrumRun::laneCount] {}, a2[DrumRun::laneCount] {};
+    alignas (16) float z1[DrumRun::laneCount] {}, z2[DrumRun::laneCount] {};
+    alignas (16) std::int32_t drawing[DrumRun::laneCount] {}; // samples the lane draws noise
+    int laneVoice[DrumRun::laneCount];
+    int lanes = 0;
+    for (int v = 0; v < rhythmVoiceCount; ++v)
+    {
+        run.lane[v] = -1;
+        if (run.noiseLife[v] <= 0)
+            continue;
+        const auto& d = drumVoices[(size_t) v];
+        const int l = lanes++;
+        run.lane[v] = l;
+        laneVoice[l] = v;
+        b0[l] = d.b0, b1[l] = d.b1, b2[l] = d.b2, a1[l] = d.a1, a2[l] = d.a2;
+        z1[l] = d.z1, z2[l] = d.z2;
+        drawing[l] = run.noiseLife[v];
+    }
+    if (lanes == 0)
+        return;
+
+    const int groups = (lanes + width - 1) / width;
+    const auto load = [] (const float* p) { Floats v; std::memcpy (&v, p, sizeof (v)); return v; };
+    const auto loadIntegers = [] (const std::int32_t* p) { Integers v; std::memcpy (&v, p, sizeof (v)); return v; };
+    Floats B0[groupCount], B1[groupCount], B2[groupCount], A1[groupCount], A2[groupCount], Z1[groupCount], Z2[groupCount];
+    Integers drawn[groupCount];
+    for (int g = 0; g < groups; ++g)
+    {
+        B0[g] = load (b0 + g * width), B1[g] = load (b1 + g * width), B2[g] = load (b2 + g * width);
+        A1[g] = load (a1 + g * width), A2[g] = load (a2 + g * width);
+        Z1[g] = load (z1 + g * width), Z2[g] = load (z2 + g * width);
+        drawn[g] = loadIntegers (drawing + g * width);
+    }
+
+    auto state = noiseState;
+    alignas (16) float noise[DrumRun::laneCount] {};
+    for (int t = 0; t < length; ++t)
+    {
+        // Voice by voice, as each would draw its sample's noise in turn.
+        for (int l = 0; l < lanes; ++l)
+        {
+            if (t < drawing[l])
+            {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                noise[l] = (float) ((double) state / 2147483648.0 - 1.0);
+            }
+        }
+        for (int g = 0; g < groups; ++g)
+        {
+            const Floats x = load (noise + g * width);
+            const Floats y = B0[g] * x + Z1[g];
+            const Floats nextZ1 = B1[g] * x - A1[g] * y + Z2[g];
+            const Floats nextZ2 = B2[g] * x - A2[g] * y;
+            const Integers live = t < drawn[g];
+            Z1[g] = live ? nextZ1 : Z1[g];
+            Z2[g] = live ? nextZ2 : Z2[g];
+            std::memcpy (run.filtered[t] + g * width, &y, sizeof (y));
+        }
+    }
+    noiseState = state;
+
+    for (int g = 0; g < groups; ++g)
+    {
+        std::memcpy (z1 + g * width, &Z1[g], sizeof (Floats));
+        std::memcpy (z2 + g * width, &Z2[g], sizeof (Floats));
+    }
+    for (int l = 0; l < lanes; ++l)
+    {
+        auto& d = drumVoices[(size_t) laneVoice[l]];
+        d.z1 = z1[l];
+        d.z2 = z2[l];
+    }
+}
+
+void DemoSound::renderDrumRun (int length, float* sum) noexcept
+{
+    auto& run = drumRun;
+    std::fill_n (sum, length, 0.0f);
+    bool any = false;
+    for (int v = 0; v < rhythmVoiceCount; ++v)
+    {
+        auto& d = drumVoices[(size_t) v];
+        run.life[v] = run.noiseLife[v] = 0;
+        if (d.active != 0)
+        {
+            advanceDrumEnvelopes (d, v, length);
+            any = true;
+        }
+    }
+    if (! any)
+        return;
+
+    filterDrumNoise (length);
+
+    // Voice by voice, so each sample's sum adds the voices in order.
+    for (int v = 0; v < rhythmVoiceCount; ++v)
+    {
+        const int life = run.life[v], noiseLife = run.noiseLife[v];
+        if (life == 0)
+            continue;
+        const auto gain = drumVoices[(size_t) v].gain;
+        const auto* tone = run.tone[v];
+        const auto* noiseScale = run.noiseScale[v];
+        const int lane = run.lane[v];
+        float out[maxRun];
+        for (int t = 0; t < noiseLife; ++t)
+            out[t] = tone[t] + run.filtered[t][lane] * noiseScale[t];
+        for (int t = noiseLife; t < life; ++t)
+            out[t] = tone[t];
+        for (int t = 0; t < life; ++t)
+            sum[t] += out[t] * gain;
+    }
 }
 
 void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
@@ -999,12 +1161,12 @@ template <typename Run>
 
     advanceVoiceLanes (run, count, length);
 
-    // Four-stage ladder, resolved without a unit delay in its feedback path; the signal is
-    // taken from the third stage for a gentler slope.
     const Lanes zero = {};
     const Lanes one = zero + 1.0, ten = zero + 10.0;
     const Lanes k = zero + (double) ladderResonance;
     const Lanes quarter = zero + juce::MathConstants<double>::pi / 4.0;
+    // The one-pole gains and feedback shares first, for the whole run: they wait on no earlier
+    // sample, so only the ladder's own recursion is left to the loop after.
     for (int t = 0; t < length; ++t)
     {
         for (int i = 0; i < count; i += width)
@@ -1025,9 +1187,19 @@ template <typename Run>
             const Lanes a4 = a2 * a2, b4 = b2 * b2;
             const Lanes sum = b4 + k * a4; // (1 + k G^4) b^4
             const Lanes r = one / (b * sum);
-            const Lanes G = a * sum * r;
-            const Lanes feedback = k * b4 * b * r;
+            V::store (run.gain[t] + i, a * sum * r);
+            V::store (run.feedback[t] + i, k * b4 * b * r);
+        }
+    }
 
+    // Four-stage ladder, resolved without a unit delay in its feedback path; the signal is
+    // taken from the third stage for a gentler slope.
+    for (int t = 0; t < length; ++t)
+    {
+        for (int i = 0; i < count; i += width)
+        {
+            const Lanes G = V::load (run.gain[t] + i);
+            const Lanes feedback = V::load (run.feedback[t] + i);
             const Lanes oneMinusG = one - G;
             const Lanes G2 = G * G, G3 = G2 * G, G4 = G3 * G;
             const Lanes s0 = V::load (run.states[0] + i), s1 = V::load (run.states[1] + i);
@@ -1047,9 +1219,11 @@ template <typename Run>
             const Lanes y3 = s3 + step3;
             const Lanes n0 = y0 + step0, n1 = y1 + step1, n2 = y2 + step2, n3 = y3 + step3;
 
-            // A state that is infinite or not a number makes its difference with itself not a
-            // number; a voice that has fallen silent keeps its state.
-            const auto finite = (n0 - n0) + (n1 - n1) + (n2 - n2) + (n3 - n3) == zero;
+            // The states kept are always finite, and every stage is bounded, so the new states
+            // are all finite exactly when the shaped input is (a gain or input that is infinite
+            // or not a number leaves it not a number): checked there, beside the stages rather
+            // than after them. A voice that has fallen silent keeps its state.
+            const auto finite = u - u == zero;
             const auto alive = V::load (run.alive[t] + i) != zero;
             V::store (run.states[0] + i, alive ? (finite ? n0 : zero) : s0);
             V::store (run.states[1] + i, alive ? (finite ? n1 : zero) : s1);
@@ -1079,88 +1253,153 @@ void DemoSound::runMelodicLaddersWide (MelodicRun& run, int length) noexcept
 }
 #pragma GCC diagnostic pop
 
-void DemoSound::updateSynthFilters() noexcept
+void DemoSound::renderSynthRun (int length, float* left, float* right) noexcept
 {
-    const double s = std::sin (twoPi * lfoPhase);
-    for (size_t k = 0; k < synthVoices.size(); ++k)
+    // Where in the run the filters follow the voices' levels and the modulation again.
+    int updateAt[maxRun / synthFilterInterval + 2];
+    double sines[maxRun / synthFilterInterval + 2];
+    int updates = 0;
+    for (int t = 0; t < length; ++t)
     {
-        const double level = synthVoices[k].level;
-        const double f = std::min ((level * level * 1600.0 + 900.0) * (1.0 + 0.2 * s), 0.45 * rate);
-        synthFilterFactors[k] = (float) (1.0 - std::exp (-twoPi * f / rate));
+        if (synthCountdown <= 0)
+        {
+            updateAt[updates] = t;
+            sines[updates++] = std::sin (twoPi * lfoPhase);
+            synthCountdown = synthFilterInterval;
+        }
+        --synthCountdown;
+        lfoPhase = wrapUnit (lfoPhase + lfoStep);
     }
+
+    std::fill_n (left, length, 0.0f);
+    std::fill_n (right, length, 0.0f);
+    // Voice by voice, so each sample's sums add the voices in order.
+    for (int k = 0; k < voiceCount; ++k)
+        renderSynthVoice (k, length, updateAt, sines, updates, left, right);
 }
 
-forcedinline void DemoSound::renderSynthVoice (int index, float& left, float& right) noexcept
+void DemoSound::renderSynthVoice (int index, int length, const int* updateAt, const double* sines, int updates,
+                                  float* left, float* right) noexcept
 {
     auto& v = synthVoices[(size_t) index];
+    auto& factor = synthFilterFactors[(size_t) index];
+    const auto filterFactor = [this] (double level, double s) {
+        const double f = std::min ((level * level * 1600.0 + 900.0) * (1.0 + 0.2 * s), 0.45 * rate);
+        return (float) (1.0 - std::exp (-twoPi * f / rate));
+    };
+
     if (v.state == 0)
+    {
+        // A silent voice's filter still follows, for a note that starts at a later event.
+        for (int u = 0; u < updates; ++u)
+            factor = filterFactor (v.level, sines[u]);
         return;
-
-    if (v.gate != 0)
-    {
-        if (v.hold <= 1)
-        {
-            v.gate = 0;
-            v.hold = 0;
-            v.state = 4;
-        }
-        else
-        {
-            --v.hold;
-        }
     }
 
-    switch (v.state)
+    // The voice's state in locals for the run (see advanceDrumEnvelopes).
+    auto state = v.state;
+    auto gate = v.gate;
+    auto hold = v.hold;
+    float level = v.level;
+    const float velocityGain = v.velocity;
+    // Named one by one: as arrays, the compiler packs them into vectors that go through memory
+    // every sample.
+    double phase0 = v.phases[0], phase1 = v.phases[1], phase2 = v.phases[2], phase3 = v.phases[3];
+    const double step0 = v.increments[0], step1 = v.increments[1], step2 = v.increments[2], step3 = v.increments[3];
+    float left1 = v.filterStates[0], left2 = v.filterStates[1], right1 = v.filterStates[2], right2 = v.filterStates[3];
+    float a = factor;
+    int nextUpdate = 0;
+
+    int t = 0;
+    for (; t < length; ++t)
     {
-        case 1:
-            v.level += synthAttackStep;
-            if (v.level >= 1.0f)
+        if (nextUpdate < updates && updateAt[nextUpdate] == t)
+            a = filterFactor (level, sines[nextUpdate++]);
+
+        if (gate != 0)
+        {
+            if (hold <= 1)
             {
-                v.level = 1.0f;
-                v.state = 2;
+                gate = 0;
+                hold = 0;
+                state = 4;
             }
-            break;
-        case 2:
-            v.level = 0.8f + (v.level - 0.8f) * synthDecayFactor;
-            if (v.level - 0.8f < 0.001f)
-                v.state = 3;
-            break;
-        case 3:
-            v.level = 0.8f;
-            break;
-        default:
-            v.level *= v.state == 4 ? synthReleaseFactor : synthFastReleaseFactor;
-            if (v.level < synthSilence)
+            else
             {
-                v.level = 0.0f;
-                v.state = 0;
-                v.note = -1;
-                v.gate = 0;
-                return;
+                --hold;
             }
+        }
+
+        bool ended = false;
+        switch (state)
+        {
+            case 1:
+                level += synthAttackStep;
+                if (level >= 1.0f)
+                {
+                    level = 1.0f;
+                    state = 2;
+                }
+                break;
+            case 2:
+                level = 0.8f + (level - 0.8f) * synthDecayFactor;
+                if (level - 0.8f < 0.001f)
+                    state = 3;
+                break;
+            case 3:
+                level = 0.8f;
+                break;
+            default:
+                level *= state == 4 ? synthReleaseFactor : synthFastReleaseFactor;
+                if (level < synthSilence)
+                    ended = true;
+                break;
+        }
+        if (ended)
             break;
+
+        const double o1 = bandLimitedSaw (phase0, step0);
+        const double o2 = bandLimitedSaw (phase1, step1);
+        const double o4 = bandLimitedSaw (phase3, step3);
+        const double o3 = phase2 < 0.5 ? 4.0 * phase2 - 1.0 : 3.0 - 4.0 * phase2;
+        phase0 = wrapUnit (phase0 + step0);
+        phase1 = wrapUnit (phase1 + step1);
+        phase2 = wrapUnit (phase2 + step2);
+        phase3 = wrapUnit (phase3 + step3);
+
+        const auto inLeft = (float) (0.8 * o1 + 0.3 * o2 + 0.2 * o4 + 0.25 * o3);
+        const auto inRight = (float) (0.3 * o1 + 0.8 * o2 + 0.2 * o4 + 0.25 * o3);
+        left1 += (inLeft - left1) * a;
+        left2 += (left1 - left2) * a;
+        right1 += (inRight - right1) * a;
+        right2 += (right1 - right2) * a;
+
+        const auto gain = level * velocityGain * 0.1f;
+        left[t] += left2 * gain;
+        right[t] += right2 * gain;
     }
 
-    const double o1 = bandLimitedSaw (v.phases[0], v.increments[0]);
-    const double o2 = bandLimitedSaw (v.phases[1], v.increments[1]);
-    const double o4 = bandLimitedSaw (v.phases[3], v.increments[3]);
-    const double p3 = v.phases[2];
-    const double o3 = p3 < 0.5 ? 4.0 * p3 - 1.0 : 3.0 - 4.0 * p3;
-    for (int i = 0; i < 4; ++i)
-        v.phases[i] = wrapUnit (v.phases[i] + v.increments[i]);
-
-    const auto inLeft = (float) (0.8 * o1 + 0.3 * o2 + 0.2 * o4 + 0.25 * o3);
-    const auto inRight = (float) (0.3 * o1 + 0.8 * o2 + 0.2 * o4 + 0.25 * o3);
-    const auto a = synthFilterFactors[(size_t) index];
-    auto* f = v.filterStates;
-    f[0] += (inLeft - f[0]) * a;
-    f[1] += (f[0] - f[1]) * a;
-    f[2] += (inRight - f[2]) * a;
-    f[3] += (f[2] - f[3]) * a;
-
-    const auto gain = v.level * v.velocity * 0.1f;
-    left += f[1] * gain;
-    right += f[3] * gain;
+    v.phases[0] = phase0, v.phases[1] = phase1, v.phases[2] = phase2, v.phases[3] = phase3;
+    v.filterStates[0] = left1, v.filterStates[1] = left2, v.filterStates[2] = right1, v.filterStates[3] = right2;
+    v.hold = hold;
+    if (t < length)
+    {
+        // Fallen silent: the rest of the run only moves its filter.
+        v.level = 0.0f;
+        v.state = 0;
+        v.note = -1;
+        v.gate = 0;
+        for (; nextUpdate < updates; ++nextUpdate)
+            if (updateAt[nextUpdate] > t)
+                a = filterFactor (0.0, sines[nextUpdate]);
+    }
+    else
+    {
+        v.level = level;
+        v.state = state;
+        v.gate = gate;
+    }
+    factor = a;
 }
 
 void DemoSound::processDelay (DelayElement& d, float x, float& left, float& right) noexcept
@@ -1302,6 +1541,7 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
     int nextEvent = 0;
     int chunkStart = 0;
     MelodicMix melodic;
+    float drumSums[maxRun], synthLefts[maxRun], synthRights[maxRun];
 
     for (int runStart = 0; runStart < n;)
     {
@@ -1314,6 +1554,8 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
         const int length = runEnd - runStart;
 
         renderMelodicRun (length, melodic);
+        renderDrumRun (length, drumSums);
+        renderSynthRun (length, synthLefts, synthRights);
 
         for (int r = 0; r < length; ++r)
         {
@@ -1322,23 +1564,9 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
             const float melodicL = melodic.left[r], melodicR = melodic.right[r], melodicSum = melodic.sum[r];
             const float busA = melodic.busA[r], busB = melodic.busB[r];
 
-            float drumSum = 0.0f;
-            for (auto& d : drumVoices)
-                if (d.active != 0)
-                    drumSum += renderDrumVoice (d);
-            const float drumBus = 0.5f * drumSum;
+            const float drumBus = 0.5f * drumSums[r];
 
-            if (synthCountdown <= 0)
-            {
-                updateSynthFilters();
-                synthCountdown = synthFilterInterval;
-            }
-            --synthCountdown;
-            lfoPhase = wrapUnit (lfoPhase + lfoStep);
-
-            float synthL = 0.0f, synthR = 0.0f;
-            for (int k = 0; k < voiceCount; ++k)
-                renderSynthVoice (k, synthL, synthR);
+            const float synthL = synthLefts[r], synthR = synthRights[r];
 
             duckLevel += (duckTarget - duckLevel) * duckSmoothing;
             duckTarget *= duckTargetDecay;
