@@ -145,6 +145,13 @@ inline double bandLimitedSaw (double p, double q) noexcept
     return (2.0 * p - 1.0) - correction;
 }
 
+/** The synthesiser's filter factor per sample for a voice's level and the modulation's sine. */
+inline float synthFilterFactor (double level, double sine, double rate) noexcept
+{
+    const double f = std::min ((level * level * 1600.0 + 900.0) * (1.0 + 0.2 * sine), 0.45 * rate);
+    return (float) (1.0 - std::exp (-twoPi * f / rate));
+}
+
 inline double midiFrequency (int note) noexcept
 {
     return 440.0 * std::pow (2.0, (note - 69) / 12.0);
@@ -1251,7 +1258,6 @@ void DemoSound::runMelodicLaddersWide (MelodicRun& run, int length) noexcept
 {
     runLadderLoop (run, length);
 }
-#pragma GCC diagnostic pop
 
 void DemoSound::renderSynthRun (int length, float* left, float* right) noexcept
 {
@@ -1273,134 +1279,211 @@ void DemoSound::renderSynthRun (int length, float* left, float* right) noexcept
 
     std::fill_n (left, length, 0.0f);
     std::fill_n (right, length, 0.0f);
-    // Voice by voice, so each sample's sums add the voices in order.
-    for (int k = 0; k < voiceCount; ++k)
-        renderSynthVoice (k, length, updateAt, sines, updates, left, right);
+    // Four voices at a time, each group's samples added after the one before, so each sample's
+    // sums add the voices in order.
+    for (int k = 0; k < voiceCount; k += VoiceLanes::width)
+        renderSynthVoices (k, length, updateAt, sines, updates, left, right);
 }
 
-void DemoSound::renderSynthVoice (int index, int length, const int* updateAt, const double* sines, int updates,
-                                  float* left, float* right) noexcept
+namespace
 {
-    auto& v = synthVoices[(size_t) index];
-    auto& factor = synthFilterFactors[(size_t) index];
-    const auto filterFactor = [this] (double level, double s) {
-        const double f = std::min ((level * level * 1600.0 + 900.0) * (1.0 + 0.2 * s), 0.45 * rate);
-        return (float) (1.0 - std::exp (-twoPi * f / rate));
+/** What the synthesiser's voices share over a run. */
+struct SynthRunSettings
+{
+    double rate;
+    float attackStep, decayFactor, releaseFactor, fastReleaseFactor;
+    const int* updateAt;   // samples of the run where the filters follow the levels again
+    const double* sines;   // the modulation's sine at each of them
+    int updates;
+};
+
+/** Four synthesiser voices over a run, one per lane, each by the same arithmetic as one voice
+    sample by sample; their samples added into left and right in voice order. */
+[[gnu::always_inline]] inline void synthVoiceLanes (DemoSound::SynthVoice* voices, float* factors, const SynthRunSettings& run,
+                                                    int length, float* left, float* right) noexcept
+{
+    using V = VoiceLanes;
+    constexpr int width = V::width;
+    constexpr int maxRun = 64;
+    using Lanes = V::Lanes;
+    using Mask = V::Mask;
+    using Floats = V::Floats;
+    using Integers = V::Integers;
+    const auto toFloat = [] (const Lanes& v) __attribute__ ((always_inline)) { return __builtin_convertvector (v, Floats); };
+    const auto toMask = [] (const Integers& m) __attribute__ ((always_inline)) { return __builtin_convertvector (m, Mask); };
+    const auto filterFactor = [&run] (double level, double s) { return synthFilterFactor (level, s, run.rate); };
+    const auto synthAttackStep = run.attackStep, synthDecayFactor = run.decayFactor;
+    const auto synthReleaseFactor = run.releaseFactor, synthFastReleaseFactor = run.fastReleaseFactor;
+    const auto* updateAt = run.updateAt;
+    const auto* sines = run.sines;
+    const int updates = run.updates;
+
+    Integers state, gate, hold;
+    Floats level, velocity, a, left1, left2, right1, right2;
+    Lanes phase[4], step[4];
+    for (int lane = 0; lane < width; ++lane)
+    {
+        const auto& v = voices[lane];
+        state[lane] = v.state, gate[lane] = v.gate, hold[lane] = v.hold;
+        level[lane] = v.level, velocity[lane] = v.velocity, a[lane] = factors[lane];
+        left1[lane] = v.filterStates[0], left2[lane] = v.filterStates[1];
+        right1[lane] = v.filterStates[2], right2[lane] = v.filterStates[3];
+        for (int i = 0; i < 4; ++i)
+            phase[i][lane] = v.phases[i], step[i][lane] = v.increments[i];
+    }
+
+    const Lanes zero = {};
+    const Lanes one = zero + 1.0;
+    const Integers none = {};
+    const Floats silentFloats = {};
+    Integers ended = none;
+
+    // x - floor x for 0 <= x where x >= 1.
+    const auto wrap = [&] (const Lanes& x) __attribute__ ((always_inline)) {
+        const Mask huge = x >= 2147483648.0;
+        Lanes whole = __builtin_convertvector (__builtin_convertvector (huge ? zero : x, Integers), Lanes);
+        if (V::any (huge))
+            for (int lane = 0; lane < width; ++lane)
+                whole[lane] = std::floor (x[lane]);
+        return x >= one ? x - whole : x;
+    };
+    // Sawtooth with a polynomial correction at the jump, for a phase step q; the correction's
+    // division only where some lane is at its jump.
+    const auto saw = [&] (const Lanes& p, const Lanes& q) __attribute__ ((always_inline)) {
+        const Mask below = p < q, above = p > one - q;
+        Lanes correction = zero;
+        if (V::any (below | above))
+        {
+            const Lanes r = (below ? p : p - one) / q;
+            correction = below ? 2.0 * r - r * r - one : (above ? r * r + 2.0 * r + one : zero);
+        }
+        return (2.0 * p - one) - correction;
     };
 
-    if (v.state == 0)
+    Floats outLeft[maxRun], outRight[maxRun];
+    int nextUpdate = 0;
+    for (int t = 0; t < length; ++t)
     {
-        // A silent voice's filter still follows, for a note that starts at a later event.
+        if (nextUpdate < updates && updateAt[nextUpdate] == t)
+        {
+            for (int lane = 0; lane < width; ++lane)
+                a[lane] = filterFactor (level[lane], sines[nextUpdate]);
+            ++nextUpdate;
+        }
+
+        const Integers gated = gate != 0;
+        const Integers closing = gated & (hold <= 1);
+        gate = closing ? none : gate;
+        hold = closing ? none : (gated ? hold - 1 : hold);
+        state = closing ? none + 4 : state;
+
+        const Integers attack = state == 1, decay = state == 2, sustain = state == 3;
+        const Integers release = state >= 4;
+        const Floats attackLevel = level + synthAttackStep;
+        const Integers attackDone = attack & (attackLevel >= 1.0f);
+        const Floats decayLevel = 0.8f + (level - 0.8f) * synthDecayFactor;
+        const Floats releaseLevel = level * (state == 4 ? silentFloats + synthReleaseFactor : silentFloats + synthFastReleaseFactor);
+        const Integers fallen = release & (releaseLevel < synthSilence);
+        level = attack ? (attackDone ? silentFloats + 1.0f : attackLevel)
+                       : (decay ? decayLevel : (sustain ? silentFloats + 0.8f : (release ? releaseLevel : level)));
+        state = attackDone ? none + 2 : state;
+        state = (decay & (decayLevel - 0.8f < 0.001f)) ? none + 3 : state;
+        level = fallen ? silentFloats : level;
+        const Integers sounding = (state != 0) & ~fallen;
+        state = fallen ? none : state;
+        gate = fallen ? none : gate;
+        ended |= fallen;
+
+        const Mask soundingLanes = toMask (sounding);
+        const Lanes o1 = saw (phase[0], step[0]);
+        const Lanes o2 = saw (phase[1], step[1]);
+        const Lanes o4 = saw (phase[3], step[3]);
+        const Lanes o3 = phase[2] < 0.5 ? 4.0 * phase[2] - 1.0 : 3.0 - 4.0 * phase[2];
+        for (int i = 0; i < 4; ++i)
+            phase[i] = soundingLanes ? wrap (phase[i] + step[i]) : phase[i];
+
+        const Floats inLeft = toFloat (0.8 * o1 + 0.3 * o2 + 0.2 * o4 + 0.25 * o3);
+        const Floats inRight = toFloat (0.3 * o1 + 0.8 * o2 + 0.2 * o4 + 0.25 * o3);
+        const Floats nextLeft1 = left1 + (inLeft - left1) * a;
+        const Floats nextLeft2 = left2 + (nextLeft1 - left2) * a;
+        const Floats nextRight1 = right1 + (inRight - right1) * a;
+        const Floats nextRight2 = right2 + (nextRight1 - right2) * a;
+        left1 = sounding ? nextLeft1 : left1;
+        left2 = sounding ? nextLeft2 : left2;
+        right1 = sounding ? nextRight1 : right1;
+        right2 = sounding ? nextRight2 : right2;
+
+        const Floats gain = level * velocity * 0.1f;
+        outLeft[t] = sounding ? left2 * gain : silentFloats;
+        outRight[t] = sounding ? right2 * gain : silentFloats;
+    }
+
+    for (int lane = 0; lane < width; ++lane)
+    {
+        auto& v = voices[lane];
+        v.state = state[lane], v.gate = (std::uint8_t) gate[lane], v.hold = hold[lane];
+        v.level = level[lane];
+        if (ended[lane] != 0)
+            v.note = -1;
+        factors[lane] = a[lane];
+        v.filterStates[0] = left1[lane], v.filterStates[1] = left2[lane];
+        v.filterStates[2] = right1[lane], v.filterStates[3] = right2[lane];
+        for (int i = 0; i < 4; ++i)
+            v.phases[i] = phase[i][lane];
+    }
+
+    // In voice order; a voice not sounding adds 0, which leaves a sum as it was.
+    for (int t = 0; t < length; ++t)
+    {
+        for (int lane = 0; lane < width; ++lane)
+        {
+            left[t] += outLeft[t][lane];
+            right[t] += outRight[t][lane];
+        }
+    }
+}
+
+void synthVoiceLanesPortable (DemoSound::SynthVoice* voices, float* factors, const SynthRunSettings& run, int length,
+                              float* left, float* right) noexcept
+{
+    synthVoiceLanes (voices, factors, run, length, left, right);
+}
+
+// The same loop with 256-bit instructions and no fused multiply-add, so both give the same samples.
+#if OSTREL_WIDE_LADDERS
+__attribute__ ((target ("avx2")))
+#endif
+void synthVoiceLanesWide (DemoSound::SynthVoice* voices, float* factors, const SynthRunSettings& run, int length,
+                          float* left, float* right) noexcept
+{
+    synthVoiceLanes (voices, factors, run, length, left, right);
+}
+} // namespace
+
+void DemoSound::renderSynthVoices (int first, int length, const int* updateAt, const double* sines, int updates,
+                                   float* left, float* right) noexcept
+{
+    const auto filterFactor = [this] (double level, double s) { return synthFilterFactor (level, s, rate); };
+    constexpr int width = VoiceLanes::width;
+    auto* voices = synthVoices.data() + first;
+    auto* factors = synthFilterFactors.data() + first;
+    if (std::all_of (voices, voices + width, [] (const SynthVoice& v) { return v.state == 0; }))
+    {
+        // Silent voices' filters still follow, for notes that start at a later event.
         for (int u = 0; u < updates; ++u)
-            factor = filterFactor (v.level, sines[u]);
+            for (int lane = 0; lane < width; ++lane)
+                factors[lane] = filterFactor (voices[lane].level, sines[u]);
         return;
     }
 
-    // The voice's state in locals for the run (see advanceDrumEnvelopes).
-    auto state = v.state;
-    auto gate = v.gate;
-    auto hold = v.hold;
-    float level = v.level;
-    const float velocityGain = v.velocity;
-    // Named one by one: as arrays, the compiler packs them into vectors that go through memory
-    // every sample.
-    double phase0 = v.phases[0], phase1 = v.phases[1], phase2 = v.phases[2], phase3 = v.phases[3];
-    const double step0 = v.increments[0], step1 = v.increments[1], step2 = v.increments[2], step3 = v.increments[3];
-    float left1 = v.filterStates[0], left2 = v.filterStates[1], right1 = v.filterStates[2], right2 = v.filterStates[3];
-    float a = factor;
-    int nextUpdate = 0;
-
-    int t = 0;
-    for (; t < length; ++t)
-    {
-        if (nextUpdate < updates && updateAt[nextUpdate] == t)
-            a = filterFactor (level, sines[nextUpdate++]);
-
-        if (gate != 0)
-        {
-            if (hold <= 1)
-            {
-                gate = 0;
-                hold = 0;
-                state = 4;
-            }
-            else
-            {
-                --hold;
-            }
-        }
-
-        bool ended = false;
-        switch (state)
-        {
-            case 1:
-                level += synthAttackStep;
-                if (level >= 1.0f)
-                {
-                    level = 1.0f;
-                    state = 2;
-                }
-                break;
-            case 2:
-                level = 0.8f + (level - 0.8f) * synthDecayFactor;
-                if (level - 0.8f < 0.001f)
-                    state = 3;
-                break;
-            case 3:
-                level = 0.8f;
-                break;
-            default:
-                level *= state == 4 ? synthReleaseFactor : synthFastReleaseFactor;
-                if (level < synthSilence)
-                    ended = true;
-                break;
-        }
-        if (ended)
-            break;
-
-        const double o1 = bandLimitedSaw (phase0, step0);
-        const double o2 = bandLimitedSaw (phase1, step1);
-        const double o4 = bandLimitedSaw (phase3, step3);
-        const double o3 = phase2 < 0.5 ? 4.0 * phase2 - 1.0 : 3.0 - 4.0 * phase2;
-        phase0 = wrapUnit (phase0 + step0);
-        phase1 = wrapUnit (phase1 + step1);
-        phase2 = wrapUnit (phase2 + step2);
-        phase3 = wrapUnit (phase3 + step3);
-
-        const auto inLeft = (float) (0.8 * o1 + 0.3 * o2 + 0.2 * o4 + 0.25 * o3);
-        const auto inRight = (float) (0.3 * o1 + 0.8 * o2 + 0.2 * o4 + 0.25 * o3);
-        left1 += (inLeft - left1) * a;
-        left2 += (left1 - left2) * a;
-        right1 += (inRight - right1) * a;
-        right2 += (right1 - right2) * a;
-
-        const auto gain = level * velocityGain * 0.1f;
-        left[t] += left2 * gain;
-        right[t] += right2 * gain;
-    }
-
-    v.phases[0] = phase0, v.phases[1] = phase1, v.phases[2] = phase2, v.phases[3] = phase3;
-    v.filterStates[0] = left1, v.filterStates[1] = left2, v.filterStates[2] = right1, v.filterStates[3] = right2;
-    v.hold = hold;
-    if (t < length)
-    {
-        // Fallen silent: the rest of the run only moves its filter.
-        v.level = 0.0f;
-        v.state = 0;
-        v.note = -1;
-        v.gate = 0;
-        for (; nextUpdate < updates; ++nextUpdate)
-            if (updateAt[nextUpdate] > t)
-                a = filterFactor (0.0, sines[nextUpdate]);
-    }
+    const SynthRunSettings settings { rate, synthAttackStep, synthDecayFactor, synthReleaseFactor, synthFastReleaseFactor,
+                                      updateAt, sines, updates };
+    if (ladderBuild() == LadderBuild::wide)
+        synthVoiceLanesWide (voices, factors, settings, length, left, right);
     else
-    {
-        v.level = level;
-        v.state = state;
-        v.gate = gate;
-    }
-    factor = a;
+        synthVoiceLanesPortable (voices, factors, settings, length, left, right);
 }
+#pragma GCC diagnostic pop
 
 void DemoSound::processDelay (DelayElement& d, float x, float& left, float& right) noexcept
 {

@@ -323,11 +323,12 @@ private:
     void renderDrumRun (int length, float* sum) noexcept;
     void advanceDrumEnvelopes (DrumVoice& voice, int index, int length) noexcept;
     void filterDrumNoise (int length) noexcept;
-    /** The synthesiser over a run of samples in which no event arrives, voice by voice, each
-        voice's samples added into `left` and `right` in voice order. */
+    /** The synthesiser over a run of samples in which no event arrives, four voices side by side
+        (each lane by the same arithmetic as one voice sample by sample), the voices' samples added
+        into `left` and `right` in voice order. */
     void renderSynthRun (int length, float* left, float* right) noexcept;
-    void renderSynthVoice (int index, int length, const int* updateAt, const double* sines, int updates, float* left,
-                           float* right) noexcept;
+    void renderSynthVoices (int first, int length, const int* updateAt, const double* sines, int updates, float* left,
+                            float* right) noexcept;
     static void processDelay (DelayElement& unit, float input, float& left, float& right) noexcept;
     void flushChunk (float* left, float* right, bool oneChannel, int start, int length) noexcept;
 
