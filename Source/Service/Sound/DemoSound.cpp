@@ -96,10 +96,12 @@ const float shaperScale = (float) (1.0 / std::tanh (2.5) / 1.36 * 0.18);
 // call each, and once most of the render's time) give way to inline forms whose errors lie far
 // below what a 32-bit sample holds.
 
-/** tanh x for |x| <= 2.5, the [9/8] Pade form: absolute error below 3e-7. */
-inline float tanhShaper (float x) noexcept
+/** tanh x for |x| <= 2.5, the [9/8] Pade form: absolute error below 3e-7. For a float or a
+    vector of floats, lane by lane the same arithmetic. */
+template <typename Float>
+inline Float tanhShaper (Float x) noexcept
 {
-    const float z = x * x;
+    const Float z = x * x;
     return x * (2027025.0f + z * (270270.0f + z * (6930.0f + z * 36.0f)))
            / (2027025.0f + z * (945945.0f + z * (51975.0f + z * (630.0f + z))));
 }
@@ -925,11 +927,16 @@ void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
         lane[MelodicRun::lanePulse][k] = strip.flag ? 1.0 : 0.0;
     }
 
-    std::fill_n (mix.left, length, 0.0f);
-    std::fill_n (mix.right, length, 0.0f);
-    std::fill_n (mix.sum, length, 0.0f);
-    std::fill_n (mix.busA, length, 0.0f);
-    std::fill_n (mix.busB, length, 0.0f);
+    // The shaper and the mix four samples at a time, up to a whole number of vectors: the
+    // samples past the run's end are worked out and never read.
+    using Floats = float __attribute__ ((vector_size (16)));
+    constexpr int width = 4;
+    const int padded = (length + width - 1) / width * width;
+    std::fill_n (mix.left, padded, 0.0f);
+    std::fill_n (mix.right, padded, 0.0f);
+    std::fill_n (mix.sum, padded, 0.0f);
+    std::fill_n (mix.busA, padded, 0.0f);
+    std::fill_n (mix.busB, padded, 0.0f);
     if (run.count == 0)
         return;
 
@@ -958,24 +965,21 @@ void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
         const auto& strip = strips[(size_t) c];
         const auto leftGain = strip.leftGain, rightGain = strip.rightGain;
         auto* bus = strip.device == 1 ? mix.busB : mix.busA;
-        // Each loop over one or two arrays, so that the compiler can run it several samples at a time.
         const auto* signal = run.signal[k];
-        float shaped[maxRun];
-        for (int i = 0; i < length; ++i)
+        const auto load = [] (const float* p) { Floats v; std::memcpy (&v, p, sizeof (v)); return v; };
+        const auto store = [] (float* p, const Floats& v) { std::memcpy (p, &v, sizeof (v)); };
+        for (int i = 0; i < padded; i += width)
         {
-            auto drive = 3.7f * (float) signal[i];
-            drive = drive < -1.0f ? -1.0f : drive;
-            drive = drive > 1.0f ? 1.0f : drive;
-            shaped[i] = tanhShaper (2.5f * drive) * shaperScale;
+            const Floats x = { (float) signal[i], (float) signal[i + 1], (float) signal[i + 2], (float) signal[i + 3] };
+            Floats drive = 3.7f * x;
+            drive = drive < -1.0f ? -1.0f + Floats {} : drive;
+            drive = drive > 1.0f ? 1.0f + Floats {} : drive;
+            const Floats shaped = tanhShaper (2.5f * drive) * shaperScale;
+            store (mix.sum + i, load (mix.sum + i) + shaped);
+            store (bus + i, load (bus + i) + shaped);
+            store (mix.left + i, load (mix.left + i) + shaped * leftGain);
+            store (mix.right + i, load (mix.right + i) + shaped * rightGain);
         }
-        for (int i = 0; i < length; ++i)
-            mix.sum[i] += shaped[i];
-        for (int i = 0; i < length; ++i)
-            bus[i] += shaped[i];
-        for (int i = 0; i < length; ++i)
-            mix.left[i] += shaped[i] * leftGain;
-        for (int i = 0; i < length; ++i)
-            mix.right[i] += shaped[i] * rightGain;
     }
 }
 
