@@ -1489,47 +1489,69 @@ void DemoSound::renderSynthVoices (int first, int length, const int* updateAt, c
 }
 #pragma GCC diagnostic pop
 
-void DemoSound::processDelay (DelayElement& d, float x, float& left, float& right) noexcept
+void DemoSound::processDelay (DelayElement& d, const float* input, float* left, float* right, int length) noexcept
 {
     const int n = (int) std::min (d.left.size(), d.right.size());
     if (n < 4)
         return;
-    if (x == 0.0f && d.silenceCounter > n)
-        return;
-    if (! juce::isPositiveAndBelow (d.writeIndex, n))
-        d.writeIndex = 0;
 
-    d.delaySamples += (d.targetSamples - d.delaySamples) * d.smoothing;
-    const double delay = d.delaySamples < 1.0 ? 1.0 : std::min (d.delaySamples, (double) (n - 2));
-    double r = d.writeIndex - delay;
-    if (r < 0.0)
-        r += n;
-    const int j = juce::jlimit (0, n - 1, (int) r);
-    const auto fraction = (float) (r - j);
-    const int j1 = j + 1 == n ? 0 : j + 1;
-    const float yL = d.left[(size_t) j] + fraction * (d.left[(size_t) j1] - d.left[(size_t) j]);
-    const float yR = d.right[(size_t) j] + fraction * (d.right[(size_t) j1] - d.right[(size_t) j]);
+    // The element's state in locals for the run: kept in the element, the compiler would load
+    // and store it around every sample, as the lines might overlap it.
+    float* lineL = d.left.data();
+    float* lineR = d.right.data();
+    const double targetSamples = d.targetSamples, smoothing = d.smoothing;
+    const float levelA = d.levelA, levelB = d.levelB, damping = d.damping;
+    const bool inputLeft = d.flag;
+    double delaySamples = d.delaySamples;
+    float damp0 = d.dampState[0], damp1 = d.dampState[1];
+    int writeIndex = d.writeIndex, silenceCounter = d.silenceCounter;
 
-    d.dampState[0] += (yL - d.dampState[0]) * d.damping;
-    d.dampState[1] += (yR - d.dampState[1]) * d.damping;
-
-    d.left[(size_t) d.writeIndex] = (d.flag ? x : 0.0f) + d.levelB * d.dampState[1];
-    d.right[(size_t) d.writeIndex] = (d.flag ? 0.0f : x) + d.levelB * d.dampState[0];
-    if (++d.writeIndex >= n)
-        d.writeIndex = 0;
-
-    left += d.levelA * yL;
-    right += d.levelA * yR;
-
-    if (std::abs (x) + std::abs (yL) + std::abs (yR) < delaySilence)
+    for (int t = 0; t < length; ++t)
     {
-        if (d.silenceCounter <= n)
-            ++d.silenceCounter;
+        const float x = input[t];
+        if (x == 0.0f && silenceCounter > n)
+            continue;
+        if (! juce::isPositiveAndBelow (writeIndex, n))
+            writeIndex = 0;
+
+        delaySamples += (targetSamples - delaySamples) * smoothing;
+        const double delay = delaySamples < 1.0 ? 1.0 : std::min (delaySamples, (double) (n - 2));
+        double r = writeIndex - delay;
+        if (r < 0.0)
+            r += n;
+        const int j = juce::jlimit (0, n - 1, (int) r);
+        const auto fraction = (float) (r - j);
+        const int j1 = j + 1 == n ? 0 : j + 1;
+        const float yL = lineL[j] + fraction * (lineL[j1] - lineL[j]);
+        const float yR = lineR[j] + fraction * (lineR[j1] - lineR[j]);
+
+        damp0 += (yL - damp0) * damping;
+        damp1 += (yR - damp1) * damping;
+
+        lineL[writeIndex] = (inputLeft ? x : 0.0f) + levelB * damp1;
+        lineR[writeIndex] = (inputLeft ? 0.0f : x) + levelB * damp0;
+        if (++writeIndex >= n)
+            writeIndex = 0;
+
+        left[t] += levelA * yL;
+        right[t] += levelA * yR;
+
+        if (std::abs (x) + std::abs (yL) + std::abs (yR) < delaySilence)
+        {
+            if (silenceCounter <= n)
+                ++silenceCounter;
+        }
+        else
+        {
+            silenceCounter = 0;
+        }
     }
-    else
-    {
-        d.silenceCounter = 0;
-    }
+
+    d.delaySamples = delaySamples;
+    d.dampState[0] = damp0;
+    d.dampState[1] = damp1;
+    d.writeIndex = writeIndex;
+    d.silenceCounter = silenceCounter;
 }
 
 void DemoSound::flushChunk (float* left, float* right, bool oneChannel, int start, int length) noexcept
@@ -1628,7 +1650,7 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
     int nextEvent = 0;
     int chunkStart = 0;
     MelodicMix melodic;
-    float drumSums[maxRun], synthLefts[maxRun], synthRights[maxRun];
+    float drumSums[maxRun], synthLefts[maxRun], synthRights[maxRun], delayInputs[2][maxRun];
 
     for (int runStart = 0; runStart < n;)
     {
@@ -1647,7 +1669,6 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
         for (int r = 0; r < length; ++r)
         {
             const int i = runStart + r;
-            const bool lastSample = i == n - 1;
             const float melodicL = melodic.left[r], melodicR = melodic.right[r], melodicSum = melodic.sum[r];
             const float busA = melodic.busA[r], busB = melodic.busB[r];
 
@@ -1675,22 +1696,26 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
             reverbTails[0] = (reverb1L[j] != 0.0f || reverb1R[j] != 0.0f) ? reverb1Tail : std::max (0, reverbTails[0] - 1);
             reverbTails[1] = (reverb2L[j] != 0.0f || reverb2R[j] != 0.0f) ? reverb2Tail : std::max (0, reverbTails[1] - 1);
 
-            float outL = drumBus + duckGain * (melodicL + synthL);
-            float outR = drumBus + duckGain * (melodicR + synthR);
-            processDelay (delays[0], busA * h, outL, outR);
-            processDelay (delays[1], busB * h, outL, outR);
-            dryL[j] = outL;
-            dryR[j] = outR;
+            // The delays add their echoes below, each over the whole run.
+            dryL[j] = drumBus + duckGain * (melodicL + synthL);
+            dryR[j] = drumBus + duckGain * (melodicR + synthR);
+            delayInputs[0][r] = busA * h;
+            delayInputs[1][r] = busB * h;
 
             melodicPeak = std::max (melodicPeak, std::abs (melodicSum));
             drumPeak = std::max (drumPeak, std::abs (drumBus));
             synthPeak = std::max ({ synthPeak, std::abs (synthL), std::abs (synthR) });
+        }
 
-            if (j + 1 == workBufferSize || lastSample)
-            {
-                flushChunk (left, right, oneChannel, chunkStart, j + 1);
-                chunkStart = i + 1;
-            }
+        const int runInChunk = runStart - chunkStart;
+        for (size_t d = 0; d < delays.size(); ++d)
+            processDelay (delays[d], delayInputs[d], dryL + runInChunk, dryR + runInChunk, length);
+
+        // A chunk ends with a run (runs stop at the chunk's end).
+        if (runEnd - chunkStart == workBufferSize || runEnd == n)
+        {
+            flushChunk (left, right, oneChannel, chunkStart, runEnd - chunkStart);
+            chunkStart = runEnd;
         }
         runStart = runEnd;
     }

@@ -329,7 +329,8 @@ private:
     void renderSynthRun (int length, float* left, float* right) noexcept;
     void renderSynthVoices (int first, int length, const int* updateAt, const double* sines, int updates, float* left,
                             float* right) noexcept;
-    static void processDelay (DelayElement& unit, float input, float& left, float& right) noexcept;
+    /** A delay element over a run: `input` enters it, its echoes are added into `left` and `right`. */
+    static void processDelay (DelayElement& unit, const float* input, float* left, float* right, int length) noexcept;
     void flushChunk (float* left, float* right, bool oneChannel, int start, int length) noexcept;
 
     std::atomic<bool> ready { false };
