@@ -966,8 +966,8 @@ void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
         const auto leftGain = strip.leftGain, rightGain = strip.rightGain;
         auto* bus = strip.device == 1 ? mix.busB : mix.busA;
         const auto* signal = run.signal[k];
-        const auto load = [] (const float* p) { Floats v; std::memcpy (&v, p, sizeof (v)); return v; };
-        const auto store = [] (float* p, const Floats& v) { std::memcpy (p, &v, sizeof (v)); };
+        const auto load = [] (const float* p) { Floats vector; std::memcpy (&vector, p, sizeof (vector)); return vector; };
+        const auto store = [] (float* p, const Floats& vector) { std::memcpy (p, &vector, sizeof (vector)); };
         for (int i = 0; i < padded; i += width)
         {
             const Floats x = { (float) signal[i], (float) signal[i + 1], (float) signal[i + 2], (float) signal[i + 3] };
@@ -1034,6 +1034,33 @@ struct VoiceLanes
     [[gnu::always_inline]] static Lanes load (const double* p) noexcept { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; }
     [[gnu::always_inline]] static void store (double* p, const Lanes& v) noexcept { std::memcpy (p, &v, sizeof (v)); }
     [[gnu::always_inline]] static bool any (const Mask& m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+    /** x - floor x for 0 <= x where x >= 1 (a phase moved past the end of its cycle). */
+    [[gnu::always_inline]] static Lanes wrap (const Lanes& x) noexcept
+    {
+        const Lanes zero = {}, one = zero + 1.0;
+        const Mask huge = x >= 2147483648.0;
+        Lanes whole = __builtin_convertvector (__builtin_convertvector (huge ? zero : x, Integers), Lanes);
+        if (any (huge))
+            for (int lane = 0; lane < width; ++lane)
+                whole[lane] = std::floor (x[lane]);
+        return x >= one ? x - whole : x;
+    }
+
+    /** Sawtooth with a polynomial correction at the jump, for a phase step q; the correction's
+        division only where some lane is at its jump. */
+    [[gnu::always_inline]] static Lanes saw (const Lanes& p, const Lanes& q) noexcept
+    {
+        const Lanes zero = {}, one = zero + 1.0;
+        const Mask below = p < q, above = p > one - q;
+        Lanes correction = zero;
+        if (any (below | above))
+        {
+            const Lanes r = (below ? p : p - one) / q;
+            correction = below ? 2.0 * r - r * r - one : (above ? r * r + 2.0 * r + one : zero);
+        }
+        return (2.0 * p - one) - correction;
+    }
 };
 
 /** The voices' envelopes, glides and oscillators over the run, four voices at a time, each lane
@@ -1053,24 +1080,6 @@ template <typename Run>
     const Lanes silence = zero + (double) melodicSilence;
     const Lanes rate = zero + run.rate, piOverRate = zero + run.piOverRate;
     const Lanes lowestCutoff = zero + 12.0, highestCutoff = zero + 0.49 * run.rate;
-
-    // x - floor x for 0 <= x where x >= 1 (a phase moved past the end of its cycle).
-    const auto wrap = [&] (const Lanes& x) __attribute__ ((always_inline)) {
-        const Mask huge = x >= 2147483648.0;
-        Lanes whole = __builtin_convertvector (__builtin_convertvector (huge ? zero : x, V::Integers), Lanes);
-        if (V::any (huge))
-            for (int lane = 0; lane < width; ++lane)
-                whole[lane] = std::floor (x[lane]);
-        return x >= one ? x - whole : x;
-    };
-
-    // Sawtooth with a polynomial correction at the jump, for a phase step q.
-    const auto saw = [&] (const Lanes& p, const Lanes& q) __attribute__ ((always_inline)) {
-        const Mask below = p < q, above = p > one - q;
-        const Lanes r = (below ? p : p - one) / q;
-        const Lanes correction = below ? 2.0 * r - r * r - one : (above ? r * r + 2.0 * r + one : zero);
-        return (2.0 * p - one) - correction;
-    };
 
     for (int i = 0; i < count; i += width)
     {
@@ -1124,10 +1133,10 @@ template <typename Run>
                 step = moved ? frequency / rate : step;
                 stepFrequency = moved ? frequency : stepFrequency;
             }
-            Lanes oscillator = saw (phase, step);
+            Lanes oscillator = V::saw (phase, step);
             if (anyPulse)
-                oscillator = pulse ? (oscillator - saw (wrap (phase + 0.5), step)) * 0.5 : oscillator;
-            phase = alive ? wrap (phase + step) : phase;
+                oscillator = pulse ? (oscillator - V::saw (V::wrap (phase + 0.5), step)) * 0.5 : oscillator;
+            phase = alive ? V::wrap (phase + step) : phase;
 
             // A voice fallen silent feeds its ladder nothing and keeps its state.
             const Lanes cutoffHz = cutoff < lowestCutoff ? lowestCutoff : (highestCutoff < cutoff ? highestCutoff : cutoff);
@@ -1336,33 +1345,9 @@ struct SynthRunSettings
             phase[i][lane] = v.phases[i], step[i][lane] = v.increments[i];
     }
 
-    const Lanes zero = {};
-    const Lanes one = zero + 1.0;
     const Integers none = {};
     const Floats silentFloats = {};
     Integers ended = none;
-
-    // x - floor x for 0 <= x where x >= 1.
-    const auto wrap = [&] (const Lanes& x) __attribute__ ((always_inline)) {
-        const Mask huge = x >= 2147483648.0;
-        Lanes whole = __builtin_convertvector (__builtin_convertvector (huge ? zero : x, Integers), Lanes);
-        if (V::any (huge))
-            for (int lane = 0; lane < width; ++lane)
-                whole[lane] = std::floor (x[lane]);
-        return x >= one ? x - whole : x;
-    };
-    // Sawtooth with a polynomial correction at the jump, for a phase step q; the correction's
-    // division only where some lane is at its jump.
-    const auto saw = [&] (const Lanes& p, const Lanes& q) __attribute__ ((always_inline)) {
-        const Mask below = p < q, above = p > one - q;
-        Lanes correction = zero;
-        if (V::any (below | above))
-        {
-            const Lanes r = (below ? p : p - one) / q;
-            correction = below ? 2.0 * r - r * r - one : (above ? r * r + 2.0 * r + one : zero);
-        }
-        return (2.0 * p - one) - correction;
-    };
 
     Floats outLeft[maxRun], outRight[maxRun];
     int nextUpdate = 0;
@@ -1399,12 +1384,12 @@ struct SynthRunSettings
         ended |= fallen;
 
         const Mask soundingLanes = toMask (sounding);
-        const Lanes o1 = saw (phase[0], step[0]);
-        const Lanes o2 = saw (phase[1], step[1]);
-        const Lanes o4 = saw (phase[3], step[3]);
+        const Lanes o1 = V::saw (phase[0], step[0]);
+        const Lanes o2 = V::saw (phase[1], step[1]);
+        const Lanes o4 = V::saw (phase[3], step[3]);
         const Lanes o3 = phase[2] < 0.5 ? 4.0 * phase[2] - 1.0 : 3.0 - 4.0 * phase[2];
         for (int i = 0; i < 4; ++i)
-            phase[i] = soundingLanes ? wrap (phase[i] + step[i]) : phase[i];
+            phase[i] = soundingLanes ? V::wrap (phase[i] + step[i]) : phase[i];
 
         const Floats inLeft = toFloat (0.8 * o1 + 0.3 * o2 + 0.2 * o4 + 0.25 * o3);
         const Floats inRight = toFloat (0.3 * o1 + 0.8 * o2 + 0.2 * o4 + 0.25 * o3);

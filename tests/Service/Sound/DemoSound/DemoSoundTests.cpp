@@ -942,7 +942,9 @@ TEST (DemoSound, BothLadderBuildsGiveTheSameSamples)
 {
     // The widest build the processor runs is the one a new sound uses; where that is the
     // 256-bit one, it must give exactly the samples of the portable one, whatever the number of
-    // voices (full vectors and padded ones), accents, glides, both devices and a shrill note.
+    // voices (full vectors and padded ones), accents, glides, both devices and a shrill note;
+    // the synthesiser's voices, which the same choice builds, in a full group and a part one,
+    // through attack, decay, sustain, a stop and a retrigger.
     if (DemoSound::widestLadderBuild() != DemoSound::LadderBuild::wide)
         GTEST_SKIP() << "this processor runs only the portable ladders";
 
@@ -960,14 +962,25 @@ TEST (DemoSound, BothLadderBuildsGiveTheSameSamples)
         for (int c = 0; c < 5; ++c)
             sound->queueEvent (melodic (c, 36 + 7 * c, 3000, 13 * c, false, c % 2 == 1, c % 2));
         sound->queueEvent (melodic (15, 120, 8000, 40, false, true, 1, 127));
+        for (int k = 0; k < 6; ++k)
+            sound->queueEvent (Event::synth (DemoSound::synthStart, 11 * k, 43 + 5 * k, 50 + 12 * k, 20000 + 3000 * k));
+        sound->queueEvent (Event::synth (DemoSound::synthStop, 300, 48, 0, 0));
         Result result;
         render (*sound, 2500, result.out);
+        sound->queueEvent (Event::synth (DemoSound::synthStart, 17, 53, 127, 4000));
         for (int c = 0; c < 16; ++c)
             sound->queueEvent (melodic (c, 40 + 3 * c, 2000 + 100 * c, 7 * c, c % 3 == 0, c % 4 == 0, c % 2, 30 + 6 * c));
         render (*sound, 1500, result.out, 120.0, 333);
         for (int c = 0; c < DemoSound::channelStripCount; ++c)
             for (auto state : sound->melodicVoice (c).filterStates)
                 result.states.push_back (state);
+        for (int k = 0; k < DemoSound::voiceCount; ++k)
+        {
+            for (auto state : sound->synthVoice (k).filterStates)
+                result.states.push_back (state);
+            for (auto phase : sound->synthVoice (k).phases)
+                result.states.push_back (phase);
+        }
         render (*sound, 7500, result.out, 120.0, 333);
         return result;
     };
@@ -983,7 +996,7 @@ TEST (DemoSound, BothLadderBuildsGiveTheSameSamples)
     }
     EXPECT_NE (std::count (portable.states.begin(), portable.states.end(), 0.0), (std::ptrdiff_t) portable.states.size());
     for (size_t i = 0; i < portable.states.size(); ++i)
-        ASSERT_EQ (portable.states[i], wide.states[i]) << "voice " << i / 4 << ", stage " << i % 4;
+        ASSERT_EQ (portable.states[i], wide.states[i]) << "state " << i;
 }
 
 //==============================================================================
