@@ -486,6 +486,46 @@ TEST (DemoSound, AClapFollowsItsBurstsTailAndFilteredNoiseSampleBySample)
     }
 }
 
+TEST (DemoSound, DrumsDrawTheSharedNoiseInVoiceOrder)
+{
+    // Two claps struck together on rhythm voices 4 and 9: each sample, voice 4 takes the
+    // generator's next value, then voice 9; each filters its own values. The drum bus is the two
+    // added in voice order, halved.
+    constexpr double sampleRate = 48000.0;
+    constexpr int velocities[2] = { 100, 60 };
+    auto sound = makeSound (sampleRate);
+    sound->queueEvent (Event::drumHit (0, 4, 3, velocities[0]));
+    sound->queueEvent (Event::drumHit (0, 9, 3, velocities[1]));
+    const int samples = (int) (0.05 * sampleRate);
+    const auto out = render (*sound, samples);
+
+    const double w = juce::MathConstants<double>::twoPi * 1400.0 / sampleRate;
+    const double alpha = std::sin (w) / 2.4;
+    const auto b0 = (float) (alpha / (1.0 + alpha));
+    const auto a1 = (float) (-2.0 * std::cos (w) / (1.0 + alpha));
+    const auto a2 = (float) ((1.0 - alpha) / (1.0 + alpha));
+    std::uint32_t noise = 0x9e3779b9u;
+    float z1[2] {}, z2[2] {};
+    for (int i = 0; i < samples; ++i)
+    {
+        const double t = i / sampleRate;
+        const double e = t < 0.033 ? 0.5 * std::exp (-std::fmod (t, 0.011) / 0.01) + 0.05 : 0.05 * std::exp (-(t - 0.033) / 0.06);
+        float sum = 0.0f;
+        for (int k = 0; k < 2; ++k)
+        {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            const auto x = (float) ((double) noise / 2147483648.0 - 1.0);
+            const auto y = b0 * x + z1[k];
+            z1[k] = 0.0f * x - a1 * y + z2[k];
+            z2[k] = -b0 * x - a2 * y;
+            sum += (float) e * y * 4.0f * (0.55f + 0.45f * (float) velocities[k] / 127.0f);
+        }
+        ASSERT_NEAR (out.left[(size_t) i], DemoSound::clip (0.5f * sum), 1.0e-6) << "sample " << i;
+    }
+}
+
 /** One drum hit of a tonal model (no noise) from its start, as the rules give it. */
 std::vector<float> tonalDrumReference (double sampleRate, int samples, int model, int velocity)
 {
