@@ -96,10 +96,12 @@ const float shaperScale = (float) (1.0 / std::tanh (2.5) / 1.36 * 0.18);
 // call each, and once most of the render's time) give way to inline forms whose errors lie far
 // below what a 32-bit sample holds.
 
-/** tanh x for |x| <= 2.5, the [9/8] Pade form: absolute error below 3e-7. */
-inline float tanhShaper (float x) noexcept
+/** tanh x for |x| <= 2.5, the [9/8] Pade form: absolute error below 3e-7. For a float or a
+    vector of floats, lane by lane the same arithmetic. */
+template <typename Float>
+inline Float tanhShaper (Float x) noexcept
 {
-    const float z = x * x;
+    const Float z = x * x;
     return x * (2027025.0f + z * (270270.0f + z * (6930.0f + z * 36.0f)))
            / (2027025.0f + z * (945945.0f + z * (51975.0f + z * (630.0f + z))));
 }
@@ -143,6 +145,13 @@ inline double bandLimitedSaw (double p, double q) noexcept
         correction = r * r + 2.0 * r + 1.0;
     }
     return (2.0 * p - 1.0) - correction;
+}
+
+/** The synthesiser's filter factor per sample for a voice's level and the modulation's sine. */
+inline float synthFilterFactor (double level, double sine, double rate) noexcept
+{
+    const double f = std::min ((level * level * 1600.0 + 900.0) * (1.0 + 0.2 * sine), 0.45 * rate);
+    return (float) (1.0 - std::exp (-twoPi * f / rate));
 }
 
 inline double midiFrequency (int note) noexcept
@@ -623,26 +632,12 @@ void DemoSound::startDrum (int voiceIndex, int model, int velocity) noexcept
 }
 
 //==============================================================================
-float DemoSound::nextNoise() noexcept
+void DemoSound::advanceDrumEnvelopes (DrumVoice& d, int index, int length) noexcept
 {
-    auto x = noiseState;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    noiseState = x;
-    return (float) ((double) x / 2147483648.0 - 1.0);
-}
-
-forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
-{
-    const auto filtered = [&d] (float x) {
-        const auto y = d.b0 * x + d.z1;
-        d.z1 = d.b1 * x - d.a1 * y + d.z2;
-        d.z2 = d.b2 * x - d.a2 * y;
-        return y;
-    };
-
-    float out = 0.0f;
+    auto& run = drumRun;
+    auto* tone = run.tone[index];
+    auto* noiseScale = run.noiseScale[index];
+    int life = 0, noiseLife = 0;
     // The phase steps by a product rather than a division per sample; they differ in the last
     // bit at most.
     const double twoPiOverRate = 2.0 * piOverRate;
@@ -651,67 +646,243 @@ forcedinline float DemoSound::renderDrumVoice (DrumVoice& d) noexcept
     {
         // Bursts of 0.5 exp (-(t mod 0.011) / 0.01) + 0.05 up to 33 ms, then a tail of
         // 0.05 exp (-(t - 0.033) / 0.06); each exponential is carried by its factor per sample
-        // and worked out afresh where it starts.
-        const double t = d.samplesSinceHit / rate;
-        double e;
-        if (t < 0.033)
+        // and worked out afresh where it starts. The clap's noise is scaled by 4 e, which is
+        // e x noise x 4 to the bit, as 4 is a power of two.
+        while (life < length)
         {
-            const double phase = std::fmod (t, 0.011);
-            d.clapEnvelope = d.clapPhase >= 0.0 && phase > d.clapPhase ? d.clapEnvelope * d.clapBurstStep : std::exp (-phase / 0.01);
-            d.clapPhase = phase;
-            e = 0.5 * d.clapEnvelope + 0.05;
-        }
-        else
-        {
-            d.clapEnvelope = d.clapPhase > 1.0 ? d.clapEnvelope * d.clapTailStep : std::exp (-(t - 0.033) / 0.06);
-            d.clapPhase = 2.0;
-            e = 0.05 * d.clapEnvelope;
-        }
-        out = (float) e * filtered (nextNoise()) * 4.0f;
-        if (t >= 0.033 && e < drumSilence)
-            d.active = 0;
-    }
-    else
-    {
-        if (d.toneLevel > 0.0f)
-        {
-            double oscillator;
-            if (d.model == cowbellModel)
+            const double t = d.samplesSinceHit / rate;
+            double e;
+            if (t < 0.033)
             {
-                // The sign of sin over a phase in [0, 2 pi]: non-negative up to pi (the double
-                // nearest pi lies just below it).
-                const auto sign = [] (double phase) { return phase <= juce::MathConstants<double>::pi ? 1.0 : -1.0; };
-                oscillator = (sign (d.phase1) + sign (d.phase2)) / 2.0;
-                d.phase2 += cowbellSecondHz * twoPiOverRate;
-                if (d.phase2 > twoPi)
-                    d.phase2 -= twoPi * std::floor (d.phase2 / twoPi);
+                const double phase = std::fmod (t, 0.011);
+                d.clapEnvelope = d.clapPhase >= 0.0 && phase > d.clapPhase ? d.clapEnvelope * d.clapBurstStep : std::exp (-phase / 0.01);
+                d.clapPhase = phase;
+                e = 0.5 * d.clapEnvelope + 0.05;
             }
             else
             {
-                oscillator = sinFullTurn (d.phase1);
+                d.clapEnvelope = d.clapPhase > 1.0 ? d.clapEnvelope * d.clapTailStep : std::exp (-(t - 0.033) / 0.06);
+                d.clapPhase = 2.0;
+                e = 0.05 * d.clapEnvelope;
             }
-            d.phase1 += d.frequency * twoPiOverRate;
-            if (d.phase1 > twoPi)
-                d.phase1 -= twoPi * std::floor (d.phase1 / twoPi);
-            if (d.sweepFactor > 0.0 && d.frequency > d.endFrequency)
-                d.frequency = std::max (d.endFrequency, d.frequency * d.sweepFactor);
-
-            out = (float) oscillator * d.toneLevel;
-            if (d.model != bassDrumModel || d.samplesSinceHit / rate >= bassDrumHoldSeconds)
-                d.toneLevel *= d.toneDecay;
+            tone[life] = 0.0f;
+            noiseScale[life] = (float) e * 4.0f;
+            noiseLife = ++life;
+            if (d.samplesSinceHit < std::numeric_limits<std::int32_t>::max())
+                ++d.samplesSinceHit;
+            if (t >= 0.033 && e < drumSilence)
+            {
+                d.active = 0;
+                break;
+            }
         }
-        if (d.noiseLevel > 0.0f)
+    }
+    else
+    {
+        // The voice's state in locals for the run: kept in the voice, the compiler would load
+        // and store it around every sample, as the run's arrays might overlap it.
+        const bool cowbell = d.model == cowbellModel;
+        double phase1 = d.phase1, phase2 = d.phase2, frequency = d.frequency;
+        const double endFrequency = d.endFrequency, sweepFactor = d.sweepFactor;
+        float toneLevel = d.toneLevel, noiseLevel = d.noiseLevel;
+        const float toneDecay = d.toneDecay, noiseDecay = d.noiseDecay;
+        std::int32_t since = d.samplesSinceHit;
+        // The bass drum's tone holds while samplesSinceHit / rate < the hold time: the first
+        // count past it, found by the same division (which only grows with the count).
+        std::int32_t holdEnd = 0;
+        if (d.model == bassDrumModel)
         {
-            out += filtered (nextNoise()) * d.noiseLevel;
-            d.noiseLevel *= d.noiseDecay;
+            holdEnd = (std::int32_t) std::ceil (bassDrumHoldSeconds * rate);
+            while (holdEnd > 0 && (holdEnd - 1) / rate >= bassDrumHoldSeconds)
+                --holdEnd;
+            while (holdEnd / rate < bassDrumHoldSeconds)
+                ++holdEnd;
         }
-        if (d.toneLevel < drumSilence && d.noiseLevel < drumSilence)
-            d.active = 0;
+
+        while (life < length)
+        {
+            float out = 0.0f;
+            if (toneLevel > 0.0f)
+            {
+                double oscillator;
+                if (cowbell)
+                {
+                    // The sign of sin over a phase in [0, 2 pi]: non-negative up to pi (the double
+                    // nearest pi lies just below it).
+                    const auto sign = [] (double phase) { return phase <= juce::MathConstants<double>::pi ? 1.0 : -1.0; };
+                    oscillator = (sign (phase1) + sign (phase2)) / 2.0;
+                    phase2 += cowbellSecondHz * twoPiOverRate;
+                    if (phase2 > twoPi)
+                        phase2 -= twoPi * std::floor (phase2 / twoPi);
+                }
+                else
+                {
+                    oscillator = sinFullTurn (phase1);
+                }
+                phase1 += frequency * twoPiOverRate;
+                if (phase1 > twoPi)
+                    phase1 -= twoPi * std::floor (phase1 / twoPi);
+                if (sweepFactor > 0.0 && frequency > endFrequency)
+                    frequency = std::max (endFrequency, frequency * sweepFactor);
+
+                out = (float) oscillator * toneLevel;
+                if (since >= holdEnd)
+                    toneLevel *= toneDecay;
+            }
+            tone[life] = out;
+            // The noise level only falls, so the samples that draw noise come first.
+            if (noiseLevel > 0.0f)
+            {
+                noiseScale[life] = noiseLevel;
+                noiseLevel *= noiseDecay;
+                noiseLife = life + 1;
+            }
+            ++life;
+            if (since < std::numeric_limits<std::int32_t>::max())
+                ++since;
+            if (toneLevel < drumSilence && noiseLevel < drumSilence)
+            {
+                d.active = 0;
+                break;
+            }
+        }
+
+        d.phase1 = phase1;
+        d.phase2 = phase2;
+        d.frequency = frequency;
+        d.toneLevel = toneLevel;
+        d.noiseLevel = noiseLevel;
+        d.samplesSinceHit = since;
     }
 
-    if (d.samplesSinceHit < std::numeric_limits<std::int32_t>::max())
-        ++d.samplesSinceHit;
-    return out * d.gain;
+    run.life[index] = life;
+    run.noiseLife[index] = noiseLife;
+}
+
+void DemoSound::filterDrumNoise (int length) noexcept
+{
+    // Four voices' filters per vector; the same float arithmetic per lane as one voice alone.
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Integers = std::int32_t __attribute__ ((vector_size (16)));
+    constexpr int width = 4;
+    constexpr int groupCount = DrumRun::laneCount / width;
+    auto& run = drumRun;
+
+    alignas (16) float b0[DrumRun::laneCount] {}, b1[DrumRun::laneCount] {}, b2[DrumRun::laneCount] {};
+    alignas (16) float a1[DrumRun::laneCount] {}, a2[DrumRun::laneCount] {};
+    alignas (16) float z1[DrumRun::laneCount] {}, z2[DrumRun::laneCount] {};
+    alignas (16) std::int32_t drawing[DrumRun::laneCount] {}; // samples the lane draws noise
+    int laneVoice[DrumRun::laneCount];
+    int lanes = 0;
+    for (int v = 0; v < rhythmVoiceCount; ++v)
+    {
+        run.lane[v] = -1;
+        if (run.noiseLife[v] <= 0)
+            continue;
+        const auto& d = drumVoices[(size_t) v];
+        const int l = lanes++;
+        run.lane[v] = l;
+        laneVoice[l] = v;
+        b0[l] = d.b0, b1[l] = d.b1, b2[l] = d.b2, a1[l] = d.a1, a2[l] = d.a2;
+        z1[l] = d.z1, z2[l] = d.z2;
+        drawing[l] = run.noiseLife[v];
+    }
+    if (lanes == 0)
+        return;
+
+    const int groups = (lanes + width - 1) / width;
+    const auto load = [] (const float* p) { Floats v; std::memcpy (&v, p, sizeof (v)); return v; };
+    const auto loadIntegers = [] (const std::int32_t* p) { Integers v; std::memcpy (&v, p, sizeof (v)); return v; };
+    Floats B0[groupCount], B1[groupCount], B2[groupCount], A1[groupCount], A2[groupCount], Z1[groupCount], Z2[groupCount];
+    Integers drawn[groupCount];
+    for (int g = 0; g < groups; ++g)
+    {
+        B0[g] = load (b0 + g * width), B1[g] = load (b1 + g * width), B2[g] = load (b2 + g * width);
+        A1[g] = load (a1 + g * width), A2[g] = load (a2 + g * width);
+        Z1[g] = load (z1 + g * width), Z2[g] = load (z2 + g * width);
+        drawn[g] = loadIntegers (drawing + g * width);
+    }
+
+    auto state = noiseState;
+    alignas (16) float noise[DrumRun::laneCount] {};
+    for (int t = 0; t < length; ++t)
+    {
+        // Voice by voice, as each would draw its sample's noise in turn.
+        for (int l = 0; l < lanes; ++l)
+        {
+            if (t < drawing[l])
+            {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                noise[l] = (float) ((double) state / 2147483648.0 - 1.0);
+            }
+        }
+        for (int g = 0; g < groups; ++g)
+        {
+            const Floats x = load (noise + g * width);
+            const Floats y = B0[g] * x + Z1[g];
+            const Floats nextZ1 = B1[g] * x - A1[g] * y + Z2[g];
+            const Floats nextZ2 = B2[g] * x - A2[g] * y;
+            const Integers live = t < drawn[g];
+            Z1[g] = live ? nextZ1 : Z1[g];
+            Z2[g] = live ? nextZ2 : Z2[g];
+            std::memcpy (run.filtered[t] + g * width, &y, sizeof (y));
+        }
+    }
+    noiseState = state;
+
+    for (int g = 0; g < groups; ++g)
+    {
+        std::memcpy (z1 + g * width, &Z1[g], sizeof (Floats));
+        std::memcpy (z2 + g * width, &Z2[g], sizeof (Floats));
+    }
+    for (int l = 0; l < lanes; ++l)
+    {
+        auto& d = drumVoices[(size_t) laneVoice[l]];
+        d.z1 = z1[l];
+        d.z2 = z2[l];
+    }
+}
+
+void DemoSound::renderDrumRun (int length, float* sum) noexcept
+{
+    auto& run = drumRun;
+    std::fill_n (sum, length, 0.0f);
+    bool any = false;
+    for (int v = 0; v < rhythmVoiceCount; ++v)
+    {
+        auto& d = drumVoices[(size_t) v];
+        run.life[v] = run.noiseLife[v] = 0;
+        if (d.active != 0)
+        {
+            advanceDrumEnvelopes (d, v, length);
+            any = true;
+        }
+    }
+    if (! any)
+        return;
+
+    filterDrumNoise (length);
+
+    // Voice by voice, so each sample's sum adds the voices in order.
+    for (int v = 0; v < rhythmVoiceCount; ++v)
+    {
+        const int life = run.life[v], noiseLife = run.noiseLife[v];
+        if (life == 0)
+            continue;
+        const auto gain = drumVoices[(size_t) v].gain;
+        const auto* tone = run.tone[v];
+        const auto* noiseScale = run.noiseScale[v];
+        const int lane = run.lane[v];
+        float out[maxRun];
+        for (int t = 0; t < noiseLife; ++t)
+            out[t] = tone[t] + run.filtered[t][lane] * noiseScale[t];
+        for (int t = noiseLife; t < life; ++t)
+            out[t] = tone[t];
+        for (int t = 0; t < life; ++t)
+            sum[t] += out[t] * gain;
+    }
 }
 
 void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
@@ -756,11 +927,16 @@ void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
         lane[MelodicRun::lanePulse][k] = strip.flag ? 1.0 : 0.0;
     }
 
-    std::fill_n (mix.left, length, 0.0f);
-    std::fill_n (mix.right, length, 0.0f);
-    std::fill_n (mix.sum, length, 0.0f);
-    std::fill_n (mix.busA, length, 0.0f);
-    std::fill_n (mix.busB, length, 0.0f);
+    // The shaper and the mix four samples at a time, up to a whole number of vectors: the
+    // samples past the run's end are worked out and never read.
+    using Floats = float __attribute__ ((vector_size (16)));
+    constexpr int width = 4;
+    const int padded = (length + width - 1) / width * width;
+    std::fill_n (mix.left, padded, 0.0f);
+    std::fill_n (mix.right, padded, 0.0f);
+    std::fill_n (mix.sum, padded, 0.0f);
+    std::fill_n (mix.busA, padded, 0.0f);
+    std::fill_n (mix.busB, padded, 0.0f);
     if (run.count == 0)
         return;
 
@@ -789,24 +965,21 @@ void DemoSound::renderMelodicRun (int length, MelodicMix& mix) noexcept
         const auto& strip = strips[(size_t) c];
         const auto leftGain = strip.leftGain, rightGain = strip.rightGain;
         auto* bus = strip.device == 1 ? mix.busB : mix.busA;
-        // Each loop over one or two arrays, so that the compiler can run it several samples at a time.
         const auto* signal = run.signal[k];
-        float shaped[maxRun];
-        for (int i = 0; i < length; ++i)
+        const auto load = [] (const float* p) { Floats vector; std::memcpy (&vector, p, sizeof (vector)); return vector; };
+        const auto store = [] (float* p, const Floats& vector) { std::memcpy (p, &vector, sizeof (vector)); };
+        for (int i = 0; i < padded; i += width)
         {
-            auto drive = 3.7f * (float) signal[i];
-            drive = drive < -1.0f ? -1.0f : drive;
-            drive = drive > 1.0f ? 1.0f : drive;
-            shaped[i] = tanhShaper (2.5f * drive) * shaperScale;
+            const Floats x = { (float) signal[i], (float) signal[i + 1], (float) signal[i + 2], (float) signal[i + 3] };
+            Floats drive = 3.7f * x;
+            drive = drive < -1.0f ? -1.0f + Floats {} : drive;
+            drive = drive > 1.0f ? 1.0f + Floats {} : drive;
+            const Floats shaped = tanhShaper (2.5f * drive) * shaperScale;
+            store (mix.sum + i, load (mix.sum + i) + shaped);
+            store (bus + i, load (bus + i) + shaped);
+            store (mix.left + i, load (mix.left + i) + shaped * leftGain);
+            store (mix.right + i, load (mix.right + i) + shaped * rightGain);
         }
-        for (int i = 0; i < length; ++i)
-            mix.sum[i] += shaped[i];
-        for (int i = 0; i < length; ++i)
-            bus[i] += shaped[i];
-        for (int i = 0; i < length; ++i)
-            mix.left[i] += shaped[i] * leftGain;
-        for (int i = 0; i < length; ++i)
-            mix.right[i] += shaped[i] * rightGain;
     }
 }
 
@@ -861,6 +1034,33 @@ struct VoiceLanes
     [[gnu::always_inline]] static Lanes load (const double* p) noexcept { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; }
     [[gnu::always_inline]] static void store (double* p, const Lanes& v) noexcept { std::memcpy (p, &v, sizeof (v)); }
     [[gnu::always_inline]] static bool any (const Mask& m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+    /** x - floor x for 0 <= x where x >= 1 (a phase moved past the end of its cycle). */
+    [[gnu::always_inline]] static Lanes wrap (const Lanes& x) noexcept
+    {
+        const Lanes zero = {}, one = zero + 1.0;
+        const Mask huge = x >= 2147483648.0;
+        Lanes whole = __builtin_convertvector (__builtin_convertvector (huge ? zero : x, Integers), Lanes);
+        if (any (huge))
+            for (int lane = 0; lane < width; ++lane)
+                whole[lane] = std::floor (x[lane]);
+        return x >= one ? x - whole : x;
+    }
+
+    /** Sawtooth with a polynomial correction at the jump, for a phase step q; the correction's
+        division only where some lane is at its jump. */
+    [[gnu::always_inline]] static Lanes saw (const Lanes& p, const Lanes& q) noexcept
+    {
+        const Lanes zero = {}, one = zero + 1.0;
+        const Mask below = p < q, above = p > one - q;
+        Lanes correction = zero;
+        if (any (below | above))
+        {
+            const Lanes r = (below ? p : p - one) / q;
+            correction = below ? 2.0 * r - r * r - one : (above ? r * r + 2.0 * r + one : zero);
+        }
+        return (2.0 * p - one) - correction;
+    }
 };
 
 /** The voices' envelopes, glides and oscillators over the run, four voices at a time, each lane
@@ -880,24 +1080,6 @@ template <typename Run>
     const Lanes silence = zero + (double) melodicSilence;
     const Lanes rate = zero + run.rate, piOverRate = zero + run.piOverRate;
     const Lanes lowestCutoff = zero + 12.0, highestCutoff = zero + 0.49 * run.rate;
-
-    // x - floor x for 0 <= x where x >= 1 (a phase moved past the end of its cycle).
-    const auto wrap = [&] (const Lanes& x) __attribute__ ((always_inline)) {
-        const Mask huge = x >= 2147483648.0;
-        Lanes whole = __builtin_convertvector (__builtin_convertvector (huge ? zero : x, V::Integers), Lanes);
-        if (V::any (huge))
-            for (int lane = 0; lane < width; ++lane)
-                whole[lane] = std::floor (x[lane]);
-        return x >= one ? x - whole : x;
-    };
-
-    // Sawtooth with a polynomial correction at the jump, for a phase step q.
-    const auto saw = [&] (const Lanes& p, const Lanes& q) __attribute__ ((always_inline)) {
-        const Mask below = p < q, above = p > one - q;
-        const Lanes r = (below ? p : p - one) / q;
-        const Lanes correction = below ? 2.0 * r - r * r - one : (above ? r * r + 2.0 * r + one : zero);
-        return (2.0 * p - one) - correction;
-    };
 
     for (int i = 0; i < count; i += width)
     {
@@ -951,10 +1133,10 @@ template <typename Run>
                 step = moved ? frequency / rate : step;
                 stepFrequency = moved ? frequency : stepFrequency;
             }
-            Lanes oscillator = saw (phase, step);
+            Lanes oscillator = V::saw (phase, step);
             if (anyPulse)
-                oscillator = pulse ? (oscillator - saw (wrap (phase + 0.5), step)) * 0.5 : oscillator;
-            phase = alive ? wrap (phase + step) : phase;
+                oscillator = pulse ? (oscillator - V::saw (V::wrap (phase + 0.5), step)) * 0.5 : oscillator;
+            phase = alive ? V::wrap (phase + step) : phase;
 
             // A voice fallen silent feeds its ladder nothing and keeps its state.
             const Lanes cutoffHz = cutoff < lowestCutoff ? lowestCutoff : (highestCutoff < cutoff ? highestCutoff : cutoff);
@@ -999,12 +1181,12 @@ template <typename Run>
 
     advanceVoiceLanes (run, count, length);
 
-    // Four-stage ladder, resolved without a unit delay in its feedback path; the signal is
-    // taken from the third stage for a gentler slope.
     const Lanes zero = {};
     const Lanes one = zero + 1.0, ten = zero + 10.0;
     const Lanes k = zero + (double) ladderResonance;
     const Lanes quarter = zero + juce::MathConstants<double>::pi / 4.0;
+    // The one-pole gains and feedback shares first, for the whole run: they wait on no earlier
+    // sample, so only the ladder's own recursion is left to the loop after.
     for (int t = 0; t < length; ++t)
     {
         for (int i = 0; i < count; i += width)
@@ -1025,9 +1207,19 @@ template <typename Run>
             const Lanes a4 = a2 * a2, b4 = b2 * b2;
             const Lanes sum = b4 + k * a4; // (1 + k G^4) b^4
             const Lanes r = one / (b * sum);
-            const Lanes G = a * sum * r;
-            const Lanes feedback = k * b4 * b * r;
+            V::store (run.gain[t] + i, a * sum * r);
+            V::store (run.feedback[t] + i, k * b4 * b * r);
+        }
+    }
 
+    // Four-stage ladder, resolved without a unit delay in its feedback path; the signal is
+    // taken from the third stage for a gentler slope.
+    for (int t = 0; t < length; ++t)
+    {
+        for (int i = 0; i < count; i += width)
+        {
+            const Lanes G = V::load (run.gain[t] + i);
+            const Lanes feedback = V::load (run.feedback[t] + i);
             const Lanes oneMinusG = one - G;
             const Lanes G2 = G * G, G3 = G2 * G, G4 = G3 * G;
             const Lanes s0 = V::load (run.states[0] + i), s1 = V::load (run.states[1] + i);
@@ -1047,9 +1239,11 @@ template <typename Run>
             const Lanes y3 = s3 + step3;
             const Lanes n0 = y0 + step0, n1 = y1 + step1, n2 = y2 + step2, n3 = y3 + step3;
 
-            // A state that is infinite or not a number makes its difference with itself not a
-            // number; a voice that has fallen silent keeps its state.
-            const auto finite = (n0 - n0) + (n1 - n1) + (n2 - n2) + (n3 - n3) == zero;
+            // The states kept are always finite, and every stage is bounded, so the new states
+            // are all finite exactly when the shaped input is (a gain or input that is infinite
+            // or not a number leaves it not a number): checked there, beside the stages rather
+            // than after them. A voice that has fallen silent keeps its state.
+            const auto finite = u - u == zero;
             const auto alive = V::load (run.alive[t] + i) != zero;
             V::store (run.states[0] + i, alive ? (finite ? n0 : zero) : s0);
             V::store (run.states[1] + i, alive ? (finite ? n1 : zero) : s1);
@@ -1077,133 +1271,272 @@ void DemoSound::runMelodicLaddersWide (MelodicRun& run, int length) noexcept
 {
     runLadderLoop (run, length);
 }
+
+void DemoSound::renderSynthRun (int length, float* left, float* right) noexcept
+{
+    // Where in the run the filters follow the voices' levels and the modulation again.
+    int updateAt[maxRun / synthFilterInterval + 2];
+    double sines[maxRun / synthFilterInterval + 2];
+    int updates = 0;
+    for (int t = 0; t < length; ++t)
+    {
+        if (synthCountdown <= 0)
+        {
+            updateAt[updates] = t;
+            sines[updates++] = std::sin (twoPi * lfoPhase);
+            synthCountdown = synthFilterInterval;
+        }
+        --synthCountdown;
+        lfoPhase = wrapUnit (lfoPhase + lfoStep);
+    }
+
+    std::fill_n (left, length, 0.0f);
+    std::fill_n (right, length, 0.0f);
+    // Four voices at a time, each group's samples added after the one before, so each sample's
+    // sums add the voices in order.
+    for (int k = 0; k < voiceCount; k += VoiceLanes::width)
+        renderSynthVoices (k, length, updateAt, sines, updates, left, right);
+}
+
+namespace
+{
+/** What the synthesiser's voices share over a run. */
+struct SynthRunSettings
+{
+    double rate;
+    float attackStep, decayFactor, releaseFactor, fastReleaseFactor;
+    const int* updateAt;   // samples of the run where the filters follow the levels again
+    const double* sines;   // the modulation's sine at each of them
+    int updates;
+};
+
+/** Four synthesiser voices over a run, one per lane, each by the same arithmetic as one voice
+    sample by sample; their samples added into left and right in voice order. */
+[[gnu::always_inline]] inline void synthVoiceLanes (DemoSound::SynthVoice* voices, float* factors, const SynthRunSettings& run,
+                                                    int length, float* left, float* right) noexcept
+{
+    using V = VoiceLanes;
+    constexpr int width = V::width;
+    constexpr int maxRun = 64;
+    using Lanes = V::Lanes;
+    using Mask = V::Mask;
+    using Floats = V::Floats;
+    using Integers = V::Integers;
+    const auto toFloat = [] (const Lanes& v) __attribute__ ((always_inline)) { return __builtin_convertvector (v, Floats); };
+    const auto toMask = [] (const Integers& m) __attribute__ ((always_inline)) { return __builtin_convertvector (m, Mask); };
+    const auto filterFactor = [&run] (double level, double s) { return synthFilterFactor (level, s, run.rate); };
+    const auto synthAttackStep = run.attackStep, synthDecayFactor = run.decayFactor;
+    const auto synthReleaseFactor = run.releaseFactor, synthFastReleaseFactor = run.fastReleaseFactor;
+    const auto* updateAt = run.updateAt;
+    const auto* sines = run.sines;
+    const int updates = run.updates;
+
+    Integers state, gate, hold;
+    Floats level, velocity, a, left1, left2, right1, right2;
+    Lanes phase[4], step[4];
+    for (int lane = 0; lane < width; ++lane)
+    {
+        const auto& v = voices[lane];
+        state[lane] = v.state, gate[lane] = v.gate, hold[lane] = v.hold;
+        level[lane] = v.level, velocity[lane] = v.velocity, a[lane] = factors[lane];
+        left1[lane] = v.filterStates[0], left2[lane] = v.filterStates[1];
+        right1[lane] = v.filterStates[2], right2[lane] = v.filterStates[3];
+        for (int i = 0; i < 4; ++i)
+            phase[i][lane] = v.phases[i], step[i][lane] = v.increments[i];
+    }
+
+    const Integers none = {};
+    const Floats silentFloats = {};
+    Integers ended = none;
+
+    Floats outLeft[maxRun], outRight[maxRun];
+    int nextUpdate = 0;
+    for (int t = 0; t < length; ++t)
+    {
+        if (nextUpdate < updates && updateAt[nextUpdate] == t)
+        {
+            for (int lane = 0; lane < width; ++lane)
+                a[lane] = filterFactor (level[lane], sines[nextUpdate]);
+            ++nextUpdate;
+        }
+
+        const Integers gated = gate != 0;
+        const Integers closing = gated & (hold <= 1);
+        gate = closing ? none : gate;
+        hold = closing ? none : (gated ? hold - 1 : hold);
+        state = closing ? none + 4 : state;
+
+        const Integers attack = state == 1, decay = state == 2, sustain = state == 3;
+        const Integers release = state >= 4;
+        const Floats attackLevel = level + synthAttackStep;
+        const Integers attackDone = attack & (attackLevel >= 1.0f);
+        const Floats decayLevel = 0.8f + (level - 0.8f) * synthDecayFactor;
+        const Floats releaseLevel = level * (state == 4 ? silentFloats + synthReleaseFactor : silentFloats + synthFastReleaseFactor);
+        const Integers fallen = release & (releaseLevel < synthSilence);
+        level = attack ? (attackDone ? silentFloats + 1.0f : attackLevel)
+                       : (decay ? decayLevel : (sustain ? silentFloats + 0.8f : (release ? releaseLevel : level)));
+        state = attackDone ? none + 2 : state;
+        state = (decay & (decayLevel - 0.8f < 0.001f)) ? none + 3 : state;
+        level = fallen ? silentFloats : level;
+        const Integers sounding = (state != 0) & ~fallen;
+        state = fallen ? none : state;
+        gate = fallen ? none : gate;
+        ended |= fallen;
+
+        const Mask soundingLanes = toMask (sounding);
+        const Lanes o1 = V::saw (phase[0], step[0]);
+        const Lanes o2 = V::saw (phase[1], step[1]);
+        const Lanes o4 = V::saw (phase[3], step[3]);
+        const Lanes o3 = phase[2] < 0.5 ? 4.0 * phase[2] - 1.0 : 3.0 - 4.0 * phase[2];
+        for (int i = 0; i < 4; ++i)
+            phase[i] = soundingLanes ? V::wrap (phase[i] + step[i]) : phase[i];
+
+        const Floats inLeft = toFloat (0.8 * o1 + 0.3 * o2 + 0.2 * o4 + 0.25 * o3);
+        const Floats inRight = toFloat (0.3 * o1 + 0.8 * o2 + 0.2 * o4 + 0.25 * o3);
+        const Floats nextLeft1 = left1 + (inLeft - left1) * a;
+        const Floats nextLeft2 = left2 + (nextLeft1 - left2) * a;
+        const Floats nextRight1 = right1 + (inRight - right1) * a;
+        const Floats nextRight2 = right2 + (nextRight1 - right2) * a;
+        left1 = sounding ? nextLeft1 : left1;
+        left2 = sounding ? nextLeft2 : left2;
+        right1 = sounding ? nextRight1 : right1;
+        right2 = sounding ? nextRight2 : right2;
+
+        const Floats gain = level * velocity * 0.1f;
+        outLeft[t] = sounding ? left2 * gain : silentFloats;
+        outRight[t] = sounding ? right2 * gain : silentFloats;
+    }
+
+    for (int lane = 0; lane < width; ++lane)
+    {
+        auto& v = voices[lane];
+        v.state = state[lane], v.gate = (std::uint8_t) gate[lane], v.hold = hold[lane];
+        v.level = level[lane];
+        if (ended[lane] != 0)
+            v.note = -1;
+        factors[lane] = a[lane];
+        v.filterStates[0] = left1[lane], v.filterStates[1] = left2[lane];
+        v.filterStates[2] = right1[lane], v.filterStates[3] = right2[lane];
+        for (int i = 0; i < 4; ++i)
+            v.phases[i] = phase[i][lane];
+    }
+
+    // In voice order; a voice not sounding adds 0, which leaves a sum as it was.
+    for (int t = 0; t < length; ++t)
+    {
+        for (int lane = 0; lane < width; ++lane)
+        {
+            left[t] += outLeft[t][lane];
+            right[t] += outRight[t][lane];
+        }
+    }
+}
+
+void synthVoiceLanesPortable (DemoSound::SynthVoice* voices, float* factors, const SynthRunSettings& run, int length,
+                              float* left, float* right) noexcept
+{
+    synthVoiceLanes (voices, factors, run, length, left, right);
+}
+
+// The same loop with 256-bit instructions and no fused multiply-add, so both give the same samples.
+#if OSTREL_WIDE_LADDERS
+__attribute__ ((target ("avx2")))
+#endif
+void synthVoiceLanesWide (DemoSound::SynthVoice* voices, float* factors, const SynthRunSettings& run, int length,
+                          float* left, float* right) noexcept
+{
+    synthVoiceLanes (voices, factors, run, length, left, right);
+}
+} // namespace
+
+void DemoSound::renderSynthVoices (int first, int length, const int* updateAt, const double* sines, int updates,
+                                   float* left, float* right) noexcept
+{
+    const auto filterFactor = [this] (double level, double s) { return synthFilterFactor (level, s, rate); };
+    constexpr int width = VoiceLanes::width;
+    auto* voices = synthVoices.data() + first;
+    auto* factors = synthFilterFactors.data() + first;
+    if (std::all_of (voices, voices + width, [] (const SynthVoice& v) { return v.state == 0; }))
+    {
+        // Silent voices' filters still follow, for notes that start at a later event.
+        for (int u = 0; u < updates; ++u)
+            for (int lane = 0; lane < width; ++lane)
+                factors[lane] = filterFactor (voices[lane].level, sines[u]);
+        return;
+    }
+
+    const SynthRunSettings settings { rate, synthAttackStep, synthDecayFactor, synthReleaseFactor, synthFastReleaseFactor,
+                                      updateAt, sines, updates };
+    if (ladderBuild() == LadderBuild::wide)
+        synthVoiceLanesWide (voices, factors, settings, length, left, right);
+    else
+        synthVoiceLanesPortable (voices, factors, settings, length, left, right);
+}
 #pragma GCC diagnostic pop
 
-void DemoSound::updateSynthFilters() noexcept
-{
-    const double s = std::sin (twoPi * lfoPhase);
-    for (size_t k = 0; k < synthVoices.size(); ++k)
-    {
-        const double level = synthVoices[k].level;
-        const double f = std::min ((level * level * 1600.0 + 900.0) * (1.0 + 0.2 * s), 0.45 * rate);
-        synthFilterFactors[k] = (float) (1.0 - std::exp (-twoPi * f / rate));
-    }
-}
-
-forcedinline void DemoSound::renderSynthVoice (int index, float& left, float& right) noexcept
-{
-    auto& v = synthVoices[(size_t) index];
-    if (v.state == 0)
-        return;
-
-    if (v.gate != 0)
-    {
-        if (v.hold <= 1)
-        {
-            v.gate = 0;
-            v.hold = 0;
-            v.state = 4;
-        }
-        else
-        {
-            --v.hold;
-        }
-    }
-
-    switch (v.state)
-    {
-        case 1:
-            v.level += synthAttackStep;
-            if (v.level >= 1.0f)
-            {
-                v.level = 1.0f;
-                v.state = 2;
-            }
-            break;
-        case 2:
-            v.level = 0.8f + (v.level - 0.8f) * synthDecayFactor;
-            if (v.level - 0.8f < 0.001f)
-                v.state = 3;
-            break;
-        case 3:
-            v.level = 0.8f;
-            break;
-        default:
-            v.level *= v.state == 4 ? synthReleaseFactor : synthFastReleaseFactor;
-            if (v.level < synthSilence)
-            {
-                v.level = 0.0f;
-                v.state = 0;
-                v.note = -1;
-                v.gate = 0;
-                return;
-            }
-            break;
-    }
-
-    const double o1 = bandLimitedSaw (v.phases[0], v.increments[0]);
-    const double o2 = bandLimitedSaw (v.phases[1], v.increments[1]);
-    const double o4 = bandLimitedSaw (v.phases[3], v.increments[3]);
-    const double p3 = v.phases[2];
-    const double o3 = p3 < 0.5 ? 4.0 * p3 - 1.0 : 3.0 - 4.0 * p3;
-    for (int i = 0; i < 4; ++i)
-        v.phases[i] = wrapUnit (v.phases[i] + v.increments[i]);
-
-    const auto inLeft = (float) (0.8 * o1 + 0.3 * o2 + 0.2 * o4 + 0.25 * o3);
-    const auto inRight = (float) (0.3 * o1 + 0.8 * o2 + 0.2 * o4 + 0.25 * o3);
-    const auto a = synthFilterFactors[(size_t) index];
-    auto* f = v.filterStates;
-    f[0] += (inLeft - f[0]) * a;
-    f[1] += (f[0] - f[1]) * a;
-    f[2] += (inRight - f[2]) * a;
-    f[3] += (f[2] - f[3]) * a;
-
-    const auto gain = v.level * v.velocity * 0.1f;
-    left += f[1] * gain;
-    right += f[3] * gain;
-}
-
-void DemoSound::processDelay (DelayElement& d, float x, float& left, float& right) noexcept
+void DemoSound::processDelay (DelayElement& d, const float* input, float* left, float* right, int length) noexcept
 {
     const int n = (int) std::min (d.left.size(), d.right.size());
     if (n < 4)
         return;
-    if (x == 0.0f && d.silenceCounter > n)
-        return;
-    if (! juce::isPositiveAndBelow (d.writeIndex, n))
-        d.writeIndex = 0;
 
-    d.delaySamples += (d.targetSamples - d.delaySamples) * d.smoothing;
-    const double delay = d.delaySamples < 1.0 ? 1.0 : std::min (d.delaySamples, (double) (n - 2));
-    double r = d.writeIndex - delay;
-    if (r < 0.0)
-        r += n;
-    const int j = juce::jlimit (0, n - 1, (int) r);
-    const auto fraction = (float) (r - j);
-    const int j1 = j + 1 == n ? 0 : j + 1;
-    const float yL = d.left[(size_t) j] + fraction * (d.left[(size_t) j1] - d.left[(size_t) j]);
-    const float yR = d.right[(size_t) j] + fraction * (d.right[(size_t) j1] - d.right[(size_t) j]);
+    // The element's state in locals for the run: kept in the element, the compiler would load
+    // and store it around every sample, as the lines might overlap it.
+    float* lineL = d.left.data();
+    float* lineR = d.right.data();
+    const double targetSamples = d.targetSamples, smoothing = d.smoothing;
+    const float levelA = d.levelA, levelB = d.levelB, damping = d.damping;
+    const bool inputLeft = d.flag;
+    double delaySamples = d.delaySamples;
+    float damp0 = d.dampState[0], damp1 = d.dampState[1];
+    int writeIndex = d.writeIndex, silenceCounter = d.silenceCounter;
 
-    d.dampState[0] += (yL - d.dampState[0]) * d.damping;
-    d.dampState[1] += (yR - d.dampState[1]) * d.damping;
-
-    d.left[(size_t) d.writeIndex] = (d.flag ? x : 0.0f) + d.levelB * d.dampState[1];
-    d.right[(size_t) d.writeIndex] = (d.flag ? 0.0f : x) + d.levelB * d.dampState[0];
-    if (++d.writeIndex >= n)
-        d.writeIndex = 0;
-
-    left += d.levelA * yL;
-    right += d.levelA * yR;
-
-    if (std::abs (x) + std::abs (yL) + std::abs (yR) < delaySilence)
+    for (int t = 0; t < length; ++t)
     {
-        if (d.silenceCounter <= n)
-            ++d.silenceCounter;
+        const float x = input[t];
+        if (x == 0.0f && silenceCounter > n)
+            continue;
+        if (! juce::isPositiveAndBelow (writeIndex, n))
+            writeIndex = 0;
+
+        delaySamples += (targetSamples - delaySamples) * smoothing;
+        const double delay = delaySamples < 1.0 ? 1.0 : std::min (delaySamples, (double) (n - 2));
+        double r = writeIndex - delay;
+        if (r < 0.0)
+            r += n;
+        const int j = juce::jlimit (0, n - 1, (int) r);
+        const auto fraction = (float) (r - j);
+        const int j1 = j + 1 == n ? 0 : j + 1;
+        const float yL = lineL[j] + fraction * (lineL[j1] - lineL[j]);
+        const float yR = lineR[j] + fraction * (lineR[j1] - lineR[j]);
+
+        damp0 += (yL - damp0) * damping;
+        damp1 += (yR - damp1) * damping;
+
+        lineL[writeIndex] = (inputLeft ? x : 0.0f) + levelB * damp1;
+        lineR[writeIndex] = (inputLeft ? 0.0f : x) + levelB * damp0;
+        if (++writeIndex >= n)
+            writeIndex = 0;
+
+        left[t] += levelA * yL;
+        right[t] += levelA * yR;
+
+        if (std::abs (x) + std::abs (yL) + std::abs (yR) < delaySilence)
+        {
+            if (silenceCounter <= n)
+                ++silenceCounter;
+        }
+        else
+        {
+            silenceCounter = 0;
+        }
     }
-    else
-    {
-        d.silenceCounter = 0;
-    }
+
+    d.delaySamples = delaySamples;
+    d.dampState[0] = damp0;
+    d.dampState[1] = damp1;
+    d.writeIndex = writeIndex;
+    d.silenceCounter = silenceCounter;
 }
 
 void DemoSound::flushChunk (float* left, float* right, bool oneChannel, int start, int length) noexcept
@@ -1302,6 +1635,7 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
     int nextEvent = 0;
     int chunkStart = 0;
     MelodicMix melodic;
+    float drumSums[maxRun], synthLefts[maxRun], synthRights[maxRun], delayInputs[2][maxRun];
 
     for (int runStart = 0; runStart < n;)
     {
@@ -1314,31 +1648,18 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
         const int length = runEnd - runStart;
 
         renderMelodicRun (length, melodic);
+        renderDrumRun (length, drumSums);
+        renderSynthRun (length, synthLefts, synthRights);
 
         for (int r = 0; r < length; ++r)
         {
             const int i = runStart + r;
-            const bool lastSample = i == n - 1;
             const float melodicL = melodic.left[r], melodicR = melodic.right[r], melodicSum = melodic.sum[r];
             const float busA = melodic.busA[r], busB = melodic.busB[r];
 
-            float drumSum = 0.0f;
-            for (auto& d : drumVoices)
-                if (d.active != 0)
-                    drumSum += renderDrumVoice (d);
-            const float drumBus = 0.5f * drumSum;
+            const float drumBus = 0.5f * drumSums[r];
 
-            if (synthCountdown <= 0)
-            {
-                updateSynthFilters();
-                synthCountdown = synthFilterInterval;
-            }
-            --synthCountdown;
-            lfoPhase = wrapUnit (lfoPhase + lfoStep);
-
-            float synthL = 0.0f, synthR = 0.0f;
-            for (int k = 0; k < voiceCount; ++k)
-                renderSynthVoice (k, synthL, synthR);
+            const float synthL = synthLefts[r], synthR = synthRights[r];
 
             duckLevel += (duckTarget - duckLevel) * duckSmoothing;
             duckTarget *= duckTargetDecay;
@@ -1360,22 +1681,26 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
             reverbTails[0] = (reverb1L[j] != 0.0f || reverb1R[j] != 0.0f) ? reverb1Tail : std::max (0, reverbTails[0] - 1);
             reverbTails[1] = (reverb2L[j] != 0.0f || reverb2R[j] != 0.0f) ? reverb2Tail : std::max (0, reverbTails[1] - 1);
 
-            float outL = drumBus + duckGain * (melodicL + synthL);
-            float outR = drumBus + duckGain * (melodicR + synthR);
-            processDelay (delays[0], busA * h, outL, outR);
-            processDelay (delays[1], busB * h, outL, outR);
-            dryL[j] = outL;
-            dryR[j] = outR;
+            // The delays add their echoes below, each over the whole run.
+            dryL[j] = drumBus + duckGain * (melodicL + synthL);
+            dryR[j] = drumBus + duckGain * (melodicR + synthR);
+            delayInputs[0][r] = busA * h;
+            delayInputs[1][r] = busB * h;
 
             melodicPeak = std::max (melodicPeak, std::abs (melodicSum));
             drumPeak = std::max (drumPeak, std::abs (drumBus));
             synthPeak = std::max ({ synthPeak, std::abs (synthL), std::abs (synthR) });
+        }
 
-            if (j + 1 == workBufferSize || lastSample)
-            {
-                flushChunk (left, right, oneChannel, chunkStart, j + 1);
-                chunkStart = i + 1;
-            }
+        const int runInChunk = runStart - chunkStart;
+        for (size_t d = 0; d < delays.size(); ++d)
+            processDelay (delays[d], delayInputs[d], dryL + runInChunk, dryR + runInChunk, length);
+
+        // A chunk ends with a run (runs stop at the chunk's end).
+        if (runEnd - chunkStart == workBufferSize || runEnd == n)
+        {
+            flushChunk (left, right, oneChannel, chunkStart, runEnd - chunkStart);
+            chunkStart = runEnd;
         }
         runStart = runEnd;
     }

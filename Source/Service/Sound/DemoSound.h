@@ -286,6 +286,8 @@ private:
         double voice[laneFieldCount][channelStripCount];
         double input[maxRun][channelStripCount];
         double angle[maxRun][channelStripCount]; // pi x cutoff / rate
+        double gain[maxRun][channelStripCount];  // the ladder's one-pole gain
+        double feedback[maxRun][channelStripCount];
         double level[maxRun][channelStripCount];
         double alive[maxRun][channelStripCount]; // 1 while the voice sounds, 0 after
         double states[4][channelStripCount];
@@ -303,12 +305,33 @@ private:
     static void runMelodicLaddersWide (MelodicRun& run, int length) noexcept;
     using LadderFunction = void (*) (MelodicRun&, int) noexcept;
     static LadderFunction laddersFor (LadderBuild build) noexcept;
-    float renderDrumVoice (DrumVoice& voice) noexcept;
-    void updateSynthFilters() noexcept;
-    void renderSynthVoice (int index, float& left, float& right) noexcept;
-    static void processDelay (DelayElement& unit, float input, float& left, float& right) noexcept;
+    /** The drum voices over a run of samples in which no event arrives, voice by voice: each
+        voice's tone and envelopes first, then the noise drawn sample by sample in voice order
+        (as one voice after another would draw it) through the voices' filters side by side,
+        then each voice's samples added into `sum` in voice order. */
+    struct DrumRun
+    {
+        static constexpr int laneCount = 24; // the voices, padded to whole vectors of four
+        float tone[rhythmVoiceCount][maxRun];
+        float noiseScale[rhythmVoiceCount][maxRun]; // what the filtered noise is multiplied by
+        float filtered[maxRun][laneCount];
+        int life[rhythmVoiceCount];      // samples the voice sounds in the run
+        int noiseLife[rhythmVoiceCount]; // of which the first ones draw noise
+        int lane[rhythmVoiceCount];      // the voice's filter lane
+    };
+
+    void renderDrumRun (int length, float* sum) noexcept;
+    void advanceDrumEnvelopes (DrumVoice& voice, int index, int length) noexcept;
+    void filterDrumNoise (int length) noexcept;
+    /** The synthesiser over a run of samples in which no event arrives, four voices side by side
+        (each lane by the same arithmetic as one voice sample by sample), the voices' samples added
+        into `left` and `right` in voice order. */
+    void renderSynthRun (int length, float* left, float* right) noexcept;
+    void renderSynthVoices (int first, int length, const int* updateAt, const double* sines, int updates, float* left,
+                            float* right) noexcept;
+    /** A delay element over a run: `input` enters it, its echoes are added into `left` and `right`. */
+    static void processDelay (DelayElement& unit, const float* input, float* left, float* right, int length) noexcept;
     void flushChunk (float* left, float* right, bool oneChannel, int start, int length) noexcept;
-    float nextNoise() noexcept;
 
     std::atomic<bool> ready { false };
     std::atomic<bool> resetRequested { false };
@@ -321,6 +344,7 @@ private:
     std::array<SynthVoice, voiceCount> synthVoices {};
     std::array<float, voiceCount> synthFilterFactors {};
     MelodicRun melodicRun {};
+    DrumRun drumRun {};
     LadderFunction runLadders = laddersFor (widestLadderBuild()); // chosen on construction, read by the audio thread
     std::array<DelayElement, 2> delays {};
     std::array<DemoReverb, 2> reverbs;

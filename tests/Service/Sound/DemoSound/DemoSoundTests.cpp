@@ -486,6 +486,46 @@ TEST (DemoSound, AClapFollowsItsBurstsTailAndFilteredNoiseSampleBySample)
     }
 }
 
+TEST (DemoSound, DrumsDrawTheSharedNoiseInVoiceOrder)
+{
+    // Two claps struck together on rhythm voices 4 and 9: each sample, voice 4 takes the
+    // generator's next value, then voice 9; each filters its own values. The drum bus is the two
+    // added in voice order, halved.
+    constexpr double sampleRate = 48000.0;
+    constexpr int velocities[2] = { 100, 60 };
+    auto sound = makeSound (sampleRate);
+    sound->queueEvent (Event::drumHit (0, 4, 3, velocities[0]));
+    sound->queueEvent (Event::drumHit (0, 9, 3, velocities[1]));
+    const int samples = (int) (0.05 * sampleRate);
+    const auto out = render (*sound, samples);
+
+    const double w = juce::MathConstants<double>::twoPi * 1400.0 / sampleRate;
+    const double alpha = std::sin (w) / 2.4;
+    const auto b0 = (float) (alpha / (1.0 + alpha));
+    const auto a1 = (float) (-2.0 * std::cos (w) / (1.0 + alpha));
+    const auto a2 = (float) ((1.0 - alpha) / (1.0 + alpha));
+    std::uint32_t noise = 0x9e3779b9u;
+    float z1[2] {}, z2[2] {};
+    for (int i = 0; i < samples; ++i)
+    {
+        const double t = i / sampleRate;
+        const double e = t < 0.033 ? 0.5 * std::exp (-std::fmod (t, 0.011) / 0.01) + 0.05 : 0.05 * std::exp (-(t - 0.033) / 0.06);
+        float sum = 0.0f;
+        for (int k = 0; k < 2; ++k)
+        {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            const auto x = (float) ((double) noise / 2147483648.0 - 1.0);
+            const auto y = b0 * x + z1[k];
+            z1[k] = 0.0f * x - a1 * y + z2[k];
+            z2[k] = -b0 * x - a2 * y;
+            sum += (float) e * y * 4.0f * (0.55f + 0.45f * (float) velocities[k] / 127.0f);
+        }
+        ASSERT_NEAR (out.left[(size_t) i], DemoSound::clip (0.5f * sum), 1.0e-6) << "sample " << i;
+    }
+}
+
 /** One drum hit of a tonal model (no noise) from its start, as the rules give it. */
 std::vector<float> tonalDrumReference (double sampleRate, int samples, int model, int velocity)
 {
@@ -942,7 +982,9 @@ TEST (DemoSound, BothLadderBuildsGiveTheSameSamples)
 {
     // The widest build the processor runs is the one a new sound uses; where that is the
     // 256-bit one, it must give exactly the samples of the portable one, whatever the number of
-    // voices (full vectors and padded ones), accents, glides, both devices and a shrill note.
+    // voices (full vectors and padded ones), accents, glides, both devices and a shrill note;
+    // the synthesiser's voices, which the same choice builds, in a full group and a part one,
+    // through attack, decay, sustain, a stop and a retrigger.
     if (DemoSound::widestLadderBuild() != DemoSound::LadderBuild::wide)
         GTEST_SKIP() << "this processor runs only the portable ladders";
 
@@ -960,14 +1002,25 @@ TEST (DemoSound, BothLadderBuildsGiveTheSameSamples)
         for (int c = 0; c < 5; ++c)
             sound->queueEvent (melodic (c, 36 + 7 * c, 3000, 13 * c, false, c % 2 == 1, c % 2));
         sound->queueEvent (melodic (15, 120, 8000, 40, false, true, 1, 127));
+        for (int k = 0; k < 6; ++k)
+            sound->queueEvent (Event::synth (DemoSound::synthStart, 11 * k, 43 + 5 * k, 50 + 12 * k, 20000 + 3000 * k));
+        sound->queueEvent (Event::synth (DemoSound::synthStop, 300, 48, 0, 0));
         Result result;
         render (*sound, 2500, result.out);
+        sound->queueEvent (Event::synth (DemoSound::synthStart, 17, 53, 127, 4000));
         for (int c = 0; c < 16; ++c)
             sound->queueEvent (melodic (c, 40 + 3 * c, 2000 + 100 * c, 7 * c, c % 3 == 0, c % 4 == 0, c % 2, 30 + 6 * c));
         render (*sound, 1500, result.out, 120.0, 333);
         for (int c = 0; c < DemoSound::channelStripCount; ++c)
             for (auto state : sound->melodicVoice (c).filterStates)
                 result.states.push_back (state);
+        for (int k = 0; k < DemoSound::voiceCount; ++k)
+        {
+            for (auto state : sound->synthVoice (k).filterStates)
+                result.states.push_back (state);
+            for (auto phase : sound->synthVoice (k).phases)
+                result.states.push_back (phase);
+        }
         render (*sound, 7500, result.out, 120.0, 333);
         return result;
     };
@@ -983,7 +1036,7 @@ TEST (DemoSound, BothLadderBuildsGiveTheSameSamples)
     }
     EXPECT_NE (std::count (portable.states.begin(), portable.states.end(), 0.0), (std::ptrdiff_t) portable.states.size());
     for (size_t i = 0; i < portable.states.size(); ++i)
-        ASSERT_EQ (portable.states[i], wide.states[i]) << "voice " << i / 4 << ", stage " << i % 4;
+        ASSERT_EQ (portable.states[i], wide.states[i]) << "state " << i;
 }
 
 //==============================================================================
