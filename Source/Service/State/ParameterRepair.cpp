@@ -2,7 +2,6 @@
 #include "Service/State/StateLimits.h"
 
 #include "Service/State/StateTree.h"
-#include "Utility/AtomicWrapper.h"
 #include "Utility/Log.h"
 #include "Utility/MacroSettings.h"
 #include "Utility/VariantLabels.h"
@@ -61,21 +60,10 @@ std::optional<double> readNumber (const juce::var& value)
         return std::isfinite (d) ? std::optional<double> (d) : std::nullopt;
     }
 
-    if (value.isString())
+    if (value.isString() && StateTree::isDecimalNumberText (value.toString()))
     {
-        const auto text = value.toString();
-
-        // The usual stored text, a short run of digits, read as bytes; "-0" is left to the
-        // general reading below, which keeps its sign.
-        std::int32_t whole = 0;
-        if (ostrel::readShortDecimal (text.toRawUTF8(), whole) && (whole != 0 || text[0] != '-'))
-            return (double) whole;
-
-        if (StateTree::isDecimalNumberText (text))
-        {
-            const auto d = text.trim().getDoubleValue();
-            return std::isfinite (d) ? std::optional<double> (d) : std::nullopt;
-        }
+        const auto d = value.toString().trim().getDoubleValue();
+        return std::isfinite (d) ? std::optional<double> (d) : std::nullopt;
     }
 
     return std::nullopt;
