@@ -203,7 +203,8 @@ BENCHMARK (denseRestoreSettled)->Unit (benchmark::kMillisecond);
 
 /** A project opening: the dense state restored into an instance that holds only its defaults,
     as a host restores each instance it has just made. The instance is made and later destroyed
-    outside the timing. */
+    outside the timing; under `valgrind --tool=callgrind --collect-atstart=no` only the restore
+    itself is counted. */
 void denseRestoreIntoFreshInstance (benchmark::State& state)
 {
     auto& fixture = dense();
@@ -217,7 +218,9 @@ void denseRestoreIntoFreshInstance (benchmark::State& state)
         pumpMessages();
         state.ResumeTiming();
 
+        OSTREL_CALLGRIND_TOGGLE();
         processor->setStateInformation (fixture.block.getData(), (int) fixture.block.getSize());
+        OSTREL_CALLGRIND_TOGGLE();
 
         state.PauseTiming();
         pumpMessages();

@@ -12,6 +12,13 @@
 
 #include <thread>
 
+#if __has_include(<valgrind/callgrind.h>)
+ #include <valgrind/callgrind.h>
+ #define OSTREL_CALLGRIND_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+ #define OSTREL_CALLGRIND_TOGGLE() ((void) 0)
+#endif
+
 namespace
 {
 using namespace densebench;
@@ -88,7 +95,8 @@ BENCHMARK (denseSaveAfterAutomation)->Arg (2)->Arg (0)->Arg (1)->Iterations (10)
 namespace
 {
 /** The other half of a host's round trip: the default state's block loaded back into the instance
-    that saved it, as state.load does (the messages the load posts handled untimed). */
+    that saved it, as state.load does (the messages the load posts handled untimed). Under
+    `valgrind --tool=callgrind --collect-atstart=no` only the loads themselves are counted. */
 void defaultStateLoad (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -99,7 +107,9 @@ void defaultStateLoad (benchmark::State& state)
 
     for (auto _ : state)
     {
+        OSTREL_CALLGRIND_TOGGLE();
         processor.setStateInformation (block.getData(), (int) block.getSize());
+        OSTREL_CALLGRIND_TOGGLE();
 
         state.PauseTiming();
         pumpMessages();

@@ -542,9 +542,16 @@ private:
         return &tags.insert (lookup.key, lookup.hash, KnownTag { {}, typeBytes, closes });
     }
 
-    StartTag knownTag (const KnownTag& known, const TagLookup& lookup, bool build) const
+    /** A start tag's type and whether it closes itself, for a tag read without a node. */
+    struct CheckedTag
     {
-        return { build ? known.prototype.createCopy() : juce::ValueTree(), { lookup.key.data() + 1, known.typeBytes }, known.closes };
+        std::string_view type;
+        bool closes = false;
+    };
+
+    static CheckedTag checkedTag (const KnownTag& known, const TagLookup& lookup) noexcept
+    {
+        return { { lookup.key.data() + 1, known.typeBytes }, known.closes };
     }
 
     /** The start tag at p ("<"), read into a new node: its type and attributes. */
@@ -554,7 +561,8 @@ private:
         if (lookup.known != nullptr && lookup.known->prototype.isValid())
         {
             p = lookup.key.data() + lookup.key.size();
-            return knownTag (*lookup.known, lookup, true);
+            const auto checked = checkedTag (*lookup.known, lookup);
+            return { lookup.known->prototype.createCopy(), checked.type, checked.closes };
         }
 
         ++p; // '<'
@@ -585,14 +593,16 @@ private:
         return tag;
     }
 
-    /** The start tag at p ("<"), read by the same rules as startTag but built into nothing. */
-    StartTag checkStartTag()
+    /** The start tag at p ("<"), read by the same rules as startTag but built into nothing (not
+        even an empty tree, which the quarter million tags left out of a dense state would each
+        make and release). */
+    CheckedTag checkStartTag()
     {
         const auto lookup = lookUpTag();
         if (lookup.known != nullptr)
         {
             p = lookup.key.data() + lookup.key.size();
-            return knownTag (*lookup.known, lookup, false);
+            return checkedTag (*lookup.known, lookup);
         }
 
         ++p; // '<'
@@ -616,7 +626,7 @@ private:
 
         const bool closes = next == TagEnd::closes;
         remember (lookup, typeBytes.size(), closes);
-        return { {}, typeBytes, closes };
+        return { typeBytes, closes };
     }
 
     enum class TagEnd

@@ -115,6 +115,26 @@ TEST_F (RestoreSlotTest, RestoreThenSaveGivesTheSavedTextByteForByte)
     EXPECT_EQ (save(), saved);
 }
 
+TEST_F (RestoreSlotTest, ADenseStateSavedAfterItsRestoreIsTheSameBlockInThisAndAFreshInstance)
+{
+    // Every lane full and every step field set, written as a host keeps it: the restore reads
+    // each stored number once more (the repair's range checks, the bindings), and none of that
+    // may change what the next save writes, whether the state replaced a dense one or a default.
+    auto tree = treeOf (save());
+    densestate::makeDense (tree, 16, 3);
+    ASSERT_TRUE (load (blockOf (tree)));
+    const auto saved = save();
+
+    ASSERT_TRUE (load (saved));
+    EXPECT_EQ (save(), saved);
+
+    OstrelProcessor fresh;
+    ASSERT_TRUE (fresh.loadStateChecked (saved.getData(), (int) saved.getSize()));
+    juce::MemoryBlock again;
+    fresh.getStateInformation (again);
+    EXPECT_EQ (again, saved);
+}
+
 TEST_F (RestoreSlotTest, ABrokenPlayingSlotIsTakenOrRefusedAsBefore)
 {
     // The playing slot's children are read without being built, yet the block is taken or

@@ -69,6 +69,11 @@ struct LaneIdentifiers
             const juce::String id (ostrel::passLaneNames[(size_t) lane]);
             stepProperty[(size_t) lane] = juce::Identifier (id);
             deviationType[(size_t) lane] = juce::Identifier (StateTree::deviationPrefix + id);
+
+            const juce::String prefix (ostrel::passLaneIds[(size_t) lane]);
+
+            for (size_t k = 0; k < passParameterSuffixes.size(); ++k)
+                passParameterId[(size_t) lane][k] = prefix + passParameterSuffixes[k];
         }
 
         for (int lane = 0; lane < ostrel::automationLaneCount; ++lane)
@@ -105,6 +110,8 @@ struct LaneIdentifiers
     std::array<juce::Identifier, ostrel::passLaneCount> deviationType;
     std::array<juce::Identifier, ostrel::automationLaneCount> automationType;
     std::array<juce::Identifier, ostrel::userScaleKeyCount> userScaleKey;
+    /** Each pass lane's parameter ids, in the order of passParameterSuffixes. */
+    std::array<std::array<juce::String, passParameterSuffixes.size()>, ostrel::passLaneCount> passParameterId;
     /** In the member order of AutomationTargetBindings::forEachTargetBinding. */
     std::array<juce::Identifier, automationPropertyCount> automationProperty;
     std::array<int, automationPropertyCount> automationDefault {};
@@ -600,10 +607,14 @@ const StateBindings::ParameterRecord* StateBindings::findRecord (const juce::Str
     return found != parameterRecords_.end() ? &found->second : nullptr;
 }
 
+float StateBindings::defaultOf (const ParameterRecord* record) noexcept
+{
+    return record != nullptr && std::isfinite (record->defaultValue) ? record->defaultValue : 0.0f;
+}
+
 float StateBindings::parameterDefault_ (const juce::String& parameterId)
 {
-    const auto* record = findRecord (parameterId);
-    return record != nullptr && std::isfinite (record->defaultValue) ? record->defaultValue : 0.0f;
+    return defaultOf (findRecord (parameterId));
 }
 
 StateBindings::ValueRange StateBindings::rangeOf (const juce::String& parameterId)
@@ -713,19 +724,33 @@ void StateBindings::bindParamValues (int first, int end)
 
 void StateBindings::bindPassLaneParams()
 {
+    static_assert (passParameterSuffixes.size() == (size_t) passParameterCount);
+    const auto& names = laneIdentifiers();
+
+    // The parameter list never changes once its records are read, so each pass-lane parameter's
+    // record is looked up once per instance rather than twice per parameter on every load.
+    if (! passLaneRecordsFound_)
+    {
+        for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
+            for (int k = 0; k < passParameterCount; ++k)
+                passLaneRecords_[(size_t) lane][(size_t) k] = findRecord (names.passParameterId[(size_t) lane][(size_t) k]);
+
+        passLaneRecordsFound_ = ! parameterRecords_.empty();
+    }
+
     for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
     {
         auto& record = passLaneParams_[(size_t) lane];
         const std::array<CachedInt*, passParameterCount> values { &record.iterations, &record.repeats, &record.impact,
                                                                   &record.threshold, &record.pulses, &record.rotation,
                                                                   &record.baseline };
-        const juce::String prefix (ostrel::passLaneIds[(size_t) lane]);
 
         for (int k = 0; k < passParameterCount; ++k)
         {
-            const auto id = prefix + passParameterSuffixes[(size_t) k];
-            connectParamInt_ (*values[(size_t) k], id, ids::value);
-            passLaneRanges_[(size_t) lane][(size_t) k] = rangeOf (id);
+            const auto* found = passLaneRecords_[(size_t) lane][(size_t) k];
+            bindInt (*values[(size_t) k], paramNodeFor_ (names.passParameterId[(size_t) lane][(size_t) k]), ids::value,
+                     undoManager_, (int) defaultOf (found));
+            passLaneRanges_[(size_t) lane][(size_t) k] = found != nullptr ? found->range : ValueRange {};
         }
     }
 }

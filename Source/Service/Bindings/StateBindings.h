@@ -275,6 +275,7 @@ private:
     static constexpr int passParameterCount = 7;
 
     const ParameterRecord* findRecord (const juce::String& parameterId);
+    static float defaultOf (const ParameterRecord* record) noexcept;
     ValueRange rangeOf (const juce::String& parameterId);
 
     /** The one listener on a tree that keeps the values bound to that tree's own properties
@@ -354,6 +355,8 @@ private:
 
     std::array<ValueRange, paramValueCount> paramRanges_ {};
     std::array<std::array<ValueRange, passParameterCount>, ostrel::passLaneCount> passLaneRanges_ {};
+    std::array<std::array<const ParameterRecord*, passParameterCount>, ostrel::passLaneCount> passLaneRecords_ {};
+    bool passLaneRecordsFound_ = false;
 
     // Declared after every value they point at, so they stop listening before the values go.
     TreeValueListener rootValues_;

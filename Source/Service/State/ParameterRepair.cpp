@@ -179,6 +179,29 @@ int passesOf (const NodeMap& nodes, const juce::String& laneId)
     return juce::jlimit (minPasses, maxPasses, StateTree::intProperty (found->second, ids::value, minPasses));
 }
 
+/** The root children that hold the lanes, looked up once for the whole lane repair instead of
+    once or twice per lane: a root lists its thousand parameter nodes before them. A child
+    gone from the root, or not there yet, is looked up again. */
+class LaneParents
+{
+public:
+    explicit LaneParents (juce::ValueTree& r) : root (r) {}
+
+    const juce::ValueTree& melodic() { return current (melodic_, ids::melodic); }
+    const juce::ValueTree& automations() { return current (automations_, ids::automations); }
+
+private:
+    const juce::ValueTree& current (juce::ValueTree& cached, const juce::Identifier& type)
+    {
+        if (! cached.isValid() || cached.getParent() != root)
+            cached = root.getChildWithName (type);
+        return cached;
+    }
+
+    juce::ValueTree& root;
+    juce::ValueTree melodic_, automations_;
+};
+
 bool laneStepsAreValid (const juce::ValueTree& lane, int needed)
 {
     if (! lane.isValid() || lane.getNumChildren() < needed)
@@ -195,14 +218,14 @@ bool laneStepsAreValid (const juce::ValueTree& lane, int needed)
     return true;
 }
 
-void repairDeviationLane (juce::ValueTree& root, const NodeMap& nodes, const juce::String& recordId,
+void repairDeviationLane (juce::ValueTree& root, LaneParents& parents, const NodeMap& nodes, const juce::String& recordId,
                           const RepairFlags& flags, ParameterRepairHost& host)
 {
     const auto laneId = recordId.substring (deviationPrefixLength);
-    const auto parent = root.getChildWithName (beginsWithAutomationLane (laneId) ? ids::automations : ids::melodic);
+    const auto& parent = beginsWithAutomationLane (laneId) ? parents.automations() : parents.melodic();
     const auto lane = parent.getChildWithName (StateTree::deviationPrefix + laneId.toLowerCase());
 
-    const auto stepsPerPass = melodicSide (root, sideA).getNumChildren();
+    const auto stepsPerPass = parents.melodic().getChildWithName (sideA).getNumChildren();
     const auto needed = stepsPerPass > 0 ? juce::jmin (maxLaneSteps, passesOf (nodes, laneId) * stepsPerPass)
                                          : maxLaneSteps;
 
@@ -217,22 +240,22 @@ void repairDeviationLane (juce::ValueTree& root, const NodeMap& nodes, const juc
     host.syncLaneSteps (root, laneId, seed);
 }
 
-void repairAutomationLane (juce::ValueTree& root, const juce::String& recordId, const RepairFlags& flags,
-                           ParameterRepairHost& host)
+void repairAutomationLane (juce::ValueTree& root, LaneParents& parents, const juce::String& recordId,
+                           const RepairFlags& flags, ParameterRepairHost& host)
 {
     if (! flags.repairLanes)
         return;
 
     const auto laneType = juce::Identifier (StateTree::automationPrefix
                                             + recordId.substring (automationPrefixLength).toLowerCase());
-    auto automations = root.getChildWithName (ids::automations);
+    auto automations = parents.automations();
 
     if (hasSteps (automations.getChildWithName (laneType)))
         return;
 
     // The lane follows the melodic pattern of its own tree; the engine's count stands in when
     // the tree has none yet (its sides are made further on).
-    auto steps = melodicSide (root, sideA).getNumChildren();
+    auto steps = parents.melodic().getChildWithName (sideA).getNumChildren();
 
     if (steps <= 0)
         steps = host.melodicStepCount();
@@ -611,6 +634,7 @@ TreeRepairReport repairStateTree (juce::ValueTree& tree, const RepairFlags& flag
     report.liveState = host.isLiveState (tree);
 
     auto nodes = indexParameterNodes (tree);
+    LaneParents laneParents (tree);
 
     for (const auto& def : index.records())
     {
@@ -619,9 +643,9 @@ TreeRepairReport repairStateTree (juce::ValueTree& tree, const RepairFlags& flag
         if (ParameterIdIndex::isParameterKind (def.kind))
             repairParameterNode (tree, nodes, def);
         else if (def.kind == Kind::deviationLane)
-            repairDeviationLane (tree, nodes, id, flags, host);
+            repairDeviationLane (tree, laneParents, nodes, id, flags, host);
         else if (def.kind == Kind::automationLane)
-            repairAutomationLane (tree, id, flags, host);
+            repairAutomationLane (tree, laneParents, id, flags, host);
     }
 
     repairMacros (nodes, index);

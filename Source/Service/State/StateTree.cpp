@@ -10,10 +10,20 @@ namespace
 constexpr std::uint64_t int64Magnitude = static_cast<std::uint64_t> (std::numeric_limits<std::int64_t>::max());
 
 /** Reads a text the way juce::String::getIntValue does, but saturating: leading blanks, an
-    optional '-', then as many digits as follow. */
+    optional '-', then as many digits as follow. A restore reads every stored number through
+    here, most of them short digit runs, so the digits are walked as bytes (no character of
+    another script is a digit or '-', so the walk stops where a character walk would) and the
+    saturation test takes no division. Only a text that starts with neither a digit nor '-'
+    looks for blanks, of any script, as JUCE does. */
 std::int64_t parseSaturated (const juce::String& text) noexcept
 {
-    auto p = text.getCharPointer().findEndOfWhitespace();
+    auto start = text.getCharPointer();
+    const auto first = *start.getAddress();
+
+    if ((first < '0' || first > '9') && first != '-')
+        start = start.findEndOfWhitespace();
+
+    const auto* p = start.getAddress();
     const bool negative = *p == '-';
 
     if (negative)
@@ -23,15 +33,10 @@ std::int64_t parseSaturated (const juce::String& text) noexcept
     constexpr std::uint64_t limit = int64Magnitude + 1;
     std::uint64_t magnitude = 0;
 
-    for (;;)
+    for (; *p >= '0' && *p <= '9'; ++p)
     {
-        const auto c = p.getAndAdvance();
-
-        if (c < '0' || c > '9')
-            break;
-
-        const auto digit = static_cast<std::uint64_t> (c - '0');
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+        const auto digit = static_cast<std::uint64_t> (*p - '0');
+        magnitude = magnitude > limit / 10 || magnitude * 10 + digit > limit ? limit : magnitude * 10 + digit;
     }
 
     if (negative)

@@ -5,6 +5,7 @@
 
 #include "BoundValues.h"
 
+#include "Sequencer/PassLanes.h"
 #include "Utility/SettingsFile.h"
 
 #include <cmath>
@@ -409,4 +410,49 @@ TEST_F (BindingsFixture, MelodicLaneHiddenFlagsFollowTheLaneTrees)
     melodicLane (root, "slide").setProperty ("hidden", 0, nullptr);
     bind();
     EXPECT_EQ (bindings->melodicLaneHidden_[3].load(), 0);
+}
+
+/** Each of a pass lane's seven parameters reads its own default when its node is absent, and a
+    stored value beyond its own range is read at that range's edge (the octave lane alone takes a
+    negative threshold). A second pass reads the same, as a load after the first does. */
+TEST_F (BindingsFixture, PassLaneParametersReadTheirOwnDefaultsAndRanges)
+{
+    StateShape shape;
+    shape.params = false;
+    root = makeState (shape);
+    const auto automationLane = ostrel::firstAutomationLane;
+    setParam (root, juce::String (ostrel::passLaneIds[(size_t) ostrel::octaveLane]) + ":THRESHOLD", -150);
+    setParam (root, juce::String (ostrel::passLaneIds[(size_t) ostrel::accentLane]) + ":THRESHOLD", -150);
+    setParam (root, juce::String (ostrel::passLaneIds[(size_t) ostrel::accentLane]) + ":ROTATION", 150);
+    setParam (root, juce::String (ostrel::passLaneIds[(size_t) automationLane]) + ":BASELINE", 250);
+
+    struct Expected
+    {
+        int lane, iterations, repeats, impact, threshold, pulses, rotation, baseline;
+    };
+    const Expected table[] = {
+        { ostrel::muteLane, 4, 1, 15, 0, 0, 0, 0 },
+        { ostrel::octaveLane, 4, 1, 15, -100, 0, 0, 0 },
+        { ostrel::accentLane, 4, 1, 15, 0, 0, 100, 0 },
+        { automationLane, 4, 1, 15, 0, 0, 0, 100 },
+    };
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        bind();
+
+        for (const auto& row : table)
+        {
+            SCOPED_TRACE ("pass " + std::to_string (pass) + ", lane " + std::to_string (row.lane));
+            ostrel::LaneParams params;
+            bindings->readLaneParams (row.lane, params);
+            EXPECT_EQ (params.pass.iterations, row.iterations);
+            EXPECT_EQ (params.pass.repeats, row.repeats);
+            EXPECT_EQ (params.pass.impact, row.impact);
+            EXPECT_EQ (params.pass.threshold, row.threshold);
+            EXPECT_EQ (params.pass.pulses, row.pulses);
+            EXPECT_EQ (params.pass.rotation, row.rotation);
+            EXPECT_EQ (params.baseline, row.baseline);
+        }
+    }
 }
