@@ -11,6 +11,7 @@
 #include "Service/State/StateUpgrade.h"
 #include "Utility/TreeXmlWriter.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,9 @@ public:
     void rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children) override;
 
 private:
+    /** Which of the root's children that hold lanes (in the order melodic, pattern, automations,
+        rhythm, chord) the pass counts writeParameterValues moved can size. */
+    std::array<bool, 5> holdersSizedByMovedPasses() const;
     void listRootChildren (std::vector<juce::ValueTree>& children);
     void noteLaneStep (const juce::ValueTree& node, int depth);
     void startLaneCount (const juce::ValueTree& node, int depth);

@@ -1,5 +1,6 @@
 // The project state block as the host stores it, and whole states entering the engine.
 
+#include "DenseState.h"
 #include "OstrelProcessor.h"
 #include "Utility/Log.h"
 
@@ -494,4 +495,39 @@ TEST_F (EngineStateTest, ASaveAfterAutomatedPassCountsOfEveryLaneKindWritesWhatT
     const auto slot = variants.getChildWithName ("variant:" + variants["current"].toString());
     ASSERT_TRUE (slot.isValid()) << variants["current"].toString();
     EXPECT_EQ (slot.getChildWithName ("melodic").getChildWithName ("deviation:mute").getNumChildren(), 16 * sideSteps);
+}
+
+// A save copies only the parts whose lanes a moved pass count sizes: a rhythm voice's count
+// sizes the rhythm's lanes alone, a chord lane's the chord's, a melodic lane's the melodic and
+// automation lanes. On a small state with every part and lane (eight steps, two passes), moved
+// one kind after another (each save with the ones before still pending), every block is byte for
+// byte the one written from a copy of the whole state, which the upgrade fits whole, and the
+// live state is left as it was.
+TEST_F (EngineStateTest, EachKindOfMovedPassCountWritesWhatTheWholeCopyWrites)
+{
+    auto tree = savedTree();
+    densestate::makeDense (tree, 8, 2);
+    densestate::addAllParts (tree, 8);
+    ASSERT_TRUE (load (blockOf (tree)));
+    ASSERT_GT (savedTree().getChildWithName ("rhythm").getNumChildren(), 0);
+    ASSERT_GT (savedTree().getChildWithName ("chord").getChildWithName ("pattern").getNumChildren(), 0);
+
+    const auto undoBefore = undoActions (engine.undoManager);
+    const ChangeCounter live (engine.state);
+
+    for (const auto* id : { "RHYTHM:L1:TRIGGER:ITERATIONS", "RHYTHM:L3:ACCENT:ITERATIONS", "CHORD:BRIGHT:ITERATIONS",
+                            "MUTE:ITERATIONS", "OCTAVE:ITERATIONS" })
+    {
+        ASSERT_LT (savedValue (savedTree(), id), 16.0) << id;
+        moveFromAudioThread (processor, id, 1.0f);
+
+        const auto block = save();
+        juce::MemoryBlock fromCopy;
+        engine.writeStateFromCopy (fromCopy);
+        EXPECT_TRUE (block == fromCopy) << id << ": " << block.getSize() << " bytes, from the copy " << fromCopy.getSize();
+        EXPECT_EQ (savedValue (savedTree(), id), 16.0) << id;
+    }
+
+    EXPECT_EQ (live.changes, 0);
+    EXPECT_EQ (undoActions (engine.undoManager), undoBefore);
 }
