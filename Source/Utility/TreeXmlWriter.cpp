@@ -574,6 +574,33 @@ struct Writer
     }
 };
 
+/** Writes into a block that at least doubles whenever it has to grow, and is cut to what was
+    written when the output goes. A MemoryOutputStream on a block grows it by at most 1 MB at a
+    time, so a state of tens of megabytes was moved dozens of times while it was written. */
+class GrowingBlockOutput : public juce::OutputStream
+{
+public:
+    explicit GrowingBlockOutput (juce::MemoryBlock& target) : block (target) {}
+    ~GrowingBlockOutput() override { block.setSize (used, false); }
+
+    void flush() override {}
+    juce::int64 getPosition() override { return (juce::int64) used; }
+    bool setPosition (juce::int64) override { return false; }
+
+    bool write (const void* data, size_t size) override
+    {
+        if (size > block.getSize() - used)
+            block.setSize (std::max (used + size, std::max (block.getSize() * 2, (size_t) 1 << 16)), false);
+        std::memcpy (static_cast<char*> (block.getData()) + used, data, size);
+        used += size;
+        return true;
+    }
+
+private:
+    juce::MemoryBlock& block;
+    size_t used = 0;
+};
+
 void writeDocument (BufferedText& text, const juce::ValueTree& tree, const juce::XmlElement::TextFormat& format,
                     const TreeXmlAdditions& additions)
 {
@@ -642,7 +669,7 @@ void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree
     constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
     {
-        juce::MemoryOutputStream out (destination, false);
+        treexmlwriter::GrowingBlockOutput out (destination);
         out.writeInt ((int) binaryXmlMagic);
         out.writeInt (0);
         {

@@ -274,25 +274,32 @@ TEST (TreeXmlWriter, AdditionsLandWhereSetAttributeAndAddChildElementPutThem)
     }
 }
 
+// A small block, and one of about half a megabyte that the block has to grow several times for.
 TEST (TreeXmlWriter, BinaryBlockIsTheProcessorsStateBlock)
 {
-    const auto tree = mixedTree();
-    Utility::TreeXmlAdditions additions;
-    additions.rootChildren.push_back (leaf ("rigs", { { "a", 1 } }));
+    auto large = largeTree();
+    for (int i = 0; i < 8000; ++i)
+        large.appendChild (leaf ("step", { { "step", i }, { "prob", i * 0.001 } }), nullptr);
 
-    auto xml = tree.createXml();
-    xml->addChildElement (additions.rootChildren.front().createXml().release());
-    juce::MemoryBlock expected;
-    juce::AudioProcessor::copyXmlToBinary (*xml, expected);
+    for (const auto& tree : { mixedTree(), large })
+    {
+        Utility::TreeXmlAdditions additions;
+        additions.rootChildren.push_back (leaf ("rigs", { { "a", 1 } }));
 
-    juce::MemoryBlock written ("stale bytes that must go", 24);
-    Utility::writeTreeAsBinaryXml (written, tree, additions);
-    EXPECT_EQ (written, expected);
+        auto xml = tree.createXml();
+        xml->addChildElement (additions.rootChildren.front().createXml().release());
+        juce::MemoryBlock expected;
+        juce::AudioProcessor::copyXmlToBinary (*xml, expected);
 
-    // And the processor reads it back as the same tree.
-    const auto back = juce::AudioProcessor::getXmlFromBinary (written.getData(), (int) written.getSize());
-    ASSERT_NE (back, nullptr);
-    EXPECT_TRUE (back->isEquivalentTo (xml.get(), false));
+        juce::MemoryBlock written ("stale bytes that must go", 24);
+        Utility::writeTreeAsBinaryXml (written, tree, additions);
+        EXPECT_EQ (written, expected) << expected.getSize() << " bytes";
+
+        // And the processor reads it back as the same tree.
+        const auto back = juce::AudioProcessor::getXmlFromBinary (written.getData(), (int) written.getSize());
+        ASSERT_NE (back, nullptr);
+        EXPECT_TRUE (back->isEquivalentTo (xml.get(), false));
+    }
 }
 
 TEST (TreeXmlWriter, InvalidTreeWritesNothing)
