@@ -108,7 +108,8 @@ namespace
 // pattern among them) in every other block, its timer fires, and the host's state.save is timed
 // in the thread's processor time. What a save does under the load, apart from the cost of sharing
 // a core with eight feeders; OSTREL_BENCH_CLAP measures another build. stateKiB is the last
-// block's size.
+// block's size. "/1" writes 256 MB before each save, so that the save finds none of the state in
+// the caches.
 void stateSaveAfterAutomatedBlocks (benchmark::State& state)
 {
     namespace th = ostrel::testhost;
@@ -138,6 +139,7 @@ void stateSaveAfterAutomatedBlocks (benchmark::State& state)
     spec.tempo = 120.0;
     auto transport = th::makeTransport (spec);
     std::size_t bytes = 0;
+    std::vector<char> evict (state.range (0) == 1 ? (size_t) 256 << 20 : 0);
 
     for (auto _ : state)
     {
@@ -155,6 +157,12 @@ void stateSaveAfterAutomatedBlocks (benchmark::State& state)
                 host.pumpMainThread();
         }
 
+        // "/1": the caches emptied of the state first, as eight feeders sharing the core leave
+        // them by the time the host saves.
+        if (state.range (0) == 1)
+            for (size_t i = 0; i < evict.size(); i += 64)
+                evict[i] = (char) (evict[i] + 1);
+
         th::MemoryOutputStream out;
         const auto begin = ostrel::testload::threadCpuTime();
         const bool saved = saver->save (host.plugin(), out.stream());
@@ -169,5 +177,5 @@ void stateSaveAfterAutomatedBlocks (benchmark::State& state)
     state.counters["stateKiB"] = (double) bytes / 1024.0;
     host.teardown();
 }
-BENCHMARK (stateSaveAfterAutomatedBlocks)->Name ("StateSaveAfterAutomatedBlocks")->Iterations (60)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (stateSaveAfterAutomatedBlocks)->Name ("StateSaveAfterAutomatedBlocks")->Arg (0)->Arg (1)->Iterations (60)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace
