@@ -194,6 +194,13 @@ std::array<bool, 5> SavedStateView::holdersSizedByMovedPasses() const
     return { table, table, table, table || rhythm, table || chord };
 }
 
+void SavedStateView::writeFittedSlot (const juce::ValueTree& stored)
+{
+    auto copy = stored.createCopy();
+    normaliseState (copy);
+    fittedSlots.emplace_back (stored, std::move (copy));
+}
+
 void SavedStateView::releaseCopiesIn (BackgroundWorker& worker)
 {
     // Every other handle to a node of the copies goes first: a node still held would be freed
@@ -204,6 +211,12 @@ void SavedStateView::releaseCopiesIn (BackgroundWorker& worker)
     compactedLanes.clear();
     Utility::releaseTreeInBackground (std::move (root), worker);
     root = {};
+    std::vector<juce::ValueTree> slots;
+    for (auto& fitted : fittedSlots)
+        slots.push_back (std::move (fitted.second));
+    fittedSlots.clear();
+    if (! slots.empty())
+        Utility::releaseTreesInBackground (std::move (slots), &worker);
 }
 
 void SavedStateView::omitRootChildren (const juce::Identifier& type)
@@ -358,6 +371,11 @@ void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, st
             for (const auto& child : liveVariants)
                 children.push_back (child);
         }
+
+        for (auto& child : children)
+            for (const auto& [stored, fitted] : fittedSlots)
+                if (child == stored)
+                    child = fitted;
 
         if (slotShell.isValid())
         {

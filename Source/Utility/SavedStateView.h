@@ -79,6 +79,11 @@ public:
         local settings excepted), as a save refreshes the playing variant's slot. */
     void refreshStoredSlot (const juce::Identifier& slotType);
 
+    /** Writes a copy of this stored variant (a child of the root's "variants") fitted by
+        normaliseState in its place: a slot whose lanes do not hold the sizes its own pass counts
+        give, which the upgrade of a whole copy would fit the same way. */
+    void writeFittedSlot (const juce::ValueTree& stored);
+
     /** The root's children as written, before the rewrite asks for them. */
     const std::vector<juce::ValueTree>& writtenRootChildren();
 
@@ -107,6 +112,8 @@ private:
     void noteAutomations (const juce::ValueTree& partsHolder, const std::vector<juce::ValueTree>* listed);
 
     juce::ValueTree live, liveVariants, variantsShell, slotShell;
+    // Stored variants written as fitted copies: the live slot and its copy.
+    std::vector<std::pair<juce::ValueTree, juce::ValueTree>> fittedSlots;
     juce::Identifier slotType;
     std::vector<juce::ValueTree> rootChildren;
     std::vector<juce::Identifier> omitted;

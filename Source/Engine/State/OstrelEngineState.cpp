@@ -262,9 +262,13 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
     // children that hold lanes, when the live state is one the upgrade leaves as it is: the
     // check reads the live nodes, so a lane it counts is one the write no longer reaches and
     // is counted after the write, against the count it holds now.
-    auto upgradeCheck = ostrel::checkUpgradeBesidesNames (state, playingSlot);
+    // A stored variant whose lanes do not hold the sizes its own pass counts give is written as
+    // a copy fitted as the upgrade fits it, rather than writing the whole state from a copy.
+    std::vector<juce::ValueTree> unfittedSlots;
+    auto upgradeCheck = ostrel::checkUpgradeBesidesNames (state, playingSlot, &unfittedSlots);
     if (upgradeCheck.wouldChange || (laneStepsPending && ! view.fitLanesToWrittenPasses()))
     {
+        ++savesFromWholeCopy;
         writeStateFromCopy (destination);
         return;
     }
@@ -278,6 +282,8 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
 
     if (playingSlot.isValid())
         view.refreshStoredSlot (playingSlot);
+    for (const auto& slot : unfittedSlots)
+        view.writeFittedSlot (slot);
 
     Utility::TreeXmlAdditions additions;
     for (const auto* store : { &rigStore, &pluginStates })
@@ -290,7 +296,10 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
     view.releaseCopiesIn (replacedStateRelease);
 
     if (upgradeWouldChange)
+    {
+        ++savesFromWholeCopy;
         writeStateFromCopy (destination);
+    }
 }
 
 void OstrelEngine::writeStateFromCopy (juce::MemoryBlock& destination)
