@@ -105,12 +105,14 @@ bool SavedStateView::writeParameterValues (juce::AudioProcessorValueTreeState& p
     return laneStepsChange;
 }
 
-bool SavedStateView::fitLanesToWrittenPasses()
+bool SavedStateView::fitLanesToWrittenPasses (bool everyHolder)
 {
     if (! live.getChildWithName (savedstateview::laneHolders[0]).isValid())
         return false;
 
-    const auto sized = holdersSizedByMovedPasses();
+    auto sized = holdersSizedByMovedPasses();
+    if (everyHolder)
+        sized.fill (true);
 
     // What the sizing reads: the pass counts among the root's PARAM nodes (in their order, as a
     // later duplicate wins), the melodic steps and the children whose lanes a moved count sizes.

@@ -60,8 +60,10 @@ public:
         of a copy of the whole state would: only the root's children that hold lanes are copied
         (with the pass-count PARAM nodes the sizing reads), sized, and added to root. For a live
         state the upgrade leaves as it is but for those counts; the stored variants keep theirs.
-        False, changing nothing, for a state whose melodic lanes lie in the root itself. */
-    bool fitLanesToWrittenPasses();
+        False, changing nothing, for a state whose melodic lanes lie in the root itself.
+        everyHolder copies and fits every child that holds lanes, for a live state whose own
+        lanes do not hold the sizes its nodes give. */
+    bool fitLanesToWrittenPasses (bool everyHolder = false);
 
     /** Once written: lets go of the view's own copies (the root and what was copied into it) on
         the worker's thread, so that a save does not free the lanes it copied on its own. */

@@ -532,6 +532,20 @@ TEST_F (EngineStateTest, EachKindOfMovedPassCountWritesWhatTheWholeCopyWrites)
     EXPECT_EQ (undoActions (engine.undoManager), undoBefore);
 }
 
+/** A save that keeps to the live state, checked byte for byte against the block written from a
+    whole copy; the saved tree (invalid when it does not read back). */
+juce::ValueTree liveSaveAsTheWholeCopy (EngineStateTest& test, const juce::String& name)
+{
+    const auto before = test.engine.savesFromWholeCopy;
+    const auto block = test.save();
+    EXPECT_EQ (test.engine.savesFromWholeCopy, before) << name << ": the save wrote from the whole copy";
+    juce::MemoryBlock fromCopy;
+    test.engine.writeStateFromCopy (fromCopy);
+    EXPECT_TRUE (block == fromCopy) << name << ": " << block.getSize() << " bytes, from the copy " << fromCopy.getSize();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
 // A stored pattern whose lanes lag a pass count of its own (as a switch leaves one that stored the
 // live parts while their lanes had not yet followed a count): the save writes that slot fitted, as
 // the upgrade of a whole copy fits it, from the live state and never from the whole copy; the
@@ -574,18 +588,41 @@ TEST_F (EngineStateTest, AStoredPatternWithLanesBehindItsPassCountsIsWrittenFitt
         ASSERT_EQ (lanePart.getChildWithName (c.lane).getNumChildren(), 16) << name;
         count.setProperty ("value", (double) c.passes, nullptr);
 
-        const auto before = engine.savesFromWholeCopy;
-        const auto block = save();
-        EXPECT_EQ (engine.savesFromWholeCopy, before) << name << ": the save wrote from the whole copy";
-        juce::MemoryBlock fromCopy;
-        engine.writeStateFromCopy (fromCopy);
-        EXPECT_TRUE (block == fromCopy) << name << ": " << block.getSize() << " bytes, from the copy " << fromCopy.getSize();
-
         // Eight steps a pass, worked by hand; the live slot is left as it was.
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-        ASSERT_NE (xml, nullptr);
-        const auto saved = juce::ValueTree::fromXml (*xml).getChildWithName ("variants").getChildWithName ("variant:A01");
+        const auto saved = liveSaveAsTheWholeCopy (*this, name).getChildWithName ("variants").getChildWithName ("variant:A01");
         EXPECT_EQ (saved.getChildWithName (c.part).getChildWithName (c.lane).getNumChildren(), 8 * c.passes) << name;
         EXPECT_EQ (lanePart.getChildWithName (c.lane).getNumChildren(), 16) << name;
+    }
+}
+
+// The live state's own lanes out of the sizes its nodes give (a lane short of a step, a lane with
+// one too many): the save writes every part that holds lanes from copies fitted as the upgrade
+// fits them, not the whole state from a copy, byte for byte what the whole copy writes.
+TEST_F (EngineStateTest, LiveLanesBehindTheirOwnPassCountsAreWrittenFittedFromTheLiveState)
+{
+    auto tree = savedTree();
+    densestate::makeDense (tree, 8, 2);
+    densestate::addAllParts (tree, 8);
+    const auto fresh = blockOf (tree);
+
+    struct Case
+    {
+        const char* part;
+        const char* lane;
+        int change;
+    };
+    for (const auto& c : { Case { "melodic", "deviation:mute", -1 }, Case { "melodic", "deviation:mute", 1 },
+                           Case { "chord", "deviation:bright", -1 }, Case { "chord", "deviation:bright", 1 } })
+    {
+        const auto name = juce::String (c.lane) + " " + juce::String (c.change);
+        ASSERT_TRUE (load (fresh));
+        auto lane = engine.state.getChildWithName (c.part).getChildWithName (c.lane);
+        ASSERT_EQ (lane.getNumChildren(), 16) << name;
+        if (c.change < 0)
+            lane.removeChild (lane.getNumChildren() - 1, nullptr);
+        else
+            lane.appendChild (lane.getChild (0).createCopy(), nullptr);
+
+        EXPECT_EQ (liveSaveAsTheWholeCopy (*this, name).getChildWithName (c.part).getChildWithName (c.lane).getNumChildren(), 16) << name;
     }
 }

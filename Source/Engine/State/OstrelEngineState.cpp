@@ -266,7 +266,10 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
     // a copy fitted as the upgrade fits it, rather than writing the whole state from a copy.
     std::vector<juce::ValueTree> unfittedSlots;
     auto upgradeCheck = ostrel::checkUpgradeBesidesNames (state, playingSlot, &unfittedSlots);
-    if (upgradeCheck.wouldChange || (laneStepsPending && ! view.fitLanesToWrittenPasses()))
+    // Lanes of the live state that lag its own nodes are fitted in copies of every part that
+    // holds lanes, as the upgrade of the whole copy fits them.
+    const bool fitParts = laneStepsPending || upgradeCheck.rootLanesUnfitted;
+    if (upgradeCheck.wouldChange || (fitParts && ! view.fitLanesToWrittenPasses (upgradeCheck.rootLanesUnfitted)))
     {
         ++savesFromWholeCopy;
         writeStateFromCopy (destination);

@@ -1196,7 +1196,25 @@ UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce:
     // Read only: the check mode never changes the tree it is given.
     LaneSizing sizing { true, false, &check.lanesToCount };
     auto tree = state;
-    normaliseStateWith (tree, sizing);
+    if (unfittedSlots != nullptr)
+    {
+        // The obsolete children first, which only the whole upgrade removes; then the lanes.
+        if (tree.getChildWithName (types::rhythmAnti).isValid() || tree.getChildWithName (types::rhythmAntiPattern).isValid())
+        {
+            check.wouldChange = true;
+            return check;
+        }
+        std::vector<LaneStepCount> rootLanes;
+        LaneSizing rootSizing { true, false, &rootLanes, true };
+        normaliseStateWith (tree, rootSizing);
+        check.rootLanesUnfitted = rootSizing.wouldChange;
+        if (! check.rootLanesUnfitted)
+            check.lanesToCount = std::move (rootLanes);
+    }
+    else
+    {
+        normaliseStateWith (tree, sizing);
+    }
 
     const auto variants = state.getChildWithName (types::variants);
     for (int i = 0; i < variants.getNumChildren() && ! sizing.wouldChange; ++i)

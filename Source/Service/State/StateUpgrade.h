@@ -92,11 +92,14 @@ struct LaneStepCount
     Given `unfittedSlots`, a stored variant whose lanes do not hold the sizes its own pass counts
     give (told by their numbers of children, uncounted) is listed there instead of settling the
     answer: the caller writes a copy of it fitted by normaliseState, as the upgrade fits it, in
-    its place. Its lanes are not among those to count. */
+    its place. Its lanes are not among those to count. The root's own lanes are told the same
+    way then: when one does not hold its size, rootLanesUnfitted is set instead of wouldChange,
+    for the caller to write its parts fitted as the upgrade fits them. */
 struct UpgradeCheck
 {
     bool wouldChange = false;
     std::vector<LaneStepCount> lanesToCount;
+    bool rootLanesUnfitted = false;
 };
 
 UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot = {},
