@@ -474,6 +474,11 @@ public:
         copy of the whole state. Slower; the bytes are those of writeState. */
     void writeStateFromCopy (juce::MemoryBlock& destination);
 
+    /** How many blocks writeState wrote from a whole copy (at once, or after throwing away the
+        one written from the live state), for a test to see that a save kept to the live state.
+        Message thread. */
+    int savesFromWholeCopy = 0;
+
     /** Loads a whole tree: moves its stores out, announces a newer schema, upgrades it and
         applies it as one step under the edit source. The tree is taken: it is changed, and may
         become the live state itself, so the caller must not use it afterwards. `slotRepeatingParts`

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 
 namespace ostrel
@@ -104,14 +105,19 @@ bool SavedStateView::writeParameterValues (juce::AudioProcessorValueTreeState& p
     return laneStepsChange;
 }
 
-bool SavedStateView::fitLanesToWrittenPasses()
+bool SavedStateView::fitLanesToWrittenPasses (bool everyHolder)
 {
     if (! live.getChildWithName (savedstateview::laneHolders[0]).isValid())
         return false;
 
+    auto sized = holdersSizedByMovedPasses();
+    if (everyHolder)
+        sized.fill (true);
+
     // What the sizing reads: the pass counts among the root's PARAM nodes (in their order, as a
-    // later duplicate wins), the melodic steps and the children that hold lanes. Nothing else of
-    // the state is copied.
+    // later duplicate wins), the melodic steps and the children whose lanes a moved count sizes.
+    // Nothing else of the state is copied: the live state holds its lanes fitted to the counts
+    // its nodes hold (the save checked that), so a child no moved count sizes is written as it is.
     juce::ValueTree parts (live.getType());
     auto parameterNode = parameterNodes.begin();
     int index = -1;
@@ -126,12 +132,14 @@ bool SavedStateView::fitLanesToWrittenPasses()
         {
             if (setsLaneSteps (written[StateTree::ids::id].toString()))
                 parts.appendChild (written.createCopy(), nullptr);
+            continue;
         }
-        else if (std::find (std::begin (savedstateview::laneHolders), std::end (savedstateview::laneHolders), written.getType()) != std::end (savedstateview::laneHolders)
-                 && ! parts.getChildWithName (written.getType()).isValid())
-        {
+
+        const auto* holder = std::find (std::begin (savedstateview::laneHolders), std::end (savedstateview::laneHolders), written.getType());
+        if (holder != std::end (savedstateview::laneHolders)
+            && sized[(size_t) (holder - std::begin (savedstateview::laneHolders))]
+            && ! parts.getChildWithName (written.getType()).isValid())
             parts.appendChild (written.createCopy(), nullptr);
-        }
     }
 
     normaliseState (parts);
@@ -147,6 +155,54 @@ bool SavedStateView::fitLanesToWrittenPasses()
     return true;
 }
 
+std::array<bool, 5> SavedStateView::holdersSizedByMovedPasses() const
+{
+    // As the upgrade sizes them: the melodic lanes and the automation lanes by the table of pass
+    // counts (each key's last count among the root's nodes), the rhythm voices' lanes by the
+    // "RHYTHM:L" counts and the chord lanes by the "CHORD:" ones. A moved count of a key that a
+    // later node repeats changes nothing in the table.
+    bool table = false, rhythm = false, chord = false;
+    std::vector<std::pair<juce::String, int>> movedKeys;
+
+    for (const auto& [index, written] : parameterNodes)
+    {
+        const auto id = written[StateTree::ids::id].toString();
+        if (! setsLaneSteps (id))
+            continue;
+
+        rhythm = rhythm || id.startsWith ("RHYTHM:L");
+        chord = chord || id.startsWith ("CHORD:");
+        movedKeys.emplace_back (id.upToFirstOccurrenceOf (":", false, false).toLowerCase(), index);
+    }
+
+    if (! movedKeys.empty())
+    {
+        std::map<juce::String, int> lastOfKey;
+        int index = -1;
+        for (const auto& child : live)
+        {
+            ++index;
+            if (! child.hasType (StateTree::ids::param))
+                continue;
+            if (const auto id = child[StateTree::ids::id].toString(); setsLaneSteps (id))
+                lastOfKey[id.upToFirstOccurrenceOf (":", false, false).toLowerCase()] = index;
+        }
+
+        for (const auto& [key, index] : movedKeys)
+            table = table || lastOfKey[key] == index;
+    }
+
+    // The automation lanes read the rhythm's and the chord pattern's steps, so those come with them.
+    return { table, table, table, table || rhythm, table || chord };
+}
+
+void SavedStateView::writeFittedSlot (const juce::ValueTree& stored)
+{
+    auto copy = stored.createCopy();
+    normaliseState (copy);
+    fittedSlots.emplace_back (stored, std::move (copy));
+}
+
 void SavedStateView::releaseCopiesIn (BackgroundWorker& worker)
 {
     // Every other handle to a node of the copies goes first: a node still held would be freed
@@ -157,6 +213,12 @@ void SavedStateView::releaseCopiesIn (BackgroundWorker& worker)
     compactedLanes.clear();
     Utility::releaseTreeInBackground (std::move (root), worker);
     root = {};
+    std::vector<juce::ValueTree> slots;
+    for (auto& fitted : fittedSlots)
+        slots.push_back (std::move (fitted.second));
+    fittedSlots.clear();
+    if (! slots.empty())
+        Utility::releaseTreesInBackground (std::move (slots), &worker);
 }
 
 void SavedStateView::omitRootChildren (const juce::Identifier& type)
@@ -311,6 +373,11 @@ void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, st
             for (const auto& child : liveVariants)
                 children.push_back (child);
         }
+
+        for (auto& child : children)
+            for (const auto& [stored, fitted] : fittedSlots)
+                if (child == stored)
+                    child = fitted;
 
         if (slotShell.isValid())
         {

@@ -11,6 +11,7 @@
 #include "Service/State/StateUpgrade.h"
 #include "Utility/TreeXmlWriter.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -59,8 +60,10 @@ public:
         of a copy of the whole state would: only the root's children that hold lanes are copied
         (with the pass-count PARAM nodes the sizing reads), sized, and added to root. For a live
         state the upgrade leaves as it is but for those counts; the stored variants keep theirs.
-        False, changing nothing, for a state whose melodic lanes lie in the root itself. */
-    bool fitLanesToWrittenPasses();
+        False, changing nothing, for a state whose melodic lanes lie in the root itself.
+        everyHolder copies and fits every child that holds lanes, for a live state whose own
+        lanes do not hold the sizes its nodes give. */
+    bool fitLanesToWrittenPasses (bool everyHolder = false);
 
     /** Once written: lets go of the view's own copies (the root and what was copied into it) on
         the worker's thread, so that a save does not free the lanes it copied on its own. */
@@ -77,6 +80,11 @@ public:
         properties and copies of the root's written children (the variants and the instance's
         local settings excepted), as a save refreshes the playing variant's slot. */
     void refreshStoredSlot (const juce::Identifier& slotType);
+
+    /** Writes a copy of this stored variant (a child of the root's "variants") fitted by
+        normaliseState in its place: a slot whose lanes do not hold the sizes its own pass counts
+        give, which the upgrade of a whole copy would fit the same way. */
+    void writeFittedSlot (const juce::ValueTree& stored);
 
     /** The root's children as written, before the rewrite asks for them. */
     const std::vector<juce::ValueTree>& writtenRootChildren();
@@ -96,6 +104,9 @@ public:
     void rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children) override;
 
 private:
+    /** Which of the root's children that hold lanes (in the order melodic, pattern, automations,
+        rhythm, chord) the pass counts writeParameterValues moved can size. */
+    std::array<bool, 5> holdersSizedByMovedPasses() const;
     void listRootChildren (std::vector<juce::ValueTree>& children);
     void noteLaneStep (const juce::ValueTree& node, int depth);
     void startLaneCount (const juce::ValueTree& node, int depth);
@@ -103,6 +114,8 @@ private:
     void noteAutomations (const juce::ValueTree& partsHolder, const std::vector<juce::ValueTree>* listed);
 
     juce::ValueTree live, liveVariants, variantsShell, slotShell;
+    // Stored variants written as fitted copies: the live slot and its copy.
+    std::vector<std::pair<juce::ValueTree, juce::ValueTree>> fittedSlots;
     juce::Identifier slotType;
     std::vector<juce::ValueTree> rootChildren;
     std::vector<juce::Identifier> omitted;

@@ -274,11 +274,66 @@ struct Writer
         return size > 1.0e-5 && size < 1.0e6 && (double) (int) d == d;
     }
 
+    /** The decimals var gives a double of this size (between 1e-5 and 1e6, not whole): enough
+        for about seventeen significant digits, counted from the size's decade. */
+    static int decimalsForSize (double size) noexcept
+    {
+        if (size < 1.0)
+        {
+            if (size >= 1.0e-3)
+                return size >= 1.0e-1 ? 16 : (size >= 1.0e-2 ? 17 : 18);
+            return size >= 1.0e-4 ? 19 : 20;
+        }
+
+        if (size < 1.0e3)
+            return size < 1.0e1 ? 15 : (size < 1.0e2 ? 14 : 13);
+        return size < 1.0e4 ? 12 : (size < 1.0e5 ? 11 : 10);
+    }
+
+    /** A double between 1e-5 and 1e6 in size that is not whole, as var writes it: rounded to
+        decimalsForSize places as the C library's fixed form rounds (to_chars with a precision is
+        exact, as printf is), then without its trailing zeros, one digit after the point kept.
+        Zeros too; false for every other double, which goes through var's own text. var builds a formatting
+        stream for each such value, which was a quarter of a save under automation, where the
+        parameters hold fractions. */
+    static bool fractionInFixedForm (double d, char (&digits)[48], size_t& length) noexcept
+    {
+        // A zero (a parameter at its minimum) takes var's scientific form, which shortens to this.
+        if (d == 0.0)
+        {
+            const std::string_view zero (std::signbit (d) ? "-0.0" : "0.0");
+            std::memcpy (digits, zero.data(), zero.size());
+            length = zero.size();
+            return true;
+        }
+
+        const auto size = std::abs (d);
+        if (! (size > 1.0e-5 && size < 1.0e6))
+            return false;
+
+        const auto result = std::to_chars (digits, digits + sizeof (digits), d, std::chars_format::fixed, decimalsForSize (size));
+        if (result.ec != std::errc())
+            return false;
+
+        auto* end = result.ptr;
+        const auto* point = static_cast<const char*> (std::memchr (digits, '.', (size_t) (end - digits)));
+        if (point == nullptr)
+            return false;
+
+        while (end - point > 2 && end[-1] == '0')
+            --end;
+        length = (size_t) (end - digits);
+        return true;
+    }
+
     /** One attribute as " name=\"value\"", the value escaped with line ends turned into entities. */
     void attribute (const AttributeName& name, const juce::var& value)
     {
-        // An int's text is its decimal digits (most values of a state are ints); every other kind
-        // but binary data goes through var's own text.
+        char fraction[48];
+
+        // An int's text is its decimal digits (most values of a state are ints) and a double's is
+        // written here too unless it is huge, tiny or not a number; every other kind but binary
+        // data goes through var's own text.
         if (value.isInt())
         {
             text.bytes (name.piece.data(), name.piece.size());
@@ -290,6 +345,11 @@ struct Writer
             text.bytes (name.piece.data(), name.piece.size());
             text.number ((int) (double) value);
             text.literal (".0");
+        }
+        else if (size_t length = 0; value.isDouble() && fractionInFixedForm ((double) value, fraction, length))
+        {
+            text.bytes (name.piece.data(), name.piece.size());
+            text.bytes (fraction, length);
         }
         else if (const auto* binary = value.getBinaryData())
         {
@@ -514,6 +574,33 @@ struct Writer
     }
 };
 
+/** Writes into a block that at least doubles whenever it has to grow, and is cut to what was
+    written when the output goes. A MemoryOutputStream on a block grows it by at most 1 MB at a
+    time, so a state of tens of megabytes was moved dozens of times while it was written. */
+class GrowingBlockOutput : public juce::OutputStream
+{
+public:
+    explicit GrowingBlockOutput (juce::MemoryBlock& target) : block (target) {}
+    ~GrowingBlockOutput() override { block.setSize (used, false); }
+
+    void flush() override {}
+    juce::int64 getPosition() override { return (juce::int64) used; }
+    bool setPosition (juce::int64) override { return false; }
+
+    bool write (const void* data, size_t size) override
+    {
+        if (size > block.getSize() - used)
+            block.setSize (std::max (used + size, std::max (block.getSize() * 2, (size_t) 1 << 16)), false);
+        std::memcpy (static_cast<char*> (block.getData()) + used, data, size);
+        used += size;
+        return true;
+    }
+
+private:
+    juce::MemoryBlock& block;
+    size_t used = 0;
+};
+
 void writeDocument (BufferedText& text, const juce::ValueTree& tree, const juce::XmlElement::TextFormat& format,
                     const TreeXmlAdditions& additions)
 {
@@ -582,7 +669,7 @@ void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree
     constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
     {
-        juce::MemoryOutputStream out (destination, false);
+        treexmlwriter::GrowingBlockOutput out (destination);
         out.writeInt ((int) binaryXmlMagic);
         out.writeInt (0);
         {

@@ -1,5 +1,6 @@
 // The project state block as the host stores it, and whole states entering the engine.
 
+#include "DenseState.h"
 #include "OstrelProcessor.h"
 #include "Utility/Log.h"
 
@@ -494,4 +495,134 @@ TEST_F (EngineStateTest, ASaveAfterAutomatedPassCountsOfEveryLaneKindWritesWhatT
     const auto slot = variants.getChildWithName ("variant:" + variants["current"].toString());
     ASSERT_TRUE (slot.isValid()) << variants["current"].toString();
     EXPECT_EQ (slot.getChildWithName ("melodic").getChildWithName ("deviation:mute").getNumChildren(), 16 * sideSteps);
+}
+
+// A save copies only the parts whose lanes a moved pass count sizes: a rhythm voice's count
+// sizes the rhythm's lanes alone, a chord lane's the chord's, a melodic lane's the melodic and
+// automation lanes. On a small state with every part and lane (eight steps, two passes), moved
+// one kind after another (each save with the ones before still pending), every block is byte for
+// byte the one written from a copy of the whole state, which the upgrade fits whole, and the
+// live state is left as it was.
+TEST_F (EngineStateTest, EachKindOfMovedPassCountWritesWhatTheWholeCopyWrites)
+{
+    auto tree = savedTree();
+    densestate::makeDense (tree, 8, 2);
+    densestate::addAllParts (tree, 8);
+    ASSERT_TRUE (load (blockOf (tree)));
+    ASSERT_GT (savedTree().getChildWithName ("rhythm").getNumChildren(), 0);
+    ASSERT_GT (savedTree().getChildWithName ("chord").getChildWithName ("pattern").getNumChildren(), 0);
+
+    const auto undoBefore = undoActions (engine.undoManager);
+    const ChangeCounter live (engine.state);
+
+    for (const auto* id : { "RHYTHM:L1:TRIGGER:ITERATIONS", "RHYTHM:L3:ACCENT:ITERATIONS", "CHORD:BRIGHT:ITERATIONS",
+                            "MUTE:ITERATIONS", "OCTAVE:ITERATIONS" })
+    {
+        ASSERT_LT (savedValue (savedTree(), id), 16.0) << id;
+        moveFromAudioThread (processor, id, 1.0f);
+
+        const auto block = save();
+        juce::MemoryBlock fromCopy;
+        engine.writeStateFromCopy (fromCopy);
+        EXPECT_TRUE (block == fromCopy) << id << ": " << block.getSize() << " bytes, from the copy " << fromCopy.getSize();
+        EXPECT_EQ (savedValue (savedTree(), id), 16.0) << id;
+    }
+
+    EXPECT_EQ (live.changes, 0);
+    EXPECT_EQ (undoActions (engine.undoManager), undoBefore);
+}
+
+/** A save that keeps to the live state, checked byte for byte against the block written from a
+    whole copy; the saved tree (invalid when it does not read back). */
+juce::ValueTree liveSaveAsTheWholeCopy (EngineStateTest& test, const juce::String& name)
+{
+    const auto before = test.engine.savesFromWholeCopy;
+    const auto block = test.save();
+    EXPECT_EQ (test.engine.savesFromWholeCopy, before) << name << ": the save wrote from the whole copy";
+    juce::MemoryBlock fromCopy;
+    test.engine.writeStateFromCopy (fromCopy);
+    EXPECT_TRUE (block == fromCopy) << name << ": " << block.getSize() << " bytes, from the copy " << fromCopy.getSize();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+// A stored pattern whose lanes lag a pass count of its own (as a switch leaves one that stored the
+// live parts while their lanes had not yet followed a count): the save writes that slot fitted, as
+// the upgrade of a whole copy fits it, from the live state and never from the whole copy; the
+// block is byte for byte the whole copy's. Counts moved up (the lane lacks steps) and down (it
+// holds too many), of a melodic, a rhythm voice's and a chord lane, each on a fresh state with
+// eight steps and two passes.
+TEST_F (EngineStateTest, AStoredPatternWithLanesBehindItsPassCountsIsWrittenFittedFromTheLiveState)
+{
+    struct Case
+    {
+        const char* id;
+        int passes;
+        const char* part;
+        const char* lane;
+    };
+    const Case cases[] = { { "MUTE:ITERATIONS", 3, "melodic", "deviation:mute" },
+                           { "MUTE:ITERATIONS", 1, "melodic", "deviation:mute" },
+                           { "CHORD:BRIGHT:ITERATIONS", 4, "chord", "deviation:bright" },
+                           { "CHORD:BRIGHT:ITERATIONS", 1, "chord", "deviation:bright" } };
+
+    auto tree = savedTree();
+    densestate::makeDense (tree, 8, 2);
+    densestate::addAllParts (tree, 8);
+    const auto fresh = blockOf (tree);
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.id) + " = " + juce::String (c.passes);
+        ASSERT_TRUE (load (fresh));
+        juce::String label ("A02");
+        engine.variants->switchTo (label, true);
+        engine.variants->applyStagedNow();
+        ASSERT_EQ (engine.state.getChildWithName ("variants")["current"].toString(), "A02");
+
+        auto stored = engine.state.getChildWithName ("variants").getChildWithName ("variant:A01");
+        auto count = stored.getChildWithProperty ("id", c.id);
+        ASSERT_TRUE (count.isValid()) << name;
+        const auto lanePart = juce::String (c.part) == "melodic" ? stored.getChildWithName ("melodic")
+                                                                 : stored.getChildWithName ("chord");
+        ASSERT_EQ (lanePart.getChildWithName (c.lane).getNumChildren(), 16) << name;
+        count.setProperty ("value", (double) c.passes, nullptr);
+
+        // Eight steps a pass, worked by hand; the live slot is left as it was.
+        const auto saved = liveSaveAsTheWholeCopy (*this, name).getChildWithName ("variants").getChildWithName ("variant:A01");
+        EXPECT_EQ (saved.getChildWithName (c.part).getChildWithName (c.lane).getNumChildren(), 8 * c.passes) << name;
+        EXPECT_EQ (lanePart.getChildWithName (c.lane).getNumChildren(), 16) << name;
+    }
+}
+
+// The live state's own lanes out of the sizes its nodes give (a lane short of a step, a lane with
+// one too many): the save writes every part that holds lanes from copies fitted as the upgrade
+// fits them, not the whole state from a copy, byte for byte what the whole copy writes.
+TEST_F (EngineStateTest, LiveLanesBehindTheirOwnPassCountsAreWrittenFittedFromTheLiveState)
+{
+    auto tree = savedTree();
+    densestate::makeDense (tree, 8, 2);
+    densestate::addAllParts (tree, 8);
+    const auto fresh = blockOf (tree);
+
+    struct Case
+    {
+        const char* part;
+        const char* lane;
+        int change;
+    };
+    for (const auto& c : { Case { "melodic", "deviation:mute", -1 }, Case { "melodic", "deviation:mute", 1 },
+                           Case { "chord", "deviation:bright", -1 }, Case { "chord", "deviation:bright", 1 } })
+    {
+        const auto name = juce::String (c.lane) + " " + juce::String (c.change);
+        ASSERT_TRUE (load (fresh));
+        auto lane = engine.state.getChildWithName (c.part).getChildWithName (c.lane);
+        ASSERT_EQ (lane.getNumChildren(), 16) << name;
+        if (c.change < 0)
+            lane.removeChild (lane.getNumChildren() - 1, nullptr);
+        else
+            lane.appendChild (lane.getChild (0).createCopy(), nullptr);
+
+        EXPECT_EQ (liveSaveAsTheWholeCopy (*this, name).getChildWithName (c.part).getChildWithName (c.lane).getNumChildren(), 16) << name;
+    }
 }

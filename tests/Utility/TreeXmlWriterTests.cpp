@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 namespace treexmlwritertests
 {
 juce::String viaElements (const juce::ValueTree& tree, const juce::XmlElement::TextFormat& format,
@@ -164,6 +168,48 @@ juce::ValueTree doublesTree()
     return root;
 }
 
+/** Doubles that are not whole, in every decade whose number of decimals differs (1e-5 to 1e6),
+    on both sides of each decade's edge, ties exactly halfway between two written texts (a
+    dyadic fraction one digit longer than the decimals), fractions that round to a whole number
+    or carry into the next decade, float values as the parameters hold them, and a spread of
+    random ones; huge, tiny and non-finite values go through var's own text. */
+juce::ValueTree fractionsTree()
+{
+    std::vector<double> values { 0.1, 0.2, 0.3, 1.0 / 3.0, 2.0 / 3.0, 0.123456789, 3.14159265358979, 1.5, -1.5,
+                                 0.999999999999999, 0.9999999999999999, 1.0000000000000002, 9.999999999999998,
+                                 99.99999999999999, 999999.9999, 999999.99999999988, 123456.789, 1.0e-5 * 1.5,
+                                 1.0000000000000001e-5, 9.9999999999999e-6, 1.0e-7, 1.0e6 + 0.5, 1.0e21 + 0.5,
+                                 std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min() };
+
+    for (double edge = 1.0e-5; edge < 1.5e6; edge *= 10.0)
+        for (const auto near : { std::nextafter (edge, 0.0), std::nextafter (edge, 2.0 * edge), edge * (1.0 - 1.0e-12),
+                                 edge * (1.0 + 1.0e-12), edge * 1.25 })
+            for (const auto sign : { 1.0, -1.0 })
+                values.push_back (sign * near);
+
+    // Exactly halfway: 1 + 1/65536 has sixteen decimals and is written with fifteen, and so on.
+    for (int bits = 10; bits <= 40; ++bits)
+        for (const double whole : { 0.0, 1.0, 7.0, 42.0, 500.0, 4321.0, 65432.0, 765432.0 })
+            values.push_back (whole + std::ldexp (1.0, -bits) * (bits % 2 == 0 ? 1.0 : 3.0));
+
+    for (const float f : { 0.1f, 0.25f, 0.3f, 0.7f, 0.123f, 0.999f, 1.0f / 3.0f, 1.0e-4f, 0.05f })
+        values.push_back ((double) f);
+
+    juce::Random random (20261217);
+    for (int i = 0; i < 4000; ++i)
+    {
+        const auto decade = std::pow (10.0, random.nextInt ({ -5, 6 }));
+        values.push_back ((random.nextBool() ? -1.0 : 1.0) * decade * (1.0 + 9.0 * random.nextDouble()));
+        values.push_back ((double) random.nextFloat());
+    }
+
+    auto root = leaf ("Ostrel", {});
+    for (const auto value : values)
+        root.appendChild (leaf ("step", { { "value", value } }), nullptr);
+    return root;
+}
+
 TEST (TreeXmlWriter, WritesTheBytesOfJucesElementWriter)
 {
     const std::vector<std::pair<const char*, juce::ValueTree>> trees {
@@ -174,6 +220,7 @@ TEST (TreeXmlWriter, WritesTheBytesOfJucesElementWriter)
         { "deep nesting", deepTree() },
         { "neighbours with changing names", changingNeighboursTree() },
         { "doubles", doublesTree() },
+        { "fractions", fractionsTree() },
     };
 
     auto narrow = juce::XmlElement::TextFormat();
@@ -227,25 +274,32 @@ TEST (TreeXmlWriter, AdditionsLandWhereSetAttributeAndAddChildElementPutThem)
     }
 }
 
+// A small block, and one of about half a megabyte that the block has to grow several times for.
 TEST (TreeXmlWriter, BinaryBlockIsTheProcessorsStateBlock)
 {
-    const auto tree = mixedTree();
-    Utility::TreeXmlAdditions additions;
-    additions.rootChildren.push_back (leaf ("rigs", { { "a", 1 } }));
+    auto large = largeTree();
+    for (int i = 0; i < 8000; ++i)
+        large.appendChild (leaf ("step", { { "step", i }, { "prob", i * 0.001 } }), nullptr);
 
-    auto xml = tree.createXml();
-    xml->addChildElement (additions.rootChildren.front().createXml().release());
-    juce::MemoryBlock expected;
-    juce::AudioProcessor::copyXmlToBinary (*xml, expected);
+    for (const auto& tree : { mixedTree(), large })
+    {
+        Utility::TreeXmlAdditions additions;
+        additions.rootChildren.push_back (leaf ("rigs", { { "a", 1 } }));
 
-    juce::MemoryBlock written ("stale bytes that must go", 24);
-    Utility::writeTreeAsBinaryXml (written, tree, additions);
-    EXPECT_EQ (written, expected);
+        auto xml = tree.createXml();
+        xml->addChildElement (additions.rootChildren.front().createXml().release());
+        juce::MemoryBlock expected;
+        juce::AudioProcessor::copyXmlToBinary (*xml, expected);
 
-    // And the processor reads it back as the same tree.
-    const auto back = juce::AudioProcessor::getXmlFromBinary (written.getData(), (int) written.getSize());
-    ASSERT_NE (back, nullptr);
-    EXPECT_TRUE (back->isEquivalentTo (xml.get(), false));
+        juce::MemoryBlock written ("stale bytes that must go", 24);
+        Utility::writeTreeAsBinaryXml (written, tree, additions);
+        EXPECT_EQ (written, expected) << expected.getSize() << " bytes";
+
+        // And the processor reads it back as the same tree.
+        const auto back = juce::AudioProcessor::getXmlFromBinary (written.getData(), (int) written.getSize());
+        ASSERT_NE (back, nullptr);
+        EXPECT_TRUE (back->isEquivalentTo (xml.get(), false));
+    }
 }
 
 TEST (TreeXmlWriter, InvalidTreeWritesNothing)

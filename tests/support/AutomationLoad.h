@@ -40,6 +40,14 @@ inline std::int64_t processMemoryKiB (const char* field = "VmRSS")
     return 0;
 }
 
+/** The calling thread's own processor time so far. */
+inline std::chrono::nanoseconds threadCpuTime() noexcept
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds (now.tv_sec) + std::chrono::nanoseconds (now.tv_nsec);
+}
+
 class AutomationLoad
 {
 public:
@@ -197,13 +205,6 @@ private:
         std::atomic<int> errors { 0 };
         std::atomic<bool> fed { false };
     };
-
-    static std::chrono::nanoseconds threadCpuTime() noexcept
-    {
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::seconds (now.tv_sec) + std::chrono::nanoseconds (now.tv_nsec);
-    }
 
     void feed (Instance& instance, std::uint32_t seed)
     {

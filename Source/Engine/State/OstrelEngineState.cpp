@@ -262,9 +262,16 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
     // children that hold lanes, when the live state is one the upgrade leaves as it is: the
     // check reads the live nodes, so a lane it counts is one the write no longer reaches and
     // is counted after the write, against the count it holds now.
-    auto upgradeCheck = ostrel::checkUpgradeBesidesNames (state, playingSlot);
-    if (upgradeCheck.wouldChange || (laneStepsPending && ! view.fitLanesToWrittenPasses()))
+    // A stored variant whose lanes do not hold the sizes its own pass counts give is written as
+    // a copy fitted as the upgrade fits it, rather than writing the whole state from a copy.
+    std::vector<juce::ValueTree> unfittedSlots;
+    auto upgradeCheck = ostrel::checkUpgradeBesidesNames (state, playingSlot, &unfittedSlots);
+    // Lanes of the live state that lag its own nodes are fitted in copies of every part that
+    // holds lanes, as the upgrade of the whole copy fits them.
+    const bool fitParts = laneStepsPending || upgradeCheck.rootLanesUnfitted;
+    if (upgradeCheck.wouldChange || (fitParts && ! view.fitLanesToWrittenPasses (upgradeCheck.rootLanesUnfitted)))
     {
+        ++savesFromWholeCopy;
         writeStateFromCopy (destination);
         return;
     }
@@ -278,6 +285,8 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
 
     if (playingSlot.isValid())
         view.refreshStoredSlot (playingSlot);
+    for (const auto& slot : unfittedSlots)
+        view.writeFittedSlot (slot);
 
     Utility::TreeXmlAdditions additions;
     for (const auto* store : { &rigStore, &pluginStates })
@@ -290,7 +299,10 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
     view.releaseCopiesIn (replacedStateRelease);
 
     if (upgradeWouldChange)
+    {
+        ++savesFromWholeCopy;
         writeStateFromCopy (destination);
+    }
 }
 
 void OstrelEngine::writeStateFromCopy (juce::MemoryBlock& destination)

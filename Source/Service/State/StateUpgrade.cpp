@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -190,6 +191,10 @@ struct LaneSizing
     bool checkOnly = false;
     bool wouldChange = false;
     std::vector<LaneStepCount>* uncounted = nullptr;
+    // A lane with more children than it should hold steps is settled as one the fit changes,
+    // without counting (it may hold other children beside its steps, which the fit keeps: then
+    // the fitted copy written in its place is the same).
+    bool settleBySize = false;
 };
 
 void fitLaneToPasses (juce::ValueTree& lane, Int64 length, Int64 passes, LaneSizing& sizing)
@@ -204,7 +209,7 @@ void fitLaneToPasses (juce::ValueTree& lane, Int64 length, Int64 passes, LaneSiz
         // A lane holds at most as many steps as children, so one with fewer children than it
         // should hold steps, or with none, is settled without counting.
         const auto children = lane.getNumChildren();
-        if (children < count || children == 0)
+        if (children < count || children == 0 || (sizing.settleBySize && children != count))
             sizing.wouldChange = sizing.wouldChange || children != count;
         else if (sizing.uncounted != nullptr)
             sizing.uncounted->push_back ({ lane, static_cast<int> (count) });
@@ -1175,7 +1180,8 @@ void renameLegacyInstruments (juce::ValueTree& tree)
     }
 }
 
-UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot)
+UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot,
+                                       std::vector<juce::ValueTree>* unfittedSlots)
 {
     UpgradeCheck check;
     if (! state.isValid())
@@ -1190,7 +1196,25 @@ UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce:
     // Read only: the check mode never changes the tree it is given.
     LaneSizing sizing { true, false, &check.lanesToCount };
     auto tree = state;
-    normaliseStateWith (tree, sizing);
+    if (unfittedSlots != nullptr)
+    {
+        // The obsolete children first, which only the whole upgrade removes; then the lanes.
+        if (tree.getChildWithName (types::rhythmAnti).isValid() || tree.getChildWithName (types::rhythmAntiPattern).isValid())
+        {
+            check.wouldChange = true;
+            return check;
+        }
+        std::vector<LaneStepCount> rootLanes;
+        LaneSizing rootSizing { true, false, &rootLanes, true };
+        normaliseStateWith (tree, rootSizing);
+        check.rootLanesUnfitted = rootSizing.wouldChange;
+        if (! check.rootLanesUnfitted)
+            check.lanesToCount = std::move (rootLanes);
+    }
+    else
+    {
+        normaliseStateWith (tree, sizing);
+    }
 
     const auto variants = state.getChildWithName (types::variants);
     for (int i = 0; i < variants.getNumChildren() && ! sizing.wouldChange; ++i)
@@ -1198,12 +1222,32 @@ UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce:
         auto variant = variants.getChild (i);
         if (refreshedSlot.isValid() && variant.hasType (refreshedSlot))
             continue;
-        normaliseStateWith (variant, sizing);
+
+        if (unfittedSlots == nullptr)
+        {
+            normaliseStateWith (variant, sizing);
+            continue;
+        }
+
+        std::vector<LaneStepCount> slotLanes;
+        LaneSizing slotSizing { true, false, &slotLanes, true };
+        normaliseStateWith (variant, slotSizing);
+        if (slotSizing.wouldChange)
+        {
+            unfittedSlots->push_back (variant);
+            continue;
+        }
+        check.lanesToCount.insert (check.lanesToCount.end(), std::make_move_iterator (slotLanes.begin()),
+                                   std::make_move_iterator (slotLanes.end()));
     }
 
     check.wouldChange = sizing.wouldChange;
     if (check.wouldChange)
+    {
         check.lanesToCount.clear();
+        if (unfittedSlots != nullptr)
+            unfittedSlots->clear();
+    }
     return check;
 }
 

@@ -87,14 +87,23 @@ struct LaneStepCount
     answer where it needs no lane's steps counted (wouldChange), else the lanes whose "step"
     children must number exactly as given for the answer to be false (none when wouldChange is
     set). Counting them costs a visit of every step of a dense state, which the writer makes
-    anyway. */
+    anyway.
+
+    Given `unfittedSlots`, a stored variant whose lanes do not hold the sizes its own pass counts
+    give (told by their numbers of children, uncounted) is listed there instead of settling the
+    answer: the caller writes a copy of it fitted by normaliseState, as the upgrade fits it, in
+    its place. Its lanes are not among those to count. The root's own lanes are told the same
+    way then: when one does not hold its size, rootLanesUnfitted is set instead of wouldChange,
+    for the caller to write its parts fitted as the upgrade fits them. */
 struct UpgradeCheck
 {
     bool wouldChange = false;
     std::vector<LaneStepCount> lanesToCount;
+    bool rootLanesUnfitted = false;
 };
 
-UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot = {});
+UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot = {},
+                                       std::vector<juce::ValueTree>* unfittedSlots = nullptr);
 
 /** True when the lane has exactly this many "step" children. */
 bool laneHoldsSteps (const juce::ValueTree& lane, int steps);
