@@ -447,6 +447,40 @@ TEST (DemoSound, MelodicNotesStartedApartAddUpToTheirRulesSampleBySample)
     }
 }
 
+/** The clap's noise and band-pass as the rules give them: white noise from the sound's own
+    xorshift generator (shared by every voice, drawn in voice order) through a band-pass at
+    1.4 kHz with a damping of 2.4. */
+struct ClapReference
+{
+    explicit ClapReference (double sampleRate)
+    {
+        const double w = juce::MathConstants<double>::twoPi * 1400.0 / sampleRate;
+        const double alpha = std::sin (w) / 2.4;
+        b0 = (float) (alpha / (1.0 + alpha));
+        a1 = (float) (-2.0 * std::cos (w) / (1.0 + alpha));
+        a2 = (float) ((1.0 - alpha) / (1.0 + alpha));
+    }
+
+    float nextNoise()
+    {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        return (float) ((double) noise / 2147483648.0 - 1.0);
+    }
+
+    float filter (float x, float& z1, float& z2) const
+    {
+        const auto y = b0 * x + z1;
+        z1 = 0.0f * x - a1 * y + z2;
+        z2 = -b0 * x - a2 * y;
+        return y;
+    }
+
+    float b0, a1, a2;
+    std::uint32_t noise = 0x9e3779b9u;
+};
+
 TEST (DemoSound, AClapFollowsItsBurstsTailAndFilteredNoiseSampleBySample)
 {
     // Three bursts of 0.5 exp (-(t mod 11 ms) / 10 ms) + 0.05 up to 33 ms, then 0.05 exp (-(t -
@@ -460,23 +494,12 @@ TEST (DemoSound, AClapFollowsItsBurstsTailAndFilteredNoiseSampleBySample)
         const int samples = (int) (0.2 * sampleRate);
         const auto out = render (*sound, samples);
 
-        const double w = juce::MathConstants<double>::twoPi * 1400.0 / sampleRate;
-        const double alpha = std::sin (w) / 2.4;
-        const auto b0 = (float) (alpha / (1.0 + alpha));
-        const auto a1 = (float) (-2.0 * std::cos (w) / (1.0 + alpha));
-        const auto a2 = (float) ((1.0 - alpha) / (1.0 + alpha));
+        ClapReference clap (sampleRate);
         const float gain = 0.55f + 0.45f * (float) velocity / 127.0f;
-        std::uint32_t noise = 0x9e3779b9u;
         float z1 = 0.0f, z2 = 0.0f;
         for (int i = 0; i < samples; ++i)
         {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            const auto x = (float) ((double) noise / 2147483648.0 - 1.0);
-            const auto y = b0 * x + z1;
-            z1 = 0.0f * x - a1 * y + z2;
-            z2 = -b0 * x - a2 * y;
+            const auto y = clap.filter (clap.nextNoise(), z1, z2);
             const double t = i / sampleRate;
             const double e = t < 0.033 ? 0.5 * std::exp (-std::fmod (t, 0.011) / 0.01) + 0.05
                                        : 0.05 * std::exp (-(t - 0.033) / 0.06);
@@ -499,12 +522,7 @@ TEST (DemoSound, DrumsDrawTheSharedNoiseInVoiceOrder)
     const int samples = (int) (0.05 * sampleRate);
     const auto out = render (*sound, samples);
 
-    const double w = juce::MathConstants<double>::twoPi * 1400.0 / sampleRate;
-    const double alpha = std::sin (w) / 2.4;
-    const auto b0 = (float) (alpha / (1.0 + alpha));
-    const auto a1 = (float) (-2.0 * std::cos (w) / (1.0 + alpha));
-    const auto a2 = (float) ((1.0 - alpha) / (1.0 + alpha));
-    std::uint32_t noise = 0x9e3779b9u;
+    ClapReference clap (sampleRate);
     float z1[2] {}, z2[2] {};
     for (int i = 0; i < samples; ++i)
     {
@@ -513,13 +531,7 @@ TEST (DemoSound, DrumsDrawTheSharedNoiseInVoiceOrder)
         float sum = 0.0f;
         for (int k = 0; k < 2; ++k)
         {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            const auto x = (float) ((double) noise / 2147483648.0 - 1.0);
-            const auto y = b0 * x + z1[k];
-            z1[k] = 0.0f * x - a1 * y + z2[k];
-            z2[k] = -b0 * x - a2 * y;
+            const auto y = clap.filter (clap.nextNoise(), z1[k], z2[k]);
             sum += (float) e * y * 4.0f * (0.55f + 0.45f * (float) velocities[k] / 127.0f);
         }
         ASSERT_NEAR (out.left[(size_t) i], DemoSound::clip (0.5f * sum), 1.0e-6) << "sample " << i;
