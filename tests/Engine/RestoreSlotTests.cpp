@@ -590,9 +590,8 @@ TEST_F (RestoreSlotTest, UndoAndRedoOfASwitchKeepBothPatternsInTheirSlots)
     {
         auto slotB = tree.getChildWithName ("variants").getChildWithName ("variant:A02");
         slotB.removeAllChildren (nullptr);
-        for (const auto& part : tree)
-            if (! part.hasType ("variants") && ! part.hasType ("unifiedLocal"))
-                slotB.appendChild (part.createCopy(), nullptr);
+        for (const auto& part : playingslot::liveParts (tree))
+            slotB.appendChild (part.createCopy(), nullptr);
         slotB.getChildWithName ("rhythm").setProperty ("rhythmChannel", 7, nullptr);
         slotB.getOrCreateChildWithName ("melodic", nullptr).appendChild (juce::ValueTree ("odd"), nullptr);
     }
@@ -666,8 +665,10 @@ TEST_F (RestoreSlotTest, UndoAndRedoOfASwitchKeepBothPatternsInTheirSlots)
     ASSERT_TRUE (engine.undoManager.canRedo());
     engine.redo();
     {
+        // The playing slot read here is filled from the parts; the undo below gives back what
+        // it held.
         SCOPED_TRACE ("switch redone");
-        expectPlaying ("A02", false);
+        expectPlaying ("A02", true);
     }
 
     engine.undo();
