@@ -602,4 +602,119 @@ TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
     }
 }
 
+TEST_F (RestoreSlotTest, UndoAndRedoOfASwitchKeepBothPatternsInTheirSlots)
+{
+    // Slot A01 plays the engine's own parts with the rhythm on channel 10; A02 holds the same
+    // parts with the rhythm on channel 7 and an "odd" child in the melodic part.
+    auto tree = stateWithSlots ("A01");
+    {
+        auto slotB = tree.getChildWithName ("variants").getChildWithName ("variant:A02");
+        slotB.removeAllChildren (nullptr);
+        for (const auto& part : playingslot::liveParts (tree))
+            slotB.appendChild (part.createCopy(), nullptr);
+        slotB.getChildWithName ("rhythm").setProperty ("rhythmChannel", 7, nullptr);
+        slotB.getOrCreateChildWithName ("melodic", nullptr).appendChild (juce::ValueTree ("odd"), nullptr);
+    }
+    ASSERT_TRUE (load (blockOf (tree)));
+    engine.undoManager.clearHistory();
+    const int rootChildren = engine.state.getNumChildren();
+    const int partCount = liveParts().getNumChildren();
+
+    struct Pattern
+    {
+        int rhythmChannel;
+        bool oddMelodicChild;
+    };
+    const Pattern patternA { 10, false }, patternB { 7, true };
+
+    const auto holds = [] (const juce::ValueTree& tree, Pattern pattern) -> ::testing::AssertionResult
+    {
+        const auto rhythm = tree.getChildWithName ("rhythm");
+        const auto melodic = tree.getChildWithName ("melodic");
+        if (! rhythm.isValid() || ! melodic.isValid())
+            return ::testing::AssertionFailure() << "no rhythm or melodic part among " << tree.getNumChildren() << " children";
+        const bool odd = melodic.getChildWithName ("odd").isValid();
+        if ((int) rhythm["rhythmChannel"] != pattern.rhythmChannel || odd != pattern.oddMelodicChild)
+            return ::testing::AssertionFailure() << "rhythm channel " << (int) rhythm["rhythmChannel"]
+                                                 << (odd ? ", an odd melodic child" : ", no odd melodic child");
+        return ::testing::AssertionSuccess();
+    };
+
+    const auto current = [this] { return engine.state.getChildWithName ("variants")["current"].toString(); };
+    const auto switchTo = [this] (const char* text)
+    {
+        juce::String label (text);
+        engine.variants->switchTo (label, false);
+        engine.variants->applyStagedNow();
+    };
+
+    // What plays, and what each slot holds. A read of the playing slot fills it from the parts,
+    // which would hide a slot emptied outside the history: the playing slot is read only where
+    // `readPlayingSlot` says, once the history has moved past it.
+    const auto expectPlaying = [&] (const juce::String& label, bool readPlayingSlot)
+    {
+        const bool aPlays = label == "A01";
+        EXPECT_EQ (current(), label);
+        EXPECT_EQ (engine.state.getNumChildren(), rootChildren);
+        EXPECT_TRUE (holds (engine.state, aPlays ? patternA : patternB));
+
+        engine.variants->refreshSlots();
+        EXPECT_EQ (engine.variants->slotSizes[0].load(), partCount);
+        EXPECT_EQ (engine.variants->slotSizes[1].load(), partCount);
+        if (readPlayingSlot || ! aPlays)
+            EXPECT_TRUE (holds (slot (0), patternA));
+        if (readPlayingSlot || aPlays)
+            EXPECT_TRUE (holds (slot (1), patternB));
+    };
+
+    ASSERT_TRUE (holds (engine.state, patternA));
+
+    switchTo ("A02");
+    {
+        SCOPED_TRACE ("switched to A02");
+        expectPlaying ("A02", false);
+    }
+
+    ASSERT_TRUE (engine.undoManager.canUndo());
+    engine.undo();
+    {
+        SCOPED_TRACE ("switch undone");
+        expectPlaying ("A01", false);
+    }
+
+    ASSERT_TRUE (engine.undoManager.canRedo());
+    engine.redo();
+    {
+        // The playing slot read here is filled from the parts; the undo below gives back what
+        // it held.
+        SCOPED_TRACE ("switch redone");
+        expectPlaying ("A02", true);
+    }
+
+    engine.undo();
+    switchTo ("A02");
+    {
+        SCOPED_TRACE ("undone, then switched to A02 again");
+        expectPlaying ("A02", false);
+    }
+
+    switchTo ("A01");
+    {
+        SCOPED_TRACE ("and back to A01");
+        expectPlaying ("A01", false);
+    }
+
+    engine.undo();
+    {
+        SCOPED_TRACE ("the way back undone");
+        expectPlaying ("A02", false);
+    }
+
+    engine.undo();
+    {
+        SCOPED_TRACE ("both switches undone");
+        expectPlaying ("A01", true);
+    }
+}
+
 } // namespace restoreslottests

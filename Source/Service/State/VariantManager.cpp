@@ -562,7 +562,12 @@ void VariantManager::leaveLiveSlotToParts (juce::String label)
         return;
 
     auto stored = variants.getChildWithName (storedName (slot));
-    if (stored.isValid() && loadWatch != nullptr && loadWatch->holdsParts (stored))
+    // A switch's apply keeps the live "variants" child, so its undo does not bring back a slot
+    // emptied here outside the history: the slot would be left empty and marked for parts it no
+    // longer stands for, and the pattern it held lost. The switch copies the parts instead, which
+    // holds the same pattern whichever way the history moves. A load replaces "variants" whole,
+    // and the mark travels with it.
+    if (applying || (stored.isValid() && loadWatch != nullptr && loadWatch->holdsParts (stored)))
     {
         storeLive (variants, ostrel::patternLabel (slot));
         return;
