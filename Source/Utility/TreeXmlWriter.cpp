@@ -293,9 +293,9 @@ struct Writer
     /** A double between 1e-5 and 1e6 in size that is not whole, as var writes it: rounded to
         decimalsForSize places as the C library's fixed form rounds (to_chars with a precision is
         exact, as printf is), then without its trailing zeros, one digit after the point kept.
-        Zeros too; false for every other double, which goes through var's own text. var builds a formatting
-        stream for each such value, which was a quarter of a save under automation, where the
-        parameters hold fractions. */
+        Zeros too; false for every other double, which goes through var's own text. var builds a
+        formatting stream for each such value, which was a quarter of a save under automation,
+        where the parameters hold fractions. */
     static bool fractionInFixedForm (double d, char (&digits)[48], size_t& length) noexcept
     {
         // A zero (a parameter at its minimum) takes var's scientific form, which shortens to this.
