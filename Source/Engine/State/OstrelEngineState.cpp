@@ -7,6 +7,7 @@
 #include "Service/State/LaneTrees.h"
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/Bindings/StateBindings.h"
+#include "Service/State/ParameterRepair.h"
 #include "Service/State/StateUpgrade.h"
 #include "Service/State/VariantManager.h"
 #include "Utility/Log.h"
@@ -567,7 +568,15 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
         // not know (a file's own stamps); done here first, the undoable step already holds the
         // root as the load leaves it, and a redo gives back exactly that.
         if (undoable)
+        {
             repairHost.writeDeviceSettings (copy, false);
+            // What the repair would add to or remove from the root (a stored pattern or a preset
+            // may hold fewer parameters or parts, or some this build does not know) is done
+            // here, so that it belongs to the apply's step: the repair itself writes outside the
+            // history, and an undo of the apply, which goes by child position, would leave
+            // whatever the repair added beside the state it gives back.
+            Service::completeRootChildren (copy);
+        }
 
         if (bringsPartsOnly)
             treeChanged = mergePatternInto (state, copy, undoManager, replacedStateRelease);
