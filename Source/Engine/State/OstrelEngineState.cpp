@@ -134,6 +134,36 @@ void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::U
         Utility::appendChild (state, *child, undo, &releaseWorker);
 }
 
+/** Whether a tree's children line up one by one with the live root's, leaving out on both sides
+    the children that stay with the live tree: the same types, and the same ids for parameters.
+    The live root has been through the repair, so such a tree holds every parameter once and no
+    child the repair would remove; a switch between two patterns this build stored is one. */
+bool linesUpWithRoot (const juce::ValueTree& tree, const juce::ValueTree& root)
+{
+    using Service::VariantManager;
+    int r = 0;
+    const auto nextPart = [&root, &r]
+    {
+        while (r < root.getNumChildren() && VariantManager::staysWithLiveTree (root.getChild (r)))
+            ++r;
+        return r;
+    };
+
+    for (const auto& child : tree)
+    {
+        if (VariantManager::staysWithLiveTree (child))
+            continue;
+        if (nextPart() == root.getNumChildren())
+            return false;
+
+        const auto part = root.getChild (r++);
+        if (part.getType() != child.getType()
+            || (child.hasType (ostrel::ids::param) && part[ostrel::ids::id] != child[ostrel::ids::id]))
+            return false;
+    }
+    return nextPart() == root.getNumChildren();
+}
+
 /** A pattern switch brings the target pattern's parts into the live tree (the source holds only
     parts). The children that stay with the live tree whatever pattern plays are left where they
     are, and so is every part the target holds alike: a switch to a pattern that differs in one
@@ -574,8 +604,10 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
             // may hold fewer parameters or parts, or some this build does not know) is done
             // here, so that it belongs to the apply's step: the repair itself writes outside the
             // history, and an undo of the apply, which goes by child position, would leave
-            // whatever the repair added beside the state it gives back.
-            Service::completeRootChildren (copy);
+            // whatever the repair added beside the state it gives back. A tree shaped as the
+            // live root already is has nothing to complete.
+            if (! linesUpWithRoot (copy, state))
+                Service::completeRootChildren (copy);
         }
 
         if (bringsPartsOnly)
