@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace restoreslottests
@@ -714,6 +715,173 @@ TEST_F (RestoreSlotTest, UndoAndRedoOfASwitchKeepBothPatternsInTheirSlots)
     {
         SCOPED_TRACE ("both switches undone");
         expectPlaying ("A01", true);
+    }
+}
+
+TEST_F (RestoreSlotTest, ASwitchToASlotThatHoldsLessOrMoreThanAWholePatternUndoesWithEachChildOnce)
+{
+    // A slot read from a saved state need not hold what this build stores: a state from an older
+    // build holds fewer parameters, or parts and parameters this build no longer knows; a
+    // hand-written or damaged file, a part alone, a parameter twice or out of its range. The
+    // repair completes what the switch brings; undo, redo and the switch back must each give
+    // back the root as it was at that point, every child once, every parameter at its value.
+    // SWING: 25 to 75, 50 by default.
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree&)> shape; // of slot A02, a copy of the parts with SWING 40
+        double swingAfterSwitch;
+    };
+
+    const auto removeParam = [] (juce::ValueTree& slotTree, const char* id)
+    {
+        slotTree.removeChild (StateTree::findParam (slotTree, id), nullptr);
+    };
+    const auto param = [] (const char* id, const juce::var& value)
+    {
+        return juce::ValueTree ("PARAM").setProperty ("id", id, nullptr).setProperty ("value", value, nullptr);
+    };
+
+    const Case cases[] = {
+        { "a rhythm and a melodic part only",
+          [] (juce::ValueTree& slotTree)
+          {
+              for (int i = slotTree.getNumChildren(); --i >= 0;)
+                  if (! slotTree.getChild (i).hasType ("rhythm") && ! slotTree.getChild (i).hasType ("melodic"))
+                      slotTree.removeChild (i, nullptr);
+          },
+          50.0 },
+        { "every part, less parameters later builds added",
+          [&] (juce::ValueTree& slotTree)
+          {
+              for (const auto* id : { "SWING", "NOTE:VELOCITY", "CHORD:VELOCITY" })
+                  removeParam (slotTree, id);
+          },
+          50.0 },
+        { "a parameter twice, the later kept",
+          [&] (juce::ValueTree& slotTree) { slotTree.addChild (param ("SWING", 70.0), 0, nullptr); },
+          40.0 },
+        { "a part and a parameter this build does not know",
+          [&] (juce::ValueTree& slotTree)
+          {
+              slotTree.addChild (juce::ValueTree ("retiredPart"), 2, nullptr);
+              slotTree.addChild (param ("RETIRED:KNOB", 3), 5, nullptr);
+          },
+          40.0 },
+        { "a parameter out of its range",
+          [] (juce::ValueTree& slotTree) { StateTree::findParam (slotTree, "SWING").setProperty ("value", 500.0, nullptr); },
+          50.0 },
+    };
+
+    const auto swingNode = [this] { return (double) StateTree::findParam (engine.state, "SWING")["value"]; };
+    const auto swingParameter = [this] { return (double) engine.apvts.getRawParameterValue ("SWING")->load(); };
+    const auto rhythmChannel = [] (const juce::ValueTree& tree) { return (int) tree.getChildWithName ("rhythm")["rhythmChannel"]; };
+    const auto parameterIds = [this]
+    {
+        std::set<juce::String> found;
+        for (const auto& child : engine.state)
+            if (child.hasType ("PARAM"))
+                found.insert (child["id"].toString());
+        return found;
+    };
+
+    // Every child of the root once: a parameter by its id, any other child by its type.
+    const auto eachChildOnce = [this]() -> ::testing::AssertionResult
+    {
+        std::set<juce::String> seen;
+        for (const auto& child : engine.state)
+        {
+            const auto key = child.hasType ("PARAM") ? "PARAM " + child["id"].toString() : child.getType().toString();
+            if (! seen.insert (key).second)
+                return ::testing::AssertionFailure() << key << " twice among " << engine.state.getNumChildren() << " children";
+        }
+        return ::testing::AssertionSuccess();
+    };
+
+    // Each case starts from the same saved state, whatever the case before left in the engine.
+    const auto saved = stateWithSlots ("A01");
+    const auto run = [&] (const Case& c)
+    {
+        auto tree = saved.createCopy();
+        StateTree::findParam (tree, "SWING").setProperty ("value", 60.0, nullptr);
+        auto variants = tree.getChildWithName ("variants");
+        auto slotB = variants.getChildWithName ("variant:A02");
+        slotB.removeAllChildren (nullptr);
+        for (const auto& part : playingslot::liveParts (tree))
+            slotB.appendChild (part.createCopy(), nullptr);
+        slotB.getChildWithName ("rhythm").setProperty ("rhythmChannel", 7, nullptr);
+        StateTree::findParam (slotB, "SWING").setProperty ("value", 40.0, nullptr);
+        c.shape (slotB);
+
+        ASSERT_TRUE (load (blockOf (tree)));
+        engine.undoManager.clearHistory();
+        // The parts as they read, less what a switch carries over from the pattern it leaves: the
+        // slot number (which it may store as another kind of number than the text held) and the
+        // pass each lane counts.
+        const auto parts = [this]
+        {
+            auto read = liveParts();
+            auto pattern = StateTree::findParam (read, "PATTERN");
+            pattern.setProperty ("value", (int) pattern["value"], nullptr);
+            for (const auto* container : { "melodic", "automations" })
+                for (auto lane : read.getChildWithName (container))
+                    lane.removeProperty ("iteration", nullptr);
+            return read;
+        };
+        const auto before = parts();
+        const auto everyParameter = parameterIds();
+        const int rootChildren = engine.state.getNumChildren();
+        ASSERT_TRUE (eachChildOnce());
+        ASSERT_EQ (swingNode(), 60.0);
+
+        const auto switchTo = [this] (const char* text)
+        {
+            juce::String label (text);
+            engine.variants->switchTo (label, false);
+            engine.variants->applyStagedNow();
+        };
+        const auto expectState = [&] (const char* step, const juce::ValueTree& expected, int children, double swing, int channel)
+        {
+            SCOPED_TRACE (step);
+            EXPECT_TRUE (eachChildOnce());
+            EXPECT_EQ (parameterIds(), everyParameter);
+            EXPECT_EQ (engine.state.getNumChildren(), children);
+            EXPECT_TRUE (sameChildren (parts(), expected));
+            EXPECT_EQ (swingNode(), swing);
+            EXPECT_FLOAT_EQ ((float) swingParameter(), (float) swing);
+            EXPECT_EQ (rhythmChannel (engine.state), channel);
+
+            // The other pattern stays in its slot (the playing one is read from the parts).
+            const bool aPlays = channel == 10;
+            EXPECT_EQ (rhythmChannel (slot (aPlays ? 1 : 0)), aPlays ? 7 : 10);
+        };
+
+        switchTo ("A02");
+        const auto switched = parts();
+        const int switchedChildren = engine.state.getNumChildren();
+        expectState ("switched to A02", switched, switchedChildren, c.swingAfterSwitch, 7);
+        EXPECT_EQ (StateTree::findParam (engine.state, "RETIRED:KNOB").isValid(), false);
+
+        engine.undo();
+        expectState ("switch undone", before, rootChildren, 60.0, 10);
+
+        engine.redo();
+        expectState ("switch redone", switched, switchedChildren, c.swingAfterSwitch, 7);
+
+        switchTo ("A01");
+        expectState ("and back to A01", before, rootChildren, 60.0, 10);
+
+        engine.undo();
+        expectState ("the way back undone", switched, switchedChildren, c.swingAfterSwitch, 7);
+
+        engine.undo();
+        expectState ("both switches undone", before, rootChildren, 60.0, 10);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        run (c);
     }
 }
 

@@ -293,6 +293,35 @@ TEST_F (EngineStateTest, ADescribedApplyIsOneUndoableStep)
     EXPECT_FALSE (engine.undoManager.canUndo()) << "the whole apply was one step";
 }
 
+TEST_F (EngineStateTest, APresetThatLacksOrHoldsMoreThanTheStateUndoesToTheRootItReplaced)
+{
+    // A preset from an older build lacks the parameters added since and may hold one this build
+    // no longer knows. SWING is 25 to 75, 50 by default; the preset leaves it out.
+    auto node = engine.state.getChildWithProperty ("id", "SWING");
+    ASSERT_TRUE (node.isValid());
+    node.setProperty ("value", 60.0, nullptr);
+    engine.undoManager.clearHistory();
+    const auto before = engine.state.createCopy();
+
+    auto preset = engine.state.createCopy();
+    preset.removeChild (preset.getChildWithProperty ("id", "SWING"), nullptr);
+    preset.addChild (juce::ValueTree ("PARAM").setProperty ("id", "RETIRED:KNOB", nullptr).setProperty ("value", 3, nullptr), 0, nullptr);
+    engine.applyWholeState (preset, false, false, false, "Old Groove", false, false);
+    ASSERT_EQ ((double) engine.state.getChildWithProperty ("id", "SWING")["value"], 50.0);
+    const auto loaded = engine.state.createCopy();
+    EXPECT_FALSE (engine.state.getChildWithProperty ("id", "RETIRED:KNOB").isValid());
+
+    engine.undo();
+    EXPECT_EQ (engine.state.getNumChildren(), before.getNumChildren());
+    EXPECT_TRUE (engine.state.isEquivalentTo (before));
+    EXPECT_EQ ((double) engine.state.getChildWithProperty ("id", "SWING")["value"], 60.0);
+
+    engine.redo();
+    EXPECT_EQ (engine.state.getNumChildren(), loaded.getNumChildren());
+    EXPECT_TRUE (engine.state.isEquivalentTo (loaded));
+    EXPECT_EQ ((double) engine.state.getChildWithProperty ("id", "SWING")["value"], 50.0);
+}
+
 // The restore skips the walk that renames legacy instrument names when its text cannot hold one;
 // every way a text can spell the name must still reach the rename, at the current schema too.
 TEST_F (EngineStateTest, LegacyInstrumentNamesAreRenamedHoweverTheTextSpellsThem)

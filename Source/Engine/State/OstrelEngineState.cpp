@@ -7,6 +7,7 @@
 #include "Service/State/LaneTrees.h"
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/Bindings/StateBindings.h"
+#include "Service/State/ParameterRepair.h"
 #include "Service/State/StateUpgrade.h"
 #include "Service/State/VariantManager.h"
 #include "Utility/Log.h"
@@ -131,6 +132,36 @@ void moveWholeTreeInto (juce::ValueTree& state, juce::ValueTree& source, juce::U
 
     for (auto child = incoming.rbegin(); child != incoming.rend(); ++child)
         Utility::appendChild (state, *child, undo, &releaseWorker);
+}
+
+/** Whether a tree's children line up one by one with the live root's, leaving out on both sides
+    the children that stay with the live tree: the same types, and the same ids for parameters.
+    The live root has been through the repair, so such a tree holds every parameter once and no
+    child the repair would remove; a switch between two patterns this build stored is one. */
+bool linesUpWithRoot (const juce::ValueTree& tree, const juce::ValueTree& root)
+{
+    using Service::VariantManager;
+    int r = 0;
+    const auto nextPart = [&root, &r]
+    {
+        while (r < root.getNumChildren() && VariantManager::staysWithLiveTree (root.getChild (r)))
+            ++r;
+        return r;
+    };
+
+    for (const auto& child : tree)
+    {
+        if (VariantManager::staysWithLiveTree (child))
+            continue;
+        if (nextPart() == root.getNumChildren())
+            return false;
+
+        const auto part = root.getChild (r++);
+        if (part.getType() != child.getType()
+            || (child.hasType (ostrel::ids::param) && part[ostrel::ids::id] != child[ostrel::ids::id]))
+            return false;
+    }
+    return nextPart() == root.getNumChildren();
 }
 
 /** A pattern switch brings the target pattern's parts into the live tree (the source holds only
@@ -567,7 +598,17 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
         // not know (a file's own stamps); done here first, the undoable step already holds the
         // root as the load leaves it, and a redo gives back exactly that.
         if (undoable)
+        {
             repairHost.writeDeviceSettings (copy, false);
+            // What the repair would add to or remove from the root (a stored pattern or a preset
+            // may hold fewer parameters or parts, or some this build does not know) is done
+            // here, so that it belongs to the apply's step: the repair itself writes outside the
+            // history, and an undo of the apply, which goes by child position, would leave
+            // whatever the repair added beside the state it gives back. A tree shaped as the
+            // live root already is has nothing to complete.
+            if (! linesUpWithRoot (copy, state))
+                Service::completeRootChildren (copy);
+        }
 
         if (bringsPartsOnly)
             treeChanged = mergePatternInto (state, copy, undoManager, replacedStateRelease);

@@ -669,6 +669,24 @@ TreeRepairReport repairStateTree (juce::ValueTree& tree, const RepairFlags& flag
     return report;
 }
 
+void completeRootChildren (juce::ValueTree& tree, const ParameterIdIndex& index)
+{
+    if (! tree.isValid())
+        return;
+
+    auto nodes = indexParameterNodes (tree);
+    for (const auto& def : index.records())
+        if (ParameterIdIndex::isParameterKind (def.kind))
+            repairParameterNode (tree, nodes, def);
+
+    removeUnknownChildren (tree, index);
+
+    // The lane repair makes each lane it finds missing, its container first when there is none.
+    for (const auto* container : { &ids::melodic, &ids::automations })
+        if (! tree.getChildWithName (*container).isValid())
+            tree.appendChild (juce::ValueTree (*container), nullptr);
+}
+
 void ensureParameters (juce::ValueTree& tree, const RepairFlags& flags, ParameterRepairHost& host,
                        const ParameterIdIndex& index)
 {

@@ -184,6 +184,15 @@ struct TreeRepairReport
 TreeRepairReport repairStateTree (juce::ValueTree& tree, const RepairFlags& flags, ParameterRepairHost& host,
                                   const ParameterIdIndex& ids = ParameterIdIndex::shared());
 
+/** Brings a detached tree's root children to what the repair would leave of them, and nothing
+    more: a parameter's twin removed (the later kept), every parameter there (a missing one at its
+    default, a value outside its range set to the default), the children and parameters this
+    build does not know removed, and the containers the lane repair fills ("melodic",
+    "automations") there. A whole state applied undoably in place gets these inside its own step:
+    the repair of the live tree after it then adds and removes no child of the root outside the
+    history, which an undo that replays the apply by child position would meet. */
+void completeRootChildren (juce::ValueTree& tree, const ParameterIdIndex& ids = ParameterIdIndex::shared());
+
 /** The whole pass: the device settings mirror, the tree repair and, when the tree is the live
     state, every engine reaction in order (channels, bulk-apply depth, macro mirror, phrase
     name, editor refresh, variant store and switch, binding pass, real-time tables, current
