@@ -18,9 +18,14 @@ std::int32_t laneMirrorRead (const juce::ValueTree& child)
 {
     if (const auto* stored = child.getPropertyPointer (laneMirrorValueId))
     {
-        // Steps drawn or edited hold ints, which read as they are: a resize reads thousands.
+        // Steps drawn or edited hold ints, which read as they are: a resize reads thousands. A
+        // restored lane holds short texts, read here before the converter asks for each other
+        // kind first (tens of thousands of steps on a dense restore).
         if (stored->isInt())
             return (int) *stored;
+        std::int32_t direct = 0;
+        if (stored->isString() && readShortDecimal (stored->toString().toRawUTF8(), direct))
+            return direct;
         return juce::VariantConverter<AtomicWrapper<int>>::fromVar (*stored).load();
     }
     return 0;

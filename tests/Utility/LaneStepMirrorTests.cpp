@@ -244,3 +244,30 @@ TEST (LaneStepMirror, KeepsTheLanesSeedAndIteration)
     EXPECT_EQ (mirror->iteration().load(), 0);
 }
 } // namespace
+
+TEST (LaneStepMirror, ALaneReadFromTextReadsEachValueAsABoundIntegerDoes)
+{
+    // A restored lane holds every value as text. Short decimals read as they are; any other text
+    // reads as its number (a leading number, blanks skipped), truncated towards zero and
+    // saturated into the integer range; a text without a number reads 0.
+    struct Case
+    {
+        const char* text;
+        int expected;
+    };
+    const Case cases[] { { "42", 42 },          { "-7", -7 },       { "0", 0 },          { "100", 100 },
+                         { "2.5", 2 },          { "-2.5", -2 },     { "1e2", 100 },      { " 7", 7 },
+                         { "+3", 3 },           { "12abc", 12 },    { "abc", 0 },        { "", 0 },
+                         { "-", 0 },            { "9999999999", 2147483647 },            { "-9999999999", -2147483648 },
+                         { "123456789", 123456789 } };
+
+    juce::ValueTree lane ("deviation:key");
+    for (const auto& c : cases)
+        lane.appendChild (juce::ValueTree ("step", { { mirrorTestValue, juce::String (c.text) } }), nullptr);
+
+    auto mirror = std::make_unique<ostrel::LaneStepMirror>();
+    mirror->follow (lane, nullptr);
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+        EXPECT_EQ (mirror->load (i), cases[i].expected) << '"' << cases[i].text << '"';
+}

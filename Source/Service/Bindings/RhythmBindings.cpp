@@ -171,7 +171,14 @@ int ownStepCount (const juce::ValueTree& rhythm, int voice, int stepCount)
 int laneStepValue (const juce::ValueTree& step)
 {
     const auto* value = step.getPropertyPointer (rhythmIds::value);
-    return value == nullptr ? defaultLaneValue : juce::VariantConverter<AtomicWrapper<int>>::fromVar (*value).load();
+    if (value == nullptr)
+        return defaultLaneValue;
+
+    // A restored lane holds short texts: read before the converter asks for each other kind.
+    std::int32_t direct = 0;
+    if (value->isString() && ostrel::readShortDecimal (value->toString().toRawUTF8(), direct))
+        return direct;
+    return juce::VariantConverter<AtomicWrapper<int>>::fromVar (*value).load();
 }
 
 /** The index of `child` among the "step" children of `parent`, else -1. Edits go through a

@@ -271,22 +271,33 @@ void repairAutomationLane (juce::ValueTree& root, LaneParents& parents, const ju
         root.appendChild (automations, nullptr);
     }
 
-    auto lane = automations.getChildWithName (laneType);
+    // The steps are added to a lane off the tree, which then takes the place of the lane without
+    // steps: the tree's listeners hear of one lane instead of each of its steps (a restored state
+    // keeps no steps of its unassigned lanes, and fills them here by the thousand).
+    const auto lane = automations.getChildWithName (laneType);
+    juce::ValueTree filled (laneType);
 
-    if (! lane.isValid())
-    {
-        lane = juce::ValueTree (laneType);
-        automations.appendChild (lane, nullptr);
-    }
+    if (lane.isValid())
+        filled.copyPropertiesFrom (lane, nullptr);
 
-    lane.removeAllChildren (nullptr);
+    const juce::var emptyValue (emptyAutomationStepValue);
 
     for (int i = 0; i < steps; ++i)
     {
         juce::ValueTree step (ids::step);
-        step.setProperty (ids::value, emptyAutomationStepValue, nullptr);
-        lane.appendChild (step, nullptr);
+        step.setProperty (ids::value, emptyValue, nullptr);
+        filled.appendChild (step, nullptr);
     }
+
+    if (! lane.isValid())
+    {
+        automations.appendChild (filled, nullptr);
+        return;
+    }
+
+    const int place = automations.indexOf (lane);
+    automations.removeChild (place, nullptr);
+    automations.addChild (filled, place, nullptr);
 }
 
 /** A macro range end: a number within -1..1, the default when it is absent or not a number. */

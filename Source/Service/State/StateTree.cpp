@@ -84,6 +84,11 @@ bool isNamedRootChildType (const juce::String& type)
 
 std::int64_t readInt64 (const juce::var& value, std::int64_t fallback) noexcept
 {
+    // A restored state holds its numbers as text: asked first, a text skips the other kinds'
+    // tests (each a call), on the hundreds of thousands of values a dense restore reads.
+    if (value.isString())
+        return parseSaturated (value.toString());
+
     if (value.isVoid() || value.isUndefined())
         return fallback;
 
@@ -96,15 +101,15 @@ std::int64_t readInt64 (const juce::var& value, std::int64_t fallback) noexcept
         return std::isfinite (d) ? truncateSaturated (d) : fallback;
     }
 
-    if (value.isString())
-        return parseSaturated (value.toString());
-
     // Arrays, objects, binary blocks and methods carry no number; juce::var reads them as 0.
     return 0;
 }
 
 int readInt (const juce::var& value, int fallback) noexcept
 {
+    if (value.isString())
+        return toIntSaturated (parseSaturated (value.toString()));
+
     if (value.isVoid() || value.isUndefined())
         return fallback;
 
@@ -116,6 +121,9 @@ int readInt (const juce::var& value, int fallback) noexcept
 
 bool readFlag (const juce::var& value, bool fallback) noexcept
 {
+    if (value.isString())
+        return parseSaturated (value.toString()) != 0;
+
     if (value.isVoid() || value.isUndefined())
         return fallback;
 
@@ -152,6 +160,9 @@ bool flagProperty (const juce::ValueTree& tree, const juce::Identifier& name, bo
 int clampedIntProperty (const juce::ValueTree& tree, const juce::Identifier& name, int fallback, int low, int high)
 {
     auto* v = tree.getPropertyPointer (name);
+
+    if (v != nullptr && v->isString())
+        return static_cast<int> (juce::jlimit<std::int64_t> (low, high, parseSaturated (v->toString())));
 
     if (v == nullptr || v->isVoid() || v->isUndefined())
         return fallback;

@@ -321,8 +321,12 @@ TEST (Lanes, EmptyAutomationLanesGetOneStepPerMelodicStep)
             melodicOf (state).appendChild (side ("antiPattern", c.patternSteps), nullptr);
         }
 
+        // The lane without steps sits between two others and holds settings of its own.
         auto automations = state.getOrCreateChildWithName (ids::automations, nullptr);
-        automations.appendChild (juce::ValueTree ("automation:automat2"), nullptr);
+        automations.appendChild (lane ("automation:automat4", 3, 9), nullptr);
+        automations.appendChild (juce::ValueTree ("automation:automat2").setProperty ("sequencer", 3, nullptr)
+                                                                          .setProperty ("hidden", 1, nullptr),
+                                 nullptr);
         automations.appendChild (lane ("automation:automat3", 5, 7), nullptr);
 
         Service::ensureParameters (state, { c.repairLanes, false, false, false }, host);
@@ -347,10 +351,17 @@ TEST (Lanes, EmptyAutomationLanesGetOneStepPerMelodicStep)
             }
         }
 
+        // A filled lane keeps its place among the lanes and its own settings.
+        EXPECT_EQ (state.getChildWithName (ids::automations).indexOf (filled), 1);
+        EXPECT_EQ (filled.getNumProperties(), 2);
+        EXPECT_EQ ((int) filled["sequencer"], 3);
+        EXPECT_EQ ((int) filled["hidden"], 1);
+
         // A lane with steps is never touched.
         const auto kept = state.getChildWithName (ids::automations).getChildWithName ("automation:automat3");
         ASSERT_EQ (kept.getNumChildren(), 5);
         EXPECT_EQ ((int) kept.getChild (0)[ids::value], 7);
+        EXPECT_EQ (state.getChildWithName (ids::automations).indexOf (kept), 2);
     }
 }
 

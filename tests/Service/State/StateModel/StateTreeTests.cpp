@@ -97,6 +97,10 @@ TEST (StateTreeValues, FlagsAndClampedProperties)
     EXPECT_FALSE (StateTree::readFlag (juce::var (0), true));
     EXPECT_TRUE (StateTree::readFlag (juce::var (2), false));
     EXPECT_TRUE (StateTree::readFlag (juce::var ("1"), false));
+    EXPECT_TRUE (StateTree::readFlag (juce::var ("2"), false)); // any number but 0, as text too
+    EXPECT_TRUE (StateTree::readFlag (juce::var (" -3"), false));
+    EXPECT_FALSE (StateTree::readFlag (juce::var ("0"), true));
+    EXPECT_FALSE (StateTree::readFlag (juce::var ("yes"), true)); // a text without a number reads 0
     EXPECT_FALSE (StateTree::readFlag (juce::var (0.5), true)); // reads as the integer 0
     EXPECT_TRUE (StateTree::readFlag (juce::var (std::nan ("")), true));
 
