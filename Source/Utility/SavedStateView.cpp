@@ -1,5 +1,6 @@
 #include "Utility/SavedStateView.h"
 
+#include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
 #include "Service/State/StateUpgrade.h"
 #include "Utility/TreeRelease.h"
@@ -9,12 +10,13 @@
 #include <algorithm>
 #include <map>
 #include <cstring>
+#include <functional>
 
 namespace ostrel
 {
 namespace savedstateview
 {
-const juce::Identifier sequencerKey { "sequencer" }, laneStepType { "step" };
+const juce::Identifier sequencerKey { "sequencer" }, laneStepType { "step" }, seedKey { "seed" };
 const juce::String automationLanePrefix { "automation:" }, storedVariantPrefix { "variant:" };
 constexpr int unassignedSequencer = 127;
 
@@ -86,6 +88,7 @@ void SavedStateView::copyRootChild (const juce::Identifier& type)
 bool SavedStateView::writeParameterValues (juce::AudioProcessorValueTreeState& parameters)
 {
     parameterNodes.clear();
+    movedPassCounts.clear();
     bool laneStepsChange = false;
     int index = 0;
 
@@ -95,8 +98,12 @@ bool SavedStateView::writeParameterValues (juce::AudioProcessorValueTreeState& p
         {
             auto written = node.createCopy();
             written.setProperty (StateTree::ids::value, current->load(), nullptr);
+            if (setsLaneSteps (node[StateTree::ids::id].toString()))
+            {
+                movedPassCounts.emplace_back (node, written[StateTree::ids::value]);
+                laneStepsChange = true;
+            }
             parameterNodes.emplace_back (index, std::move (written));
-            laneStepsChange = laneStepsChange || setsLaneSteps (node[StateTree::ids::id].toString());
         }
         ++index;
     }
@@ -155,6 +162,103 @@ bool SavedStateView::fitLanesToWrittenPasses (bool everyHolder)
     return true;
 }
 
+bool SavedStateView::planLaneFitsToWrittenPasses (std::vector<LaneStepCount>& lanesToCount)
+{
+    laneFits.clear();
+    laneFitCursor = 0;
+    if (! live.getChildWithName (savedstateview::laneHolders[0]).isValid())
+        return false;
+
+    const std::function<juce::var (const juce::ValueTree&)> writtenValue = [this] (const juce::ValueTree& node)
+    {
+        for (const auto& [moved, value] : movedPassCounts)
+            if (moved == node)
+                return value;
+        return node.getProperty (StateTree::ids::value);
+    };
+
+    std::vector<LaneStepCount> counted;
+    if (! planLaneFits (live, writtenValue, laneFits, counted))
+    {
+        laneFits.clear();
+        return false;
+    }
+    lanesToCount.insert (lanesToCount.begin(), std::make_move_iterator (counted.begin()), std::make_move_iterator (counted.end()));
+    return true;
+}
+
+void SavedStateView::fitChildren (const LaneFit& fit, std::vector<juce::ValueTree>& children)
+{
+    const auto added = [this] (int value)
+    {
+        auto& step = addedSteps[value];
+        if (! step.isValid())
+        {
+            step = juce::ValueTree (savedstateview::laneStepType);
+            step.setProperty (StateTree::ids::value, value, nullptr);
+        }
+        return step;
+    };
+
+    if (fit.wholeChildren)
+    {
+        if ((int) children.size() > fit.steps)
+            children.resize ((size_t) fit.steps);
+        while ((int) children.size() < fit.steps)
+            children.push_back (added (0));
+        return;
+    }
+
+    int steps = 0;
+    for (const auto& child : children)
+        if (child.hasType (savedstateview::laneStepType))
+            ++steps;
+
+    // Surplus steps go from the end, whatever else the lane holds; missing ones follow every child.
+    for (auto i = children.size(); i-- > 0 && steps > fit.steps;)
+    {
+        if (children[i].hasType (savedstateview::laneStepType))
+        {
+            children.erase (children.begin() + (std::ptrdiff_t) i);
+            --steps;
+        }
+    }
+
+    if (steps < fit.steps)
+    {
+        drawnSteps.resize (laneFits.size());
+        auto& drawn = drawnSteps[(size_t) (&fit - laneFits.data())];
+        if (drawn.empty())
+        {
+            RhythmTree::LaneValues values;
+            RhythmTree::drawLaneValues (StateTree::int64Property (fit.lane, savedstateview::seedKey, 0), values);
+            for (int k = steps; k < fit.steps; ++k)
+                drawn.push_back (added (values[(size_t) std::min (k, RhythmTree::maxLaneSteps - 1)]));
+        }
+        children.insert (children.end(), drawn.begin(), drawn.end());
+    }
+}
+
+const LaneFit* SavedStateView::findLaneFit (const juce::ValueTree& lane)
+{
+    // The write meets the lanes in nearly the order the plan did (the parts again in the
+    // refreshed slot), so the search starts where the last lane was found.
+    if (laneFitCursor > 0 && laneFits[laneFitCursor - 1].lane == lane)
+        return &laneFits[laneFitCursor - 1];
+
+    const auto count = laneFits.size();
+    for (size_t n = 0; n < count; ++n)
+    {
+        const auto index = (laneFitCursor + n) % count;
+        if (laneFits[index].lane == lane)
+        {
+            laneFitCursor = index + 1;
+            return &laneFits[index];
+        }
+    }
+    return nullptr;
+}
+
 std::array<bool, 5> SavedStateView::holdersSizedByMovedPasses() const
 {
     // As the upgrade sizes them: the melodic lanes and the automation lanes by the table of pass
@@ -209,6 +313,9 @@ void SavedStateView::releaseCopiesIn (BackgroundWorker& worker)
     // here, from its top down, when the view goes.
     rootChildren.clear();
     rootChildrenListed = false;
+    laneFits.clear();
+    drawnSteps.clear();
+    addedSteps.clear();
     compactedAutomations.clear();
     compactedLanes.clear();
     Utility::releaseTreeInBackground (std::move (root), worker);
@@ -219,6 +326,7 @@ void SavedStateView::releaseCopiesIn (BackgroundWorker& worker)
     fittedSlots.clear();
     if (! slots.empty())
         Utility::releaseTreesInBackground (std::move (slots), &worker);
+
 }
 
 void SavedStateView::omitRootChildren (const juce::Identifier& type)
@@ -341,6 +449,10 @@ bool SavedStateView::rewritesChildren (const juce::ValueTree& node, int depth)
     if (depth == 2 && slotShell.isValid() && node == slotShell)
         return true;
 
+    // A lane written fitted, which may have no children of its own yet.
+    if (! laneFits.empty() && depth >= 2 && savedstateview::isDeviationLane (node) && findLaneFit (node) != nullptr)
+        return true;
+
     // Most nodes are steps, and a node without children has none to leave out.
     if (node.getNumChildren() == 0)
         return false;
@@ -394,6 +506,15 @@ void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, st
             if (child != slotShell && child.getType().toString().startsWith (savedstateview::storedVariantPrefix))
                 noteAutomations (child, nullptr);
         return;
+    }
+
+    if (depth >= 2 && ! laneFits.empty() && savedstateview::isDeviationLane (node))
+    {
+        if (const auto* fit = findLaneFit (node))
+        {
+            fitChildren (*fit, children);
+            return;
+        }
     }
 
     if (depth == 2 && node == slotShell)

@@ -12,6 +12,7 @@
 #include "Utility/TreeXmlWriter.h"
 
 #include <array>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -53,7 +54,8 @@ public:
         left as it is, so a save makes no undo step and wakes no listener of the state; the
         tick still replays the change as its own. Returns true when one of them sets how many
         steps its lane holds (setsLaneSteps), whose lanes the live state has not been fitted to
-        yet: the save then writes from a copy (see storeParameterValues), which the upgrade fits. */
+        yet: the save then writes those lanes fitted to the written counts
+        (planLaneFitsToWrittenPasses). */
     bool writeParameterValues (juce::AudioProcessorValueTreeState& parameters);
 
     /** Fits the written parts' lanes to the pass counts writeParameterValues wrote, as the upgrade
@@ -64,6 +66,15 @@ public:
         everyHolder copies and fits every child that holds lanes, for a live state whose own
         lanes do not hold the sizes its nodes give. */
     bool fitLanesToWrittenPasses (bool everyHolder = false);
+
+    /** Plans the fit of every lane of the live root to the pass counts writeParameterValues wrote
+        (and to those its nodes hold), as the upgrade of a copy of the whole state would fit them:
+        the lanes it changes are written with the steps the fit leaves them, none copied. False,
+        planning nothing, for a state the fit would change beyond its lanes' steps, or whose
+        melodic lanes lie in the root itself: fitLanesToWrittenPasses or a copy then. The root's
+        lanes are then the plan's: of them, only those it adds to `lanesToCount` are to be
+        given to countLaneSteps. */
+    bool planLaneFitsToWrittenPasses (std::vector<LaneStepCount>& lanesToCount);
 
     /** Once written: lets go of the view's own copies (the root and what was copied into it) on
         the worker's thread, so that a save does not free the lanes it copied on its own. */
@@ -122,6 +133,19 @@ private:
     // PARAM nodes written with the parameter's current value: the live root child's index and
     // the copy written in its place, in rising order of index.
     std::vector<std::pair<int, juce::ValueTree>> parameterNodes;
+    // The pass-count PARAM nodes of the live root that are written with another value, and it.
+    std::vector<std::pair<juce::ValueTree, juce::var>> movedPassCounts;
+    // The lanes written fitted, in the order the plan met them, and where the last was found.
+    std::vector<LaneFit> laneFits;
+    size_t laneFitCursor = 0;
+    const LaneFit* findLaneFit (const juce::ValueTree& lane);
+    void fitChildren (const LaneFit& fit, std::vector<juce::ValueTree>& children);
+    // The steps a fit adds, one node per value: they are only written, so every place that
+    // holds a value lists the same node.
+    std::map<int, juce::ValueTree> addedSteps;
+    // The steps drawn for each planned lane, by its place in laneFits: the playing slot writes
+    // the same lanes again.
+    std::vector<std::vector<juce::ValueTree>> drawnSteps;
     bool rootChildrenListed = false;
     bool legacyInstrumentWritten = false;
 

@@ -68,6 +68,16 @@ struct EngineStateTest : ::testing::Test
         return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
     }
 
+    /** The saved state made small, with every part and lane: eight steps a pass, two passes
+        (lanes of 16 steps). */
+    juce::MemoryBlock smallStateWithEveryPart()
+    {
+        auto tree = savedTree();
+        densestate::makeDense (tree, 8, 2);
+        densestate::addAllParts (tree, 8);
+        return blockOf (tree);
+    }
+
     juce::ValueTree treeWith (std::function<void (juce::ValueTree&)> change)
     {
         auto tree = savedTree();
@@ -486,8 +496,9 @@ TEST_F (EngineStateTest, ASaveAfterAnAutomatedPassCountHoldsTheLaneFittedToIt)
 
 // Pass counts of lanes of three parts moved at once: the melodic mute and velocity lanes (each its
 // passes times side A's steps), and a chord lane and rhythm voice 1's trigger lane, which this
-// state sizes elsewhere (its chord pattern is empty; the binding pass sizes a voice's lanes). The save fits copies of
-// the lanes only, and its block is byte for byte the one written from a copy of the whole state;
+// state sizes elsewhere (its chord pattern is empty; the binding pass sizes a voice's lanes). The
+// save fits the lanes as it writes them, and its block is byte for byte the one written from a
+// copy of the whole state;
 // the playing pattern's stored slot holds the fitted lanes too.
 TEST_F (EngineStateTest, ASaveAfterAutomatedPassCountsOfEveryLaneKindWritesWhatTheWholeCopyWrites)
 {
@@ -526,9 +537,9 @@ TEST_F (EngineStateTest, ASaveAfterAutomatedPassCountsOfEveryLaneKindWritesWhatT
     EXPECT_EQ (slot.getChildWithName ("melodic").getChildWithName ("deviation:mute").getNumChildren(), 16 * sideSteps);
 }
 
-// A save copies only the parts whose lanes a moved pass count sizes: a rhythm voice's count
-// sizes the rhythm's lanes alone, a chord lane's the chord's, a melodic lane's the melodic and
-// automation lanes. On a small state with every part and lane (eight steps, two passes), moved
+// A moved pass count sizes only its own kind of lane: a rhythm voice's count the rhythm's lanes
+// alone, a chord lane's the chord's, a melodic lane's the melodic and automation lanes. On a
+// small state with every part and lane (eight steps, two passes), moved
 // one kind after another (each save with the ones before still pending), every block is byte for
 // byte the one written from a copy of the whole state, which the upgrade fits whole, and the
 // live state is left as it was.
@@ -595,10 +606,7 @@ TEST_F (EngineStateTest, AStoredPatternWithLanesBehindItsPassCountsIsWrittenFitt
                            { "CHORD:BRIGHT:ITERATIONS", 4, "chord", "deviation:bright" },
                            { "CHORD:BRIGHT:ITERATIONS", 1, "chord", "deviation:bright" } };
 
-    auto tree = savedTree();
-    densestate::makeDense (tree, 8, 2);
-    densestate::addAllParts (tree, 8);
-    const auto fresh = blockOf (tree);
+    const auto fresh = smallStateWithEveryPart();
 
     for (const auto& c : cases)
     {
@@ -625,14 +633,11 @@ TEST_F (EngineStateTest, AStoredPatternWithLanesBehindItsPassCountsIsWrittenFitt
 }
 
 // The live state's own lanes out of the sizes its nodes give (a lane short of a step, a lane with
-// one too many): the save writes every part that holds lanes from copies fitted as the upgrade
-// fits them, not the whole state from a copy, byte for byte what the whole copy writes.
+// one too many): the save writes the live lanes fitted as the upgrade fits them, not the whole
+// state from a copy, byte for byte what the whole copy writes.
 TEST_F (EngineStateTest, LiveLanesBehindTheirOwnPassCountsAreWrittenFittedFromTheLiveState)
 {
-    auto tree = savedTree();
-    densestate::makeDense (tree, 8, 2);
-    densestate::addAllParts (tree, 8);
-    const auto fresh = blockOf (tree);
+    const auto fresh = smallStateWithEveryPart();
 
     struct Case
     {
@@ -653,5 +658,55 @@ TEST_F (EngineStateTest, LiveLanesBehindTheirOwnPassCountsAreWrittenFittedFromTh
             lane.appendChild (lane.getChild (0).createCopy(), nullptr);
 
         EXPECT_EQ (liveSaveAsTheWholeCopy (*this, name).getChildWithName (c.part).getChildWithName (c.lane).getNumChildren(), 16) << name;
+    }
+}
+
+// Pass counts moved from the audio thread, down as well as up, of lanes that hold a child other
+// than their steps as well: the save writes each lane fitted straight from the live one, with no
+// copy of its part and never from the whole copy, byte for byte what the whole copy writes. A
+// lane of the melodic or a rhythm voice keeps the other child, loses its last steps and takes
+// drawn steps after it; a chord lane is cut to its size from the end and filled with steps.
+// Eight steps a pass on a state of two passes (lanes of 16 steps), worked by hand.
+TEST_F (EngineStateTest, MovedPassCountsWriteEachLaneFittedStraightFromTheLiveLane)
+{
+    const auto fresh = smallStateWithEveryPart();
+
+    struct Case
+    {
+        const char* id;
+        int passes;
+        const char* part;
+        const char* lane;
+        bool otherChild;
+        int children; // what the saved lane holds
+        int otherAt;  // where the other child is written, or -1
+    };
+    const Case cases[] = {
+        { "MUTE:ITERATIONS", 1, "melodic", "deviation:mute", false, 8, -1 },
+        { "MUTE:ITERATIONS", 3, "melodic", "deviation:mute", false, 24, -1 },
+        { "MUTE:ITERATIONS", 1, "melodic", "deviation:mute", true, 9, 8 },
+        { "MUTE:ITERATIONS", 3, "melodic", "deviation:mute", true, 25, 16 },
+        { "CHORD:BRIGHT:ITERATIONS", 1, "chord", "deviation:bright", false, 8, -1 },
+        { "CHORD:BRIGHT:ITERATIONS", 3, "chord", "deviation:bright", true, 24, 16 },
+        { "CHORD:BRIGHT:ITERATIONS", 1, "chord", "deviation:bright", true, 8, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.id) + " = " + juce::String (c.passes) + (c.otherChild ? " beside another child" : "");
+        ASSERT_TRUE (load (fresh));
+        auto lane = engine.state.getChildWithName (c.part).getChildWithName (c.lane);
+        ASSERT_EQ (lane.getNumChildren(), 16) << name;
+        if (c.otherChild)
+            lane.appendChild (juce::ValueTree ("note").setProperty ("text", "kept", nullptr), nullptr);
+
+        auto* parameter = processor.engine.apvts.getParameter (c.id);
+        ASSERT_NE (parameter, nullptr) << name;
+        moveFromAudioThread (processor, c.id, parameter->convertTo0to1 ((float) c.passes));
+
+        const auto saved = liveSaveAsTheWholeCopy (*this, name).getChildWithName (c.part).getChildWithName (c.lane);
+        EXPECT_EQ (saved.getNumChildren(), c.children) << name;
+        EXPECT_EQ (saved.indexOf (saved.getChildWithName ("note")), c.otherAt) << name;
+        EXPECT_EQ (lane.getNumChildren(), c.otherChild ? 17 : 16) << name;
     }
 }

@@ -289,18 +289,27 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
         if (const auto slot = patternIndexForLabel (storedVariants[ostrel::ids::current].toString()); slot >= 0)
             playingSlot = "variant:" + patternLabel (slot);
 
-    // A pass count the host moved is written with its lanes fitted to it from copies of the
-    // children that hold lanes, when the live state is one the upgrade leaves as it is: the
-    // check reads the live nodes, so a lane it counts is one the write no longer reaches and
-    // is counted after the write, against the count it holds now.
     // A stored variant whose lanes do not hold the sizes its own pass counts give is written as
     // a copy fitted as the upgrade fits it, rather than writing the whole state from a copy.
     std::vector<juce::ValueTree> unfittedSlots;
     auto upgradeCheck = ostrel::checkUpgradeBesidesNames (state, playingSlot, &unfittedSlots);
-    // Lanes of the live state that lag its own nodes are fitted in copies of every part that
-    // holds lanes, as the upgrade of the whole copy fits them.
+    // A pass count the host moved (under automation, mostly several), or live lanes that lag the
+    // counts their nodes hold: the live lanes are written as the upgrade of a whole copy would
+    // fit them, each changed lane's steps cut or drawn as the write passes it. The plan sizes
+    // every lane of the root, so the check's count of the root's lanes gives way to its own.
+    // Copies of the parts that hold lanes, fitted, only where it cannot plan (copying every
+    // lane of the state was most of a save under automation).
     const bool fitParts = laneStepsPending || upgradeCheck.rootLanesUnfitted;
-    if (upgradeCheck.wouldChange || (fitParts && ! view.fitLanesToWrittenPasses (upgradeCheck.rootLanesUnfitted)))
+    bool planned = false;
+    if (! upgradeCheck.wouldChange && fitParts)
+    {
+        auto& counted = upgradeCheck.lanesToCount;
+        std::vector<ostrel::LaneStepCount> slotLanes (counted.begin() + (std::ptrdiff_t) upgradeCheck.rootLanesToCount, counted.end());
+        planned = view.planLaneFitsToWrittenPasses (slotLanes);
+        if (planned)
+            counted = std::move (slotLanes);
+    }
+    if (upgradeCheck.wouldChange || (fitParts && ! planned && ! view.fitLanesToWrittenPasses (upgradeCheck.rootLanesUnfitted)))
     {
         ++savesFromWholeCopy;
         writeStateFromCopy (destination);

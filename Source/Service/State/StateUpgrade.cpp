@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iterator>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -195,11 +196,45 @@ struct LaneSizing
     // without counting (it may hold other children beside its steps, which the fit keeps: then
     // the fitted copy written in its place is the same).
     bool settleBySize = false;
+    // Planning a save's fit (planLaneFits): each PARAM node's value is the one the save writes,
+    // and each lane whose number of children the fit would change is listed, the tree itself
+    // unchanged. unplannable: the fit would do more than resize the lanes that are there.
+    const std::function<juce::var (const juce::ValueTree&)>* writtenValue = nullptr;
+    std::vector<LaneFit>* fits = nullptr;
+    bool unplannable = false;
 };
+
+/** A PARAM node's value as the sizing reads it: the one the save writes, when planning one. */
+juce::var parameterValue (const juce::ValueTree& node, const LaneSizing& sizing)
+{
+    if (sizing.writtenValue != nullptr && node.isValid())
+        return (*sizing.writtenValue) (node);
+    return node.getProperty (upgradeProps::value);
+}
+
+/** A lane RhythmTree::fitDeviationSteps would size to `count` steps: listed when its number of
+    children differs; one that holds that many children is left to the write to count, as a lane
+    that holds other children beside its steps would still change. */
+void planDeviationFit (const juce::ValueTree& lane, int count, LaneSizing& sizing)
+{
+    if (lane.getNumChildren() == count)
+    {
+        if (sizing.uncounted != nullptr)
+            sizing.uncounted->push_back ({ lane, count });
+        return;
+    }
+    sizing.fits->push_back ({ lane, count, false });
+}
 
 void fitLaneToPasses (juce::ValueTree& lane, Int64 length, Int64 passes, LaneSizing& sizing)
 {
     const auto count = std::clamp<Int64> (length * passes, 0, RhythmTree::maxLaneSteps);
+
+    if (sizing.fits != nullptr)
+    {
+        planDeviationFit (lane, static_cast<int> (count), sizing);
+        return;
+    }
 
     if (sizing.checkOnly)
     {
@@ -776,7 +811,7 @@ int iterationCountOf (const juce::var& v)
 
 using IterationTable = std::map<juce::String, int>;
 
-IterationTable iterationTableOf (const juce::ValueTree& t)
+IterationTable iterationTableOf (const juce::ValueTree& t, const LaneSizing& sizing)
 {
     IterationTable table;
 
@@ -788,7 +823,7 @@ IterationTable iterationTableOf (const juce::ValueTree& t)
         const auto id = readText (node, upgradeProps::id);
 
         if (id.endsWith (":ITERATIONS"))
-            table[id.upToFirstOccurrenceOf (":", false, false).toLowerCase()] = iterationCountOf (node.getProperty (upgradeProps::value));
+            table[id.upToFirstOccurrenceOf (":", false, false).toLowerCase()] = iterationCountOf (parameterValue (node, sizing));
     }
 
     return table;
@@ -910,7 +945,7 @@ void fitRhythmVoiceLanes (juce::ValueTree& t, LaneSizing& sizing)
             continue;
         const auto id = child[upgradeProps::id].toString();
         if (id.startsWith ("RHYTHM:L") && id.endsWith (":ITERATIONS"))
-            laneIterations[id].push_back (child[upgradeProps::value]);
+            laneIterations[id].push_back (parameterValue (child, sizing));
     }
 
     for (int v = 0; v < rhythm.getNumChildren(); ++v)
@@ -964,10 +999,19 @@ void fitChordLanes (juce::ValueTree& t, LaneSizing& sizing)
         const auto param = findParam (t, "CHORD:" + laneName.toUpperCase() + ":ITERATIONS");
         // Read as the chord lane's bound passes read it: the stored value clamped to 1..16.
         const auto passes = juce::jlimit (minIterations, maxIterations,
-                                          readInt (param, upgradeProps::value, passLaneFields[0].defaultValue));
+                                          StateTree::readInt (parameterValue (param, sizing), passLaneFields[0].defaultValue));
         const auto count = static_cast<int> (std::clamp<Int64> (static_cast<Int64> (steps) * passes, 0, RhythmTree::maxLaneSteps));
         const juce::Identifier type (deviationPrefix + laneName);
         auto lane = chord.getChildWithName (type);
+
+        if (sizing.fits != nullptr)
+        {
+            if (! lane.isValid())
+                sizing.unplannable = true;
+            else if (lane.getNumChildren() != count)
+                sizing.fits->push_back ({ lane, count, true });
+            continue;
+        }
 
         if (sizing.checkOnly)
         {
@@ -1116,7 +1160,7 @@ void normaliseStateWith (juce::ValueTree& tree, LaneSizing& sizing)
         removeChildrenOfType (tree, types::rhythmAntiPattern);
     }
 
-    const auto table = iterationTableOf (tree);
+    const auto table = iterationTableOf (tree, sizing);
     const auto melodicSteps = countMelodicSteps (tree);
 
     fitMelodicLanes (tree, table, melodicSteps, sizing);
@@ -1209,7 +1253,10 @@ UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce:
         normaliseStateWith (tree, rootSizing);
         check.rootLanesUnfitted = rootSizing.wouldChange;
         if (! check.rootLanesUnfitted)
+        {
+            check.rootLanesToCount = rootLanes.size();
             check.lanesToCount = std::move (rootLanes);
+        }
     }
     else
     {
@@ -1245,10 +1292,24 @@ UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce:
     if (check.wouldChange)
     {
         check.lanesToCount.clear();
+        check.rootLanesToCount = 0;
         if (unfittedSlots != nullptr)
             unfittedSlots->clear();
     }
     return check;
+}
+
+bool planLaneFits (const juce::ValueTree& tree, const std::function<juce::var (const juce::ValueTree&)>& writtenValue,
+                   std::vector<LaneFit>& fits, std::vector<LaneStepCount>& lanesToCount)
+{
+    LaneSizing sizing;
+    sizing.checkOnly = true;
+    sizing.writtenValue = &writtenValue;
+    sizing.fits = &fits;
+    sizing.uncounted = &lanesToCount;
+    auto t = tree;
+    normaliseStateWith (t, sizing);
+    return ! (sizing.unplannable || sizing.wouldChange);
 }
 
 bool laneHoldsSteps (const juce::ValueTree& lane, int steps)

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <vector>
 
 /*  Bringing a state tree written by any earlier version to the current layout.
@@ -100,10 +101,33 @@ struct UpgradeCheck
     bool wouldChange = false;
     std::vector<LaneStepCount> lanesToCount;
     bool rootLanesUnfitted = false;
+    /** How many of lanesToCount, at their front, are the root's own. */
+    size_t rootLanesToCount = 0;
 };
 
 UpgradeCheck checkUpgradeBesidesNames (const juce::ValueTree& state, const juce::Identifier& refreshedSlot = {},
                                        std::vector<juce::ValueTree>* unfittedSlots = nullptr);
+
+/** A lane a save writes fitted to the pass counts it writes: the number of steps the fit leaves
+    it. The fit of a melodic, automation or rhythm lane (RhythmTree::fitDeviationSteps) cuts surplus
+    steps from the end and draws missing ones from the lane's seed after its children; a chord
+    lane's (resizeLaneSteps, `wholeChildren`) cuts any children from the end and adds steps of 0. */
+struct LaneFit
+{
+    juce::ValueTree lane;
+    int steps = 0;
+    bool wholeChildren = false;
+};
+
+/** Sizes every lane of one tree (the live root) as normaliseState would size a copy of it whose
+    PARAM nodes held the values `writtenValue` gives for them, without changing the tree or
+    copying a lane: each lane whose number of children that fit would change is listed in `fits`,
+    for a save to write its children fitted in the write; a lane that holds as many children as
+    it should hold steps is listed in `lanesToCount`, for the write to count. False when the fit
+    would do more than resize lanes that are there (a missing lane, an obsolete child): the caller
+    then fits a copy. */
+bool planLaneFits (const juce::ValueTree& tree, const std::function<juce::var (const juce::ValueTree&)>& writtenValue,
+                   std::vector<LaneFit>& fits, std::vector<LaneStepCount>& lanesToCount);
 
 /** True when the lane has exactly this many "step" children. */
 bool laneHoldsSteps (const juce::ValueTree& lane, int steps);
