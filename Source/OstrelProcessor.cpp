@@ -1,6 +1,7 @@
 #include "OstrelProcessor.h"
 
 #include "OstrelEditor.h"
+#include "Service/State/StateTree.h"
 #include "Service/State/WrapperProfile.h"
 #include "Utility/Log.h"
 #include "Utility/TreeXmlReader.h"
@@ -143,6 +144,8 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
     bool readable = false;
     ostrel::UpgradeHints hints;
     Utility::TextLayout layout;
+    // The upgrade sizes every lane to its steps: the reader counts them as it builds the lanes.
+    Utility::ChildCounts readSteps { StateTree::ids::step, {} };
 
     // The block: a magic word, the text's length, the XML text and a zero byte. A length larger
     // than the data is cut to what is there.
@@ -158,8 +161,10 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
             // helper reads it beside the parts, and the load keeps it where it repeats them.
             tree = Utility::parseXmlAsTree (bytes + 8, std::min (length, sizeInBytes - 8),
                                             &Service::VariantManager::isRefreshedFromLiveParts,
-                                            Utility::spreadReadFromBytes, nullptr, Utility::FilteredChildren::readAside, &layout);
+                                            Utility::spreadReadFromBytes, nullptr, Utility::FilteredChildren::readAside, &layout,
+                                            &readSteps);
             readable = tree.isValid();
+            hints.readStepCounts = &readSteps;
         }
     }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -257,6 +258,77 @@ private:
     std::atomic<bool> failed { false };
 };
 
+/** The number of bytes from the start that two stretches of `size` bytes have in common,
+    compared a word at a time. */
+inline size_t commonPrefix (const char* a, const char* b, size_t size) noexcept
+{
+    size_t i = 0;
+    for (std::uint64_t x, y; i + 8 <= size; i += 8)
+    {
+        std::memcpy (&x, a + i, 8);
+        std::memcpy (&y, b + i, 8);
+        if (x != y)
+            return i + (size_t) (__builtin_ctzll (x ^ y) / 8); // little-endian: the first byte is the lowest
+    }
+    while (i < size && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+/** The high bit of each byte of the word that equals c, and no other bit. */
+inline std::uint64_t bytesEqualTo (std::uint64_t word, char c) noexcept
+{
+    constexpr std::uint64_t lowBits = 0x7f7f7f7f7f7f7f7full;
+    const auto x = word ^ (0x0101010101010101ull * (unsigned char) c);
+    return ~(((x & lowBits) + lowBits) | x | lowBits);
+}
+
+/** The quote that encloses what follows `size` bytes from `from`, given the one that enclosed
+    their start (0: none): a quote character opens a value outside one, and the same character
+    closes it. */
+inline char quoteAfter (char quote, const char* from, size_t size) noexcept
+{
+    const auto follow = [&quote] (char c)
+    {
+        if (quote != 0)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+    };
+
+    // The number of marked bytes of a word, odd or even: the marks summed into its top byte.
+    const auto odd = [] (std::uint64_t marks) { return (((marks >> 7) * 0x0101010101010101ull) >> 56) & 1; };
+
+    size_t i = 0;
+    for (std::uint64_t word; i + 8 <= size; i += 8)
+    {
+        std::memcpy (&word, from + i, 8);
+        const auto doubles = bytesEqualTo (word, '"');
+        const auto singles = bytesEqualTo (word, '\'');
+
+        // Quotes of one kind only, with none of the other kind open: each opens or closes in
+        // turn, so only their number counts.
+        if (singles == 0 && quote != '\'')
+        {
+            if (odd (doubles))
+                quote ^= '"';
+            continue;
+        }
+        if (doubles == 0 && quote != '"')
+        {
+            if (odd (singles))
+                quote ^= '\'';
+            continue;
+        }
+
+        for (auto marks = doubles | singles; marks != 0; marks &= marks - 1)
+            follow (from[i + (size_t) (__builtin_ctzll (marks) / 8)]);
+    }
+    for (; i < size; ++i)
+        follow (from[i]);
+    return quote;
+}
+
 class DirectReader
 {
 public:
@@ -324,12 +396,22 @@ public:
         return p == end;
     }
 
+    /** Counts, from here on, the children of this type of each element built (none: nothing). */
+    void countChildren (std::string_view type) noexcept { countedType = type; }
+
+    bool isCountedType (std::string_view type) const noexcept { return ! countedType.empty() && type == countedType; }
+
+    /** The elements built that hold children of the counted type, with how many. */
+    std::vector<ChildCounts::Element>& countedElements() noexcept { return counted; }
+
 private:
     const char* p;
     const char* end;
     ChildrenFilter leaveEmpty;
     bool buildFiltered;
     std::deque<ChildTexts>* asideTexts = nullptr;
+    std::string_view countedType;
+    std::vector<ChildCounts::Element> counted;
 
     // A state repeats a few dozen names and many short values ("0", "1", "0.5") hundreds of
     // thousands of times: each is made once and shared, which is what made the element tree's
@@ -351,6 +433,9 @@ private:
         juce::ValueTree prototype;
         size_t typeBytes = 0;
         bool closes = false;
+        /** Whether its type is the one whose children are counted: found once per tag, not once
+            per element. */
+        bool counted = false;
     };
 
     ByteKeyedCache<KnownTag> tags;
@@ -503,12 +588,13 @@ private:
     }
 
     /** A start tag as read: its node (none when only checked), its type's bytes in the text, and
-        whether the tag also closes the element. */
+        whether the tag also closes the element and its type is the one whose children are counted. */
     struct StartTag
     {
         juce::ValueTree node;
         std::string_view type;
         bool closes = false;
+        bool counted = false;
     };
 
     /** Where the tag at p was read before: its entry, or where a new one would go. */
@@ -539,7 +625,8 @@ private:
             return lookup.known;
         if (lookup.key.empty() || p != lookup.key.data() + lookup.key.size() || tags.size() >= maxKnownTags)
             return nullptr;
-        return &tags.insert (lookup.key, lookup.hash, KnownTag { {}, typeBytes, closes });
+        const auto counted = isCountedType (lookup.key.substr (1, typeBytes));
+        return &tags.insert (lookup.key, lookup.hash, KnownTag { {}, typeBytes, closes, counted });
     }
 
     /** A start tag's type and whether it closes itself, for a tag read without a node. */
@@ -562,7 +649,7 @@ private:
         {
             p = lookup.key.data() + lookup.key.size();
             const auto checked = checkedTag (*lookup.known, lookup);
-            return { lookup.known->prototype.createCopy(), checked.type, checked.closes };
+            return { lookup.known->prototype.createCopy(), checked.type, checked.closes, lookup.known->counted };
         }
 
         ++p; // '<'
@@ -587,7 +674,7 @@ private:
             attributes.emplace_back (attribute, quotedValue());
         }
 
-        StartTag tag { node (type), typeBytes, next == TagEnd::closes };
+        StartTag tag { node (type), typeBytes, next == TagEnd::closes, isCountedType (typeBytes) };
         if (auto* known = remember (lookup, typeBytes.size(), tag.closes))
             known->prototype = tag.node.createCopy();
         return tag;
@@ -735,11 +822,14 @@ private:
                   std::vector<std::string_view>* childTexts = nullptr)
     {
         // Children, separated by white space only; text content is JUCE's.
+        int countedChildren = 0;
         while (! atClosingTag (depth))
         {
             const auto* start = p;
             auto child = startTag();
             tree.appendChild (child.node, nullptr);
+            if (child.counted)
+                ++countedChildren;
 
             if (! child.closes)
             {
@@ -776,6 +866,8 @@ private:
         }
 
         readClosingTag (type);
+        if (countedChildren > 0)
+            counted.push_back ({ tree, countedChildren });
     }
 
     /** Just past the first closing tag of the type after `from`, where an element that holds no
@@ -883,6 +975,14 @@ void removeFilteredChildren (juce::ValueTree& tree, ChildrenFilter leaveEmpty)
     }
 }
 
+/** The bytes of the type whose children a read counts; none without counts. */
+std::string_view countedTypeOf (const ChildCounts* counts) noexcept
+{
+    if (counts == nullptr || ! counts->type.isValid())
+        return {};
+    return counts->type.getCharPointer().getAddress();
+}
+
 /** The fewest cores on which a text's nodes are built by several threads: on two, the helper's
     half came out slower than one thread reading it all. */
 constexpr int minSpreadCores = 4;
@@ -925,10 +1025,20 @@ SpreadPlan spreadPlan (size_t bytes, size_t spreadFromBytes, bool leavesChildren
     the caller then reads the text in one piece, which refuses it or hands it to JUCE's parser as
     before. */
 juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveEmpty, FilteredChildren filtered, SpreadPlan plan,
-                            TextLayout* layout)
+                            TextLayout* layout, ChildCounts* counts)
 {
     juce::ValueTree root;
     SpreadQueue queue;
+    const auto countedType = countedTypeOf (counts);
+    std::mutex countsLock;
+    const auto keepCounts = [counts, &countsLock] (DirectReader& reader)
+    {
+        if (counts == nullptr)
+            return;
+        const std::lock_guard<std::mutex> lock (countsLock);
+        auto& own = reader.countedElements();
+        counts->elements.insert (counts->elements.end(), std::make_move_iterator (own.begin()), std::make_move_iterator (own.end()));
+    };
 
     // Built aside only where a single helper would otherwise just check them: on four cores or
     // more the slot as one unit would be the longest by far, where leaving it out and copying the
@@ -936,9 +1046,10 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
     if (plan.levels != leftOutOnly)
         filtered = FilteredChildren::leftOut;
 
-    const auto readUnits = [&queue, leaveEmpty, filtered]
+    const auto readUnits = [&queue, leaveEmpty, filtered, countedType, &keepCounts]
     {
         DirectReader reader (nullptr, 0, leaveEmpty, filtered);
+        reader.countChildren (countedType);
         SpreadUnit unit;
         while (queue.pop (unit))
         {
@@ -956,6 +1067,9 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
             }
             unit = {};
         }
+
+        if (! queue.hasFailed())
+            keepCounts (reader);
     };
 
     std::vector<std::thread> threads;
@@ -965,7 +1079,9 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
             threads.emplace_back (readUnits);
 
         DirectReader reader (text, size, leaveEmpty, filtered);
+        reader.countChildren (countedType);
         reader.document (root, &queue, plan.levels, layout);
+        keepCounts (reader);
     }
     catch (...)
     {
@@ -978,7 +1094,11 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
         thread.join();
 
     if (queue.hasFailed())
+    {
+        if (counts != nullptr)
+            counts->elements.clear();
         return {};
+    }
     if (layout != nullptr)
         layout->complete = true;
     return root;
@@ -988,11 +1108,15 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
     and by JUCE's parser when the direct reader hands it on; `asText` gives the text JUCE reads. */
 template <typename TextSource>
 juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEmpty, FilteredChildren filtered,
-                          size_t spreadFromBytes, ParserGuard beforeParser, TextLayout* layout, TextSource&& asText)
+                          size_t spreadFromBytes, ParserGuard beforeParser, TextLayout* layout, ChildCounts* counts,
+                          TextSource&& asText)
 {
+    if (counts != nullptr)
+        counts->elements.clear();
+
     if (const auto plan = spreadPlan (size, spreadFromBytes, leaveEmpty != nullptr); plan.helpers > 0)
     {
-        if (auto tree = readSpread (bytes, size, leaveEmpty, filtered, plan, layout); tree.isValid())
+        if (auto tree = readSpread (bytes, size, leaveEmpty, filtered, plan, layout, counts); tree.isValid())
             return tree;
         if (layout != nullptr)
             *layout = {};
@@ -1001,7 +1125,11 @@ juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEm
     try
     {
         DirectReader reader (bytes, size, leaveEmpty, FilteredChildren::leftOut);
-        return reader.document();
+        reader.countChildren (countedTypeOf (counts));
+        auto tree = reader.document();
+        if (counts != nullptr)
+            counts->elements = std::move (reader.countedElements());
+        return tree;
     }
     catch (const LeaveToJuce&)
     {
@@ -1048,6 +1176,9 @@ bool isPlainAscii (const char* bytes, size_t size) noexcept
 
 bool readsAsSameElement (std::string_view a, std::string_view b) noexcept
 {
+    // Where both texts hold the same bytes they read alike whatever those bytes are; only the
+    // quotes among them matter, for what follows. So the common stretch is found a word at a
+    // time, its quotes followed, and the byte-by-byte rules apply only where the texts part.
     using treexmlreader::isSpace;
     const auto* p = a.data();
     const auto* q = b.data();
@@ -1055,29 +1186,31 @@ bool readsAsSameElement (std::string_view a, std::string_view b) noexcept
     const auto* const qEnd = q + b.size();
     char quote = 0;
 
-    while (p != pEnd && q != qEnd)
+    for (;;)
     {
-        const char c = *p;
-        if (quote == 0 && isSpace (c))
-        {
-            if (! isSpace (*q))
-                return false;
-            while (++p != pEnd && isSpace (*p)) {}
-            while (++q != qEnd && isSpace (*q)) {}
-            continue;
-        }
+        const auto same = treexmlreader::commonPrefix (p, q, std::min ((size_t) (pEnd - p), (size_t) (qEnd - q)));
+        quote = treexmlreader::quoteAfter (quote, p, same);
+        p += same;
+        q += same;
 
-        if (c != *q)
-            return false;
+        if (p == pEnd && q == qEnd)
+            return true;
+
+        // Inside a value every byte counts. Outside, the texts may part only within a run of
+        // white space that both hold: one that began in the common stretch, or that starts on
+        // both sides here. Each run is passed whole on both sides.
         if (quote != 0)
-            quote = c == quote ? 0 : quote;
-        else if (c == '"' || c == '\'')
-            quote = c;
-        ++p;
-        ++q;
-    }
+            return false;
+        const bool runGoesOn = same > 0 && isSpace (p[-1]);
+        const bool runsStart = p != pEnd && q != qEnd && isSpace (*p) && isSpace (*q);
+        if (! runGoesOn && ! runsStart)
+            return false;
 
-    return p == pEnd && q == qEnd;
+        while (p != pEnd && isSpace (*p))
+            ++p;
+        while (q != qEnd && isSpace (*q))
+            ++q;
+    }
 }
 
 size_t parsedTextBytes (const juce::String& text)
@@ -1088,39 +1221,47 @@ size_t parsedTextBytes (const juce::String& text)
 }
 
 juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
-                                ParserGuard beforeParser, FilteredChildren filtered, TextLayout* layout)
+                                ParserGuard beforeParser, FilteredChildren filtered, TextLayout* layout, ChildCounts* counts)
 {
     if (layout != nullptr)
         *layout = {};
     return treexmlreader::readText (text.toRawUTF8(), parsedTextBytes (text), leaveEmpty, filtered, spreadFromBytes,
-                                    beforeParser, layout,
+                                    beforeParser, layout, counts,
                                     [&text] { return text; });
 }
 
 juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
-                                ParserGuard beforeParser, FilteredChildren filtered, TextLayout* layout)
+                                ParserGuard beforeParser, FilteredChildren filtered, TextLayout* layout, ChildCounts* counts)
 {
     if (layout != nullptr)
         *layout = {};
+    if (counts != nullptr)
+        counts->elements.clear();
     if (bytes == nullptr || size <= 0)
         return {};
 
     // A layout would view a temporary text: none for a text that is not plain ASCII.
     if (! isPlainAscii (bytes, (size_t) size))
-        return parseXmlAsTree (juce::String::fromUTF8 (bytes, size), leaveEmpty, spreadFromBytes, beforeParser, filtered);
-    return parsePlainAsciiXmlAsTree (bytes, (size_t) size, leaveEmpty, spreadFromBytes, beforeParser, filtered, layout);
+        return parseXmlAsTree (juce::String::fromUTF8 (bytes, size), leaveEmpty, spreadFromBytes, beforeParser, filtered,
+                               nullptr, counts);
+    return parsePlainAsciiXmlAsTree (bytes, (size_t) size, leaveEmpty, spreadFromBytes, beforeParser, filtered, layout,
+                                     counts);
 }
 
 juce::ValueTree parsePlainAsciiXmlAsTree (const char* bytes, size_t size, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
-                                          ParserGuard beforeParser, FilteredChildren filtered, TextLayout* layout)
+                                          ParserGuard beforeParser, FilteredChildren filtered, TextLayout* layout,
+                                          ChildCounts* counts)
 {
     jassert (isPlainAscii (bytes, size));
     if (layout != nullptr)
         *layout = {};
+    if (counts != nullptr)
+        counts->elements.clear();
     if (bytes == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max())
         return {};
 
     const auto asText = [bytes, size] { return juce::String::fromUTF8 (bytes, (int) size); };
-    return treexmlreader::readText (bytes, size, leaveEmpty, filtered, spreadFromBytes, beforeParser, layout, asText);
+    return treexmlreader::readText (bytes, size, leaveEmpty, filtered, spreadFromBytes, beforeParser, layout, counts,
+                                    asText);
 }
 } // namespace Utility

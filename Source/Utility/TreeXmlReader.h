@@ -60,6 +60,27 @@ struct TextLayout
     bool complete = false;
 };
 
+/** What a read tells of the children of each element it builds: how many have one type. A
+    caller that must know that of a tree just read (the upgrade sizes every lane of a state to a
+    number of steps) takes it from here instead of visiting every child once more. */
+struct ChildCounts
+{
+    /** The type counted, set before the read; none counts nothing. */
+    juce::Identifier type;
+
+    struct Element
+    {
+        juce::ValueTree node;
+        int count = 0;
+    };
+
+    /** After the read: each element the reader built that holds children of the type, with how
+        many it held when read, in no set order (a read spread over threads lists each thread's
+        in turn). An element the reader did not build itself (in a text JUCE's parser read, or
+        below one whose children were left out) is not listed. */
+    std::vector<Element> elements;
+};
+
 /** Texts from this size on are read by several threads where the process may use four cores or
     more: the root's grandchildren are built side by side and the tree is the same, node for node,
     as one thread builds. On two cores the spread read was slower than one thread's (the helper's
@@ -97,21 +118,24 @@ bool readsAsSameElement (std::string_view a, std::string_view b) noexcept;
 /** The document's root element as a tree; an invalid tree when the text holds no element or nests
     deeper than maxXmlTreeDepth, or when `beforeParser` refuses a text the direct reader hands to
     JUCE's parser. `spreadFromBytes` is the size from which the text is read by several threads
-    (0: always, which tests use to read small texts that way). */
+    (0: always, which tests use to read small texts that way). `counts`, when given, is filled
+    as ChildCounts says. */
 juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty = nullptr,
                                 size_t spreadFromBytes = spreadReadFromBytes, ParserGuard beforeParser = nullptr,
-                                FilteredChildren filtered = FilteredChildren::leftOut, TextLayout* layout = nullptr);
+                                FilteredChildren filtered = FilteredChildren::leftOut, TextLayout* layout = nullptr,
+                                ChildCounts* counts = nullptr);
 
 /** As parseXmlAsTree of juce::String::fromUTF8 (bytes, size), without the copy of the text for a
     text of ASCII alone (a state block's 10 MB). The bytes need not end with a zero. */
 juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty = nullptr,
                                 size_t spreadFromBytes = spreadReadFromBytes, ParserGuard beforeParser = nullptr,
-                                FilteredChildren filtered = FilteredChildren::leftOut, TextLayout* layout = nullptr);
+                                FilteredChildren filtered = FilteredChildren::leftOut, TextLayout* layout = nullptr,
+                                ChildCounts* counts = nullptr);
 
 /** As parseXmlAsTree of bytes that the caller has found to be plain ASCII (isPlainAscii), which
     are not looked through for that once more. */
 juce::ValueTree parsePlainAsciiXmlAsTree (const char* bytes, size_t size, ChildrenFilter leaveEmpty = nullptr,
                                           size_t spreadFromBytes = spreadReadFromBytes, ParserGuard beforeParser = nullptr,
                                           FilteredChildren filtered = FilteredChildren::leftOut,
-                                          TextLayout* layout = nullptr);
+                                          TextLayout* layout = nullptr, ChildCounts* counts = nullptr);
 } // namespace Utility

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <random>
 
 #include <sched.h>
@@ -415,6 +417,17 @@ TEST (TreeXmlReader, ElementsReadAlikeWhereOnlyWhiteSpaceRunsDiffer)
         { "<a/>", "<a/> ", false },
         { "<a/>", "<a/><b/>", false },
         { "", "", true },
+        // Longer than a word of bytes: the parting comes after whole words read alike, with the
+        // quotes among them still followed.
+        { "<step value=\"2\" seed=\"17\"\n      lane=\"a  b\"/>", "<step value=\"2\" seed=\"17\" lane=\"a  b\"/>", true },
+        { "<step value=\"2\" seed=\"17\" lane=\"a  b\"/>", "<step value=\"2\" seed=\"17\" lane=\"a b\"/>", false },
+        { "<step lane='a \" b' seed=\"17\"    x=\"1\"/>", "<step lane='a \" b' seed=\"17\" x=\"1\"/>", true },
+        { "<step lane='a \" b' seed=\"17 \"   x=\"1\"/>", "<step lane='a \" b' seed=\"17 \" x=\"1\"/>", true },
+        { "<step lane=\"a ' b\" seed='17   x=1'/>", "<step lane=\"a ' b\" seed='17 x=1'/>", false },
+        { "<pattern>\n    <step v=\"1\"/>\n    <step v=\"2\"/>\n  </pattern>",
+          "<pattern>\n      <step v=\"1\"/>\n      <step v=\"2\"/>\n    </pattern>", true },
+        { "<pattern>\n    <step v=\"1\"/>\n    <step v=\"2\"/>\n  </pattern>",
+          "<pattern>\n      <step v=\"1\"/>\n      <step v=\"3\"/>\n    </pattern>", false },
     };
 
     for (const auto& c : cases)
@@ -422,6 +435,71 @@ TEST (TreeXmlReader, ElementsReadAlikeWhereOnlyWhiteSpaceRunsDiffer)
         EXPECT_EQ (Utility::readsAsSameElement (c.a, c.b), c.alike) << c.a << " | " << c.b;
         EXPECT_EQ (Utility::readsAsSameElement (c.b, c.a), c.alike) << c.b << " | " << c.a;
     }
+
+    // The rule said another way: two texts read alike when they are the same once every run of
+    // white space outside a quoted value is cut to one space. Random texts of the characters
+    // that matter, and copies with their runs changed or one byte changed.
+    const auto cutRuns = [] (std::string_view text)
+    {
+        std::string cut;
+        char quote = 0;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            const char c = text[i];
+            const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+            if (quote == 0 && space)
+            {
+                if (cut.empty() || cut.back() != '\x01')
+                    cut += '\x01';
+                continue;
+            }
+            if (quote != 0 && c == quote)
+                quote = 0;
+            else if (quote == 0 && (c == '"' || c == '\''))
+                quote = c;
+            cut += c;
+        }
+        return cut;
+    };
+
+    std::mt19937 random (67);
+    const std::string alphabet = "<a/=\"' \n\t>b";
+    const std::string spaces = " \t\r\n";
+    int alikeSeen = 0, unlikeSeen = 0;
+    for (int round = 0; round < 20000; ++round)
+    {
+        std::string a;
+        const auto length = random() % 48;
+        for (size_t i = 0; i < length; ++i)
+            a += alphabet[random() % alphabet.size()];
+
+        std::string b;
+        if (random() % 4 == 0)
+        {
+            b = a;
+            if (! b.empty())
+                b[random() % b.size()] = alphabet[random() % alphabet.size()];
+        }
+        else
+        {
+            // Each white space byte becomes a run of zero to three.
+            for (const char c : a)
+            {
+                if (spaces.find (c) == std::string::npos)
+                    b += c;
+                else
+                    for (auto n = random() % 4; n-- > 0;)
+                        b += spaces[random() % spaces.size()];
+            }
+        }
+
+        const bool expected = cutRuns (a) == cutRuns (b);
+        (expected ? alikeSeen : unlikeSeen)++;
+        ASSERT_EQ (Utility::readsAsSameElement (a, b), expected) << a << " | " << b;
+        ASSERT_EQ (Utility::readsAsSameElement (b, a), expected) << b << " | " << a;
+    }
+    EXPECT_GT (alikeSeen, 2000);
+    EXPECT_GT (unlikeSeen, 2000);
 }
 
 TEST (TreeXmlReader, MutatedDocumentsReadAsJucesParserReadsThem)
@@ -640,5 +718,94 @@ TEST (TreeXmlReader, ParsedTextBytesAreJucesCountAndBytesReadAsTheirText)
         EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (bytes.data(), (int) bytes.size()), viaJuce (text))) << bytes;
         EXPECT_TRUE (sameTree (Utility::parseXmlAsTree (bytes.data(), (int) bytes.size(), nullptr, 0), viaJuce (text))) << bytes;
     }
+}
+} // namespace treexmlreadertests
+
+namespace treexmlreadertests
+{
+TEST (TreeXmlReader, CountsTheChildrenOfOneTypeOfEachElementItBuilds)
+{
+    // Each element is named by its "id"; the counts are those of its own "step" children.
+    const juce::String text = "<r id=\"root\">\n"
+                              "  <lane id=\"three\"><step v=\"1\"/><step v=\"2\"/><step v=\"3\"/></lane>\n"
+                              "  <lane id=\"two\"><step/><other/>\n    <step></step></lane>\n"
+                              "  <p id=\"outer\"><q id=\"inner\"><step/></q><step/></p>\n"
+                              "  <none id=\"none\"><stepping/><x><y/></x></none>\n"
+                              "  <voice id=\"voice\"><step/><step/><step/><step/></voice>\n"
+                              "  <step id=\"alone\"/>\n"
+                              "</r>";
+    using Counts = std::map<juce::String, int>;
+    // The root holds one "step" of its own; the voice's four are built only when read aside.
+    const Counts built { { "root", 1 }, { "three", 3 }, { "two", 2 }, { "outer", 1 }, { "inner", 1 } };
+    auto withVoice = built;
+    withVoice["voice"] = 4;
+
+    const auto countsOf = [] (const Utility::ChildCounts& counts)
+    {
+        Counts found;
+        for (const auto& element : counts.elements)
+            EXPECT_TRUE (found.emplace (element.node["id"].toString(), element.count).second)
+                << "listed twice: " << element.node["id"].toString();
+        return found;
+    };
+
+    struct Case
+    {
+        const char* name;
+        size_t spreadFrom;
+        Utility::ChildrenFilter filter;
+        bool twoCores;
+        Counts expected;
+    };
+    const Case cases[] {
+        { "in one piece", Utility::neverSpread, nullptr, false, withVoice },
+        { "spread", 0, nullptr, false, withVoice },
+        { "in one piece, the voice left out", Utility::neverSpread, &leaveTestElementsEmpty, false, built },
+        { "spread on two cores, the voice read aside", 1, &leaveTestElementsEmpty, true, withVoice },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::optional<TwoCores> pinned;
+        if (c.twoCores)
+            pinned.emplace();
+
+        Utility::ChildCounts counts { "step", {} };
+        const auto tree = Utility::parseXmlAsTree (text, c.filter, c.spreadFrom, nullptr, Utility::FilteredChildren::readAside,
+                                                   nullptr, &counts);
+        ASSERT_TRUE (tree.isValid());
+        EXPECT_EQ (countsOf (counts), c.expected);
+
+        // Each listed node is the tree's own, not a copy.
+        for (const auto& element : counts.elements)
+            EXPECT_EQ (element.node.getRoot(), tree);
+    }
+
+    // The same text as bytes, once plain and once with a character past ASCII (read through
+    // JUCE's text, still by the direct reader).
+    const auto plain = text.toStdString();
+    auto beyondAscii = plain;
+    beyondAscii.replace (beyondAscii.find ("v=\"2\""), 5, "v=\"\xc3\xa9\"");
+    for (const auto& utf8 : { plain, beyondAscii })
+    {
+        Utility::ChildCounts counts { "step", {} };
+        EXPECT_TRUE (Utility::parseXmlAsTree (utf8.data(), (int) utf8.size(), nullptr, Utility::neverSpread, nullptr,
+                                              Utility::FilteredChildren::leftOut, nullptr, &counts)
+                         .isValid());
+        EXPECT_EQ (countsOf (counts), withVoice);
+    }
+
+    // A text JUCE's parser reads lists nothing, and a count left from an earlier read goes.
+    Utility::ChildCounts counts { "step", { { juce::ValueTree ("stale"), 9 } } };
+    EXPECT_TRUE (Utility::parseXmlAsTree (text.replace ("<other/>", "<!-- c --><other/>"), nullptr, Utility::neverSpread,
+                                          nullptr, Utility::FilteredChildren::leftOut, nullptr, &counts)
+                     .isValid());
+    EXPECT_TRUE (counts.elements.empty());
+
+    // Nothing is counted without a type.
+    Utility::ChildCounts none;
+    Utility::parseXmlAsTree (text, nullptr, Utility::neverSpread, nullptr, Utility::FilteredChildren::leftOut, nullptr, &none);
+    EXPECT_TRUE (none.elements.empty());
 }
 } // namespace treexmlreadertests

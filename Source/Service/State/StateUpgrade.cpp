@@ -18,6 +18,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ostrel
@@ -202,6 +203,31 @@ struct LaneSizing
     const std::function<juce::var (const juce::ValueTree&)>* writtenValue = nullptr;
     std::vector<LaneFit>* fits = nullptr;
     bool unplannable = false;
+
+    // The steps the reader counted, each used once: a lane fitted a second time is counted.
+    std::vector<Utility::ChildCounts::Element>* readSteps = nullptr;
+    size_t nextRead = 0;
+
+    /** The lane's "step" children as read, or -1 when they must be counted. */
+    int takeReadSteps (const juce::ValueTree& lane)
+    {
+        if (readSteps == nullptr || readSteps->empty())
+            return -1;
+
+        // The lanes are mostly fitted in the order they were read: the search starts after the
+        // last one found.
+        auto& read = *readSteps;
+        for (size_t n = 0; n < read.size(); ++n)
+        {
+            auto& entry = read[(nextRead + n) % read.size()];
+            if (entry.node == lane && entry.count >= 0)
+            {
+                nextRead = (nextRead + n + 1) % read.size();
+                return std::exchange (entry.count, -1);
+            }
+        }
+        return -1;
+    }
 };
 
 /** A PARAM node's value as the sizing reads it: the one the save writes, when planning one. */
@@ -253,7 +279,7 @@ void fitLaneToPasses (juce::ValueTree& lane, Int64 length, Int64 passes, LaneSiz
         return;
     }
 
-    RhythmTree::fitDeviationSteps (lane, static_cast<int> (count));
+    RhythmTree::fitDeviationSteps (lane, static_cast<int> (count), nullptr, sizing.takeReadSteps (lane));
 }
 
 /** The automation lane ids that the system writes: "automat1" to "automat32". Only these
@@ -1358,6 +1384,10 @@ void upgradeState (juce::ValueTree& state, const UpgradeHints& hints)
     const auto variants = state.getChildWithName (types::variants);
     const auto version = readInt (state, upgradeProps::schemaVersion, 0);
 
+    LaneSizing sizing;
+    if (version > lastLegacySchemaVersion && hints.readStepCounts != nullptr)
+        sizing.readSteps = &hints.readStepCounts->elements;
+
     if (version <= lastLegacySchemaVersion)
     {
         migrateLegacyState (state, version);
@@ -1371,14 +1401,17 @@ void upgradeState (juce::ValueTree& state, const UpgradeHints& hints)
         state.setProperty (upgradeProps::schemaVersion, StateTree::currentSchemaVersion, nullptr);
     }
 
-    normaliseState (state);
+    normaliseStateWith (state, sizing);
 
     for (int i = 0; i < variants.getNumChildren(); ++i)
     {
         auto variant = variants.getChild (i);
         if (! (hints.refreshedSlot.isValid() && variant == hints.refreshedSlot))
-            normaliseState (variant);
+            normaliseStateWith (variant, sizing);
     }
+
+    if (hints.readStepCounts != nullptr)
+        hints.readStepCounts->elements.clear();
 
     renameLegacyProperty (state, "showSidebar", "showGutter");
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utility/TreeXmlReader.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
@@ -41,6 +43,13 @@ struct UpgradeHints
         whatever its normalisation makes of it, so it is not normalised. On a dense restore it
         holds half the lanes the upgrade would count. */
     juce::ValueTree refreshedSlot;
+
+    /** The "step" children of the tree's elements as the reader counted them (ChildCounts of the
+        type "step"), when nothing has changed the tree's lanes since: a lane listed there is
+        sized from its count instead of counting its steps again. The upgrade empties the list
+        (the nodes it holds would otherwise outlive the tree's own release); a legacy tree, which
+        the migration rebuilds first, never reads it. */
+    Utility::ChildCounts* readStepCounts = nullptr;
 };
 
 /** upgradeState, skipping the walks that the hints rule out; the same tree as upgradeState but

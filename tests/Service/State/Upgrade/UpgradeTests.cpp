@@ -3,6 +3,7 @@
 
 #include "Service/State/StateUpgrade.h"
 #include "UpgradeTestSupport.h"
+#include "Utility/TreeXmlReader.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,56 @@ TEST (StateUpgrade, TextMarkerForTheOldInstrumentCode)
     expectAll (state, { { "rhythm/(index=0)@instrument", "LG" } });
     ostrel::upgradeState (state, ostrel::UpgradeHints { true });
     expectAll (state, { { "rhythm/(index=0)@instrument", "EK" } });
+}
+
+// A loader hands the upgrade the steps its reader counted while it built the lanes: lanes that
+// lag, overrun or hold their size, with another child beside the steps, in the root and in a
+// stored pattern, come out as the upgrade that counts them makes them.
+TEST (StateUpgrade, StepsCountedByTheReaderSizeLanesAsCountingThemDoes)
+{
+    // Two rhythm steps, each lane's passes from its "iterations": 2, 1 and 1.
+    const juce::String lanes = R"(<rhythm steps="2"><voice index="0"><pattern/>
+        <deviation:trigger seed="1" iterations="2"><step value="7"/><step value="8"/><step value="9"/></deviation:trigger>
+        <deviation:velocity seed="2"><step/><step/><step/><step/><step/><step/></deviation:velocity>
+        <deviation:timing seed="3"><step value="4"/><note/></deviation:timing>
+      </voice></rhythm>)";
+    struct Case
+    {
+        const char* name;
+        const char* schema;
+    };
+    const Case cases[] { { "this schema", "19" }, { "a legacy schema, migrated first", "18" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = "<Ostrel schemaVersion=\"" + juce::String (c.schema) + "\">" + lanes + "<variants current=\"A01\">"
+                          + "<variant:B01>" + lanes + "</variant:B01></variants></Ostrel>";
+
+        Utility::ChildCounts counts { "step", {} };
+        auto read = Utility::parseXmlAsTree (text, nullptr, Utility::neverSpread, nullptr, Utility::FilteredChildren::leftOut,
+                                             nullptr, &counts);
+        ASSERT_FALSE (counts.elements.empty());
+        auto counted = parseState (text.toRawUTF8());
+
+        ostrel::UpgradeHints hints;
+        hints.readStepCounts = &counts;
+        ostrel::upgradeState (read, hints);
+        ostrel::upgradeState (counted);
+
+        EXPECT_TRUE (read.isEquivalentTo (counted)) << read.toXmlString() << "\nvs\n" << counted.toXmlString();
+        // 2 x 2, 2 x 1 and 2 x 1 steps; the timing lane keeps its other child.
+        for (const auto* root : { "", "variants/variant:B01/" })
+        {
+            const juce::String at (root);
+            EXPECT_EQ (probe (read, at + "rhythm/voice/deviation:trigger#step"), "4");
+            EXPECT_EQ (probe (read, at + "rhythm/voice/deviation:velocity#step"), "2");
+            EXPECT_EQ (probe (read, at + "rhythm/voice/deviation:timing#step"), "2");
+            EXPECT_EQ (probe (read, at + "rhythm/voice/deviation:timing#note"), "1");
+        }
+        // The upgrade lets the nodes go.
+        EXPECT_TRUE (counts.elements.empty());
+    }
 }
 
 TEST (StateUpgrade, CurrentStatePassesUnchanged)
