@@ -1255,6 +1255,9 @@ public:
     /** Set by the variant swap while it replaces the state: the pattern list is not refreshed,
         the window size is applied later, no user edit is stamped. */
     bool swapHoldsPatternList = false, swapDefersWindowSize = false, variantSwapActive = false;
+    /** Set by the variant swap when it moves the target's parts into the live tree itself (and
+        the live ones into their slot) instead of handing over a copy: the apply lets it merge. */
+    Service::VariantManager* partsExchange = nullptr;
     std::atomic<int> regenerationCount { 0 };
     int chordTrainedCacheKey = -1;
     std::int64_t chordTrainedCache = -1;

@@ -171,23 +171,28 @@ bool linesUpWithRoot (const juce::ValueTree& tree, const juce::ValueTree& root)
     (each with its listeners, bindings and undo steps) held the host's main thread for the whole
     state. When the parts do not line up type by type, all of them are replaced. Returns whether
     anything changed. */
+/** The root's properties brought to the source's as one undoable step; returns whether they
+    changed. */
+bool mergeRootProperties (juce::ValueTree& state, const juce::ValueTree& source, juce::UndoManager& undo)
+{
+    if (Service::VariantManager::propertiesMatchExactly (state, source))
+        return false;
+
+    juce::NamedValueSet properties;
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto name = source.getPropertyName (i);
+        properties.set (name, source[name]);
+    }
+    undo.perform (new PropertySetAction (state, std::move (properties)));
+    return true;
+}
+
 bool mergePatternInto (juce::ValueTree& state, juce::ValueTree& source, juce::UndoManager& undo,
                        ostrel::BackgroundWorker& releaseWorker)
 {
-    bool changed = false;
-
     using Service::VariantManager;
-    if (! VariantManager::propertiesMatchExactly (state, source))
-    {
-        juce::NamedValueSet properties;
-        for (int i = 0; i < source.getNumProperties(); ++i)
-        {
-            const auto name = source.getPropertyName (i);
-            properties.set (name, source[name]);
-        }
-        undo.perform (new PropertySetAction (state, std::move (properties)));
-        changed = true;
-    }
+    bool changed = mergeRootProperties (state, source, undo);
 
     std::vector<int> liveParts;
     for (int i = 0; i < state.getNumChildren(); ++i)
@@ -619,7 +624,13 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
                 Service::completeRootChildren (copy);
         }
 
-        if (bringsPartsOnly)
+        if (bringsPartsOnly && partsExchange != nullptr)
+        {
+            // The switch moves the parts between the live tree and the two slots itself.
+            const bool propertiesChanged = mergeRootProperties (state, copy, undoManager);
+            treeChanged = partsExchange->exchangeParts() || propertiesChanged;
+        }
+        else if (bringsPartsOnly)
             treeChanged = mergePatternInto (state, copy, undoManager, replacedStateRelease);
         else
             moveWholeTreeInto (state, copy, undoable ? &undoManager : nullptr, replacedStateRelease);

@@ -2,6 +2,7 @@
 
 #include "Ostrel.h"
 #include "Service/State/StateTree.h"
+#include "Utility/BackgroundWorker.h"
 #include "Utility/Log.h"
 #include "Utility/MainThreadSlice.h"
 #include "Utility/TreeCopy.h"
@@ -84,6 +85,118 @@ int slotOfLabel (juce::String& label, const juce::String& live, const char* call
 
 /** The mark of a slot left to the parts of the root it belongs to (see storedSlot). */
 const juce::Identifier leftToPartsId { "leftToParts" };
+
+bool isPatternNode (const juce::ValueTree& child)
+{
+    return child.hasType (ostrel::ids::param) && child[ostrel::ids::id].toString() == patternParameterId;
+}
+
+/** Gives a stored pattern's slot selector (a copy of the live one, which names the target by the
+    time the switch is applied) the value it had when the switch was asked for. */
+void setStoredSelector (juce::ValueTree node, const juce::var& value)
+{
+    if (node.isValid() && ! value.isVoid())
+        node.setProperty (ostrel::ids::value, value, nullptr);
+}
+
+/** A switch's exchange of parts as one undoable step: the parts the target holds differently
+    trade places with the live ones (by their index in the live tree), the slot of the pattern
+    that played gets the nodes that make it whole, and the target's slot is left to the parts.
+    Each slot is set to exactly the children and properties it had or gets, whatever was written
+    into it outside the history meanwhile (a slot left to the parts is filled when read), so undo
+    and redo give both patterns back whole. What only this step holds is freed on the worker. */
+class PartsExchangeStep : public juce::UndoableAction
+{
+public:
+    struct SlotSide
+    {
+        juce::ValueTree slot;
+        std::vector<juce::ValueTree> before, after;
+        juce::NamedValueSet propertiesBefore, propertiesAfter;
+    };
+
+    struct Trade
+    {
+        int index;
+        juce::ValueTree outgoing, incoming;
+    };
+
+    PartsExchangeStep (juce::ValueTree liveRoot, ostrel::BackgroundWorker& releaseWorker)
+        : root (std::move (liveRoot)), worker (releaseWorker)
+    {
+    }
+
+    ~PartsExchangeStep() override
+    {
+        std::vector<juce::ValueTree> held;
+        for (auto* side : { &from, &to })
+        {
+            held.insert (held.end(), side->before.begin(), side->before.end());
+            held.insert (held.end(), side->after.begin(), side->after.end());
+            side->before.clear();
+            side->after.clear();
+        }
+        for (auto& trade : trades)
+        {
+            held.push_back (std::move (trade.outgoing));
+            held.push_back (std::move (trade.incoming));
+        }
+        trades.clear();
+        Utility::releaseTreesInBackground (std::move (held), &worker);
+    }
+
+    bool perform() override { return apply (true); }
+    bool undo() override { return apply (false); }
+    int getSizeInUnits() override { return Utility::ChildStep::sizeInUnits * (int) (2 * trades.size() + 2); }
+
+    SlotSide from, to;
+    std::vector<Trade> trades;
+
+private:
+    bool apply (bool forward)
+    {
+        std::vector<juce::ValueTree> dropped;
+        for (auto* side : { &from, &to })
+            for (int i = side->slot.getNumChildren(); --i >= 0;)
+            {
+                dropped.push_back (side->slot.getChild (i));
+                side->slot.removeChild (i, nullptr);
+            }
+
+        if (forward)
+            for (const auto& trade : trades)
+            {
+                root.removeChild (trade.index, nullptr);
+                root.addChild (trade.incoming, trade.index, nullptr);
+            }
+        else
+            for (auto trade = trades.rbegin(); trade != trades.rend(); ++trade)
+            {
+                root.removeChild (trade->index, nullptr);
+                root.addChild (trade->outgoing, trade->index, nullptr);
+            }
+
+        for (auto* side : { &from, &to })
+        {
+            auto& slot = side->slot;
+            const auto& properties = forward ? side->propertiesAfter : side->propertiesBefore;
+            slot.removeAllProperties (nullptr);
+            for (int i = 0; i < properties.size(); ++i)
+                slot.setProperty (properties.getName (i), *properties.getVarPointerAt (i), nullptr);
+            for (const auto& child : forward ? side->after : side->before)
+                slot.appendChild (child, nullptr);
+        }
+
+        // What was written into a slot outside the history (its filling from the parts) goes.
+        Utility::releaseTreesInBackground (std::move (dropped), &worker);
+        return true;
+    }
+
+    juce::ValueTree root;
+    ostrel::BackgroundWorker& worker;
+
+    JUCE_DECLARE_NON_COPYABLE (PartsExchangeStep)
+};
 
 /** Counts one bulk change on the engine for its lifetime. */
 class BulkChange
@@ -562,6 +675,10 @@ void VariantManager::leaveLiveSlotToParts (juce::String label)
         return;
 
     auto stored = variants.getChildWithName (storedName (slot));
+    // A switch that moved the parts has left the slot to them already, inside its own step.
+    if (applying && stored.hasProperty (leftToPartsId) && variantmanager::standsForParts (stored))
+        return;
+
     // A switch's apply keeps the live "variants" child, so its undo does not bring back a slot
     // emptied here outside the history: the slot would be left empty and marked for parts it no
     // longer stands for, and the pattern it held lost. The switch copies the parts instead, which
@@ -822,7 +939,7 @@ void VariantManager::applyStage (bool insideCallersTransaction)
         return;
 
     const int slot = stagedSlot.load();
-    if (! isSlot (slot) || (stage.getNumChildren() == 0 && ! keepsLiveParts))
+    if (! isSlot (slot) || (stage.getNumChildren() == 0 && ! keepsLiveParts && ! exchangesParts))
         return;
 
     const juce::ScopedValueSetter<bool> applyingNow (applying, true);
@@ -850,12 +967,36 @@ void VariantManager::applyStage (bool insideCallersTransaction)
             if (! joinsSwitch)
                 performSwitchMarks (false);
 
+            // The slots are read now, not when the switch was asked for, so that writes made
+            // in between (to the parts, or a copy onto either slot) are neither lost nor undone.
+            const juce::ScopedValueSetter<VariantManager*> exchangeScope (engine->partsExchange, nullptr);
+            if (std::exchange (exchangesParts, false))
+            {
+                auto variants = liveVariants (true);
+                const int from = exchangeFrom;
+                if (exchangeLinesUp (variants, from, slot))
+                {
+                    if (! variants.getChildWithName (storedName (from)).isValid())
+                        variants.appendChild (juce::ValueTree (storedName (from)), &undoManager);
+                    engine->partsExchange = this;
+                    // The root's properties stay as they are.
+                    stage.copyPropertiesFrom (engine->state, nullptr);
+                }
+                else
+                {
+                    stageByCopy (variants, from, slot);
+                }
+                variants.setProperty (ostrel::ids::current, label, &undoManager);
+            }
+
             // A switch that ends on the playing slot keeps the live parts: nothing is applied.
-            if (! keepsLiveParts)
+            const bool exchanging = engine->partsExchange == this;
+            if (exchanging || (! keepsLiveParts && stage.getNumChildren() > 0))
             {
                 // Taken now, not when staged, so that writes made in between (a copy, a paste, a
                 // queued "future") are not undone by the apply.
-                takeLiveParts (stage);
+                if (! exchanging)
+                    takeLiveParts (stage);
 
                 // The stage is emptied after the apply anyway: the apply takes its tree instead of
                 // copying the whole pattern once more, and the stage starts again as a new tree.
@@ -863,6 +1004,7 @@ void VariantManager::applyStage (bool insideCallersTransaction)
                 const ostrel::EditSourceScope scope (*engine, ostrel::editSources::pattern, "switch");
                 engine->applyWholeState (std::move (staged), false, false, false, label, true, false);
             }
+            exchangeFrom = noSlot;
 
             performSwitchMarks (true);
             hooks.variantApplyActive (false);
@@ -892,6 +1034,117 @@ void VariantManager::applyStage (bool insideCallersTransaction)
     ++engine->changeCount;
     engine->sendChangeMessage();
     refreshSlots();
+}
+
+bool VariantManager::exchangeLinesUp (const juce::ValueTree& variants, int from, int to) const
+{
+    if (! isSlot (from) || ! isSlot (to) || from == to)
+        return false;
+
+    const auto target = variants.getChildWithName (storedName (to));
+    if (target.hasProperty (leftToPartsId))
+        return false;
+
+    // Part for part of the same type, the slot selector in the same place on both sides: what a
+    // merge of a copy would replace part by part.
+    const auto targetParts = variantmanager::storedParts (target);
+    const auto liveParts = variantmanager::storedParts (engine->state);
+    if (targetParts.empty() || targetParts.size() != liveParts.size())
+        return false;
+
+    for (size_t k = 0; k < liveParts.size(); ++k)
+        if (targetParts[k].getType() != liveParts[k].getType() || isPatternNode (targetParts[k]) != isPatternNode (liveParts[k]))
+            return false;
+    return true;
+}
+
+void VariantManager::stageByCopy (juce::ValueTree variants, int from, int to)
+{
+    // The parts do not pair off with the target's: the pattern that played is stored and a copy
+    // of the target applied whole, as a merge of unlike trees does.
+    if (isSlot (from))
+    {
+        storeLive (variants, ostrel::patternLabel (from));
+        setStoredSelector (StateTree::findParam (variants.getChildWithName (storedName (from)), patternParameterId), exchangeSelector);
+    }
+
+    const auto stored = storedSlot (variants, to);
+    if (stored.isValid() && stored.getNumChildren() > 0 && from != to)
+        stage.copyPropertiesAndChildrenFrom (stored, nullptr);
+    else
+        storeLive (variants, ostrel::patternLabel (to)); // emptied meanwhile: it takes what plays
+}
+
+bool VariantManager::exchangeParts()
+{
+    auto& root = engine->state;
+    auto& undoManager = engine->undoManager;
+    auto variants = liveVariants (true);
+    const int from = exchangeFrom, to = stagedSlot.load();
+    auto fromSlot = variants.getChildWithName (storedName (from));
+    auto toSlot = variants.getChildWithName (storedName (to));
+
+    // Pass lanes go on counting where the live pattern stood.
+    for (const char* laneName : ostrel::passLaneNames)
+    {
+        auto lane = passLaneTree (toSlot, laneName);
+        if (! lane.isValid())
+            continue;
+
+        const auto liveLane = passLaneTree (root, laneName);
+        const int iteration = liveLane.isValid() ? StateTree::intProperty (liveLane, laneIterationId, 0) : 0;
+        lane.setProperty (laneIterationId, iteration, &undoManager);
+    }
+
+    auto step = std::make_unique<PartsExchangeStep> (root, engine->replacedStateRelease);
+    for (auto* side : { &step->from, &step->to })
+    {
+        side->slot = side == &step->from ? fromSlot : toSlot;
+        for (const auto& child : side->slot)
+            side->before.push_back (child);
+        for (int i = 0; i < side->slot.getNumProperties(); ++i)
+        {
+            const auto name = side->slot.getPropertyName (i);
+            side->propertiesBefore.set (name, side->slot[name]);
+        }
+    }
+    step->to.propertiesAfter.set (leftToPartsId, true);
+
+    const auto targetParts = variantmanager::storedParts (toSlot);
+    size_t k = 0;
+    for (int index = 0; index < root.getNumChildren(); ++index)
+    {
+        const auto live = root.getChild (index);
+        if (isLiveOnly (live))
+            continue;
+
+        // The apply checked that the parts pair off; nothing writes the root's children between.
+        jassert (k < targetParts.size());
+        if (k == targetParts.size())
+            break;
+
+        const auto& target = targetParts[k++];
+        if (isPatternNode (live))
+        {
+            // The slot selector stays the live one; the stored pattern keeps its own slot's.
+            auto stored = live.createCopy();
+            setStoredSelector (stored, exchangeSelector);
+            step->from.after.push_back (stored);
+        }
+        else if (treesMatchExactly (live, target))
+        {
+            step->from.after.push_back (target);
+        }
+        else
+        {
+            step->trades.push_back ({ index, live, target });
+            step->from.after.push_back (live);
+        }
+    }
+
+    const bool changed = ! step->trades.empty();
+    undoManager.perform (step.release());
+    return changed;
 }
 
 void VariantManager::switchTo (juce::String& label, bool create)
@@ -948,6 +1201,24 @@ void VariantManager::switchTo (juce::String& label, bool create)
 
         auto variants = liveVariants (true);
         variants.setProperty (ostrel::ids::current, label, &undoManager);
+        deferPublish.store (false);
+        refreshSlots();
+        return;
+    }
+
+    // To a slot that holds a pattern: the apply moves the parts between the trees, and "current"
+    // moves with them, so that the pattern that plays until then keeps its slot.
+    if (isSlot (slot) && ! create && storedAt (slot))
+    {
+        exchangeFrom = ostrel::patternIndexForLabel (liveLabel());
+        exchangeSelector = StateTree::findParam (engine->state, patternParameterId)[ostrel::ids::value];
+        setPatternParameter (slot);
+        stagedSlot.store ((std::int8_t) slot);
+        stage.removeAllChildren (nullptr);
+        stage.removeAllProperties (nullptr);
+        keepsLiveParts = false;
+        exchangesParts = true;
+        swapStateStage();
         deferPublish.store (false);
         refreshSlots();
         return;
@@ -1281,6 +1552,7 @@ void VariantManager::wholeTreeRestored()
     stagedSlot.store (noSlot);
     stagedDeferred = false;
     keepsLiveParts = false;
+    exchangesParts = false;
     stage.removeAllChildren (nullptr);
     stage.removeAllProperties (nullptr);
     refreshSlots();

@@ -255,6 +255,13 @@ public:
     /** Runs the apply a switch posted, if it has not run yet. */
     void applyStagedNow();
 
+    /** The whole-state apply's merge for a switch that moves parts (set as the engine's
+        partsExchange for the length of its apply): the parts the staged slot holds differently
+        trade places with the live ones, the slot of the pattern that played is given the nodes
+        that make it whole (moved, not copied) and the staged slot is left to the parts, all in one
+        undoable step. Returns whether the live tree changed. Message thread. */
+    bool exchangeParts();
+
     //==============================================================================
     // Slot table and markers (message thread)
 
@@ -302,6 +309,8 @@ public:
 
 private:
     void applyStage (bool insideCallersTransaction);
+    bool exchangeLinesUp (const juce::ValueTree& variants, int from, int to) const;
+    void stageByCopy (juce::ValueTree variants, int from, int to);
     void performSwitchMarks (bool closing);
     void storeLive (juce::ValueTree variants, const juce::String& label);
     void takeLiveParts (juce::ValueTree& target) const;
@@ -319,6 +328,14 @@ private:
     bool applyWaiting = false;
     /** The staged switch ends on the playing slot: its apply keeps the live parts. */
     bool keepsLiveParts = false;
+    /** The staged switch moves parts between the live tree and the slots instead of applying a
+        copy of the target (its stage stays empty): on a dense state the copy and the refill of
+        the playing slot held the main thread for a third of a second. */
+    bool exchangesParts = false;
+    /** The slot whose pattern the live parts held when the staged switch was asked for. */
+    int exchangeFrom = noSlot;
+    /** The live slot selector's value then, which the stored pattern keeps. */
+    juce::var exchangeSelector;
     std::int64_t switchTransactionSerial = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VariantManager)

@@ -444,6 +444,65 @@ TEST_F (VariantTest, ASwitchReplacesOnlyThePartsThePatternsHoldDifferently)
     EXPECT_EQ (tagOf (stored ("B02")), "b2");
 }
 
+TEST_F (VariantTest, ASwitchMovesThePartsBetweenTheTreesAndUndoGivesEachNodeBack)
+{
+    // Two whole patterns that differ in the rhythm part, A01 playing.
+    setLiveTag ("a1");
+    switchTo ("B02", true);
+    setLiveTag ("b2");
+    switchTo ("A01", false);
+    engine.undoManager.clearHistory();
+
+    const auto rawSlot = [this] (const juce::String& label) { return liveVariants().getChildWithName ("variant:" + label); };
+    const auto playingRhythm = state.getChildWithName ("rhythm");
+    const auto storedRhythm = rawSlot ("B02").getChildWithName ("rhythm");
+    const auto storedMelodic = rawSlot ("B02").getChildWithName ("melodic");
+    const auto playingMelodic = state.getChildWithName ("melodic");
+    const int storedCount = rawSlot ("B02").getNumChildren();
+    ASSERT_EQ (storedRhythm["name"].toString(), "b2");
+    ASSERT_NE (storedMelodic, playingMelodic);
+
+    // Asked for and not applied yet: each slot still reads the pattern it holds, as a save would.
+    auto label = juce::String ("B02");
+    variants.switchTo (label, false);
+    EXPECT_EQ (current(), "A01");
+    EXPECT_EQ (tagOf (state), "a1");
+    EXPECT_EQ (rawSlot ("B02").getNumChildren(), storedCount);
+    pump();
+
+    // The stored rhythm node itself plays now and the one that played is in A01, with the
+    // target's node of each part the two hold alike; nothing was copied.
+    ASSERT_EQ (current(), "B02");
+    EXPECT_EQ (state.getChildWithName ("rhythm"), storedRhythm);
+    EXPECT_EQ (state.getChildWithName ("melodic"), playingMelodic);
+    EXPECT_EQ (rawSlot ("A01").getChildWithName ("rhythm"), playingRhythm);
+    EXPECT_EQ (rawSlot ("A01").getChildWithName ("melodic"), storedMelodic);
+    EXPECT_EQ (rawSlot ("A01").getNumChildren(), storedCount);
+    EXPECT_EQ (rawSlot ("B02").getNumChildren(), 0) << "left to the parts";
+    EXPECT_EQ (tagOf (stored ("B02")), "b2") << "read through the accessor, which fills it";
+
+    // Undo after the playing slot was filled outside the history: each slot and the live tree
+    // hold exactly their own nodes again, nothing twice.
+    engine.undo();
+    EXPECT_EQ (current(), "A01");
+    EXPECT_EQ (state.getChildWithName ("rhythm"), playingRhythm);
+    EXPECT_EQ (rawSlot ("B02").getNumChildren(), storedCount);
+    EXPECT_EQ (rawSlot ("B02").getChildWithName ("rhythm"), storedRhythm);
+    EXPECT_EQ (rawSlot ("B02").getChildWithName ("melodic"), storedMelodic);
+    EXPECT_EQ (tagOf (stored ("A01")), "a1");
+
+    engine.redo();
+    EXPECT_EQ (current(), "B02");
+    EXPECT_EQ (state.getChildWithName ("rhythm"), storedRhythm);
+    EXPECT_EQ (tagOf (stored ("A01")), "a1");
+    EXPECT_EQ (stored ("A01").getNumChildren(), storedCount);
+
+    switchTo ("A01", false);
+    EXPECT_EQ (tagOf (state), "a1");
+    EXPECT_EQ (tagOf (stored ("B02")), "b2");
+    EXPECT_EQ (stored ("B02").getNumChildren(), storedCount);
+}
+
 TEST_F (VariantTest, ASwitchThatEndsOnThePlayingSlotKeepsThePartsAndWhatWasWrittenBeforeItsApply)
 {
     setLiveTag ("a1");

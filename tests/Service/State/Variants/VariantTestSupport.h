@@ -90,9 +90,13 @@ struct VariantTest : ::testing::Test
 
     juce::ValueTree liveVariants() const { return state.getChildWithName ("variants"); }
 
+    /** A slot's pattern as every reader of a slot reads it (the playing slot may stand for the
+        live parts, and is filled from them first). */
     juce::ValueTree stored (const juce::String& label) const
     {
-        return liveVariants().getChildWithName ("variant:" + label);
+        const int slot = ostrel::patternIndexForLabel (label);
+        return slot < 0 ? liveVariants().getChildWithName ("variant:" + label)
+                        : Service::VariantManager::storedSlot (liveVariants(), slot);
     }
 
     juce::String current() const { return liveVariants()["current"].toString(); }
