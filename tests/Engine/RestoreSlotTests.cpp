@@ -81,6 +81,20 @@ struct RestoreSlotTest : ::testing::Test
         return tree;
     }
 
+    /** A01 plays the engine's own parts with the rhythm on channel 10; A02 holds the same parts
+        with the rhythm on channel 7 and an "odd" child in the melodic part: part for part alike. */
+    juce::ValueTree stateWithPairedSlots()
+    {
+        auto tree = stateWithSlots ("A01");
+        auto slotB = tree.getChildWithName ("variants").getChildWithName ("variant:A02");
+        slotB.removeAllChildren (nullptr);
+        for (const auto& part : playingslot::liveParts (tree))
+            slotB.appendChild (part.createCopy(), nullptr);
+        slotB.getChildWithName ("rhythm").setProperty ("rhythmChannel", 7, nullptr);
+        slotB.getOrCreateChildWithName ("melodic", nullptr).appendChild (juce::ValueTree ("odd"), nullptr);
+        return tree;
+    }
+
     juce::ValueTree liveParts() { return playingslot::liveParts (engine.state); }
 
     /** A stored slot of the live state, as every reader of it sees it. */
@@ -605,18 +619,7 @@ TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
 
 TEST_F (RestoreSlotTest, UndoAndRedoOfASwitchKeepBothPatternsInTheirSlots)
 {
-    // Slot A01 plays the engine's own parts with the rhythm on channel 10; A02 holds the same
-    // parts with the rhythm on channel 7 and an "odd" child in the melodic part.
-    auto tree = stateWithSlots ("A01");
-    {
-        auto slotB = tree.getChildWithName ("variants").getChildWithName ("variant:A02");
-        slotB.removeAllChildren (nullptr);
-        for (const auto& part : playingslot::liveParts (tree))
-            slotB.appendChild (part.createCopy(), nullptr);
-        slotB.getChildWithName ("rhythm").setProperty ("rhythmChannel", 7, nullptr);
-        slotB.getOrCreateChildWithName ("melodic", nullptr).appendChild (juce::ValueTree ("odd"), nullptr);
-    }
-    ASSERT_TRUE (load (blockOf (tree)));
+    ASSERT_TRUE (load (blockOf (stateWithPairedSlots())));
     engine.undoManager.clearHistory();
     const int rootChildren = engine.state.getNumChildren();
     const int partCount = liveParts().getNumChildren();
@@ -716,6 +719,31 @@ TEST_F (RestoreSlotTest, UndoAndRedoOfASwitchKeepBothPatternsInTheirSlots)
         SCOPED_TRACE ("both switches undone");
         expectPlaying ("A01", true);
     }
+}
+
+TEST_F (RestoreSlotTest, SwitchesBackAndForthBetweenPatternsThatPairOffStoreNoSlotFromTheParts)
+{
+    // Each switch moves the parts between the live tree and the two slots; the repair after it
+    // finds the slot it would store already left to the parts. Writing a slot from the parts
+    // walks and copies the whole pattern on every switch, which the move is there to spare.
+    ASSERT_TRUE (load (blockOf (stateWithPairedSlots())));
+    auto& variants = *engine.variants;
+    const int storesAfterLoad = variants.slotsStoredFromParts;
+
+    for (const auto* text : { "A02", "A01", "A02", "A01" })
+    {
+        juce::String label (text);
+        variants.switchTo (label, false);
+        variants.applyStagedNow();
+        EXPECT_EQ (engine.state.getChildWithName ("variants")["current"].toString(), text);
+        EXPECT_EQ ((int) engine.state.getChildWithName ("rhythm")["rhythmChannel"], juce::String (text) == "A01" ? 10 : 7) << text;
+        EXPECT_EQ (variants.slotsStoredFromParts, storesAfterLoad) << "the switch to " << text << " stored a slot from the parts";
+    }
+
+    // Both patterns are still where they belong.
+    EXPECT_EQ ((int) slot (1).getChildWithName ("rhythm")["rhythmChannel"], 7);
+    EXPECT_TRUE (slot (1).getChildWithName ("melodic").getChildWithName ("odd").isValid());
+    EXPECT_EQ ((int) slot (0).getChildWithName ("rhythm")["rhythmChannel"], 10);
 }
 
 TEST_F (RestoreSlotTest, ASwitchToASlotThatHoldsLessOrMoreThanAWholePatternUndoesWithEachChildOnce)

@@ -752,6 +752,7 @@ void VariantManager::storeLive (juce::ValueTree variants, const juce::String& la
     // stay with the live tree (a saved slot holds the ledger) are never taken from a slot.
     // A restored state's slot that still repeats the parts it was read beside is kept as read.
     const bool holdsParts = loadWatch != nullptr && loadWatch->holdsParts (stored);
+    ++slotsStoredFromParts;
 
     stored.removeAllProperties (nullptr);
     for (int i = stored.getNumChildren(); --i >= 0;)

@@ -91,6 +91,11 @@ public:
     /** Per slot, the number of children of its stored state, as of the last refreshSlots. */
     std::array<std::atomic<std::int32_t>, slotCount> slotSizes {};
 
+    /** How many times a slot was written from the live parts (a walk of the whole pattern, and
+        copies of what differs). A switch between patterns whose parts pair off moves the parts
+        instead. Message thread; read by tests. */
+    int slotsStoredFromParts = 0;
+
     /** A slot the audio thread queued that the message thread has not shown as "future" yet. */
     std::atomic<std::int8_t> audioQueuedSlot { noSlot };
 
