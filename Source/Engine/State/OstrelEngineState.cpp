@@ -588,6 +588,8 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
     bool bringsPartsOnly = variantSwapActive && undoable;
     for (int i = 0; bringsPartsOnly && i < copy.getNumChildren(); ++i)
         bringsPartsOnly = ! Service::VariantManager::staysWithLiveTree (copy.getChild (i));
+    // A switch between patterns that pair off part for part moves the parts between the trees.
+    const bool exchangesParts = bringsPartsOnly && partsExchange != nullptr;
     // A switch that changes nothing leaves the live tree as it was, and so its repair and bindings.
     bool treeChanged = true;
 
@@ -619,12 +621,13 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
             // here, so that it belongs to the apply's step: the repair itself writes outside the
             // history, and an undo of the apply, which goes by child position, would leave
             // whatever the repair added beside the state it gives back. A tree shaped as the
-            // live root already is has nothing to complete.
-            if (! linesUpWithRoot (copy, state))
+            // live root already is has nothing to complete, nor has a switch that moves the
+            // stored parts themselves (its tree brings the root's properties only).
+            if (! exchangesParts && ! linesUpWithRoot (copy, state))
                 Service::completeRootChildren (copy);
         }
 
-        if (bringsPartsOnly && partsExchange != nullptr)
+        if (exchangesParts)
         {
             // The switch moves the parts between the live tree and the two slots itself.
             const bool propertiesChanged = mergeRootProperties (state, copy, undoManager);
