@@ -796,6 +796,9 @@ TEST_F (RestoreSlotTest, ASwitchToASlotThatHoldsLessOrMoreThanAWholePatternUndoe
               slotTree.addChild (param ("RETIRED:KNOB", 3), 5, nullptr);
           },
           40.0 },
+        { "a parameter this build does not know in the place of one it does",
+          [] (juce::ValueTree& slotTree) { StateTree::findParam (slotTree, "SWING").setProperty ("id", "RETIRED:KNOB", nullptr); },
+          50.0 },
         { "a parameter out of its range",
           [] (juce::ValueTree& slotTree) { StateTree::findParam (slotTree, "SWING").setProperty ("value", 500.0, nullptr); },
           50.0 },

@@ -1046,15 +1046,17 @@ bool VariantManager::exchangeLinesUp (const juce::ValueTree& variants, int from,
     if (target.hasProperty (leftToPartsId))
         return false;
 
-    // Part for part of the same type, the slot selector in the same place on both sides: what a
-    // merge of a copy would replace part by part.
+    // Part for part of the same type, each parameter with the same id: what a merge of a copy
+    // would replace part by part. Anything else (a parameter the target lacks, or one this build
+    // does not know) is for the copy's apply, which completes the target inside its undo step.
     const auto targetParts = variantmanager::storedParts (target);
     const auto liveParts = variantmanager::storedParts (engine->state);
     if (targetParts.empty() || targetParts.size() != liveParts.size())
         return false;
 
     for (size_t k = 0; k < liveParts.size(); ++k)
-        if (targetParts[k].getType() != liveParts[k].getType() || isPatternNode (targetParts[k]) != isPatternNode (liveParts[k]))
+        if (targetParts[k].getType() != liveParts[k].getType()
+            || (liveParts[k].hasType (ostrel::ids::param) && targetParts[k][ostrel::ids::id] != liveParts[k][ostrel::ids::id]))
             return false;
     return true;
 }
