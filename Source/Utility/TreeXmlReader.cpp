@@ -1,6 +1,7 @@
 #include "Utility/TreeXmlReader.h"
 #include "Utility/UsableCores.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Utility
@@ -104,6 +106,46 @@ bool isNameChar (char c) noexcept
            || c == ':' || c == '.';
 }
 
+/** The number of bytes from the start that two stretches of `size` bytes have in common,
+    compared a word at a time. */
+inline size_t commonPrefix (const char* a, const char* b, size_t size) noexcept
+{
+    size_t i = 0;
+    for (std::uint64_t x, y; i + 8 <= size; i += 8)
+    {
+        std::memcpy (&x, a + i, 8);
+        std::memcpy (&y, b + i, 8);
+        if (x != y)
+            return i + (size_t) (__builtin_ctzll (x ^ y) / 8); // little-endian: the first byte is the lowest
+    }
+    while (i < size && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+/** The high bit of each byte of the word that equals c, and no other bit. */
+inline std::uint64_t bytesEqualTo (std::uint64_t word, char c) noexcept
+{
+    constexpr std::uint64_t lowBits = 0x7f7f7f7f7f7f7f7full;
+    const auto x = word ^ (0x0101010101010101ull * (unsigned char) c);
+    return ~(((x & lowBits) + lowBits) | x | lowBits);
+}
+
+/** Whether two stretches of bytes are the same, compared inline a word at a time: the keys of
+    the reader's tables are a few bytes to a few dozen, where a call to the library's comparison
+    costs more than the comparison. */
+inline bool sameBytes (std::string_view a, std::string_view b) noexcept
+{
+    return a.size() == b.size() && commonPrefix (a.data(), b.data(), a.size()) == a.size();
+}
+
+/** Whether the bytes begin with the literal. */
+template <size_t size>
+bool beginsWith (std::string_view bytes, const char (&literal)[size]) noexcept
+{
+    return bytes.size() >= size - 1 && std::memcmp (bytes.data(), literal, size - 1) == 0;
+}
+
 /** Texts looked up by their bytes: an open table of a power-of-two size. The keys view bytes of
     the text being read, which outlives the reader. Values keep their address while others are
     added (they live in a deque, which never moves what it holds), so a caller may keep a
@@ -148,7 +190,7 @@ public:
             const auto& slot = slots[i];
             if (slot.value == nullptr)
                 return nullptr;
-            if (slot.hash == hash && slot.key == bytes)
+            if (slot.hash == hash && sameBytes (slot.key, bytes))
                 return slot.value;
         }
     }
@@ -258,31 +300,6 @@ private:
     std::atomic<bool> failed { false };
 };
 
-/** The number of bytes from the start that two stretches of `size` bytes have in common,
-    compared a word at a time. */
-inline size_t commonPrefix (const char* a, const char* b, size_t size) noexcept
-{
-    size_t i = 0;
-    for (std::uint64_t x, y; i + 8 <= size; i += 8)
-    {
-        std::memcpy (&x, a + i, 8);
-        std::memcpy (&y, b + i, 8);
-        if (x != y)
-            return i + (size_t) (__builtin_ctzll (x ^ y) / 8); // little-endian: the first byte is the lowest
-    }
-    while (i < size && a[i] == b[i])
-        ++i;
-    return i;
-}
-
-/** The high bit of each byte of the word that equals c, and no other bit. */
-inline std::uint64_t bytesEqualTo (std::uint64_t word, char c) noexcept
-{
-    constexpr std::uint64_t lowBits = 0x7f7f7f7f7f7f7f7full;
-    const auto x = word ^ (0x0101010101010101ull * (unsigned char) c);
-    return ~(((x & lowBits) + lowBits) | x | lowBits);
-}
-
 /** The quote that encloses what follows `size` bytes from `from`, given the one that enclosed
     their start (0: none): a quote character opens a value outside one, and the same character
     closes it. */
@@ -328,6 +345,77 @@ inline char quoteAfter (char quote, const char* from, size_t size) noexcept
         follow (from[i]);
     return quote;
 }
+
+/** What alikeSpan gives when no stretch of the second text reads as the first. */
+inline constexpr size_t notAlike = std::numeric_limits<size_t>::max();
+
+/** How many bytes from the start of `b` read as the whole of `a` by the rules of
+    readsAsSameElement (only the lengths of white-space runs outside quoted values may differ, and a
+    run on one side must meet one on the other); notAlike when none do. With `whole`, `b` must be
+    read to its end, else `a` ends the comparison. Where both texts hold the same bytes they read
+    alike whatever those bytes are; only the quotes among them matter, for what follows, so the
+    common stretch is found a word at a time and its quotes are followed only where the texts
+    part. */
+inline size_t alikeSpan (std::string_view a, std::string_view b, bool whole) noexcept
+{
+    const auto* p = a.data();
+    const auto* q = b.data();
+    const auto* const pEnd = p + a.size();
+    const auto* const qEnd = q + b.size();
+    const auto* followed = p; // the quotes of a are followed up to here
+    char quote = 0;
+
+    for (;;)
+    {
+        const auto same = commonPrefix (p, q, std::min ((size_t) (pEnd - p), (size_t) (qEnd - q)));
+        p += same;
+        q += same;
+
+        if (p == pEnd && (! whole || q == qEnd))
+            return (size_t) (q - b.data());
+
+        // Inside a value every byte counts. Outside, the texts may part only within a run of
+        // white space that both hold: one that began in the common stretch, or that starts on
+        // both sides here. Each run is passed whole on both sides.
+        quote = quoteAfter (quote, followed, (size_t) (p - followed));
+        if (quote != 0)
+            return notAlike;
+        const bool runGoesOn = same > 0 && isSpace (p[-1]);
+        const bool runsStart = p != pEnd && q != qEnd && isSpace (*p) && isSpace (*q);
+        if (! runGoesOn && ! runsStart)
+            return notAlike;
+
+        while (p != pEnd && isSpace (*p))
+            ++p;
+        while (q != qEnd && isSpace (*q))
+            ++q;
+        followed = p;
+    }
+}
+
+using Attributes = std::vector<juce::NamedValueSet::NamedValue>;
+
+template <size_t... index>
+juce::ValueTree wholeNode (const juce::Identifier& type, Attributes& a, std::index_sequence<index...>)
+{
+    return juce::ValueTree (type, { std::move (a[index])... });
+}
+
+template <size_t... count>
+constexpr auto makeWholeNodeMakers (std::index_sequence<count...>)
+{
+    using Maker = juce::ValueTree (*) (const juce::Identifier&, Attributes&);
+    return std::array<Maker, sizeof...(count)> {
+        [] (const juce::Identifier& type, Attributes& a) { return wholeNode (type, a, std::make_index_sequence<count>()); }...
+    };
+}
+
+/** Makers of a node of a tag with as many attributes as the maker's index, with all its
+    properties at once (a rhythm step has seventeen, a melodic step forty-nine): setting them one by
+    one searches the ones set before and sends a notice for each. Nothing listens to a tree that is
+    not yet attached, so nothing misses one. */
+inline constexpr size_t maxWholeNodeAttributes = 64;
+inline constexpr auto wholeNodeMakers = makeWholeNodeMakers (std::make_index_sequence<maxWholeNodeAttributes + 1>());
 
 class DirectReader
 {
@@ -376,6 +464,7 @@ public:
         skipSpace();
         if (p != end)
             throw LeaveToJuce {};
+        checkDeferred();
     }
 
     /** Reads one unit of a spread read: true when its text is an element's content that ends
@@ -396,6 +485,14 @@ public:
         return p == end;
     }
 
+    /** Has the content of each element whose children are left out checked once the whole
+        document is read, where a child that reads as one of the root's children (already read and
+        found sound) is passed at the speed of a byte comparison: a state's stored slot repeats its
+        parts, half its text. A text is then taken exactly when it is taken without this, but the
+        first fault is not always the one met first: a caller that meets any fault reads the text
+        once more without it. Only for a read of a whole document in one piece. */
+    void checkLeftOutLast() noexcept { deferLeftOut = true; }
+
     /** Counts, from here on, the children of this type of each element built (none: nothing). */
     void countChildren (std::string_view type) noexcept { countedType = type; }
 
@@ -412,6 +509,29 @@ private:
     std::deque<ChildTexts>* asideTexts = nullptr;
     std::string_view countedType;
     std::vector<ChildCounts::Element> counted;
+
+    /** The content of an element whose children are left out, checked after the document. */
+    struct DeferredContent
+    {
+        std::string_view type;
+        const char* from = nullptr;
+        const char* to = nullptr;
+        int depth = 0;
+    };
+
+    /** A child of the root as read, and the depth of its deepest element (the root is at 1);
+        not `sound` when its text holds content left to a later check. */
+    struct RootChild
+    {
+        std::string_view text;
+        int deepest = 0;
+        bool sound = false;
+    };
+
+    bool deferLeftOut = false;
+    std::vector<DeferredContent> deferred;
+    std::vector<RootChild> rootChildren;
+    int deepest = 0;
 
     // A state repeats a few dozen names and many short values ("0", "1", "0.5") hundreds of
     // thousands of times: each is made once and shared, which is what made the element tree's
@@ -608,14 +728,57 @@ private:
     TagLookup lookUpTag()
     {
         TagLookup lookup;
-        const auto* close = static_cast<const char*> (std::memchr (p, '>', std::min ((size_t) (end - p), maxKnownTagBytes)));
-        if (close != nullptr)
+        const auto length = tagKeyLength();
+        if (length > 0)
         {
-            lookup.key = { p, (size_t) (close + 1 - p) };
-            lookup.hash = ByteKeyedCache<KnownTag>::hashOf (lookup.key);
+            lookup.key = { p, length };
+            lookup.hash = tagKeyHash (lookup.key);
             lookup.known = tags.find (lookup.key, lookup.hash);
         }
         return lookup;
+    }
+
+    /** The bytes from p up to and including the first ">" within maxKnownTagBytes; 0 when there
+        is none. A word at a time: most tags of a state are twenty bytes or so, where a call to
+        the library's search costs as much as the search. */
+    size_t tagKeyLength() const noexcept
+    {
+        const auto available = std::min ((size_t) (end - p), maxKnownTagBytes);
+        size_t i = 0;
+        for (std::uint64_t word; i + 8 <= available; i += 8)
+        {
+            std::memcpy (&word, p + i, 8);
+            if (const auto closes = bytesEqualTo (word, '>'); closes != 0)
+                return i + (size_t) (__builtin_ctzll (closes) / 8) + 1; // little-endian: the first byte is the lowest
+        }
+        for (; i < available; ++i)
+            if (p[i] == '>')
+                return i + 1;
+        return 0;
+    }
+
+    /** The hash of a tag's key: whole words, and the last few bytes read as one word that ends
+        with the key's last word (the key has at least one byte). */
+    static std::uint64_t tagKeyHash (std::string_view key) noexcept
+    {
+        std::uint64_t hash = 0x9e3779b97f4a7c15ull * (key.size() + 1), word;
+        size_t i = 0;
+        for (; i + 8 <= key.size(); i += 8)
+        {
+            std::memcpy (&word, key.data() + i, 8);
+            hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+            hash ^= hash >> 29;
+        }
+        if (i < key.size())
+        {
+            if (key.size() >= 8)
+                std::memcpy (&word, key.data() + key.size() - 8, 8);
+            else
+                for (word = 0; i < key.size(); ++i)
+                    word = (word << 8) | (unsigned char) key[i];
+            hash = (hash ^ word) * 0xc4ceb9fe1a85ec53ull;
+        }
+        return hash ^ (hash >> 32);
     }
 
     /** After a tag read in full from the lookup's position: keeps it when its first ">" ended it. */
@@ -664,7 +827,7 @@ private:
             const auto& attribute = identifier (attributeBytes);
 
             // Binary values and repeated names read differently through an element: JUCE's.
-            if (attributeBytes.substr (0, 7) == "base64:")
+            if (beginsWith (attributeBytes, "base64:"))
                 throw LeaveToJuce {};
             for (const auto& earlier : attributes)
                 if (earlier.name == attribute)
@@ -700,10 +863,10 @@ private:
         for (; next == TagEnd::attribute; next = tagEnd())
         {
             const auto attribute = nameBytes();
-            if (attribute.substr (0, 7) == "base64:")
+            if (beginsWith (attribute, "base64:"))
                 throw LeaveToJuce {};
             for (const auto& earlier : skippedNames)
-                if (earlier == attribute)
+                if (sameBytes (earlier, attribute))
                     throw LeaveToJuce {};
             skippedNames.push_back (attribute);
 
@@ -761,24 +924,15 @@ private:
         skipSpace();
     }
 
-    /** A new tree of the type with the tag's attributes, in their order. A few attributes (most
-        elements of a state have one or two) are moved in whole, without a search and a notice
-        per property; nothing listens to a tree that is not yet attached, so nothing misses one. */
+    /** A new tree of the type with the tag's attributes, in their order: moved in whole up to
+        maxWholeNodeAttributes, set one by one past that. */
     juce::ValueTree node (const juce::Identifier& type)
     {
-        auto& a = attributes;
-        switch (a.size())
-        {
-            case 0: return juce::ValueTree (type);
-            case 1: return juce::ValueTree (type, { std::move (a[0]) });
-            case 2: return juce::ValueTree (type, { std::move (a[0]), std::move (a[1]) });
-            case 3: return juce::ValueTree (type, { std::move (a[0]), std::move (a[1]), std::move (a[2]) });
-            case 4: return juce::ValueTree (type, { std::move (a[0]), std::move (a[1]), std::move (a[2]), std::move (a[3]) });
-            default: break;
-        }
+        if (attributes.size() < wholeNodeMakers.size())
+            return wholeNodeMakers[attributes.size()] (type, attributes);
 
         juce::ValueTree tree (type);
-        for (const auto& attribute : a)
+        for (const auto& attribute : attributes)
             tree.setProperty (attribute.name, attribute.value, nullptr);
         return tree;
     }
@@ -823,9 +977,14 @@ private:
     {
         // Children, separated by white space only; text content is JUCE's.
         int countedChildren = 0;
+        const bool notesRootChildren = deferLeftOut && depth == 1;
         while (! atClosingTag (depth))
         {
             const auto* start = p;
+            const auto deferredBefore = deferred.size();
+            deepest = std::max (deepest, depth + 1);
+            if (notesRootChildren)
+                deepest = depth + 1;
             auto child = startTag();
             tree.appendChild (child.node, nullptr);
             if (child.counted)
@@ -851,6 +1010,12 @@ private:
                     }
                     queue->push ({ child.node, child.type, from, p, depth + 1, leftEmpty, asideChildren });
                 }
+                else if (leftEmpty && deferLeftOut)
+                {
+                    const auto* from = p;
+                    p = closingTagEnd (from, child.type);
+                    deferred.push_back ({ child.type, from, p, depth + 1 });
+                }
                 else if (leftEmpty)
                 {
                     skipContent (child.type, depth + 1);
@@ -863,6 +1028,8 @@ private:
 
             if (childTexts != nullptr)
                 childTexts->emplace_back (start, (size_t) (p - start));
+            if (notesRootChildren)
+                rootChildren.push_back ({ { start, (size_t) (p - start) }, deepest, deferred.size() == deferredBefore });
         }
 
         readClosingTag (type);
@@ -958,6 +1125,55 @@ private:
         while (! atClosingTag (depth))
             if (const auto child = checkStartTag(); ! child.closes)
                 skipContent (child.type, depth + 1);
+
+        readClosingTag (type);
+    }
+
+    /** The content left out and put off by content(), each stretch checked as skipContent checks
+        it: where it ends is only what closingTagEnd guessed, so a stretch must end exactly there. */
+    void checkDeferred()
+    {
+        const auto* const documentEnd = end;
+        for (const auto& stretch : deferred)
+        {
+            p = stretch.from;
+            end = stretch.to;
+            skipRepeatedContent (stretch.type, stretch.depth);
+            if (p != end)
+                throw LeaveToJuce {};
+        }
+        end = documentEnd;
+        deferred.clear();
+    }
+
+    /** As skipContent, but a child whose text reads as that of one of the root's sound children
+        is passed whole: it would be taken as that child was, its elements lying no deeper than
+        the limit. The children are looked for in the root's order, as a stored copy of the parts
+        keeps it, a few ahead of the last one found for those that a copy leaves out. */
+    void skipRepeatedContent (std::string_view type, int depth)
+    {
+        constexpr size_t lookAhead = 8;
+        const int shift = depth - 1; // a child of the root's content lies at 2, one of this at depth + 1
+        size_t next = 0;
+
+        while (! atClosingTag (depth))
+        {
+            size_t span = notAlike;
+            for (auto i = next; i < std::min (next + lookAhead, rootChildren.size()) && span == notAlike; ++i)
+            {
+                const auto& candidate = rootChildren[i];
+                if (! candidate.sound || candidate.deepest + shift > maxXmlTreeDepth)
+                    continue;
+                span = alikeSpan (candidate.text, { p, (size_t) (end - p) }, false);
+                if (span != notAlike)
+                    next = i + 1;
+            }
+
+            if (span != notAlike)
+                p += span;
+            else if (const auto child = checkStartTag(); ! child.closes)
+                skipContent (child.type, depth + 1);
+        }
 
         readClosingTag (type);
     }
@@ -1122,14 +1338,36 @@ juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEm
             *layout = {};
     }
 
-    try
+    const auto readWhole = [&] (bool checkLeftOutLast)
     {
         DirectReader reader (bytes, size, leaveEmpty, FilteredChildren::leftOut);
         reader.countChildren (countedTypeOf (counts));
+        if (checkLeftOutLast)
+            reader.checkLeftOutLast();
         auto tree = reader.document();
         if (counts != nullptr)
             counts->elements = std::move (reader.countedElements());
         return tree;
+    };
+
+    try
+    {
+        // Which fault a text meets first decides between refusing it and handing it to JUCE's
+        // parser: a text that the later check finds at fault is read again in text order.
+        if (leaveEmpty != nullptr)
+        {
+            try
+            {
+                return readWhole (true);
+            }
+            catch (const LeaveToJuce&)
+            {
+            }
+            catch (const TooDeep&)
+            {
+            }
+        }
+        return readWhole (false);
     }
     catch (const LeaveToJuce&)
     {
@@ -1176,41 +1414,7 @@ bool isPlainAscii (const char* bytes, size_t size) noexcept
 
 bool readsAsSameElement (std::string_view a, std::string_view b) noexcept
 {
-    // Where both texts hold the same bytes they read alike whatever those bytes are; only the
-    // quotes among them matter, for what follows. So the common stretch is found a word at a
-    // time, its quotes followed, and the byte-by-byte rules apply only where the texts part.
-    using treexmlreader::isSpace;
-    const auto* p = a.data();
-    const auto* q = b.data();
-    const auto* const pEnd = p + a.size();
-    const auto* const qEnd = q + b.size();
-    char quote = 0;
-
-    for (;;)
-    {
-        const auto same = treexmlreader::commonPrefix (p, q, std::min ((size_t) (pEnd - p), (size_t) (qEnd - q)));
-        quote = treexmlreader::quoteAfter (quote, p, same);
-        p += same;
-        q += same;
-
-        if (p == pEnd && q == qEnd)
-            return true;
-
-        // Inside a value every byte counts. Outside, the texts may part only within a run of
-        // white space that both hold: one that began in the common stretch, or that starts on
-        // both sides here. Each run is passed whole on both sides.
-        if (quote != 0)
-            return false;
-        const bool runGoesOn = same > 0 && isSpace (p[-1]);
-        const bool runsStart = p != pEnd && q != qEnd && isSpace (*p) && isSpace (*q);
-        if (! runGoesOn && ! runsStart)
-            return false;
-
-        while (p != pEnd && isSpace (*p))
-            ++p;
-        while (q != qEnd && isSpace (*q))
-            ++q;
-    }
+    return treexmlreader::alikeSpan (a, b, true) == b.size();
 }
 
 size_t parsedTextBytes (const juce::String& text)

@@ -603,6 +603,76 @@ TEST (TreeXmlReader, NestingPastTheLimitIsRefusedOnEveryPath)
 
 namespace treexmlreadertests
 {
+/** A chain of `levels` "d" elements, each inside the one before; the innermost closes itself. */
+juce::String chain (int levels)
+{
+    return juce::String::repeatedString ("<d k=\"1\">", levels - 1) + "<d/>" + juce::String::repeatedString ("</d>", levels - 1);
+}
+
+// Read in one piece, the content of an element whose children are left out is checked once the
+// root's children are read, and a child of it that repeats one of them is passed by comparing
+// bytes. Whatever it holds, a text must be taken, refused or handed to JUCE's parser as before.
+TEST (TreeXmlReader, LeftOutContentThatRepeatsTheRootsChildrenReadsAsBefore)
+{
+    const juce::String parts = "<p n=\"1\"><q v=\"x y\"/><q v='z'/></p><s k=\"&amp;\"/><PARAM id=\"A\" value=\"1\"/>"
+                               "<PARAM id=\"B\" value=\"2\"/>";
+    const auto slot = [] (const juce::String& content) { return "<voice i=\"0\">" + content + "</voice>"; };
+    const auto root = [] (const juce::String& content) { return "<r>" + content + "</r>"; };
+    const int limit = Utility::maxXmlTreeDepth;
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool tooDeep = false;
+    };
+
+    const Case cases[] {
+        { "a repeat before the parts", root (slot (parts) + parts) },
+        { "a repeat after the parts", root (parts + slot (parts)) },
+        { "white-space runs of other lengths", root (slot ("\n  <p  n=\"1\">\n\t<q v=\"x y\" />\n  <q\tv='z'/></p >"
+                                                          "\r\n<s k = \"&amp;\"/>")
+                                                    + parts) },
+        { "white space that differs inside a value", root (slot ("<p n=\"1\"><q v=\"x  y\"/><q v='z'/></p>") + parts) },
+        { "another kind of quote", root (slot ("<p n='1'><q v=\"x y\"/><q v='z'/></p>") + parts) },
+        { "a part left out and a value that differs",
+          root (slot ("<p n=\"1\"><q v=\"x y\"/><q v='z'/></p><PARAM id=\"A\" value=\"7\"/><PARAM id=\"B\" value=\"2\"/>") + parts) },
+        { "the parts out of their order", root (slot ("<PARAM id=\"B\" value=\"2\"/><s k=\"&amp;\"/><p n=\"1\"><q v=\"x y\"/><q v='z'/></p>")
+                                                + parts) },
+        { "a repeat and more", root (slot (parts + "<u w=\"1\"><q v=\"x y\"/></u>" + parts) + parts) },
+        { "a part that holds content left out", root (slot ("<p n=\"2\"><voice><q/></voice></p>") + "<p n=\"2\"><voice><q/></voice></p>") },
+        { "a comment in the repeat", root (slot ("<p n=\"1\"><q v=\"x y\"/><!-- --><q v='z'/></p>") + parts) },
+        { "text after a repeated part", root (slot ("<s k=\"&amp;\"/>t") + parts) },
+        { "a repeat cut short", root (slot ("<p n=\"1\"><q v=\"x y\"/>") + parts) },
+        { "the closing tag's bytes in a value", root (slot ("<q v=\"</voice>\"/>" + parts) + parts) },
+        { "an unknown entity in a repeat", root (slot ("<s k=\"&nope;\"/>") + parts) },
+        // The limit counts from the root: the root's child lies at 2, the slot's at 3, or at 5
+        // below two more elements.
+        { "a repeat one deeper that passes the limit", root (slot (chain (limit - 1)) + chain (limit - 1)), true },
+        { "a repeat one deeper that reaches the limit", root (slot (chain (limit - 2)) + chain (limit - 2)) },
+        { "a repeat three deeper that passes the limit", root ("<e><e>" + slot (chain (limit - 3)) + "</e></e>" + chain (limit - 3)), true },
+        { "a repeat three deeper that reaches the limit", root ("<e><e>" + slot (chain (limit - 4)) + "</e></e>" + chain (limit - 4)) },
+        { "a repeat one deeper that passes the limit inside content left out",
+          root (slot ("<p><c>" + chain (limit - 3) + "</c></p>") + "<p><c>" + chain (limit - 3) + "</c></p>"), true },
+        { "a repeat one deeper that reaches the limit inside content left out",
+          root (slot ("<p><c>" + chain (limit - 4) + "</c></p>") + "<p><c>" + chain (limit - 4) + "</c></p>") },
+        { "too deep in the slot, a comment after it", root (slot (chain (limit)) + "<!-- -->" + parts), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const auto spreadFrom : { Utility::neverSpread, Utility::spreadReadFromBytes })
+        {
+            const auto tree = Utility::parseXmlAsTree (c.text, &leaveTestElementsEmpty, spreadFrom);
+            EXPECT_TRUE (sameTree (tree, c.tooDeep ? juce::ValueTree() : viaJuceLeavingEmpty (c.text)));
+        }
+    }
+}
+} // namespace treexmlreadertests
+
+namespace treexmlreadertests
+{
 // A tag read again is its first reading's node copied, so a text of repeated tags is where the
 // reader could go wrong: a tag that differs from an earlier one only past where the two are
 // compared, one that reads differently though its bytes up to a ">" are the same, or one first
