@@ -1397,15 +1397,23 @@ juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEm
 bool isPlainAscii (const char* bytes, size_t size) noexcept
 {
     // Eight bytes at a time: a word has a byte of 0x80 or more, or a zero byte, exactly when the
-    // high bit of (word | (word - 0x01..01) & ~word) is set in some byte.
+    // high bit of (word | (word - 0x01..01) & ~word) is set in some byte. Four words are looked
+    // at before one test: a state's text is megabytes, where the test per word is half the work.
     constexpr std::uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
-    size_t i = 0;
-    for (std::uint64_t word; i + 8 <= size; i += 8)
+    const auto marks = [] (const char* from)
     {
-        std::memcpy (&word, bytes + i, 8);
-        if (((word | ((word - ones) & ~word)) & highBits) != 0)
+        std::uint64_t word;
+        std::memcpy (&word, from, 8);
+        return word | ((word - ones) & ~word);
+    };
+
+    size_t i = 0;
+    for (; i + 32 <= size; i += 32)
+        if (((marks (bytes + i) | marks (bytes + i + 8) | marks (bytes + i + 16) | marks (bytes + i + 24)) & highBits) != 0)
             return false;
-    }
+    for (; i + 8 <= size; i += 8)
+        if ((marks (bytes + i) & highBits) != 0)
+            return false;
     for (; i < size; ++i)
         if (bytes[i] == 0 || (unsigned char) bytes[i] >= 0x80)
             return false;
