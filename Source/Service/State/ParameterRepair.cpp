@@ -542,10 +542,18 @@ void removeUnknownChildren (juce::ValueTree& root, const ParameterIdIndex& index
     }
 }
 
-int patternSlotOf (const juce::ValueTree& root)
+/** The root's PARAM node of the id, from the index the repair built and kept current: each id's
+    one node, which a walk over the root's thousand children would find first. */
+juce::ValueTree indexedParam (const juce::ValueTree& root, const NodeMap& nodes, const juce::String& parameterId)
+{
+    const auto found = nodes.find (parameterId);
+    return found != nodes.end() && found->second.getParent() == root ? found->second : juce::ValueTree();
+}
+
+int patternSlotOf (const juce::ValueTree& root, const NodeMap& nodes)
 {
     constexpr const char* patternParameterId = "PATTERN";
-    const auto node = StateTree::findParam (root, patternParameterId);
+    const auto node = indexedParam (root, nodes, patternParameterId);
 
     if (! node.hasProperty (ids::value))
         return -1;
@@ -554,7 +562,7 @@ int patternSlotOf (const juce::ValueTree& root)
     return slot >= 0 && slot < ostrel::variantSlotCount ? slot : -1;
 }
 
-void repairVariants (juce::ValueTree& root, TreeRepairReport& report)
+void repairVariants (juce::ValueTree& root, const NodeMap& nodes, TreeRepairReport& report)
 {
     auto variants = root.getChildWithName (ids::variants);
 
@@ -565,7 +573,7 @@ void repairVariants (juce::ValueTree& root, TreeRepairReport& report)
     }
 
     auto current = variants[ids::current].toString();
-    const auto slot = patternSlotOf (root);
+    const auto slot = patternSlotOf (root, nodes);
 
     if (current.isNotEmpty() && ostrel::patternIndexForLabel (current) < 0)
     {
@@ -598,14 +606,15 @@ void repairVariants (juce::ValueTree& root, TreeRepairReport& report)
     report.variantToStore = current.isNotEmpty() ? current : ostrel::patternLabel (0);
 }
 
-void collectMacroWords (const ParameterIdIndex& index, const juce::ValueTree& root, TreeRepairReport& report)
+void collectMacroWords (const ParameterIdIndex& index, const juce::ValueTree& root, const NodeMap& nodes,
+                        TreeRepairReport& report)
 {
     for (int n = 1; n <= ostrel::numMacros; ++n)
     {
         if (index.find (ostrel::macroParameterId (n)) == nullptr)
             continue;
 
-        const auto node = StateTree::findParam (root, ostrel::macroParameterId (n));
+        const auto node = indexedParam (root, nodes, ostrel::macroParameterId (n));
         const auto value = readNumber (node[ids::value]);
         report.macroWords[(size_t) n - 1] = macroControllerWord (value.has_value() ? (float) juce::jlimit (-1.0, 1.0, *value) : 0.0f);
     }
@@ -749,8 +758,8 @@ TreeRepairReport repairStateTree (juce::ValueTree& tree, const RepairFlags& flag
     derivePhraseName (tree, target == 0 || target == 1 ? target : bothSidesTarget, report);
 
     removeUnknownChildren (tree, index);
-    repairVariants (tree, report);
-    collectMacroWords (index, tree, report);
+    repairVariants (tree, nodes, report);
+    collectMacroWords (index, tree, nodes, report);
 
     return report;
 }
