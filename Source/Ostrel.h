@@ -1129,6 +1129,7 @@ public:
         void queueVariantSwitch (int slot) override;
         void storeLiveVariant (const juce::String& label) override;
         void connectValues() override;
+        void connectRepairedValues (std::vector<ostrel::KeptLaneValues>& lanesRead) override;
         void updateRealtimeTables (const Service::MacroControllerWords& macroWords) override;
         void updateCurrentPass() override;
 

@@ -32,6 +32,11 @@ std::int32_t laneMirrorRead (const juce::ValueTree& child)
 }
 } // namespace
 
+std::int32_t LaneStepMirror::entryOf (const juce::ValueTree& child)
+{
+    return laneMirrorRead (child);
+}
+
 LaneStepMirror::~LaneStepMirror()
 {
     lane_.removeListener (this);

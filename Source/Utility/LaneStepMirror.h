@@ -90,6 +90,10 @@ public:
     void writeSeed (std::int64_t seed);
     void writeIteration (int iteration);
 
+    /** A child's entry as the mirror reads it: its "value" as a bound integer reads it, 0 when
+        absent. A record for followKept holds these. */
+    static std::int32_t entryOf (const juce::ValueTree& child);
+
 private:
     /** Takes the undo manager, and listens to a valid lane other than the one followed, with
         its own two properties read and no entry yet; false when there is nothing more to do. */

@@ -67,3 +67,79 @@ TEST (RepairWiring, ALoadedChordPartGetsItsLanesFromTheLoadWithNoUndoStep)
     EXPECT_FALSE (engine.undoManager.canUndo()) << "the repair is part of the load, not an edit of its own";
     EXPECT_EQ (engine.undoManager.getNumActionsInCurrentTransaction(), 0);
 }
+
+TEST (RepairWiring, ALoadedLaneIsBoundWithTheValuesItHolds)
+{
+    // The repair checks each deviation lane's steps and the binding pass reads them: a lane the
+    // check finds sound is bound with each child's value as a bound integer reads it (an int as
+    // it is, a text as its number, a double cut towards zero, no value as 0, by position, other
+    // children counted apart), a lane it reseeds with its new values.
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    auto& engine = processor.engine;
+
+    auto tree = engine.state.createCopy();
+    auto melodic = tree.getChildWithName ("melodic");
+    const int patternSteps = melodic.getChildWithName ("pattern").getNumChildren();
+    ASSERT_GE (patternSteps, 8);
+    for (const auto* id : { "MUTE:ITERATIONS", "VELOCITY:ITERATIONS" })
+        tree.getChildWithProperty ("id", id).setProperty ("value", 1.0, nullptr);
+
+    // A mute lane the check passes, patternSteps steps and two marks: its first patternSteps
+    // children hold 1 to 100 however they are written; the two after them are not checked.
+    auto mute = melodic.getChildWithName ("deviation:mute");
+    ASSERT_TRUE (mute.isValid());
+    mute.removeAllChildren (nullptr);
+    const auto step = [] (const juce::var& value)
+    {
+        juce::ValueTree child ("step");
+        if (! value.isVoid())
+            child.setProperty ("value", value, nullptr);
+        return child;
+    };
+    const std::vector<std::pair<juce::var, int>> cases {
+        { 37, 37 }, { "58", 58 }, { " 42", 42 }, { "7.9", 7 }, { 55.5, 55 }, { "100", 100 },
+    };
+    for (const auto& c : cases)
+        mute.appendChild (step (c.first), nullptr);
+    mute.appendChild (juce::ValueTree ("mark").setProperty ("value", 12, nullptr), nullptr);
+    while (mute.getNumChildren() < patternSteps)
+        mute.appendChild (step ("50"), nullptr);
+    mute.appendChild (step ("250"), nullptr);
+    mute.appendChild (juce::ValueTree ("mark"), nullptr);
+
+    // A velocity lane the check fails at its second step: it is reseeded.
+    auto velocity = melodic.getChildWithName ("deviation:velocity");
+    ASSERT_TRUE (velocity.isValid());
+    velocity.removeAllChildren (nullptr);
+    for (int i = 0; i < patternSteps; ++i)
+        velocity.appendChild (step (i == 1 ? "0" : "50"), nullptr);
+
+    engine.load (tree, "host", "test", true, true, {}, false, true);
+
+    const auto loadedMute = engine.state.getChildWithName ("melodic").getChildWithName ("deviation:mute");
+    ASSERT_EQ (loadedMute.getNumChildren(), patternSteps + 2) << "a sound lane is left as it is";
+    const auto& muteBound = engine.stateBindings->laneBindings_[0].values;
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ (ostrel::loadCached (muteBound[i]), cases[i].second) << "child " << i;
+    const auto mark = cases.size();
+    EXPECT_EQ (ostrel::loadCached (muteBound[mark]), 12) << "a child of another type holds its place";
+    EXPECT_EQ (ostrel::loadCached (muteBound[mark + 1]), 50);
+    EXPECT_EQ (ostrel::loadCached (muteBound[(size_t) patternSteps]), 250) << "unchecked, bound as it is";
+    EXPECT_EQ (ostrel::loadCached (muteBound[(size_t) patternSteps + 1]), 0) << "no value reads 0";
+    EXPECT_EQ (engine.stateBindings->knownLaneSteps (0, loadedMute), patternSteps) << "the marks are not steps";
+
+    const auto loadedVelocity = engine.state.getChildWithName ("melodic").getChildWithName ("deviation:velocity");
+    const auto velocityLane = [&]
+    {
+        for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
+            if (engine.stateBindings->laneBindings_[(size_t) lane].values.lane() == loadedVelocity)
+                return lane;
+        return -1;
+    }();
+    ASSERT_GE (velocityLane, 0);
+    EXPECT_NE (loadedVelocity.getChild (1)["value"].toString(), "0") << "the lane was reseeded";
+    const auto& velocityBound = engine.stateBindings->laneBindings_[(size_t) velocityLane].values;
+    for (int i = 0; i < loadedVelocity.getNumChildren(); ++i)
+        EXPECT_EQ (ostrel::loadCached (velocityBound[(size_t) i]), (int) loadedVelocity.getChild (i)["value"]) << "step " << i;
+}

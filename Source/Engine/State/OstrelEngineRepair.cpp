@@ -148,6 +148,39 @@ void OstrelEngine::RepairHost::connectValues()
     engine.connectValues();
 }
 
+void OstrelEngine::RepairHost::connectRepairedValues (std::vector<ostrel::KeptLaneValues>& lanesRead)
+{
+    if (engine.stateBindings == nullptr || lanesRead.empty())
+    {
+        engine.connectValues();
+        return;
+    }
+
+    // Each lane the repair read goes to the pass lane whose tree it is; between the repair and
+    // this pass nothing writes a lane's steps, so the pass need not read them again.
+    auto kept = std::make_unique<Service::StateBindings::KeptPassLanes>();
+    const auto melodic = engine.state.getChildWithName (StateTree::ids::melodic);
+    const auto automations = engine.state.getChildWithName (StateTree::ids::automations);
+
+    for (int lane = 0; lane < ostrel::passLaneCount; ++lane)
+    {
+        const auto tree = Service::StateBindings::passLaneTree (melodic, automations, lane);
+        if (! tree.isValid())
+            continue;
+
+        for (auto& read : lanesRead)
+            if (read.lane == tree)
+            {
+                (*kept)[(size_t) lane] = std::move (read);
+                break;
+            }
+    }
+
+    engine.stateBindings->setKeptPassLanes (kept.get());
+    engine.connectValues();
+    engine.stateBindings->setKeptPassLanes (nullptr);
+}
+
 void OstrelEngine::RepairHost::updateRealtimeTables (const Service::MacroControllerWords& macroWords)
 {
     // While a device's control port is open, its surface shows the repaired macro positions:

@@ -6,6 +6,7 @@
 #include "Utility/MacroSettings.h"
 #include "Utility/VariantLabels.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -202,25 +203,77 @@ private:
     juce::ValueTree melodic_, automations_;
 };
 
+bool laneStepIsValid (const juce::ValueTree& step)
+{
+    const auto value = StateTree::intProperty (step, ids::value, 0);
+    return value >= minLaneValue && value <= maxLaneValue;
+}
+
 bool laneStepsAreValid (const juce::ValueTree& lane, int needed)
 {
     if (! lane.isValid() || lane.getNumChildren() < needed)
         return false;
 
     for (int i = 0; i < needed; ++i)
-    {
-        const auto value = StateTree::intProperty (lane.getChild (i), ids::value, 0);
-
-        if (value < minLaneValue || value > maxLaneValue)
+        if (! laneStepIsValid (lane.getChild (i)))
             return false;
+
+    return true;
+}
+
+/** laneStepsAreValid, reading the whole lane on the way as its binding reads it: the binding pass
+    that follows the repair of the live state takes `read` instead of walking the lane's
+    thousands of steps a second time. `read` is left empty when the lane is not valid. */
+bool readValidLaneSteps (const juce::ValueTree& lane, int needed, ostrel::KeptLaneValues& read)
+{
+    if (! lane.isValid() || lane.getNumChildren() < needed)
+        return false;
+
+    read.lane = lane;
+    read.values.reserve ((size_t) juce::jmin (lane.getNumChildren(), ostrel::LaneStepMirror::capacity));
+    int index = 0;
+
+    for (const auto& child : lane)
+    {
+        // A stored int or a short decimal text (what a saved lane holds) reads the same to the
+        // check and to the binding; anything else is read by each on its own terms.
+        const auto* stored = child.getPropertyPointer (ids::value);
+        std::int32_t entry = 0; // absent reads 0 to both
+        bool readAlike = true;
+
+        if (stored != nullptr && stored->isInt())
+            entry = (int) *stored;
+        else if (stored != nullptr)
+            readAlike = stored->isString() && ostrel::readShortDecimal (stored->toString().toRawUTF8(), entry);
+
+        const bool valid = index >= needed
+                        || (readAlike ? entry >= minLaneValue && entry <= maxLaneValue : laneStepIsValid (child));
+
+        if (! readAlike)
+            entry = ostrel::LaneStepMirror::entryOf (child);
+
+        if (! valid)
+        {
+            read = {};
+            return false;
+        }
+
+        read.otherChildren += child.hasType (ids::step) ? 0 : 1;
+        if (index < ostrel::LaneStepMirror::capacity)
+            read.values.push_back (entry);
+        ++index;
     }
 
     return true;
 }
 
 void repairDeviationLane (juce::ValueTree& root, LaneParents& parents, const NodeMap& nodes, const juce::String& recordId,
-                          const RepairFlags& flags, ParameterRepairHost& host)
+                          const RepairFlags& flags, ParameterRepairHost& host, std::vector<ostrel::KeptLaneValues>* lanesRead)
 {
+    // Without the lane repair nothing follows from the check.
+    if (! flags.repairLanes)
+        return;
+
     const auto laneId = recordId.substring (deviationPrefixLength);
     const auto& parent = beginsWithAutomationLane (laneId) ? parents.automations() : parents.melodic();
     const auto lane = parent.getChildWithName (StateTree::deviationPrefix + laneId.toLowerCase());
@@ -229,8 +282,25 @@ void repairDeviationLane (juce::ValueTree& root, LaneParents& parents, const Nod
     const auto needed = stepsPerPass > 0 ? juce::jmin (maxLaneSteps, passesOf (nodes, laneId) * stepsPerPass)
                                          : maxLaneSteps;
 
-    if (laneStepsAreValid (lane, needed) || ! flags.repairLanes)
-        return;
+    if (lanesRead == nullptr)
+    {
+        if (laneStepsAreValid (lane, needed))
+            return;
+    }
+    else
+    {
+        ostrel::KeptLaneValues read;
+        if (readValidLaneSteps (lane, needed, read))
+        {
+            lanesRead->push_back (std::move (read));
+            return;
+        }
+
+        // What was read of this tree under another id no longer holds once it is reseeded.
+        lanesRead->erase (std::remove_if (lanesRead->begin(), lanesRead->end(),
+                                          [&lane] (const ostrel::KeptLaneValues& r) { return r.lane == lane; }),
+                          lanesRead->end());
+    }
 
     auto seed = (std::uint64_t) StateTree::int64Property (lane, ids::seed, 0);
 
@@ -377,7 +447,8 @@ void addPlaceholderAntiPattern (juce::ValueTree& root)
     }
 }
 
-void repairMelodicSides (juce::ValueTree& root, const RepairFlags& flags, bool live, ParameterRepairHost& host)
+/** True when the host was asked to write the sides, which may reseed the lanes. */
+bool repairMelodicSides (juce::ValueTree& root, const RepairFlags& flags, bool live, ParameterRepairHost& host)
 {
     const auto patternHasSteps = hasSteps (melodicSide (root, sideA));
     const auto realPattern = patternHasSteps && StateTree::intProperty (melodicSide (root, sideA), ids::init, 0) == 0;
@@ -395,7 +466,7 @@ void repairMelodicSides (juce::ValueTree& root, const RepairFlags& flags, bool l
     // would give a saved state a new random line each time it is loaded, and emptying it would
     // lose a written side B.
     if (patternHasSteps && antiHasSteps)
-        return;
+        return false;
 
     // The trained model writes phrases and its own undo step, so it only ever works on the live
     // state; a detached tree is completed with empty sides instead.
@@ -407,7 +478,7 @@ void repairMelodicSides (juce::ValueTree& root, const RepairFlags& flags, bool l
 
         const auto patternWritten = hasSteps (melodicSide (root, sideA));
         if (patternWritten && hasSteps (melodicSide (root, sideB)))
-            return;
+            return true;
 
         // The model wrote nothing (no model file, or its phrase could not be stored), or only
         // the pattern side: the part is completed as it is without a model, so that the state
@@ -415,11 +486,12 @@ void repairMelodicSides (juce::ValueTree& root, const RepairFlags& flags, bool l
         if (patternWritten && StateTree::intProperty (melodicSide (root, sideA), ids::init, 0) == 0)
         {
             addPlaceholderAntiPattern (root);
-            return;
+            return true;
         }
     }
 
     host.emptyMelodicPattern (root, emptiedPatternSteps, live);
+    return true;
 }
 
 void derivePhraseName (const juce::ValueTree& root, int patternTarget, TreeRepairReport& report)
@@ -470,10 +542,18 @@ void removeUnknownChildren (juce::ValueTree& root, const ParameterIdIndex& index
     }
 }
 
-int patternSlotOf (const juce::ValueTree& root)
+/** The root's PARAM node of the id, from the index the repair built and kept current: each id's
+    one node, which a walk over the root's thousand children would find first. */
+juce::ValueTree indexedParam (const juce::ValueTree& root, const NodeMap& nodes, const juce::String& parameterId)
+{
+    const auto found = nodes.find (parameterId);
+    return found != nodes.end() && found->second.getParent() == root ? found->second : juce::ValueTree();
+}
+
+int patternSlotOf (const juce::ValueTree& root, const NodeMap& nodes)
 {
     constexpr const char* patternParameterId = "PATTERN";
-    const auto node = StateTree::findParam (root, patternParameterId);
+    const auto node = indexedParam (root, nodes, patternParameterId);
 
     if (! node.hasProperty (ids::value))
         return -1;
@@ -482,7 +562,7 @@ int patternSlotOf (const juce::ValueTree& root)
     return slot >= 0 && slot < ostrel::variantSlotCount ? slot : -1;
 }
 
-void repairVariants (juce::ValueTree& root, TreeRepairReport& report)
+void repairVariants (juce::ValueTree& root, const NodeMap& nodes, TreeRepairReport& report)
 {
     auto variants = root.getChildWithName (ids::variants);
 
@@ -493,7 +573,7 @@ void repairVariants (juce::ValueTree& root, TreeRepairReport& report)
     }
 
     auto current = variants[ids::current].toString();
-    const auto slot = patternSlotOf (root);
+    const auto slot = patternSlotOf (root, nodes);
 
     if (current.isNotEmpty() && ostrel::patternIndexForLabel (current) < 0)
     {
@@ -526,14 +606,15 @@ void repairVariants (juce::ValueTree& root, TreeRepairReport& report)
     report.variantToStore = current.isNotEmpty() ? current : ostrel::patternLabel (0);
 }
 
-void collectMacroWords (const ParameterIdIndex& index, const juce::ValueTree& root, TreeRepairReport& report)
+void collectMacroWords (const ParameterIdIndex& index, const juce::ValueTree& root, const NodeMap& nodes,
+                        TreeRepairReport& report)
 {
     for (int n = 1; n <= ostrel::numMacros; ++n)
     {
         if (index.find (ostrel::macroParameterId (n)) == nullptr)
             continue;
 
-        const auto node = StateTree::findParam (root, ostrel::macroParameterId (n));
+        const auto node = indexedParam (root, nodes, ostrel::macroParameterId (n));
         const auto value = readNumber (node[ids::value]);
         report.macroWords[(size_t) n - 1] = macroControllerWord (value.has_value() ? (float) juce::jlimit (-1.0, 1.0, *value) : 0.0f);
     }
@@ -654,7 +735,8 @@ TreeRepairReport repairStateTree (juce::ValueTree& tree, const RepairFlags& flag
         if (ParameterIdIndex::isParameterKind (def.kind))
             repairParameterNode (tree, nodes, def);
         else if (def.kind == Kind::deviationLane)
-            repairDeviationLane (tree, laneParents, nodes, id, flags, host);
+            repairDeviationLane (tree, laneParents, nodes, id, flags, host,
+                                 report.liveState ? &report.lanesRead : nullptr);
         else if (def.kind == Kind::automationLane)
             repairAutomationLane (tree, laneParents, id, flags, host);
     }
@@ -668,14 +750,16 @@ TreeRepairReport repairStateTree (juce::ValueTree& tree, const RepairFlags& flag
     if (! report.macrosTowardsSettings)
         host.readGlobalMacros (tree);
 
-    repairMelodicSides (tree, flags, report.liveState, host);
+    // Lanes reseeded along with the sides are not what was read of them.
+    if (repairMelodicSides (tree, flags, report.liveState, host))
+        report.lanesRead.clear();
 
     const auto target = host.patternTarget();
     derivePhraseName (tree, target == 0 || target == 1 ? target : bothSidesTarget, report);
 
     removeUnknownChildren (tree, index);
-    repairVariants (tree, report);
-    collectMacroWords (index, tree, report);
+    repairVariants (tree, nodes, report);
+    collectMacroWords (index, tree, nodes, report);
 
     return report;
 }
@@ -713,7 +797,7 @@ void ensureParameters (juce::ValueTree& tree, const RepairFlags& flags, Paramete
 
     const BulkApplyScope bulkApply (host, live);
 
-    const auto report = repairStateTree (tree, flags, host, index);
+    auto report = repairStateTree (tree, flags, host, index);
 
     if (! live)
         return;
@@ -728,7 +812,7 @@ void ensureParameters (juce::ValueTree& tree, const RepairFlags& flags, Paramete
         host.queueVariantSwitch (report.pendingSlot);
 
     host.storeLiveVariant (report.variantToStore);
-    host.connectValues();
+    host.connectRepairedValues (report.lanesRead);
     host.updateRealtimeTables (report.macroWords);
 
     // Outside the callback lock: the phrase manager writes the tree, which the audio callback

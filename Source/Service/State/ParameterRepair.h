@@ -13,6 +13,7 @@
 //
 // Threads: message thread only. The caller holds the engine's edit lock for the whole pass.
 
+#include "Utility/LaneStepMirror.h"
 #include "Utility/ParameterLayout.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -148,6 +149,15 @@ public:
     virtual void storeLiveVariant (const juce::String& label) = 0;
     /** The binding pass over the live state. */
     virtual void connectValues() = 0;
+    /** The binding pass right after the live state's repair. lanesRead holds the deviation lanes
+        the repair read whole and left as they were, each child's entry as a lane's binding reads
+        it, so that the pass may take them instead of reading thousands of steps again (it may
+        take them apart). By default the plain pass. */
+    virtual void connectRepairedValues (std::vector<ostrel::KeptLaneValues>& lanesRead)
+    {
+        juce::ignoreUnused (lanesRead);
+        connectValues();
+    }
     /** Under the processor's callback lock: copies the user scale keys into the scale table
         (and its saved copy while an override is active) and, while the controller echo is
         active, writes each macro's word into entries 1 and 33 of channel i + 1's row. */
@@ -175,6 +185,10 @@ struct TreeRepairReport
     int pendingSlot = -1;
     /** The label the live state is stored under as a variant. */
     juce::String variantToStore;
+
+    /** The deviation lanes the check read whole and left as they were, with their entries as
+        lane bindings read them; only for the live state. */
+    std::vector<ostrel::KeptLaneValues> lanesRead;
 
     MacroControllerWords macroWords {};
 };
