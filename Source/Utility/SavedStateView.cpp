@@ -3,6 +3,7 @@
 #include "Service/State/RhythmTree.h"
 #include "Service/State/StateTree.h"
 #include "Service/State/StateUpgrade.h"
+#include "Utility/ParameterValueTreeState.h"
 #include "Utility/TreeRelease.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -44,13 +45,14 @@ bool holds (const std::vector<juce::ValueTree>& trees, const juce::ValueTree& tr
 
 namespace
 {
-/** The parameter's current value when its node holds another (or none), for the node's id. */
-const std::atomic<float>* movedParameter (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& node)
+/** The parameter's current value when its node (the root's child at this place) holds another
+    (or none), for the node's id. */
+const std::atomic<float>* movedParameter (ParameterValueTreeState& parameters, const juce::ValueTree& node, int index)
 {
     if (! node.hasType (StateTree::ids::param))
         return nullptr;
 
-    const auto* current = parameters.getRawParameterValue (node[StateTree::ids::id].toString());
+    const auto* current = parameters.rawValueOfNode (index, node[StateTree::ids::id].toString());
     if (current == nullptr)
         return nullptr;
 
@@ -64,10 +66,11 @@ bool setsLaneSteps (const juce::String& parameterId)
     return parameterId.endsWith (":ITERATIONS");
 }
 
-void storeParameterValues (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree& copy)
+void storeParameterValues (ParameterValueTreeState& parameters, juce::ValueTree& copy)
 {
+    int index = 0;
     for (auto node : copy)
-        if (const auto* current = movedParameter (parameters, node))
+        if (const auto* current = movedParameter (parameters, node, index++))
             node.setProperty (StateTree::ids::value, current->load(), nullptr);
 }
 
@@ -85,7 +88,7 @@ void SavedStateView::copyRootChild (const juce::Identifier& type)
     rootChildrenListed = false;
 }
 
-bool SavedStateView::writeParameterValues (juce::AudioProcessorValueTreeState& parameters)
+bool SavedStateView::writeParameterValues (ParameterValueTreeState& parameters)
 {
     parameterNodes.clear();
     movedPassCounts.clear();
@@ -94,7 +97,7 @@ bool SavedStateView::writeParameterValues (juce::AudioProcessorValueTreeState& p
 
     for (const auto& node : live)
     {
-        if (const auto* current = movedParameter (parameters, node))
+        if (const auto* current = movedParameter (parameters, node, index))
         {
             auto written = node.createCopy();
             written.setProperty (StateTree::ids::value, current->load(), nullptr);

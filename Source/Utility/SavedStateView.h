@@ -16,19 +16,15 @@
 #include <utility>
 #include <vector>
 
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
-
 namespace ostrel
 {
 class BackgroundWorker;
+class ParameterValueTreeState;
 
 /** Stores each parameter's current value in the PARAM nodes of a copy of the state (one the caller
     owns: written without undo), where a node holds another value: the host may have moved a
     parameter since the engine last wrote its node. */
-void storeParameterValues (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree& copy);
+void storeParameterValues (ParameterValueTreeState& parameters, juce::ValueTree& copy);
 
 /** True for the id of a parameter that sets how many steps its lane holds (a pass count). */
 bool setsLaneSteps (const juce::String& parameterId);
@@ -56,7 +52,7 @@ public:
         steps its lane holds (setsLaneSteps), whose lanes the live state has not been fitted to
         yet: the save then writes those lanes fitted to the written counts
         (planLaneFitsToWrittenPasses). */
-    bool writeParameterValues (juce::AudioProcessorValueTreeState& parameters);
+    bool writeParameterValues (ParameterValueTreeState& parameters);
 
     /** Fits the written parts' lanes to the pass counts writeParameterValues wrote, as the upgrade
         of a copy of the whole state would: only the root's children that hold lanes are copied

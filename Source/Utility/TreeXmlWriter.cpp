@@ -50,15 +50,23 @@ public:
     void bytes (const char* data, size_t size)
     {
         // Most pieces are a few bytes (a name, a number, a line break): copied in at most two
-        // overlapping words rather than through a call.
-        if (size <= 16 && buffer.size() - used >= 16)
+        // overlapping words, here where the caller is, rather than through a call. The place is
+        // read once: a store through the buffer's chars could change it, as far as the compiler
+        // knows, and have it read again.
+        const auto at = used;
+        if (size <= 16 && buffer.size() - at >= 16)
         {
-            copySmall (buffer.data() + used, data, size);
-            used += size;
+            copySmall (buffer.data() + at, data, size);
+            used = at + size;
             written += size;
             return;
         }
+        largerBytes (data, size);
+    }
 
+    /** The pieces that may not fit the buffer's room, and the longer ones. */
+    [[gnu::noinline]] void largerBytes (const char* data, size_t size)
+    {
         if (size > buffer.size() - used)
         {
             flush();

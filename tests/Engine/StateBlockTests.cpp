@@ -421,23 +421,26 @@ int undoActions (juce::UndoManager& undo)
 {
     return undo.getUndoDescriptions().size() + undo.getNumActionsInCurrentTransaction();
 }
+
+/** A parameter moved by automation to one end of its range: the value a save then writes. */
+struct MovedParameter
+{
+    const char* id;
+    float normalised;
+    double expected;
+};
+
+// A macro position (-1 to 1) and two lane-bound pass parameters, a threshold (0 to 100) and a
+// rotation (-100 to 100).
+const MovedParameter movedToAnEnd[] = { { "MACRO:1", 1.0f, 1.0 }, { "PATTERN:THRESHOLD", 1.0f, 100.0 },
+                                        { "MUTE:ROTATION", 0.0f, -100.0 } };
 } // namespace
 
 TEST_F (EngineStateTest, ASaveAfterAutomationHoldsTheLatestValuesAndChangesNothingLive)
 {
     engine.undoManager.clearHistory();
 
-    // A macro position (-1 to 1) and two lane-bound pass parameters, a threshold (0 to 100) and a
-    // rotation (-100 to 100), each moved to one end of its range.
-    struct Case
-    {
-        const char* id;
-        float normalised;
-        double expected;
-    };
-    const Case cases[] = { { "MACRO:1", 1.0f, 1.0 }, { "PATTERN:THRESHOLD", 1.0f, 100.0 },
-                           { "MUTE:ROTATION", 0.0f, -100.0 } };
-
+    const auto& cases = movedToAnEnd;
     for (const auto& c : cases)
     {
         ASSERT_NE (savedValue (savedTree(), c.id), c.expected) << c.id << " already holds the value";
@@ -458,6 +461,67 @@ TEST_F (EngineStateTest, ASaveAfterAutomationHoldsTheLatestValuesAndChangesNothi
 
     // The same block again: the values stay the parameters' until the engine writes its nodes.
     EXPECT_EQ (savedValue (savedTree(), "PATTERN:THRESHOLD"), 100.0);
+}
+
+// A save finds each parameter's current value by its node's place among the root's children;
+// a restored state may hold its parameters in another order, and each node still takes its own
+// parameter's value.
+TEST_F (EngineStateTest, ASaveAfterARestoreThatReorderedTheParametersWritesEachItsOwnValue)
+{
+    const auto firstPlace = [] (const juce::ValueTree& root)
+    {
+        for (const auto& child : root)
+            if (child.hasType ("PARAM"))
+                return root.indexOf (child);
+        return -1;
+    };
+
+    // A save before the restore meets every parameter at its place.
+    const auto before = savedTree();
+    const int first = firstPlace (before);
+    ASSERT_GE (first, 0);
+
+    // The same state with its parameters in reverse order.
+    auto reversed = before.createCopy();
+    std::vector<juce::ValueTree> params;
+    for (int i = reversed.getNumChildren(); --i >= 0;)
+    {
+        if (reversed.getChild (i).hasType ("PARAM"))
+        {
+            params.push_back (reversed.getChild (i));
+            reversed.removeChild (i, nullptr);
+        }
+    }
+    for (const auto& param : params)
+        reversed.appendChild (param, nullptr);
+    ASSERT_TRUE (load (blockOf (reversed)));
+    ASSERT_NE (engine.state.getChild (firstPlace (engine.state))["id"], before.getChild (first)["id"])
+        << "the restore kept the parameters' first order";
+
+    const auto& cases = movedToAnEnd;
+    for (const auto& c : cases)
+    {
+        ASSERT_NE (savedValue (engine.state, c.id), c.expected) << c.id << " already holds the value";
+        moveFromAudioThread (processor, c.id, c.normalised);
+    }
+
+    const auto saved = savedTree();
+    for (const auto& c : cases)
+        EXPECT_EQ (savedValue (saved, c.id), c.expected) << c.id;
+
+    // Every parameter is written with its own value, looked up by name here.
+    int checked = 0;
+    for (const auto& child : engine.state)
+    {
+        if (! child.hasType ("PARAM"))
+            continue;
+        const auto id = child["id"].toString();
+        const auto* current = engine.apvts.getRawParameterValue (id);
+        ASSERT_NE (current, nullptr) << id;
+        EXPECT_EQ ((float) savedValue (saved, id), current->load()) << id;
+        ++checked;
+    }
+    EXPECT_GT (checked, 100);
 }
 
 // A pass count sets how many steps its lane holds: a saved count the lane has not been fitted to

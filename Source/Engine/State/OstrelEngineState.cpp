@@ -11,6 +11,7 @@
 #include "Service/State/StateUpgrade.h"
 #include "Service/State/VariantManager.h"
 #include "Utility/Log.h"
+#include "Utility/ParameterLayout.h"
 #include "Utility/RootProperties.h"
 #include "Utility/SavedStateView.h"
 #include "Utility/TreeRelease.h"
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 namespace
@@ -31,6 +31,42 @@ juce::ValueTree findParamNode (const juce::ValueTree& tree, const juce::String& 
         if (child.hasType (ostrel::ids::param) && child[ostrel::ids::id].toString() == id)
             return child;
     return {};
+}
+
+/** Appends a PARAM node holding its default value for every parameter the tree holds none of.
+    Each parameter's id is searched for among the tree's, sorted by their bytes: a tree this
+    build saved holds its nodes in that order already (the order the parameters' own map made
+    them in), so only a tree out of order is sorted. A set of the texts, hashed, was a twentieth
+    of a restore. */
+void addMissingParameterNodes (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    std::vector<juce::String> stored;
+    stored.reserve ((size_t) tree.getNumChildren());
+    for (const auto& child : tree)
+        if (child.hasType (ostrel::ids::param))
+            stored.push_back (child[ostrel::ids::id].toString());
+
+    const ostrel::Utf8ByteLess byteLess {};
+    if (! std::is_sorted (stored.begin(), stored.end(), byteLess))
+        std::sort (stored.begin(), stored.end(), byteLess);
+
+    for (auto* parameter : parameters)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || ranged->getParameterID().isEmpty())
+            continue;
+
+        const auto& id = ranged->getParameterID();
+        const auto place = std::lower_bound (stored.begin(), stored.end(), id, byteLess);
+        if (place != stored.end() && ! byteLess (id, *place))
+            continue;
+
+        juce::ValueTree param (ostrel::ids::param);
+        param.setProperty (ostrel::ids::id, id, nullptr);
+        param.setProperty (ostrel::ids::value, ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+        tree.appendChild (param, nullptr);
+        stored.insert (place, id);
+    }
 }
 
 /** Sets the root's properties again in ascending byte order of their names, so that the
@@ -499,30 +535,7 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
     }
 
     if (! inPlace)
-    {
-        // The ids the tree holds, gathered once: looked up child by child for each of about a
-        // thousand parameters, they were a twentieth of a dense restore.
-        std::unordered_set<juce::String> storedIds;
-        for (const auto& child : copy)
-            if (child.hasType (ostrel::ids::param))
-                storedIds.insert (child[ostrel::ids::id].toString());
-
-        for (auto* parameter : processor.getParameters())
-        {
-            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-            if (ranged == nullptr || ranged->getParameterID().isEmpty())
-                continue;
-
-            if (storedIds.count (ranged->getParameterID()) > 0)
-                continue;
-
-            juce::ValueTree param (ostrel::ids::param);
-            param.setProperty (ostrel::ids::id, ranged->getParameterID(), nullptr);
-            param.setProperty (ostrel::ids::value, ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
-            copy.appendChild (param, nullptr);
-            storedIds.insert (ranged->getParameterID());
-        }
-    }
+        addMissingParameterNodes (copy, processor.getParameters());
 
     if (! variantSwapActive)
         stepClock.resetForStop();

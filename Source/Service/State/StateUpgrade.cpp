@@ -12,10 +12,12 @@
 #include <cmath>
 #include <iterator>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -835,11 +837,26 @@ int iterationCountOf (const juce::var& v)
     return rounded >= minIterations && rounded <= maxIterations ? static_cast<int> (rounded) : unreadableIterations;
 }
 
-using IterationTable = std::map<juce::String, int>;
+// Keys compared as bytes: juce's comparison decodes every character, a tenth of a save's check.
+using IterationTable = std::map<juce::String, int, ostrel::Utf8ByteLess>;
+
+/** Whether a parameter id ends in ":ITERATIONS", compared as bytes: an id of every PARAM node
+    is asked, at every save and load. */
+bool endsInIterations (const juce::String& id)
+{
+    static constexpr std::string_view suffix (":ITERATIONS");
+    const auto* text = id.toRawUTF8();
+    const auto length = std::strlen (text);
+    return length >= suffix.size() && std::memcmp (text + length - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
 
 IterationTable iterationTableOf (const juce::ValueTree& t, const LaneSizing& sizing)
 {
     IterationTable table;
+    // The ids of one part's lanes mostly come one after another (the rhythm voices' eighty-four
+    // share one key): the last key's entry is taken again without making the key or searching.
+    std::string lastPrefix;
+    auto last = table.end();
 
     for (const auto& node : t)
     {
@@ -848,8 +865,17 @@ IterationTable iterationTableOf (const juce::ValueTree& t, const LaneSizing& siz
 
         const auto id = readText (node, upgradeProps::id);
 
-        if (id.endsWith (":ITERATIONS"))
-            table[id.upToFirstOccurrenceOf (":", false, false).toLowerCase()] = iterationCountOf (parameterValue (node, sizing));
+        if (! endsInIterations (id))
+            continue;
+
+        const std::string_view text (id.toRawUTF8());
+        const auto prefix = text.substr (0, text.find (':'));
+        if (last == table.end() || prefix != lastPrefix)
+        {
+            last = table.try_emplace (id.upToFirstOccurrenceOf (":", false, false).toLowerCase()).first;
+            lastPrefix = prefix;
+        }
+        last->second = iterationCountOf (parameterValue (node, sizing));
     }
 
     return table;
@@ -903,7 +929,7 @@ void fitAutomationLanes (juce::ValueTree& t, const IterationTable& table, int me
     if (! automations.isValid())
         return;
 
-    std::map<juce::String, juce::ValueTree> automationLanes;
+    std::map<juce::String, juce::ValueTree, ostrel::Utf8ByteLess> automationLanes;
 
     for (const auto& lane : automations)
         if (typeStartsWith (lane, automationPrefix))
@@ -970,7 +996,7 @@ void fitRhythmVoiceLanes (juce::ValueTree& t, LaneSizing& sizing)
         if (! child.hasType (types::param))
             continue;
         const auto id = child[upgradeProps::id].toString();
-        if (id.startsWith ("RHYTHM:L") && id.endsWith (":ITERATIONS"))
+        if (endsInIterations (id) && id.startsWith ("RHYTHM:L"))
             laneIterations[id].push_back (parameterValue (child, sizing));
     }
 
