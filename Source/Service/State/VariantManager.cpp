@@ -345,30 +345,41 @@ void fillFromParts (juce::ValueTree stored)
 
 //==============================================================================
 /** For each of the live root's stored parts (by its place among them), the stored nodes known to
-    hold exactly what it holds: an exchange that found a target's part alike moved that node into
-    the slot of the pattern that played, beside the live part it matched. Knowing goes by node,
-    not by place, so a pair holds wherever the two nodes move inside the tree. A pair is forgotten
-    as soon as anything below either node changes or either leaves the tree: only the exchange's
-    own moves, which change no node, are let pass. Listens to the engine's own state tree object,
-    so a whole new state (redirected) forgets everything. Message thread. */
-class VariantManager::AlikeParts : private juce::ValueTree::Listener
+    hold exactly what it holds, or known to differ: an exchange that found a target's part alike
+    moved that node into the slot of the pattern that played, beside the live part it matched,
+    and one that traded a part left the two it compared on either side. Knowing goes by node, not
+    by place, so a pair holds wherever the two nodes move inside the tree. A pair is forgotten as
+    soon as anything below either node changes or either leaves the tree: only the exchange's own
+    moves, which change no node, are let pass. Listens to the engine's own state tree object, so a
+    whole new state (redirected) forgets everything. Message thread. */
+class VariantManager::KnownParts : private juce::ValueTree::Listener
 {
 public:
-    explicit AlikeParts (juce::ValueTree& liveRoot) : root (liveRoot) { root.addListener (this); }
-    ~AlikeParts() override { root.removeListener (this); }
+    explicit KnownParts (juce::ValueTree& liveRoot) : root (liveRoot) { root.addListener (this); }
+    ~KnownParts() override { root.removeListener (this); }
 
-    /** Whether `stored` is known to hold exactly what `live`, the k-th stored part, holds. */
-    bool known (size_t k, const juce::ValueTree& live, const juce::ValueTree& stored) const
+    /** A stored node and whether it holds exactly what the live part holds. */
+    struct Known
+    {
+        juce::ValueTree node;
+        bool alike = false;
+    };
+
+    /** What is known of `stored` beside `live`, the k-th stored part: nothing (an invalid node),
+        or whether the two hold exactly the same. */
+    Known known (size_t k, const juce::ValueTree& live, const juce::ValueTree& stored) const
     {
         if (k >= entries.size() || entries[k].live != live)
-            return false;
-        return std::find (entries[k].alike.begin(), entries[k].alike.end(), stored) != entries[k].alike.end();
+            return {};
+        const auto& list = entries[k].stored;
+        const auto found = std::find_if (list.begin(), list.end(), [&stored] (const Known& s) { return s.node == stored; });
+        return found != list.end() ? *found : Known();
     }
 
-    /** After an exchange moved its parts: the stored parts as they are now and, for each, the node
-        just found alike with it (invalid for one traded or not compared). What was known of a part
-        that stayed is kept. */
-    void exchanged (const std::vector<juce::ValueTree>& liveParts, const std::vector<juce::ValueTree>& foundAlike)
+    /** After an exchange moved its parts: the stored parts as they are now and, for each, the
+        stored node it was just compared with or known beside (invalid for none). What was known of
+        a part that stayed is kept. */
+    void exchanged (const std::vector<juce::ValueTree>& liveParts, const std::vector<Known>& found)
     {
         std::vector<Entry> next (liveParts.size());
         for (size_t k = 0; k < liveParts.size(); ++k)
@@ -376,23 +387,28 @@ public:
             auto& entry = next[k];
             entry.live = liveParts[k];
             if (k < entries.size() && entries[k].live == entry.live)
-                entry.alike = std::move (entries[k].alike);
+                entry.stored = std::move (entries[k].stored);
 
-            if (k < foundAlike.size() && foundAlike[k].isValid() && std::find (entry.alike.begin(), entry.alike.end(), foundAlike[k]) == entry.alike.end())
-                entry.alike.push_back (foundAlike[k]);
+            if (k < found.size() && found[k].node.isValid())
+            {
+                const auto& node = found[k].node;
+                entry.stored.erase (std::remove_if (entry.stored.begin(), entry.stored.end(), [&node] (const Known& s) { return s.node == node; }),
+                                    entry.stored.end());
+                entry.stored.push_back (found[k]);
+            }
 
             // A node the exchange let go of (a slot's filling) is in no tree to watch any more.
-            entry.alike.erase (std::remove_if (entry.alike.begin(), entry.alike.end(),
-                                               [this] (const juce::ValueTree& node) { return ! node.isAChildOf (root); }),
-                               entry.alike.end());
+            entry.stored.erase (std::remove_if (entry.stored.begin(), entry.stored.end(),
+                                                [this] (const Known& s) { return ! s.node.isAChildOf (root); }),
+                                entry.stored.end());
         }
         entries = std::move (next);
         lastForgotten = {};
 
         slotsHolding.clear();
         for (const auto& entry : entries)
-            for (const auto& node : entry.alike)
-                if (const auto slot = node.getParent(); std::find (slotsHolding.begin(), slotsHolding.end(), slot) == slotsHolding.end())
+            for (const auto& s : entry.stored)
+                if (const auto slot = s.node.getParent(); std::find (slotsHolding.begin(), slotsHolding.end(), slot) == slotsHolding.end())
                     slotsHolding.push_back (slot);
     }
 
@@ -415,7 +431,7 @@ private:
     struct Entry
     {
         juce::ValueTree live;
-        std::vector<juce::ValueTree> alike;
+        std::vector<Known> stored;
     };
 
     bool moving = false;
@@ -469,7 +485,7 @@ private:
             for (auto& entry : entries)
                 if (entry.live == node)
                 {
-                    entry.alike.clear();
+                    entry.stored.clear();
                     if (leaving)
                         entry.live = {};
                 }
@@ -479,10 +495,10 @@ private:
             // A slot's k-th child pairs with the k-th part, whichever pattern it holds.
             const auto erase = [&node] (Entry& entry)
             {
-                const auto found = std::find (entry.alike.begin(), entry.alike.end(), node);
-                if (found == entry.alike.end())
+                const auto found = std::find_if (entry.stored.begin(), entry.stored.end(), [&node] (const Known& s) { return s.node == node; });
+                if (found == entry.stored.end())
                     return false;
-                entry.alike.erase (found);
+                entry.stored.erase (found);
                 return true;
             };
             const auto hint = (size_t) paired.slot.indexOf (node);
@@ -547,12 +563,12 @@ private:
         once. */
     juce::ValueTree lastForgotten;
 
-    JUCE_DECLARE_NON_COPYABLE (AlikeParts)
+    JUCE_DECLARE_NON_COPYABLE (KnownParts)
 };
 
 //==============================================================================
 VariantManager::VariantManager (OstrelEngine& owner, EngineHooks& engineHooks)
-    : engine (&owner), hooks (engineHooks), alikeParts (std::make_shared<AlikeParts> (owner.state))
+    : engine (&owner), hooks (engineHooks), knownParts (std::make_shared<KnownParts> (owner.state))
 {
     for (auto& size : slotSizes)
         size.store (0);
@@ -1336,7 +1352,7 @@ bool VariantManager::exchangeParts()
     step->to.propertiesAfter.set (leftToPartsId, true);
 
     const auto targetParts = variantmanager::storedParts (toSlot);
-    std::vector<juce::ValueTree> foundAlike (targetParts.size());
+    std::vector<KnownParts::Known> found (targetParts.size());
     size_t k = 0;
     for (int index = 0; index < root.getNumChildren(); ++index)
     {
@@ -1357,30 +1373,36 @@ bool VariantManager::exchangeParts()
             setStoredSelector (stored, exchangeSelector);
             step->from.after.push_back (stored);
         }
-        else if (alikeParts->known (k, live, target) || treesMatchExactly (live, target))
-        {
-            // What an exchange found alike and nothing changed since is not compared again.
-            step->from.after.push_back (target);
-            foundAlike[k] = target;
-        }
         else
         {
-            step->trades.push_back ({ index, live, target });
-            step->from.after.push_back (live);
+            // What an exchange found of the two, if nothing changed either since, holds still.
+            const auto known = knownParts->known (k, live, target);
+            if (known.node.isValid() ? known.alike : treesMatchExactly (live, target))
+            {
+                step->from.after.push_back (target);
+                found[k] = { target, true };
+            }
+            else
+            {
+                step->trades.push_back ({ index, live, target });
+                step->from.after.push_back (live);
+                // Traded, the target plays and the live part is stored beside it.
+                found[k] = { live, false };
+            }
         }
         ++k;
     }
 
     const bool changed = ! step->trades.empty();
-    step->beforeReplay = [known = std::weak_ptr<AlikeParts> (alikeParts)]
+    step->beforeReplay = [known = std::weak_ptr<KnownParts> (knownParts)]
     {
         if (auto parts = known.lock())
             parts->forgetAll();
     };
-    alikeParts->setMoving (true);
+    knownParts->setMoving (true);
     undoManager.perform (step.release());
-    alikeParts->setMoving (false);
-    alikeParts->exchanged (variantmanager::storedParts (root), foundAlike);
+    knownParts->setMoving (false);
+    knownParts->exchanged (variantmanager::storedParts (root), found);
     return changed;
 }
 

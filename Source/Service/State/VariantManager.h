@@ -344,11 +344,11 @@ private:
     juce::var exchangeSelector;
     std::int64_t switchTransactionSerial = -1;
 
-    class AlikeParts;
-    /** Which stored nodes an exchange found alike with the live parts and nothing has changed
-        since: a switch back need not compare them again. Shared with the exchange steps, whose
-        undo and redo forget it. */
-    std::shared_ptr<AlikeParts> alikeParts;
+    class KnownParts;
+    /** Which stored nodes an exchange found alike with the live parts, or differing, and nothing
+        has changed since: a switch back need not compare them again. Shared with the exchange
+        steps, whose undo and redo forget it. */
+    std::shared_ptr<KnownParts> knownParts;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VariantManager)
     JUCE_DECLARE_NON_COPYABLE (VariantManager)
