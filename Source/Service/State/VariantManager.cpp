@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -145,12 +146,25 @@ public:
         Utility::releaseTreesInBackground (std::move (held), &worker);
     }
 
-    bool perform() override { return apply (true); }
-    bool undo() override { return apply (false); }
+    bool perform() override
+    {
+        if (! std::exchange (firstPerform, false) && beforeReplay)
+            beforeReplay();
+        return apply (true);
+    }
+
+    bool undo() override
+    {
+        if (beforeReplay)
+            beforeReplay();
+        return apply (false);
+    }
     int getSizeInUnits() override { return Utility::ChildStep::sizeInUnits * (int) (2 * trades.size() + 2); }
 
     SlotSide from, to;
     std::vector<Trade> trades;
+    /** Called before an undo or a redo moves the nodes again. */
+    std::function<void()> beforeReplay;
 
 private:
     bool apply (bool forward)
@@ -194,6 +208,7 @@ private:
 
     juce::ValueTree root;
     ostrel::BackgroundWorker& worker;
+    bool firstPerform = true;
 
     JUCE_DECLARE_NON_COPYABLE (PartsExchangeStep)
 };
@@ -329,8 +344,231 @@ void fillFromParts (juce::ValueTree stored)
 } // namespace variantmanager
 
 //==============================================================================
+/** For each of the live root's stored parts (by its place among them), the stored nodes known to
+    hold exactly what it holds, or known to differ: an exchange that found a target's part alike
+    moved that node into the slot of the pattern that played, beside the live part it matched,
+    and one that traded a part left the two it compared on either side. Knowing goes by node, not
+    by place, so a pair holds wherever the two nodes move inside the tree. A pair is forgotten as
+    soon as anything below either node changes or either leaves the tree: only the exchange's own
+    moves, which change no node, are let pass. Listens to the engine's own state tree object, so a
+    whole new state (redirected) forgets everything. Message thread. */
+class VariantManager::KnownParts : private juce::ValueTree::Listener
+{
+public:
+    explicit KnownParts (juce::ValueTree& liveRoot) : root (liveRoot) { root.addListener (this); }
+    ~KnownParts() override { root.removeListener (this); }
+
+    /** A stored node and whether it holds exactly what the live part holds. */
+    struct Known
+    {
+        juce::ValueTree node;
+        bool alike = false;
+    };
+
+    /** What is known of `stored` beside `live`, the k-th stored part: nothing (an invalid node),
+        or whether the two hold exactly the same. */
+    Known known (size_t k, const juce::ValueTree& live, const juce::ValueTree& stored) const
+    {
+        if (k >= entries.size() || entries[k].live != live)
+            return {};
+        const auto& list = entries[k].stored;
+        const auto found = std::find_if (list.begin(), list.end(), [&stored] (const Known& s) { return s.node == stored; });
+        return found != list.end() ? *found : Known();
+    }
+
+    /** After an exchange moved its parts: the stored parts as they are now and, for each, the
+        stored node it was just compared with or known beside (invalid for none). What was known of
+        a part that stayed is kept. */
+    void exchanged (const std::vector<juce::ValueTree>& liveParts, const std::vector<Known>& found)
+    {
+        std::vector<Entry> next (liveParts.size());
+        for (size_t k = 0; k < liveParts.size(); ++k)
+        {
+            auto& entry = next[k];
+            entry.live = liveParts[k];
+            if (k < entries.size() && entries[k].live == entry.live)
+                entry.stored = std::move (entries[k].stored);
+
+            if (k < found.size() && found[k].node.isValid())
+            {
+                const auto& node = found[k].node;
+                entry.stored.erase (std::remove_if (entry.stored.begin(), entry.stored.end(), [&node] (const Known& s) { return s.node == node; }),
+                                    entry.stored.end());
+                entry.stored.push_back (found[k]);
+            }
+
+            // A node the exchange let go of (a slot's filling) is in no tree to watch any more.
+            entry.stored.erase (std::remove_if (entry.stored.begin(), entry.stored.end(),
+                                                [this] (const Known& s) { return ! s.node.isAChildOf (root); }),
+                                entry.stored.end());
+        }
+        entries = std::move (next);
+        lastForgotten = {};
+
+        slotsHolding.clear();
+        for (const auto& entry : entries)
+            for (const auto& s : entry.stored)
+                if (const auto slot = s.node.getParent(); std::find (slotsHolding.begin(), slotsHolding.end(), slot) == slotsHolding.end())
+                    slotsHolding.push_back (slot);
+    }
+
+    void forgetAll()
+    {
+        entries.clear();
+        slotsHolding.clear();
+        lastForgotten = {};
+    }
+
+    /** Raised while the exchange moves nodes from place to place, which changes none of them. */
+    void setMoving (bool on)
+    {
+        moving = on;
+        // What the exchange lets go of is not held here.
+        lastForgotten = {};
+    }
+
+private:
+    struct Entry
+    {
+        juce::ValueTree live;
+        std::vector<Known> stored;
+    };
+
+    bool moving = false;
+
+    /** The node a change belongs to: a part (a child of the root that a slot stores; `slot`
+        invalid) or a slot's child, when the changed node is that node or lies below it. Invalid
+        for the root, "variants", a slot itself, and what stays with the live tree. */
+    struct Paired
+    {
+        juce::ValueTree node, slot;
+    };
+
+    Paired pairedNodeOf (const juce::ValueTree& node) const
+    {
+        // The chain of parents from the node up: the last three below the root decide.
+        juce::ValueTree below[3];
+        for (auto at = node; at.isValid(); at = at.getParent())
+        {
+            if (at == root)
+            {
+                const auto& child = below[0];
+                if (child.hasType (ostrel::ids::variants))
+                    return { below[2], below[1] }; // no node for "variants" and a slot
+                if (! child.isValid() || isLiveOnly (child))
+                    return {};
+                return { child, {} };
+            }
+            below[2] = below[1];
+            below[1] = below[0];
+            below[0] = at;
+        }
+        return {};
+    }
+
+    /** Forgets every pair of a node that changed or, `leaving` set, left the tree: then no
+        reference to it is kept, so that whoever let it go frees it. */
+    void forget (const Paired& paired, bool leaving)
+    {
+        const auto& node = paired.node;
+        if (entries.empty() || ! node.isValid())
+            return;
+        if (node == lastForgotten)
+        {
+            if (! leaving)
+                return;
+            lastForgotten = {};
+        }
+
+        if (! paired.slot.isValid())
+        {
+            for (auto& entry : entries)
+                if (entry.live == node)
+                {
+                    entry.stored.clear();
+                    if (leaving)
+                        entry.live = {};
+                }
+        }
+        else if (std::find (slotsHolding.begin(), slotsHolding.end(), paired.slot) != slotsHolding.end())
+        {
+            // A slot's k-th child pairs with the k-th part, whichever pattern it holds.
+            const auto erase = [&node] (Entry& entry)
+            {
+                const auto found = std::find_if (entry.stored.begin(), entry.stored.end(), [&node] (const Known& s) { return s.node == node; });
+                if (found == entry.stored.end())
+                    return false;
+                entry.stored.erase (found);
+                return true;
+            };
+            const auto hint = (size_t) paired.slot.indexOf (node);
+            if (hint >= entries.size() || ! erase (entries[hint]))
+                for (auto& entry : entries)
+                    erase (entry);
+        }
+
+        if (! leaving)
+            lastForgotten = node;
+    }
+
+    void changedAt (const juce::ValueTree& node)
+    {
+        if (! entries.empty())
+            forget (pairedNodeOf (node), false);
+    }
+
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier&) override { changedAt (node); }
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override { changedAt (parent); }
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override { changedAt (parent); }
+
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override
+    {
+        if (entries.empty())
+            return;
+
+        if (const auto owner = pairedNodeOf (parent); owner.node.isValid())
+        {
+            forget (owner, false);
+            return;
+        }
+
+        // The child left the root, "variants" or a slot: unless the exchange moves it, nothing
+        // sees what may be written into it from now on.
+        if (moving)
+            return;
+        if (parent == root)
+        {
+            if (child.hasType (ostrel::ids::variants))
+                forgetAll();
+            else if (! isLiveOnly (child))
+                forget ({ child, {} }, true);
+        }
+        else if (parent.hasType (ostrel::ids::variants) && parent.getParent() == root)
+        {
+            forgetAll(); // a whole slot
+        }
+        else if (parent.getParent().hasType (ostrel::ids::variants) && parent.getParent().getParent() == root)
+        {
+            forget ({ child, parent }, true);
+        }
+    }
+
+    void valueTreeRedirected (juce::ValueTree&) override { forgetAll(); }
+
+    juce::ValueTree& root;
+    std::vector<Entry> entries;
+    /** The slots that hold a node of some pair. */
+    std::vector<juce::ValueTree> slotsHolding;
+    /** The last node forgotten, still in the tree: a burst of changes below one part looks it up
+        once. */
+    juce::ValueTree lastForgotten;
+
+    JUCE_DECLARE_NON_COPYABLE (KnownParts)
+};
+
+//==============================================================================
 VariantManager::VariantManager (OstrelEngine& owner, EngineHooks& engineHooks)
-    : engine (&owner), hooks (engineHooks)
+    : engine (&owner), hooks (engineHooks), knownParts (std::make_shared<KnownParts> (owner.state))
 {
     for (auto& size : slotSizes)
         size.store (0);
@@ -1114,6 +1352,7 @@ bool VariantManager::exchangeParts()
     step->to.propertiesAfter.set (leftToPartsId, true);
 
     const auto targetParts = variantmanager::storedParts (toSlot);
+    std::vector<KnownParts::Known> found (targetParts.size());
     size_t k = 0;
     for (int index = 0; index < root.getNumChildren(); ++index)
     {
@@ -1126,7 +1365,7 @@ bool VariantManager::exchangeParts()
         if (k == targetParts.size())
             break;
 
-        const auto& target = targetParts[k++];
+        const auto& target = targetParts[k];
         if (isPatternNode (live))
         {
             // The slot selector stays the live one; the stored pattern keeps its own slot's.
@@ -1134,19 +1373,36 @@ bool VariantManager::exchangeParts()
             setStoredSelector (stored, exchangeSelector);
             step->from.after.push_back (stored);
         }
-        else if (treesMatchExactly (live, target))
-        {
-            step->from.after.push_back (target);
-        }
         else
         {
-            step->trades.push_back ({ index, live, target });
-            step->from.after.push_back (live);
+            // What an exchange found of the two, if nothing changed either since, holds still.
+            const auto known = knownParts->known (k, live, target);
+            if (known.node.isValid() ? known.alike : treesMatchExactly (live, target))
+            {
+                step->from.after.push_back (target);
+                found[k] = { target, true };
+            }
+            else
+            {
+                step->trades.push_back ({ index, live, target });
+                step->from.after.push_back (live);
+                // Traded, the target plays and the live part is stored beside it.
+                found[k] = { live, false };
+            }
         }
+        ++k;
     }
 
     const bool changed = ! step->trades.empty();
+    step->beforeReplay = [known = std::weak_ptr<KnownParts> (knownParts)]
+    {
+        if (auto parts = known.lock())
+            parts->forgetAll();
+    };
+    knownParts->setMoving (true);
     undoManager.perform (step.release());
+    knownParts->setMoving (false);
+    knownParts->exchanged (variantmanager::storedParts (root), found);
     return changed;
 }
 

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class OstrelEngine;
@@ -342,6 +343,12 @@ private:
     /** The live slot selector's value then, which the stored pattern keeps. */
     juce::var exchangeSelector;
     std::int64_t switchTransactionSerial = -1;
+
+    class KnownParts;
+    /** Which stored nodes an exchange found alike with the live parts, or differing, and nothing
+        has changed since: a switch back need not compare them again. Shared with the exchange
+        steps, whose undo and redo forget it. */
+    std::shared_ptr<KnownParts> knownParts;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VariantManager)
     JUCE_DECLARE_NON_COPYABLE (VariantManager)

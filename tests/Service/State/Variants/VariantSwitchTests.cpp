@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 using varianttest::VariantTest;
@@ -501,6 +502,105 @@ TEST_F (VariantTest, ASwitchMovesThePartsBetweenTheTreesAndUndoGivesEachNodeBack
     EXPECT_EQ (tagOf (state), "a1");
     EXPECT_EQ (tagOf (stored ("B02")), "b2");
     EXPECT_EQ (stored ("B02").getNumChildren(), storedCount);
+}
+
+TEST_F (VariantTest, APartChangedAfterASwitchFoundItAlikeIsTradedOnTheNextAndUndoGivesItBack)
+{
+    // After A01 -> B02 -> A01 the melodic part that plays and the one stored in B02 were found
+    // alike. Each way of changing either afterwards must make the next switch trade them: kept
+    // as alike, the change would end up in the other pattern and its own would be lost.
+    const auto mark = juce::Identifier ("changedSinceTheSwitch");
+    const auto spare = juce::Identifier ("spare");
+    const auto setMark = [mark] (juce::ValueTree node) { node.setProperty (mark, true, nullptr); };
+    const auto firstLane = [] (const juce::ValueTree& part) { return part.getChild (0); };
+    const auto whileOutOfTheTree = [] (std::function<void (juce::ValueTree)> change)
+    {
+        return [change] (juce::ValueTree part)
+        {
+            auto parent = part.getParent();
+            const int index = parent.indexOf (part);
+            parent.removeChild (index, nullptr);
+            change (part);
+            parent.addChild (part, index, nullptr);
+        };
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool storedSide; // the node stored in B02 changes, not the live one
+        std::function<void (juce::ValueTree)> change;
+    };
+    const std::vector<Case> cases {
+        { "a property of the part", false, setMark },
+        { "a property below it", false, [&] (juce::ValueTree part) { setMark (firstLane (part)); } },
+        { "a child added below it", false, [&] (juce::ValueTree part) { firstLane (part).appendChild (juce::ValueTree (mark), nullptr); } },
+        { "a child removed below it", false, [&] (juce::ValueTree part) { part.removeChild (part.getChildWithName (spare), nullptr); } },
+        { "children reordered below it", false, [] (juce::ValueTree part) { part.moveChild (0, part.getNumChildren() - 1, nullptr); } },
+        { "a property while out of the tree", false, whileOutOfTheTree (setMark) },
+        { "the stored node's property", true, setMark },
+        { "a property below the stored node", true, [&] (juce::ValueTree part) { setMark (firstLane (part)); } },
+        { "the stored node's property while out of its slot", true, whileOutOfTheTree (setMark) },
+    };
+
+    // A child the repair leaves alone, for the case that removes one.
+    auto pristine = state.getChildWithName ("melodic").createCopy();
+    pristine.appendChild (juce::ValueTree (spare), nullptr);
+    ASSERT_GE (pristine.getNumChildren(), 2);
+    ASSERT_GE (firstLane (pristine).getNumChildren(), 1);
+    const auto rawSlot = [this] (const juce::String& label) { return liveVariants().getChildWithName ("variant:" + label); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        state.removeChild (state.getChildWithName ("variants"), nullptr);
+        const int melodicIndex = state.indexOf (state.getChildWithName ("melodic"));
+        state.removeChild (melodicIndex, nullptr);
+        state.addChild (pristine.createCopy(), melodicIndex, nullptr);
+
+        setLiveTag ("a1");
+        switchTo ("B02", true);
+        setLiveTag ("b2");
+        switchTo ("A01", false);
+        switchTo ("B02", false);
+        switchTo ("A01", false);
+        engine.undoManager.clearHistory();
+
+        const auto live = state.getChildWithName ("melodic");
+        const auto storedB02 = rawSlot ("B02").getChildWithName ("melodic");
+        ASSERT_TRUE (storedB02.isValid());
+        ASSERT_NE (live, storedB02);
+        ASSERT_TRUE (live.isEquivalentTo (storedB02));
+
+        const auto unchanged = live.createCopy();
+        c.change (c.storedSide ? storedB02 : live);
+        const auto changed = (c.storedSide ? storedB02 : live).createCopy();
+        ASSERT_FALSE (changed.isEquivalentTo (unchanged)) << "the change landed";
+        const auto& heldByA01 = c.storedSide ? unchanged : changed;
+        const auto& heldByB02 = c.storedSide ? changed : unchanged;
+
+        // The two melodic parts trade places: each pattern keeps what it holds.
+        switchTo ("B02", false);
+        ASSERT_EQ (current(), "B02");
+        EXPECT_EQ (tagOf (state), "b2");
+        EXPECT_EQ (state.getChildWithName ("melodic"), storedB02);
+        EXPECT_TRUE (state.getChildWithName ("melodic").isEquivalentTo (heldByB02));
+        EXPECT_TRUE (stored ("A01").getChildWithName ("melodic").isEquivalentTo (heldByA01));
+
+        // Undo brings each node back to where it was; redo and a switch back trade them again.
+        engine.undo();
+        ASSERT_EQ (current(), "A01");
+        EXPECT_EQ (state.getChildWithName ("melodic"), live);
+        EXPECT_EQ (rawSlot ("B02").getChildWithName ("melodic"), storedB02);
+        EXPECT_TRUE (live.isEquivalentTo (heldByA01));
+        engine.redo();
+        ASSERT_EQ (current(), "B02");
+        EXPECT_EQ (state.getChildWithName ("melodic"), storedB02);
+        switchTo ("A01", false);
+        EXPECT_EQ (tagOf (state), "a1");
+        EXPECT_TRUE (state.getChildWithName ("melodic").isEquivalentTo (heldByA01));
+        EXPECT_TRUE (stored ("B02").getChildWithName ("melodic").isEquivalentTo (heldByB02));
+    }
 }
 
 TEST_F (VariantTest, ASwitchThatEndsOnThePlayingSlotKeepsThePartsAndWhatWasWrittenBeforeItsApply)
