@@ -471,7 +471,9 @@ private:
     void forget (const Paired& paired, bool leaving)
     {
         const auto& node = paired.node;
-        if (entries.empty() || ! node.isValid())
+        // Parameters are never paired (see exchangeParts): automation writes them many times a
+        // second, and each write would search every pair for nothing.
+        if (entries.empty() || ! node.isValid() || node.hasType (ostrel::ids::param))
             return;
         if (node == lastForgotten)
         {
@@ -1376,18 +1378,23 @@ bool VariantManager::exchangeParts()
         else
         {
             // What an exchange found of the two, if nothing changed either since, holds still.
-            const auto known = knownParts->known (k, live, target);
+            // A parameter is compared afresh each time: a few properties, cheaper to compare
+            // than to keep paired while automation writes it.
+            const bool pairs = ! live.hasType (ostrel::ids::param);
+            const auto known = pairs ? knownParts->known (k, live, target) : KnownParts::Known();
             if (known.node.isValid() ? known.alike : treesMatchExactly (live, target))
             {
                 step->from.after.push_back (target);
-                found[k] = { target, true };
+                if (pairs)
+                    found[k] = { target, true };
             }
             else
             {
                 step->trades.push_back ({ index, live, target });
                 step->from.after.push_back (live);
                 // Traded, the target plays and the live part is stored beside it.
-                found[k] = { live, false };
+                if (pairs)
+                    found[k] = { live, false };
             }
         }
         ++k;
