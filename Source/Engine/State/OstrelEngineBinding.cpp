@@ -13,6 +13,7 @@
 #include "Service/State/RhythmTree.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Sequencer/LaneFiring.h"
+#include "Utility/TreeRelease.h"
 
 void OstrelEngine::createBindings_()
 {
@@ -38,6 +39,7 @@ void OstrelEngine::createBindings_()
     };
     rhythmHooks.refreshChannelMask = [this] { refreshChannelMask (-1); };
     rhythmHooks.rebuildRequested = [this] { armRhythmRebind_(); };
+    rhythmHooks.releaseTree = [this] (juce::ValueTree&& tree) { Utility::releaseTreeInBackground (std::move (tree), replacedStateRelease); };
     rhythmBindings = std::make_unique<Service::RhythmBindings> (std::move (rhythmHooks));
 
     Service::ChordBindings::Hooks chordHooks;

@@ -10,40 +10,31 @@
 
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/Bindings/StateBindings.h"
+#include "Utility/SubtreeWatch.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace Service
 {
-class KeptBindings : private juce::ValueTree::Listener
+class KeptBindings
 {
 public:
     /** Records the lanes both bindings follow now, and watches `root` from now on. */
     KeptBindings (const juce::ValueTree& root, const StateBindings& values, const RhythmBindings& rhythm)
-        : root_ (root)
+        : watch (root)
     {
         values.keepPassLanes (passLanes);
         rhythm.keepLanes (rhythmLanes);
-        root_.addListener (this);
     }
 
-    ~KeptBindings() override { root_.removeListener (this); }
-
     /** Nothing below the root changed since the record was made. */
-    bool unchanged() const noexcept { return ! changed_; }
+    bool unchanged() const noexcept { return ! watch.changed(); }
 
     StateBindings::KeptPassLanes passLanes;
     RhythmBindings::KeptLanes rhythmLanes;
 
 private:
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { changed_ = true; }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { changed_ = true; }
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { changed_ = true; }
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { changed_ = true; }
-    void valueTreeRedirected (juce::ValueTree&) override { changed_ = true; }
-
-    juce::ValueTree root_;
-    bool changed_ = false;
+    Utility::SubtreeWatch watch;
 
     JUCE_DECLARE_NON_COPYABLE (KeptBindings)
 };

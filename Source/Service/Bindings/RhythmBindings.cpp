@@ -7,6 +7,7 @@
 #include "Service/State/StateTree.h"
 #include "Utility/ParameterLayout.h"
 #include "Utility/SettingsKeys.h"
+#include "Utility/SubtreeWatch.h"
 
 #include <algorithm>
 #include <limits>
@@ -237,6 +238,34 @@ int passField (const ostrel::CachedInt& value, int field) noexcept
 } // namespace
 
 //==============================================================================
+class RhythmBindings::ParkedRhythm
+{
+public:
+    explicit ParkedRhythm (const juce::ValueTree& rhythmTree) : watch (rhythmTree) {}
+
+    const juce::ValueTree& tree() const noexcept { return watch.tree(); }
+    /** Something below the tree changed since it left: nothing recorded may be used. */
+    bool changed() const noexcept { return watch.changed(); }
+
+    /** One voice's step records; without them, the voice's steps were not current as it left. */
+    struct Voice
+    {
+        juce::ValueTree pattern;
+        int stepCount = -1;
+        bool onlySteps = false;
+        std::unique_ptr<std::array<RhythmStepRecord, stepCapacity>> steps;
+    };
+
+    KeptLanes lanes;
+    std::array<Voice, voiceCount> voices;
+
+private:
+    Utility::SubtreeWatch watch;
+
+    JUCE_DECLARE_NON_COPYABLE (ParkedRhythm)
+};
+
+//==============================================================================
 RhythmBindings::RhythmBindings (Hooks hooksToUse) : hooks (std::move (hooksToUse))
 {
     for (auto& slot : visibleRhythmVoices_)
@@ -281,6 +310,8 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
 
     const auto rhythm = state.getChildWithName (rhythmIds::rhythm);
     liveRhythmStepCount_.store (0);
+    // A tree that comes back unchanged since it left gives back the tables it had.
+    auto parked = rhythm.isValid() && rhythm != boundRhythm ? takeParked (rhythm) : nullptr;
     follow (rhythm);
 
     const int stepCount = rhythm.isValid() ? RhythmTree::numSteps (rhythm) : 0;
@@ -294,6 +325,8 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
         storeVoiceSettings (rhythm, voice, stepCount);
 
         const auto voiceTree = RhythmTree::findVoice (rhythm, voice);
+        if (parked != nullptr)
+            restoreParkedSteps (*parked, voice, voiceTree, stepCount);
         storeChangedSteps (voice, voiceTree, stepCount);
 
         for (int lane = 0; lane < laneCount; ++lane)
@@ -323,9 +356,15 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
             // so a lane out of size is counted and bound as it is. Binding counts the steps on
             // its way through them. A part without steps plays nothing and holds its lanes as
             // they are: the edit that gives it steps fits them, inside its own step.
-            const auto* kept = keptLanes_ != nullptr ? &(*keptLanes_)[(size_t) voice][(size_t) lane] : nullptr;
-            const int steps = kept != nullptr && kept->lane == laneTree ? restoreLaneValues (laneRecord, *kept)
-                                                                          : bindLaneValues (laneRecord, laneTree);
+            const ostrel::KeptLaneValues* kept = nullptr;
+            const KeptLanes* parkedLanes = parked != nullptr ? &parked->lanes : nullptr;
+            for (const auto* lanes : { keptLanes_, parkedLanes })
+                if (lanes != nullptr && (*lanes)[(size_t) voice][(size_t) lane].lane == laneTree)
+                {
+                    kept = &(*lanes)[(size_t) voice][(size_t) lane];
+                    break;
+                }
+            const int steps = kept != nullptr ? restoreLaneValues (laneRecord, *kept) : bindLaneValues (laneRecord, laneTree);
             lanesOutOfSize_ += stepCount >= 1 && steps != length ? 1 : 0;
             bound = { laneTree, steps, false, laneTree.getNumChildren() == steps, -1 };
         }
@@ -339,6 +378,83 @@ void RhythmBindings::connectRhythm (const juce::ValueTree& state, juce::UndoMana
 
     liveRhythmStepCount_.store (stepCount);
     storeVisibleVoices (rhythm);
+    releaseParked (std::move (parked));
+}
+
+void RhythmBindings::parkBoundRhythm()
+{
+    auto parked = std::make_unique<ParkedRhythm> (boundRhythm);
+    keepLanes (parked->lanes);
+
+    const int limit = std::clamp (RhythmTree::numSteps (boundRhythm), 0, stepCapacity);
+    for (int voice = 0; voice < voiceCount; ++voice)
+    {
+        // Only steps read whole at the tree's own step count, none moved since, are current.
+        const auto& bound = boundPatterns[(size_t) voice];
+        const auto pattern = RhythmTree::findVoice (boundRhythm, voice).getChildWithName (rhythmIds::pattern);
+        if (! pattern.isValid() || bound.tree != pattern || bound.stepCount != limit
+            || bound.firstChangedChild < pattern.getNumChildren())
+            continue;
+
+        auto& kept = parked->voices[(size_t) voice];
+        kept.pattern = pattern;
+        kept.stepCount = limit;
+        kept.onlySteps = bound.onlySteps;
+        kept.steps = std::make_unique<std::array<RhythmStepRecord, stepCapacity>>();
+        const auto& steps = rhythmVoices_[(size_t) voice].steps;
+        for (size_t k = 0; k < steps.size(); ++k)
+            copyRhythmStepRecord ((*kept.steps)[k], steps[k]);
+    }
+
+    // A tree that left before and came back without a rebind in between is recorded afresh.
+    releaseParked (takeParked (boundRhythm));
+    if (parkedRhythms.size() >= parkedCapacity)
+    {
+        releaseParked (std::move (parkedRhythms.front()));
+        parkedRhythms.erase (parkedRhythms.begin());
+    }
+    parkedRhythms.push_back (std::move (parked));
+}
+
+std::unique_ptr<RhythmBindings::ParkedRhythm> RhythmBindings::takeParked (const juce::ValueTree& rhythm)
+{
+    for (auto it = parkedRhythms.begin(); it != parkedRhythms.end(); ++it)
+        if ((*it)->tree() == rhythm)
+        {
+            auto parked = std::move (*it);
+            parkedRhythms.erase (it);
+            if (! parked->changed())
+                return parked;
+            releaseParked (std::move (parked));
+            return nullptr;
+        }
+    return nullptr;
+}
+
+void RhythmBindings::releaseParked (std::unique_ptr<ParkedRhythm> parked)
+{
+    if (parked == nullptr)
+        return;
+
+    // The record's handles go first: the release then holds the last one, if nothing else does.
+    auto tree = parked->tree();
+    parked.reset();
+    if (hooks.releaseTree)
+        hooks.releaseTree (std::move (tree));
+}
+
+void RhythmBindings::restoreParkedSteps (const ParkedRhythm& parked, int voice, const juce::ValueTree& voiceTree, int stepCount)
+{
+    const auto& kept = parked.voices[(size_t) voice];
+    const auto pattern = voiceTree.getChildWithName (rhythmIds::pattern);
+    const int limit = std::clamp (stepCount, 0, stepCapacity);
+    if (kept.steps == nullptr || kept.pattern != pattern || kept.stepCount != limit)
+        return;
+
+    auto& steps = rhythmVoices_[(size_t) voice].steps;
+    for (size_t k = 0; k < steps.size(); ++k)
+        copyRhythmStepRecord (steps[k], (*kept.steps)[k]);
+    boundPatterns[(size_t) voice] = { pattern, limit, std::numeric_limits<int>::max(), kept.onlySteps, -1 };
 }
 
 int RhythmBindings::lanePatternLengthOf (const juce::ValueTree& rhythm) const
@@ -1017,6 +1133,10 @@ void RhythmBindings::valueTreeParentChanged (juce::ValueTree& tree)
 {
     if (tree == boundRhythm)
     {
+        // A tree leaving the state (a switch trades it into a slot) is recorded while its
+        // tables are still current, so that bringing it back need not read it again.
+        if (! tree.getParent().isValid())
+            parkBoundRhythm();
         markAllLanesChanged();
         requestRebuild();
     }

@@ -26,6 +26,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace Service
 {
@@ -59,6 +61,9 @@ public:
             length or a voice's index changed, or the tree left its parent): the tables need
             connectRhythm. The engine's rhythm coalescer merges any number of these. */
         std::function<void()> rebuildRequested;
+        /** Lets go of a rhythm tree the bindings held on to (it may be the last handle to a large
+            subtree, best freed away from the message thread). Without it the handle is dropped. */
+        std::function<void (juce::ValueTree&&)> releaseTree;
     };
 
     /** One step: the step tree's values as the rhythm accessors read them. */
@@ -214,6 +219,24 @@ private:
     };
     std::array<std::array<BoundLane, laneCount>, voiceCount> boundLanes;
     const KeptLanes* keptLanes_ = nullptr;
+
+    /** The tables of a rhythm tree that left the state while they were current (a pattern switch
+        trades the part into a slot, its undo trades it back), watched while it is away: brought
+        back with nothing below it changed, its voices' steps and lanes are taken from here
+        rather than read again. Defined in the source file. */
+    class ParkedRhythm;
+    /** The last trees that left, newest last: a switch back and forth between two patterns
+        finds the one it brings back while the other one leaves. */
+    static constexpr size_t parkedCapacity = 2;
+    std::vector<std::unique_ptr<ParkedRhythm>> parkedRhythms;
+    /** Records the bound tree as it leaves its parent (before its tables are marked stale). */
+    void parkBoundRhythm();
+    /** The record of `rhythm`, taken out of the list, if nothing below it changed while away. */
+    std::unique_ptr<ParkedRhythm> takeParked (const juce::ValueTree& rhythm);
+    void releaseParked (std::unique_ptr<ParkedRhythm> parked);
+    /** Takes the voice's step records from the parked record when it holds this very pattern,
+        read whole at this step count; storeChangedSteps then finds them current. */
+    void restoreParkedSteps (const ParkedRhythm& parked, int voice, const juce::ValueTree& voiceTree, int stepCount);
 
     /** The lane's values from a kept record, past its steps the default; its step count. */
     static int restoreLaneValues (RhythmLaneRecord& record, const ostrel::KeptLaneValues& kept);

@@ -227,6 +227,83 @@ TEST_F (IncrementalRebind, EveryShapeEditReadsAsAFreshBinding)
     }
 }
 
+TEST_F (IncrementalRebind, ARhythmTreeTradedAwayAndBackReadsAsAFreshBinding)
+{
+    // A pattern switch trades the rhythm node itself into a slot and a later one trades it back:
+    // what the tables held as it left may be taken back only if nothing below it changed while
+    // it was away. Every step and lane value of the other tree differs, so a value taken from
+    // the wrong tree shows.
+    const auto otherTree = [this]
+    {
+        auto other = rhythm().createCopy();
+        for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        {
+            for (auto step : RhythmTree::patternSteps (RhythmTree::findVoice (other, v)))
+                step.setProperty (rebindIds::note, ((int) step[rebindIds::note] + 7) % 120, nullptr);
+            for (const char* lane : { "trigger", "accent", "ratchet", "humanize" })
+                for (auto laneStep : RhythmTree::deviationLane (other, v, lane))
+                    laneStep.setProperty (rebindIds::value, 3 + v, nullptr);
+        }
+        return other;
+    };
+    const auto trade = [this] (const juce::ValueTree& incoming)
+    {
+        const int index = state.indexOf (rhythm());
+        state.removeChild (index, nullptr);
+        state.addChild (incoming, index, nullptr);
+        live->connectRhythm (state, &undo);
+    };
+    const auto laneStep = [] (juce::ValueTree r, int voice, const char* lane, int step)
+    { return RhythmTree::deviationLane (r, voice, lane).getChild (step); };
+    const auto voicePattern = [] (juce::ValueTree r, int voice)
+    { return RhythmTree::findVoice (r, voice).getChildWithName (rebindIds::pattern); };
+
+    const ShapeEdit whileAway[] = {
+        { "nothing", [] (IncrementalRebind&, juce::ValueTree, juce::UndoManager&) {} },
+        { "a step's note", [&] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          { voicePattern (r, 5).getChild (6).setProperty (rebindIds::note, 101, &u); } },
+        { "a lane value", [&] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          { laneStep (r, 3, "accent", 20).setProperty (rebindIds::value, 61, &u); } },
+        { "a lane step removed", [&] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          { RhythmTree::deviationLane (r, 6, "ratchet").removeChild (3, &u); } },
+        { "a voice's steps rotated", [&] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          { voicePattern (r, 4).moveChild (31, 0, &u); } },
+        { "the pattern shortened", [] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          { RhythmTree::setNumSteps (r, 12, r.createCopy(), &u); } },
+        { "a voice's pattern edited out of the tree", [&] (IncrementalRebind&, juce::ValueTree r, juce::UndoManager& u)
+          {
+              ostrel::editDetached (voicePattern (r, 2), &u, [&u] (juce::ValueTree& p)
+                                    { p.getChild (5).setProperty (rebindIds::note, 99, &u); });
+          } },
+    };
+
+    for (const auto& edit : whileAway)
+    {
+        SCOPED_TRACE (edit.name);
+        const auto away = rhythm();
+        const auto other = otherTree();
+
+        trade (other);
+        expectLiveMatchesFresh ("the other tree plays");
+
+        edit.apply (*this, away, undo);
+        trade (away);
+        expectLiveMatchesFresh ("traded back");
+
+        // Edits through the tree reach the tables at once, in the tree that came back.
+        voicePattern (rhythm(), 8).getChild (2).setProperty (rebindIds::vel, 91, nullptr);
+        laneStep (rhythm(), 1, "humanize", 7).setProperty (rebindIds::value, 13, nullptr);
+        expectLiveMatchesFresh ("after an edit of the tree that came back");
+
+        // Twice round: the tree that left in between comes back too, edited while away.
+        voicePattern (other, 0).getChild (0).setProperty (rebindIds::note, 5, nullptr);
+        trade (other);
+        expectLiveMatchesFresh ("the other tree back, edited while away");
+        trade (away);
+        expectLiveMatchesFresh ("back once more");
+    }
+}
+
 TEST_F (IncrementalRebind, LaneRecordsReadAgainMatchFreshOnesAfterEveryLaneChange)
 {
     // Snapshot records are reused round and round: one that read a lane before must come out as a

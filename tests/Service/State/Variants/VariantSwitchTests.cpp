@@ -3,6 +3,9 @@
 
 #include "VariantTestSupport.h"
 
+#include "Service/Bindings/RhythmBindings.h"
+#include "Service/State/InstrumentCodes.h"
+#include "Service/State/RhythmTree.h"
 #include "SteppingClock.h"
 #include "Utility/MainThreadSlice.h"
 
@@ -601,6 +604,73 @@ TEST_F (VariantTest, APartChangedAfterASwitchFoundItAlikeIsTradedOnTheNextAndUnd
         EXPECT_TRUE (state.getChildWithName ("melodic").isEquivalentTo (heldByA01));
         EXPECT_TRUE (stored ("B02").getChildWithName ("melodic").isEquivalentTo (heldByB02));
     }
+}
+
+TEST_F (VariantTest, ARhythmPartTradedBackPlaysWhatAWholeBindingReadsWithEditsThroughTheTree)
+{
+    // The rhythm node a switch trades back into the live tree may bring back the tables it had
+    // when it left; edited while it was away, it must be read again. Either way the tables the
+    // audio side reads must equal a binding made from scratch of the same tree, before and
+    // after edits through the tree to the traded part.
+    const auto stepOf = [this] (int voice, int step)
+    { return RhythmTree::voiceStep (RhythmTree::findVoice (state.getChildWithName ("rhythm"), voice), step); };
+    const auto expectTablesMatchAFreshBinding = [this] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        auto fresh = std::make_unique<Service::RhythmBindings>(); // too large for the stack
+        fresh->connectRhythm (state, nullptr);
+        const auto rhythm = state.getChildWithName ("rhythm");
+        ASSERT_GT (RhythmTree::numSteps (rhythm), 0);
+        ostrel::RhythmStepRecord live, expected;
+        for (int voice = 0; voice < Service::RhythmBindings::voiceCount; ++voice)
+            for (int step = 0; step < Service::RhythmBindings::stepCapacity; ++step)
+            {
+                engine.rhythmBindings->readRhythmStep (voice, step, live);
+                fresh->readRhythmStep (voice, step, expected);
+                if (live.note != expected.note || live.trig != expected.trig || live.vel != expected.vel)
+                {
+                    ADD_FAILURE() << "voice " << voice << ", step " << step << ": note " << live.note << " against "
+                                  << expected.note << ", velocity " << live.vel << " against " << expected.vel;
+                    return;
+                }
+            }
+    };
+
+    // A rhythm part of 16 steps in every voice, with its lanes.
+    RhythmTree::NoteTable notes {};
+    for (int voice = 0; voice < RhythmTree::voiceCount; ++voice)
+        notes[(size_t) voice] = 36 + voice;
+    const auto laneNames = RhythmTree::standardLaneNames();
+    RhythmTree::normaliseVoices (state.getOrCreateChildWithName ("rhythm", nullptr), 16, notes, nullptr, &laneNames,
+                                 &RhythmTree::defaultInstrumentCodes);
+    engine.connectValues();
+
+    setLiveTag ("a1");
+    stepOf (0, 1).setProperty ("note", 40, nullptr);
+    switchTo ("B02", true);
+    setLiveTag ("b2");
+    stepOf (0, 1).setProperty ("note", 52, nullptr);
+    switchTo ("A01", false);
+    expectTablesMatchAFreshBinding ("A01 back");
+
+    // B02's rhythm node, away in its slot, is edited there; then it plays again.
+    const auto storedRhythm = stored ("B02").getChildWithName ("rhythm");
+    ASSERT_EQ (storedRhythm["name"].toString(), "b2");
+    RhythmTree::voiceStep (RhythmTree::findVoice (storedRhythm, 2), 3).setProperty ("note", 71, nullptr);
+    switchTo ("B02", false);
+    ASSERT_EQ (tagOf (state), "b2");
+    EXPECT_EQ ((int) stepOf (2, 3)["note"], 71);
+    expectTablesMatchAFreshBinding ("B02 back, edited while away");
+
+    // A01's node comes back untouched; edits through the tree reach its tables at once.
+    switchTo ("A01", false);
+    expectTablesMatchAFreshBinding ("A01 back untouched");
+    stepOf (0, 1).setProperty ("note", 44, nullptr);
+    stepOf (5, 0).setProperty ("vel", 99, nullptr);
+    expectTablesMatchAFreshBinding ("after edits through the tree");
+
+    engine.undo();
+    expectTablesMatchAFreshBinding ("after undo of the last switch");
 }
 
 TEST_F (VariantTest, ASwitchThatEndsOnThePlayingSlotKeepsThePartsAndWhatWasWrittenBeforeItsApply)
