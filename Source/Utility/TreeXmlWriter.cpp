@@ -39,7 +39,8 @@ public:
     explicit BufferedText (juce::OutputStream& target) : out (target) {}
     ~BufferedText() { flush(); }
 
-    void byte (char c)
+    // Both are written in the caller: a call for every few bytes was a tenth of a save.
+    [[gnu::always_inline]] void byte (char c)
     {
         if (used == buffer.size())
             flush();
@@ -47,7 +48,7 @@ public:
         ++written;
     }
 
-    void bytes (const char* data, size_t size)
+    [[gnu::always_inline]] void bytes (const char* data, size_t size)
     {
         // Most pieces are a few bytes (a name, a number, a line break): copied in at most two
         // overlapping words, here where the caller is, rather than through a call. The place is
@@ -428,11 +429,15 @@ struct Writer
         return true;
     }
 
-    void attributes (const juce::ValueTree& tree, AttributeLine& line, ElementShape& shape)
+    void attributes (const juce::ValueTree& tree, AttributeLine& line, ElementShape& shape, const TreeXmlProperty* replaced)
     {
         const int count = tree.getNumProperties();
         if (count == 0)
+        {
+            if (replaced != nullptr)
+                attributeOnLine (line, replaced->name, replaced->value);
             return;
+        }
 
         if (! hasNamesOf (tree, count, shape))
         {
@@ -448,8 +453,22 @@ struct Writer
             }
         }
 
+        if (replaced == nullptr)
+        {
+            for (size_t i = 0; i < (size_t) count; ++i)
+                attributeOnLine (line, *shape.written[i], *shape.values[i]);
+            return;
+        }
+
+        bool replacedOwn = false;
         for (size_t i = 0; i < (size_t) count; ++i)
-            attributeOnLine (line, *shape.written[i], *shape.values[i]);
+        {
+            const bool isReplaced = shape.names[i] == replaced->name;
+            replacedOwn = replacedOwn || isReplaced;
+            attributeOnLine (line, *shape.written[i], isReplaced ? replaced->value : *shape.values[i]);
+        }
+        if (! replacedOwn)
+            attributeOnLine (line, replaced->name, replaced->value);
     }
 
     /** The root's attributes with the caller's: one given for a name the root has takes its
@@ -499,7 +518,7 @@ struct Writer
     }
 
     void element (const juce::ValueTree& tree, int indent, const TreeXmlAdditions* additions, int depth,
-                  TreeXmlRewrite* rewrite)
+                  TreeXmlRewrite* rewrite, const TreeXmlProperty* replaced = nullptr)
     {
         // The indent before the tag is written with the line break before it (the root has none).
 
@@ -521,7 +540,7 @@ struct Writer
         if (additions != nullptr)
             attributesWithAdditions (tree, line, *additions);
         else
-            attributes (tree, line, shape);
+            attributes (tree, line, shape, replaced);
 
         const bool extraChildren = additions != nullptr && ! additions->rootChildren.empty();
         const bool rewritten = rewrite != nullptr && rewrite->rewritesChildren (tree, depth);
@@ -548,11 +567,12 @@ struct Writer
         text.byte ('>');
         const int childIndent = indent >= 0 ? indent + 2 : -1;
 
-        const auto child = [&] (const juce::ValueTree& node, TreeXmlRewrite* childRewrite)
+        const auto child = [&] (const juce::ValueTree& node, TreeXmlRewrite* childRewrite,
+                                const TreeXmlProperty* childReplaced = nullptr)
         {
             if (indent >= 0)
                 lineBreak (childIndent);
-            element (node, childIndent, nullptr, depth + 1, childRewrite);
+            element (node, childIndent, nullptr, depth + 1, childRewrite, childReplaced);
         };
 
         if (rewritten)
@@ -560,7 +580,10 @@ struct Writer
             // Indexed, and each tree copied out, as the deeper elements reuse (and may grow) the
             // lists of their own depths.
             for (size_t i = 0; i < childLists[(size_t) depth].size(); ++i)
-                child (juce::ValueTree (childLists[(size_t) depth][i]), rewrite);
+            {
+                const juce::ValueTree node (childLists[(size_t) depth][i]);
+                child (node, rewrite, rewrite->replacedProperty (node, depth + 1));
+            }
         }
         else
         {
@@ -588,7 +611,14 @@ struct Writer
 class GrowingBlockOutput : public juce::OutputStream
 {
 public:
-    explicit GrowingBlockOutput (juce::MemoryBlock& target) : block (target) {}
+    GrowingBlockOutput (juce::MemoryBlock& target, size_t expectedSize) : block (target)
+    {
+        // Room for a text a little longer than expected: a state grows by a few nodes between
+        // saves, and the block is cut to what was written at the end anyway.
+        if (expectedSize > 0)
+            block.setSize (expectedSize + expectedSize / 8 + 4096, false);
+    }
+
     ~GrowingBlockOutput() override { block.setSize (used, false); }
 
     void flush() override {}
@@ -667,7 +697,8 @@ bool writeTreeAsXml (juce::OutputStream& out, const juce::ValueTree& tree, const
     return text.allTaken();
 }
 
-void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree& tree, const TreeXmlAdditions& additions)
+void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree& tree, const TreeXmlAdditions& additions,
+                           size_t expectedSize)
 {
     destination.reset();
     if (! tree.isValid())
@@ -677,7 +708,7 @@ void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree
     constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
     {
-        treexmlwriter::GrowingBlockOutput out (destination);
+        treexmlwriter::GrowingBlockOutput out (destination, expectedSize);
         out.writeInt ((int) binaryXmlMagic);
         out.writeInt (0);
         {
