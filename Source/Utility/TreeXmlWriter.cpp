@@ -39,8 +39,7 @@ public:
     explicit BufferedText (juce::OutputStream& target) : out (target) {}
     ~BufferedText() { flush(); }
 
-    // Both are written in the caller: a call for every few bytes was a tenth of a save.
-    [[gnu::always_inline]] void byte (char c)
+    void byte (char c)
     {
         if (used == buffer.size())
             flush();
@@ -48,7 +47,7 @@ public:
         ++written;
     }
 
-    [[gnu::always_inline]] void bytes (const char* data, size_t size)
+    void bytes (const char* data, size_t size)
     {
         // Most pieces are a few bytes (a name, a number, a line break): copied in at most two
         // overlapping words, here where the caller is, rather than through a call. The place is
@@ -258,6 +257,9 @@ struct Writer
     // Each attribute name as written, by its pooled text (which lives while the tree names it).
     std::unordered_map<const char*, AttributeName> attributeNames {};
 
+    // What the rewrite gave the next element to write in place of one of its properties.
+    const TreeXmlProperty* replacement = nullptr;
+
     ElementShape& shapeAt (int depth)
     {
         while (shapes.size() <= (size_t) depth)
@@ -429,46 +431,59 @@ struct Writer
         return true;
     }
 
-    void attributes (const juce::ValueTree& tree, AttributeLine& line, ElementShape& shape, const TreeXmlProperty* replaced)
+    void attributes (const juce::ValueTree& tree, AttributeLine& line, ElementShape& shape)
     {
+        // Taken here, so the element's children are written with none.
+        if (replacement != nullptr)
+        {
+            attributesReplacing (tree, line, shape, *std::exchange (replacement, nullptr));
+            return;
+        }
+
         const int count = tree.getNumProperties();
         if (count == 0)
-        {
-            if (replaced != nullptr)
-                attributeOnLine (line, replaced->name, replaced->value);
             return;
-        }
 
         if (! hasNamesOf (tree, count, shape))
-        {
-            shape.names.clear();
-            shape.written.clear();
-            shape.values.clear();
-            for (int i = 0; i < count; ++i)
-            {
-                shape.names.push_back (tree.getPropertyName (i));
-                const auto* name = shape.names.back().getCharPointer().getAddress();
-                shape.written.push_back (&attributeNames.try_emplace (name, name).first->second);
-                shape.values.push_back (tree.getPropertyPointer (shape.names.back()));
-            }
-        }
+            learnShape (tree, count, shape);
 
-        if (replaced == nullptr)
+        for (size_t i = 0; i < (size_t) count; ++i)
+            attributeOnLine (line, *shape.written[i], *shape.values[i]);
+    }
+
+    /** The element's attributes in the shape, and their values, in the tree's order. */
+    void learnShape (const juce::ValueTree& tree, int count, ElementShape& shape)
+    {
+        shape.names.clear();
+        shape.written.clear();
+        shape.values.clear();
+        for (int i = 0; i < count; ++i)
         {
-            for (size_t i = 0; i < (size_t) count; ++i)
-                attributeOnLine (line, *shape.written[i], *shape.values[i]);
-            return;
+            shape.names.push_back (tree.getPropertyName (i));
+            const auto* name = shape.names.back().getCharPointer().getAddress();
+            shape.written.push_back (&attributeNames.try_emplace (name, name).first->second);
+            shape.values.push_back (tree.getPropertyPointer (shape.names.back()));
         }
+    }
+
+    /** The attributes with one property written in place of the tree's own of that name, or
+        after them when the tree has none. */
+    [[gnu::noinline]] void attributesReplacing (const juce::ValueTree& tree, AttributeLine& line, ElementShape& shape,
+                                                const TreeXmlProperty& replaced)
+    {
+        const int count = tree.getNumProperties();
+        if (count > 0 && ! hasNamesOf (tree, count, shape))
+            learnShape (tree, count, shape);
 
         bool replacedOwn = false;
         for (size_t i = 0; i < (size_t) count; ++i)
         {
-            const bool isReplaced = shape.names[i] == replaced->name;
+            const bool isReplaced = shape.names[i] == replaced.name;
             replacedOwn = replacedOwn || isReplaced;
-            attributeOnLine (line, *shape.written[i], isReplaced ? replaced->value : *shape.values[i]);
+            attributeOnLine (line, *shape.written[i], isReplaced ? replaced.value : *shape.values[i]);
         }
         if (! replacedOwn)
-            attributeOnLine (line, replaced->name, replaced->value);
+            attributeOnLine (line, replaced.name, replaced.value);
     }
 
     /** The root's attributes with the caller's: one given for a name the root has takes its
@@ -518,7 +533,7 @@ struct Writer
     }
 
     void element (const juce::ValueTree& tree, int indent, const TreeXmlAdditions* additions, int depth,
-                  TreeXmlRewrite* rewrite, const TreeXmlProperty* replaced = nullptr)
+                  TreeXmlRewrite* rewrite)
     {
         // The indent before the tag is written with the line break before it (the root has none).
 
@@ -540,7 +555,7 @@ struct Writer
         if (additions != nullptr)
             attributesWithAdditions (tree, line, *additions);
         else
-            attributes (tree, line, shape, replaced);
+            attributes (tree, line, shape);
 
         const bool extraChildren = additions != nullptr && ! additions->rootChildren.empty();
         const bool rewritten = rewrite != nullptr && rewrite->rewritesChildren (tree, depth);
@@ -567,12 +582,11 @@ struct Writer
         text.byte ('>');
         const int childIndent = indent >= 0 ? indent + 2 : -1;
 
-        const auto child = [&] (const juce::ValueTree& node, TreeXmlRewrite* childRewrite,
-                                const TreeXmlProperty* childReplaced = nullptr)
+        const auto child = [&] (const juce::ValueTree& node, TreeXmlRewrite* childRewrite)
         {
             if (indent >= 0)
                 lineBreak (childIndent);
-            element (node, childIndent, nullptr, depth + 1, childRewrite, childReplaced);
+            element (node, childIndent, nullptr, depth + 1, childRewrite);
         };
 
         if (rewritten)
@@ -582,7 +596,8 @@ struct Writer
             for (size_t i = 0; i < childLists[(size_t) depth].size(); ++i)
             {
                 const juce::ValueTree node (childLists[(size_t) depth][i]);
-                child (node, rewrite, rewrite->replacedProperty (node, depth + 1));
+                replacement = rewrite->replacedProperty (node, depth + 1);
+                child (node, rewrite);
             }
         }
         else
