@@ -479,6 +479,13 @@ public:
         Message thread. */
     int savesFromWholeCopy = 0;
 
+private:
+    // The length of the last block written, which sizes the next one's before it is written.
+    // Message thread.
+    size_t lastStateBlockSize = 0;
+
+public:
+
     /** Loads a whole tree: moves its stores out, announces a newer schema, upgrades it and
         applies it as one step under the edit source. The tree is taken: it is changed, and may
         become the live state itself, so the caller must not use it afterwards. `slotRepeatingParts`

@@ -99,14 +99,14 @@ bool SavedStateView::writeParameterValues (ParameterValueTreeState& parameters)
     {
         if (const auto* current = movedParameter (parameters, node, index))
         {
-            auto written = node.createCopy();
-            written.setProperty (StateTree::ids::value, current->load(), nullptr);
+            // As setProperty stores a float: a var holding it as a double.
+            const juce::var value (current->load());
             if (setsLaneSteps (node[StateTree::ids::id].toString()))
             {
-                movedPassCounts.emplace_back (node, written[StateTree::ids::value]);
+                movedPassCounts.emplace_back (node, value);
                 laneStepsChange = true;
             }
-            parameterNodes.emplace_back (index, std::move (written));
+            parameterNodes.push_back ({ index, node, { StateTree::ids::value, value } });
         }
         ++index;
     }
@@ -135,21 +135,26 @@ bool SavedStateView::fitLanesToWrittenPasses (bool everyHolder)
     for (const auto& child : live)
     {
         ++index;
-        const bool moved = parameterNode != parameterNodes.end() && parameterNode->first == index;
-        const auto& written = moved ? (parameterNode++)->second : child;
+        const bool moved = parameterNode != parameterNodes.end() && parameterNode->index == index;
+        const auto* movedValue = moved ? &(parameterNode++)->written : nullptr;
 
-        if (written.hasType (StateTree::ids::param))
+        if (child.hasType (StateTree::ids::param))
         {
-            if (setsLaneSteps (written[StateTree::ids::id].toString()))
-                parts.appendChild (written.createCopy(), nullptr);
+            if (setsLaneSteps (child[StateTree::ids::id].toString()))
+            {
+                auto written = child.createCopy();
+                if (movedValue != nullptr)
+                    written.setProperty (movedValue->name, movedValue->value, nullptr);
+                parts.appendChild (written, nullptr);
+            }
             continue;
         }
 
-        const auto* holder = std::find (std::begin (savedstateview::laneHolders), std::end (savedstateview::laneHolders), written.getType());
+        const auto* holder = std::find (std::begin (savedstateview::laneHolders), std::end (savedstateview::laneHolders), child.getType());
         if (holder != std::end (savedstateview::laneHolders)
             && sized[(size_t) (holder - std::begin (savedstateview::laneHolders))]
-            && ! parts.getChildWithName (written.getType()).isValid())
-            parts.appendChild (written.createCopy(), nullptr);
+            && ! parts.getChildWithName (child.getType()).isValid())
+            parts.appendChild (child.createCopy(), nullptr);
     }
 
     normaliseState (parts);
@@ -271,9 +276,9 @@ std::array<bool, 5> SavedStateView::holdersSizedByMovedPasses() const
     bool table = false, rhythm = false, chord = false;
     std::vector<std::pair<juce::String, int>> movedKeys;
 
-    for (const auto& [index, written] : parameterNodes)
+    for (const auto& [index, node, written] : parameterNodes)
     {
-        const auto id = written[StateTree::ids::id].toString();
+        const auto id = node[StateTree::ids::id].toString();
         if (! setsLaneSteps (id))
             continue;
 
@@ -381,9 +386,10 @@ void SavedStateView::listRootChildren (std::vector<juce::ValueTree>& children)
         if (std::find (omitted.begin(), omitted.end(), child.getType()) != omitted.end())
             continue;
 
-        if (parameterNode != parameterNodes.end() && parameterNode->first == index)
+        // A moved parameter's node is written as it is, with its value replaced in the text.
+        if (parameterNode != parameterNodes.end() && parameterNode->index == index)
         {
-            children.push_back ((parameterNode++)->second);
+            children.push_back ((parameterNode++)->node);
             continue;
         }
 
@@ -475,6 +481,7 @@ void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, st
 {
     if (depth == 0)
     {
+        rootParameterCursor = 0;
         children = writtenRootChildren();
         noteAutomations (root, &children);
         return;
@@ -522,6 +529,7 @@ void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, st
 
     if (depth == 2 && node == slotShell)
     {
+        slotParameterCursor = 0;
         children.clear();
         for (const auto& child : writtenRootChildren())
             if (! child.hasType (StateTree::ids::variants) && ! child.hasType (StateTree::ids::unifiedLocal))
@@ -544,6 +552,19 @@ void SavedStateView::rewriteChildren (const juce::ValueTree& node, int depth, st
     children.erase (std::remove_if (children.begin(), children.end(),
                                     [] (const juce::ValueTree& step) { return step.hasType (savedstateview::laneStepType); }),
                     children.end());
+}
+
+const Utility::TreeXmlProperty* SavedStateView::replacedProperty (const juce::ValueTree& child, int depth)
+{
+    // Only the root's list (depth 1) and the refreshed slot's (depth 3) hold the moved nodes, each
+    // in rising order; a node of another list is none of them, so it never matches.
+    if (depth != 1 && depth != 3)
+        return nullptr;
+
+    auto& cursor = depth == 1 ? rootParameterCursor : slotParameterCursor;
+    if (cursor >= parameterNodes.size() || ! (parameterNodes[cursor].node == child))
+        return nullptr;
+    return &parameterNodes[cursor++].written;
 }
 
 void SavedStateView::countLaneSteps (std::vector<LaneStepCount> lanes)

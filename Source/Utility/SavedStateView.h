@@ -47,7 +47,8 @@ public:
     /** Writes each parameter's current value in place of its root PARAM node's where the two
         differ: the host may have moved a parameter since the engine last wrote its node (the
         engine writes the changes the audio side flags in turns from its tick). The live node is
-        left as it is, so a save makes no undo step and wakes no listener of the state; the
+        left as it is, and no copy of it made: the value goes straight into the text (see
+        replacedProperty). So a save makes no undo step and wakes no listener of the state; the
         tick still replays the change as its own. Returns true when one of them sets how many
         steps its lane holds (setsLaneSteps), whose lanes the live state has not been fitted to
         yet: the save then writes those lanes fitted to the written counts
@@ -109,6 +110,7 @@ public:
 
     bool rewritesChildren (const juce::ValueTree& node, int depth) override;
     void rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children) override;
+    const Utility::TreeXmlProperty* replacedProperty (const juce::ValueTree& child, int depth) override;
 
 private:
     /** Which of the root's children that hold lanes (in the order melodic, pattern, automations,
@@ -126,9 +128,18 @@ private:
     juce::Identifier slotType;
     std::vector<juce::ValueTree> rootChildren;
     std::vector<juce::Identifier> omitted;
-    // PARAM nodes written with the parameter's current value: the live root child's index and
-    // the copy written in its place, in rising order of index.
-    std::vector<std::pair<int, juce::ValueTree>> parameterNodes;
+    // PARAM nodes written with the parameter's current value: the live root child's index, the
+    // node, and the value it is written with, in rising order of index.
+    struct MovedParameter
+    {
+        int index;
+        juce::ValueTree node;
+        Utility::TreeXmlProperty written;
+    };
+    std::vector<MovedParameter> parameterNodes;
+    // The next of them the root's list of children can meet, and the next the refreshed slot's
+    // can: both list them in the same order, and the slot's is written amid the root's.
+    size_t rootParameterCursor = 0, slotParameterCursor = 0;
     // The pass-count PARAM nodes of the live root that are written with another value, and it.
     std::vector<std::pair<juce::ValueTree, juce::var>> movedPassCounts;
     // The lanes written fitted, in the order the plan met them, and where the last was found.

@@ -257,6 +257,9 @@ struct Writer
     // Each attribute name as written, by its pooled text (which lives while the tree names it).
     std::unordered_map<const char*, AttributeName> attributeNames {};
 
+    // What the rewrite gave the next element to write in place of one of its properties.
+    const TreeXmlProperty* replacement = nullptr;
+
     ElementShape& shapeAt (int depth)
     {
         while (shapes.size() <= (size_t) depth)
@@ -430,26 +433,57 @@ struct Writer
 
     void attributes (const juce::ValueTree& tree, AttributeLine& line, ElementShape& shape)
     {
+        // Taken here, so the element's children are written with none.
+        if (replacement != nullptr)
+        {
+            attributesReplacing (tree, line, shape, *std::exchange (replacement, nullptr));
+            return;
+        }
+
         const int count = tree.getNumProperties();
         if (count == 0)
             return;
 
         if (! hasNamesOf (tree, count, shape))
-        {
-            shape.names.clear();
-            shape.written.clear();
-            shape.values.clear();
-            for (int i = 0; i < count; ++i)
-            {
-                shape.names.push_back (tree.getPropertyName (i));
-                const auto* name = shape.names.back().getCharPointer().getAddress();
-                shape.written.push_back (&attributeNames.try_emplace (name, name).first->second);
-                shape.values.push_back (tree.getPropertyPointer (shape.names.back()));
-            }
-        }
+            learnShape (tree, count, shape);
 
         for (size_t i = 0; i < (size_t) count; ++i)
             attributeOnLine (line, *shape.written[i], *shape.values[i]);
+    }
+
+    /** The element's attributes in the shape, and their values, in the tree's order. */
+    void learnShape (const juce::ValueTree& tree, int count, ElementShape& shape)
+    {
+        shape.names.clear();
+        shape.written.clear();
+        shape.values.clear();
+        for (int i = 0; i < count; ++i)
+        {
+            shape.names.push_back (tree.getPropertyName (i));
+            const auto* name = shape.names.back().getCharPointer().getAddress();
+            shape.written.push_back (&attributeNames.try_emplace (name, name).first->second);
+            shape.values.push_back (tree.getPropertyPointer (shape.names.back()));
+        }
+    }
+
+    /** The attributes with one property written in place of the tree's own of that name, or
+        after them when the tree has none. */
+    [[gnu::noinline]] void attributesReplacing (const juce::ValueTree& tree, AttributeLine& line, ElementShape& shape,
+                                                const TreeXmlProperty& replaced)
+    {
+        const int count = tree.getNumProperties();
+        if (count > 0 && ! hasNamesOf (tree, count, shape))
+            learnShape (tree, count, shape);
+
+        bool replacedOwn = false;
+        for (size_t i = 0; i < (size_t) count; ++i)
+        {
+            const bool isReplaced = shape.names[i] == replaced.name;
+            replacedOwn = replacedOwn || isReplaced;
+            attributeOnLine (line, *shape.written[i], isReplaced ? replaced.value : *shape.values[i]);
+        }
+        if (! replacedOwn)
+            attributeOnLine (line, replaced.name, replaced.value);
     }
 
     /** The root's attributes with the caller's: one given for a name the root has takes its
@@ -560,7 +594,11 @@ struct Writer
             // Indexed, and each tree copied out, as the deeper elements reuse (and may grow) the
             // lists of their own depths.
             for (size_t i = 0; i < childLists[(size_t) depth].size(); ++i)
-                child (juce::ValueTree (childLists[(size_t) depth][i]), rewrite);
+            {
+                const juce::ValueTree node (childLists[(size_t) depth][i]);
+                replacement = rewrite->replacedProperty (node, depth + 1);
+                child (node, rewrite);
+            }
         }
         else
         {
@@ -588,7 +626,14 @@ struct Writer
 class GrowingBlockOutput : public juce::OutputStream
 {
 public:
-    explicit GrowingBlockOutput (juce::MemoryBlock& target) : block (target) {}
+    GrowingBlockOutput (juce::MemoryBlock& target, size_t expectedSize) : block (target)
+    {
+        // Room for a text a little longer than expected: a state grows by a few nodes between
+        // saves, and the block is cut to what was written at the end anyway.
+        if (expectedSize > 0)
+            block.setSize (expectedSize + expectedSize / 8 + 4096, false);
+    }
+
     ~GrowingBlockOutput() override { block.setSize (used, false); }
 
     void flush() override {}
@@ -667,7 +712,8 @@ bool writeTreeAsXml (juce::OutputStream& out, const juce::ValueTree& tree, const
     return text.allTaken();
 }
 
-void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree& tree, const TreeXmlAdditions& additions)
+void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree& tree, const TreeXmlAdditions& additions,
+                           size_t expectedSize)
 {
     destination.reset();
     if (! tree.isValid())
@@ -677,7 +723,7 @@ void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree
     constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
     {
-        treexmlwriter::GrowingBlockOutput out (destination);
+        treexmlwriter::GrowingBlockOutput out (destination, expectedSize);
         out.writeInt ((int) binaryXmlMagic);
         out.writeInt (0);
         {

@@ -15,6 +15,14 @@
 
 namespace Utility
 {
+/** A property a node is written with in place of its own of that name (after its own when it has
+    none), as setProperty on a copy of the node would give. */
+struct TreeXmlProperty
+{
+    juce::Identifier name;
+    juce::var value;
+};
+
 /** Changes which children a node is written with, node by node while the text is written, so a
     save can leave nodes out or write others in their place without copying the tree first. */
 class TreeXmlRewrite
@@ -31,6 +39,11 @@ public:
     /** Called for a node that rewritesChildren answered true for; `children` holds the node's own
         children, and what it holds on return is what is written. */
     virtual void rewriteChildren (const juce::ValueTree& node, int depth, std::vector<juce::ValueTree>& children) = 0;
+
+    /** Called for each child of a node whose children were rewritten, in the order written, just
+        before it is written (at `depth`, its own): a property to write it with in place of its
+        own, or nullptr. A changed value is written so without a copy of the node made to hold it. */
+    virtual const TreeXmlProperty* replacedProperty (const juce::ValueTree&, int /*depth*/) { return nullptr; }
 };
 
 /** What a caller adds to the written root, as XmlElement::setAttribute and addChildElement on the
@@ -52,7 +65,10 @@ bool writeTreeAsXml (juce::OutputStream& out, const juce::ValueTree& tree,
                      const juce::XmlElement::TextFormat& format = {}, const TreeXmlAdditions& additions = {});
 
 /** The tree in the block a plug-in's state is saved in, as juce::AudioProcessor::copyXmlToBinary
-    writes it for the tree's element; an empty block for an invalid tree. */
+    writes it for the tree's element; an empty block for an invalid tree. expectedSize, the
+    length of the caller's previous block of this kind (0 when there is none), sizes the block
+    before the text is written, so a save of about the same length is written into one
+    allocation rather than one that grows and moves as the text comes. */
 void writeTreeAsBinaryXml (juce::MemoryBlock& destination, const juce::ValueTree& tree,
-                           const TreeXmlAdditions& additions = {});
+                           const TreeXmlAdditions& additions = {}, size_t expectedSize = 0);
 } // namespace Utility

@@ -636,6 +636,29 @@ TEST_F (EngineStateTest, EachKindOfMovedPassCountWritesWhatTheWholeCopyWrites)
     EXPECT_EQ (undoActions (engine.undoManager), undoBefore);
 }
 
+// The block is sized from the previous save's length: a save many times longer than the one
+// before it (a dense state loaded after the default one) and one many times shorter (the default
+// state again) are each the text JUCE's own writer gives for the tree they read back as.
+TEST_F (EngineStateTest, ASaveFarLongerOrShorterThanThePreviousIsWhole)
+{
+    const auto small = save();
+    auto tree = savedTree();
+    densestate::makeDense (tree, 64, 8);
+    densestate::addAllParts (tree, 64);
+
+    for (const auto& [name, state] : { std::pair { "longer", blockOf (tree) }, std::pair { "shorter", small } })
+    {
+        ASSERT_TRUE (load (state)) << name;
+        const auto block = save();
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr) << name;
+        juce::MemoryBlock rewritten;
+        juce::AudioProcessor::copyXmlToBinary (*xml, rewritten);
+        EXPECT_TRUE (block == rewritten) << name << ": " << block.getSize() << " bytes, rewritten " << rewritten.getSize();
+    }
+    EXPECT_GT (blockOf (tree).getSize(), small.getSize() * 4);
+}
+
 /** A save that keeps to the live state, checked byte for byte against the block written from a
     whole copy; the saved tree (invalid when it does not read back). */
 juce::ValueTree liveSaveAsTheWholeCopy (EngineStateTest& test, const juce::String& name)

@@ -274,6 +274,61 @@ TEST (TreeXmlWriter, AdditionsLandWhereSetAttributeAndAddChildElementPutThem)
     }
 }
 
+/** Replaces one property of chosen children of the root, as a save writes a moved parameter. */
+class ReplacingRewrite : public Utility::TreeXmlRewrite
+{
+public:
+    std::vector<std::pair<juce::ValueTree, Utility::TreeXmlProperty>> replaced;
+
+    bool rewritesChildren (const juce::ValueTree&, int depth) override { return depth == 0; }
+    void rewriteChildren (const juce::ValueTree&, int, std::vector<juce::ValueTree>&) override {}
+
+    const Utility::TreeXmlProperty* replacedProperty (const juce::ValueTree& child, int) override
+    {
+        for (const auto& [node, property] : replaced)
+            if (node == child)
+                return &property;
+        return nullptr;
+    }
+};
+
+// A value written in place of a node's own must give the text of a copy given that value: in the
+// property's place, after the others when the node lacks it, and no trace on the neighbours that
+// share the node's shape.
+TEST (TreeXmlWriter, ReplacedPropertyIsWhatSetPropertyOnACopyWrites)
+{
+    auto root = leaf ("Ostrel", { { "schemaVersion", 19 } });
+    const std::vector<std::pair<juce::ValueTree, Utility::TreeXmlProperty>> replacements {
+        { leaf ("PARAM", { { "id", "A" }, { "value", 0.5 }, { "extra", 1 } }), { "value", 0.3f } },
+        { leaf ("PARAM", { { "id", "B" }, { "value", 2 } }), { "value", juce::var() } },
+        { leaf ("PARAM", { { "id", "C" } }), { "value", 0.125f } },
+        { leaf ("PARAM", {}), { "value", "a <long> text & more, long enough to wrap the line after it" } },
+        { leaf ("PARAM", { { "id", "E" }, { "value", 7 } }), { "id", "renamed" } },
+    };
+
+    ReplacingRewrite rewrite;
+    for (const auto& [node, property] : replacements)
+    {
+        // Each neighbour has the replaced node's shape and keeps its own values.
+        root.appendChild (node, nullptr);
+        root.appendChild (node.createCopy(), nullptr);
+        rewrite.replaced.emplace_back (node, property);
+    }
+
+    auto copy = root.createCopy();
+    for (size_t i = 0; i < replacements.size(); ++i)
+        copy.getChild ((int) i * 2).setProperty (replacements[i].second.name, replacements[i].second.value, nullptr);
+
+    auto narrow = juce::XmlElement::TextFormat();
+    narrow.lineWrapLength = 0;
+    for (const auto& format : { juce::XmlElement::TextFormat(), juce::XmlElement::TextFormat().singleLine(), narrow })
+    {
+        Utility::TreeXmlAdditions additions;
+        additions.rewrite = &rewrite;
+        EXPECT_EQ (viaTree (root, format, additions), viaElements (copy, format));
+    }
+}
+
 // A small block, and one of about half a megabyte that the block has to grow several times for.
 TEST (TreeXmlWriter, BinaryBlockIsTheProcessorsStateBlock)
 {
@@ -291,14 +346,19 @@ TEST (TreeXmlWriter, BinaryBlockIsTheProcessorsStateBlock)
         juce::MemoryBlock expected;
         juce::AudioProcessor::copyXmlToBinary (*xml, expected);
 
-        juce::MemoryBlock written ("stale bytes that must go", 24);
-        Utility::writeTreeAsBinaryXml (written, tree, additions);
-        EXPECT_EQ (written, expected) << expected.getSize() << " bytes";
+        // The length a caller expects from its previous save: none, far too short (the block
+        // grows from it), exact, and far too long (the block is cut to the text).
+        for (const size_t expectedSize : { (size_t) 0, (size_t) 16, expected.getSize(), expected.getSize() * 10 })
+        {
+            juce::MemoryBlock written ("stale bytes that must go", 24);
+            Utility::writeTreeAsBinaryXml (written, tree, additions, expectedSize);
+            EXPECT_EQ (written, expected) << expected.getSize() << " bytes, " << expectedSize << " expected";
 
-        // And the processor reads it back as the same tree.
-        const auto back = juce::AudioProcessor::getXmlFromBinary (written.getData(), (int) written.getSize());
-        ASSERT_NE (back, nullptr);
-        EXPECT_TRUE (back->isEquivalentTo (xml.get(), false));
+            // And the processor reads it back as the same tree.
+            const auto back = juce::AudioProcessor::getXmlFromBinary (written.getData(), (int) written.getSize());
+            ASSERT_NE (back, nullptr);
+            EXPECT_TRUE (back->isEquivalentTo (xml.get(), false));
+        }
     }
 }
 

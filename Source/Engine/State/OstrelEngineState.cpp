@@ -375,7 +375,8 @@ void OstrelEngine::writeState (juce::MemoryBlock& destination)
             additions.rootChildren.push_back (*store);
     additions.rewrite = &view;
 
-    Utility::writeTreeAsBinaryXml (destination, view.root, additions);
+    Utility::writeTreeAsBinaryXml (destination, view.root, additions, lastStateBlockSize);
+    lastStateBlockSize = destination.getSize();
     const bool upgradeWouldChange = view.upgradeWouldChangeWritten();
     view.releaseCopiesIn (replacedStateRelease);
 
@@ -420,7 +421,8 @@ void OstrelEngine::writeStateFromCopy (juce::MemoryBlock& destination)
         if (store->isValid())
             additions.rootChildren.push_back (*store);
 
-    Utility::writeTreeAsBinaryXml (destination, copy, additions);
+    Utility::writeTreeAsBinaryXml (destination, copy, additions, lastStateBlockSize);
+    lastStateBlockSize = destination.getSize();
     storedVariants = {};
     Utility::releaseTreeInBackground (std::move (copy), replacedStateRelease);
 }
