@@ -1114,7 +1114,7 @@ public:
     class RepairHost : public Service::ParameterRepairHost
     {
     public:
-        explicit RepairHost (OstrelEngine& e) : engine (e) {}
+        explicit RepairHost (OstrelEngine& e);
         bool isLiveState (const juce::ValueTree& tree) const override;
         int melodicStepCount() const override;
         int patternTarget() const override;
@@ -1139,9 +1139,11 @@ public:
         void connectRepairedValues (std::vector<ostrel::KeptLaneValues>& lanesRead) override;
         void updateRealtimeTables (const Service::MacroControllerWords& macroWords) override;
         void updateCurrentPass() override;
+        Service::ValidLanes* validLanes() override { return &lanes; }
 
     private:
         OstrelEngine& engine;
+        Service::ValidLanes lanes;
     };
 
     /** What copy and paste ask of the engine. Message thread. */

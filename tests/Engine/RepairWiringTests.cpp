@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 TEST (RepairWiring, ALoadedStateIsRepairedAndBoundBeforePlaybackReadsIt)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -142,4 +145,108 @@ TEST (RepairWiring, ALoadedLaneIsBoundWithTheValuesItHolds)
     const auto& velocityBound = engine.stateBindings->laneBindings_[(size_t) velocityLane].values;
     for (int i = 0; i < loadedVelocity.getNumChildren(); ++i)
         EXPECT_EQ (ostrel::loadCached (velocityBound[(size_t) i]), (int) loadedVelocity.getChild (i)["value"]) << "step " << i;
+}
+
+TEST (RepairWiring, ALaneFoundSoundIsCheckedAgainOnceAnythingBelowItChanged)
+{
+    // A repair of the live state need not read again a lane the last one found sound and that
+    // nothing has changed since (a pattern switch leaves most lanes where they were). Each way of
+    // spoiling the lane afterwards must still be caught: the lane is reseeded, holds the steps
+    // its passes ask for, each a value of 1 to 100, and its binding plays what it holds.
+    juce::ScopedJuceInitialiser_GUI juce;
+    OstrelProcessor processor;
+    auto& engine = processor.engine;
+    auto& state = engine.state;
+
+    const auto lane = [&state] { return state.getChildWithName ("melodic").getChildWithName ("deviation:velocity"); };
+    const auto passes = [&state] { return state.getChildWithProperty ("id", "VELOCITY:ITERATIONS"); };
+    const int patternSteps = state.getChildWithName ("melodic").getChildWithName ("pattern").getNumChildren();
+    ASSERT_GE (patternSteps, 4);
+    const auto repair = [&engine, &state] { engine.ensureParameters (state, true, false, false, true); };
+    const auto whileOutOfTheTree = [] (std::function<void (juce::ValueTree)> change)
+    {
+        return [change] (juce::ValueTree node)
+        {
+            auto parent = node.getParent();
+            const int index = parent.indexOf (node);
+            parent.removeChild (index, nullptr);
+            change (node);
+            parent.addChild (node, index, nullptr);
+        };
+    };
+    const auto spoilStep = [] (juce::ValueTree node) { node.getChild (1).setProperty ("value", 0, nullptr); };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree)> change;
+        int passes;
+    };
+    const std::vector<Case> cases {
+        { "a step set outside 1 to 100", spoilStep, 1 },
+        { "a step removed", [] (juce::ValueTree node) { node.removeChild (node.getNumChildren() - 1, nullptr); }, 1 },
+        { "a step added, then one set to a text that reads 0",
+          [] (juce::ValueTree node)
+          {
+              node.appendChild (juce::ValueTree ("step").setProperty ("value", 50, nullptr), nullptr);
+              node.getChild (0).setProperty ("value", "0", nullptr);
+          },
+          1 },
+        { "a step spoilt while the lane was out of the tree", whileOutOfTheTree (spoilStep), 1 },
+        { "a step spoilt while the lane's part was out of the tree",
+          [spoilStep] (juce::ValueTree node)
+          {
+              auto part = node.getParent();
+              auto root = part.getParent();
+              const int index = root.indexOf (part);
+              root.removeChild (index, nullptr);
+              spoilStep (node);
+              root.addChild (part, index, nullptr);
+          },
+          1 },
+        { "more passes asked for than the lane holds steps", {}, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Sound at one pass of the pattern, and found so by a repair.
+        passes().setProperty ("value", 1, nullptr);
+        auto sound = lane();
+        sound.removeAllChildren (nullptr);
+        for (int i = 0; i < patternSteps; ++i)
+            sound.appendChild (juce::ValueTree ("step").setProperty ("value", 40 + i % 50, nullptr), nullptr);
+        repair();
+        repair();
+        ASSERT_EQ (lane(), sound);
+        ASSERT_EQ (sound.getNumChildren(), patternSteps) << "a sound lane is left as it is";
+
+        if (c.change)
+            c.change (sound);
+        passes().setProperty ("value", c.passes, nullptr);
+        repair();
+
+        const auto repaired = lane();
+        ASSERT_GE (repaired.getNumChildren(), patternSteps * c.passes);
+        for (int i = 0; i < patternSteps * c.passes; ++i)
+        {
+            // A saved lane holds ints or their decimal texts; both read as the number.
+            const auto value = repaired.getChild (i)["value"];
+            const int read = value.isString() ? value.toString().getIntValue() : (int) value;
+            EXPECT_TRUE (! value.isVoid() && read >= 1 && read <= 100) << "step " << i << ": " << value.toString();
+        }
+
+        // The binding follows the lane as it now is.
+        const auto bound = [&]
+        {
+            for (int index = 0; index < ostrel::passLaneCount; ++index)
+                if (engine.stateBindings->laneBindings_[(size_t) index].values.lane() == repaired)
+                    return index;
+            return -1;
+        }();
+        ASSERT_GE (bound, 0);
+        const auto& values = engine.stateBindings->laneBindings_[(size_t) bound].values;
+        for (int i = 0; i < patternSteps * c.passes; ++i)
+            EXPECT_EQ (ostrel::loadCached (values[(size_t) i]), (int) repaired.getChild (i)["value"]) << "step " << i;
+    }
 }

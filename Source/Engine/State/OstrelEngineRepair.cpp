@@ -14,6 +14,7 @@
 #include "Service/State/ParameterRepair.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/StateTree.h"
+#include "Utility/TreeRelease.h"
 
 namespace
 {
@@ -22,6 +23,12 @@ const juce::Identifier seedId { "seed" };
 
 
 //==============================================================================
+OstrelEngine::RepairHost::RepairHost (OstrelEngine& e)
+    : engine (e),
+      lanes ([&e] (std::vector<juce::ValueTree>&& trees) { Utility::releaseTreesInBackground (std::move (trees), &e.replacedStateRelease); })
+{
+}
+
 bool OstrelEngine::RepairHost::isLiveState (const juce::ValueTree& tree) const
 {
     return tree == engine.state;

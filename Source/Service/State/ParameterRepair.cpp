@@ -4,6 +4,7 @@
 #include "Service/State/StateTree.h"
 #include "Utility/Log.h"
 #include "Utility/MacroSettings.h"
+#include "Utility/SubtreeWatch.h"
 #include "Utility/VariantLabels.h"
 
 #include <algorithm>
@@ -268,7 +269,8 @@ bool readValidLaneSteps (const juce::ValueTree& lane, int needed, ostrel::KeptLa
 }
 
 void repairDeviationLane (juce::ValueTree& root, LaneParents& parents, const NodeMap& nodes, const juce::String& recordId,
-                          const RepairFlags& flags, ParameterRepairHost& host, std::vector<ostrel::KeptLaneValues>* lanesRead)
+                          const RepairFlags& flags, ParameterRepairHost& host, std::vector<ostrel::KeptLaneValues>* lanesRead,
+                          ValidLanes* validLanes)
 {
     // Without the lane repair nothing follows from the check.
     if (! flags.repairLanes)
@@ -289,9 +291,19 @@ void repairDeviationLane (juce::ValueTree& root, LaneParents& parents, const Nod
     }
     else
     {
+        // Held unchanged, the lane reads as it did; a binding that follows it already reads
+        // nothing of it either.
+        if (validLanes != nullptr && validLanes->holds (lane, needed))
+        {
+            validLanes->found (lane, needed);
+            return;
+        }
+
         ostrel::KeptLaneValues read;
         if (readValidLaneSteps (lane, needed, read))
         {
+            if (validLanes != nullptr)
+                validLanes->found (lane, needed);
             lanesRead->push_back (std::move (read));
             return;
         }
@@ -715,6 +727,56 @@ MacroControllerWord macroControllerWord (float position) noexcept
 }
 
 //==============================================================================
+struct ValidLanes::Entry
+{
+    Entry (const juce::ValueTree& lane, int neededSteps) : watch (lane), needed (neededSteps) {}
+
+    Utility::SubtreeWatch watch;
+    int needed;
+};
+
+ValidLanes::ValidLanes (std::function<void (std::vector<juce::ValueTree>&&)> letGo) : release (std::move (letGo)) {}
+
+ValidLanes::~ValidLanes() = default;
+
+bool ValidLanes::holds (const juce::ValueTree& lane, int needed) const
+{
+    for (const auto& entry : last)
+        if (entry != nullptr && entry->watch.tree() == lane)
+            return entry->needed == needed && ! entry->watch.changed();
+    return false;
+}
+
+void ValidLanes::begin()
+{
+    next.clear();
+}
+
+void ValidLanes::found (const juce::ValueTree& lane, int needed)
+{
+    // A lane held still keeps the watch it had, which has seen every change since it was read.
+    for (auto& entry : last)
+        if (entry != nullptr && entry->watch.tree() == lane && entry->needed == needed && ! entry->watch.changed())
+        {
+            next.push_back (std::move (entry));
+            return;
+        }
+    next.push_back (std::make_unique<Entry> (lane, needed));
+}
+
+void ValidLanes::end()
+{
+    std::vector<juce::ValueTree> dropped;
+    for (const auto& entry : last)
+        if (entry != nullptr)
+            dropped.push_back (entry->watch.tree());
+    last = std::move (next);
+    next.clear();
+    if (release != nullptr)
+        release (std::move (dropped));
+}
+
+//==============================================================================
 TreeRepairReport repairStateTree (juce::ValueTree& tree, const RepairFlags& flags, ParameterRepairHost& host,
                                   const ParameterIdIndex& index)
 {
@@ -727,6 +789,9 @@ TreeRepairReport repairStateTree (juce::ValueTree& tree, const RepairFlags& flag
 
     auto nodes = indexParameterNodes (tree);
     LaneParents laneParents (tree);
+    auto* validLanes = report.liveState ? host.validLanes() : nullptr;
+    if (validLanes != nullptr)
+        validLanes->begin();
 
     for (const auto& def : index.records())
     {
@@ -736,7 +801,7 @@ TreeRepairReport repairStateTree (juce::ValueTree& tree, const RepairFlags& flag
             repairParameterNode (tree, nodes, def);
         else if (def.kind == Kind::deviationLane)
             repairDeviationLane (tree, laneParents, nodes, id, flags, host,
-                                 report.liveState ? &report.lanesRead : nullptr);
+                                 report.liveState ? &report.lanesRead : nullptr, validLanes);
         else if (def.kind == Kind::automationLane)
             repairAutomationLane (tree, laneParents, id, flags, host);
     }
@@ -753,6 +818,10 @@ TreeRepairReport repairStateTree (juce::ValueTree& tree, const RepairFlags& flag
     // Lanes reseeded along with the sides are not what was read of them.
     if (repairMelodicSides (tree, flags, report.liveState, host))
         report.lanesRead.clear();
+
+    // A lane reseeded above was seen to change by its watch, and is read again next time.
+    if (validLanes != nullptr)
+        validLanes->end();
 
     const auto target = host.patternTarget();
     derivePhraseName (tree, target == 0 || target == 1 ? target : bothSidesTarget, report);

@@ -20,12 +20,48 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace Service
 {
+//==============================================================================
+/** The deviation lanes the last repair of the live state found valid, each with the number of
+    steps it needed then, watched since: a later repair that meets the same lane unchanged and
+    needing as many steps knows the answer without reading its thousands of steps again. A
+    switch between patterns leaves most lanes where they were, and their bindings follow them
+    still, so neither pass reads them. Message thread. */
+class ValidLanes
+{
+public:
+    /** `letGo` frees the lanes no longer watched: a watch may be the last holder of a lane that
+        left the state, thousands of steps. */
+    explicit ValidLanes (std::function<void (std::vector<juce::ValueTree>&&)> letGo);
+    ~ValidLanes();
+
+    /** This lane was found valid for `needed` steps and nothing below it has changed since. */
+    bool holds (const juce::ValueTree& lane, int needed) const;
+
+    /** A repair begins: what it finds valid replaces what the last one found. */
+    void begin();
+
+    /** The repair found the lane valid for `needed` steps (read, or held still). */
+    void found (const juce::ValueTree& lane, int needed);
+
+    /** The repair ended: lanes it did not find valid are no longer watched. */
+    void end();
+
+private:
+    struct Entry;
+    std::vector<std::unique_ptr<Entry>> last, next;
+    std::function<void (std::vector<juce::ValueTree>&&)> release;
+
+    JUCE_DECLARE_NON_COPYABLE (ValidLanes)
+};
+
 /** The four switches of a repair, in the order the engine's repair takes them. */
 struct RepairFlags
 {
@@ -147,6 +183,8 @@ public:
     /** Stores the live state as the variant of this label (left to the parts until first read:
         VariantManager::storedSlot). */
     virtual void storeLiveVariant (const juce::String& label) = 0;
+    /** What the last repairs of the live state found of its lanes; nullptr to read every lane. */
+    virtual ValidLanes* validLanes() { return nullptr; }
     /** The binding pass over the live state. */
     virtual void connectValues() = 0;
     /** The binding pass right after the live state's repair. lanesRead holds the deviation lanes

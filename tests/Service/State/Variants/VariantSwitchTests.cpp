@@ -9,6 +9,7 @@
 #include "SteppingClock.h"
 #include "Utility/MainThreadSlice.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -505,6 +506,72 @@ TEST_F (VariantTest, ASwitchMovesThePartsBetweenTheTreesAndUndoGivesEachNodeBack
     EXPECT_EQ (tagOf (state), "a1");
     EXPECT_EQ (tagOf (stored ("B02")), "b2");
     EXPECT_EQ (stored ("B02").getNumChildren(), storedCount);
+}
+
+TEST_F (VariantTest, ASwitchMovesEachNodeOfTheTwoPatternsOnceOutAndOnceIn)
+{
+    // Each time a node leaves a tree or joins one, everything below it is walked; on a dense
+    // state those walks are most of a switch. Between two patterns that differ in the rhythm part
+    // only, the live rhythm leaves for the slot of the pattern that played and the target's
+    // comes in; each other part of the target moves from its slot to that slot. Every node of
+    // those moves once out and once in (the target's slot selector only out: the pattern that
+    // played keeps a copy of the live one); the live parts that stay are never moved.
+    setLiveTag ("a1");
+    switchTo ("B02", true);
+    setLiveTag ("b2");
+    switchTo ("A01", false);
+    engine.undoManager.clearHistory();
+
+    const auto rawSlot = [this] (const juce::String& label) { return liveVariants().getChildWithName ("variant:" + label); };
+    ASSERT_EQ (rawSlot ("A01").getNumChildren(), 0) << "the playing slot is left to the parts";
+
+    struct Mover : juce::ValueTree::Listener
+    {
+        explicit Mover (const juce::ValueTree& watched) : node (watched) { node.addListener (this); }
+        ~Mover() override { node.removeListener (this); }
+        void valueTreeParentChanged (juce::ValueTree&) override { ++moves; }
+        juce::ValueTree node;
+        int moves = 0;
+    };
+    enum Group
+    {
+        liveRhythm,
+        liveOthers,
+        storedRhythm,
+        storedOthers,
+        storedSelector,
+        groupCount
+    };
+    std::vector<std::pair<Group, std::unique_ptr<Mover>>> movers;
+    const std::function<void (Group, const juce::ValueTree&)> watch = [&] (Group group, const juce::ValueTree& node)
+    {
+        movers.emplace_back (group, std::make_unique<Mover> (node));
+        for (const auto& child : node)
+            watch (group, child);
+    };
+    const auto isSelector = [] (const juce::ValueTree& child) { return child.hasType ("PARAM") && child["id"].toString() == "PATTERN"; };
+    for (const auto& part : state)
+        if (! Service::VariantManager::staysWithLiveTree (part))
+            watch (part.hasType ("rhythm") ? liveRhythm : liveOthers, part);
+    for (const auto& part : rawSlot ("B02"))
+        watch (part.hasType ("rhythm") ? storedRhythm : isSelector (part) ? storedSelector : storedOthers, part);
+
+    switchTo ("B02", false);
+    ASSERT_EQ (tagOf (state), "b2");
+
+    const int expected[groupCount] = { 2, 0, 2, 2, 1 };
+    const char* const names[groupCount] = { "live rhythm", "live parts that stay", "stored rhythm", "stored parts alike", "stored slot selector" };
+    std::array<int, groupCount> nodes {}, wrong {};
+    for (const auto& [group, mover] : movers)
+    {
+        ++nodes[(size_t) group];
+        wrong[(size_t) group] += mover->moves != expected[group] ? 1 : 0;
+    }
+    for (int group = 0; group < groupCount; ++group)
+    {
+        EXPECT_GT (nodes[(size_t) group], 0) << names[group];
+        EXPECT_EQ (wrong[(size_t) group], 0) << names[group] << ": nodes not moved " << expected[group] << " times";
+    }
 }
 
 TEST_F (VariantTest, APartChangedAfterASwitchFoundItAlikeIsTradedOnTheNextAndUndoGivesItBack)
