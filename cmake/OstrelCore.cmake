@@ -58,8 +58,9 @@ set_target_properties(ostrel_juce PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_
 file(GLOB_RECURSE OSTREL_CORE_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/Source/*.cpp"
     "${CMAKE_SOURCE_DIR}/Source/*.h")
-# Entry points belong to their own targets, as does the plug-in's binding of its deferred libraries.
-list(FILTER OSTREL_CORE_SOURCES EXCLUDE REGEX "/Source/(Standalone/|Clap/(ClapEntry|DeferredLibraries)\\.cpp)")
+# Entry points belong to their own targets, as do the plug-in's binding of its deferred libraries
+# and the gate its forks pass.
+list(FILTER OSTREL_CORE_SOURCES EXCLUDE REGEX "/Source/(Standalone/|Clap/(ClapEntry|DeferredLibraries|ForkGate)\\.cpp)")
 
 add_library(OstrelCore STATIC ${OSTREL_CORE_SOURCES})
 # Compiled alone, so that adding it does not reshuffle the unity batches of the files after it.

@@ -40,6 +40,17 @@ bool isMarked (const std::atomic<std::thread::id>& mark) noexcept
     return mark.load() == std::this_thread::get_id();
 }
 
+std::atomic<int> childProcessRefusals { 0 };
+
+/** Child processes are refused while one lives (see childProcessesRefused). Main thread. */
+struct ScopedChildProcessRefusal
+{
+    ScopedChildProcessRefusal() noexcept { childProcessRefusals.fetch_add (1); }
+    ~ScopedChildProcessRefusal() { childProcessRefusals.fetch_sub (1); }
+    ScopedChildProcessRefusal (const ScopedChildProcessRefusal&) = delete;
+    ScopedChildProcessRefusal& operator= (const ScopedChildProcessRefusal&) = delete;
+};
+
 constexpr std::uint32_t dispatchPeriodMs = 10;
 constexpr int maxMessagesPerDispatch = 256;
 /** How long one call from the host (timer, fd, main-thread callback) hands out messages. */
@@ -80,6 +91,11 @@ void copyName (char* destination, std::size_t capacity, const juce::String& text
 const clap::Host* hostOfInstanceBeingCreated() noexcept
 {
     return hostBeingCreated;
+}
+
+bool childProcessesRefused() noexcept
+{
+    return childProcessRefusals.load() > 0;
 }
 
 double plainValueOf (const juce::AudioProcessorParameter& parameter, float normalised) noexcept
@@ -1011,6 +1027,11 @@ private:
         if (! processor->hasEditor())
             return false;
 
+        // The host's audio thread runs on while its main thread builds the editor: JUCE's
+        // Desktop, which the first editor of the process brings about, is built here with child
+        // processes refused, and so is the editor.
+        const ScopedChildProcessRefusal noChildProcesses;
+        juce::Desktop::getInstance();
         editor.reset (processor->createEditorIfNeeded());
 
         if (editor == nullptr)

@@ -39,6 +39,17 @@ const clap::Plugin* createPluginInstance (const clap::PluginDescriptor* descript
                                           const clap::Host* host,
                                           const ProcessorFactory& factory);
 
+/** True while the bridge refuses child processes: the plug-in's binary then fails every fork()
+    it makes (as fork() fails when the system can make no process). A child process started in
+    the host's process stalls the host's audio thread: fork() copies the process's page tables
+    while holding its memory map locked, and then every private page that thread writes faults
+    once more. JUCE starts such processes on its own when it first builds its Desktop (gsettings
+    or dconf, for the desktop's theme and scale, where no X settings manager runs) and goes
+    without their answers, which the plug-in has no use for: JUCE applies a desktop scale only
+    in a standalone app, and the editor keeps its own colours whatever the desktop's theme.
+    Any thread. */
+bool childProcessesRefused() noexcept;
+
 /** Maps a parameter's plain value (what the host sees) to JUCE's 0..1 value and back. */
 double plainValueOf (const juce::AudioProcessorParameter& parameter, float normalised) noexcept;
 float normalisedValueOf (const juce::AudioProcessorParameter& parameter, double plain) noexcept;

@@ -263,6 +263,46 @@ TEST (EditorEmbedding, EditorLivesAndPaintsInsideTheHostsWindow)
     XDestroyWindow (x.display, parent);
 }
 
+// A host's audio thread runs on while its main thread opens the editor, and the plug-in's code runs
+// in the host's process. A child process started there (fork) copies the process's page tables
+// with its memory map locked, and every private page the audio thread writes afterwards faults
+// once more: the audio thread misses its deadline and the host reports an xrun. JUCE asks gsettings
+// (or dconf) for the desktop's theme and scale when the process's first editor builds its Desktop,
+// here where no X settings manager runs. Nor does opening the editor ask the host to restart the
+// instance or read its parameters again, either of which re-plans the host's processing.
+TEST (EditorEmbedding, OpeningTheEditorStartsNoProcessAndReplansNothing)
+{
+    DisplayConnection x;
+    if (x.display == nullptr)
+        GTEST_SKIP() << "no X display (the test command runs the tests under xvfb-run)";
+    if (! std::filesystem::exists ("/usr/bin/gsettings") && ! std::filesystem::exists ("/usr/bin/dconf"))
+        GTEST_SKIP() << "neither gsettings nor dconf is installed, so JUCE would start no process here";
+    XSetErrorHandler (&countError);
+    markTourSeen();
+
+    EditorTrack track;
+    const auto forksBefore = ostrel::testhost::TestHost::forksInProcess();
+    ASSERT_TRUE (track.open (x.display, 0, 0));
+
+    // Until the editor has painted inside the host's window, as the first test waits.
+    const auto height = (int) track.editorSize().second;
+    Window child = 0;
+    EXPECT_TRUE (track.host.runMainLoopUntil ([&]
+    {
+        XSync (x.display, False);
+        return isChildOf (x.display, track.window, child) && pixelAt (x.display, child, 2, height - 2) == 0x1a1a1au;
+    }));
+
+    EXPECT_EQ (ostrel::testhost::TestHost::forksInProcess() - forksBefore, 0)
+        << "child processes started in the host's process while the editor opened";
+    const auto& asked = track.host.counters();
+    EXPECT_EQ (asked.restartRequests.load(), 0);
+    EXPECT_EQ (asked.paramRescans.load(), 0);
+    EXPECT_EQ (asked.paramClears.load(), 0);
+
+    track.close (x.display);
+}
+
 // Editor B lies over part of editor A; B joins A's bond and shrinks to the band on its own. The
 // part of A that B no longer covers must show A again, not what B drew there, without the mouse
 // going over it.

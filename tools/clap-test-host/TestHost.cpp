@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <poll.h>
+#include <pthread.h>
 
 namespace
 {
@@ -334,10 +335,24 @@ int TestHost::extensionQueries (const char* id) const noexcept
 
 //==============================================================================
 
+namespace
+{
+std::atomic<int> forksSeen { 0 };
+std::once_flag forkWatch;
+} // namespace
+
+int TestHost::forksInProcess() noexcept
+{
+    return forksSeen.load();
+}
+
 TestHost::TestHost (HostOptions hostOptions)
     : options (std::move (hostOptions)),
       mainThread (std::this_thread::get_id())
 {
+    // The C library calls this before each fork(), whichever code in the process asks for it.
+    std::call_once (forkWatch, [] { pthread_atfork ([] { ++forksSeen; }, nullptr, nullptr); });
+
     host.clapVersion = clap::abiVersion;
     host.hostData = this;
     host.name = options.name.c_str();

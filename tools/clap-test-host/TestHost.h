@@ -181,6 +181,11 @@ public:
         id, how often it asked for any extension at all. */
     int extensionQueries (const char* id = nullptr) const noexcept;
 
+    /** How many child processes this process has started with fork() since the first TestHost
+        was built, whoever started them: the plug-in's code runs in the host's process, and a
+        fork there stalls the host's audio thread. Any thread. */
+    static int forksInProcess() noexcept;
+
     std::thread::id mainThreadId() const noexcept { return mainThread; }
     std::thread::id audioThreadId() const noexcept { return audioThread.id(); }
 
