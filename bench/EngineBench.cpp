@@ -40,6 +40,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <ctime>
 
 #if __has_include(<valgrind/callgrind.h>)
  #include <valgrind/callgrind.h>
@@ -172,6 +174,114 @@ void denseResidentMemory (benchmark::State& state)
 }
 BENCHMARK (denseResidentMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
 
+/** What a restore cost its thread beyond the wall time: its own processor time, the pages it
+    touched for the first time (minor faults) and how often another thread of the same core took
+    the processor from it (involuntary switches). A restore whose wall time is far above its
+    processor time waited for another thread; one whose processor time grew with the same
+    instructions met colder memory. */
+struct RestoreUsage
+{
+    double cpuMs = 0.0;
+    double minorFaults = 0.0;
+    double involuntarySwitches = 0.0;
+    int rounds = 0;
+
+    static RestoreUsage now()
+    {
+        rusage own {};
+        getrusage (RUSAGE_THREAD, &own);
+        timespec cpu {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpu);
+        return { (double) cpu.tv_sec * 1000.0 + (double) cpu.tv_nsec / 1.0e6, (double) own.ru_minflt, (double) own.ru_nivcsw, 0 };
+    }
+
+    RestoreUsage operator- (const RestoreUsage& earlier) const
+    {
+        return { cpuMs - earlier.cpuMs, minorFaults - earlier.minorFaults, involuntarySwitches - earlier.involuntarySwitches, 1 };
+    }
+
+    RestoreUsage& operator+= (const RestoreUsage& round)
+    {
+        cpuMs += round.cpuMs;
+        minorFaults += round.minorFaults;
+        involuntarySwitches += round.involuntarySwitches;
+        rounds += round.rounds;
+        return *this;
+    }
+
+    /** The heap the restore starts from: what the allocator holds, how much of it is free, and
+        in how many pieces. */
+    double heapMiB = 0.0, freeHeapMiB = 0.0, freePieces = 0.0;
+
+    void noteHeap()
+    {
+        const auto heap = mallinfo2();
+        heapMiB += (double) heap.arena / (1024.0 * 1024.0);
+        freeHeapMiB += (double) heap.fordblks / (1024.0 * 1024.0);
+        freePieces += (double) heap.ordblks;
+    }
+
+    void report (benchmark::State& state) const
+    {
+        const auto per = (double) std::max (rounds, 1);
+        state.counters["heapMiB"] = heapMiB / per;
+        state.counters["freeHeapMiB"] = freeHeapMiB / per;
+        state.counters["freeHeapPieces"] = freePieces / per;
+        state.counters["threadCpuMs"] = cpuMs / per;
+        state.counters["minorFaults"] = minorFaults / per;
+        state.counters["preempted"] = involuntarySwitches / per;
+    }
+};
+
+/** A project opening: the dense state restored into an instance that holds only its defaults,
+    as a host restores each instance it has just made. The instance is made and later destroyed
+    outside the timing; under `valgrind --tool=callgrind --collect-atstart=no` only the restore
+    itself is counted.
+
+    The figure depends on the heap the restore meets, as much as on the restore: restores into an
+    instance that already holds a large state (a project or preset reloaded, the back-to-back
+    restores below) leave the allocator's free memory in tens of thousands of pieces spread over
+    the heap, where the next tree's nodes then land, scattered instead of side by side. The same
+    instructions (within 1 %) then take about 1.7 times as long, in caches and address
+    translations. So this one runs before any restore into a live instance (a host that has just
+    started; a benchmark of another file that restores into a live instance and runs before it
+    in the same process changes that), and AfterReloads runs the same restores on a heap that
+    reloads have left (a host that has reloaded large states). Each reports the free heap's
+    pieces it met (freeHeapPieces: about 170 on a heap such reloads have not touched). */
+void runFreshRestores (benchmark::State& state)
+{
+    auto& fixture = dense();
+    if (! fixture.usable (state))
+        return;
+
+    RestoreUsage usage;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto processor = std::make_unique<OstrelProcessor>();
+        pumpMessages();
+        state.ResumeTiming();
+
+        usage.noteHeap();
+        const auto before = RestoreUsage::now();
+        OSTREL_CALLGRIND_TOGGLE();
+        processor->setStateInformation (fixture.block.getData(), (int) fixture.block.getSize());
+        OSTREL_CALLGRIND_TOGGLE();
+        usage += RestoreUsage::now() - before;
+
+        state.PauseTiming();
+        pumpMessages();
+        processor.reset();
+        pumpMessages();
+        state.ResumeTiming();
+    }
+    usage.report (state);
+    state.counters["stateMiB"] = (double) fixture.block.getSize() / (1024.0 * 1024.0);
+}
+
+void denseRestoreIntoFreshInstance (benchmark::State& state) { runFreshRestores (state); }
+BENCHMARK (denseRestoreIntoFreshInstance)->Unit (benchmark::kMillisecond);
+
 /** Restores the dense state round after round. Back to back, the state replaced by one round is
     still being freed by the background worker while the next runs, competing with it for the
     cores and the allocator; settled, each round waits for that first, as a host's seldom
@@ -195,42 +305,43 @@ void runDenseRestores (benchmark::State& state, bool settled)
     state.counters["stateMiB"] = (double) fixture.block.getSize() / (1024.0 * 1024.0);
 }
 
+/** Reloads of the dense state into the shared instance before AfterReloads measures. Each
+    reload left the free heap in more pieces while the reader freed its copies of repeated tags
+    apart from the tree (about 17,000 after twelve, 60,000 after denseRestore and
+    denseRestoreSettled); a reload that leaves no more pieces than it found keeps the figure
+    near denseRestoreIntoFreshInstance's. */
+constexpr int heapReloads = 12;
+
 void denseRestore (benchmark::State& state) { runDenseRestores (state, false); }
 BENCHMARK (denseRestore)->Unit (benchmark::kMillisecond);
 
 void denseRestoreSettled (benchmark::State& state) { runDenseRestores (state, true); }
 BENCHMARK (denseRestoreSettled)->Unit (benchmark::kMillisecond);
 
-/** A project opening: the dense state restored into an instance that holds only its defaults,
-    as a host restores each instance it has just made. The instance is made and later destroyed
-    outside the timing; under `valgrind --tool=callgrind --collect-atstart=no` only the restore
-    itself is counted. */
-void denseRestoreIntoFreshInstance (benchmark::State& state)
+
+/** denseRestoreIntoFreshInstance on the heap that restores into a live instance leave: the
+    shared instance reloads the dense state first, each reload settled (its replaced state freed),
+    as a host reloads a project; a run after denseRestore finds the heap so already. */
+void denseRestoreIntoFreshInstanceAfterReloads (benchmark::State& state)
 {
     auto& fixture = dense();
     if (! fixture.usable (state))
         return;
 
-    for (auto _ : state)
+    static bool reloaded = false;
+    if (! reloaded)
     {
-        state.PauseTiming();
-        auto processor = std::make_unique<OstrelProcessor>();
-        pumpMessages();
-        state.ResumeTiming();
-
-        OSTREL_CALLGRIND_TOGGLE();
-        processor->setStateInformation (fixture.block.getData(), (int) fixture.block.getSize());
-        OSTREL_CALLGRIND_TOGGLE();
-
-        state.PauseTiming();
-        pumpMessages();
-        processor.reset();
-        pumpMessages();
-        state.ResumeTiming();
+        reloaded = true;
+        for (int i = 0; i < heapReloads; ++i)
+        {
+            fixture.processor.setStateInformation (fixture.block.getData(), (int) fixture.block.getSize());
+            pumpMessages();
+            fixture.engine.replacedStateRelease.waitUntilIdle();
+        }
     }
-    state.counters["stateMiB"] = (double) fixture.block.getSize() / (1024.0 * 1024.0);
+    runFreshRestores (state);
 }
-BENCHMARK (denseRestoreIntoFreshInstance)->Unit (benchmark::kMillisecond);
+BENCHMARK (denseRestoreIntoFreshInstanceAfterReloads)->Unit (benchmark::kMillisecond);
 
 /** The first step of a restore alone: the block's text read into a tree, as the restore reads it
     (the playing slot left out or read aside, as the cores allow), and the check whether the slot

@@ -547,7 +547,16 @@ private:
         million steps have a few thousand tags between them. Only tags whose first ">" is their
         end are kept, so a key found at the reading position is always a whole tag. A tag only
         checked (below an element whose children are left out) has no node yet; the first time
-        it is built, its node is kept. */
+        it is built, its node is kept.
+
+        The node kept for a tag that closes itself is the first node read from it, in the tree:
+        nothing adds children to it or changes it while the text is read. A copy kept aside would
+        be freed when the reading ends, leaving thousands of small holes among the nodes of the
+        tree; the next tree read while this one lives (a restore into a live instance) fills them,
+        and once this one is freed its memory stays cut into pieces around them, where every later
+        tree's nodes land scattered instead of side by side (the same restore then takes half as
+        long again, in cache and address-translation misses). An element with children is kept as
+        a copy made before its children join it. */
     struct KnownTag
     {
         juce::ValueTree prototype;
@@ -839,7 +848,7 @@ private:
 
         StartTag tag { node (type), typeBytes, next == TagEnd::closes, isCountedType (typeBytes) };
         if (auto* known = remember (lookup, typeBytes.size(), tag.closes))
-            known->prototype = tag.node.createCopy();
+            known->prototype = tag.closes ? tag.node : tag.node.createCopy();
         return tag;
     }
 

@@ -714,6 +714,40 @@ TEST (TreeXmlReader, RepeatedTagsReadAsJucesParserReadsThem)
     }
 }
 
+// The node a repeated tag is copied from is the first node read from it, in the tree itself: once
+// read, each node is its own (a change to the first reaches no copy) and held by its parent
+// alone, as the release of a replaced state expects of every node nothing else holds.
+TEST (TreeXmlReader, NodesReadFromOneTagAreEachTheirOwnAndHeldByTheTreeAlone)
+{
+    const juce::String text ("<Ostrel><lane><s v=\"1\"/><s v=\"1\"/><s v=\"1\"/></lane>"
+                             "<lane><s v=\"1\"/><s v=\"2\"/><s v=\"1\"/></lane></Ostrel>");
+
+    for (const size_t spreadFrom : { Utility::spreadReadFromBytes, (size_t) 0 })
+    {
+        auto tree = Utility::parseXmlAsTree (text, nullptr, spreadFrom);
+        ASSERT_EQ (tree.getNumChildren(), 2);
+        {
+            auto first = tree.getChild (0).getChild (0);
+            first.setProperty ("v", 9, nullptr);
+            first.setProperty ("w", 3, nullptr);
+        }
+
+        const std::vector<std::pair<int, int>> sameTag { { 0, 1 }, { 0, 2 }, { 1, 0 }, { 1, 2 } };
+        for (const auto& [lane, step] : sameTag)
+        {
+            const auto node = tree.getChild (lane).getChild (step);
+            EXPECT_EQ (node.getProperty ("v").toString(), "1") << lane << "/" << step;
+            EXPECT_FALSE (node.hasProperty ("w")) << lane << "/" << step;
+        }
+        EXPECT_EQ (tree.getChild (1).getChild (1).getProperty ("v").toString(), "2");
+
+        // The parent's list and the handle taken here.
+        for (const auto& lane : tree)
+            for (const auto& step : lane)
+                EXPECT_EQ (step.getReferenceCount(), 2);
+    }
+}
+
 TEST (TreeXmlReader, ManyNamesInOneTagAndManyDistinctTags)
 {
     // Hundreds of names met inside one tag (the reader's tables grow while it holds the tag's
