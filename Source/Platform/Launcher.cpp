@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +35,13 @@ std::string findOnPath (const std::string& name)
     return {};
 }
 
-/** Starts the program in a grandchild: the child exits at once and is reaped here, so the
-    program belongs to init and never lingers as a zombie of the host. */
+/** Starts the program through `setsid --fork`, itself started with posix_spawn: the program
+    runs in a session of its own and belongs to init once setsid, reaped here, has exited, so
+    it never lingers as a zombie of the host. The plug-in runs in the host's process, where a
+    fork() would copy the host's page tables while holding its memory map, and the host's audio
+    thread, faulting on every page it writes afterwards, would miss its deadline; posix_spawn
+    starts the child without that copy. The arguments reach the program as they are: neither
+    setsid nor anything else reads them as a command. */
 class SystemLauncher final : public Launcher
 {
 public:
@@ -44,38 +50,34 @@ public:
         if (arguments.empty())
             return false;
         const auto program = findOnPath (arguments.front());
-        if (program.empty())
+        const auto setsid = findOnPath ("setsid");
+        if (program.empty() || setsid.empty())
             return false;
 
+        // setsid takes no options after the program's path, which is absolute.
+        std::vector<std::string> words { "setsid", "--fork", program };
+        words.insert (words.end(), arguments.begin() + 1, arguments.end());
         std::vector<char*> argv;
-        for (const auto& argument : arguments)
-            argv.push_back (const_cast<char*> (argument.c_str()));
+        for (auto& word : words)
+            argv.push_back (word.data());
         argv.push_back (nullptr);
 
-        const pid_t child = fork();
-        if (child < 0)
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        for (const int stream : { 0, 1, 2 })
+            posix_spawn_file_actions_addopen (&actions, stream, "/dev/null", O_RDWR, 0);
+
+        pid_t child = 0;
+        const int started = posix_spawn (&child, setsid.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        if (started != 0)
             return false;
-        if (child == 0)
-        {
-            setsid();
-            if (fork() == 0)
-            {
-                const int devNull = open ("/dev/null", O_RDWR);
-                if (devNull >= 0)
-                {
-                    dup2 (devNull, 0);
-                    dup2 (devNull, 1);
-                    dup2 (devNull, 2);
-                }
-                execve (program.c_str(), argv.data(), environ);
-            }
-            _exit (0);
-        }
+
         int status = 0;
         while (waitpid (child, &status, 0) < 0 && errno == EINTR)
         {
         }
-        return true;
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
     }
 };
 

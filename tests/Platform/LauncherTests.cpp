@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <thread>
 
+#include <pthread.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ostrel::platform;
 
@@ -100,6 +104,36 @@ TEST (Launcher, TheSystemLauncherStartsTheProgramAndLeavesNoChildBehind)
 
     EXPECT_FALSE (launcher().start ({ "ostrel-no-such-program-anywhere" }));
     EXPECT_FALSE (launcher().start ({}));
+}
+
+// The plug-in runs in the host's process: a fork() there copies the host's page tables with its
+// memory map held, and the host's audio thread misses its deadline. The program starts without
+// one, in a session of its own, with its arguments exactly as given.
+TEST (Launcher, TheSystemLauncherForksNothingAndHandsTheArgumentsOverAsTheyAre)
+{
+    static std::atomic<int> forks { 0 };
+    static std::once_flag watch;
+    std::call_once (watch, [] { pthread_atfork ([] { ++forks; }, nullptr, nullptr); });
+
+    const juce::TemporaryFile output ("launched");
+    const auto path = output.getFile().getFullPathName().toStdString();
+    const int forksBefore = forks.load();
+    // The shell writes its session and then each argument on a line of its own.
+    EXPECT_TRUE (launcher().start ({ "sh", "-c", "{ cut -d' ' -f6 /proc/$$/stat; printf '%s\\n' \"$@\"; } > \"$0.part\" && mv \"$0.part\" \"$0\"",
+                                     path, "--fork", "$(exit 3); echo oops", "two words", "-c" }));
+    EXPECT_EQ (forks.load(), forksBefore);
+
+    for (int i = 0; i < 500 && ! output.getFile().exists(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    juce::StringArray lines;
+    lines.addLines (output.getFile().loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 5) << lines.joinIntoString ("|");
+    EXPECT_NE (lines[0].getIntValue(), (int) getsid (0)) << "the program shares the host's session";
+    EXPECT_EQ (lines[1], "--fork");
+    EXPECT_EQ (lines[2], "$(exit 3); echo oops");
+    EXPECT_EQ (lines[3], "two words");
+    EXPECT_EQ (lines[4], "-c");
 }
 
 TEST (ScreenReader, AnnouncementsReachTheInstalledListener)
