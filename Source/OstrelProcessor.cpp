@@ -63,6 +63,10 @@ OstrelProcessor::OstrelProcessor (const BusesProperties& buses)
             properties.colour = juce::Colour (profile.colour);
         applyTrackProperties (properties);
     }
+
+    // What the instance set up while it was made is the state the host starts from (a session
+    // that holds no state of ours opens with it), not a change to tell the host of.
+    engine.takeStateAsHostsOwn();
 }
 
 OstrelProcessor::~OstrelProcessor() = default;

@@ -221,6 +221,10 @@ TEST_F (PlaybackTest, AProgramChangeSwitchesToTheStoredVariant)
     testhost::TransportSpec spec;
     spec.playing = false;
     auto stopped = testhost::makeTransport (spec);
+    // The restored state is the host's session as it was; the switch changes it.
+    ASSERT_TRUE (process (blockSize, &stopped));
+    host.runMainLoop (std::chrono::milliseconds (100));
+    EXPECT_EQ (host.counters().markDirty.load(), 0);
     host.input().push (testhost::midiEvent (0, 0xC0, 1));
     ASSERT_TRUE (process (blockSize, &stopped));
     // The engine's timer carries the switch out and publishes the stored pattern; until then a
@@ -237,6 +241,8 @@ TEST_F (PlaybackTest, AProgramChangeSwitchesToTheStoredVariant)
     ASSERT_EQ (ons.size(), 1u);
     EXPECT_EQ (ons[0].key, 40);
     EXPECT_NE (savedXml().find ("current=\"A02\""), std::string::npos);
+    host.runMainLoop (std::chrono::milliseconds (100));
+    EXPECT_GE (host.counters().markDirty.load(), 1) << "the session changed and the host was not told";
 }
 } // namespace ostrel::hosttests
 

@@ -64,6 +64,31 @@ TEST_F (HostTest, StateSaveLoadSaveIsIdentical)
     EXPECT_EQ (testhost::checkStateRoundTrip (host, unlimited), "");
 }
 
+// A host opening a session marks it modified when the plug-in says its state changed. An
+// instance the session holds no state for (the host keeps none, or the file was written by hand),
+// and one given its saved state, have changed nothing the user did: playing under the host's
+// transport, with its tempo and metre, and the timer's rounds tell the host of nothing.
+TEST_F (HostTest, AnInstanceJustMadeOrRestoredMarksTheSessionModifiedOnlyWhenItChanges)
+{
+    ASSERT_TRUE (startInstance (48000.0, 1, 512));
+    const auto saved = save (host);
+    for (const bool restored : { false, true })
+    {
+        SCOPED_TRACE (restored ? "restored" : "just made");
+        if (restored)
+            ASSERT_TRUE (load (host, saved));
+        const int marksBefore = host.counters().markDirty.load();
+        auto transport = testhost::makeTransport ({ 97.0, 0.0, 0.0, 0, true, 3, 4 });
+        for (int block = 0; block < 40; ++block)
+        {
+            ASSERT_TRUE (process (512, &transport));
+            host.runMainLoop (std::chrono::milliseconds (10));
+        }
+        host.runMainLoop (std::chrono::milliseconds (200));
+        EXPECT_EQ (host.counters().markDirty.load(), marksBefore);
+    }
+}
+
 TEST_F (HostTest, StateFromAnEmptyStreamIsRefused)
 {
     ASSERT_TRUE (createAndInit());
