@@ -614,6 +614,26 @@ TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
 
         EXPECT_TRUE (sameNodes (kept.state, copied.state));
         EXPECT_EQ (kept.saved, copied.saved);
+
+        // Four cores or more leave the slot out, as one does, but read the parts spread.
+        if (Utility::usableCores() >= 4)
+        {
+            const PinnedCores fourCores (4);
+            EXPECT_EQ (restoreInFreshInstance (c.block).saved, copied.saved);
+        }
+    }
+
+    // A block this build wrote keeps its slot as read on two cores: the repair's refill of the
+    // lanes saved without their steps is copied into it, rather than the slot being dropped
+    // (a dense state's two hundred thousand nodes built only to be freed).
+    for (const auto* block : { &dense, &unassignedLanes })
+    {
+        const PinnedCores twoCores (2);
+        OstrelProcessor fresh;
+        ASSERT_TRUE (fresh.loadStateChecked (block->getData(), (int) block->getSize()));
+        const auto slot = fresh.engine.state.getChildWithName ("variants").getChildWithName ("variant:A01");
+        EXPECT_FALSE (Service::VariantManager::playingSlotLeftToParts (fresh.engine.state.getChildWithName ("variants")).isValid());
+        EXPECT_GT (slot.getNumChildren(), 0);
     }
 }
 

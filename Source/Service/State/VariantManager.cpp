@@ -777,6 +777,11 @@ void VariantManager::PartsWatch::valueTreePropertyChanged (juce::ValueTree& node
     // The root's own properties are no part, nor are those of a node below a refilled one.
     if (changed || isRefilledOrBelow (node.getParent()))
         return;
+    if (replacing.parent.isValid())
+    {
+        changed = true;
+        return;
+    }
     const auto place = placeOf (node);
     changed = place == Place::part || place == Place::slot;
 }
@@ -802,13 +807,48 @@ void VariantManager::PartsWatch::childrenChanged (const juce::ValueTree& parent,
     }
 }
 
+bool VariantManager::PartsWatch::takesRemovedPlace (const juce::ValueTree& parent, const juce::ValueTree& child)
+{
+    const auto removed = std::exchange (replacing, {});
+    if (removed.parent != parent || ! child.hasType (removed.type) || parent.indexOf (child) != removed.index)
+    {
+        changed = true;
+        return false;
+    }
+
+    // The slot's counterpart of the removed node has no children either; the store gives it
+    // copies of the new node's, once its properties are found to be the same (completeStore).
+    refilled.push_back (child);
+    return true;
+}
+
 void VariantManager::PartsWatch::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    if (changed || isRefilledOrBelow (parent))
+        return;
+    if (replacing.parent.isValid())
+    {
+        takesRemovedPlace (parent, child);
+        return;
+    }
     childrenChanged (parent, child, true);
 }
 
-void VariantManager::PartsWatch::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+void VariantManager::PartsWatch::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
 {
+    if (changed || isRefilledOrBelow (parent))
+        return;
+    if (replacing.parent.isValid())
+    {
+        changed = true;
+        return;
+    }
+    // A part's node without children may be on its way to being replaced by a filled copy.
+    if (child.getNumChildren() == 0 && placeOf (parent) == Place::part)
+    {
+        replacing = { parent, child.getType(), index };
+        return;
+    }
     childrenChanged (parent, child, false);
 }
 
@@ -816,7 +856,7 @@ void VariantManager::PartsWatch::valueTreeChildOrderChanged (juce::ValueTree& pa
 {
     if (changed || isRefilledOrBelow (parent))
         return;
-    changed = placeOf (parent) != Place::liveOnly;
+    changed = replacing.parent.isValid() || placeOf (parent) != Place::liveOnly;
 }
 
 bool VariantManager::PartsWatch::completeStore (juce::ValueTree stored, const std::vector<juce::ValueTree>& parts) const

@@ -166,8 +166,12 @@ public:
         ~PartsWatch() override;
 
         /** True while `stored` is the watched slot and nothing has changed the parts or the slot
-            but for children given to a part that had none. */
-        bool holdsParts (const juce::ValueTree& stored) const noexcept { return ! changed && stored == slot; }
+            but for children given to a part that had none, in place or by a copy that took its
+            place (the repair fills an empty lane off the tree, then swaps it in). */
+        bool holdsParts (const juce::ValueTree& stored) const noexcept
+        {
+            return ! changed && ! replacing.parent.isValid() && stored == slot;
+        }
 
         /** With the slot's own properties and the children that stay with the live tree removed:
             gives the slot's counterparts of the refilled parts copies of their new children, which
@@ -192,11 +196,25 @@ public:
 
         void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier&) override;
         void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
-        void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+        void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
         void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
+
+        /** A part's node without children just removed: the next change may put a node of the
+            same type in its place, which then counts as that node refilled. */
+        struct Removed
+        {
+            juce::ValueTree parent;
+            juce::Identifier type;
+            int index = -1;
+        };
+
+        /** True, having taken it as refilled, when `child` just added takes the place of the
+            node removed last; any other change with a removal pending changes the parts. */
+        bool takesRemovedPlace (const juce::ValueTree& parent, const juce::ValueTree& child);
 
         juce::ValueTree root, slot;
         std::vector<juce::ValueTree> refilled;
+        Removed replacing;
         bool changed = false;
 
         JUCE_DECLARE_NON_COPYABLE (PartsWatch)

@@ -508,3 +508,71 @@ TEST_F (VariantTest, StoringOverAnOlderSlotEndsExactlyAsAFreshCopy)
         EXPECT_TRUE (sameNodes (held, heldBefore));
     }
 }
+
+TEST (PartsWatch, AnEmptyLaneSwappedForItsFilledCopyStillHoldsTheParts)
+{
+    // The repair fills a lane saved without steps off the tree, then puts it where the empty one
+    // was: the slot read beside the parts still stands for them, less the new steps, which the
+    // store copies in. Anything else done with the removal changes the parts.
+    const auto lane = [] (const char* type, int steps, int sequencer)
+    {
+        juce::ValueTree node (type);
+        node.setProperty ("sequencer", sequencer, nullptr);
+        for (int i = 0; i < steps; ++i)
+            node.appendChild (juce::ValueTree ("step").setProperty ("value", i, nullptr), nullptr);
+        return node;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree automations)> change;
+        bool holds, completes;
+    };
+    const auto swap = [] (juce::ValueTree automations, int index, const juce::ValueTree& filled, int at)
+    {
+        automations.removeChild (index, nullptr);
+        automations.addChild (filled, at, nullptr);
+    };
+
+    const Case cases[] = {
+        { "nothing", [] (juce::ValueTree) {}, true, true },
+        { "the empty lane swapped for its filled copy", [&] (juce::ValueTree a) { swap (a, 1, lane ("automation:b", 3, 2), 1); }, true, true },
+        { "a filled copy with another property", [&] (juce::ValueTree a) { swap (a, 1, lane ("automation:b", 3, 5), 1); }, true, false },
+        { "a lane of another type in its place", [&] (juce::ValueTree a) { swap (a, 1, lane ("automation:z", 3, 2), 1); }, false, false },
+        { "the filled copy put elsewhere", [&] (juce::ValueTree a) { swap (a, 1, lane ("automation:b", 3, 2), 2); }, false, false },
+        { "the empty lane removed alone", [] (juce::ValueTree a) { a.removeChild (1, nullptr); }, false, false },
+        { "a property set while the lane is out", [&] (juce::ValueTree a)
+          {
+              a.removeChild (1, nullptr);
+              a.getChild (0).setProperty ("sequencer", 9, nullptr);
+              a.addChild (lane ("automation:b", 3, 2), 1, nullptr);
+          }, false, false },
+        { "a lane with steps swapped", [&] (juce::ValueTree a) { swap (a, 0, lane ("automation:a", 2, 1), 0); }, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree root ("Ostrel");
+        juce::ValueTree automations ("automations");
+        automations.appendChild (lane ("automation:a", 2, 1), nullptr);
+        automations.appendChild (lane ("automation:b", 0, 2), nullptr);
+        automations.appendChild (lane ("automation:c", 0, 3), nullptr);
+        root.appendChild (automations, nullptr);
+        juce::ValueTree slot ("variant:A01");
+        slot.appendChild (automations.createCopy(), nullptr);
+        root.appendChild (juce::ValueTree ("variants").setProperty ("current", "A01", nullptr), nullptr);
+        root.getChildWithName ("variants").appendChild (slot, nullptr);
+
+        const Service::VariantManager::PartsWatch watch (root, slot);
+        c.change (automations);
+        EXPECT_EQ (watch.holdsParts (slot), c.holds);
+        if (! c.holds)
+            continue;
+
+        EXPECT_EQ (watch.completeStore (slot, { automations }), c.completes);
+        if (c.completes)
+            EXPECT_TRUE (Service::VariantManager::treesMatchExactly (slot.getChild (0), automations));
+    }
+}
