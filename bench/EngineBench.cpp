@@ -285,16 +285,23 @@ BENCHMARK (denseRestoreIntoFreshInstance)->Unit (benchmark::kMillisecond);
 /** Restores the dense state round after round. Back to back, the state replaced by one round is
     still being freed by the background worker while the next runs, competing with it for the
     cores and the allocator; settled, each round waits for that first, as a host's seldom
-    restores do. */
+    restores do. Each reports the restoring thread's own time and the heap it met, as the
+    fresh-instance restores do. Here freeHeapPieces mostly counts the replaced tree's nodes
+    that the allocator has not merged yet (it merges them at the next large allocation, inside
+    the restore), not memory left scattered: no block of one round outlives the next. */
 void runDenseRestores (benchmark::State& state, bool settled)
 {
     auto& fixture = dense();
     if (! fixture.usable (state))
         return;
 
+    RestoreUsage usage;
     for (auto _ : state)
     {
+        usage.noteHeap();
+        const auto before = RestoreUsage::now();
         fixture.processor.setStateInformation (fixture.block.getData(), (int) fixture.block.getSize());
+        usage += RestoreUsage::now() - before;
 
         state.PauseTiming();
         pumpMessages();
@@ -302,6 +309,7 @@ void runDenseRestores (benchmark::State& state, bool settled)
             fixture.engine.replacedStateRelease.waitUntilIdle();
         state.ResumeTiming();
     }
+    usage.report (state);
     state.counters["stateMiB"] = (double) fixture.block.getSize() / (1024.0 * 1024.0);
 }
 
