@@ -161,11 +161,13 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
         {
             hints.mayHoldLegacyInstrument = ostrel::textMayHoldLegacyInstrument (bytes + 8, (size_t) std::min (length, sizeInBytes - 8));
 
-            // The playing variant's stored slot is refreshed from the parts by the load itself: a
-            // helper reads it beside the parts, and the load keeps it where it repeats them.
+            // The playing variant's stored slot is refreshed from the parts by the load itself, so
+            // the read leaves it out on any number of cores. Built aside by a helper on two or
+            // three cores, it cost the calling thread nothing of its own time, but a dense
+            // restore then waited three to four times that time for the helper to finish.
             tree = Utility::parseXmlAsTree (bytes + 8, std::min (length, sizeInBytes - 8),
                                             &Service::VariantManager::isRefreshedFromLiveParts,
-                                            Utility::spreadReadFromBytes, nullptr, Utility::FilteredChildren::readAside, &layout,
+                                            Utility::spreadReadFromBytes, nullptr, Utility::FilteredChildren::leftOut, &layout,
                                             &readSteps);
             readable = tree.isValid();
             hints.readStepCounts = &readSteps;

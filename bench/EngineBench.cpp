@@ -352,8 +352,7 @@ void denseRestoreIntoFreshInstanceAfterReloads (benchmark::State& state)
 BENCHMARK (denseRestoreIntoFreshInstanceAfterReloads)->Unit (benchmark::kMillisecond);
 
 /** The first step of a restore alone: the block's text read into a tree, as the restore reads it
-    (the playing slot left out or read aside, as the cores allow), and the check whether the slot
-    repeats the parts. What a restore spends beyond this is the load itself: the upgrade, the
+    (the playing slot left out), and the check whether the slot repeats the parts. What a restore spends beyond this is the load itself: the upgrade, the
     apply, the repair with the slot's store, and the bindings. The tree is freed untimed. */
 void denseRestoreRead (benchmark::State& state)
 {
@@ -368,7 +367,7 @@ void denseRestoreRead (benchmark::State& state)
     {
         Utility::TextLayout layout;
         auto tree = Utility::parseXmlAsTree (bytes + 8, length, &Service::VariantManager::isRefreshedFromLiveParts,
-                                             Utility::spreadReadFromBytes, nullptr, Utility::FilteredChildren::readAside, &layout);
+                                             Utility::spreadReadFromBytes, nullptr, Utility::FilteredChildren::leftOut, &layout);
         slotKept = Service::VariantManager::slotRepeatingParts (tree, layout).isValid();
 
         state.PauseTiming();

@@ -623,18 +623,19 @@ TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
         }
     }
 
-    // A block this build wrote keeps its slot as read on two cores: the repair's refill of the
-    // lanes saved without their steps is copied into it, rather than the slot being dropped
-    // (a dense state's two hundred thousand nodes built only to be freed).
-    for (const auto* block : { &dense, &unassignedLanes })
-    {
-        const PinnedCores twoCores (2);
-        OstrelProcessor fresh;
-        ASSERT_TRUE (fresh.loadStateChecked (block->getData(), (int) block->getSize()));
-        const auto slot = fresh.engine.state.getChildWithName ("variants").getChildWithName ("variant:A01");
-        EXPECT_FALSE (Service::VariantManager::playingSlotLeftToParts (fresh.engine.state.getChildWithName ("variants")).isValid());
-        EXPECT_GT (slot.getNumChildren(), 0);
-    }
+    // A restore on two or three cores leaves the playing slot to the parts, as one core does:
+    // no helper builds a dense state's two hundred thousand slot nodes beside the parts, which
+    // made the restore wait for it.
+    for (const auto cores : { 2, 3 })
+        for (const auto* block : { &dense, &unassignedLanes })
+        {
+            const PinnedCores pinned (cores);
+            OstrelProcessor fresh;
+            ASSERT_TRUE (fresh.loadStateChecked (block->getData(), (int) block->getSize()));
+            auto variants = fresh.engine.state.getChildWithName ("variants");
+            EXPECT_EQ (variants.getChildWithName ("variant:A01").getNumChildren(), 0);
+            EXPECT_TRUE (Service::VariantManager::playingSlotLeftToParts (variants).isValid());
+        }
 }
 
 TEST_F (RestoreSlotTest, UndoAndRedoOfASwitchKeepBothPatternsInTheirSlots)
