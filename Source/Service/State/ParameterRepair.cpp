@@ -293,11 +293,8 @@ void repairDeviationLane (juce::ValueTree& root, LaneParents& parents, const Nod
     {
         // Held unchanged, the lane reads as it did; a binding that follows it already reads
         // nothing of it either.
-        if (validLanes != nullptr && validLanes->holds (lane, needed))
-        {
-            validLanes->found (lane, needed);
+        if (validLanes != nullptr && validLanes->keepIfHeld (lane, needed))
             return;
-        }
 
         ostrel::KeptLaneValues read;
         if (readValidLaneSteps (lane, needed, read))
@@ -739,11 +736,17 @@ ValidLanes::ValidLanes (std::function<void (std::vector<juce::ValueTree>&&)> let
 
 ValidLanes::~ValidLanes() = default;
 
-bool ValidLanes::holds (const juce::ValueTree& lane, int needed) const
+bool ValidLanes::keepIfHeld (const juce::ValueTree& lane, int needed)
 {
-    for (const auto& entry : last)
+    // A lane held still keeps the watch it had, which has seen every change since it was read.
+    for (auto& entry : last)
         if (entry != nullptr && entry->watch.tree() == lane)
-            return entry->needed == needed && ! entry->watch.changed();
+        {
+            if (entry->needed != needed || entry->watch.changed())
+                return false;
+            next.push_back (std::move (entry));
+            return true;
+        }
     return false;
 }
 
@@ -754,13 +757,6 @@ void ValidLanes::begin()
 
 void ValidLanes::found (const juce::ValueTree& lane, int needed)
 {
-    // A lane held still keeps the watch it had, which has seen every change since it was read.
-    for (auto& entry : last)
-        if (entry != nullptr && entry->watch.tree() == lane && entry->needed == needed && ! entry->watch.changed())
-        {
-            next.push_back (std::move (entry));
-            return;
-        }
     next.push_back (std::make_unique<Entry> (lane, needed));
 }
 

@@ -42,13 +42,14 @@ public:
     explicit ValidLanes (std::function<void (std::vector<juce::ValueTree>&&)> letGo);
     ~ValidLanes();
 
-    /** This lane was found valid for `needed` steps and nothing below it has changed since. */
-    bool holds (const juce::ValueTree& lane, int needed) const;
+    /** True when this lane was found valid for `needed` steps and nothing below it has changed
+        since: it is then found valid by this repair too, without being read. */
+    bool keepIfHeld (const juce::ValueTree& lane, int needed);
 
     /** A repair begins: what it finds valid replaces what the last one found. */
     void begin();
 
-    /** The repair found the lane valid for `needed` steps (read, or held still). */
+    /** The repair read the lane and found it valid for `needed` steps. */
     void found (const juce::ValueTree& lane, int needed);
 
     /** The repair ended: lanes it did not find valid are no longer watched. */
