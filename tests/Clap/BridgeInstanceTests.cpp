@@ -1277,6 +1277,7 @@ struct HostDrivenLoop : StartedPlugin
 
     static constexpr auto workItem = std::chrono::microseconds (500);
     int ran = 0, leftForLater = 0;
+    std::vector<int> readableBeforePosting;
 
     void SetUp() override
     {
@@ -1319,16 +1320,17 @@ struct HostDrivenLoop : StartedPlugin
             });
     }
 
-    /** The registered fd that has a message waiting. */
-    static int readableFd()
+    /** The registered fds that have something to read. */
+    static std::vector<int> readableFds()
     {
+        std::vector<int> readable;
         for (const int fd : hostFds)
         {
             pollfd p { fd, POLLIN, 0 };
             if (::poll (&p, 1, 0) > 0 && (p.revents & POLLIN) != 0)
-                return fd;
+                readable.push_back (fd);
         }
-        return -1;
+        return readable;
     }
 };
 } // namespace
@@ -1354,7 +1356,11 @@ TEST_F (HostDrivenLoop, EachHostCallGivesItsWorkOneSliceOfTwoMilliseconds)
         { "main-thread callback", [&] { plugin->onMainThread (plugin); } },
         { "ready fd", [&]
           {
-              const int ready = readableFd();
+              // The fd that the posted work made ready: the message queue's.
+              int ready = -1;
+              for (const int candidate : readableFds())
+                  if (std::find (readableBeforePosting.begin(), readableBeforePosting.end(), candidate) == readableBeforePosting.end())
+                      ready = candidate;
               ASSERT_GE (ready, 0);
               fd->onFd (plugin, ready, clap::posixFdRead);
           } },
@@ -1366,6 +1372,7 @@ TEST_F (HostDrivenLoop, EachHostCallGivesItsWorkOneSliceOfTwoMilliseconds)
         {
             drainMessages();
             ran = leftForLater = 0;
+            readableBeforePosting = readableFds();
             postWork (10);
             c.run();
             EXPECT_EQ (ran, 4) << "call " << round;
