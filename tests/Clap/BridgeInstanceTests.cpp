@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <malloc.h>
+#include <poll.h>
 #include <random>
 #include <thread>
 #include <cstring>
@@ -40,6 +42,10 @@ struct FakeHost
     /** Offered as the host's "clap.gui" when set; the sizes the plug-in asked for, in order. */
     const clap::HostGui* gui = nullptr;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests;
+    /** Offered as the host's "clap.timer-support" and "clap.posix-fd-support" when set: a host
+        that drives the plug-in's message loop from its own. */
+    const clap::HostTimerSupport* timers = nullptr;
+    const clap::HostPosixFdSupport* fds = nullptr;
 
     clap::HostParams params {
         [] (const clap::Host* h, std::uint32_t flags)
@@ -83,6 +89,8 @@ struct FakeHost
             if (std::strcmp (id, clap::extTransportControl2) == 0) return s.transport2;
             if (std::strcmp (id, clap::extTransportControl1) == 0) return s.transport1;
             if (std::strcmp (id, clap::extGui) == 0) return s.gui;
+            if (std::strcmp (id, clap::extTimerSupport) == 0) return s.timers;
+            if (std::strcmp (id, clap::extPosixFdSupport) == 0) return s.fds;
             return nullptr;
         };
         host.requestRestart = [] (const clap::Host*) {};
@@ -1222,4 +1230,154 @@ TEST (MainThreadShare, ACallWithNoTimeLeftReplaysNothingAndASlowReplayWaitsForTh
     const auto* parameter = engine.apvts.getParameter (idOf (slow));
     EXPECT_FLOAT_EQ ((float) engine.paramNodeFor_ (idOf (slow))["value"], (float) slow.minValue);
     EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (parameter->getValue()), (float) slow.minValue);
+}
+
+//==============================================================================
+namespace
+{
+/** The main thread's clock stands still while the plug-in works; each of the test's work
+    items moves it on by a known time, so that a call's slice counts work items. */
+std::chrono::microseconds sliceClockNow { 0 };
+
+ostrel::MainThreadSlice::Clock::time_point sliceClock() noexcept
+{
+    return ostrel::MainThreadSlice::Clock::time_point (sliceClockNow);
+}
+
+std::vector<int> hostFds;
+
+const clap::HostTimerSupport loopTimers {
+    [] (const clap::Host*, std::uint32_t, clap::Id* id)
+    {
+        *id = 7;
+        return true;
+    },
+    [] (const clap::Host*, clap::Id) { return true; },
+};
+
+const clap::HostPosixFdSupport loopFds {
+    [] (const clap::Host*, int fd, std::uint32_t)
+    {
+        hostFds.push_back (fd);
+        return true;
+    },
+    [] (const clap::Host*, int, std::uint32_t) { return true; },
+    [] (const clap::Host*, int fd)
+    {
+        hostFds.erase (std::remove (hostFds.begin(), hostFds.end(), fd), hostFds.end());
+        return true;
+    },
+};
+
+/** A probe plug-in in a host that drives its message loop by timer and fds, as most Linux
+    hosts do. */
+struct HostDrivenLoop : StartedPlugin
+{
+    clap::PluginDescriptor descriptor { clap::abiVersion, "test.probe", "Probe", "Tests", "", "", "", "1", "", nullptr };
+
+    static constexpr auto workItem = std::chrono::microseconds (500);
+    int ran = 0, leftForLater = 0;
+    std::vector<int> readableBeforePosting;
+
+    void SetUp() override
+    {
+        hostFds.clear();
+        fake.timers = &loopTimers;
+        fake.fds = &loopFds;
+        start (ostrel::clapbridge::createPluginInstance (&descriptor, &fake.host, []
+                                                         { return std::unique_ptr<juce::AudioProcessor> (new ProbeProcessor()); }));
+        ostrel::MainThreadSlice::useClock (&sliceClock);
+    }
+
+    void TearDown() override
+    {
+        ostrel::MainThreadSlice::useClock (nullptr);
+        StartedPlugin::TearDown();
+    }
+
+    static void drainMessages()
+    {
+        for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    }
+
+    /** Posts work that can wait, as the engine's own does: each item that finds the call's
+        slice spent leaves its work; one that finds time left does it, taking half a
+        millisecond. */
+    void postWork (int items)
+    {
+        for (int i = 0; i < items; ++i)
+            juce::MessageManager::callAsync ([this]
+            {
+                if (ostrel::MainThreadSlice::spent())
+                {
+                    ++leftForLater;
+                    return;
+                }
+                sliceClockNow += workItem;
+                ++ran;
+            });
+    }
+
+    /** The registered fds that have something to read. */
+    static std::vector<int> readableFds()
+    {
+        std::vector<int> readable;
+        for (const int fd : hostFds)
+        {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll (&p, 1, 0) > 0 && (p.revents & POLLIN) != 0)
+                readable.push_back (fd);
+        }
+        return readable;
+    }
+};
+} // namespace
+
+// A call from the host gives the plug-in 2 ms of its main thread: four work items of half a
+// millisecond each. The call's own slice bounds it, not one a test opens around it. JUCE hands
+// out every queued message in one go, whatever the call, so it is the work that can wait that
+// sees the slice spent and leaves the rest; each call opens a slice of its own.
+TEST_F (HostDrivenLoop, EachHostCallGivesItsWorkOneSliceOfTwoMilliseconds)
+{
+    const auto* timer = static_cast<const clap::PluginTimerSupport*> (plugin->getExtension (plugin, clap::extTimerSupport));
+    const auto* fd = static_cast<const clap::PluginPosixFdSupport*> (plugin->getExtension (plugin, clap::extPosixFdSupport));
+    ASSERT_NE (timer, nullptr);
+    ASSERT_NE (fd, nullptr);
+    ASSERT_FALSE (hostFds.empty()) << "the message queue's fd reaches the host";
+
+    const struct
+    {
+        const char* call;
+        std::function<void()> run;
+    } calls[] = {
+        { "timer", [&] { timer->onTimer (plugin, 7); } },
+        { "main-thread callback", [&] { plugin->onMainThread (plugin); } },
+        { "ready fd", [&]
+          {
+              // The fd that the posted work made ready: the message queue's.
+              int ready = -1;
+              for (const int candidate : readableFds())
+                  if (std::find (readableBeforePosting.begin(), readableBeforePosting.end(), candidate) == readableBeforePosting.end())
+                      ready = candidate;
+              ASSERT_GE (ready, 0);
+              fd->onFd (plugin, ready, clap::posixFdRead);
+          } },
+    };
+    for (const auto& c : calls)
+    {
+        SCOPED_TRACE (c.call);
+        for (int round = 1; round <= 2; ++round)
+        {
+            drainMessages();
+            ran = leftForLater = 0;
+            readableBeforePosting = readableFds();
+            postWork (10);
+            c.run();
+            EXPECT_EQ (ran, 4) << "call " << round;
+            EXPECT_EQ (leftForLater, 6) << "call " << round;
+        }
+    }
+    drainMessages();
 }

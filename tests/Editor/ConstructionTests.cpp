@@ -3,7 +3,9 @@
 #include "Editor/EditorCommandIds.h"
 #include "Gui/Bond/BondBand.h"
 #include "Gui/Bond/ReceivingVeil.h"
+#include "Gui/Panels/Steps/LaneChipStrip.h"
 #include "LogCapture.h"
+#include "Utility/MacroSettings.h"
 
 #include <utility>
 
@@ -118,6 +120,38 @@ TEST_F (Construction, MacroPanelBindsSixteenKnobsAndRanges)
     EXPECT_TRUE ((bool) panel.labels[4].getProperties()["abbreviate"]);
     EXPECT_EQ (panel.dragHandles[0].getTitle(), "Macro 1 assign handle");
     EXPECT_EQ ((int) panel.knobs[7].getProperties()["ostrelContextRoute"], 0);
+}
+
+TEST_F (Construction, EachMacroShowsTheColourOfTheLaneItDrives)
+{
+    open();
+    auto& panel = editor->macroPanel;
+
+    // One macro on each of the eleven sequencer lanes, in lane order, then an automation lane
+    // (which keeps the lane strip's own colour) and a target on no lane (white).
+    const struct
+    {
+        const char* target;
+        juce::uint32 colour;
+    } rows[] = {
+        { "MUTE:THRESHOLD", 0xFF4ADE5F },     { "DEVICE:THRESHOLD", 0xFF5B7CFF }, { "ACCENT:THRESHOLD", 0xFFFF4FD8 },
+        { "SLIDE:THRESHOLD", 0xFFFF7A1F },    { "RATCHET:THRESHOLD", 0xFF22D39A }, { "LENGTH:THRESHOLD", 0xFF3EE8FF },
+        { "OCTAVE:THRESHOLD", 0xFFB85CFF },   { "PATTERN:THRESHOLD", 0xFFFFB000 }, { "KEY:THRESHOLD", 0xFFFFE83D },
+        { "VELOCITY:THRESHOLD", 0xFFA6F53D }, { "ENTROPY:THRESHOLD", 0xFFFF3B5C },
+        { "AUTOMAT1:THRESHOLD", Gui::laneColour (11).getARGB() },
+        { "RHYTHM:GEN:DENSITY", 0xFFFFFFFF },
+    };
+    for (size_t slot = 0; slot < std::size (rows); ++slot)
+        engine.paramNodeFor_ (ostrel::macroParameterId ((int) slot + 1)).setProperty ("target", rows[slot].target, nullptr);
+    panel.refreshFromState();
+
+    for (size_t slot = 0; slot < std::size (rows); ++slot)
+    {
+        ASSERT_TRUE (panel.knobs[slot].isVisible()) << rows[slot].target << " is a parameter";
+        const auto expected = juce::String::toHexString (rows[slot].colour);
+        EXPECT_EQ (juce::String::toHexString (panel.knobs[slot].colour), expected) << rows[slot].target;
+        EXPECT_EQ (juce::String::toHexString (panel.dragHandles[slot].colour.getARGB()), expected) << rows[slot].target;
+    }
 }
 
 TEST_F (Construction, AStateThatIsNotFreshIsLeftAsItWas)

@@ -12,6 +12,25 @@ namespace
 {
 struct Perform : EditorTest
 {
+    Gui::StepsPanel& stepsPanel() { return editor->rightDock.mainPanel.laneChips.stepsPanel; }
+
+    /** The melodic view over a pattern of that many pages of the default page size. */
+    void showMelodicPages (int pages)
+    {
+        engine.state.setProperty ("showChord", 0, nullptr);
+        engine.state.setProperty ("showRhythm", 0, nullptr);
+        stepsPanel().setPatternSteps (pages * stepsPanel().getGrid().pageSize);
+        engine.publishEngineSnapshot_ (false);
+        stepsPanel().updateGridGeometry();
+    }
+
+    /** The page the grid shows: it takes a new page at its next layout. */
+    int shownPage()
+    {
+        stepsPanel().updateGridGeometry();
+        return stepsPanel().getGrid().shownPage;
+    }
+
     /** A state whose own document is on the clipboard, as a copy of another instance would be. */
     juce::String documentOf (const juce::ValueTree& tree)
     {
@@ -208,23 +227,35 @@ TEST_F (Perform, PassesTurnOnlyWhileStoppedAndPagesStopAtTheFirst)
     steps.passPosition (cycle, pass);
     EXPECT_EQ (pass, 0);
 
-    engine.state.setProperty ("showChord", 0, nullptr);
-    engine.state.setProperty ("showRhythm", 0, nullptr);
-    // Two pages of the default page size to turn through.
-    steps.setPatternSteps (2 * steps.getGrid().pageSize);
-    engine.publishEngineSnapshot_ (false);
-    steps.updateGridGeometry();
+    // Two pages to turn through.
+    showMelodicPages (2);
     ASSERT_EQ (steps.getGrid().pageCount, 2);
-    // The grid takes the page at its next layout.
-    const auto shownPage = [&steps]
-    {
-        steps.updateGridGeometry();
-        return steps.getGrid().shownPage;
-    };
     perform (0x2017);
     EXPECT_EQ (shownPage(), 0);
     perform (0x2016);
     EXPECT_EQ (shownPage(), 1);
+}
+
+TEST_F (Perform, ThePageCommandsTurnOnePageEachWayAndStopAtTheEnds)
+{
+    open();
+    // Three pages: a turn back from the last lands on the middle one, not on the first, and the
+    // ends hold.
+    showMelodicPages (3);
+    ASSERT_EQ (stepsPanel().getGrid().pageCount, 3);
+
+    const struct
+    {
+        int command;
+        int page;
+    } turns[] = { { 0x2016, 1 }, { 0x2016, 2 }, { 0x2016, 2 }, { 0x2017, 1 }, { 0x2017, 0 }, { 0x2017, 0 }, { 0x2016, 1 } };
+    int turn = 0;
+    for (const auto& t : turns)
+    {
+        ASSERT_TRUE (perform (t.command));
+        EXPECT_EQ (shownPage(), t.page) << "turn " << turn << (t.command == 0x2016 ? ": next" : ": previous");
+        ++turn;
+    }
 }
 
 TEST_F (Perform, DeletePresetWithoutAPresetOpensNothing)

@@ -483,6 +483,40 @@ TEST_F (TourOverlay, TheCardsPartsSitWhereTheLayoutPutsThem)
     EXPECT_LE (widestTitleLine(), 260.0f - 17 * 5.0f) << "a wider tag takes more from the title";
 }
 
+TEST_F (TourOverlay, TheBodyWrapsAtTheCardsOwnWidthInsideItsMargins)
+{
+    // The card is 320 px wide and its body sits 14 px in from its left edge: the body wraps at
+    // 292 px, so its widest line comes within a word of that and never past it, tag or not.
+    showWindow();
+    auto tour = tourOf ({ "a", "b" });
+    juce::String body;
+    for (int i = 0; i < 60; ++i)
+        body << "aa ";
+    for (auto& step : tour)
+        step.body = body.trim();
+    tour[1].tag = [] { return juce::String ("A MUCH LONGER TAG"); };
+    overlay.start (std::move (tour), {}, true);
+    ASSERT_EQ (overlay.cardBounds.getWidth(), 320);
+
+    const float word = juce::Font (13.5f).getStringWidthFloat ("aa ");
+    ASSERT_LT (word, 20.0f);
+    const auto widestBodyLine = [this]
+    {
+        float widest = 0.0f;
+        for (int i = 0; i < overlay.bodyLayout.getNumLines(); ++i)
+            widest = std::max (widest, overlay.bodyLayout.getLine (i).getLineBoundsX().getEnd());
+        return widest;
+    };
+    EXPECT_GE (overlay.bodyLayout.getNumLines(), 2);
+    EXPECT_GT (widestBodyLine(), 292.0f - word);
+    EXPECT_LE (widestBodyLine(), 292.0f);
+
+    overlay.next();
+    ASSERT_EQ (overlay.tagText, "A MUCH LONGER TAG");
+    EXPECT_GT (widestBodyLine(), 292.0f - word) << "a tag narrows the title only";
+    EXPECT_LE (widestBodyLine(), 292.0f);
+}
+
 TEST_F (TourOverlay, ProgressBarIsEmptyWhilePausedAndFillsWhilePlaying)
 {
     showWindow();

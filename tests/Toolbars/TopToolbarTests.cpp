@@ -324,6 +324,50 @@ TEST_F (TopToolbarPresets, TheBrowserIsTurnedBackFromASiblingFolder)
     EXPECT_EQ (top.factory.presetBrowser, nullptr);
 }
 
+TEST_F (TopToolbarPresets, TheSaveDialogOpensAtTheCurrentPresetsFolderAndName)
+{
+    // The current name carries its library's folder ("User/" or "Factory/") in front; the
+    // dialog takes it off and opens inside the user folder where the rest of the name points,
+    // with the preset's own name typed in and its folder as the message.
+    const struct
+    {
+        const char* current;
+        const char* folder; // under the user folder
+        const char* file;
+        const char* message;
+    } cases[] = {
+        { "User/Pads/Soft", "Pads", "Soft.ost", "Pads" },
+        { "User/Lead", "", "Lead.ost", "Ostrel Presets" },
+        { "Factory/Bass/Deep", "Bass", "Deep.ost", "Bass" },
+        { "User/Pads/Warm/Slow", "Pads/Warm", "Slow.ost", "Pads/Warm" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.current);
+        const auto folder = juce::String (c.folder).isEmpty() ? root : root.getChildFile (c.folder);
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        top.engine.presetManager->setCurrentName (c.current, nullptr);
+
+        top.factory.showSavePresetDialog();
+        ASSERT_NE (top.factory.presetBrowser, nullptr);
+        EXPECT_EQ (top.factory.presetBrowser->getRoot().getFullPathName(), folder.getFullPathName());
+        EXPECT_EQ (top.factory.presetBrowser->getSelectedFile (0).getFullPathName(), folder.getChildFile (c.file).getFullPathName());
+
+        auto* dialog = dynamic_cast<juce::AlertWindow*> (top.factory.saveDialog.getComponent());
+        ASSERT_NE (dialog, nullptr);
+        // JUCE keeps the message in the dialog's text for screen readers, after its title.
+        juce::String message;
+        for (auto* child : dialog->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText().startsWith ("Save Preset. "))
+                message = label->getText().fromFirstOccurrenceOf ("Save Preset. ", false, false);
+        EXPECT_EQ (message, juce::String (c.message));
+
+        dialog->exitModalState (0);
+        guitest::pumpAll();
+        EXPECT_EQ (top.factory.presetBrowser, nullptr);
+    }
+}
+
 //==============================================================================
 TEST (TopToolbarSyncChip, ShowsTheSourceForEachHost)
 {

@@ -467,6 +467,45 @@ TEST_F (ChordEditing, BlocksShowTheirNotesLockAndTheReadoutFollowsSelectionThenP
     processor->setPlayHead (nullptr);
 }
 
+TEST_F (ChordEditing, WhereTheAdd7LaneFiresTheLaneShowsTheSeventhThatMatchesTheThird)
+{
+    // Three blocks rooted on C2 (48): C major and C minor whose first steps mark the add7 lane,
+    // and C major unmarked. A major third (4) takes the major seventh (11): B2 (59); a minor
+    // third (3) the minor seventh (10): A#2 (58). An unmarked step keeps its triad.
+    auto pattern = openChords();
+    ostrel::writeChordStep (pattern, 0, 4, chord (0, "4,7"), nullptr);
+    ostrel::writeChordStep (pattern, 4, 4, chord (0, "3,7"), nullptr);
+    ostrel::writeChordStep (pattern, 8, 4, chord (0, "4,7"), nullptr);
+    pattern.getChild (0).setProperty ("dev:add7", 1, nullptr);
+    pattern.getChild (4).setProperty ("dev:add7", 1, nullptr);
+    engine.publishEngineSnapshot_ (false);
+    pumpAll();
+    clearOverlays();
+
+    const struct
+    {
+        int block;
+        const char* notes;
+    } cases[] = { { 0, "C2  E2  G2  B2" }, { 4, "C2  D#2  G2  A#2" }, { 8, "C2  E2  G2" } };
+    for (const auto& c : cases)
+    {
+        panel().selectedAnchor = c.block;
+        EXPECT_EQ (panel().readout().notes, juce::String (c.notes)) << "block at step " << c.block;
+    }
+
+    // The notes the lane draws, step by step: the marked first steps only.
+    const auto shown = panel().soundingNotes (16);
+    const auto notesOf = [&shown] (int step)
+    {
+        const auto& s = shown.steps[(size_t) step];
+        return std::vector<int> (s.notes.begin(), s.notes.begin() + s.count);
+    };
+    EXPECT_EQ (notesOf (0), (std::vector<int> { 48, 52, 55, 59 }));
+    EXPECT_EQ (notesOf (4), (std::vector<int> { 48, 51, 55, 58 }));
+    EXPECT_EQ (notesOf (8), (std::vector<int> { 48, 52, 55 }));
+    EXPECT_EQ (notesOf (1), (std::vector<int> { 48, 52, 55 })) << "a hold sounds its head's triad where the lane is not marked";
+}
+
 TEST_F (ChordEditing, FreshAndDenseLanesRenderStoppedAndPlaying)
 {
     // Fresh: the first open's own progression. Dense: every chord feature of the dense state.

@@ -216,6 +216,69 @@ TEST_F (RhythmMenus, TheColourPickerLaysOutItsSwatchesAndWritesTheVoice)
     EXPECT_EQ (changes, 2);
 }
 
+TEST_F (RhythmMenus, ARefusedColourIsToldInOneWarningToastWithTheEnginesReason)
+{
+    openRhythm();
+    engine.takeToasts();
+    const auto expectOneToast = [this] (const juce::String& text, const juce::String& what)
+    {
+        const auto toasts = engine.takeToasts();
+        ASSERT_EQ (toasts.size(), 1u) << what;
+        EXPECT_EQ (toasts[0].kind, 2) << what;
+        EXPECT_EQ (toasts[0].title, "Colour not changed") << what;
+        EXPECT_EQ (toasts[0].text, text) << what;
+        EXPECT_TRUE (toasts[0].actionLabel.isEmpty()) << what;
+    };
+
+    // The picker: a press or a swatch opens a step of its own, and a refusal says why.
+    Gui::VoiceColourPicker picker (engine, 4, {});
+    picker.applyHue (40, true);
+    expectOneToast ("Hue 40 is the accent's amber (30 to 55), which no voice takes", "picker, amber");
+    picker.applyHue (360, true);
+    expectOneToast ("A hue is 0 to 359, or -1 for the voice family's own", "picker, out of range");
+    EXPECT_EQ (RhythmTree::voiceHue (engine.rhythmTree(), 4), -1) << "nothing written";
+
+    // A drag joins its press's step: a refused drag step is simply not shown.
+    picker.applyHue (40, false);
+    EXPECT_TRUE (engine.takeToasts().empty()) << "a drag raises no toast";
+    picker.applyHue (200, true);
+    EXPECT_EQ (engine.rhythmVoiceHue (4), 200);
+    EXPECT_TRUE (engine.takeToasts().empty()) << "a hue taken raises no toast";
+
+    // The hue menu: each kind of item passes its hue to the owner's apply, and a refusal with a
+    // reason is told; one without a reason is not. What runs after runs either way.
+    juce::String reason;
+    std::vector<int> asked;
+    int afters = 0;
+    auto menu = Gui::buildHueMenu (engine, "Family", 200, true,
+                                   [&] (int hue, juce::String* message)
+                                   {
+                                       asked.push_back (hue);
+                                       *message = reason;
+                                       return false;
+                                   },
+                                   [&afters] { ++afters; });
+    const auto items = menuItems (menu);
+    ASSERT_EQ (items.size(), 16u);
+    reason = "No rhythm pattern";
+    items[0]->action();
+    expectOneToast ("No rhythm pattern", "menu, first item");
+    reason = "Hue 125 is taken";
+    itemNamed (menu, "Rhythm green")->action();
+    expectOneToast ("Hue 125 is taken", "menu, preset");
+    auto* ring = dynamic_cast<Gui::HueRing*> (items[15]->customComponent.get());
+    ASSERT_NE (ring, nullptr);
+    ring->setSize (170, 170);
+    reason = "No rhythm voice 21";
+    EXPECT_TRUE (ring->pickAt (ringPoint (62.0f, 200.0)));
+    expectOneToast ("No rhythm voice 21", "menu, ring");
+    reason.clear();
+    items[0]->action();
+    EXPECT_TRUE (engine.takeToasts().empty()) << "a refusal without a reason";
+    EXPECT_EQ (asked, (std::vector<int> { -1, 125, 200, -1 }));
+    EXPECT_EQ (afters, 4);
+}
+
 //==============================================================================
 TEST_F (RhythmMenus, TheStepMenuShowsTheStoredValuesRoundedAsTheMenuNamesThem)
 {

@@ -133,6 +133,49 @@ TEST_F (RhythmTrigPreview, TheEngineMarksTheStepsThatFailInThePassPlaying)
     EXPECT_EQ (previewBytes(), (std::array<int, 8> {}));
 }
 
+// Step 2 "FILL" plays only while Fill is on and step 3 "not FILL" only while it is off; step 7,
+// without a condition, always plays. The preview reads the engine's Fill switch as playback does:
+// the marks follow the switch in the same pass, and agree with the table the audio thread wrote.
+TEST_F (RhythmTrigPreview, ThePreviewFollowsTheFillSwitchAsPlaybackDoes)
+{
+    openWithConditions();
+    ASSERT_TRUE (engine.setRhythmStepCondition (previewVoice, 2, 100, 1, 1, 1, false));
+    ASSERT_TRUE (engine.setRhythmStepCondition (previewVoice, 3, 100, 2, 1, 1, false));
+    ASSERT_TRUE (engine.setRhythmStepCondition (previewVoice, 5, 100, 0, 1, 1, false));
+    engine.publishEngineSnapshot_ (false);
+    pumpAll();
+
+    const auto playbackBytes = [this]
+    {
+        std::array<int, 8> bytes {};
+        for (int s = 0; s < 8; ++s)
+            bytes[(size_t) s] = engine.trigConditions.voices[(size_t) previewVoice].playback.isSet (s) ? 1 : 0;
+        return bytes;
+    };
+
+    const struct
+    {
+        bool fill;
+        std::int64_t step;
+        std::array<int, 8> skipped;
+    } cases[] = {
+        { false, 4, { 0, 0, 1, 0, 0, 0, 0, 0 } },
+        { true, 6, { 0, 0, 0, 1, 0, 0, 0, 0 } },
+        { false, 8, { 0, 0, 1, 0, 0, 0, 0, 0 } },
+        // The next pass of the voice, with Fill on again.
+        { true, 20, { 0, 0, 0, 1, 0, 0, 0, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        engine.trigConditions.fill.store (c.fill);
+        ASSERT_TRUE (playUntil (c.step)) << c.step;
+        engine.refreshRhythmTrigPreview (previewVoice, 16, -1);
+        EXPECT_EQ (previewBytes(), c.skipped) << "Fill " << (c.fill ? "on" : "off") << " at step " << c.step;
+        EXPECT_EQ (playbackBytes(), c.skipped) << "Fill " << (c.fill ? "on" : "off") << " at step " << c.step;
+    }
+    engine.trigConditions.fill.store (false);
+}
+
 TEST_F (RhythmTrigPreview, ThePanelsPaintFillsThePreviewThatItsHoverTextReads)
 {
     openWithConditions();

@@ -5,6 +5,7 @@
 #include "GuiTestRuntime.h"
 #include "OstrelProcessor.h"
 #include "Gui/Panels/Side/FlowStrip.h"
+#include "Gui/Toolbars/Top/ViewToolbarItems.h"
 #include "Sequencer/PassLanes.h"
 #include "Service/State/ChordPattern.h"
 #include "Service/State/RhythmTree.h"
@@ -120,6 +121,63 @@ TEST_F (FlowStripTest, CountersLightSendAndReceiveOncePerTick)
     strip->tick();
     EXPECT_FLOAT_EQ (strip->rows[FlowStrip::chord].sendGlow, 0.6f);
     EXPECT_FLOAT_EQ (strip->rows[FlowStrip::melodic].sendGlow, 0.6f * 0.6f * 0.6f);
+}
+
+TEST_F (FlowStripTest, TheChordPartsNotesSentAreCountedWhereTheStripAndTheSoundCheckReadThem)
+{
+    // A host plays two bars of a 16-step chord part that steps once a bar: C major (three notes)
+    // on step 0 and G major (three notes) on step 1, every later step a rest; the melodic and
+    // rhythm parts are muted. Six note-ons leave for the host, and the chord part's counters
+    // rise by six: the one the flow strip reads and the one the sound check reads.
+    auto pattern = ostrel::getOrCreateChordPattern (engine.state, nullptr);
+    pattern.removeAllChildren (nullptr);
+    ostrel::padChordPattern (pattern, 16, nullptr);
+    for (int s = 0; s < 16; ++s)
+        pattern.getChild (s).setProperty ("mute", 1, nullptr);
+    ostrel::ChordStep chord;
+    chord.intervals = ostrel::parseIntervals ("4,7");
+    ostrel::writeChordStep (pattern, 0, 1, chord, nullptr);
+    chord.key = 7;
+    ostrel::writeChordStep (pattern, 1, 1, chord, nullptr);
+    engine.connectChord();
+    for (const char* mute : { "MELODIC:MUTE", "RHYTHM:MUTE" })
+        engine.apvts.getParameter (mute)->setValueNotifyingHost (1.0f);
+
+    densestate::HostPlayHead head (120.0);
+    processor->setPlayHead (&head);
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
+    engine.publishEngineSnapshot_ (false);
+
+    const int melodicBefore = engine.melodicNoteCount.load(), rhythmBefore = engine.rhythmNoteCount.load();
+    const int chordBefore = engine.chordNoteCount.load();
+    const auto activityBefore = Gui::partActivity (engine, 2);
+
+    // Two bars and a half: 10 quarters of 24000 samples.
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    int noteOns = 0;
+    while (head.sample < 10 * 24000)
+    {
+        audio.clear();
+        midi.clear();
+        processor->processBlock (audio, midi);
+        for (const auto m : midi)
+            noteOns += m.getMessage().isNoteOn() ? 1 : 0;
+        head.sample += 512;
+    }
+    processor->setPlayHead (nullptr);
+
+    EXPECT_EQ (noteOns, 6);
+    EXPECT_EQ (engine.chordNoteCount.load() - chordBefore, 6);
+    EXPECT_EQ (Gui::partActivity (engine, 2) - activityBefore, 6u);
+    EXPECT_EQ (engine.melodicNoteCount.load(), melodicBefore);
+    EXPECT_EQ (engine.rhythmNoteCount.load(), rhythmBefore);
+
+    strip->tick();
+    EXPECT_FLOAT_EQ (strip->rows[FlowStrip::chord].sendGlow, 0.6f);
+    EXPECT_EQ (strip->rows[FlowStrip::melodic].sendGlow, 0.0f);
+    EXPECT_EQ (strip->rows[FlowStrip::rhythm].sendGlow, 0.0f);
 }
 
 TEST_F (FlowStripTest, LightsGoDarkInTheirNumberOfTicks)

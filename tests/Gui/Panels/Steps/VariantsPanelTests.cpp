@@ -150,6 +150,30 @@ TEST_F (VariantsPanelTest, StoredQueuedAndCurrentMarks)
     EXPECT_FALSE (panel.bankButtons[1]->hasPatterns);
 }
 
+TEST_F (VariantsPanelTest, ABankIsMarkedByTheSixteenSlotsItHoldsAndNoOthers)
+{
+    // One stored slot at a time, at each end of a bank: bank b holds slots 16 b to 16 b + 15, so
+    // A16 and B01 sit side by side in different banks.
+    const struct
+    {
+        const char* label;
+        int bank;
+    } cases[] = { { "A01", 0 }, { "A16", 0 }, { "B01", 1 }, { "B16", 1 }, { "D09", 3 }, { "G16", 6 }, { "H01", 7 }, { "H16", 7 } };
+    for (const auto& c : cases)
+    {
+        engine.state.removeChild (variants(), nullptr);
+        store (c.label);
+        VariantsPanel panel (engine);
+        for (int b = 0; b < 8; ++b)
+        {
+            const bool marked = b == c.bank;
+            EXPECT_EQ (panel.bankButtons[b]->hasPatterns, marked) << c.label << " bank " << b;
+            if (b != 0) // bank A is the current one, which its text says first
+                EXPECT_EQ (holds (*panel.bankButtons[b]), juce::String (marked ? "has patterns" : "empty")) << c.label << " bank " << b;
+        }
+    }
+}
+
 TEST_F (VariantsPanelTest, ShowingABankPinsItAndTheCurrentBankFollows)
 {
     store ("C05");
