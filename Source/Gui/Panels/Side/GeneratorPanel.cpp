@@ -510,6 +510,7 @@ const std::array<const char*, 5> AlgorithmicGeneratorPanel::PassLaneBody::contro
 
 AlgorithmicGeneratorPanel::PassLaneBody::~PassLaneBody()
 {
+    impact.endStroke();
     impactAttachment.reset();
     attachments.clear();
 }
@@ -517,6 +518,7 @@ AlgorithmicGeneratorPanel::PassLaneBody::~PassLaneBody()
 void AlgorithmicGeneratorPanel::PassLaneBody::rebuild (OstrelEngine& engine, const juce::String& lanePrefix,
                                                        const juce::String& laneTitle)
 {
+    impact.endStroke();
     impactAttachment.reset();
     attachments.clear();
     knobs.clear();
