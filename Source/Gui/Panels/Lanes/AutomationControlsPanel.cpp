@@ -835,19 +835,38 @@ void AutomationPanel::parentHierarchyChanged()
 HoverBubbleManager::Info AutomationPanel::hoverInfo (juce::Point<int> point)
 {
     HoverBubbleManager::Info info;
+    const int lane = shownLane();
+    if (grid == nullptr || ! grid->valid || lane < 0)
+        return info;
+
+    // The threshold line, along its whole length, as the deviation editor's.
+    const float H = (float) std::max (1, getHeight() - 8);
+    const int thresholdValue = juce::jlimit (0, 100, threshold (lane));
+    const float yT = deviationValueY ((float) thresholdValue, H);
+    const auto title = laneTitle (lane);
+    const auto labelArea = deviationCaptionArea (title + " Threshold", grid->gridLeft(), yT, getWidth(), getHeight());
+    if (deviationThresholdHovered (point, labelArea, grid->gridLeft(), yT))
+    {
+        const auto* id = engine.passLaneNames.parameterId (lane, ostrel::thresholdParameter);
+        auto body = macroInfluenceText (engine, id != nullptr ? juce::String (id) : juce::String(), {});
+        if (body.isEmpty())
+            body = juce::String (thresholdValue) + "%";
+        info.title = title + deviationThresholdHelp + "\n" + body;
+        info.anchor = labelArea;
+        return info;
+    }
+
     int step = 0, value = 0;
     if (! stepAndValueAt (point, step, value))
         return info;
-    const int lane = shownLane();
     const int percent = stepValue (lane, step);
     // Without the form the lane counts as a plain 7-bit controller.
     const int low = controls != nullptr ? controls->valueMin : 0;
     const int high = controls != nullptr ? controls->valueMax : 127;
     const int centre = controls != nullptr ? controls->valueCentre : 0;
-    info.title = laneTitle (lane) + " step " + juce::String (step + 1) + "\n" + juce::String (percent) + "%: "
+    info.title = title + " step " + juce::String (step + 1) + "\n" + juce::String (percent) + "%: "
                  + juce::String (sentValue (percent, low, high, centre));
     info.gestures.add ("shift-drag: hold the last value");
-    const float H = (float) std::max (1, getHeight() - 8);
     const float W = std::max (grid->columnWidth, 1.0f);
     info.anchor = { juce::roundToInt (grid->gridLeft() + (float) (step - grid->firstVisible) * W),
                     juce::roundToInt ((100.0f - (float) percent) / 100.0f * H + 4.0f - 4.0f), juce::roundToInt (W), 8 };
