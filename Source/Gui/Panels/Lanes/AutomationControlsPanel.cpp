@@ -24,7 +24,7 @@ namespace Gui
 namespace
 {
 constexpr int firstLane = ostrel::firstAutomationLane, lastLane = 42;
-constexpr const char* changeStepName = "automation-change-param";
+constexpr const char* changeStepName = MidiLibrary::targetChangeStep;
 constexpr juce::uint32 dieColour = 0xff9c27b0, dieOver = 0xffffffff, dieDown = 0xff555555;
 
 /** The leading decimal integer of a property value (text or number); fallback when there is

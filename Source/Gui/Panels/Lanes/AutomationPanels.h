@@ -128,7 +128,7 @@ private:
     int dieHeight() const;
     /** After the target changed: the summary, the form, then the settings column's layout. */
     void reloadAfterTargetChange();
-    /** Opens the form's named undo step ("automation-change-param"); successive edits of the
+    /** Opens the form's named undo step (MidiLibrary::targetChangeStep); successive edits of the
         one field (a non-empty name) join the step it opened. */
     void beginChangeStep (const char* field);
     static void setButtonText (juce::TextButton& button, const juce::String& text);
