@@ -15,6 +15,7 @@
 #include "Service/Bindings/StateBindings.h"
 #include "Style/Icons.h"
 #include "Style/Menus.h"
+#include "Style/TextFitting.h"
 #include "Utility/Log.h"
 
 #include <cmath>
@@ -483,12 +484,25 @@ int AutomationControlsPanel::dieHeight() const
     return 34;
 }
 
+int AutomationControlsPanel::controlColumnWidth (int w) const
+{
+    const int rowH = w / 6 >= 23 ? w / 6 : 22;
+    const int ruled = w * 7 / 15 >= 45 ? w * 7 / 15 : 44;
+    // A control sits 4 px narrower than its column and as high as a row less 4 px. Measuring
+    // the button changes nothing of it.
+    auto& button = const_cast<juce::TextButton&> (typeButton);
+    int widest = 0;
+    for (const auto* name : typeNames)
+        widest = juce::jmax (widest, ostrel::toolbar::textButtonWidthFor (button.getLookAndFeel(), button, name, rowH - 4));
+    return juce::jmax (ruled, widest + 4);
+}
+
 bool AutomationControlsPanel::labelsFitBeside (int w) const
 {
     if (w < 1)
         return false;
     const int rowH = w / 6 >= 23 ? w / 6 : 22;
-    const int ctrlW = w * 7 / 15 >= 45 ? w * 7 / 15 : 44;
+    const int ctrlW = controlColumnWidth (w);
     const juce::Font font ((float) (rowH - 4) * 0.7f);
     const int column = w - ctrlW - 8;
     for (const auto* label : { &nameLabel, &typeLabel, &paramLabel, &numberLabel, &channelLabel })
@@ -539,7 +553,7 @@ void AutomationControlsPanel::resized()
     if (! isActive)
         return;
     const int rowH = w / 6 >= 23 ? w / 6 : 22;
-    const int ctrlW = w * 7 / 15 >= 45 ? w * 7 / 15 : 44;
+    const int ctrlW = controlColumnWidth (w);
     auto area = getLocalBounds();
     area.removeFromTop (juce::jmin (area.getHeight(), 6));
     header.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 20)));
