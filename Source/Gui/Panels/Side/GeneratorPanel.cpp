@@ -544,6 +544,8 @@ void AlgorithmicGeneratorPanel::PassLaneBody::rebuild (OstrelEngine& engine, con
     if (engine.apvts.getParameter (impactId) != nullptr)
         impactAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (engine.apvts, impactId,
                                                                                                     impact.slider);
+    // Quarters set where nothing stores them would only look changed.
+    impact.setEnabled (impactAttachment != nullptr);
     resized();
     repaint();
 }
