@@ -202,7 +202,7 @@ TEST_F (AutomationInEditor, TheDeviateWordsLeaveTheThresholdCaptionClear)
             EXPECT_FALSE (word.intersects (letter)) << word.toString() << " over " << letter.toString();
 }
 
-TEST_F (AutomationInEditor, TheLaneColumnHoldsOneRowPerShownLaneAndNoneForTheAutomationLane)
+TEST_F (AutomationInEditor, TheLaneColumnHoldsOneRowPerShownLaneAndTheShownAutomationLanesRow)
 {
     openAt (false);
     auto& s = steps();
@@ -241,6 +241,8 @@ TEST_F (AutomationInEditor, TheLaneColumnHoldsOneRowPerShownLaneAndNoneForTheAut
         juce::StringArray expected;
         for (const int lane : engine.visibleMelodicDeviationLanes())
             expected.addArray (rowOf (lane >= 0 && lane <= 10 ? laneIds[lane] : "AUTOMAT" + juce::String (lane - 10)));
+        if (c.automationLane != 0)
+            expected.addArray (rowOf (c.automationStem));
         expected.sort (false);
 
         const auto shown = shownSliders();
@@ -250,16 +252,16 @@ TEST_F (AutomationInEditor, TheLaneColumnHoldsOneRowPerShownLaneAndNoneForTheAut
         names.sort (false);
         EXPECT_EQ (names, expected) << c.what;
 
-        // No slider covers another, and none stands below the pattern pads: the automation lane
-        // shown under the grid adds no row of its own there.
+        // No slider covers another, and the automation lane's row is the column's last.
         for (const auto& [a, boundsA] : shown)
             for (const auto& [b, boundsB] : shown)
                 if (a < b)
                     EXPECT_FALSE (boundsA.intersects (boundsB)) << c.what << ": " << a << " and " << b;
-        for (const auto& [name, bounds] : shown)
-            EXPECT_LT (bounds.getBottom(), column.variantsPanel.getY()) << c.what << ": " << name;
-        for (const auto& name : rowOf (c.automationStem))
-            EXPECT_EQ (shown.count (name), 0u) << c.what << ": " << name;
+        if (c.automationLane != 0)
+        {
+            const auto automationTop = shown.at (juce::String (c.automationStem) + ":THRESHOLD").getY();
+            EXPECT_GE (automationTop, column.variantsPanel.getBottom()) << c.what;
+        }
     }
     shoot ("lane-column");
 }

@@ -256,6 +256,27 @@ void LaneParamsIoPanel::resized()
     y += gap;
     h -= gap;
 
+    if (ostrel::loadCached (b.showAutomation_) == 1)
+    {
+        const int a = std::min (h, roundHalfEven (laneRowHeight));
+        h -= a;
+        const int m = ostrel::loadCached (b.shownAutomationLane_);
+        if (m >= 11 && m <= 42)
+        {
+            const int w = std::max (W - 4, 0);
+            const auto c = cells (w, third);
+            int x = 0;
+            for (int k = 0; k < 3; ++k)
+            {
+                auto& s = *laneRows[(size_t) m].sliders[(size_t) k];
+                s.setBounds (4 + x, y + h + 4, std::max (c[(size_t) k] - 4, 0), std::max (a - 8, 0));
+                s.setVisible (true);
+                x += c[(size_t) k];
+            }
+        }
+        h -= std::min (h, 8);
+    }
+
     h -= std::min (h, 6);
     const auto block = bottomBlock (W, h, pageLeds.ledCount);
     const int variantsHeight = std::min (block.variantsHeight, h);
