@@ -152,6 +152,21 @@ struct EditorTest : ::testing::Test, guitest::GuiRuntime
 
     int undoSteps() const { return engine.undoManager.getUndoDescriptions().size(); }
 
+    /** Sends a mouse event at a point of the target through the editor's window, as the
+        windowing system does: with the left button held when down, else a move or a release.
+        The editor must be on the desktop. */
+    void mouseAt (juce::Component& target, juce::Point<float> local, bool down)
+    {
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto inPeer = peer->getComponent().getLocalPoint (&target, local);
+        const auto mods = down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    }
+
     juce::PropertySet& settings() { return *engine.globalSettings.getUserSettings(); }
 
     /** Prepares the processor to play on a host's play head, at 48 kHz in blocks of 512. */

@@ -42,19 +42,6 @@ struct UndoSteps : EditorTest
     }
 
     bool earlierStepStands() const { return engine.state["presetName"].toString() == "earlier"; }
-
-    /** Sends a mouse event through the editor's window, as the windowing system does. */
-    void mouseAt (juce::Component& target, juce::Point<float> local, bool down)
-    {
-        auto* peer = editor->getPeer();
-        ASSERT_NE (peer, nullptr);
-        const auto inPeer = peer->getComponent().getLocalPoint (&target, local);
-        const auto mods = down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-        juce::ModifierKeys::currentModifiers = mods;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                juce::Time::currentTimeMillis());
-    }
 };
 
 TEST_F (UndoSteps, AFreshEditorHasNothingToUndoAndLeavesNoTransactionOpen)

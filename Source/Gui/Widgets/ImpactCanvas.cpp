@@ -37,6 +37,49 @@ int ImpactCanvas::quarterMask() const
     return juce::jlimit (0, 15, (int) std::nearbyint (slider.getValue()));
 }
 
+int ImpactCanvas::quarterAt (int x) const noexcept
+{
+    const int w = getWidth();
+    if (w <= 0)
+        return -1;
+    return juce::jlimit (0, 3, (int) std::floor ((double) x * 4.0 / (double) w));
+}
+
+void ImpactCanvas::setQuarter (int q, bool on)
+{
+    if (q < 0 || q > 3)
+        return;
+    const int mask = quarterMask();
+    const int next = on ? (mask | (1 << q)) : (mask & ~(1 << q));
+    if (next != mask)
+        slider.setValue ((double) next, juce::sendNotificationSync);
+}
+
+void ImpactCanvas::mouseDown (const juce::MouseEvent& e)
+{
+    // A popup press belongs to the editor's context menu, and a second press while one is held
+    // (another button) adds nothing to the stroke.
+    if (e.mods.isPopupMenu() || stroke != nullptr || ! isEnabled())
+        return;
+    const int q = quarterAt (e.x);
+    if (q < 0)
+        return;
+    stroke = std::make_unique<juce::Slider::ScopedDragNotification> (slider);
+    paintOn = (quarterMask() & (1 << q)) == 0;
+    setQuarter (q, paintOn);
+}
+
+void ImpactCanvas::mouseDrag (const juce::MouseEvent& e)
+{
+    if (stroke != nullptr)
+        setQuarter (quarterAt (e.x), paintOn);
+}
+
+void ImpactCanvas::mouseUp (const juce::MouseEvent&)
+{
+    stroke.reset();
+}
+
 void ImpactCanvas::paint (juce::Graphics& g)
 {
     const auto box = getLocalBounds().toFloat();

@@ -15,6 +15,7 @@
 #include "Service/Bindings/StateBindings.h"
 #include "Style/Icons.h"
 #include "Style/Menus.h"
+#include "Style/TextFitting.h"
 #include "Utility/Log.h"
 
 #include <cmath>
@@ -24,7 +25,7 @@ namespace Gui
 namespace
 {
 constexpr int firstLane = ostrel::firstAutomationLane, lastLane = 42;
-constexpr const char* changeStepName = "automation-change-param";
+constexpr const char* changeStepName = MidiLibrary::targetChangeStep;
 constexpr juce::uint32 dieColour = 0xff9c27b0, dieOver = 0xffffffff, dieDown = 0xff555555;
 
 /** The leading decimal integer of a property value (text or number); fallback when there is
@@ -483,12 +484,25 @@ int AutomationControlsPanel::dieHeight() const
     return 34;
 }
 
+int AutomationControlsPanel::controlColumnWidth (int w) const
+{
+    const int rowH = w / 6 >= 23 ? w / 6 : 22;
+    const int ruled = w * 7 / 15 >= 45 ? w * 7 / 15 : 44;
+    // A control sits 4 px narrower than its column and as high as a row less 4 px. Measuring
+    // the button changes nothing of it.
+    auto& button = const_cast<juce::TextButton&> (typeButton);
+    int widest = 0;
+    for (const auto* name : typeNames)
+        widest = juce::jmax (widest, ostrel::toolbar::textButtonWidthFor (button.getLookAndFeel(), button, name, rowH - 4));
+    return juce::jmax (ruled, widest + 4);
+}
+
 bool AutomationControlsPanel::labelsFitBeside (int w) const
 {
     if (w < 1)
         return false;
     const int rowH = w / 6 >= 23 ? w / 6 : 22;
-    const int ctrlW = w * 7 / 15 >= 45 ? w * 7 / 15 : 44;
+    const int ctrlW = controlColumnWidth (w);
     const juce::Font font ((float) (rowH - 4) * 0.7f);
     const int column = w - ctrlW - 8;
     for (const auto* label : { &nameLabel, &typeLabel, &paramLabel, &numberLabel, &channelLabel })
@@ -539,7 +553,7 @@ void AutomationControlsPanel::resized()
     if (! isActive)
         return;
     const int rowH = w / 6 >= 23 ? w / 6 : 22;
-    const int ctrlW = w * 7 / 15 >= 45 ? w * 7 / 15 : 44;
+    const int ctrlW = controlColumnWidth (w);
     auto area = getLocalBounds();
     area.removeFromTop (juce::jmin (area.getHeight(), 6));
     header.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 20)));
@@ -835,19 +849,38 @@ void AutomationPanel::parentHierarchyChanged()
 HoverBubbleManager::Info AutomationPanel::hoverInfo (juce::Point<int> point)
 {
     HoverBubbleManager::Info info;
+    const int lane = shownLane();
+    if (grid == nullptr || ! grid->valid || lane < 0)
+        return info;
+
+    // The threshold line, along its whole length, as the deviation editor's.
+    const float H = (float) std::max (1, getHeight() - 8);
+    const int thresholdValue = juce::jlimit (0, 100, threshold (lane));
+    const float yT = deviationValueY ((float) thresholdValue, H);
+    const auto title = laneTitle (lane);
+    const auto labelArea = deviationCaptionArea (title + " Threshold", grid->gridLeft(), yT, getWidth(), getHeight());
+    if (deviationThresholdHovered (point, labelArea, grid->gridLeft(), yT))
+    {
+        const auto* id = engine.passLaneNames.parameterId (lane, ostrel::thresholdParameter);
+        auto body = macroInfluenceText (engine, id != nullptr ? juce::String (id) : juce::String(), {});
+        if (body.isEmpty())
+            body = juce::String (thresholdValue) + "%";
+        info.title = title + deviationThresholdHelp + "\n" + body;
+        info.anchor = labelArea;
+        return info;
+    }
+
     int step = 0, value = 0;
     if (! stepAndValueAt (point, step, value))
         return info;
-    const int lane = shownLane();
     const int percent = stepValue (lane, step);
     // Without the form the lane counts as a plain 7-bit controller.
     const int low = controls != nullptr ? controls->valueMin : 0;
     const int high = controls != nullptr ? controls->valueMax : 127;
     const int centre = controls != nullptr ? controls->valueCentre : 0;
-    info.title = laneTitle (lane) + " step " + juce::String (step + 1) + "\n" + juce::String (percent) + "%: "
+    info.title = title + " step " + juce::String (step + 1) + "\n" + juce::String (percent) + "%: "
                  + juce::String (sentValue (percent, low, high, centre));
     info.gestures.add ("shift-drag: hold the last value");
-    const float H = (float) std::max (1, getHeight() - 8);
     const float W = std::max (grid->columnWidth, 1.0f);
     info.anchor = { juce::roundToInt (grid->gridLeft() + (float) (step - grid->firstVisible) * W),
                     juce::roundToInt ((100.0f - (float) percent) / 100.0f * H + 4.0f - 4.0f), juce::roundToInt (W), 8 };

@@ -86,6 +86,9 @@ public:
     void syncDieFace();
     /** Whether the labels fit beside their controls at width w. */
     bool labelsFitBeside (int w) const;
+    /** The width of the control column beside the labels at panel width w: w x 7 / 15 (44 at
+        least), widened so that the type button shows its longest type name whole. */
+    int controlColumnWidth (int w) const;
 
     /** The type names, index = lane "type" 0 to 6. */
     static const std::array<const char*, 7> typeNames;
@@ -128,7 +131,7 @@ private:
     int dieHeight() const;
     /** After the target changed: the summary, the form, then the settings column's layout. */
     void reloadAfterTargetChange();
-    /** Opens the form's named undo step ("automation-change-param"); successive edits of the
+    /** Opens the form's named undo step (MidiLibrary::targetChangeStep); successive edits of the
         one field (a non-empty name) join the step it opened. */
     void beginChangeStep (const char* field);
     static void setButtonText (juce::TextButton& button, const juce::String& text);

@@ -31,7 +31,6 @@ constexpr juce::uint32 deGrey = 0xff808080;
 constexpr juce::uint32 deDimTarget = 0xff333333;
 constexpr juce::uint32 deNoTarget = 0xff555555;
 constexpr int deOctaveLane = 6, deKeyLane = 8, deEntropyLane = 10;
-constexpr const char* deThresholdHelp = " threshold\nSteps whose bar stays at or below this line get the change. Raise the line and more steps get it.";
 
 int deNearest (double v) noexcept
 {
@@ -110,6 +109,15 @@ juce::Rectangle<int> deviationCaptionArea (const juce::String& label, float x0, 
     const int left = (int) std::floor (x0) + 10;
     const int textWidth = (int) std::ceil (deviationLabelFont().getStringWidthFloat (label));
     return { left, deviationLabelTop (yT, height), std::min (textWidth, std::max (0, width - left)), 20 };
+}
+
+const char* const deviationThresholdHelp =
+    " threshold\nSteps whose bar stays at or below this line get the change. Raise the line and more steps get it.";
+
+bool deviationThresholdHovered (juce::Point<int> point, juce::Rectangle<int> labelArea, float x0, float yT) noexcept
+{
+    return ! labelArea.isEmpty()
+           && (labelArea.contains (point) || ((float) point.x >= x0 && std::abs ((float) point.y - yT) <= 4.0f));
 }
 
 juce::Rectangle<int> deviationStateTextBox (float x, float w, float headTop, float yT) noexcept
@@ -791,12 +799,12 @@ HoverBubbleManager::Info DeviationEditor::hoverInfo (juce::Point<int> point)
     const int threshold = juce::jlimit (0, 100, thresholdValue());
     const float yT = deviationValueY ((float) threshold, s.H);
     const auto area = thresholdLabelArea();
-    if (! area.isEmpty() && (area.contains (point) || ((float) point.x >= s.x0 && std::abs ((float) point.y - yT) <= 4.0f)))
+    if (deviationThresholdHovered (point, area, s.x0, yT))
     {
         auto body = macroInfluenceText (engine, thresholdParameterId (s), {});
         if (body.isEmpty())
             body = juce::String (threshold) + "%";
-        info.title = title + deThresholdHelp + "\n" + body;
+        info.title = title + deviationThresholdHelp + "\n" + body;
         info.anchor = area;
         return info;
     }

@@ -463,6 +463,11 @@ void paintDeviationThreshold (juce::Graphics& g, const juce::String& label, floa
 /** Where paintDeviationThreshold writes the label: its 20 px box from x0 + 10, as wide as the
     label (at most to the width). */
 juce::Rectangle<int> deviationCaptionArea (const juce::String& label, float x0, float yT, int width, int height);
+/** Whether a point hovers the threshold: on its label, or anywhere from x0 on within 4 px of the
+    line at yT. An empty label area (a lane with no title) has no hover. */
+bool deviationThresholdHovered (juce::Point<int> point, juce::Rectangle<int> labelArea, float x0, float yT) noexcept;
+/** The threshold's hover text after the lane title: what the line means to the lane's steps. */
+extern const char* const deviationThresholdHelp;
 /** The box of a bar's state text ("Deviate"): above a head below the line, else under it. */
 juce::Rectangle<int> deviationStateTextBox (float x, float w, float headTop, float yT) noexcept;
 /** The column lines 0 to K (both ends), faint for columns past the N-th step of the pattern. */

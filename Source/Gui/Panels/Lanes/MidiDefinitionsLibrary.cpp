@@ -763,7 +763,6 @@ TargetSummary summariseTarget (const LaneTarget& lane)
 //==============================================================================
 namespace
 {
-constexpr const char* changeStep = "automation-change-param";
 constexpr float pitchbendBaseline = 50.0f;
 
 void removeDefinition (OstrelEngine& engine, const juce::String& laneId)
@@ -808,7 +807,7 @@ bool applyChoice (OstrelEngine& engine, int automationLane, int itemId, const ju
     if (itemId == ItemIds::aftertouch || itemId == ItemIds::pitchbend || generic || itemId == ItemIds::removeSelection)
     {
         const OstrelEngine::ScopedEditLocks locks (engine);
-        engine.undoManager.beginNamedTransaction (changeStep, {});
+        engine.undoManager.beginNamedTransaction (targetChangeStep, {});
 
         if (itemId == ItemIds::removeSelection)
             removeDefinition (engine, laneId);
@@ -838,7 +837,7 @@ bool applyChoice (OstrelEngine& engine, int automationLane, int itemId, const ju
         return false;
 
     const OstrelEngine::ScopedEditLocks locks (engine);
-    engine.undoManager.beginNamedTransaction (changeStep, {});
+    engine.undoManager.beginNamedTransaction (targetChangeStep, {});
     removeDefinition (engine, laneId);
 
     for (const auto& [column, value] : target->properties)

@@ -112,8 +112,14 @@ struct TargetSummary
 
 TargetSummary summariseTarget (const LaneTarget& lane);
 
+/** The undo step of every change of an automation lane's target, from the form or from this
+    library. It is the user's own edit of the lane, so its name must not end in "-param": the
+    origin ledger takes a step so named for a parameter's, which only a knob under the user's hand
+    makes theirs, and would leave these changes uncredited. */
+inline constexpr const char* targetChangeStep = "automation-change";
+
 /** Carries out a chosen menu item on automation lane 1-32 as one undo step
-    "automation-change-param": a generic control, "Remove Selection" or a database parameter
+    (targetChangeStep): a generic control, "Remove Selection" or a database parameter
     (its definition, type, number, range, default and, where known, baseline). A parameter that
     cannot be read leaves the lane untouched. False when nothing was written. */
 bool applyChoice (OstrelEngine& engine, int automationLane, int itemId, const juce::File& database);

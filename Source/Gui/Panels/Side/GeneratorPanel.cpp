@@ -510,6 +510,7 @@ const std::array<const char*, 5> AlgorithmicGeneratorPanel::PassLaneBody::contro
 
 AlgorithmicGeneratorPanel::PassLaneBody::~PassLaneBody()
 {
+    impact.endStroke();
     impactAttachment.reset();
     attachments.clear();
 }
@@ -517,6 +518,7 @@ AlgorithmicGeneratorPanel::PassLaneBody::~PassLaneBody()
 void AlgorithmicGeneratorPanel::PassLaneBody::rebuild (OstrelEngine& engine, const juce::String& lanePrefix,
                                                        const juce::String& laneTitle)
 {
+    impact.endStroke();
     impactAttachment.reset();
     attachments.clear();
     knobs.clear();
@@ -542,6 +544,8 @@ void AlgorithmicGeneratorPanel::PassLaneBody::rebuild (OstrelEngine& engine, con
     if (engine.apvts.getParameter (impactId) != nullptr)
         impactAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (engine.apvts, impactId,
                                                                                                     impact.slider);
+    // Quarters set where nothing stores them would only look changed.
+    impact.setEnabled (impactAttachment != nullptr);
     resized();
     repaint();
 }

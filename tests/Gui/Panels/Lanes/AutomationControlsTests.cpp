@@ -333,7 +333,7 @@ TEST_F (AutomationControls, EachFormEditIsOneNamedStep)
         docktest::pumpAll();
     }
     ASSERT_EQ (engine.undoManager.getUndoDescriptions().size(), 1);
-    EXPECT_TRUE (engine.undoManager.getUndoDescription().startsWith ("automation-change-param|"))
+    EXPECT_TRUE (engine.undoManager.getUndoDescription().startsWith ("automation-change|"))
         << engine.undoManager.getUndoDescription();
     EXPECT_EQ (lane (1).getProperty ("name").toString(), "Cut");
 
@@ -344,7 +344,7 @@ TEST_F (AutomationControls, EachFormEditIsOneNamedStep)
     const auto steps = engine.undoManager.getUndoDescriptions();
     ASSERT_EQ (steps.size(), 4);
     for (const auto& step : steps)
-        EXPECT_TRUE (step.startsWith ("automation-change-param|")) << step;
+        EXPECT_TRUE (step.startsWith ("automation-change|")) << step;
 
     // Loading the lane again writes nothing and opens no step.
     panel.channelText (11);

@@ -255,7 +255,7 @@ TEST_F (MidiDefinitionsLibrary, AGenericControlIsOneUndoStep)
     EXPECT_EQ ((int) f.property (3, "default"), 0);
     EXPECT_EQ ((int) f.property (3, "number"), 7);
     EXPECT_EQ (f.property (3, "name").toString(), "Control 7");
-    EXPECT_TRUE (f.engine.undoManager.getUndoDescription().startsWith ("automation-change-param|"));
+    EXPECT_TRUE (f.engine.undoManager.getUndoDescription().startsWith ("automation-change|"));
 
     ASSERT_TRUE (f.engine.undoManager.undo());
     EXPECT_EQ (f.definitionCount (3), 0);
