@@ -246,6 +246,9 @@ public:
     /** True when this instance takes its transport from its bond (a standalone follower whose
         bond page is open); playing and position are then the bond's. Any thread, no lock. */
     bool followBondTransport (bool& playing, std::int64_t& position) const noexcept;
+    /** A follower of its bond's transport asks the bond to play or stop through this member's
+        slot, and records the request; the members whose hosts can be driven carry it out. */
+    void requestBondTransport_ (bool play);
     /** Start and stop preparation; also from the audio thread on host transport edges. */
     void preparePlay();
     void prepareStop();
@@ -1658,6 +1661,11 @@ public:
     std::atomic<int> standaloneNumeratorCopy { 4 }, standaloneDenominatorCopy { 4 };
     std::atomic<bool> passLabelRefresh { false }, passLabelFlash { false };
     std::atomic<bool> transportControlsRefresh { false };
+    /** The last transport request this follower passed to its bond: the playing state it asked
+        for, when (wall clock, ms) and that one was made. Written by requestPlay and requestStop
+        on the message thread; atomics, as any thread may read them. */
+    std::atomic<bool> bondWantedPlaying { false }, bondTransportRequested { false };
+    std::atomic<std::int64_t> bondRequestTimeMs { 0 };
     juce::ListenerList<ViewListener> viewListeners;
     std::atomic<bool> passChangedOnAudio { false };
 

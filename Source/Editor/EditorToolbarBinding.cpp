@@ -148,9 +148,11 @@ bool OstrelEditor::bondTrackCanDrive() const
     auto* sync = engine.brainSyncService.get();
     if (sync == nullptr || ! sync->isConnected())
         return false;
-    // A member whose transport comes from a host can have that host driven through the bond.
+    // Each member says in its slot whether its host takes start and stop requests; a host
+    // without transport control would leave "Play there" doing nothing.
+    const auto page = sync->connection().view();
     for (const auto& member : sync->members())
-        if (! member.stale && ! member.self && member.kind == 1)
+        if (! member.stale && page.hostControl (member.slot))
             return true;
     return false;
 }

@@ -1,5 +1,4 @@
 // Transport requests, the start and stop preparation, the pass label, the tempo the host reports
-#include "Utility/MessageThread.h"
 // and the standalone time signature.
 //
 // Threads: requestPlay, requestStop, togglePlay, applyStandaloneTimeSignature_ and
@@ -12,6 +11,7 @@
 
 #include "OstrelProcessor.h"
 #include "Service/Bindings/StateBindings.h"
+#include "Utility/MessageThread.h"
 #include "Utility/SnapshotPublisher.h"
 
 #include <utility>
@@ -28,10 +28,24 @@ bool OstrelEngine::transportFollowsBond() const noexcept
     return followBondTransport (bondPlaying, bondPosition);
 }
 
+void OstrelEngine::requestBondTransport_ (bool play)
+{
+    constexpr int playRequest = 1, stopRequest = 2;
+    brainSync().requestTransport (play ? playRequest : stopRequest);
+    bondWantedPlaying.store (play);
+    bondRequestTimeMs.store (juce::Time::currentTimeMillis());
+    bondTransportRequested.store (true);
+}
+
 void OstrelEngine::requestPlay()
 {
+    // A follower's own clock runs only as the bond runs: the request goes to the members whose
+    // hosts can start.
     if (transportFollowsBond())
+    {
+        requestBondTransport_ (true);
         return;
+    }
 
     // No Link session exists on this platform: sync type 1 runs from the internal clock too.
     const int sync = loadSyncType_();
@@ -46,7 +60,10 @@ void OstrelEngine::requestPlay()
 void OstrelEngine::requestStop()
 {
     if (transportFollowsBond())
+    {
+        requestBondTransport_ (false);
         return;
+    }
 
     const int sync = loadSyncType_();
     if (sync == 0 || sync == 1)
@@ -58,6 +75,20 @@ void OstrelEngine::requestStop()
 
 void OstrelEngine::togglePlay()
 {
+    bool bondPlaying = false;
+    std::int64_t bondPosition = -1;
+    if (followBondTransport (bondPlaying, bondPosition))
+    {
+        // A position of -1 marks a record that did not read as valid: the bond has no transport
+        // to go by, and this engine's own running state decides.
+        const bool validRecord = bondPosition >= 0;
+        if (validRecord ? bondPlaying : running.load())
+            requestStop();
+        else
+            requestPlay();
+        return;
+    }
+
     const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
     const int sync = loadSyncType_();
 

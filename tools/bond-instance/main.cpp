@@ -21,6 +21,10 @@
 //                                                  own units, through the params extension)
 //   get <name>                value <value>
 //   transport                 transport <start requests> <stop requests>
+//   roll <1|0>                rolled <1|0>        (one block with the host's transport playing
+//                                                  or stopped, as the host carried a request
+//                                                  out; the plug-in takes it as the host's
+//                                                  state until the next block)
 //   quit                      (exits: the instance is torn down and leaves the bond)
 
 #include "Streams.h"
@@ -248,6 +252,16 @@ bool runCommand (testhost::TestHost& host, const std::string& line)
     else if (command == "get")
     {
         answer ("value " + paramValue (host, line.size() > 4 ? line.substr (4) : std::string()));
+    }
+    else if (command == "roll")
+    {
+        int rolling = 0;
+        words >> rolling;
+        testhost::TransportSpec spec;
+        spec.playing = rolling != 0;
+        const auto transport = testhost::makeTransport (spec);
+        host.process (512, &transport);
+        answer (std::string ("rolled ") + (spec.playing ? "1" : "0"));
     }
     else if (command == "transport")
     {

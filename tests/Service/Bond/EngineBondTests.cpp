@@ -1,5 +1,6 @@
-// The engine's side of a bond: whose transport a standalone instance follows, the membership it
-// keeps in its state, the local-change flag and what the quit notice and destruction release.
+// The engine's side of a bond: whose transport a standalone instance follows, what its play and
+// stop ask of the bond, the membership it keeps in its state, the local-change flag and what the
+// quit notice and destruction release.
 
 #include "OstrelProcessor.h"
 #include "ProcessorKinds.h"
@@ -81,6 +82,108 @@ TEST_F (EngineBond, OnlyAStandaloneFollowerTakesItsTransportFromTheBond)
     EXPECT_FALSE (engine.transportFollowsBond());
     engine.snapshotTimer.timerCallback();
     EXPECT_FALSE (engine.bondClocked.load());
+}
+
+namespace
+{
+/** A plug-in member whose host's transport the bond can read, and a standalone app that joined
+    its bond and follows it: the page's request counter and code as the app leaves them. */
+struct FollowerPair
+{
+    FollowerPair()
+    {
+        EXPECT_EQ (hosted->engine.brainSync().start ("Studio", 1, "Host", {}, 0), 0);
+        EXPECT_EQ (app->engine.brainSync().join (hosted->engine.brainSync().connection().groupId, 2, "App", 0), 0);
+        app->engine.snapshotTimer.timerCallback();
+    }
+
+    Service::BondControlPage page() const { return app->engine.brainSync().connection().view(); }
+
+    std::unique_ptr<OstrelProcessor> hosted = makeProcessor (false);
+    std::unique_ptr<OstrelProcessor> app = makeProcessor (true);
+    OstrelEngine& follower = app->engine;
+};
+} // namespace
+
+TEST_F (EngineBond, AFollowersPlayAndStopBecomeRequestsToTheBond)
+{
+    FollowerPair pair;
+    auto& engine = pair.follower;
+    ASSERT_TRUE (engine.transportFollowsBond());
+    const auto counted = pair.page().requestCount();
+
+    struct Step
+    {
+        bool play;
+        std::int32_t code;
+    };
+    for (const auto step : { Step { true, 1 }, Step { false, 2 }, Step { true, 1 } })
+    {
+        SCOPED_TRACE (step.play ? "play" : "stop");
+        engine.bondTransportRequested.store (false);
+        engine.bondWantedPlaying.store (! step.play);
+        const auto before = juce::Time::currentTimeMillis();
+        step.play ? engine.requestPlay() : engine.requestStop();
+        const auto after = juce::Time::currentTimeMillis();
+
+        EXPECT_EQ (pair.page().requestCode(), step.code);
+        EXPECT_TRUE (engine.bondTransportRequested.load());
+        EXPECT_EQ (engine.bondWantedPlaying.load(), step.play);
+        EXPECT_GE (engine.bondRequestTimeMs.load(), before);
+        EXPECT_LE (engine.bondRequestTimeMs.load(), after);
+        // The app's own clock waits for the bond's transport.
+        EXPECT_FALSE (engine.internalClock.playing.load());
+        EXPECT_FALSE (engine.running.load());
+    }
+    EXPECT_EQ (pair.page().requestCount(), counted + 3) << "each press is a request of its own";
+
+    // A member that sends a part keeps its own clock and asks nothing of the bond.
+    engine.unifiedLocalTree().setProperty ("role", 2, nullptr);
+    engine.bondTransportRequested.store (false);
+    engine.requestPlay();
+    EXPECT_EQ (pair.page().requestCount(), counted + 3);
+    EXPECT_FALSE (engine.bondTransportRequested.load());
+    EXPECT_TRUE (engine.internalClock.playing.load());
+    engine.requestStop();
+    EXPECT_EQ (pair.page().requestCount(), counted + 3);
+    EXPECT_FALSE (engine.internalClock.playing.load());
+}
+
+TEST_F (EngineBond, TheFollowersToggleGoesByTheBondsTransportWhenItHasOne)
+{
+    // Where the bond's record is valid, the engine's own running flag is set against it, so only
+    // the bond's flag gives the expected request.
+    struct Case
+    {
+        const char* name;
+        bool recordWritten, bondPlaying, engineRunning;
+        std::int32_t expectedCode;
+    };
+    const Case cases[] = {
+        { "bond playing, engine stopped", true, true, false, 2 },
+        { "bond stopped, engine running", true, false, true, 1 },
+        { "no record, engine running", false, false, true, 2 },
+        { "no record, engine stopped", false, false, false, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FollowerPair pair;
+        auto& engine = pair.follower;
+        if (c.recordWritten)
+            writeTransport (pair.hosted->engine, c.bondPlaying, 12);
+        if (c.engineRunning)
+            engine.preparePlay();
+        ASSERT_EQ (engine.running.load(), c.engineRunning);
+        const auto counted = pair.page().requestCount();
+
+        engine.togglePlay();
+        EXPECT_EQ (pair.page().requestCount(), counted + 1);
+        EXPECT_EQ (pair.page().requestCode(), c.expectedCode);
+        EXPECT_EQ (engine.bondWantedPlaying.load(), c.expectedCode == 1);
+        EXPECT_TRUE (engine.bondTransportRequested.load());
+    }
 }
 
 TEST_F (EngineBond, MembershipIsStoredWhileConnectedAndClearedAfter)
