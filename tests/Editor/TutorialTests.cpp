@@ -359,7 +359,8 @@ TEST_F (Tour, TheSettingsColumnsExploreWalksEveryControlItShows)
     editor->addToDesktop (0);
     editor->setVisible (true);
     auto& column = editor->rightDock.mainPanel.deviceControls;
-    // Shut when the tour is built; its chapter opens them.
+    // The device and I/O sections shut when the tour is built; its chapter opens them.
+    column.noteSectionExpanded = true;
     column.deviceSectionExpanded = false;
     column.ioSectionExpanded = false;
     column.resized();
