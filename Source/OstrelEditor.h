@@ -32,6 +32,11 @@ namespace ostrel
 class AlertWindow;
 }
 
+namespace Gui
+{
+class ReceivingVeil;
+}
+
 /** The plug-in's window: builds every panel, owns the command set and its key mappings, runs the
     commands, routes context clicks and refreshes from the engine 60 times a second.
 
@@ -445,6 +450,8 @@ public:
     void fixSoundSituation (const Gui::SoundSituation& situation);
     /** One check of the shown part, every sixth tick: the veil's text, its confirmation and hover. */
     void checkSoundStatus();
+    /** Tells the veil the rows of the chord blocks when the chord view shows them, none otherwise. */
+    void keepChordBlocksClear (Gui::ReceivingVeil& veil);
     /** The step grid (the steps panel less its label column) in the editor's coordinates, as
         far as it can be seen: cut to every enclosing component, the editor included. */
     juce::Rectangle<int> visibleStepGrid();
@@ -454,6 +461,9 @@ public:
     /** The transport has been seen running since the editor opened. */
     bool transportSeen = false;
     std::array<int, 3> lastSentSoundCount {}, silentSoundChecks {};
+    /** The audio's sample count at each part's last check: a transport that says it plays while
+        no audio runs (the app without a device) plays no bar. */
+    std::array<std::int64_t, 3> soundCheckSamples {};
 
     // juce::ValueTree::Listener on the whole state: flags for the tick, the changed step's
     // repaint, root properties shown in the toolbars, and the preset's modified mark.

@@ -317,6 +317,9 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
     }
 
     rightDock.onClosePanel = [this] (const juce::String& id) { closeSidepanelById (id); };
+    // A chapter the tour's link asks for is shown in the manual's own side panel, opened if it
+    // was closed; a view change, like the tour's other panels, that takes no undo step.
+    rightDock.manualPanel.onRevealRequest = [this] { showSidepanel (views().showManual_, "manual", nullptr, false); };
     rightDock.onPanelMenu = [this] (juce::Rectangle<int> area, juce::Component* content, ostrel::menu::Trigger trigger)
     { showPanelHeaderMenu (area, content, trigger); };
 

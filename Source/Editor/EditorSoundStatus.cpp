@@ -146,7 +146,12 @@ Gui::SoundSituation OstrelEditor::soundSituationOf (int part)
     // The notes the audio thread has started for the part; only compared, never reset.
     const int sent = (int) Gui::partActivity (engine, part);
     auto& last = lastSentSoundCount[(size_t) part];
-    if (running && sent == last)
+    // Silence counts only while bars are played: a check during which no audio ran saw the
+    // transport stand still, whatever its playing flag says, and so heard nothing of the part.
+    const auto samples = engine.publishedSampleCounter.load();
+    const bool played = samples != soundCheckSamples[(size_t) part];
+    soundCheckSamples[(size_t) part] = samples;
+    if (running && played && sent == last)
     {
         // Two bars of 4/4 at the tempo, counted in checks of a tenth of a second.
         const double tempo = juce::jmax (20.0, engine.currentTempo.load());
@@ -223,6 +228,30 @@ juce::Rectangle<int> OstrelEditor::visibleStepGrid()
     for (juce::Component* c = &steps; c != this && c->getParentComponent() != nullptr; c = c->getParentComponent())
         area = c->getParentComponent()->getLocalBounds().getIntersection (area + c->getPosition());
     return area.getIntersection (getLocalBounds());
+}
+
+void OstrelEditor::keepChordBlocksClear (Gui::ReceivingVeil& veil)
+{
+    // The chord view's blocks are what its grid is about; its caption goes beside them. The other
+    // views have nothing the caption must leave clear.
+    juce::Range<int> rows;
+    auto& chords = rightDock.mainPanel.laneChips.stepsPanel.chordPanel;
+    if (engine.chordViewShown && chords.isVisible() && chords.getParentComponent() != nullptr)
+    {
+        const auto lane = chords.laneGeometry();
+        if (lane.stripHeight > 0.0f)
+        {
+            auto* frame = chords.getParentComponent();
+            const int top = veil.getLocalPoint (frame, juce::Point<float> (0.0f, lane.top)).roundToInt().y;
+            const int bottom = veil.getLocalPoint (frame, juce::Point<float> (0.0f, lane.top + lane.stripHeight)).roundToInt().y;
+            rows = { top, bottom };
+        }
+    }
+    if (rows != veil.keepClear)
+    {
+        veil.keepClear = rows;
+        veil.repaint();
+    }
 }
 
 void OstrelEditor::checkSoundStatus()
@@ -308,6 +337,7 @@ void OstrelEditor::checkSoundStatus()
 
         if (veil->getBounds() != grid)
             veil->setBounds (grid);
+        keepChordBlocksClear (*veil);
         if (! veil->isVisible())
             veil->setVisible (true);
         if (veil->age <= 25)

@@ -302,7 +302,8 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
         demo.serialAfter = wrote ? editor->engine.undoManager.transactionSerial.load() : -1;
     };
     // Takes back the step's own demonstration: only when it wrote one, nothing was named since,
-    // and the newest transaction still carries the demonstration's name.
+    // and the newest transaction still carries the demonstration's name. What the tour showed
+    // and took back is no step of the user's: redo never brings it back.
     const auto undoDemo = [editor] (std::shared_ptr<TourDemo> demo, juce::String name)
     {
         return [editor, demo, name]
@@ -314,7 +315,10 @@ OstrelEditor::TutorialPlan OstrelEditor::buildTutorialPlan()
                 return;
             const auto newest = undo.getUndoDescription().upToFirstOccurrenceOf ("|", false, false);
             if (newest.startsWith (name))
+            {
                 editor->engine.undo();
+                undo.withdrawUndone();
+            }
         };
     };
     const auto rollMelodicDemoIfEmpty = [editor, markDemo] (TourDemo& demo)

@@ -86,6 +86,46 @@ void GestureUndoManager::clearHistory()
 {
     clearUndoHistory();
     beginNewTransaction();
+    withdrawnSerial = -1;
+}
+
+void GestureUndoManager::withdrawUndone()
+{
+    if (! juce::UndoManager::canRedo())
+        return;
+    withdrawnLabel = juce::UndoManager::getRedoDescription();
+    withdrawnSerial = transactionSerial.load();
+}
+
+bool GestureUndoManager::lastRedoWithdrawn() const
+{
+    if (withdrawnSerial < 0 || withdrawnSerial != transactionSerial.load())
+        return false;
+    const auto all = juce::UndoManager::getRedoDescriptions();
+    return ! all.isEmpty() && all[all.size() - 1] == withdrawnLabel;
+}
+
+juce::StringArray GestureUndoManager::getRedoDescriptions() const
+{
+    auto all = juce::UndoManager::getRedoDescriptions();
+    if (lastRedoWithdrawn())
+        all.remove (all.size() - 1);
+    return all;
+}
+
+bool GestureUndoManager::canRedo() const
+{
+    return ! getRedoDescriptions().isEmpty();
+}
+
+juce::String GestureUndoManager::getRedoDescription() const
+{
+    return canRedo() ? juce::UndoManager::getRedoDescription() : juce::String();
+}
+
+bool GestureUndoManager::redo()
+{
+    return canRedo() && juce::UndoManager::redo();
 }
 
 BackgroundWorker* releaseWorkerOf (juce::UndoManager* undo)

@@ -86,6 +86,19 @@ public:
         unnamed transaction rather than one carrying the label begun before the clear. */
     void clearHistory();
 
+    /** Puts the transaction just undone out of redo's reach, as if it had never been made: for
+        what the program shows and takes back itself. The base cannot drop a transaction that redo
+        can reach, so it stays stored as the last one redo would reach, and the redo queries below
+        leave it out until the next named edit discards it. Does nothing when nothing can be redone. */
+    void withdrawUndone();
+
+    /** The base's redo queries, without a withdrawn transaction. Everything that offers or runs a
+        redo asks these. */
+    bool canRedo() const;
+    bool redo();
+    juce::String getRedoDescription() const;
+    juce::StringArray getRedoDescriptions() const;
+
     /** Holds beginNamedTransaction back for its lifetime (raises holdDepth, lowers it on every
         way out). */
     class ScopedHold
@@ -101,6 +114,12 @@ public:
 
 private:
     void nameTransaction (const juce::String& name);
+
+    /** The withdrawn transaction's label, and the naming serial when it was withdrawn; it is out
+        of reach while it is still the last transaction redo would reach and nothing was named since. */
+    juce::String withdrawnLabel;
+    std::int64_t withdrawnSerial = -1;
+    bool lastRedoWithdrawn() const;
 
     JUCE_DECLARE_NON_COPYABLE (GestureUndoManager)
 };

@@ -182,11 +182,20 @@ TEST_F (DeviceControls, OnlyAHeaderClickSavesASection)
         EXPECT_TRUE (panel.getLocalBounds().contains (panel.getLocalArea (control, control->getLocalBounds())))
             << control->getTitle();
 
-    // The tour has one step per control shown: the accent, both devices and the three I/O controls.
-    EXPECT_EQ (panel.tutorialSteps().size(), 6u);
+    // The tour walks one step per control shown: the accent, both devices and the three I/O
+    // controls; shut, the device section's two drop out of the walk.
+    const auto walked = [&panel]
+    {
+        juce::StringArray titles;
+        for (const auto& step : panel.tutorialSteps())
+            if (auto* target = step.target.get(); target != nullptr && target->isVisible())
+                titles.add (step.title);
+        return titles;
+    };
+    EXPECT_EQ (walked(), juce::StringArray ({ "Accent", "Device A", "Device B", "Input notes", "Input mode", "Output mode" }));
     panel.deviceHeader.triggerClick();
     pumpAll();
-    EXPECT_EQ (panel.tutorialSteps().size(), 4u);
+    EXPECT_EQ (walked(), juce::StringArray ({ "Accent", "Input notes", "Input mode", "Output mode" }));
 }
 
 TEST_F (DeviceControls, TheNotesSectionSetsTheAccentVelocityAsOneStep)

@@ -121,6 +121,16 @@ struct SoundStatus : EditorTest
 
     void clearMelodicSteps() { ostrel::getOrCreateMelodicPattern (engine.state, nullptr).removeAllChildren (nullptr); }
 
+    /** What the audio thread publishes after a block: the audio ran and the transport moved. */
+    void audioRan (int samples = 4410) { engine.publishedSampleCounter.fetch_add (samples); }
+
+    /** One check of the melodic part after the audio ran in between. */
+    int playedCheck()
+    {
+        audioRan();
+        return editor->soundSituationOf (0).cause;
+    }
+
     ~SoundStatus() override
     {
         engine.playing.store (false);
@@ -170,16 +180,51 @@ TEST_F (SoundStatus, APlayingPartThatSendsNothingIsStageFourAfterTwoBarsOfChecks
         engine.currentTempo.store (c.tempo);
         // A note sent resets the count: the next checks start from silence.
         engine.melodicNoteCount.fetch_add (1);
-        EXPECT_EQ (editor->soundSituationOf (0).cause, 0);
+        EXPECT_EQ (playedCheck(), 0);
         for (int check = 1; check <= c.limit; ++check)
-            ASSERT_EQ (editor->soundSituationOf (0).cause, 0) << "tempo " << c.tempo << " check " << check;
-        EXPECT_EQ (editor->soundSituationOf (0).cause, 4) << "tempo " << c.tempo << ": check " << c.limit + 1;
-        EXPECT_EQ (editor->soundSituationOf (0).cause, 4);
+            ASSERT_EQ (playedCheck(), 0) << "tempo " << c.tempo << " check " << check;
+        EXPECT_EQ (playedCheck(), 4) << "tempo " << c.tempo << ": check " << c.limit + 1;
+        EXPECT_EQ (playedCheck(), 4);
     }
 
     // A stopped transport counts nothing.
     engine.playing.store (false);
     EXPECT_EQ (editor->soundSituationOf (0).cause, 0);
+}
+
+TEST_F (SoundStatus, ATransportThatSaysItPlaysWhileNoAudioRunsPlaysNoBar)
+{
+    // The app without an audio device: its transport is started, but no block is ever played.
+    openStill (true);
+    writeMelodicStep();
+    setParameter ("MELODIC:MUTE", 0.0f);
+    engine.currentTempo.store (120.0); // two bars: 40 checks
+    engine.playing.store (true);
+    auto& v = veil();
+    for (int check = 0; check < 400; ++check)
+    {
+        editor->checkSoundStatus();
+        ASSERT_FALSE (v.caption.contains ("sent nothing")) << "check " << check;
+    }
+    EXPECT_EQ (editor->soundSituationOf (0).cause, 0);
+
+    // Once the audio runs, two bars of silence are counted from the first played check, and the
+    // sentence shows.
+    for (int check = 1; check <= 40; ++check)
+    {
+        audioRan();
+        editor->checkSoundStatus();
+        ASSERT_FALSE (v.caption.contains ("sent nothing")) << "played check " << check;
+    }
+    audioRan();
+    editor->checkSoundStatus();
+    EXPECT_TRUE (v.isVisible());
+    EXPECT_EQ (v.caption, "The melodic part has sent nothing for two bars - look at its mute lane.");
+
+    // The audio stops again: nothing is said of the part, and the count starts over.
+    editor->checkSoundStatus();
+    EXPECT_FALSE (v.isVisible());
+    EXPECT_EQ (playedCheck(), 0);
 }
 
 TEST_F (SoundStatus, MutingShowsTheSentenceAndUnmutingHidesItWithoutAConfirmation)
@@ -219,6 +264,54 @@ TEST_F (SoundStatus, AtTheSmallestSizeTheCaptionStaysInsideTheWindow)
     EXPECT_FALSE (pill.isEmpty());
     EXPECT_TRUE (window.contains (pill)) << pill.toString();
     writeRender (*editor, "sound-veil-smallest");
+}
+
+TEST_F (SoundStatus, TheSilenceSentenceReadsWholeAndLeavesTheChordBlocksClear)
+{
+    openStill (true);
+    auto& steps = editor->rightDock.mainPanel.laneChips.stepsPanel;
+    steps.setShowChord (true, false);
+    editor->refreshAllViews();
+    engine.generateChordProgression (engine.chordGenreIndex, 424242, 16, 0);
+    setParameter ("CHORD:MUTE", 0.0f);
+    engine.currentTempo.store (120.0);
+    engine.playing.store (true);
+    engine.chordViewShown = true; // what the editor's tick reads from the view
+    pumpAll();
+    auto& v = veil();
+
+    for (const auto& size : { juce::Point<int> (1140, 660), juce::Point<int> (342, 332) })
+    {
+        SCOPED_TRACE (size.toString());
+        editor->setSize (size.x, size.y);
+        pumpAll();
+        for (int check = 0; check < 42; ++check)
+        {
+            audioRan();
+            editor->checkSoundStatus();
+        }
+        ASSERT_TRUE (v.isVisible());
+        ASSERT_EQ (v.caption, "The chord part has sent nothing for two bars - look at its mute lane.");
+        writeRender (*editor, "sound-veil-chord-" + juce::String (size.x));
+
+        // Inside the window, below the strip of chord blocks, and tall enough for every line
+        // the caption wraps onto.
+        const auto pill = editor->getLocalArea (&v, v.labelBounds());
+        EXPECT_TRUE (editor->getLocalBounds().contains (pill)) << pill.toString();
+        const auto lane = steps.chordPanel.laneGeometry();
+        const auto strip = editor->getLocalArea (steps.chordPanel.getParentComponent(),
+                                                 juce::Rectangle<float> (lane.left, lane.top, 1.0f, lane.stripHeight))
+                               .getSmallestIntegerContainer();
+        EXPECT_GE (pill.getY(), strip.getBottom()) << "pill " << pill.toString() << ", blocks " << strip.toString();
+        const float textRoom = (float) (pill.getWidth() - 2 * Gui::ReceivingVeil::textInset);
+        juce::AttributedString text;
+        text.setWordWrap (juce::AttributedString::byWord);
+        text.append (v.caption, juce::Font (Gui::ReceivingVeil::fontHeight).boldened());
+        juce::TextLayout layout;
+        layout.createLayout (text, textRoom);
+        EXPECT_LE (layout.getHeight(), (float) pill.getHeight()) << "every line of the caption lies inside the pill";
+    }
+    engine.chordViewShown = false;
 }
 
 TEST_F (SoundStatus, AClickOnAMutedPartUnmutesItAsOneNamedStep)

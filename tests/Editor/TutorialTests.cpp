@@ -157,6 +157,243 @@ TEST_F (Tour, TheCardsManualLinkAsksTheManualPanelFirst)
     ::unsetenv ("OSTREL_MANUAL_VIEWER");
 }
 
+namespace
+{
+/** A page viewer that loads any page at once and answers every script with true: enough for the
+    manual panel to count as showing its page. */
+const char* const instantViewer = R"PY(#!/usr/bin/python3
+import json, sys
+try:
+    for line in sys.stdin:
+        message = json.loads(line)
+        if message.get("op") == "load":
+            reply = {"event": "loaded", "url": message["url"]}
+        elif message.get("op") == "evaluate":
+            reply = {"event": "result", "id": message["id"], "value": True}
+        else:
+            continue
+        sys.stdout.write(json.dumps(reply) + "\n")
+        sys.stdout.flush()
+except OSError:
+    pass
+)PY";
+
+/** A left press and release at a point of the editor, through its window. */
+void clickAt (juce::Component& editor, juce::Point<int> at)
+{
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto p = peer->getComponent().getLocalPoint (&editor, at).toFloat();
+    const juce::ModifierKeys down (juce::ModifierKeys::leftButtonModifier);
+    const auto time = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, {}, 0.0f, 0.0f, time);
+    juce::ModifierKeys::currentModifiers = down;
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, down, 0.0f, 0.0f, time + 20);
+    juce::ModifierKeys::currentModifiers = {};
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, {}, 0.0f, 0.0f, time + 50);
+}
+} // namespace
+
+TEST_F (Tour, TheCardsManualLinkOpensTheManualSidePanelAtTheChapter)
+{
+    if (! juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "no /usr/bin/python3 on this machine";
+    const auto viewer = juce::File::createTempFile ("viewer");
+    ASSERT_TRUE (viewer.replaceWithText (instantViewer, false, false, "\n"));
+    ASSERT_TRUE (viewer.setExecutePermission (true));
+    ::setenv ("OSTREL_MANUAL_VIEWER", viewer.getFullPathName().toRawUTF8(), 1);
+
+    open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    views().showManual_.setValue (0, nullptr);
+    editor->refreshAllViews();
+    pumpAll();
+    ASSERT_FALSE (editor->rightDock.manualPanel.isShowing());
+    const auto undoBefore = engine.undoManager.getUndoDescriptions();
+
+    editor->startTutorial();
+    ASSERT_TRUE (overlay().showsTour());
+    pumpAll();
+    juce::StringArray browsed;
+    overlay().openAddress = [&] (const juce::String& address)
+    {
+        browsed.add (address);
+        return true;
+    };
+    ASSERT_FALSE (overlay().linkBounds.isEmpty()) << "card 1 shows its link";
+
+    // Pressed and released on the link, as the pointer does it.
+    clickAt (*editor, editor->getLocalArea (&overlay(), overlay().linkBounds).getCentre());
+    EXPECT_FALSE (overlay().isVisible()) << "the link ends the tour";
+    auto& manual = editor->rightDock.manualPanel;
+    EXPECT_TRUE (guitest::pumpFor ([&] { return manual.isShowing() && manual.getHeight() > 0 && manual.isPageLoaded(); }));
+
+    EXPECT_EQ (value (views().showManual_), 1) << "the Manual side panel is open";
+    EXPECT_GT (manual.getWidth(), 100);
+    EXPECT_EQ (manual.getPlace(), "output-routing");
+    EXPECT_TRUE (browsed.isEmpty()) << "the panel showed it, so no browser";
+    EXPECT_EQ (engine.undoManager.getUndoDescriptions(), undoBefore);
+    EXPECT_FALSE (engine.undoManager.canRedo());
+    writePicture (gallery::renderComponent (*editor, 1.0f), "link-opened-the-manual");
+
+    editor->removeFromDesktop();
+    ::unsetenv ("OSTREL_MANUAL_VIEWER");
+    viewer.deleteFile();
+}
+
+TEST_F (Tour, WhatTheTourShowsAndTakesBackLeavesNoUndoAndNoRedo)
+{
+    open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    views().shownAutomationLane_.setValue (-1, nullptr);
+    engine.state.getChildWithName ("melodic").getChildWithName ("pattern").removeAllChildren (nullptr);
+    engine.undoManager.clearUndoHistory();
+    // One step of the user's own before the tour, which stays the newest.
+    engine.undoManager.beginNamedTransaction ("global-edit", "the user's");
+    engine.state.setProperty ("userMark", 1, &engine.undoManager);
+    engine.undoManager.sealPendingTransaction();
+    const auto undoBefore = engine.undoManager.getUndoDescriptions().joinIntoString ("\n");
+    ASSERT_EQ (engine.undoManager.getUndoDescriptions().size(), 1);
+
+    auto* redoButton = editor->topToolbarFactory.redoButton;
+    const auto redoLit = [&]
+    {
+        pumpAll();
+        return engine.undoManager.canRedo() || (redoButton != nullptr && redoButton->isEnabled());
+    };
+
+    // Each chapter that writes a demonstration into the empty material takes it back as the
+    // tour moves on (the next chapter may show its own) and when the tour ends there.
+    juce::StringArray shown;
+    for (const int step : { 1, 6, 7, 8, 14 })
+    {
+        SCOPED_TRACE (step);
+        startAt (step);
+        if (overlay().tagText == "DEMO")
+            shown.add (juce::String (step));
+        overlay().next();
+        EXPECT_FALSE (redoLit()) << "nothing to redo mid-tour";
+        overlay().finish();
+        EXPECT_FALSE (redoLit());
+        EXPECT_EQ (engine.undoManager.getUndoDescriptions().joinIntoString ("\n"), undoBefore);
+    }
+    EXPECT_EQ (shown.joinIntoString (" "), "1 6 7 8 14") << "each showed its demonstration";
+
+    // The tour ended on the automation chapter: its lane is taken back, and the Redo button
+    // brings nothing back.
+    startAt (14);
+    ASSERT_EQ (overlay().tagText, "DEMO");
+    overlay().finish();
+    EXPECT_FALSE (redoLit());
+    EXPECT_EQ (engine.undoManager.getUndoDescriptions().joinIntoString ("\n"), undoBefore);
+    const auto laneOwnersBefore = engine.state.toXmlString();
+    if (redoButton != nullptr && redoButton->isShowing())
+        clickThroughWindow (*redoButton);
+    engine.redo();
+    pumpAll();
+    EXPECT_EQ (engine.state.toXmlString(), laneOwnersBefore) << "no demonstration lane comes back";
+
+    // The user's own step still goes back and forth.
+    engine.undo();
+    EXPECT_FALSE (engine.state.hasProperty ("userMark"));
+    EXPECT_TRUE (engine.undoManager.canRedo());
+    engine.redo();
+    EXPECT_TRUE (engine.state.hasProperty ("userMark"));
+    editor->removeFromDesktop();
+}
+
+TEST_F (Tour, NoHoverBubbleStaysOnceTheTourClosedThroughItsLinkAndThePointerLeft)
+{
+    ::setenv ("OSTREL_MANUAL_VIEWER", "/nonexistent/ostrel-manual-viewer", 1);
+    open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpAll();
+    auto& bubbles = editor->hoverBubbleManager;
+    juce::uint32 now = 1000;
+    bubbles.clock = [&now] { return now; };
+    juce::Point<float> pointer;
+    bubbles.mouseScreenPosition = [&pointer] { return pointer; };
+    const auto waitForBubbles = [&]
+    {
+        for (int tick = 0; tick < 10; ++tick)
+        {
+            now += (juce::uint32) Gui::HoverBubbleManager::tickMs;
+            bubbles.timerCallback();
+        }
+    };
+
+    editor->startTutorial();
+    ASSERT_TRUE (overlay().showsTour());
+    pumpAll();
+    overlay().openAddress = [] (const juce::String&) { return true; };
+    const auto link = editor->getLocalArea (&overlay(), overlay().linkBounds).getCentre();
+    pointer = editor->localPointToGlobal (link).toFloat();
+    clickAt (*editor, link);
+    pumpAll();
+    ASSERT_FALSE (overlay().isVisible());
+
+    // What lies under the resting pointer now shows its help, as it should while it is there.
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                            peer->getComponent().getLocalPoint (editor.get(), link).toFloat() + juce::Point<float> (1.0f, 0.0f),
+                            {}, 0.0f, 0.0f, juce::Time::currentTimeMillis());
+    waitForBubbles();
+    EXPECT_TRUE (bubbles.isHoverShown()) << "the help of what lies under the link";
+
+    // The pointer goes over another window: no bubble stays behind.
+    pointer = editor->localPointToGlobal (juce::Point<int> (editor->getWidth() + 400, editor->getHeight() / 2)).toFloat();
+    waitForBubbles();
+    EXPECT_FALSE (bubbles.isHoverShown()) << "the bubble stayed with the pointer gone";
+    EXPECT_FALSE (bubbles.hoverBubble.isVisible());
+    editor->removeFromDesktop();
+    ::unsetenv ("OSTREL_MANUAL_VIEWER");
+}
+
+TEST_F (Tour, TheSettingsColumnsExploreWalksEveryControlItShows)
+{
+    open();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& column = editor->rightDock.mainPanel.deviceControls;
+    // The device and I/O sections shut when the tour is built; its chapter opens them.
+    column.noteSectionExpanded = true;
+    column.deviceSectionExpanded = false;
+    column.ioSectionExpanded = false;
+    column.resized();
+    pumpAll();
+
+    editor->startTutorial();
+    ASSERT_TRUE (overlay().showsTour());
+    ASSERT_EQ (overlay().steps[0].title, "Where the sound comes from");
+    pumpAll();
+    ASSERT_TRUE (overlay().exploreChip.isShowing());
+    clickThroughWindow (overlay().exploreChip);
+    pumpAll();
+    ASSERT_TRUE (overlay().inSubSteps);
+
+    juce::StringArray titles, counters;
+    for (int walked = 0; walked < 12 && overlay().inSubSteps; ++walked)
+    {
+        const auto* shown = overlay().shownStep();
+        ASSERT_NE (shown, nullptr);
+        titles.add (shown->title);
+        counters.add (overlay().counterText());
+        EXPECT_TRUE (shown->body.isNotEmpty());
+        if (walked == 1)
+            writePicture (gallery::renderComponent (*editor, 1.0f), "explore-device-a");
+        overlay().next();
+    }
+    EXPECT_EQ (titles.joinIntoString (", "), "Accent, Device A, Device B, Input notes, Input mode, Output mode");
+    EXPECT_EQ (counters.joinIntoString (", "),
+               "explore 1 / 6, explore 2 / 6, explore 3 / 6, explore 4 / 6, explore 5 / 6, explore 6 / 6");
+    overlay().finish();
+    editor->removeFromDesktop();
+}
+
 TEST_F (Tour, TheSidePanelsGetBackTheirHeights)
 {
     open();

@@ -80,7 +80,7 @@ TEST (ReceivingVeilCaptions, OnlyProblemsWithAFixAndRoutesWithOneAreActionable)
         EXPECT_EQ (Gui::ReceivingVeil::isActionable (situationOf (c.kind, c.cause)), c.actionable) << c.kind << "/" << c.cause;
 }
 
-TEST_F (ReceivingVeil, TheCaptionBoxIsCentredAndCutToTheVeil)
+TEST_F (ReceivingVeil, TheCaptionBoxIsCentredWrappedWithinTheVeilAndBesideTheRowsToKeepClear)
 {
     EXPECT_TRUE (veil.labelBounds().isEmpty());
 
@@ -89,12 +89,44 @@ TEST_F (ReceivingVeil, TheCaptionBoxIsCentredAndCutToTheVeil)
     const int w = (int) std::ceil (font.getStringWidthFloat (veil.caption)) + 32;
     EXPECT_EQ (veil.labelBounds(), juce::Rectangle<int> (200 - w / 2, 100 - 17, w, 34));
 
-    // Wider than the veil: its width less 8.
-    veil.caption = juce::String::repeatedString ("The melodic part goes to a very long device name. ", 4);
-    EXPECT_EQ (veil.labelBounds(), juce::Rectangle<int> (200 - 392 / 2, 83, 392, 34));
+    // Wider than the veil: wrapped within its width less 8, as tall as its lines need (with the
+    // one-line box's margin), and centred.
+    veil.caption = juce::String::repeatedString ("The melodic part goes to a very long device name. ", 4).trim();
+    const auto wrapped = [&] (int room)
+    {
+        juce::AttributedString text;
+        text.setWordWrap (juce::AttributedString::byWord);
+        text.append (veil.caption, font);
+        juce::TextLayout layout;
+        layout.createLayout (text, (float) (room - 32));
+        float widest = 0.0f;
+        for (int i = 0; i < layout.getNumLines(); ++i)
+            widest = std::max (widest, layout.getLine (i).getLineBoundsX().getLength());
+        EXPECT_GE (layout.getNumLines(), 4);
+        return juce::Point<int> ((int) std::ceil (widest) + 32, (int) std::ceil (layout.getHeight()) + 34 - 14);
+    };
+    auto size = wrapped (392);
+    EXPECT_LE (size.x, 392);
+    EXPECT_EQ (veil.labelBounds(), juce::Rectangle<int> (200 - size.x / 2, 100 - size.y / 2, size.x, size.y));
 
     veil.setBounds (0, 0, 401, 201);
-    EXPECT_EQ (veil.labelBounds(), juce::Rectangle<int> (200 - 393 / 2, 100 - 17, 393, 34)) << "integer halves";
+    size = wrapped (393);
+    EXPECT_EQ (veil.labelBounds(), juce::Rectangle<int> (200 - size.x / 2, 100 - size.y / 2, size.x, size.y)) << "integer halves";
+
+    // Rows to keep clear across the centre: the box goes just below them, or above them when
+    // there is no room below, and stays centred when neither has room.
+    veil.setBounds (0, 0, 400, 200);
+    veil.caption = "The melodic part is receiving.";
+    const struct
+    {
+        int from, to, top;
+    } clear[] = { { 80, 120, 126 }, { 90, 180, 50 }, { 30, 190, 83 }, { 0, 60, 83 } };
+    for (const auto& c : clear)
+    {
+        veil.keepClear = { c.from, c.to };
+        EXPECT_EQ (veil.labelBounds(), juce::Rectangle<int> (200 - w / 2, c.top, w, 34)) << c.from << ".." << c.to;
+    }
+    veil.keepClear = {};
 }
 
 TEST_F (ReceivingVeil, OnlyTheCaptionTakesClicksAndNothingWhileACountdownRuns)

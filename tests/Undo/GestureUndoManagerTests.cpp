@@ -307,3 +307,48 @@ TEST_F (UndoManagerTest, DelayedClearEmptiesTheHistoryOnce)
     undotest::pumpUntil ([] { return false; }, 3 * ostrel::DelayedClearUndoHistory::delayMs);
     EXPECT_TRUE (undo.canUndo());
 }
+
+TEST_F (UndoManagerTest, AWithdrawnTransactionIsOutOfRedosReachUntilTheNextNamedEdit)
+{
+    // Values written by each step, so that a redo that should not happen would show.
+    int value = 0;
+    const auto step = [&] (const char* name, int to)
+    {
+        undo.beginNamedTransaction (name, {});
+        const int from = value;
+        undo.perform (new CallbackAction ([&value, to] { value = to; }, [&value, from] { value = from; }));
+    };
+
+    step ("user-a", 1);
+    step ("user-b", 2);
+    step ("demo", 3);
+    ASSERT_TRUE (undo.undo());
+    undo.withdrawUndone();
+    EXPECT_EQ (value, 2);
+    EXPECT_FALSE (undo.canRedo());
+    EXPECT_TRUE (undo.getRedoDescription().isEmpty());
+    EXPECT_TRUE (undo.getRedoDescriptions().isEmpty());
+    EXPECT_FALSE (undo.redo());
+    EXPECT_EQ (value, 2) << "the withdrawn step is not redone";
+    EXPECT_EQ (undo.getUndoDescriptions().size(), 2);
+
+    // The user's own steps still go back and forth; only theirs can be redone.
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (value, 1);
+    EXPECT_EQ (undo.getRedoDescriptions().size(), 1);
+    EXPECT_EQ (decodeTransactionName (undo.getRedoDescription()).name, "user-b");
+    EXPECT_TRUE (undo.redo());
+    EXPECT_EQ (value, 2);
+    EXPECT_FALSE (undo.canRedo());
+    EXPECT_FALSE (undo.redo());
+    EXPECT_EQ (value, 2);
+
+    // A later edit of the same name is the user's and can be redone once undone.
+    step ("demo", 3);
+    undo.sealPendingTransaction();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (undo.canRedo());
+    EXPECT_EQ (decodeTransactionName (undo.getRedoDescription()).name, "demo");
+    EXPECT_TRUE (undo.redo());
+    EXPECT_EQ (value, 3);
+}

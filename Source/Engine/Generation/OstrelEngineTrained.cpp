@@ -83,13 +83,14 @@ bool OstrelEngine::generateRhythmTrained (juce::ValueTree& tree, int steps, cons
 
     const std::lock_guard<std::mutex> lock (patternLock);
     auto* undo = &undoManager;
+    // Named first: a rhythm part made for the roll belongs to the roll's own step.
+    undoManager.beginNamedTransaction ("rhythm-generate-trained", style);
     auto rhythm = tree.getChildWithName (ostrel::ids::rhythm);
     if (! rhythm.isValid())
     {
         rhythm = juce::ValueTree (ostrel::ids::rhythm);
         tree.appendChild (rhythm, undo);
     }
-    undoManager.beginNamedTransaction ("rhythm-generate-trained", style);
     buildRhythmVoices (rhythm, steps);
 
     Service::RhythmModel model;

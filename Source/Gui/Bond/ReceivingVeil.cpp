@@ -78,12 +78,57 @@ float ReceivingVeil::fadeOf (int countdownTicks) noexcept
     return countdownTicks >= 1 ? juce::jlimit (0.0f, 1.0f, (float) countdownTicks / (float) fadeTicks) : 1.0f;
 }
 
+juce::TextLayout ReceivingVeil::captionLayout (float textWidth) const
+{
+    juce::AttributedString text;
+    text.setJustification (juce::Justification::centred);
+    text.setWordWrap (juce::AttributedString::byWord);
+    text.append (caption, captionFont(), ostrel::palette::white);
+    juce::TextLayout layout;
+    layout.createLayout (text, std::max (textWidth, 1.0f));
+    return layout;
+}
+
+juce::Point<int> ReceivingVeil::boxSize() const
+{
+    const int room = std::max (0, getWidth() - edgeRoom);
+    if (caption == sizedCaption && room == sizedWidth)
+        return sizedBox;
+
+    const int oneLine = (int) std::ceil (ostrel::textWidth (captionFont(), caption)) + 2 * textInset;
+    juce::Point<int> box { std::min (oneLine, room), boxHeight };
+    if (oneLine > room)
+    {
+        // Wrapped: as many lines as the words need, the box as wide as the widest of them.
+        const auto layout = captionLayout ((float) (room - 2 * textInset));
+        float widest = 0.0f;
+        for (int i = 0; i < layout.getNumLines(); ++i)
+            widest = std::max (widest, layout.getLine (i).getLineBoundsX().getLength());
+        const int lineGap = boxHeight - (int) std::ceil (captionFont().getHeight());
+        box = { std::min (room, (int) std::ceil (widest) + 2 * textInset),
+                std::max (boxHeight, (int) std::ceil (layout.getHeight()) + lineGap) };
+    }
+    sizedCaption = caption;
+    sizedWidth = room;
+    sizedBox = box;
+    return box;
+}
+
 juce::Rectangle<int> ReceivingVeil::labelBounds() const
 {
     if (caption.isEmpty())
         return {};
-    const int w = std::min ((int) std::ceil (ostrel::textWidth (captionFont(), caption)) + 2 * textInset, getWidth() - edgeRoom);
-    return { getWidth() / 2 - w / 2, getHeight() / 2 - boxHeight / 2, w, boxHeight };
+    const auto size = boxSize();
+    int y = getHeight() / 2 - size.y / 2;
+    if (! keepClear.isEmpty() && keepClear.intersects ({ y, y + size.y }))
+    {
+        constexpr int gap = 6;
+        if (keepClear.getEnd() + gap + size.y <= getHeight())
+            y = keepClear.getEnd() + gap;
+        else if (keepClear.getStart() - gap - size.y >= 0)
+            y = keepClear.getStart() - gap - size.y;
+    }
+    return { getWidth() / 2 - size.x / 2, y, size.x, size.y };
 }
 
 bool ReceivingVeil::hitTest (int x, int y)
@@ -140,7 +185,7 @@ void ReceivingVeil::paint (juce::Graphics& g)
     }
 
     juce::Path pill;
-    const float corner = (float) box.getHeight() / 2.0f;
+    const float corner = (float) boxHeight / 2.0f;
     pill.addRoundedRectangle (box.toFloat(), corner);
     juce::DropShadow (ostrel::palette::black.withAlpha (alphaByte (shadow * fade)), 12, { 0, 2 }).drawForPath (g, pill);
 
@@ -150,9 +195,14 @@ void ReceivingVeil::paint (juce::Graphics& g)
     g.setColour (ostrel::palette::white.withAlpha (alphaByte ((highlighted ? 0.35f : 0.18f) * body * fade)));
     g.drawRoundedRectangle (box.toFloat(), corner, 1.0f);
 
-    g.setColour (ostrel::palette::white.withAlpha (alphaByte (fade * body * (highlighted ? 1.0f : 0.9f))));
-    g.setFont (captionFont());
-    g.drawText (caption, box.getX() + textInset, box.getY(), std::max (box.getWidth() - 2 * textInset, 0), box.getHeight(),
-                juce::Justification::centred, true);
+    // One line is laid out unbounded, so that no rounding of its measured width can wrap it.
+    const auto textArea = box.reduced (textInset, 0).toFloat();
+    const float layoutWidth = box.getHeight() > boxHeight ? textArea.getWidth() : textArea.getWidth() + (float) getWidth();
+    auto layout = captionLayout (layoutWidth);
+    const auto ink = ostrel::palette::white.withAlpha (alphaByte (fade * body * (highlighted ? 1.0f : 0.9f)));
+    for (int i = 0; i < layout.getNumLines(); ++i)
+        for (auto* run : layout.getLine (i).runs)
+            run->colour = ink;
+    layout.draw (g, textArea.withSizeKeepingCentre (layoutWidth, layout.getHeight()));
 }
 } // namespace Gui

@@ -55,7 +55,13 @@ public:
     /** The opacity of a caption with this countdown: whole until its last ticks, then falling
         by a tenth per tick. */
     static float fadeOf (int countdownTicks) noexcept;
-    /** The caption box, centred; empty without a caption. */
+    /** Rows of the layer (in its own coordinates) that hold what the caption must not hide,
+        such as the chord blocks; empty for none. */
+    juce::Range<int> keepClear;
+
+    /** The caption box: centred, or just below the rows to keep clear (above them when there
+        is no room below) when the centre would cover them. A caption too long for one line is
+        wrapped onto more, so it reads whole at any width. Empty without a caption. */
     juce::Rectangle<int> labelBounds() const;
 
     void mouseMove (const juce::MouseEvent& event) override;
@@ -67,6 +73,14 @@ public:
 
 private:
     static juce::Font captionFont();
+    /** The caption laid out within a text width, centred on each line. */
+    juce::TextLayout captionLayout (float textWidth) const;
+
+    /** The caption's laid-out size for the caption and width it was last asked for. */
+    mutable juce::String sizedCaption;
+    mutable int sizedWidth = -1;
+    mutable juce::Point<int> sizedBox;
+    juce::Point<int> boxSize() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReceivingVeil)
 };

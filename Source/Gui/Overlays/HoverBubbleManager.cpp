@@ -252,6 +252,16 @@ void HoverBubbleManager::refreshHoverBubble()
     const auto p = target->getLocalPoint (nullptr, screen).roundToInt();
     const auto q = hovered->getLocalPoint (nullptr, screen).roundToInt();
 
+    // The hover was last heard of, not seen: a window that closed under a resting pointer hands
+    // the target a move at the old place, and a pointer that left meanwhile sends no exit. The
+    // help shows only while the pointer really is over what it explains.
+    if (! target->getLocalBounds().contains (p) && ! hovered->getLocalBounds().contains (q))
+    {
+        hoverTarget = nullptr;
+        hideHoverBubble();
+        return;
+    }
+
     Info info;
     const auto content = contentFor (target, p, hovered, q, &info);
     if (content.isEmpty())

@@ -447,37 +447,29 @@ std::vector<Gui::TutorialStep> DeviceControlsPanel::tutorialSteps()
         return automationConfig->helpTexts();
     }
 
-    const auto shown = [] (juce::Component& component) { return component.isVisible() ? &component : nullptr; };
-    Gui::appendTutorialStep (steps, shown (accentVelocity), "Accent",
-                             "How hard accented notes play, from 1 to 127.");
-    switch (shownSequencer())
+    // Every control the column can show, in its order from the top. The steps are built before
+    // the tour opens the column's sections and switches the view, so each control gets its step
+    // whether it is on screen now or not; the tour walks only those that are showing when their
+    // step comes up, which are the controls of the sequencer then shown.
+    const struct
     {
-        case Sequencer::melodic:
-            Gui::appendTutorialStep (steps, shown (deviceAButton), "Device A",
-                                     "The MIDI channel device A plays its notes on. None silences it.");
-            Gui::appendTutorialStep (steps, shown (deviceBButton), "Device B",
-                                     "The MIDI channel of device B, the second part the melodic lanes can send to.");
-            break;
-        case Sequencer::rhythm:
-            Gui::appendTutorialStep (steps, shown (voiceButton), "Voice channel",
-                                     "Where the current voice plays: its own channel, or the rhythm channel.");
-            Gui::appendTutorialStep (steps, shown (voiceColourButton), "Voice colour",
-                                     "The current voice's colour in the grid. Click to pick a preset or any hue.");
-            Gui::appendTutorialStep (steps, shown (rhythmButton), "Rhythm channel",
-                                     "The channel every voice without one of its own plays on.");
-            break;
-        case Sequencer::chord:
-            Gui::appendTutorialStep (steps, shown (inputChord), "Input chord",
-                                     "The chord you hold on the input. Drag it onto the chord lane to write it there.");
-            Gui::appendTutorialStep (steps, shown (chordButton), "Chord channel",
-                                     "The MIDI channel the chord part plays on.");
-            break;
-    }
-    Gui::appendTutorialStep (steps, shown (inputChannel), "Input notes",
-                             "The channel incoming notes are taken from: any, one channel, or none.");
-    Gui::appendTutorialStep (steps, shown (inputMode), "Input mode",
-                             "What an incoming note does: nothing, transpose, or enter a step at the start or end.");
-    Gui::appendTutorialStep (steps, shown (outputMode), "Output mode",
-                             "Independent plays all the time; with input plays only while you hold notes.");
+        juce::Component* control;
+        const char* title;
+        const char* help;
+    } controls[] = {
+        { &inputChord, "Input chord", "The chord you hold on the input. Drag it onto the chord lane to write it there." },
+        { &accentVelocity, "Accent", "How hard accented notes play, from 1 to 127." },
+        { &deviceAButton, "Device A", "The MIDI channel device A plays its notes on. None silences it." },
+        { &deviceBButton, "Device B", "The MIDI channel of device B, the second part the melodic lanes can send to." },
+        { &voiceButton, "Voice channel", "Where the current voice plays: its own channel, or the rhythm channel." },
+        { &voiceColourButton, "Voice colour", "The current voice's colour in the grid. Click to pick a preset or any hue." },
+        { &rhythmButton, "Rhythm channel", "The channel every voice without one of its own plays on." },
+        { &chordButton, "Chord channel", "The MIDI channel the chord part plays on." },
+        { &inputChannel, "Input notes", "The channel incoming notes are taken from: any, one channel, or none." },
+        { &inputMode, "Input mode", "What an incoming note does: nothing, transpose, or enter a step at the start or end." },
+        { &outputMode, "Output mode", "Independent plays all the time; with input plays only while you hold notes." },
+    };
+    for (const auto& c : controls)
+        Gui::appendTutorialStep (steps, c.control, c.title, c.help);
     return steps;
 }

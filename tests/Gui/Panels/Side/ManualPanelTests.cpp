@@ -640,15 +640,7 @@ for line in sys.stdin:
             sys.exit(0)
 )PY";
 
-/** Runs messages (the viewer's answers arrive on a timer) until `done` or the time is up. */
-bool pumpFor (const std::function<bool()>& done, juce::uint32 milliseconds = 5000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + milliseconds;
-    while (! done() && juce::Time::getMillisecondCounter() < until)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    return done();
-}
+using guitest::pumpFor;
 
 struct ManualPanelWithFakeViewer : ::testing::Test, docktest::GuiRuntime
 {
