@@ -59,4 +59,15 @@ inline void pumpAll()
 {
     pumpUntil ([] { return false; });
 }
+
+/** Runs messages, waiting for more, until `done` holds or the time is up: for answers that come
+    from another process (a timer reads them). */
+inline bool pumpFor (const std::function<bool()>& done, juce::uint32 milliseconds = 5000)
+{
+    const auto until = juce::Time::getMillisecondCounter() + milliseconds;
+    while (! done() && juce::Time::getMillisecondCounter() < until)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    return done();
+}
 } // namespace guitest

@@ -19,11 +19,6 @@
 
 #include <cstdlib>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace manual_panel_tests
 {
 using Gui::ManualPanel;
@@ -640,15 +635,7 @@ for line in sys.stdin:
             sys.exit(0)
 )PY";
 
-/** Runs messages (the viewer's answers arrive on a timer) until `done` or the time is up. */
-bool pumpFor (const std::function<bool()>& done, juce::uint32 milliseconds = 5000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + milliseconds;
-    while (! done() && juce::Time::getMillisecondCounter() < until)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    return done();
-}
+using guitest::pumpFor;
 
 struct ManualPanelWithFakeViewer : ::testing::Test, docktest::GuiRuntime
 {
