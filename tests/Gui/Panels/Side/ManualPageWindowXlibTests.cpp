@@ -90,6 +90,28 @@ struct Screen
         return window;
     }
 
+    /** Whether a window other than `except` lies above `own` (a top-level window) over an area. */
+    bool othersAbove (::Window own, juce::Rectangle<int> area, ::Window except) const
+    {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+            return false;
+        bool above = false, found = false;
+        for (unsigned int i = 0; i < count; ++i) // bottom to top
+        {
+            if (children[i] == own)
+                found = true;
+            else if (found && children[i] != except && mapState (children[i]) == IsViewable
+                     && boundsOnScreen (children[i]).intersects (area))
+                above = true;
+        }
+        if (children != nullptr)
+            XFree (children);
+        return above;
+    }
+
     void uncover (::Window window) const
     {
         XUnmapWindow (display, window);
@@ -108,6 +130,17 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
             if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
                 ++differing;
     return differing;
+}
+
+/** The smallest rectangle holding every pixel in which two pictures of one size differ. */
+juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
+{
+    juce::Rectangle<int> area;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
+    return area;
 }
 
 int brightPixels (const juce::Image& image)
@@ -175,6 +208,7 @@ struct ManualPageWindow : ::testing::Test, docktest::GuiRuntime
     {
         return dynamic_cast<ostrel::platform::WebView*> (dock->manualPanel.pageView());
     }
+    ::Window ownWindow() const { return (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(); }
     ::Window pageWindow() const { return view() != nullptr ? (::Window) view()->pageWindow() : 0; }
     juce::Rectangle<int> pageOnScreen() const { return view()->getScreenBounds(); }
 
@@ -230,21 +264,64 @@ TEST_F (ManualPageWindow, IsShownOnlyWhileTheManualPanelIsAndWhereItIs)
 
 TEST_F (ManualPageWindow, APartThatAnotherWindowCoveredIsDrawnAgainWithoutThePointer)
 {
-    settle();
-    const auto area = pageOnScreen();
-    const auto before = screen.grab (area);
-    ASSERT_GT (brightPixels (before), 500);
+    struct Case
+    {
+        const char* name;
+        std::function<void (::Window, juce::Rectangle<int>)> then; // what the covering window does
+        int bandHeight; // the top band it still covers at the end
+        bool gone; // it is taken away before the page is looked at
+    };
+    auto& x = screen;
+    const Case cases[] {
+        { "covered whole, then gone", [] (::Window, juce::Rectangle<int>) {}, 0, true },
+        { "shrinks to a band, stays", [&x] (::Window w, juce::Rectangle<int> area)
+          {
+              XMoveResizeWindow (x.display, w, area.getX(), area.getY(), (unsigned int) area.getWidth(), 40);
+          },
+          40, false },
+        { "moved across", [&x] (::Window w, juce::Rectangle<int> area)
+          {
+              for (int step = 1; step <= 4; ++step)
+              {
+                  XMoveWindow (x.display, w, area.getX() - step * area.getWidth() / 4, area.getY());
+                  XSync (x.display, False);
+                  pumpFor ([] { return false; }, 60);
+              }
+          },
+          0, false },
+    };
 
-    // A window of another client over the page's middle, then gone.
-    const auto covered = area.expanded (10);
-    const auto other = screen.cover (covered);
-    pumpFor ([] { return false; }, 300);
-    const auto whileCovered = screen.grab (area);
-    ASSERT_GT (differingPixels (whileCovered, before), covered.getWidth() * covered.getHeight() / 2) << "nothing covered the page";
-    screen.uncover (other);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Other test programs share this display: a window of theirs over the page spoils the
+        // comparison, so the page's window comes to the top first and the check says when one came.
+        XRaiseWindow (screen.display, ownWindow());
+        settle();
+        const auto area = pageOnScreen();
+        const auto before = screen.grab (area);
+        ASSERT_GT (brightPixels (before), 500);
 
-    const bool back = pumpFor ([&] { return differingPixels (screen.grab (area), before) == 0; }, 5000);
-    const auto after = screen.grab (area);
-    gallery::writeRender (after, "manual-page-window-uncovered");
-    EXPECT_TRUE (back) << differingPixels (after, before) << " pixels differ from the page before it was covered";
+        const auto covering = screen.cover (area.expanded (10));
+        pumpFor ([] { return false; }, 300);
+        ASSERT_GT (differingPixels (screen.grab (area), before), area.getWidth() * area.getHeight() / 2) << "nothing covered the page";
+        c.then (covering, area.expanded (10));
+        if (c.gone)
+            screen.uncover (covering);
+        XSync (screen.display, False);
+
+        // Compared below the band the covering window may still hold, and left of the page's
+        // scroll bar, which shows and fades on a clock of its own.
+        const auto open = area.withTrimmedTop (c.bandHeight + 10).withTrimmedRight (16);
+        const auto wanted = before.getClippedImage (open - area.getPosition());
+        const bool back = pumpFor ([&] { return differingPixels (screen.grab (open), wanted) == 0; }, 5000);
+        const auto after = screen.grab (open);
+        if (! back && screen.othersAbove (ownWindow(), area, covering))
+            GTEST_SKIP() << "a window of another program came over the page";
+        gallery::writeRender (after, juce::String ("manual-page-window-uncovered-") + juce::String (c.name).replaceCharacter (' ', '-').removeCharacters (","));
+        EXPECT_TRUE (back) << differingPixels (after, wanted) << " pixels differ from the page before it was covered, within "
+                           << differingArea (after, wanted).toString();
+        if (! c.gone)
+            screen.uncover (covering);
+    }
 }
