@@ -185,10 +185,14 @@ struct ManualPageWindow : ::testing::Test, docktest::GuiRuntime
         ASSERT_TRUE (manual.isShowing() && manual.getHeight() > 100);
         ASSERT_TRUE (manual.hasWebView());
         ASSERT_TRUE (pumpFor ([&] { return manual.isPageLoaded(); }, pageLimitMs)) << "the viewer began no page";
-        pumpFor ([&] { return pageWindow() != 0 && screen.mapState (pageWindow()) == IsViewable; }, pageLimitMs);
+        ASSERT_TRUE (pumpFor ([&] { return pageWindow() != 0 && screen.mapState (pageWindow()) == IsViewable; }, pageLimitMs));
 
-        ASSERT_TRUE (pumpFor ([&] { return brightPixels (screen.grab (pageOnScreen())) > 500; }, pageLimitMs))
-            << "the page's text never showed";
+        // Other test programs share this display: the page's window comes to the top to be seen.
+        XRaiseWindow (screen.display, ownWindow());
+        const bool drawn = pumpFor ([&] { return brightPixels (screen.grab (pageOnScreen())) > 500; }, pageLimitMs);
+        if (! drawn && screen.othersAbove (ownWindow(), pageOnScreen(), 0))
+            GTEST_SKIP() << "a window of another program lies over the page";
+        ASSERT_TRUE (drawn) << "the page's text never showed";
     }
 
     void TearDown() override
@@ -294,8 +298,8 @@ TEST_F (ManualPageWindow, APartThatAnotherWindowCoveredIsDrawnAgainWithoutThePoi
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        // Other test programs share this display: a window of theirs over the page spoils the
-        // comparison, so the page's window comes to the top first and the check says when one came.
+        // A window of another test program over the page spoils the comparison: the page's window
+        // comes to the top first, and the check says when one came over it all the same.
         XRaiseWindow (screen.display, ownWindow());
         settle();
         const auto area = pageOnScreen();
