@@ -24,7 +24,6 @@ static JSCContext* json;
 /* The ground reaches the plug's window too, so the area is never the theme's light grey while
    the page is still on its way (or its web process never comes). */
 static GtkCssProvider* ground_style;
-static GdkRGBA ground = { 0.0, 0.0, 0.0, 1.0 };
 static guint redraw_pending;
 
 static void emit (JSCValue* message)
@@ -182,7 +181,9 @@ static gboolean redraw_page (gpointer data)
 {
     (void) data;
     redraw_pending = 0;
-    GdkRGBA nudged = ground;
+    GdkRGBA ground, nudged;
+    webkit_web_view_get_background_color (view, &ground);
+    nudged = ground;
     nudged.red = ground.red > 0.5 ? ground.red - 1.0 / 255.0 : ground.red + 1.0 / 255.0;
     webkit_web_view_set_background_color (view, &nudged);
     webkit_web_view_set_background_color (view, &ground);
@@ -253,7 +254,6 @@ static void handle (const char* line)
             if (sscanf (argb, "%2x%2x%2x%2x", &a, &r, &g, &b) == 4)
             {
                 GdkRGBA colour = { r / 255.0, g / 255.0, b / 255.0, a / 255.0 };
-                ground = colour;
                 webkit_web_view_set_background_color (view, &colour);
                 char css[96];
                 snprintf (css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", r, g, b, a / 255.0);
