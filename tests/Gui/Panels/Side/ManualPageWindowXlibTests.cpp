@@ -248,6 +248,14 @@ TEST_F (ManualPageWindow, IsShownOnlyWhileTheManualPanelIsAndWhereItIs)
     EXPECT_EQ (screen.mapState (pageWindow()), IsViewable);
     EXPECT_EQ (screen.boundsOnScreen (pageWindow()), pageOnScreen());
 
+    // A modal inside the editor's window: the page gives way to its picture, and comes back.
+    dock->manualPanel.setHiddenForOverlay (true);
+    settle();
+    EXPECT_NE (screen.mapState (pageWindow()), IsViewable) << "the page is drawn over the modal";
+    dock->manualPanel.setHiddenForOverlay (false);
+    settle();
+    EXPECT_EQ (screen.mapState (pageWindow()), IsViewable);
+
     // The dock moves in its window, keeping its size, then narrows: the page goes with it.
     for (const auto bounds : { juce::Rectangle<int> (40, 50, 1500, 700), juce::Rectangle<int> (40, 50, 1400, 700) })
     {
