@@ -67,6 +67,7 @@ add_library(OstrelCore STATIC ${OSTREL_CORE_SOURCES})
 set_source_files_properties("${CMAKE_SOURCE_DIR}/Source/Editor/EditorTutorial.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # Xlib's macros (None, Bool, Status...) must not reach the files batched after it.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/Source/Platform/XdndFileTarget.cpp"
+                            "${CMAKE_SOURCE_DIR}/Source/Platform/EmbeddedFrame.cpp"
                             "${CMAKE_SOURCE_DIR}/Source/Platform/KeyboardFocus.cpp"
                             "${CMAKE_SOURCE_DIR}/Source/Platform/XlibLibrary.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(OstrelCore PUBLIC "${CMAKE_SOURCE_DIR}/Source")

@@ -1,5 +1,6 @@
 #include "Platform/WebView.h"
 
+#include "Platform/EmbeddedFrame.h"
 #include "Platform/Paths.h"
 #include "Utility/Log.h"
 
@@ -98,6 +99,7 @@ WebView::WebView (int childPid, int childSocket) : pid (childPid), socket (child
 WebView::~WebView()
 {
     stopTimer();
+    frame.reset();
     embedded.reset();
     if (socket >= 0)
         close (socket); // the program quits when its input ends
@@ -157,6 +159,28 @@ void WebView::resized()
 {
     if (embedded != nullptr)
         embedded->setBounds (getLocalBounds());
+}
+
+void WebView::placeWindow()
+{
+    if (embedded == nullptr || frame == nullptr)
+        return;
+    // A panel folded to its header keeps showing with no height; X has no window of no size.
+    const bool shown = isShowing() && getPeer() != nullptr && ! getLocalBounds().isEmpty();
+    if (shown)
+        embedded->updateEmbeddedBounds();
+    frame->setShown (shown);
+}
+
+void WebView::Placement::componentPeerChanged()
+{
+    view.placeWindow();
+    // JUCE maps the frame once it has moved to the new window, after this notice: look again.
+    juce::MessageManager::callAsync ([self = juce::WeakReference<WebView> (&view)]
+    {
+        if (self != nullptr)
+            self->placeWindow();
+    });
 }
 
 void WebView::send (const juce::var& message)
@@ -233,12 +257,14 @@ void WebView::handleLine (const juce::String& line)
 
     if (event == "ready")
     {
-        const auto window = (unsigned long) (juce::int64) message["window"];
+        window = (unsigned long) (juce::int64) message["window"];
         if (window == 0)
             return fail();
         embedded = std::make_unique<juce::XEmbedComponent> (window, true, false);
         addAndMakeVisible (*embedded);
+        frame = std::make_unique<EmbeddedFrame> (window);
         resized();
+        placeWindow();
     }
     else if (event == "loaded")
     {
@@ -295,7 +321,9 @@ void WebView::fail()
         close (socket);
     socket = -1;
     stopTimer();
+    frame.reset();
     embedded.reset();
+    window = 0;
     Utility::log ("%s", "manual: the page viewer stopped");
     if (onFailed)
         onFailed();

@@ -8,6 +8,8 @@
 
 namespace ostrel::platform
 {
+class EmbeddedFrame;
+
 /** A web page shown by our small viewer program ("ostrel-manual-viewer", on WebKitGTK) in a
     window of its own that this component embeds over XEmbed. The program is started with an
     argument list (never a shell) and spoken to in JSON lines over one socket: the component
@@ -17,6 +19,9 @@ namespace ostrel::platform
 
     Addresses that begin with "file:" or "about:" load inside; every other navigation is refused
     by the program and reported through onOpenOutside.
+
+    The program's window lies over the editor's own: it is shown only while this component shows
+    with a size, at its bounds, wherever the component or its parents move, hide or fold.
 
     Threads: message thread only. */
 class WebView : public juce::Component,
@@ -49,6 +54,8 @@ public:
     bool hasPageFocus() const { return pageFocused; }
     /** The program is running (it may not have shown its window yet). */
     bool isRunning() const { return pid > 0; }
+    /** The program's own window (an X window id) once it has announced it, else 0. */
+    unsigned long pageWindow() const noexcept { return window; }
 
     std::function<void (const juce::String& url)> onPageLoaded;
     std::function<void (const juce::String& url)> onOpenOutside;
@@ -58,8 +65,21 @@ public:
     void resized() override;
 
 private:
+    /** Follows this view and its parents: where they move, show or hide, the window follows. */
+    struct Placement : juce::ComponentMovementWatcher
+    {
+        explicit Placement (WebView& v) : juce::ComponentMovementWatcher (&v), view (v) {}
+        void componentMovedOrResized (bool, bool) override { view.placeWindow(); }
+        void componentPeerChanged() override;
+        void componentVisibilityChanged() override { view.placeWindow(); }
+        using juce::ComponentMovementWatcher::componentMovedOrResized;
+        using juce::ComponentMovementWatcher::componentVisibilityChanged;
+        WebView& view;
+    };
+
     WebView (int pid, int socket);
 
+    void placeWindow();
     void timerCallback() override;
     void send (const juce::var& message);
     void flush();
@@ -71,10 +91,13 @@ private:
     juce::MemoryBlock incoming;
     std::string outgoing;
     int nextRequest = 1;
+    unsigned long window = 0;
     bool pageFocused = false;
     std::map<int, std::function<void (const EvaluationResult&)>> pendingResults;
     std::map<int, std::function<void (juce::Image)>> pendingPictures;
     std::unique_ptr<juce::XEmbedComponent> embedded;
+    std::unique_ptr<EmbeddedFrame> frame;
+    Placement placement { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebView)

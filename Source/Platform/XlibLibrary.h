@@ -22,13 +22,15 @@ namespace ostrel::platform
     call (XGetWindowAttributes) \
     call (XGetWindowProperty) \
     call (XInternAtom) \
+    call (XMapWindow) \
     call (XNextEvent) \
     call (XOpenDisplay) \
     call (XPending) \
     call (XQueryTree) \
     call (XSendEvent) \
     call (XSetInputFocus) \
-    call (XSync)
+    call (XSync) \
+    call (XUnmapWindow)
 
 /** Xlib's functions under their own names: `x->XOpenDisplay (nullptr)`. */
 struct Xlib

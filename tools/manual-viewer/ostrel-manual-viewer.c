@@ -11,6 +11,7 @@
    handed back as "open", so the plug-in can give it to the desktop's browser. The program ends
    when its input ends. */
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
@@ -23,6 +24,7 @@ static JSCContext* json;
 /* The ground reaches the plug's window too, so the area is never the theme's light grey while
    the page is still on its way (or its web process never comes). */
 static GtkCssProvider* ground_style;
+static guint redraw_pending;
 
 static void emit (JSCValue* message)
 {
@@ -172,6 +174,32 @@ static void on_snapshot (GObject* source, GAsyncResult* result, gpointer data)
     g_object_unref (message);
 }
 
+/* Draws the whole page afresh. Uncovered by another window, the view shows only its ground
+   where it was covered until the page draws again for a reason of its own (the pointer passing
+   over it): a change of the view's ground, there and back, makes the page draw everything. */
+static gboolean redraw_page (gpointer data)
+{
+    (void) data;
+    redraw_pending = 0;
+    GdkRGBA ground, nudged;
+    webkit_web_view_get_background_color (view, &ground);
+    nudged = ground;
+    nudged.red = ground.red > 0.5 ? ground.red - 1.0 / 255.0 : ground.red + 1.0 / 255.0;
+    webkit_web_view_set_background_color (view, &nudged);
+    webkit_web_view_set_background_color (view, &ground);
+    return G_SOURCE_REMOVE;
+}
+
+/* Exposures come one per uncovered rectangle: one redraw answers a burst of them. */
+static GdkFilterReturn on_x_event (GdkXEvent* native, GdkEvent* event, gpointer data)
+{
+    (void) event;
+    (void) data;
+    if (((XEvent*) native)->type == Expose && redraw_pending == 0)
+        redraw_pending = g_timeout_add (30, redraw_page, NULL);
+    return GDK_FILTER_CONTINUE;
+}
+
 static char* string_property (JSCValue* message, const char* key)
 {
     JSCValue* value = jsc_value_object_get_property (message, key);
@@ -288,6 +316,7 @@ int main (int argc, char** argv)
     g_signal_connect (plug, "destroy", G_CALLBACK (gtk_main_quit), NULL);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
     gtk_widget_show_all (plug);
+    gdk_window_add_filter (gtk_widget_get_window (plug), on_x_event, NULL);
 
     GIOChannel* input = g_io_channel_unix_new (0);
     g_io_channel_set_encoding (input, NULL, NULL);

@@ -615,10 +615,10 @@ ManualPanel::ManualPanel (OstrelEngine& e) : engine (e)
     addAndMakeVisible (openInBrowserButton);
 
     searchField.onTextChange = [this] { searchTextChanged(); };
-    searchField.onReturnKey = [this] { runFind (false); };
+    searchField.onReturnKey = [this] { findNext(); };
     searchField.onEscapeKey = [this] { clearSearch(); };
     clearSearchButton.onClick = [this] { clearSearch(); };
-    nextMatchButton.onClick = [this] { runFind (false); };
+    nextMatchButton.onClick = [this] { findNext(); };
     headingsButton.onClick = [this] { showHeadingsMenu(); };
     openInBrowserButton.onClick = [this] { openInBrowser(); };
     arrivalWatch.check = [this] { checkPageArrival(); };
@@ -912,6 +912,14 @@ void ManualPanel::clearSearch()
     searchField.setText ({}, false);
     searchField.repaint();
     searchTextChanged();
+}
+
+void ManualPanel::findNext()
+{
+    // This search answers for the text as it stands: the delayed one that the last edit
+    // scheduled would only take the reader back to the first hit.
+    stopTimer();
+    runFind (false);
 }
 
 void ManualPanel::timerCallback()

@@ -172,6 +172,8 @@ public:
 
 private:
     void timerCallback() override;
+    /** Return and the next-match button: the next hit, or a fresh search for an edited query. */
+    void findNext();
     void showPagelessForm();
     const Heading* headingOfRow (int row) const;
     void selectPlaceRow();

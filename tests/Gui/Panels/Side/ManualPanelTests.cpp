@@ -19,11 +19,6 @@
 
 #include <cstdlib>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace manual_panel_tests
 {
 using Gui::ManualPanel;
