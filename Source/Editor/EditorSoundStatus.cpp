@@ -4,6 +4,7 @@
 #include "OstrelEditor.h"
 
 #include "Gui/Bond/ReceivingVeil.h"
+#include "Gui/ComponentProperties.h"
 #include "Gui/Toolbars/Top/ViewToolbarItems.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/Bond/BrainSync.h"

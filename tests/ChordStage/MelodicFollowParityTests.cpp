@@ -111,7 +111,6 @@ Service::MidiClip renderMelodicClip (const FollowRig& rig, const std::array<int,
     EXPECT_EQ (result.clips.size(), 1u) << result.messages.joinIntoString ("|");
     return result.clips.empty() ? Service::MidiClip {} : result.clips.front();
 }
-} // namespace melodicfollowparity
 
 TEST (MelodicFollowParity, TheClipFollowsTheChordsAsTheStagePlaysThem)
 {
@@ -233,3 +232,4 @@ TEST (MelodicFollow, TransposeOnlyMovesTheMelodyTheShorterWay)
         EXPECT_EQ (rig.melodicEvents[0], (chordtest::Ev { 0, 0x90, c.expectedNote, 80 }));
     }
 }
+} // namespace melodicfollowparity

@@ -2,6 +2,7 @@
 // toasts it delivers, the manual page it hides under modals, the queued variant it shows and the
 // tour it starts once per user.
 
+#include "CountingMidiPorts.h"
 #include "EditorFixture.h"
 #include "EditorRenders.h"
 
@@ -21,7 +22,15 @@ using namespace editortest;
 
 namespace
 {
-struct RefreshTick : EditorTest
+/** The toasts these tests count are their own: ports that open whatever is asked stand in for
+    the machine's, so a machine without a MIDI sequencer adds no banner of its own. They are in
+    place before the instance is built, as it opens its devices then. */
+struct StandInMidiPorts
+{
+    countingmidiports::CountingMidiPorts ports { {}, {} };
+};
+
+struct RefreshTick : StandInMidiPorts, EditorTest
 {
     /** Tick number and step name of every step that did work. */
     std::vector<std::pair<int, std::string>> steps;
@@ -234,20 +243,15 @@ TEST_F (RefreshTick, SixToastsShowFourBannersNewestFirstAndTwoWait)
     tick();
     ostrel::platform::setAnnouncerForTesting ({});
 
-    // The machine may have posted its own toasts (no MIDI devices here); ours keep their order.
     const auto& layer = editor->toastLayer;
     ASSERT_EQ (layer.shownBanners().size(), 4u);
-    const juce::StringArray ours { "One", "Two", "Three", "Four", "Five", "Six" };
     juce::StringArray inOrder;
     for (auto it = layer.shownBanners().rbegin(); it != layer.shownBanners().rend(); ++it)
-        if (ours.contains ((*it)->toast.title))
-            inOrder.add ((*it)->toast.title);
-    const int shownOfOurs = inOrder.size();
+        inOrder.add ((*it)->toast.title);
     for (const auto& toast : layer.waitingToasts())
-        if (ours.contains (toast.title))
-            inOrder.add (toast.title);
-    EXPECT_EQ (inOrder, ours) << "shown newest first, then waiting oldest first";
-    EXPECT_GE (shownOfOurs, 3);
+        inOrder.add (toast.title);
+    EXPECT_EQ (inOrder, juce::StringArray ({ "One", "Two", "Three", "Four", "Five", "Six" }))
+        << "shown newest first, then waiting oldest first";
 
     // Stacked down from the base, 8 px apart, at the right edge with a 12 px margin.
     int y = layer.baseY;

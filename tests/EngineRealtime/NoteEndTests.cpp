@@ -6,6 +6,7 @@
 #include "NoteIndexCheck.h"
 
 #include <algorithm>
+#include <random>
 
 namespace
 {

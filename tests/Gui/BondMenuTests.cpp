@@ -7,6 +7,7 @@
 #include "ProcessorKinds.h"
 
 #include "Gui/Bond/BondMenu.h"
+#include "Gui/Bond/ChannelMenus.h"
 #include "Gui/Overlays/InScreenModal.h"
 #include "Gui/Widgets/TextField.h"
 #include "OstrelEditor.h"

@@ -13,6 +13,7 @@
 #include "Service/State/RhythmTree.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Sequencer/LaneFiring.h"
+#include "Utility/Log.h"
 #include "Utility/TreeRelease.h"
 
 void OstrelEngine::createBindings_()

@@ -6,6 +6,7 @@
 #include "Ostrel.h"
 
 #include "OstrelProcessor.h"
+#include "Service/Bindings/RhythmBindings.h"
 #include "Service/State/CopyPaste.h"
 #include "Service/State/InstrumentCodes.h"
 #include "Service/State/LaneTrees.h"

@@ -2,6 +2,7 @@
 #include "Service/State/StateLimits.h"
 
 #include "Service/State/StateTree.h"
+#include "Utility/AtomicWrapper.h"
 #include "Utility/Log.h"
 #include "Utility/MacroSettings.h"
 #include "Utility/SubtreeWatch.h"

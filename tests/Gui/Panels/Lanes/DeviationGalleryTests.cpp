@@ -11,6 +11,8 @@
 #include "Style/LookAndFeel.h"
 #include "Style/Menus.h"
 
+#include <gtest/gtest.h>
+
 namespace
 {
 struct DeviationGallery : ::testing::Test, docktest::GuiRuntime

@@ -6,6 +6,7 @@
 #include "BoundValues.h"
 
 #include "Sequencer/PassLanes.h"
+#include "Service/State/MelodicEditing.h"
 #include "Utility/SettingsFile.h"
 
 #include <cmath>
