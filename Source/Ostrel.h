@@ -491,13 +491,10 @@ public:
 
     /** Loads a whole tree: moves its stores out, announces a newer schema, upgrades it and
         applies it as one step under the edit source. The tree is taken: it is changed, and may
-        become the live state itself, so the caller must not use it afterwards. `slotRepeatingParts`
-        is the tree's playing slot when it was read as what storing the parts makes of it
-        (VariantManager::slotRepeatingParts): kept as it is while the load changes no part. */
+        become the live state itself, so the caller must not use it afterwards. */
     void load (juce::ValueTree& tree, const juce::String& source, const juce::String& label,
                bool restoreInstanceSettings, bool clearHistoryAfter, const juce::String& description,
-               bool mergeInPlace, bool extractStores, const ostrel::UpgradeHints& upgradeHints = {},
-               const juce::ValueTree& slotRepeatingParts = {});
+               bool mergeInPlace, bool extractStores, const ostrel::UpgradeHints& upgradeHints = {});
 
     /** Applies a tree as one step: replacing the state, or merging it into the live tree (as
         one undoable step when it has a description and restores nothing of the instance). */

@@ -147,7 +147,6 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
     juce::ValueTree tree;
     bool readable = false;
     ostrel::UpgradeHints hints;
-    Utility::TextLayout layout;
     // The upgrade sizes every lane to its steps: the reader counts them as it builds the lanes.
     Utility::ChildCounts readSteps { StateTree::ids::step, {} };
 
@@ -162,13 +161,10 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
             hints.mayHoldLegacyInstrument = ostrel::textMayHoldLegacyInstrument (bytes + 8, (size_t) std::min (length, sizeInBytes - 8));
 
             // The playing variant's stored slot is refreshed from the parts by the load itself, so
-            // the read leaves it out on any number of cores. Built aside by a helper on two or
-            // three cores, it cost the calling thread nothing of its own time, but a dense
-            // restore then waited three to four times that time for the helper to finish.
+            // the read leaves its children out.
             tree = Utility::parseXmlAsTree (bytes + 8, std::min (length, sizeInBytes - 8),
                                             &Service::VariantManager::isRefreshedFromLiveParts,
-                                            Utility::spreadReadFromBytes, nullptr, Utility::FilteredChildren::leftOut, &layout,
-                                            &readSteps);
+                                            Utility::spreadReadFromBytes, nullptr, &readSteps);
             readable = tree.isValid();
             hints.readStepCounts = &readSteps;
         }
@@ -183,9 +179,7 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
         return false;
     }
 
-    const auto slotRepeatingParts = Service::VariantManager::slotRepeatingParts (tree, layout);
-    layout = {};
-    engine.load (tree, ostrel::editSources::host, "setStateInformation", true, true, {}, false, true, hints, slotRepeatingParts);
+    engine.load (tree, ostrel::editSources::host, "setStateInformation", true, true, {}, false, true, hints);
     engine.restoreBrainMembership();
     engine.publishRestoredState();
 

@@ -352,8 +352,9 @@ void denseRestoreIntoFreshInstanceAfterReloads (benchmark::State& state)
 BENCHMARK (denseRestoreIntoFreshInstanceAfterReloads)->Unit (benchmark::kMillisecond);
 
 /** The first step of a restore alone: the block's text read into a tree, as the restore reads it
-    (the playing slot left out), and the check whether the slot repeats the parts. What a restore spends beyond this is the load itself: the upgrade, the
-    apply, the repair with the slot's store, and the bindings. The tree is freed untimed. */
+    (the playing slot left out). What a restore spends beyond this is the load itself: the
+    upgrade, the apply, the repair with the slot's store, and the bindings. The tree is freed
+    untimed. */
 void denseRestoreRead (benchmark::State& state)
 {
     auto& fixture = dense();
@@ -362,20 +363,14 @@ void denseRestoreRead (benchmark::State& state)
 
     const auto* bytes = static_cast<const char*> (fixture.block.getData());
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    bool slotKept = false;
     for (auto _ : state)
     {
-        Utility::TextLayout layout;
-        auto tree = Utility::parseXmlAsTree (bytes + 8, length, &Service::VariantManager::isRefreshedFromLiveParts,
-                                             Utility::spreadReadFromBytes, nullptr, Utility::FilteredChildren::leftOut, &layout);
-        slotKept = Service::VariantManager::slotRepeatingParts (tree, layout).isValid();
+        auto tree = Utility::parseXmlAsTree (bytes + 8, length, &Service::VariantManager::isRefreshedFromLiveParts);
 
         state.PauseTiming();
-        layout = {};
         tree = {};
         state.ResumeTiming();
     }
-    state.counters["slotReadAsParts"] = slotKept ? 1.0 : 0.0;
 }
 BENCHMARK (denseRestoreRead)->Unit (benchmark::kMillisecond);
 

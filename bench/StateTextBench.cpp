@@ -18,9 +18,8 @@ juce::String denseStateText()
 }
 
 /** Arg 0: 0 reads the text in one piece on the calling thread, 1 spread over threads (where the
-    process may use enough cores). Arg 1: 0 builds the whole tree; 1 reads the stored slot of the
-    playing variant aside, as a restore does (built beside the calling thread on two or three
-    cores); 2 leaves that slot's children out, the reading thread's own share. */
+    process may use enough cores). Arg 1: 0 builds the whole tree; 1 leaves the children of the
+    playing variant's stored slot out, as a restore does. */
 void denseParseStateDirect (benchmark::State& state)
 {
     if (! densebench::dense().usable (state))
@@ -29,11 +28,10 @@ void denseParseStateDirect (benchmark::State& state)
     const auto text = denseStateText();
     const auto spreadFrom = state.range (0) == 0 ? Utility::neverSpread : Utility::spreadReadFromBytes;
     const auto filter = state.range (1) == 0 ? nullptr : &Service::VariantManager::isRefreshedFromLiveParts;
-    const auto filtered = state.range (1) == 1 ? Utility::FilteredChildren::readAside : Utility::FilteredChildren::leftOut;
 
     for (auto _ : state)
     {
-        auto tree = Utility::parseXmlAsTree (text, filter, spreadFrom, nullptr, filtered);
+        auto tree = Utility::parseXmlAsTree (text, filter, spreadFrom);
         benchmark::DoNotOptimize (tree.getNumChildren());
 
         state.PauseTiming();
@@ -49,8 +47,6 @@ BENCHMARK (denseParseStateDirect)
     ->Args ({ 1, 0 })
     ->Args ({ 0, 1 })
     ->Args ({ 1, 1 })
-    ->Args ({ 0, 2 })
-    ->Args ({ 1, 2 })
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
 

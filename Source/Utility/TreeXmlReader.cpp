@@ -250,8 +250,6 @@ struct SpreadUnit
     const char* to = nullptr;
     int depth = 0;
     bool leftEmpty = false;
-    /** Where a unit read aside notes its children's bytes; none for other units. */
-    std::vector<std::string_view>* childTexts = nullptr;
 };
 
 /** The units of one spread read, handed out as the reading thread finds them. */
@@ -349,14 +347,13 @@ inline char quoteAfter (char quote, const char* from, size_t size) noexcept
 /** What alikeSpan gives when no stretch of the second text reads as the first. */
 inline constexpr size_t notAlike = std::numeric_limits<size_t>::max();
 
-/** How many bytes from the start of `b` read as the whole of `a` by the rules of
-    readsAsSameElement (only the lengths of white-space runs outside quoted values may differ, and a
-    run on one side must meet one on the other); notAlike when none do. With `whole`, `b` must be
-    read to its end, else `a` ends the comparison. Where both texts hold the same bytes they read
-    alike whatever those bytes are; only the quotes among them matter, for what follows, so the
-    common stretch is found a word at a time and its quotes are followed only where the texts
-    part. */
-inline size_t alikeSpan (std::string_view a, std::string_view b, bool whole) noexcept
+/** How many bytes from the start of `b` read as the whole of `a`, which the reader then reads into
+    the same nodes: only the lengths of white-space runs outside quoted values may differ (other
+    line breaks and indents), and a run on one side must meet one on the other; notAlike when none
+    do. Where both texts hold the same bytes they read alike whatever those bytes are; only the
+    quotes among them matter, for what follows, so the common stretch is found a word at a time
+    and its quotes are followed only where the texts part. */
+inline size_t alikeSpan (std::string_view a, std::string_view b) noexcept
 {
     const auto* p = a.data();
     const auto* q = b.data();
@@ -371,7 +368,7 @@ inline size_t alikeSpan (std::string_view a, std::string_view b, bool whole) noe
         p += same;
         q += same;
 
-        if (p == pEnd && (! whole || q == qEnd))
+        if (p == pEnd)
             return (size_t) (q - b.data());
 
         // Inside a value every byte counts. Outside, the texts may part only within a run of
@@ -420,8 +417,8 @@ inline constexpr auto wholeNodeMakers = makeWholeNodeMakers (std::make_index_seq
 class DirectReader
 {
 public:
-    DirectReader (const char* text, size_t size, ChildrenFilter filter, FilteredChildren filtered)
-        : p (text), end (text + size), leaveEmpty (filter), buildFiltered (filtered == FilteredChildren::readAside)
+    DirectReader (const char* text, size_t size, ChildrenFilter filter)
+        : p (text), end (text + size), leaveEmpty (filter)
     {
     }
 
@@ -437,7 +434,7 @@ public:
         the root, and of each element whose children are left out, is left to the threads that
         read the queue (their nodes already in place, empty). The caller keeps `root` until those
         threads are done, also when this throws: they walk up to it. */
-    void document (juce::ValueTree& root, SpreadQueue* spread, int levels = 1, TextLayout* layout = nullptr)
+    void document (juce::ValueTree& root, SpreadQueue* spread, int levels = 1)
     {
         skipSpace();
 
@@ -454,13 +451,8 @@ public:
 
         const auto tag = startTag();
         root = tag.node;
-        if (layout != nullptr)
-        {
-            layout->root.parent = root;
-            asideTexts = &layout->readAside;
-        }
         if (! tag.closes)
-            content (root, tag.type, 1, spread, levels, layout != nullptr ? &layout->root.children : nullptr);
+            content (root, tag.type, 1, spread, levels);
         skipSpace();
         if (p != end)
             throw LeaveToJuce {};
@@ -480,7 +472,7 @@ public:
         else
         {
             auto node = unit.node;
-            content (node, unit.type, unit.depth, nullptr, 0, unit.childTexts);
+            content (node, unit.type, unit.depth);
         }
         return p == end;
     }
@@ -505,8 +497,6 @@ private:
     const char* p;
     const char* end;
     ChildrenFilter leaveEmpty;
-    bool buildFiltered;
-    std::deque<ChildTexts>* asideTexts = nullptr;
     std::string_view countedType;
     std::vector<ChildCounts::Element> counted;
 
@@ -981,8 +971,7 @@ private:
         a child that joins a parent, so a tree built from the leaves up would be walked once per
         level. With a queue, the content of each child `levels` below goes on it once the child's
         node is in place, instead of being read here. */
-    void content (juce::ValueTree& tree, std::string_view type, int depth, SpreadQueue* queue = nullptr, int levels = 0,
-                  std::vector<std::string_view>* childTexts = nullptr)
+    void content (juce::ValueTree& tree, std::string_view type, int depth, SpreadQueue* queue = nullptr, int levels = 0)
     {
         // Children, separated by white space only; text content is JUCE's.
         int countedChildren = 0;
@@ -1001,23 +990,13 @@ private:
 
             if (! child.closes)
             {
-                // Built aside only where a queue hands the content to a helper.
-                const bool filtered = leaveEmpty != nullptr && leaveEmpty (tree, child.node.getType());
-                const bool leftEmpty = filtered && (! buildFiltered || queue == nullptr);
+                const bool leftEmpty = leaveEmpty != nullptr && leaveEmpty (tree, child.node.getType());
 
-                if (queue != nullptr && (filtered || levels == 0))
+                if (queue != nullptr && (leftEmpty || levels == 0))
                 {
                     const auto* from = p;
                     p = closingTagEnd (from, child.type);
-
-                    std::vector<std::string_view>* asideChildren = nullptr;
-                    if (filtered && ! leftEmpty && asideTexts != nullptr)
-                    {
-                        auto& aside = asideTexts->emplace_back();
-                        aside.parent = child.node;
-                        asideChildren = &aside.children;
-                    }
-                    queue->push ({ child.node, child.type, from, p, depth + 1, leftEmpty, asideChildren });
+                    queue->push ({ child.node, child.type, from, p, depth + 1, leftEmpty });
                 }
                 else if (leftEmpty && deferLeftOut)
                 {
@@ -1035,8 +1014,6 @@ private:
                 }
             }
 
-            if (childTexts != nullptr)
-                childTexts->emplace_back (start, (size_t) (p - start));
             if (notesRootChildren)
                 rootChildren.push_back ({ { start, (size_t) (p - start) }, deepest, deferred.size() == deferredBefore });
         }
@@ -1173,7 +1150,7 @@ private:
                 const auto& candidate = rootChildren[i];
                 if (! candidate.sound || candidate.deepest + shift > maxXmlTreeDepth)
                     continue;
-                span = alikeSpan (candidate.text, { p, (size_t) (end - p) }, false);
+                span = alikeSpan (candidate.text, { p, (size_t) (end - p) });
                 if (span != notAlike)
                     next = i + 1;
             }
@@ -1212,7 +1189,7 @@ std::string_view countedTypeOf (const ChildCounts* counts) noexcept
     half came out slower than one thread reading it all. */
 constexpr int minSpreadCores = 4;
 
-/** The `levels` of a read that hands only the elements the filter names to a helper. */
+/** The `levels` of a read that hands only the elements whose children are left out to a helper. */
 constexpr int leftOutOnly = maxXmlTreeDepth + 1;
 
 /** How a text is read by several threads: how many besides the calling one (none: in one piece),
@@ -1227,8 +1204,7 @@ struct SpreadPlan
     to three for a large one. On two or three cores, only the checking of children left out (a
     restored state's stored slot, half its text) goes to one helper: that builds no node, so the
     helper neither takes fresh pages nor counts uses of the names that the calling thread counts,
-    which made building on two cores slower than one thread. Children read aside are built there
-    instead: the calling thread, which builds as much as before, was measured no slower for it. */
+    which made building on two cores slower than one thread. */
 SpreadPlan spreadPlan (size_t bytes, size_t spreadFromBytes, bool leavesChildrenOut)
 {
     if (spreadFromBytes == 0)
@@ -1249,8 +1225,7 @@ SpreadPlan spreadPlan (size_t bytes, size_t spreadFromBytes, bool leavesChildren
     listeners, and each node is written by one thread only. An invalid tree when any part fails:
     the caller then reads the text in one piece, which refuses it or hands it to JUCE's parser as
     before. */
-juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveEmpty, FilteredChildren filtered, SpreadPlan plan,
-                            TextLayout* layout, ChildCounts* counts)
+juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveEmpty, SpreadPlan plan, ChildCounts* counts)
 {
     juce::ValueTree root;
     SpreadQueue queue;
@@ -1265,15 +1240,9 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
         counts->elements.insert (counts->elements.end(), std::make_move_iterator (own.begin()), std::make_move_iterator (own.end()));
     };
 
-    // Built aside only where a single helper would otherwise just check them: on four cores or
-    // more the slot as one unit would be the longest by far, where leaving it out and copying the
-    // parts spreads over every core.
-    if (plan.levels != leftOutOnly)
-        filtered = FilteredChildren::leftOut;
-
-    const auto readUnits = [&queue, leaveEmpty, filtered, countedType, &keepCounts]
+    const auto readUnits = [&queue, leaveEmpty, countedType, &keepCounts]
     {
-        DirectReader reader (nullptr, 0, leaveEmpty, filtered);
+        DirectReader reader (nullptr, 0, leaveEmpty);
         reader.countChildren (countedType);
         SpreadUnit unit;
         while (queue.pop (unit))
@@ -1303,9 +1272,9 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
         for (int i = 0; i < plan.helpers; ++i)
             threads.emplace_back (readUnits);
 
-        DirectReader reader (text, size, leaveEmpty, filtered);
+        DirectReader reader (text, size, leaveEmpty);
         reader.countChildren (countedType);
-        reader.document (root, &queue, plan.levels, layout);
+        reader.document (root, &queue, plan.levels);
         keepCounts (reader);
     }
     catch (...)
@@ -1324,32 +1293,27 @@ juce::ValueTree readSpread (const char* text, size_t size, ChildrenFilter leaveE
             counts->elements.clear();
         return {};
     }
-    if (layout != nullptr)
-        layout->complete = true;
     return root;
 }
 
 /** The text's bytes read as a tree: by the direct reader, spread over threads when it is large,
     and by JUCE's parser when the direct reader hands it on; `asText` gives the text JUCE reads. */
 template <typename TextSource>
-juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEmpty, FilteredChildren filtered,
-                          size_t spreadFromBytes, ParserGuard beforeParser, TextLayout* layout, ChildCounts* counts,
-                          TextSource&& asText)
+juce::ValueTree readText (const char* bytes, size_t size, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
+                          ParserGuard beforeParser, ChildCounts* counts, TextSource&& asText)
 {
     if (counts != nullptr)
         counts->elements.clear();
 
     if (const auto plan = spreadPlan (size, spreadFromBytes, leaveEmpty != nullptr); plan.helpers > 0)
     {
-        if (auto tree = readSpread (bytes, size, leaveEmpty, filtered, plan, layout, counts); tree.isValid())
+        if (auto tree = readSpread (bytes, size, leaveEmpty, plan, counts); tree.isValid())
             return tree;
-        if (layout != nullptr)
-            *layout = {};
     }
 
     const auto readWhole = [&] (bool checkLeftOutLast)
     {
-        DirectReader reader (bytes, size, leaveEmpty, FilteredChildren::leftOut);
+        DirectReader reader (bytes, size, leaveEmpty);
         reader.countChildren (countedTypeOf (counts));
         if (checkLeftOutLast)
             reader.checkLeftOutLast();
@@ -1429,11 +1393,6 @@ bool isPlainAscii (const char* bytes, size_t size) noexcept
     return true;
 }
 
-bool readsAsSameElement (std::string_view a, std::string_view b) noexcept
-{
-    return treexmlreader::alikeSpan (a, b, true) == b.size();
-}
-
 size_t parsedTextBytes (const juce::String& text)
 {
     const auto* bytes = text.toRawUTF8();
@@ -1442,47 +1401,35 @@ size_t parsedTextBytes (const juce::String& text)
 }
 
 juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
-                                ParserGuard beforeParser, FilteredChildren filtered, TextLayout* layout, ChildCounts* counts)
+                                ParserGuard beforeParser, ChildCounts* counts)
 {
-    if (layout != nullptr)
-        *layout = {};
-    return treexmlreader::readText (text.toRawUTF8(), parsedTextBytes (text), leaveEmpty, filtered, spreadFromBytes,
-                                    beforeParser, layout, counts,
-                                    [&text] { return text; });
+    return treexmlreader::readText (text.toRawUTF8(), parsedTextBytes (text), leaveEmpty, spreadFromBytes, beforeParser,
+                                    counts, [&text] { return text; });
 }
 
 juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
-                                ParserGuard beforeParser, FilteredChildren filtered, TextLayout* layout, ChildCounts* counts)
+                                ParserGuard beforeParser, ChildCounts* counts)
 {
-    if (layout != nullptr)
-        *layout = {};
     if (counts != nullptr)
         counts->elements.clear();
     if (bytes == nullptr || size <= 0)
         return {};
 
-    // A layout would view a temporary text: none for a text that is not plain ASCII.
     if (! isPlainAscii (bytes, (size_t) size))
-        return parseXmlAsTree (juce::String::fromUTF8 (bytes, size), leaveEmpty, spreadFromBytes, beforeParser, filtered,
-                               nullptr, counts);
-    return parsePlainAsciiXmlAsTree (bytes, (size_t) size, leaveEmpty, spreadFromBytes, beforeParser, filtered, layout,
-                                     counts);
+        return parseXmlAsTree (juce::String::fromUTF8 (bytes, size), leaveEmpty, spreadFromBytes, beforeParser, counts);
+    return parsePlainAsciiXmlAsTree (bytes, (size_t) size, leaveEmpty, spreadFromBytes, beforeParser, counts);
 }
 
 juce::ValueTree parsePlainAsciiXmlAsTree (const char* bytes, size_t size, ChildrenFilter leaveEmpty, size_t spreadFromBytes,
-                                          ParserGuard beforeParser, FilteredChildren filtered, TextLayout* layout,
-                                          ChildCounts* counts)
+                                          ParserGuard beforeParser, ChildCounts* counts)
 {
     jassert (isPlainAscii (bytes, size));
-    if (layout != nullptr)
-        *layout = {};
     if (counts != nullptr)
         counts->elements.clear();
     if (bytes == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max())
         return {};
 
     const auto asText = [bytes, size] { return juce::String::fromUTF8 (bytes, (int) size); };
-    return treexmlreader::readText (bytes, size, leaveEmpty, filtered, spreadFromBytes, beforeParser, layout, counts,
-                                    asText);
+    return treexmlreader::readText (bytes, size, leaveEmpty, spreadFromBytes, beforeParser, counts, asText);
 }
 } // namespace Utility

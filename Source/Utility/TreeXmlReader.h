@@ -12,9 +12,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <deque>
 #include <limits>
-#include <string_view>
 #include <vector>
 
 namespace Utility
@@ -29,36 +27,6 @@ inline constexpr int maxXmlTreeDepth = 64;
     attributes, and its children are still read and checked, so a text is taken or refused
     exactly as without the filter. */
 using ChildrenFilter = bool (*) (const juce::ValueTree& parent, const juce::Identifier& type);
-
-/** What becomes of the children of the elements a ChildrenFilter names. */
-enum class FilteredChildren
-{
-    /** Left out. */
-    leftOut,
-    /** Built by the one helper that reads a large text beside the calling thread on two or three
-        cores, which would otherwise only check them; left out on one core, on four or more (where
-        they would be one long piece of work among short ones) and where the text is read in one
-        piece, as building them there would only add to the calling thread's work. */
-    readAside
-};
-
-/** The bytes of each child element of a parent, from its "<" to the end of its closing tag, in
-    the order of the parent's children. They view the text that was read. */
-struct ChildTexts
-{
-    juce::ValueTree parent;
-    std::vector<std::string_view> children;
-};
-
-/** Where the root's children lie in the text, and the children of each element read aside: what
-    a caller needs to tell, from the bytes alone, whether two parts of a text read the same. Only a
-    read spread over threads fills it; `complete` says whether the tree returned was read so. */
-struct TextLayout
-{
-    ChildTexts root;
-    std::deque<ChildTexts> readAside;
-    bool complete = false;
-};
 
 /** What a read tells of the children of each element it builds: how many have one type. A
     caller that must know that of a tree just read (the upgrade sizes every lane of a state to a
@@ -110,11 +78,6 @@ size_t parsedTextBytes (const juce::String& text);
     end. */
 bool isPlainAscii (const char* bytes, size_t size) noexcept;
 
-/** True when two texts of an element differ at most in the length of their runs of white space
-    outside quoted values (other line breaks and indents): the reader then reads them into the
-    same nodes. A run on one side must meet a run on the other. */
-bool readsAsSameElement (std::string_view a, std::string_view b) noexcept;
-
 /** The document's root element as a tree; an invalid tree when the text holds no element or nests
     deeper than maxXmlTreeDepth, or when `beforeParser` refuses a text the direct reader hands to
     JUCE's parser. `spreadFromBytes` is the size from which the text is read by several threads
@@ -122,20 +85,17 @@ bool readsAsSameElement (std::string_view a, std::string_view b) noexcept;
     as ChildCounts says. */
 juce::ValueTree parseXmlAsTree (const juce::String& text, ChildrenFilter leaveEmpty = nullptr,
                                 size_t spreadFromBytes = spreadReadFromBytes, ParserGuard beforeParser = nullptr,
-                                FilteredChildren filtered = FilteredChildren::leftOut, TextLayout* layout = nullptr,
                                 ChildCounts* counts = nullptr);
 
 /** As parseXmlAsTree of juce::String::fromUTF8 (bytes, size), without the copy of the text for a
     text of ASCII alone (a state block's 10 MB). The bytes need not end with a zero. */
 juce::ValueTree parseXmlAsTree (const char* bytes, int size, ChildrenFilter leaveEmpty = nullptr,
                                 size_t spreadFromBytes = spreadReadFromBytes, ParserGuard beforeParser = nullptr,
-                                FilteredChildren filtered = FilteredChildren::leftOut, TextLayout* layout = nullptr,
                                 ChildCounts* counts = nullptr);
 
 /** As parseXmlAsTree of bytes that the caller has found to be plain ASCII (isPlainAscii), which
     are not looked through for that once more. */
 juce::ValueTree parsePlainAsciiXmlAsTree (const char* bytes, size_t size, ChildrenFilter leaveEmpty = nullptr,
                                           size_t spreadFromBytes = spreadReadFromBytes, ParserGuard beforeParser = nullptr,
-                                          FilteredChildren filtered = FilteredChildren::leftOut,
-                                          TextLayout* layout = nullptr, ChildCounts* counts = nullptr);
+                                          ChildCounts* counts = nullptr);
 } // namespace Utility

@@ -17,7 +17,6 @@
 #include <sched.h>
 
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <set>
 #include <thread>
@@ -404,14 +403,14 @@ TEST_F (RestoreSlotTest, AnOlderStateIsStillUpgradedByARestore)
 }
 
 //==============================================================================
-// A large restored text has its playing slot read beside the parts by a helper, and the load keeps
-// that slot where it reads as the parts and nothing changed them; on one core the slot is left out
-// and copied from the parts. Both must end in the same state, node for node.
+// A large restored text is read in one piece on one core, with a helper that checks the playing
+// slot beside the calling thread on two or three, and spread over several threads on four or
+// more. Each must end in the same state, node for node, and save the same block.
 
 using playingslot::sameNodes;
 
-/** The calling thread held to the first `count` cores it may use while it lives: the playing slot
-    is read aside on two cores, and left out (and copied from the parts) on one. */
+/** The calling thread held to the first `count` cores it may use while it lives: how a large text
+    is read depends on that count. */
 class PinnedCores
 {
 public:
@@ -432,13 +431,6 @@ private:
     cpu_set_t before;
 };
 
-/** The text of a state block. */
-juce::String textOf (const juce::MemoryBlock& block)
-{
-    const auto* bytes = static_cast<const char*> (block.getData());
-    return juce::String::fromUTF8 (bytes + 8, (int) strnlen (bytes + 8, block.getSize() - 8));
-}
-
 /** The state after a fresh instance restores the block, and the state saved again. */
 struct Restored
 {
@@ -457,10 +449,10 @@ Restored restoreInFreshInstance (const juce::MemoryBlock& block)
     return restored;
 }
 
-TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
+TEST_F (RestoreSlotTest, ARestoreEndsTheSameOnOneCoreAsOnSeveral)
 {
     if (Utility::usableCores() < 2)
-        GTEST_SKIP() << "the playing slot is read beside the parts only where two cores may be used";
+        GTEST_SKIP() << "the read differs from one core's only where two cores may be used";
 
     constexpr int steps = 32, passes = 2;
     const auto current = juce::String (ostrel::schemaVersion);
@@ -511,23 +503,22 @@ TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
     {
         const char* name;
         juce::MemoryBlock block;
-        bool slotReadAsParts; // what the read alone tells of the slot
     };
 
     const Case cases[] = {
-        { "written by this build", dense, true },
-        { "unassigned lanes without their steps", unassignedLanes, true },
-        { "written again with other white space", rewritten (dense, [] (juce::ValueTree&) {}), true },
+        { "written by this build", dense },
+        { "unassigned lanes without their steps", unassignedLanes },
+        { "written again with other white space", rewritten (dense, [] (juce::ValueTree&) {}) },
         { "a part the repair changes", rewritten (dense, bothSides ([] (juce::ValueTree parts)
               {
                   for (auto child : parts)
                       if (child.hasType ("PARAM") && child["id"].toString() == "NOTE:VELOCITY")
                           child.setProperty ("value", 900, nullptr);
-              })), true },
+              })) },
         { "a part the upgrade renames", rewritten (dense, bothSides ([firstVoice] (juce::ValueTree parts)
               {
                   firstVoice (parts).setProperty ("instrument", "LG", nullptr);
-              })), true },
+              })) },
         { "a lane the upgrade fits", rewritten (dense, bothSides ([firstVoice] (juce::ValueTree parts)
               {
                   for (auto lane : firstVoice (parts))
@@ -536,7 +527,7 @@ TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
                           lane.removeChild (lane.getNumChildren() - 1, nullptr);
                           break;
                       }
-              })), true },
+              })) },
         { "a part the apply adds", rewritten (dense, bothSides ([] (juce::ValueTree parts)
               {
                   for (auto child : parts)
@@ -545,32 +536,32 @@ TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
                           parts.removeChild (child, nullptr);
                           break;
                       }
-              })), true },
+              })) },
         { "a slot that differs from the parts", rewritten (dense, [playingSlot, firstVoice] (juce::ValueTree& tree)
               {
                   firstVoice (playingSlot (tree)).setProperty ("gain", "0.25", nullptr);
-              }), false },
+              }) },
         { "a slot whose value reads alike in another spelling", rewritten (dense, [playingSlot] (juce::ValueTree& tree)
               {
                   auto param = playingSlot (tree).getChildWithName ("PARAM");
                   param.setProperty ("value", param["value"].toString() + ".0", nullptr);
-              }), false },
+              }) },
         { "a slot holding the ledger and sounds elsewhere", rewritten (dense, [playingSlot] (juce::ValueTree& tree)
               {
                   auto slot = playingSlot (tree);
                   slot.addChild (juce::ValueTree ("sounds").setProperty ("kit", 3, nullptr), 0, nullptr);
                   slot.appendChild (juce::ValueTree ("ledger"), nullptr);
-              }), true },
+              }) },
         { "stores the load moves out", rewritten (dense, [] (juce::ValueTree& tree)
               {
                   tree.addChild (juce::ValueTree ("rigs").setProperty ("a", 1, nullptr), 3, nullptr);
                   tree.appendChild (juce::ValueTree ("pluginStates"), nullptr);
-              }), true },
+              }) },
         { "a second store the load keeps", rewritten (dense, [] (juce::ValueTree& tree)
               {
                   tree.appendChild (juce::ValueTree ("rigs"), nullptr);
                   tree.appendChild (juce::ValueTree ("rigs").setProperty ("b", 2, nullptr), nullptr);
-              }), true },
+              }) },
         { "another slot playing", rewritten (dense, [playingSlot] (juce::ValueTree& tree)
               {
                   auto variants = tree.getChildWithName ("variants");
@@ -584,9 +575,8 @@ TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
                       for (auto child : parts)
                           if (child.hasType ("PARAM") && child["id"].toString() == "PATTERN")
                               child.setProperty ("value", 18, nullptr);
-              }), true },
-        { "an older schema", rewritten (dense, [] (juce::ValueTree& tree) { tree.setProperty ("schemaVersion", ostrel::schemaVersion - 1, nullptr); }),
-          false },
+              }) },
+        { "an older schema", rewritten (dense, [] (juce::ValueTree& tree) { tree.setProperty ("schemaVersion", ostrel::schemaVersion - 1, nullptr); }) },
     };
 
     for (const auto& c : cases)
@@ -594,38 +584,29 @@ TEST_F (RestoreSlotTest, ASlotKeptAsReadEndsAsTheCopyOfThePartsWouldEnd)
         SCOPED_TRACE (c.name);
         ASSERT_GE ((size_t) c.block.getSize(), Utility::spreadReadFromBytes);
 
-        // What the read alone makes of the slot.
-        Restored copied, kept;
+        Restored oneCore, twoCores;
         {
-            const PinnedCores oneCore (1);
-            copied = restoreInFreshInstance (c.block);
+            const PinnedCores pinned (1);
+            oneCore = restoreInFreshInstance (c.block);
         }
         {
-            const PinnedCores twoCores (2);
-            const auto text = textOf (c.block);
-            Utility::TextLayout layout;
-            const auto read = Utility::parseXmlAsTree (text, &Service::VariantManager::isRefreshedFromLiveParts,
-                                                       Utility::spreadReadFromBytes, nullptr, Utility::FilteredChildren::readAside, &layout);
-            ASSERT_TRUE (read.isValid());
-            EXPECT_EQ (Service::VariantManager::slotRepeatingParts (read, layout).isValid(), c.slotReadAsParts);
-
-            kept = restoreInFreshInstance (c.block);
+            const PinnedCores pinned (2);
+            twoCores = restoreInFreshInstance (c.block);
         }
 
-        EXPECT_TRUE (sameNodes (kept.state, copied.state));
-        EXPECT_EQ (kept.saved, copied.saved);
+        EXPECT_TRUE (sameNodes (twoCores.state, oneCore.state));
+        EXPECT_EQ (twoCores.saved, oneCore.saved);
 
         // Four cores or more leave the slot out, as one does, but read the parts spread.
         if (Utility::usableCores() >= 4)
         {
             const PinnedCores fourCores (4);
-            EXPECT_EQ (restoreInFreshInstance (c.block).saved, copied.saved);
+            EXPECT_EQ (restoreInFreshInstance (c.block).saved, oneCore.saved);
         }
     }
 
-    // A restore on two or three cores leaves the playing slot to the parts, as one core does:
-    // no helper builds a dense state's two hundred thousand slot nodes beside the parts, which
-    // made the restore wait for it.
+    // A restore on two or three cores leaves the playing slot to the parts, as one core does: the
+    // helper only checks the slot's text, and builds none of its nodes.
     for (const auto cores : { 2, 3 })
         for (const auto* block : { &dense, &unassignedLanes })
         {

@@ -324,184 +324,6 @@ TEST (TreeXmlReader, LeftOutContentCheckedApartReadsAsInOnePiece)
     }
 }
 
-// Read aside, the filtered elements' children are built by the helper where the text is spread,
-// and left out where it is read in one piece; the layout gives the bytes of each child of the root
-// and of each element read aside, only for a read that was spread.
-TEST (TreeXmlReader, ReadAsideChildrenAreBuiltWhereSpreadAndTheirBytesGiven)
-{
-    const juce::String steps = juce::String::repeatedString ("<step value=\"1\"/>", 20);
-    const juce::String readable[] {
-        "<r><p/><voice i=\"0\">" + steps + "<q>\n  <s/></q></voice>\n<x b='2'></x></r>",
-        "<r><o><voice>" + steps + "</voice><c><s/></c></o></r>",
-    };
-    // Texts the spread read gives up on (the type's closing tag inside, what only JUCE's parser
-    // reads): read in one piece, the children left out.
-    const juce::String inOnePiece[] {
-        "<r><voice i=\"0\"><voice>" + steps + "</voice></voice></r>",
-        "<r><voice i=\"0\"><s v=\"</voice>\"/>" + steps + "</voice><p/></r>",
-        "<r><voice i=\"0\">" + steps + "</voice>text<p/></r>",
-        "<r><voice i=\"0\"><!-- c -->" + steps + "</voice></r>",
-    };
-
-    const auto readAside = [] (const juce::String& text, size_t spreadFrom, Utility::TextLayout& layout)
-    {
-        const TwoCores pinned;
-        return Utility::parseXmlAsTree (text, &leaveTestElementsEmpty, spreadFrom, nullptr, Utility::FilteredChildren::readAside, &layout);
-    };
-
-    for (const auto& text : readable)
-    {
-        SCOPED_TRACE (text.substring (0, 80));
-        Utility::TextLayout layout;
-        const auto tree = readAside (text, 1, layout);
-        EXPECT_TRUE (sameTree (tree, viaJuce (text)));
-        ASSERT_TRUE (layout.complete);
-
-        // Each child's bytes, read alone, give the child.
-        const auto expectChildTexts = [] (const Utility::ChildTexts& texts)
-        {
-            ASSERT_EQ ((int) texts.children.size(), texts.parent.getNumChildren());
-            for (int i = 0; i < texts.parent.getNumChildren(); ++i)
-            {
-                const juce::String child (texts.children[(size_t) i].data(), texts.children[(size_t) i].size());
-                EXPECT_TRUE (sameTree (viaJuce (child), texts.parent.getChild (i))) << child;
-            }
-        };
-        EXPECT_EQ (layout.root.parent, tree);
-        expectChildTexts (layout.root);
-
-        // Every element the filter names that has children was read aside.
-        EXPECT_FALSE (layout.readAside.empty());
-        for (const auto& aside : layout.readAside)
-        {
-            EXPECT_TRUE (leaveTestElementsEmpty (aside.parent.getParent(), aside.parent.getType()));
-            expectChildTexts (aside);
-        }
-
-        // In one piece, the children are left out and nothing is laid out.
-        EXPECT_TRUE (sameTree (readAside (text, Utility::neverSpread, layout), viaJuceLeavingEmpty (text)));
-        EXPECT_FALSE (layout.complete);
-        EXPECT_TRUE (layout.root.children.empty());
-    }
-
-    for (const auto& text : inOnePiece)
-    {
-        SCOPED_TRACE (text.substring (0, 80));
-        Utility::TextLayout layout;
-        EXPECT_TRUE (sameTree (readAside (text, 1, layout), viaJuceLeavingEmpty (text)));
-        EXPECT_FALSE (layout.complete);
-        EXPECT_TRUE (layout.readAside.empty());
-    }
-}
-
-TEST (TreeXmlReader, ElementsReadAlikeWhereOnlyWhiteSpaceRunsDiffer)
-{
-    struct Case
-    {
-        const char* a;
-        const char* b;
-        bool alike;
-    };
-    const Case cases[] {
-        { "<a x=\"1\"/>", "<a x=\"1\"/>", true },
-        { "<a x=\"1\" y=\"2\"/>", "<a x=\"1\"\n     y=\"2\"/>", true },
-        { "<a>\n  <b/>\n</a>", "<a>\r\n\t\t<b/>\r\n    </a>", true },
-        { "<a x='a b'/>", "<a x='a b'/>", true },
-        // Inside a value every byte counts, whichever quote encloses it.
-        { "<a x=\"a b\"/>", "<a x=\"a  b\"/>", false },
-        { "<a x='a \" b'/>", "<a x='a \"  b'/>", false },
-        { "<a x=\"1\"/>", "<a x=\"2\"/>", false },
-        // A run on one side only, and texts of different lengths.
-        { "<a><b/></a>", "<a> <b/></a>", false },
-        { "<a x=\"1\"/>", "<a  x=\"1\" />", false },
-        { "<a/>", "<a/> ", false },
-        { "<a/>", "<a/><b/>", false },
-        { "", "", true },
-        // Longer than a word of bytes: the parting comes after whole words read alike, with the
-        // quotes among them still followed.
-        { "<step value=\"2\" seed=\"17\"\n      lane=\"a  b\"/>", "<step value=\"2\" seed=\"17\" lane=\"a  b\"/>", true },
-        { "<step value=\"2\" seed=\"17\" lane=\"a  b\"/>", "<step value=\"2\" seed=\"17\" lane=\"a b\"/>", false },
-        { "<step lane='a \" b' seed=\"17\"    x=\"1\"/>", "<step lane='a \" b' seed=\"17\" x=\"1\"/>", true },
-        { "<step lane='a \" b' seed=\"17 \"   x=\"1\"/>", "<step lane='a \" b' seed=\"17 \" x=\"1\"/>", true },
-        { "<step lane=\"a ' b\" seed='17   x=1'/>", "<step lane=\"a ' b\" seed='17 x=1'/>", false },
-        { "<pattern>\n    <step v=\"1\"/>\n    <step v=\"2\"/>\n  </pattern>",
-          "<pattern>\n      <step v=\"1\"/>\n      <step v=\"2\"/>\n    </pattern>", true },
-        { "<pattern>\n    <step v=\"1\"/>\n    <step v=\"2\"/>\n  </pattern>",
-          "<pattern>\n      <step v=\"1\"/>\n      <step v=\"3\"/>\n    </pattern>", false },
-    };
-
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ (Utility::readsAsSameElement (c.a, c.b), c.alike) << c.a << " | " << c.b;
-        EXPECT_EQ (Utility::readsAsSameElement (c.b, c.a), c.alike) << c.b << " | " << c.a;
-    }
-
-    // The rule said another way: two texts read alike when they are the same once every run of
-    // white space outside a quoted value is cut to one space. Random texts of the characters
-    // that matter, and copies with their runs changed or one byte changed.
-    const auto cutRuns = [] (std::string_view text)
-    {
-        std::string cut;
-        char quote = 0;
-        for (size_t i = 0; i < text.size(); ++i)
-        {
-            const char c = text[i];
-            const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-            if (quote == 0 && space)
-            {
-                if (cut.empty() || cut.back() != '\x01')
-                    cut += '\x01';
-                continue;
-            }
-            if (quote != 0 && c == quote)
-                quote = 0;
-            else if (quote == 0 && (c == '"' || c == '\''))
-                quote = c;
-            cut += c;
-        }
-        return cut;
-    };
-
-    std::mt19937 random (67);
-    const std::string alphabet = "<a/=\"' \n\t>b";
-    const std::string spaces = " \t\r\n";
-    int alikeSeen = 0, unlikeSeen = 0;
-    for (int round = 0; round < 20000; ++round)
-    {
-        std::string a;
-        const auto length = random() % 48;
-        for (size_t i = 0; i < length; ++i)
-            a += alphabet[random() % alphabet.size()];
-
-        std::string b;
-        if (random() % 4 == 0)
-        {
-            b = a;
-            if (! b.empty())
-                b[random() % b.size()] = alphabet[random() % alphabet.size()];
-        }
-        else
-        {
-            // Each white space byte becomes a run of zero to three.
-            for (const char c : a)
-            {
-                if (spaces.find (c) == std::string::npos)
-                    b += c;
-                else
-                    for (auto n = random() % 4; n-- > 0;)
-                        b += spaces[random() % spaces.size()];
-            }
-        }
-
-        const bool expected = cutRuns (a) == cutRuns (b);
-        (expected ? alikeSeen : unlikeSeen)++;
-        ASSERT_EQ (Utility::readsAsSameElement (a, b), expected) << a << " | " << b;
-        ASSERT_EQ (Utility::readsAsSameElement (b, a), expected) << b << " | " << a;
-    }
-    EXPECT_GT (alikeSeen, 2000);
-    EXPECT_GT (unlikeSeen, 2000);
-}
-
 TEST (TreeXmlReader, MutatedDocumentsReadAsJucesParserReadsThem)
 {
     const juce::String seedText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Ostrel a=\"1\" b=\"&amp;x&#233;\">\r\n"
@@ -668,6 +490,60 @@ TEST (TreeXmlReader, LeftOutContentThatRepeatsTheRootsChildrenReadsAsBefore)
             EXPECT_TRUE (sameTree (tree, c.tooDeep ? juce::ValueTree() : viaJuceLeavingEmpty (c.text)));
         }
     }
+}
+
+// A child of content left out is passed as a repeat of one of the root's children only where
+// the two texts differ in nothing but the lengths of white-space runs outside quoted values,
+// each run meeting one on the other side. Anything else must be read, so that a text is taken
+// or refused as JUCE's parser takes it: copies of sound children with their runs changed
+// (to none: a run on one side only), a space put in, or one byte changed.
+TEST (TreeXmlReader, LeftOutContentIsPassedAsARepeatOnlyWhereWhiteSpaceRunsAloneDiffer)
+{
+    const std::string parts[] {
+        "<p n=\"1\" m='a  b'>\n  <q v=\"x ' y\"/>\n  <q\tv='z \" w'/>\n</p>",
+        "<step value=\"2\" seed=\"17\"\n      lane=\"a  b\"/>",
+        "<pattern>\n    <step v=\"1\"/>\n    <step v=\"2\"/>\n  </pattern>",
+        "<b a='1'><b a=\"2\"></b></b>",
+    };
+    const std::string alphabet = "<a/=\"' \n\t>b";
+    const std::string spaces = " \t\r\n";
+
+    std::mt19937 random (67);
+    int taken = 0, refused = 0;
+    for (int round = 0; round < 4000; ++round)
+    {
+        const auto& part = parts[random() % std::size (parts)];
+        std::string copy;
+        switch (random() % 3)
+        {
+            case 0:
+                for (const char c : part)
+                {
+                    if (spaces.find (c) == std::string::npos)
+                        copy += c;
+                    else
+                        for (auto n = random() % 4; n-- > 0;)
+                            copy += spaces[random() % spaces.size()];
+                }
+                break;
+            case 1:
+                copy = part;
+                copy.insert (random() % (copy.size() + 1), 1, spaces[random() % spaces.size()]);
+                break;
+            default:
+                copy = part;
+                copy[random() % copy.size()] = alphabet[random() % alphabet.size()];
+                break;
+        }
+
+        const auto text = juce::String ("<r><voice i=\"0\">") + copy + "</voice>" + part + "</r>";
+        const auto expected = viaJuceLeavingEmpty (text);
+        (expected.isValid() ? taken : refused)++;
+        ASSERT_TRUE (sameTree (Utility::parseXmlAsTree (text, &leaveTestElementsEmpty, Utility::neverSpread), expected))
+            << copy;
+    }
+    EXPECT_GT (taken, 1000);
+    EXPECT_GT (refused, 300);
 }
 } // namespace treexmlreadertests
 
@@ -839,7 +715,7 @@ TEST (TreeXmlReader, CountsTheChildrenOfOneTypeOfEachElementItBuilds)
                               "  <step id=\"alone\"/>\n"
                               "</r>";
     using Counts = std::map<juce::String, int>;
-    // The root holds one "step" of its own; the voice's four are built only when read aside.
+    // The root holds one "step" of its own; the voice's four are not built where it is left out.
     const Counts built { { "root", 1 }, { "three", 3 }, { "two", 2 }, { "outer", 1 }, { "inner", 1 } };
     auto withVoice = built;
     withVoice["voice"] = 4;
@@ -865,7 +741,7 @@ TEST (TreeXmlReader, CountsTheChildrenOfOneTypeOfEachElementItBuilds)
         { "in one piece", Utility::neverSpread, nullptr, false, withVoice },
         { "spread", 0, nullptr, false, withVoice },
         { "in one piece, the voice left out", Utility::neverSpread, &leaveTestElementsEmpty, false, built },
-        { "spread on two cores, the voice read aside", 1, &leaveTestElementsEmpty, true, withVoice },
+        { "spread on two cores, the voice left out", 1, &leaveTestElementsEmpty, true, built },
     };
 
     for (const auto& c : cases)
@@ -876,8 +752,7 @@ TEST (TreeXmlReader, CountsTheChildrenOfOneTypeOfEachElementItBuilds)
             pinned.emplace();
 
         Utility::ChildCounts counts { "step", {} };
-        const auto tree = Utility::parseXmlAsTree (text, c.filter, c.spreadFrom, nullptr, Utility::FilteredChildren::readAside,
-                                                   nullptr, &counts);
+        const auto tree = Utility::parseXmlAsTree (text, c.filter, c.spreadFrom, nullptr, &counts);
         ASSERT_TRUE (tree.isValid());
         EXPECT_EQ (countsOf (counts), c.expected);
 
@@ -894,8 +769,7 @@ TEST (TreeXmlReader, CountsTheChildrenOfOneTypeOfEachElementItBuilds)
     for (const auto& utf8 : { plain, beyondAscii })
     {
         Utility::ChildCounts counts { "step", {} };
-        EXPECT_TRUE (Utility::parseXmlAsTree (utf8.data(), (int) utf8.size(), nullptr, Utility::neverSpread, nullptr,
-                                              Utility::FilteredChildren::leftOut, nullptr, &counts)
+        EXPECT_TRUE (Utility::parseXmlAsTree (utf8.data(), (int) utf8.size(), nullptr, Utility::neverSpread, nullptr, &counts)
                          .isValid());
         EXPECT_EQ (countsOf (counts), withVoice);
     }
@@ -903,13 +777,13 @@ TEST (TreeXmlReader, CountsTheChildrenOfOneTypeOfEachElementItBuilds)
     // A text JUCE's parser reads lists nothing, and a count left from an earlier read goes.
     Utility::ChildCounts counts { "step", { { juce::ValueTree ("stale"), 9 } } };
     EXPECT_TRUE (Utility::parseXmlAsTree (text.replace ("<other/>", "<!-- c --><other/>"), nullptr, Utility::neverSpread,
-                                          nullptr, Utility::FilteredChildren::leftOut, nullptr, &counts)
+                                          nullptr, &counts)
                      .isValid());
     EXPECT_TRUE (counts.elements.empty());
 
     // Nothing is counted without a type.
     Utility::ChildCounts none;
-    Utility::parseXmlAsTree (text, nullptr, Utility::neverSpread, nullptr, Utility::FilteredChildren::leftOut, nullptr, &none);
+    Utility::parseXmlAsTree (text, nullptr, Utility::neverSpread, nullptr, &none);
     EXPECT_TRUE (none.elements.empty());
 }
 } // namespace treexmlreadertests

@@ -20,7 +20,6 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 namespace
@@ -442,33 +441,13 @@ void OstrelEngine::extractPluginStates (juce::ValueTree& tree)
 
 void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, const juce::String& label,
                          bool restoreInstanceSettings, bool clearHistoryAfter, const juce::String& description,
-                         bool mergeInPlace, bool extractStores, const ostrel::UpgradeHints& upgradeHints,
-                         const juce::ValueTree& slotRepeatingParts)
+                         bool mergeInPlace, bool extractStores, const ostrel::UpgradeHints& upgradeHints)
 {
     if (extractStores)
     {
         extractRigs (tree);
         extractPluginStates (tree);
     }
-
-    // The slot was read as the parts the tree held with its stores moved out; from here on, a
-    // change to them (by the upgrade, the apply or the repair) has the store copy them instead.
-    std::optional<Service::VariantManager::PartsWatch> partsWatch;
-    if (slotRepeatingParts.isValid() && extractStores && variants != nullptr
-        && ! tree.getChildWithName (ostrel::ids::rigs).isValid() && ! tree.getChildWithName (ostrel::ids::pluginStates).isValid())
-        partsWatch.emplace (tree, slotRepeatingParts);
-
-    struct WatchScope
-    {
-        Service::VariantManager* manager;
-        ~WatchScope()
-        {
-            if (manager != nullptr)
-                manager->loadWatch = nullptr;
-        }
-    } watchScope { partsWatch.has_value() ? variants.get() : nullptr };
-    if (watchScope.manager != nullptr)
-        watchScope.manager->loadWatch = &*partsWatch;
 
     const int loadedSchema = tree.hasProperty (ostrel::ids::schemaVersion) ? (int) tree[ostrel::ids::schemaVersion] : 0;
 
@@ -479,12 +458,7 @@ void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, cons
                    "Settings this version does not know are dropped, and saving here writes the file without them.");
     }
 
-    // A slot kept as read only while nothing changes the parts (the watch) ends as their copy
-    // whatever the upgrade makes of it, so the upgrade leaves it alone.
-    auto hints = upgradeHints;
-    if (partsWatch.has_value())
-        hints.refreshedSlot = slotRepeatingParts;
-    ostrel::upgradeState (tree, hints);
+    ostrel::upgradeState (tree, upgradeHints);
 
     // A preset ends the instance's untouched start; the live flag goes inside the load's own
     // step, so that undoing the load gives it back.

@@ -1432,8 +1432,7 @@ void upgradeState (juce::ValueTree& state, const UpgradeHints& hints)
     for (int i = 0; i < variants.getNumChildren(); ++i)
     {
         auto variant = variants.getChild (i);
-        if (! (hints.refreshedSlot.isValid() && variant == hints.refreshedSlot))
-            normaliseStateWith (variant, sizing);
+        normaliseStateWith (variant, sizing);
     }
 
     if (hints.readStepCounts != nullptr)

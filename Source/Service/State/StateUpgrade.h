@@ -38,12 +38,6 @@ struct UpgradeHints
 {
     bool mayHoldLegacyInstrument = true;
 
-    /** A stored variant of the tree that the caller refreshes from the upgraded parts afterwards,
-        or keeps as it is only while it repeats them node for node: it ends as the parts' copy
-        whatever its normalisation makes of it, so it is not normalised. On a dense restore it
-        holds half the lanes the upgrade would count. */
-    juce::ValueTree refreshedSlot;
-
     /** The "step" children of the tree's elements as the reader counted them (ChildCounts of the
         type "step"), when nothing has changed the tree's lanes since: a lane listed there is
         sized from its count instead of counting its steps again. The upgrade empties the list
@@ -52,8 +46,7 @@ struct UpgradeHints
     Utility::ChildCounts* readStepCounts = nullptr;
 };
 
-/** upgradeState, skipping the walks that the hints rule out; the same tree as upgradeState but
-    for the hints' refreshedSlot, which is not normalised. */
+/** upgradeState, skipping the walks that the hints rule out: the same tree as upgradeState. */
 void upgradeState (juce::ValueTree& state, const UpgradeHints& hints);
 
 /** False only when no attribute of the XML text can read "LG": the two bytes appear nowhere and

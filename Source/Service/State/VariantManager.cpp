@@ -12,8 +12,6 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,15 +36,6 @@ bool isLiveOnly (const juce::ValueTree& child)
 }
 
 bool isSlot (int slot) noexcept { return slot >= 0 && slot < VariantManager::slotCount; }
-
-/** The text from which the comparison of a slot with the parts is split between two threads. */
-constexpr size_t minSplitComparisonBytes = 256 * 1024;
-
-/** The root's children that a load moves out of the tree before the slot is stored. */
-bool isMovedOutStore (const juce::ValueTree& child)
-{
-    return child.hasType (ostrel::ids::rigs) || child.hasType (ostrel::ids::pluginStates);
-}
 
 juce::Identifier storedName (int slot) { return ostrel::storedVariantPrefix + ostrel::patternLabel (slot); }
 
@@ -656,250 +645,6 @@ bool VariantManager::isRefreshedFromLiveParts (const juce::ValueTree& parent, co
     return isSlot (slot) && type == storedName (slot);
 }
 
-juce::ValueTree VariantManager::slotRepeatingParts (const juce::ValueTree& root, const Utility::TextLayout& layout)
-{
-    if (! layout.complete || layout.root.parent != root || (int) layout.root.children.size() != root.getNumChildren())
-        return {};
-
-    const auto variants = root.getChildWithName (ostrel::ids::variants);
-    const int slot = ostrel::patternIndexForLabel (variants[ostrel::ids::current].toString());
-    if (! isSlot (slot))
-        return {};
-
-    const auto slotTree = variants.getChildWithName (storedName (slot));
-    const auto aside = std::find_if (layout.readAside.begin(), layout.readAside.end(),
-                                     [&slotTree] (const Utility::ChildTexts& texts) { return texts.parent == slotTree; });
-    if (! slotTree.isValid() || aside == layout.readAside.end() || (int) aside->children.size() != slotTree.getNumChildren())
-        return {};
-
-    // Both sides in order, less what the store leaves out of each: the parts must pair off one
-    // by one with the slot's children, of the same type and read from the same text.
-    std::vector<std::pair<std::string_view, std::string_view>> texts;
-    size_t bytes = 0;
-    int s = 0;
-    const auto nextStored = [&]
-    {
-        while (s < slotTree.getNumChildren() && isLiveOnly (slotTree.getChild (s)))
-            ++s;
-        return s;
-    };
-
-    for (int r = 0; r < root.getNumChildren(); ++r)
-    {
-        const auto part = root.getChild (r);
-        if (isLiveOnly (part) || isMovedOutStore (part))
-            continue;
-
-        if (nextStored() == slotTree.getNumChildren() || ! slotTree.getChild (s).hasType (part.getType()))
-            return {};
-        texts.emplace_back (aside->children[(size_t) s], layout.root.children[(size_t) r]);
-        bytes += texts.back().second.size();
-        ++s;
-    }
-
-    if (nextStored() != slotTree.getNumChildren())
-        return {};
-
-    // The texts are compared by two threads, a half of the bytes each: on a dense state the
-    // comparison of half its text is a few milliseconds. Only a read that was spread got here, so
-    // a second core is there to be used.
-    const auto alike = [&texts] (size_t from, size_t to)
-    {
-        for (auto i = from; i < to; ++i)
-            if (! Utility::readsAsSameElement (texts[i].first, texts[i].second))
-                return false;
-        return true;
-    };
-
-    size_t half = 0;
-    for (size_t counted = 0; half < texts.size() && counted < bytes / 2; ++half)
-        counted += texts[half].second.size();
-
-    bool secondHalfAlike = true;
-    std::thread second;
-    if (bytes >= minSplitComparisonBytes)
-    {
-        try
-        {
-            second = std::thread ([&] { secondHalfAlike = alike (half, texts.size()); });
-        }
-        catch (...)
-        {
-        }
-    }
-
-    const bool firstHalfAlike = alike (0, second.joinable() ? half : texts.size());
-    if (second.joinable())
-        second.join();
-    return firstHalfAlike && secondHalfAlike ? slotTree : juce::ValueTree();
-}
-
-//==============================================================================
-VariantManager::PartsWatch::PartsWatch (const juce::ValueTree& rootToWatch, const juce::ValueTree& slotToKeep)
-    : root (rootToWatch), slot (slotToKeep)
-{
-    root.addListener (this);
-}
-
-VariantManager::PartsWatch::~PartsWatch()
-{
-    root.removeListener (this);
-}
-
-VariantManager::PartsWatch::Place VariantManager::PartsWatch::placeOf (const juce::ValueTree& node) const
-{
-    if (node == root)
-        return Place::root;
-
-    auto partOfRoot = node;
-    for (auto parent = node.getParent(); parent != root; parent = parent.getParent())
-    {
-        if (! parent.isValid() || partOfRoot == slot)
-            return Place::slot;
-        partOfRoot = parent;
-    }
-
-    if (partOfRoot == slot)
-        return Place::slot;
-    return isLiveOnly (partOfRoot) ? Place::liveOnly : Place::part;
-}
-
-bool VariantManager::PartsWatch::isRefilledOrBelow (juce::ValueTree node) const
-{
-    for (; node.isValid() && node != root; node = node.getParent())
-        if (std::find (refilled.begin(), refilled.end(), node) != refilled.end())
-            return true;
-    return false;
-}
-
-void VariantManager::PartsWatch::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier&)
-{
-    // The root's own properties are no part, nor are those of a node below a refilled one.
-    if (changed || isRefilledOrBelow (node.getParent()))
-        return;
-    if (replacing.parent.isValid())
-    {
-        changed = true;
-        return;
-    }
-    const auto place = placeOf (node);
-    changed = place == Place::part || place == Place::slot;
-}
-
-void VariantManager::PartsWatch::childrenChanged (const juce::ValueTree& parent, const juce::ValueTree& child, bool added)
-{
-    if (changed || isRefilledOrBelow (parent))
-        return;
-
-    switch (placeOf (parent))
-    {
-        case Place::root: changed = ! isLiveOnly (child); break;
-        case Place::liveOnly: break;
-        case Place::slot: changed = true; break;
-        case Place::part:
-            // A part that had no children gains some (the repair fills an automation lane whose
-            // steps a save left out): the store copies what it holds, and the rest stays as read.
-            if (added && parent.getNumChildren() == 1)
-                refilled.push_back (parent);
-            else
-                changed = true;
-            break;
-    }
-}
-
-bool VariantManager::PartsWatch::takesRemovedPlace (const juce::ValueTree& parent, const juce::ValueTree& child)
-{
-    const auto removed = std::exchange (replacing, {});
-    if (removed.parent != parent || ! child.hasType (removed.type) || parent.indexOf (child) != removed.index)
-    {
-        changed = true;
-        return false;
-    }
-
-    // The slot's counterpart of the removed node has no children either; the store gives it
-    // copies of the new node's, once its properties are found to be the same (completeStore).
-    refilled.push_back (child);
-    return true;
-}
-
-void VariantManager::PartsWatch::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
-{
-    if (changed || isRefilledOrBelow (parent))
-        return;
-    if (replacing.parent.isValid())
-    {
-        takesRemovedPlace (parent, child);
-        return;
-    }
-    childrenChanged (parent, child, true);
-}
-
-void VariantManager::PartsWatch::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
-{
-    if (changed || isRefilledOrBelow (parent))
-        return;
-    if (replacing.parent.isValid())
-    {
-        changed = true;
-        return;
-    }
-    // A part's node without children may be on its way to being replaced by a filled copy.
-    if (child.getNumChildren() == 0 && placeOf (parent) == Place::part)
-    {
-        replacing = { parent, child.getType(), index };
-        return;
-    }
-    childrenChanged (parent, child, false);
-}
-
-void VariantManager::PartsWatch::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
-{
-    if (changed || isRefilledOrBelow (parent))
-        return;
-    changed = replacing.parent.isValid() || placeOf (parent) != Place::liveOnly;
-}
-
-bool VariantManager::PartsWatch::completeStore (juce::ValueTree stored, const std::vector<juce::ValueTree>& parts) const
-{
-    // The watch saw the removals that came before this call; holdsParts was asked before them.
-    if (stored != slot || stored.getNumChildren() != (int) parts.size())
-        return false;
-
-    // Each refilled part's place in the slot, found by the same path of child indices: nothing
-    // else gained or lost a child.
-    std::vector<std::pair<juce::ValueTree, juce::ValueTree>> fills;
-    for (const auto& node : refilled)
-    {
-        std::vector<int> path;
-        auto part = node;
-        for (auto parent = node.getParent(); parent != root; parent = parent.getParent())
-        {
-            if (! parent.isValid())
-                return false;
-            path.push_back (parent.indexOf (part));
-            part = parent;
-        }
-
-        const auto found = std::find (parts.begin(), parts.end(), part);
-        if (found == parts.end())
-            return false;
-
-        auto target = stored.getChild ((int) (found - parts.begin()));
-        for (auto index = path.rbegin(); index != path.rend(); ++index)
-            target = target.getChild (*index);
-
-        if (! target.hasType (node.getType()) || target.getNumChildren() != 0
-            || ! variantmanager::propertiesMatchExactly (target, node))
-            return false;
-        fills.emplace_back (target, node);
-    }
-
-    for (auto& [target, node] : fills)
-        for (const auto& child : node)
-            target.appendChild (child.createCopy(), nullptr);
-    return true;
-}
-
 //==============================================================================
 juce::ValueTree VariantManager::storedSlot (juce::ValueTree variants, int slot)
 {
@@ -964,7 +709,7 @@ void VariantManager::leaveLiveSlotToParts (juce::String label)
     // longer stands for, and the pattern it held lost. The switch copies the parts instead, which
     // holds the same pattern whichever way the history moves. A load replaces "variants" whole,
     // and the mark travels with it.
-    if (applying || (stored.isValid() && loadWatch != nullptr && loadWatch->holdsParts (stored)))
+    if (applying)
     {
         storeLive (variants, ostrel::patternLabel (slot));
         return;
@@ -1030,8 +775,6 @@ void VariantManager::storeLive (juce::ValueTree variants, const juce::String& la
     // leaves out of them; copying it whole again (and freeing the old copy) was a fifth of a
     // dense restore. The slot is brought to the live parts node by node instead. Children that
     // stay with the live tree (a saved slot holds the ledger) are never taken from a slot.
-    // A restored state's slot that still repeats the parts it was read beside is kept as read.
-    const bool holdsParts = loadWatch != nullptr && loadWatch->holdsParts (stored);
     ++slotsStoredFromParts;
 
     stored.removeAllProperties (nullptr);
@@ -1043,9 +786,6 @@ void VariantManager::storeLive (juce::ValueTree variants, const juce::String& la
     for (const auto& child : engine->state)
         if (! isLiveOnly (child))
             parts.push_back (child);
-
-    if (holdsParts && loadWatch->completeStore (stored, parts))
-        return;
 
     variantmanager::mirrorChildren (stored, parts);
 }

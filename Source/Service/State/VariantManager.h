@@ -13,8 +13,6 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
-#include "Utility/TreeXmlReader.h"
-
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -145,84 +143,9 @@ public:
     /** For reading a saved state of this build's schema: true for the stored slot of the playing
         variant (the slot "current" names, under the root's "variants"). A whole-state apply
         refreshes that slot from the playing parts, so what a saved text holds of its children
-        serves only where it repeats them (slotRepeatingParts): on a dense state, building them on
-        the reading thread was a third of a restore, so they are left out or read aside. */
+        is never used: on a dense state, building them on the reading thread was a third of a
+        restore, so they are left out. */
     static bool isRefreshedFromLiveParts (const juce::ValueTree& parent, const juce::Identifier& type);
-
-    /** For a state read with isRefreshedFromLiveParts's slot read aside: that slot when its text
-        reads as the same nodes as the parts it stores (the root's children but those that stay
-        with the live tree and the stores a load moves out), as a save of this build writes it;
-        otherwise invalid. */
-    static juce::ValueTree slotRepeatingParts (const juce::ValueTree& root, const Utility::TextLayout& layout);
-
-    /** Watches a loaded tree from its read to the store of its playing slot, for anything that
-        changes the parts the slot stores or the slot itself: while nothing has, the slot read
-        from the text is already what storing the parts would make of it. Message thread. */
-    class PartsWatch : private juce::ValueTree::Listener
-    {
-    public:
-        /** `slot` holds what storing the parts of `root` makes of it, as they are now. */
-        PartsWatch (const juce::ValueTree& root, const juce::ValueTree& slot);
-        ~PartsWatch() override;
-
-        /** True while `stored` is the watched slot and nothing has changed the parts or the slot
-            but for children given to a part that had none, in place or by a copy that took its
-            place (the repair fills an empty lane off the tree, then swaps it in). */
-        bool holdsParts (const juce::ValueTree& stored) const noexcept
-        {
-            return ! changed && ! replacing.parent.isValid() && stored == slot;
-        }
-
-        /** With the slot's own properties and the children that stay with the live tree removed:
-            gives the slot's counterparts of the refilled parts copies of their new children, which
-            makes it what storing `parts` makes of it. False, having changed nothing, when the slot
-            or the parts are not as watched. */
-        bool completeStore (juce::ValueTree stored, const std::vector<juce::ValueTree>& parts) const;
-
-    private:
-        enum class Place
-        {
-            root,
-            part,
-            liveOnly,
-            slot
-        };
-
-        /** Where a node of the watched tree lies: the root, a part, a child that stays with the
-            live tree, or the slot (or a node no longer below the root). */
-        Place placeOf (const juce::ValueTree& node) const;
-        bool isRefilledOrBelow (juce::ValueTree node) const;
-        void childrenChanged (const juce::ValueTree& parent, const juce::ValueTree& child, bool added);
-
-        void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier&) override;
-        void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
-        void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
-        void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
-
-        /** A part's node without children just removed: the next change may put a node of the
-            same type in its place, which then counts as that node refilled. */
-        struct Removed
-        {
-            juce::ValueTree parent;
-            juce::Identifier type;
-            int index = -1;
-        };
-
-        /** True, having taken it as refilled, when `child` just added takes the place of the
-            node removed last; any other change with a removal pending changes the parts. */
-        bool takesRemovedPlace (const juce::ValueTree& parent, const juce::ValueTree& child);
-
-        juce::ValueTree root, slot;
-        std::vector<juce::ValueTree> refilled;
-        Removed replacing;
-        bool changed = false;
-
-        JUCE_DECLARE_NON_COPYABLE (PartsWatch)
-    };
-
-    /** The watch of the load in progress, for the store of the playing slot; set by the engine
-        for the length of a load. Message thread. */
-    const PartsWatch* loadWatch = nullptr;
 
     //==============================================================================
     // The playing slot left to the parts (message thread, or any thread on a tree of its own)
@@ -253,7 +176,7 @@ public:
     static void fillSlotsLeftToParts (juce::ValueTree variants);
 
     /** The load's store of the playing slot: leaves the label's slot to the live parts instead of
-        copying them (a slot read beside the parts that still repeats them is completed as read). */
+        copying them. */
     void leaveLiveSlotToParts (juce::String label);
 
     //==============================================================================

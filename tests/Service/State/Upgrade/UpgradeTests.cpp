@@ -202,8 +202,7 @@ TEST (StateUpgrade, StepsCountedByTheReaderSizeLanesAsCountingThemDoes)
                           + "<variant:B01>" + lanes + "</variant:B01></variants></Ostrel>";
 
         Utility::ChildCounts counts { "step", {} };
-        auto read = Utility::parseXmlAsTree (text, nullptr, Utility::neverSpread, nullptr, Utility::FilteredChildren::leftOut,
-                                             nullptr, &counts);
+        auto read = Utility::parseXmlAsTree (text, nullptr, Utility::neverSpread, nullptr, &counts);
         ASSERT_FALSE (counts.elements.empty());
         auto counted = parseState (text.toRawUTF8());
 
