@@ -629,6 +629,7 @@ void OstrelEditor::saveWindowSize()
     };
     store ("windowWidth", getWidth());
     store ("windowHeight", getHeight());
+    rememberShownOrder();
 
     if (auto* file = settings())
     {

@@ -571,6 +571,11 @@ private:
     void applyResizeLimits();
     /** The window size the state remembers ("windowWidth", "windowHeight"), within limits. */
     juce::Point<int> rememberedSize() const;
+    /** The optional parts the user showed, in the order they were shown, kept in the instance's
+        own part of the state: a window too small for all of them gives way in the same order
+        when it is opened again, so it shows what it showed when it was saved. */
+    void rememberShownOrder();
+    void restoreShownOrder();
 
     /** The four view toggles with a transaction: Editor, Macros, Gutter, Flow. */
     void toggleView (ostrel::CachedInt& flag, const char* transaction, const char* settingsKey,

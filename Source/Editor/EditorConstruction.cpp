@@ -217,6 +217,7 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
 
     setUpHeightLadder();
     setUpWidthLadder();
+    restoreShownOrder();
 
     if (bondTrackBand != nullptr)
         addChildComponent (*bondTrackBand);

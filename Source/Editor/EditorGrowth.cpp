@@ -166,6 +166,43 @@ void OstrelEditor::endLayoutChange (int axis)
 }
 
 //==============================================================================
+namespace
+{
+const juce::Identifier shownOrderId { "panelsShown" };
+} // namespace
+
+void OstrelEditor::rememberShownOrder()
+{
+    juce::StringArray order;
+    for (const auto* ladder : { &heightLadder, &widthLadder })
+    {
+        std::vector<std::pair<int, juce::String>> stamped;
+        for (size_t i = 0; i < ladder->elements.size(); ++i)
+            if (ladder->stamps[i] > 0)
+                stamped.emplace_back (ladder->stamps[i], ladder->elements[i].name);
+        std::sort (stamped.begin(), stamped.end());
+        for (const auto& [stamp, name] : stamped)
+            order.add (name);
+    }
+
+    const auto text = order.joinIntoString (" ");
+    const auto local = engine.state.getChildWithName (ostrel::ids::unifiedLocal);
+    if (local.isValid() ? local[shownOrderId].toString() == text : text.isEmpty())
+        return;
+    engine.unifiedLocalTree().setProperty (shownOrderId, text, nullptr);
+}
+
+void OstrelEditor::restoreShownOrder()
+{
+    const auto local = engine.state.getChildWithName (ostrel::ids::unifiedLocal);
+    if (! local.isValid())
+        return;
+    // Names that are no element of either ladder are passed over.
+    for (const auto& name : juce::StringArray::fromTokens (local[shownOrderId].toString(), " ", {}))
+        for (auto* ladder : { &heightLadder, &widthLadder })
+            ladder->stamp (name);
+}
+
 void OstrelEditor::growForLadderElement (const juce::String& name, int axis)
 {
     ++layoutChangeDepth;

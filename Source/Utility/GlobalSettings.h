@@ -11,9 +11,10 @@ namespace ostrel
 /** The per-user global settings that every instance and the standalone app share: the user
     file, with the system-wide file of the same name as its read-only fallback. Both are opened
     on the first call of getUserSettings. Every object of the process that opens the same pair
-    of files holds the same sets in memory, so what one instance writes the others read at once
-    (and a save, which writes the whole set, never takes back another instance's change); the
-    sets live until the last object holding them is destroyed, which saves unsaved changes.
+    of files holds the same sets in memory, so what one instance writes the others read at once;
+    other processes (the app, instances in other hosts) keep their own sets, and a save writes
+    only what this process changed over the file as it is then (SettingsFile). The sets live
+    until the last object holding them is destroyed, which saves unsaved changes.
 
     Threads: opening, saving and destruction belong to the message thread; the sets serialise
     their own reads and writes. */

@@ -10,6 +10,10 @@
 #include <limits>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace ostrel
 {
 namespace
@@ -129,6 +133,146 @@ bool writeToDisk (const juce::File& target, const juce::String& text)
 }
 
 std::atomic<SettingsFile::FileWriter> fileWriter { &writeToDisk };
+
+/** A settings file's values as it lies on the disk, or why it was refused. */
+struct FileContents
+{
+    enum class Kind
+    {
+        missing,
+        read,
+        refused
+    };
+
+    Kind kind = Kind::missing;
+    const char* reason = "";
+    std::map<juce::String, juce::String> values;
+};
+
+FileContents readContents (const juce::File& file)
+{
+    FileContents contents;
+
+    if (! file.exists())
+        return contents;
+
+    const auto refuse = [&contents] (const char* reason)
+    {
+        contents.kind = FileContents::Kind::refused;
+        contents.reason = reason;
+        contents.values.clear();
+        return contents;
+    };
+
+    if (file.isDirectory())
+        return refuse ("a folder");
+
+    juce::MemoryBlock bytes;
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return refuse ("unreadable");
+
+        // Read one byte past the limit, so that a file that grows while it is read is caught too.
+        in.readIntoMemoryBlock (bytes, (::ssize_t) SettingsFile::maxFileBytes + 1);
+    }
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+
+    if ((juce::int64) size > SettingsFile::maxFileBytes)
+        return refuse ("too large");
+
+    if (size > 0 && (std::memchr (data, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) size)))
+        return refuse ("not UTF-8 text");
+
+    const auto depth = elementDepth (data, data + size);
+
+    if (depth < 0)
+        return refuse ("carrying a document type");
+
+    if (depth > SettingsFile::maxNestingDepth)
+        return refuse ("nested too deeply");
+
+    juce::XmlDocument document (juce::String::fromUTF8 (data, (int) size));
+    const auto root = document.getDocumentElementIfTagMatches (fileTag);
+
+    if (root == nullptr)
+        return refuse ("not a settings file");
+
+    int count = 0;
+
+    for (auto* element : root->getChildWithTagNameIterator (valueTag))
+    {
+        if (++count > SettingsFile::maxKeys)
+            return refuse ("holding too many values");
+
+        const auto name = element->getStringAttribute (nameAttribute);
+
+        if (name.isEmpty())
+            continue;
+
+        // Older writers stored a value that was itself XML as a child element.
+        contents.values[name] = element->getFirstChildElement() != nullptr
+                                    ? element->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                    : element->getStringAttribute (valueAttribute);
+    }
+
+    contents.kind = FileContents::Kind::read;
+    return contents;
+}
+
+juce::String textOf (const std::map<juce::String, juce::String>& values)
+{
+    juce::XmlElement document (fileTag);
+
+    for (const auto& [name, value] : values)
+    {
+        auto* element = document.createNewChildElement (valueTag);
+        element->setAttribute (nameAttribute, name);
+        // Always as an attribute, so that a value that looks like XML reads back as the same text.
+        element->setAttribute (valueAttribute, value);
+    }
+
+    return document.toString();
+}
+
+/** Holds an advisory lock on a folder for as long as it lives, so that processes saving into it
+    read, merge and write one after another. A lock still held by another process after a short
+    wait is not waited for: that process is stuck, and this save goes ahead without its turn. */
+class FolderTurn
+{
+public:
+    explicit FolderTurn (const juce::File& folder)
+        : fd (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (fd < 0)
+            return;
+
+        constexpr int attempts = 100, pauseMs = 2;
+        for (int i = 0; i < attempts; ++i)
+        {
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+            juce::Thread::sleep (pauseMs);
+        }
+        Utility::log ("settings: another process keeps %s locked; saving without waiting for it",
+                      folder.getFullPathName().toRawUTF8());
+    }
+
+    ~FolderTurn()
+    {
+        if (fd >= 0)
+            ::close (fd); // releases the lock
+    }
+
+    FolderTurn (const FolderTurn&) = delete;
+    FolderTurn& operator= (const FolderTurn&) = delete;
+
+private:
+    const int fd;
+};
 } // namespace
 
 //==============================================================================
@@ -168,73 +312,18 @@ void SettingsFile::setFallback (const SettingsFile* fallbackSet) noexcept
 
 void SettingsFile::load()
 {
-    if (! file.exists())
-        return;
+    auto contents = readContents (file);
 
-    const auto refuse = [this] (const char* reason)
+    if (contents.kind == FileContents::Kind::refused)
     {
-        Utility::log ("settings: %s is %s; starting from defaults", file.getFullPathName().toRawUTF8(), reason);
+        Utility::log ("settings: %s is %s; starting from defaults", file.getFullPathName().toRawUTF8(), contents.reason);
         loadedWithoutError = false;
-    };
-
-    if (file.isDirectory())
-        return refuse ("a folder");
-
-    juce::MemoryBlock bytes;
-    {
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk())
-            return refuse ("unreadable");
-
-        // Read one byte past the limit, so that a file that grows while it is read is caught too.
-        in.readIntoMemoryBlock (bytes, (::ssize_t) maxFileBytes + 1);
-    }
-
-    const auto* data = static_cast<const char*> (bytes.getData());
-    const auto size = bytes.getSize();
-
-    if ((juce::int64) size > maxFileBytes)
-        return refuse ("too large");
-
-    if (size > 0 && (std::memchr (data, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) size)))
-        return refuse ("not UTF-8 text");
-
-    const auto depth = elementDepth (data, data + size);
-
-    if (depth < 0)
-        return refuse ("carrying a document type");
-
-    if (depth > maxNestingDepth)
-        return refuse ("nested too deeply");
-
-    juce::XmlDocument document (juce::String::fromUTF8 (data, (int) size));
-    const auto root = document.getDocumentElementIfTagMatches (fileTag);
-
-    if (root == nullptr)
-        return refuse ("not a settings file");
-
-    std::map<juce::String, juce::String> values;
-    int count = 0;
-
-    for (auto* element : root->getChildWithTagNameIterator (valueTag))
-    {
-        if (++count > maxKeys)
-            return refuse ("holding too many values");
-
-        const auto name = element->getStringAttribute (nameAttribute);
-
-        if (name.isEmpty())
-            continue;
-
-        // Older writers stored a value that was itself XML as a child element.
-        values[name] = element->getFirstChildElement() != nullptr
-                           ? element->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                           : element->getStringAttribute (valueAttribute);
+        return;
     }
 
     const juce::ScopedLock sl (getLock());
-    getAllProperties().addMap (values);
+    getAllProperties().addMap (contents.values);
+    savedValues = std::move (contents.values);
 }
 
 //==============================================================================
@@ -320,55 +409,89 @@ bool SettingsFile::saveIfNeeded()
     return save();
 }
 
-juce::String SettingsFile::textLocked() const
+void SettingsFile::PendingWrite::absorb (PendingWrite&& later)
 {
-    juce::XmlElement document (fileTag);
-    const auto& stored = const_cast<SettingsFile*> (this)->getAllProperties();
+    for (auto& [name, value] : later.changes)
+        changes.insert_or_assign (name, std::move (value));
+    whole = std::move (later.whole);
+}
+
+SettingsFile::PendingWrite SettingsFile::takeChangesLocked()
+{
+    PendingWrite write;
+    auto& stored = getAllProperties();
 
     for (int i = 0; i < stored.size(); ++i)
+        write.whole.insert_or_assign (stored.getAllKeys()[i], stored.getAllValues()[i]);
+
+    for (const auto& [name, value] : write.whole)
+        if (const auto saved = savedValues.find (name); saved == savedValues.end() || saved->second != value)
+            write.changes.emplace (name, value);
+
+    for (const auto& [name, value] : savedValues)
+        if (write.whole.count (name) == 0)
+            write.changes.emplace (name, std::nullopt);
+
+    savedValues = write.whole;
+    needsWriting = false;
+    return write;
+}
+
+std::optional<SettingsFile::PendingWrite> SettingsFile::takeWaiting()
+{
+    const std::scoped_lock lock (waitingLock);
+    auto taken = std::move (waiting);
+    waiting.reset();
+    return taken;
+}
+
+void SettingsFile::keepUnsaved (PendingWrite&& failed)
+{
     {
-        auto* element = document.createNewChildElement (valueTag);
-        element->setAttribute (nameAttribute, stored.getAllKeys()[i]);
-        // Always as an attribute, so that a value that looks like XML reads back as the same text.
-        element->setAttribute (valueAttribute, stored.getAllValues()[i]);
+        const std::scoped_lock lock (waitingLock);
+        if (waiting.has_value())
+            failed.absorb (std::move (*waiting));
+        waiting = std::move (failed);
     }
 
-    return document.toString();
+    const juce::ScopedLock sl (getLock());
+    needsWriting = true;
 }
 
 bool SettingsFile::save()
 {
-    juce::String text;
-    std::uint64_t serial = 0;
     {
         const juce::ScopedLock sl (getLock());
         stopTimer();
 
         if (readOnly || file == juce::File())
             return false;
-
-        text = textLocked();
-        serial = ++textsMade;
-        needsWriting = false;
     }
 
-    // A text still waiting for the writer thread is older than this one.
+    // Any write under way ends first; whatever still waits for the writer is older than this.
+    const std::scoped_lock disk (diskLock);
+    PendingWrite write;
     {
-        const std::scoped_lock waiting (waitingLock);
-        waitingText.reset();
+        const juce::ScopedLock sl (getLock());
+        write = takeChangesLocked();
     }
 
-    if (writeText (text, serial))
+    if (auto earlier = takeWaiting())
+    {
+        earlier->absorb (std::move (write));
+        write = std::move (*earlier);
+    }
+
+    if (writeOverFile (write))
         return true;
 
-    const juce::ScopedLock sl (getLock());
-    needsWriting = true;
+    keepUnsaved (std::move (write));
     return false;
 }
 
 void SettingsFile::saveInBackground()
 {
-    std::pair<juce::String, std::uint64_t> made;
+    PendingWrite made;
     {
         const juce::ScopedLock sl (getLock());
         stopTimer();
@@ -376,86 +499,96 @@ void SettingsFile::saveInBackground()
         if (! needsWriting || readOnly || file == juce::File())
             return;
 
-        made = { textLocked(), ++textsMade };
-        needsWriting = false;
+        made = takeChangesLocked();
     }
 
+    if (made.changes.empty())
+        return;
+
     {
-        // A write already handed over and not begun takes this text instead of its own.
-        const std::scoped_lock waiting (waitingLock);
-        const bool jobWaiting = waitingText.has_value();
-        waitingText = std::move (made);
-        if (jobWaiting)
+        // Changes not yet taken by the writer are joined by these.
+        const std::scoped_lock lock (waitingLock);
+        if (waiting.has_value())
+            waiting->absorb (std::move (made));
+        else
+            waiting = std::move (made);
+
+        if (jobQueued)
             return;
+        jobQueued = true;
     }
 
     writer.post ([this]
     {
-        std::optional<std::pair<juce::String, std::uint64_t>> taken;
+        const std::scoped_lock disk (diskLock);
+        std::optional<PendingWrite> taken;
         {
-            const std::scoped_lock waiting (waitingLock);
-            taken.swap (waitingText);
+            const std::scoped_lock lock (waitingLock);
+            jobQueued = false;
+            taken.swap (waiting);
         }
 
         // A failed write leaves the changes unsaved: the next save or the destructor tries again.
-        if (taken.has_value() && ! writeText (taken->first, taken->second))
-        {
-            const juce::ScopedLock sl (getLock());
-            needsWriting = true;
-        }
+        if (taken.has_value() && ! writeOverFile (*taken))
+            keepUnsaved (std::move (*taken));
     });
 }
 
-bool SettingsFile::writeText (const juce::String& text, std::uint64_t serial)
+bool SettingsFile::writeOverFile (const PendingWrite& write)
 {
-    const std::scoped_lock disk (diskLock);
-
-    // A later text is on the disk already.
-    if (serial < lastWritten)
-        return true;
-
     if (file.isDirectory())
         return false;
 
-    if (! file.getParentDirectory().createDirectory())
+    const auto folder = file.getParentDirectory();
+    if (! folder.createDirectory())
     {
         Utility::log ("settings: cannot create the folder of %s", file.getFullPathName().toRawUTF8());
         return false;
     }
 
-    if (! keepUnreadableFileAside())
-        return false;
+    const FolderTurn turn (folder);
+    auto current = readContents (file);
+    std::map<juce::String, juce::String> values;
 
-    if (! fileWriter.load() (file, text))
+    if (current.kind == FileContents::Kind::refused)
+    {
+        // Nothing of the file can be kept: it goes aside and this process's settings take its place.
+        if (! keepUnreadableFileAside())
+            return false;
+        values = write.whole;
+    }
+    else
+    {
+        values = std::move (current.values);
+        for (const auto& [name, value] : write.changes)
+        {
+            if (value.has_value())
+                values.insert_or_assign (name, *value);
+            else
+                values.erase (name);
+        }
+    }
+
+    if (! fileWriter.load() (file, textOf (values)))
     {
         Utility::log ("settings: cannot write %s", file.getFullPathName().toRawUTF8());
         return false;
     }
 
-    lastWritten = serial;
     return true;
 }
 
 bool SettingsFile::keepUnreadableFileAside()
 {
-    if (loadedWithoutError || unreadableFileKept)
-        return true;
+    const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
 
-    if (file.exists())
+    if (! file.moveFileTo (aside))
     {
-        const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
-
-        if (! file.moveFileTo (aside))
-        {
-            Utility::log ("settings: cannot move the unreadable %s aside; not overwriting it",
-                          file.getFullPathName().toRawUTF8());
-            return false;
-        }
-
-        Utility::log ("settings: kept the unreadable file as %s", aside.getFullPathName().toRawUTF8());
+        Utility::log ("settings: cannot move the unreadable %s aside; not overwriting it", file.getFullPathName().toRawUTF8());
+        return false;
     }
 
-    unreadableFileKept = true;
+    Utility::log ("settings: kept the unreadable file as %s", aside.getFullPathName().toRawUTF8());
     return true;
 }
 

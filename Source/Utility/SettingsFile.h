@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -14,22 +15,31 @@ namespace ostrel
 /** One settings file in JUCE's properties XML: a root element "PROPERTIES" with one "VALUE"
     child per key, whose attributes "name" and "val" hold the key and its value as text.
 
-    The file is outside input. It is read once, at construction, and refused as a whole (the
-    set starts empty) when it is larger than maxFileBytes, is not UTF-8, nests deeper than
-    maxNestingDepth, holds a document type declaration, is not a "PROPERTIES" document or
-    has more than maxKeys values. A refused file is kept beside the original under the name
-    with ".unreadable" appended, moved there just before the first save replaces it.
+    The file is outside input. It is read at construction and again by every save, and refused
+    as a whole (at construction the set starts empty) when it is larger than maxFileBytes, is
+    not UTF-8, nests deeper than maxNestingDepth, holds a document type declaration, is not a
+    "PROPERTIES" document or has more than maxKeys values. A refused file is kept beside the
+    original under the name with ".unreadable" appended, moved there just before a save
+    replaces it.
 
     The numeric readers replace PropertySet's: integers saturate instead of wrapping, and a
     double that is not finite reads as the default. A key absent from this set is looked up
     in the fallback set; containsKey looks there too.
 
+    The app and every instance in every host share the file, and each process holds its own copy
+    in memory, read at construction. A save therefore never writes the whole copy: it reads the
+    file as it is now and writes over it only the keys this process set or removed since its
+    last save (or since it read the file), so a key another process wrote since then is kept,
+    and a key both changed holds the value of the later save. Processes that save at the same
+    moment take turns through an advisory lock on the file's folder. When the file on the disk
+    can no longer be read, it is kept aside as above and the whole copy is written instead.
+
     A change restarts a timer. When it fires (on the message thread, which may be a host's) the
-    set's text is made there and handed to a writer thread of the object's own, because writing
-    waits for the disk's flush: a write waiting behind the one under way is replaced by a later
-    one, so the latest content wins. save() writes at once, on the calling thread, and a write
-    handed over earlier never lands over it. The destructor waits for the writer, then writes
-    what is still unsaved. A read-only file is never written.
+    changes are gathered there and handed to a writer thread of the object's own, because reading
+    the file and writing it waits for the disk: changes waiting behind a write under way join the
+    next one, the later value of a key winning. save() writes at once, on the calling thread,
+    with every change still waiting. The destructor waits for the writer, then writes what is
+    still unsaved. A read-only file is never written.
 
     Threads: readers and writers of values may run on any thread (every access holds the set's
     lock); the timer, save(), saveIfNeeded(), waitForBackgroundWrites() and the destructor run on
@@ -95,15 +105,31 @@ private:
     /** The stored text of the key, here or in the fallback; false when neither has it. */
     bool findText (juce::StringRef key, juce::String& text) const;
     void load();
+    /** Moves a refused file out of the way of a save; false when it stays; diskLock is held. */
     bool keepUnreadableFileAside();
 
-    /** The set's text as the file holds it; the set's lock is held. */
-    juce::String textLocked() const;
-    /** Hands the set's text to the writer thread when it has unsaved changes. */
+    /** What one save writes: the new text of every key changed since the last save (none for
+        a key that was removed), and the whole set, written instead when the file on the disk
+        cannot be read. */
+    struct PendingWrite
+    {
+        std::map<juce::String, std::optional<juce::String>> changes;
+        std::map<juce::String, juce::String> whole;
+
+        /** Adds a later write's changes over these ones. */
+        void absorb (PendingWrite&& later);
+    };
+
+    /** The changes since the last call, which then count as saved; the set's lock is held. */
+    PendingWrite takeChangesLocked();
+    /** Hands the changes to the writer thread when there are any. */
     void saveInBackground();
-    /** Writes a text made at the given serial, unless a later one has been written; false when
-        the write failed. Any thread. */
-    bool writeText (const juce::String& text, std::uint64_t serial);
+    /** Takes the write that waits for the writer thread, if any. */
+    std::optional<PendingWrite> takeWaiting();
+    /** Puts a write that failed back in front of whatever waits, and marks the set unsaved. */
+    void keepUnsaved (PendingWrite&& failed);
+    /** Reads the file, lays the changes over it and writes it; diskLock is held. Any thread. */
+    bool writeOverFile (const PendingWrite& write);
 
     const juce::File file;
     const int millisecondsBeforeSaving;
@@ -111,17 +137,15 @@ private:
     const SettingsFile* fallback = nullptr;
     bool needsWriting = false;
     bool loadedWithoutError = true;
-    bool unreadableFileKept = false;
 
-    /** Counts the texts made for writing (under the set's lock). */
-    std::uint64_t textsMade = 0;
-    /** Held while a text goes to the disk; guards the serial of the last one written and the
-        keeping aside of an unreadable file. */
+    /** The values as last read from the file or handed to a save (under the set's lock). */
+    std::map<juce::String, juce::String> savedValues;
+    /** Held while the file is read and written, so writes land in the order they were made. */
     std::mutex diskLock;
-    std::uint64_t lastWritten = 0;
-    /** The text waiting for the writer thread, if any. */
+    /** The write waiting for the writer thread, and whether a job to take it is queued. */
     std::mutex waitingLock;
-    std::optional<std::pair<juce::String, std::uint64_t>> waitingText;
+    std::optional<PendingWrite> waiting;
+    bool jobQueued = false;
     /** Last, so that it ends first: its jobs use the members above. */
     BackgroundWorker writer { BackgroundWorker::AtDestruction::finishWaitingJobs };
 

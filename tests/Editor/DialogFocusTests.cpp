@@ -8,6 +8,7 @@
 #include "Gui/Overlays/InScreenModal.h"
 #include "Gui/Widgets/TextField.h"
 #include "Platform/KeyboardFocus.h"
+#include "Service/Bond/BondTestSupport.h"
 #include "XlibKeyboardProbe.h"
 
 using namespace editortest;
@@ -314,5 +315,75 @@ TEST_F (DialogFocus, AFieldKeepsTheKeyboardWhenTheWindowHearsLateThatItHoldsTheK
         editor.reset();
         pumpAll();
     }
+}
+
+// The bond name dialog opened from the bond chip's own menu, and the name typed at once on the X
+// server's keyboard, as a person who knows the name types it. Another application's window holds
+// the keys before the chip is clicked, as a host's window does, and while the menu is open the
+// keys leave the editor's window, as they go to the menu's window when a window manager gives it
+// the click. The window hears only after the dialog is up that it holds the keys again, and
+// JUCE then hands the focus back to the chip. Every key typed once the dialog is on screen
+// reaches its field, each time.
+TEST_F (DialogFocus, TheBondNameDialogFromTheChipsMenuTakesEveryKeyTypedAtOnce)
+{
+    XlibKeyboardProbe x;
+    if (! x.connected())
+        GTEST_SKIP() << "no X display (the test command runs the tests under xvfb-run)";
+    if (! x.typeOnKeyboard (""))
+        GTEST_SKIP() << "the X server has no test extension to type with";
+    bondtest::ScopedGroupsFolder groups { "ostrel-dialog-focus" };
+    ASSERT_EQ (engine.brainSync().start ("Bond", 1, "Host", {}, 0), 0);
+    engine.setBondPrimary (true, 1);
+    openOnDesktop();
+    auto* chip = editor->topToolbarFactory.bondChip;
+    ASSERT_NE (chip, nullptr);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto own = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    const auto menuShown = [this]
+    {
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        return modal != nullptr && modal != editor.get() && ! editor->isParentOf (modal);
+    };
+
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        SCOPED_TRACE ("attempt " + std::to_string (attempt));
+        const auto host = x.holdKeysIn (0, 40);
+        ASSERT_EQ (x.focus(), host);
+        const auto onChip = editor->getLocalPoint (chip, chip->getLocalBounds().getCentre());
+        x.movePointer (own, onChip.x, onChip.y);
+
+        clickThroughWindow (*chip);
+        guitest::pumpUntil (menuShown);
+        ASSERT_TRUE (menuShown()) << "the chip's menu did not open";
+        const auto menuWindow = x.holdKeysIn (0, 20);
+        pumpAll();
+        // "Bond name" is the menu's first item.
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+
+        Gui::InScreenModal* layer = nullptr;
+        guitest::pumpUntil ([&]
+        {
+            layer = dynamic_cast<Gui::InScreenModal*> (juce::Component::getCurrentlyModalComponent());
+            return layer != nullptr;
+        });
+        ASSERT_NE (layer, nullptr) << "no dialog came from the menu";
+        // Typed the moment the dialog is there, before the window has heard of its keys.
+        ASSERT_TRUE (x.typeOnKeyboard ("Drums"));
+        waitUntil ([&] { return focusedField() != nullptr && focusedField()->getText() == "Drums"; });
+        auto* field = focusedField();
+        ASSERT_NE (field, nullptr);
+        EXPECT_TRUE (layer->isParentOf (field));
+        EXPECT_EQ (field->getText(), "Drums");
+
+        press (juce::KeyPress::escapeKey);
+        ASSERT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        x.destroy (menuWindow);
+        x.destroy (host);
+        pumpAll();
+    }
+    engine.brainSync().disconnect();
 }
 } // namespace

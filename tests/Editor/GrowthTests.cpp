@@ -117,3 +117,81 @@ TEST_F (Growth, TheWholeWindowStopsAtTheScreensWorkArea)
     window.clearContentComponent();
     window.removeFromDesktop();
 }
+
+namespace
+{
+/** What a window shows of its optional rows, and its size. */
+struct ShownRows
+{
+    bool keyboard = false, macros = false;
+    int width = 0, height = 0;
+
+    bool operator== (const ShownRows& other) const
+    {
+        return keyboard == other.keyboard && macros == other.macros && width == other.width && height == other.height;
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const ShownRows& rows)
+{
+    return out << (rows.keyboard ? "keyboard " : "") << (rows.macros ? "macros " : "") << rows.width << "x" << rows.height;
+}
+
+ShownRows rowsOf (OstrelEditor& editor)
+{
+    return { editor.keyboardPanel.isVisible(), editor.macroPanel.isVisible(), editor.getWidth(), editor.getHeight() };
+}
+
+struct Reopening : Growth
+{
+    /** Shows the keyboard and the macro band (the one named last shown last), makes the window
+        shorter until one of them gives way, saves the state and restores it into a new
+        instance's editor: it shows what the window showed when saved. */
+    void expectReopenedAsSaved (bool keyboardLast)
+    {
+        engine.state.setProperty ("windowHeight", 700, nullptr);
+        engine.state.setProperty ("showKeyboard", 0, nullptr);
+        engine.state.setProperty ("showMacros", keyboardLast ? 1 : 0, nullptr);
+        open();
+        perform (0x2026); // the keyboard
+        if (! keyboardLast)
+            perform (0x2023); // the macro band
+        pumpAll();
+        ASSERT_TRUE (editor->keyboardPanel.isVisible() && editor->macroPanel.isVisible()) << rowsOf (*editor);
+        // The user makes the window shorter until one of them gives way.
+        while (editor->keyboardPanel.isVisible() && editor->macroPanel.isVisible() && editor->getHeight() > 400)
+            editor->setSize (editor->getWidth(), editor->getHeight() - 10);
+        pumpAll();
+        const auto saved = rowsOf (*editor);
+        // The part shown last keeps its place.
+        ASSERT_EQ (saved.keyboard, keyboardLast) << saved;
+        ASSERT_EQ (saved.macros, ! keyboardLast) << saved;
+
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        editor.reset();
+        pumpAll();
+
+        auto second = std::make_unique<OstrelProcessor>();
+        second->setStateInformation (state.getData(), (int) state.getSize());
+        pumpAll();
+        std::unique_ptr<juce::AudioProcessorEditor> reopened (second->createEditor());
+        pumpAll();
+        auto* secondEditor = dynamic_cast<OstrelEditor*> (reopened.get());
+        ASSERT_NE (secondEditor, nullptr);
+        EXPECT_EQ (rowsOf (*secondEditor), saved);
+        reopened.reset();
+        pumpAll();
+    }
+};
+} // namespace
+
+TEST_F (Reopening, AWindowSavedWithTheKeyboardShownOpensWithIt)
+{
+    expectReopenedAsSaved (true);
+}
+
+TEST_F (Reopening, AWindowSavedWithTheMacroBandShownOpensWithIt)
+{
+    expectReopenedAsSaved (false);
+}

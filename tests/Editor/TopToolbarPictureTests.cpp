@@ -1,7 +1,8 @@
 // The real editor's top toolbar rendered for a person to look at (build/<folder>/gallery/
 // top-toolbar-*.png): the plug-in and the standalone item sets at 1140 by 520, fresh and dense,
-// and narrow windows that shed items. Pixel checks: every shown item lies inside the bar, no
-// two shown items overlap, labels fit their items, and the logo's strokes are amber.
+// and narrow windows that shed items, and the bond chip in and outside a bond. Pixel checks:
+// every shown item lies inside the bar, no two shown items overlap, labels fit their items, the
+// logo's strokes are amber and the bond chip's box spans the chip.
 
 #include "EditorFixture.h"
 
@@ -11,7 +12,11 @@
 #include "Gui/MenuRendering.h"
 #include "ProcessorKinds.h"
 #include "SavedStates.h"
+#include "Service/Bond/BondTestSupport.h"
 #include "Service/Presets/PresetManager.h"
+#include "Gui/Bond/BondChip.h"
+
+#include <cmath>
 
 using namespace editortest;
 
@@ -184,6 +189,81 @@ TEST_F (StandaloneEditor, TopToolbarPicturesOfTheStandaloneApp)
     editor->setSize (700, 520);
     editor->resized();
     pumpAll();
+}
+
+// Where the top toolbar has room, the bond chip takes the width it asks for and draws its box
+// across all of it, so the bond's name fits whole: "Drums · 3" in a bond of three that this
+// track sends the chord and rhythm notes into, at the default width and wider.
+TEST_F (EditorTest, TheBondChipTakesItsWidthInTheToolbarAndShowsTheWholeName)
+{
+    const auto middleDot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    // The preferred width by the chip's rule, from one character's advance of the monospaced
+    // font (every character of the label, the middle dot included, is one advance wide):
+    // v = text + 10 per dot, v + 16 when above 80, else 96.
+    const auto widthByRule = [] (const juce::String& label, int dots)
+    {
+        const float advance = Gui::monoFont (12.0f).getStringWidthFloat ("0");
+        const int content = (int) std::ceil (advance * (float) label.length() - 0.001f) + 10 * dots;
+        return std::min (content > 80 ? content + 16 : 96, 170);
+    };
+    /** Whether any pixel of the column is drawn. */
+    const auto columnDrawn = [] (const juce::Image& image, int x)
+    {
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getAlpha() > 0x20)
+                return true;
+        return false;
+    };
+
+    bondtest::ScopedGroupsFolder groups { "ostrel-chip-width" };
+    std::vector<std::unique_ptr<Service::BrainSync>> others;
+    for (const bool inBond : { false, true })
+    {
+        SCOPED_TRACE (inBond ? "in a bond" : "outside a bond");
+        if (inBond)
+        {
+            editor.reset();
+            ASSERT_EQ (engine.brainSync().start ("Drums", 1, "Host", {}, 0), 0);
+            engine.setBondPrimary (true, 1); // leads, so the whole window shows
+            engine.setBondEmit (0xFFFFull | 0xFFFF00000000ull);
+            for (int i = 0; i < 2; ++i)
+            {
+                others.push_back (std::make_unique<Service::BrainSync> (nullptr));
+                ASSERT_EQ (others.back()->join (engine.brainSync().connection().groupId, 1, "Other", 0), 0);
+            }
+        }
+        open();
+        const auto label = inBond ? "Drums" + middleDot + "3" : juce::String ("Bond");
+        const int expectedWidth = inBond ? widthByRule (label, 2) : 96;
+
+        for (const int width : { 1140, 1300, 1500 })
+        {
+            SCOPED_TRACE (width);
+            editor->setSize (width, 520);
+            pumpAll();
+            auto* chip = editor->topToolbarFactory.bondChip;
+            ASSERT_NE (chip, nullptr);
+            chip->refresh();
+            ASSERT_EQ (chip->shownLabel(), label);
+            ASSERT_TRUE (chip->isVisible());
+            EXPECT_EQ (chip->getWidth(), expectedWidth);
+
+            const auto image = chip->createComponentSnapshot (chip->getLocalBounds(), true, 1.0f);
+            EXPECT_EQ (chip->paintedLabel(), label);
+            EXPECT_TRUE (columnDrawn (image, 1) && columnDrawn (image, image.getWidth() - 2))
+                << "the box does not span the chip";
+            EXPECT_FALSE (columnDrawn (image, 0) || columnDrawn (image, image.getWidth() - 1));
+
+            auto& bar = editor->topToolbar;
+            const auto around = chip->getBounds().expanded (60, 0).getIntersection (bar.getLocalBounds());
+            writePicture (bar.createComponentSnapshot (around, true, 3.0f),
+                          juce::String ("bond-chip-") + (inBond ? "drums-" : "outside-") + juce::String (width));
+        }
+    }
+    editor.reset();
+    for (auto& other : others)
+        other->disconnect();
+    engine.brainSync().disconnect();
 }
 
 // The preset menu as a click opens it, over a folder tree of the user's: the folders first (as

@@ -1,12 +1,27 @@
 #include "XlibKeyboardProbe.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <dlfcn.h>
 
 namespace editortest
 {
 namespace
 {
 ::Display* asDisplay (void* display) { return static_cast<::Display*> (display); }
+
+/** XTestFakeKeyEvent, from the test extension's library when this machine has it. */
+using FakeKey = int (*) (::Display*, unsigned int keycode, int isPress, unsigned long delay);
+FakeKey fakeKeyEvent()
+{
+    static const FakeKey function = []
+    {
+        void* library = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        return library != nullptr ? reinterpret_cast<FakeKey> (dlsym (library, "XTestFakeKeyEvent")) : nullptr;
+    }();
+    return function;
+}
 } // namespace
 
 XlibKeyboardProbe::XlibKeyboardProbe() : display (XOpenDisplay (nullptr)) {}
@@ -67,5 +82,33 @@ void XlibKeyboardProbe::movePointer (unsigned long window, int x, int y)
 {
     XWarpPointer (asDisplay (display), None, window, 0, 0, 0, 0, x, y);
     XSync (asDisplay (display), False);
+}
+
+bool XlibKeyboardProbe::typeOnKeyboard (const char* text)
+{
+    auto* d = asDisplay (display);
+    const auto fake = fakeKeyEvent();
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (fake == nullptr || ! XQueryExtension (d, "XTEST", &major, &eventBase, &errorBase))
+        return false;
+
+    const auto shift = XKeysymToKeycode (d, XK_Shift_L);
+    for (const char* c = text; *c != 0; ++c)
+    {
+        const char name[2] = { *c, 0 };
+        const auto sym = *c == ' ' ? (KeySym) XK_space : XStringToKeysym (name);
+        const auto code = XKeysymToKeycode (d, sym);
+        if (code == 0)
+            return false;
+        const bool upper = *c >= 'A' && *c <= 'Z';
+        if (upper)
+            fake (d, shift, True, 0);
+        fake (d, code, True, 0);
+        fake (d, code, False, 0);
+        if (upper)
+            fake (d, shift, False, 0);
+    }
+    XSync (d, False);
+    return true;
 }
 } // namespace editortest

@@ -22,6 +22,10 @@ public:
     /** Moves the pointer to a point in `window`; the window's owner hears of it after every event
         the server sent it before. */
     void movePointer (unsigned long window, int x, int y);
+    /** Presses and releases the keys of the text (letters, digits and spaces) on the X server's
+        own keyboard, as a person types: each goes where the server sends the keys now. False
+        when the server has no test extension. */
+    bool typeOnKeyboard (const char* text);
 
 private:
     void* display = nullptr;

@@ -515,3 +515,107 @@ TEST_F (SettingsTest, AnUnreadableSystemFileIsLeftAlone)
     EXPECT_FALSE (systemFile().getSiblingFile ("Ostrel.settings.xml.unreadable").exists());
     EXPECT_TRUE (userFile().existsAsFile());
 }
+
+//==============================================================================
+// The app and the instances in every host share the one file, each process with its own copy in
+// memory. A save lays only what this process changed over the file as it is now.
+TEST_F (SettingsTest, SavesOfTwoProcessesKeepEachOthersKeysAndTheLaterSaveWinsAKeyBothChanged)
+{
+    writeProperties (userFile(), { { "window/width", "1140" }, { "shared", "start" }, { "dropped", "1" } });
+
+    // Two settings objects on one file stand for two processes: each reads it once.
+    ostrel::SettingsFile first (userFile(), -1, false), second (userFile(), -1, false);
+    first.setValue ("first/only", "one");
+    first.setValue ("shared", "from first");
+    first.removeValue ("dropped");
+    second.setValue ("second/only", "two");
+    second.setValue ("shared", "from second");
+
+    ASSERT_TRUE (first.save());
+    ASSERT_TRUE (second.save());
+
+    struct Expected
+    {
+        const char* key;
+        const char* value; // nullptr: absent
+    };
+    const auto expectFile = [this] (std::initializer_list<Expected> expected, const char* when)
+    {
+        SCOPED_TRACE (when);
+        const ostrel::SettingsFile reread (userFile(), -1, true);
+        ASSERT_TRUE (reread.loadedOk());
+        for (const auto& e : expected)
+        {
+            if (e.value == nullptr)
+                EXPECT_FALSE (reread.containsKey (e.key)) << e.key;
+            else
+                EXPECT_EQ (reread.getValue (e.key), juce::String (e.value)) << e.key;
+        }
+    };
+    expectFile ({ { "window/width", "1140" },
+                  { "first/only", "one" },
+                  { "second/only", "two" },
+                  { "shared", "from second" },
+                  // The second process still holds the key it read, but never changed it.
+                  { "dropped", nullptr } },
+                "both saved");
+
+    // The first process saves again, having changed another key only: its own older value of
+    // the shared key is no change of its since its last save.
+    first.setValue ("window/width", 1300);
+    ASSERT_TRUE (first.save());
+    expectFile ({ { "window/width", "1300" }, { "shared", "from second" }, { "second/only", "two" } }, "the first again");
+
+    // A key set and put back before the save is no change either.
+    second.setValue ("window/width", 900);
+    second.setValue ("window/width", 1140);
+    second.setValue ("second/only", "three");
+    ASSERT_TRUE (second.save());
+    expectFile ({ { "window/width", "1300" }, { "second/only", "three" } }, "the second again");
+}
+
+TEST_F (SettingsTest, ADelayedSaveKeepsAKeyWrittenFromOutsideWhileTheProcessRuns)
+{
+    writeProperties (userFile(), { { "show/keyboard", "1" } });
+    ostrel::GlobalSettings global (userFile(), systemFile());
+    auto* settings = global.getUserSettings();
+    ASSERT_EQ (settings->getIntValue ("show/keyboard"), 1);
+
+    // Another instance (or the user) writes while this process runs.
+    writeProperties (userFile(), { { "show/keyboard", "1" }, { "layout/sidePanelsHeights", "120,340" }, { "other", "kept" } });
+
+    settings->setValue ("show/tutorial", true);
+    ASSERT_TRUE (pumpUntil ([&] { return ! settings->needsToBeSaved(); }));
+    settings->waitForBackgroundWrites();
+
+    const ostrel::SettingsFile reread (userFile(), -1, true);
+    EXPECT_TRUE (reread.getBoolValue ("show/tutorial"));
+    EXPECT_EQ (reread.getValue ("layout/sidePanelsHeights"), juce::String ("120,340"));
+    EXPECT_EQ (reread.getValue ("other"), juce::String ("kept"));
+    EXPECT_EQ (reread.getIntValue ("show/keyboard"), 1);
+}
+
+TEST_F (SettingsTest, ProcessesSavingAtOnceLoseNoneOfTheirKeys)
+{
+    // Two objects whose delayed saves run on their own writer threads at the same moments: each
+    // read, merge and write waits for the other's to end.
+    constexpr int rounds = 40;
+    {
+        ostrel::SettingsFile first (userFile(), 1, false), second (userFile(), 1, false);
+        for (int i = 0; i < rounds; ++i)
+        {
+            first.setValue ("first/" + juce::String (i), i);
+            second.setValue ("second/" + juce::String (i), i);
+            pumpUntil ([&] { return ! first.needsToBeSaved() && ! second.needsToBeSaved(); });
+        }
+        first.waitForBackgroundWrites();
+        second.waitForBackgroundWrites();
+    }
+
+    const ostrel::SettingsFile reread (userFile(), -1, true);
+    for (int i = 0; i < rounds; ++i)
+    {
+        EXPECT_EQ (reread.getIntValue ("first/" + juce::String (i), -1), i);
+        EXPECT_EQ (reread.getIntValue ("second/" + juce::String (i), -1), i);
+    }
+}

@@ -202,8 +202,33 @@ bool BondChip::getToolbarItemSizes (int, bool isToolbarVertical, int& preferredS
     return true;
 }
 
+void BondChip::paintButton (juce::Graphics& g, bool isMouseOver, bool isMouseDown)
+{
+    // JUCE draws an item's content in an area inset by up to 8 % of the item's width on either
+    // side, which the chip's width does not allow for: its box, dots and name would lose 8 px
+    // and the name be shortened where it fits. JUCE draws the item's label; the chip spans the
+    // whole width, at the content area's height.
+    {
+        const juce::ScopedValueSetter<bool> labelOnly (paintingItemLabel, true);
+        juce::ToolbarItemComponent::paintButton (g, isMouseOver, isMouseDown);
+    }
+
+    const auto content = getContentArea();
+    if (content.isEmpty())
+        return;
+
+    const juce::Rectangle<int> area (0, content.getY(), getWidth(), content.getHeight());
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area);
+    g.setOrigin (area.getPosition());
+    paintButtonArea (g, area.getWidth(), area.getHeight(), isMouseOver, isMouseDown);
+}
+
 void BondChip::paintButtonArea (juce::Graphics& g, int width, int height, bool isMouseOver, bool)
 {
+    if (paintingItemLabel)
+        return;
+
     const auto* sync = connectedSync();
 
     const int h = std::min (height, 24);
@@ -249,5 +274,6 @@ void BondChip::paintButtonArea (juce::Graphics& g, int width, int height, bool i
     g.setColour (sync != nullptr ? juce::Colour (ostrel::palette::white) : ostrel::palette::white.withAlpha ((juce::uint8) 0x8C));
     g.setFont (font);
     g.drawText (shown, edge + dotsWidth + gap, y0, textWidth, innerHeight, juce::Justification::centredLeft, false);
+    painted = shown;
 }
 } // namespace Gui

@@ -54,6 +54,8 @@ public:
 
     void mouseDown (const juce::MouseEvent& event) override;
     bool getToolbarItemSizes (int toolbarDepth, bool isToolbarVertical, int& preferredSize, int& minSize, int& maxSize) override;
+    /** JUCE's drawing of the item's label, then the chip across the item's whole width. */
+    void paintButton (juce::Graphics& g, bool isMouseOver, bool isMouseDown) override;
     void paintButtonArea (juce::Graphics& g, int width, int height, bool isMouseOver, bool isMouseDown) override;
     void contentAreaChanged (const juce::Rectangle<int>&) override {}
 
@@ -65,6 +67,8 @@ public:
     int shownPreferredWidth() const noexcept { return preferredWidth; }
     /** How many times a refresh found a change and repainted. */
     int refreshRepaints() const noexcept { return repaints; }
+    /** The text the last paint drew beside the dots. */
+    const juce::String& paintedLabel() const noexcept { return painted; }
 
 private:
     void timerCallback() override { refresh(); }
@@ -76,6 +80,8 @@ private:
     juce::String tooltip;
     int preferredWidth = 0;
     int repaints = 0;
+    juce::String painted;
+    bool paintingItemLabel = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BondChip)
 };

@@ -93,6 +93,17 @@ bool InScreenModal::keyPressed (const juce::KeyPress& key)
         dismiss();
         return true;
     }
+
+    // A key reaches the layer itself when no control of the dialog holds the focus. That happens
+    // when the window hears only after the dialog is up that it holds the keys again (a menu's
+    // window had them): JUCE then hands the focus back to the control that held it before, which
+    // the dialog blocks, and the keys typed meanwhile arrive here. A dialog that asks for text
+    // takes them.
+    if (auto* field = ostrel::AlertWindow::firstTextField (content.get()); field != nullptr && ! field->hasKeyboardFocus (false))
+    {
+        field->grabKeyboardFocus();
+        return field->keyPressed (key);
+    }
     return false;
 }
 
