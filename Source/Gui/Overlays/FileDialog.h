@@ -50,13 +50,13 @@ bool inWindowFor (const OstrelEngine& engine) noexcept;
 /** The program's colours on a browser and on the lists, fields and labels inside it. */
 void styleBrowser (juce::FileBrowserComponent& browser);
 
-/** Sizes the browser for a dialog inside `parent` (null: on the desktop): the alert is at most 70 % of
-    its parent's width and lays a custom component out at 80 % of its own, so a browser of the
-    full size ran past the dialog's right edge in a narrow window. */
+/** Sizes the browser for a dialog inside `parent` (null: on the desktop). The alert is at most
+    70 % of its parent's width and lays a custom component out at 80 % of its own: in a narrow
+    window a browser of the full size would run past the dialog's right edge. */
 void sizeBrowser (juce::FileBrowserComponent& browser, const juce::Component* parent);
 
 /** Shortens the dialog's browser until it ends above the dialog's buttons: the alert is no
-    taller than its parent allows, and in a low window its buttons were laid over the browser's
+    taller than its parent allows, and in a low window its buttons would lie over the browser's
     name field. */
 void fitBrowserHeight (ostrel::AlertWindow& alert);
 
