@@ -144,7 +144,7 @@ struct FileDialogs : EditorTest
         return {};
     }
 
-    void openImport() { Gui::MidiImportDialog::launchWithChooser (*editor, engine); }
+    void openImport() { clips->importMidi(); }
     void openSaveSvg() { impression->menuChosen (1); }
     void openSaveAll() { clips->saveAll(); }
 };
