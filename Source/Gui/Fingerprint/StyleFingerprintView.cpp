@@ -2,6 +2,8 @@
 
 #include "BinaryData.h"
 #include "Gui/ComponentProperties.h"
+#include "Gui/EditorServices.h"
+#include "Gui/Overlays/FileDialog.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Ostrel.h"
 #include "Service/Bindings/ChordBindings.h"
@@ -133,7 +135,6 @@ StyleFingerprintView::~StyleFingerprintView()
         watchedRhythm.removeListener (this);
     // A running cook sees the stop request between two seeds, so this returns at once.
     pool.removeAllJobs (true, 4000);
-    fileChooser.reset();
     aliveToken.reset();
 }
 
@@ -851,21 +852,24 @@ void StyleFingerprintView::menuChosen (int id)
             return;
         const auto file = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
                               .getChildFile (defaultFileName (styleLabel));
-        fileChooser = std::make_unique<juce::FileChooser> ("Save the Abstract Impression", file, "*.svg");
-        fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                      | juce::FileBrowserComponent::warnAboutOverwriting,
-                                  [safe = juce::WeakReference<StyleFingerprintView> (this), text] (const juce::FileChooser& chooser)
-                                  {
-                                      const auto target = chooser.getResult();
-                                      if (target == juce::File())
-                                          return;
-                                      if (writeSvgFile (target, text))
-                                          return;
-                                      Utility::log ("%s", ("StyleFingerprintView: could not write " + target.getFullPathName()).toRawUTF8());
-                                      // The user asked for the file: say it was not written.
-                                      if (auto* view = safe.get())
-                                          view->engine.postToast (3, "Save SVG", "Could not write " + target.getFullPathName());
-                                  });
+        fileDialog::Question question;
+        question.title = "Save the Abstract Impression";
+        question.initial = file;
+        question.patterns = "*.svg";
+        question.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                         | juce::FileBrowserComponent::warnAboutOverwriting;
+        auto* editor = EditorServices::of (*this);
+        fileDialog::ask (editor != nullptr ? &editor->editorComponent() : nullptr, fileDialog::inWindowFor (engine),
+                         question,
+                         [safe = juce::WeakReference<StyleFingerprintView> (this), text] (const juce::File& target)
+                         {
+                             if (writeSvgFile (target, text))
+                                 return;
+                             Utility::log ("%s", ("StyleFingerprintView: could not write " + target.getFullPathName()).toRawUTF8());
+                             // The user asked for the file: say it was not written.
+                             if (auto* view = safe.get())
+                                 view->engine.postToast (3, "Save SVG", "Could not write " + target.getFullPathName());
+                         });
         return;
     }
     const auto& table = fingerprintview::partMenu (part);

@@ -164,7 +164,6 @@ public:
     int seedCount = 32;
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
     juce::ThreadPool pool { 1 };
-    std::unique_ptr<juce::FileChooser> fileChooser;
 
 private:
     juce::String documentHash (const juce::String& id);

@@ -1,6 +1,7 @@
 #include "Gui/Overlays/MidiImportDialog.h"
 
 #include "Gui/ComponentProperties.h"
+#include "Gui/Overlays/FileDialog.h"
 #include "Gui/Overlays/InScreenModal.h"
 #include "Ostrel.h"
 
@@ -46,13 +47,6 @@ void attachReportToLastTransaction (OstrelEngine::GestureUndoManager& undo, cons
 int clampedRows (int count)
 {
     return juce::jlimit (1, MidiImportDialog::visibleRows, count);
-}
-
-/** The single chooser kept alive while it is open. */
-std::unique_ptr<juce::FileChooser>& chooserHolder()
-{
-    static std::unique_ptr<juce::FileChooser> chooser;
-    return chooser;
 }
 } // namespace midiImportDialogDetail
 
@@ -259,17 +253,16 @@ void MidiImportDialog::launchWithChooser (juce::Component& parent, OstrelEngine&
     if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
         return;
     juce::Component::SafePointer<juce::Component> weakParent (&parent);
-    auto& chooser = midiImportDialogDetail::chooserHolder();
-    chooser = std::make_unique<juce::FileChooser> ("Import a MIDI file",
-                                                   juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
-                                                   "*.mid;*.midi;*.smf");
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [weakParent, &engine] (const juce::FileChooser& chosen)
-                          {
-                              const auto path = chosen.getResults().isEmpty() ? juce::String()
-                                                                              : chosen.getResults().getFirst().getFullPathName();
-                              if (weakParent != nullptr && path.isNotEmpty())
-                                  launchForFile (*weakParent, engine, juce::File (path));
-                          });
+    fileDialog::Question question;
+    question.title = "Import a MIDI file";
+    question.initial = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    question.patterns = "*.mid;*.midi;*.smf";
+    question.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    fileDialog::ask (&parent, fileDialog::inWindowFor (engine), question,
+                     [weakParent, &engine] (const juce::File& file)
+                     {
+                         if (weakParent != nullptr)
+                             launchForFile (*weakParent, engine, file);
+                     });
 }
 } // namespace Gui

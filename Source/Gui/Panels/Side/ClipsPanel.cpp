@@ -1,6 +1,7 @@
 #include "Gui/Panels/Side/ClipsPanel.h"
 
 #include "Gui/ComponentProperties.h"
+#include "Gui/Overlays/FileDialog.h"
 #include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Overlays/MidiImportDialog.h"
 #include "Gui/Overlays/TutorialOverlay.h"
@@ -395,15 +396,19 @@ void ClipsPanel::saveAll()
         engine.postToast (2, "Nothing to save", "No clip is included.");
         return;
     }
-    saveChooser = std::make_unique<juce::FileChooser> (
-        "Save the clips into a folder", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), juce::String());
+    fileDialog::Question question;
+    question.title = "Save the clips into a folder";
+    question.initial = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    question.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories;
+    auto* editor = Gui::EditorServices::of (*this);
     juce::Component::SafePointer<ClipsPanel> safe (this);
-    saveChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [safe, files] (const juce::FileChooser& chooser)
-                              {
-                                  if (safe != nullptr)
-                                      safe->saveAllInto (chooser.getResult(), files);
-                              });
+    fileDialog::ask (editor != nullptr ? &editor->editorComponent() : nullptr, fileDialog::inWindowFor (engine),
+                     question,
+                     [safe, files] (const juce::File& folder)
+                     {
+                         if (safe != nullptr)
+                             safe->saveAllInto (folder, files);
+                     });
 }
 
 void ClipsPanel::saveAllInto (const juce::File& folder, const juce::Array<juce::File>& files)

@@ -126,7 +126,6 @@ public:
     juce::TextButton prepareButton { "Prepare" }, importButton { "Import..." }, saveAllButton { "Save all..." };
     juce::String statusText;
     bool statusIsMessage = false;
-    std::unique_ptr<juce::FileChooser> saveChooser;
     std::unique_ptr<juce::Drawable> dragIcon;
     Service::Export::ClipPreparation preparation;
     std::uint64_t startRevision = 0;

@@ -8,6 +8,7 @@
 #include "Gui/Toolbars/Top/TopToolbarItemFactory.h"
 #include "Ostrel.h"
 #include "Gui/EditorServices.h"
+#include "Gui/Overlays/FileDialog.h"
 #include "Gui/Toolbars/Bottom/BottomToolbarItemFactory.h"
 #include "Platform/Launcher.h"
 #include "Service/Presets/PresetManager.h"
@@ -42,69 +43,6 @@ juce::File presetRootFolder (OstrelEngine& engine)
     if (! root.isDirectory())
         root.createDirectory();
     return root.isDirectory() ? root : juce::File();
-}
-
-void recolourBrowserParts (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (dynamic_cast<juce::FileListComponent*> (child) != nullptr)
-        {
-            child->setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff1a1a1a));
-            child->setColour (juce::ListBox::outlineColourId, juce::Colours::grey);
-        }
-        else if (dynamic_cast<juce::FileTreeComponent*> (child) != nullptr)
-        {
-            child->setColour (juce::TreeView::backgroundColourId, juce::Colour (0xff1a1a1a));
-        }
-        else if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
-        {
-            child->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff333333));
-            child->setColour (juce::TextEditor::textColourId, juce::Colours::white);
-            child->setColour (juce::TextEditor::outlineColourId, juce::Colours::grey);
-            child->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (dialogAmber));
-            child->setColour (juce::CaretComponent::caretColourId, juce::Colour (dialogAmber));
-        }
-        else if (dynamic_cast<juce::Label*> (child) != nullptr)
-        {
-            child->setColour (juce::Label::textColourId, juce::Colour (dialogAmber));
-        }
-
-        if (dynamic_cast<juce::FileListComponent*> (child) != nullptr || dynamic_cast<juce::FileTreeComponent*> (child) != nullptr)
-        {
-            child->setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, juce::Colour (dialogAmber).withAlpha ((juce::uint8) 0x4c));
-            child->setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, juce::Colours::white);
-            child->setColour (juce::DirectoryContentsDisplayComponent::textColourId, juce::Colours::lightgrey);
-        }
-        recolourBrowserParts (*child);
-    }
-}
-
-/** The save dialog's browser at its full size, and the least it is shrunk to in a small window. */
-constexpr juce::Point<int> browserSize { 400, 300 };
-constexpr juce::Point<int> browserMinimum { 160, 120 };
-
-/** Shortens the dialog's browser until it ends above the dialog's buttons: the alert is no taller
-    than its parent allows, and in a low window its buttons were laid over the browser's name field. */
-void fitBrowserHeight (ostrel::AlertWindow& alert)
-{
-    constexpr int gapAboveButtons = 20;
-    juce::FileBrowserComponent* browser = nullptr;
-    int buttonsTop = alert.getHeight();
-    for (auto* child : alert.getChildren())
-    {
-        if (auto* found = dynamic_cast<juce::FileBrowserComponent*> (child))
-            browser = found;
-        else if (dynamic_cast<juce::TextButton*> (child) != nullptr && child->isVisible())
-            buttonsTop = juce::jmin (buttonsTop, child->getY());
-    }
-    if (browser == nullptr)
-        return;
-    const int overflow = browser->getBottom() + gapAboveButtons - buttonsTop;
-    if (overflow <= 0)
-        return;
-    browser->setSize (browser->getWidth(), juce::jmax (browserMinimum.y, browser->getHeight() - overflow));
-    alert.addSpacer (10); // lays the dialog out again around the shorter browser
 }
 
 void enableBrowserButtons (juce::FileBrowserComponent& browser, bool enabled)
@@ -424,12 +362,7 @@ void TopToolbarItemFactory::showSavePresetDialog()
     presetBrowser = std::make_unique<juce::FileBrowserComponent> (
         juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles, initial,
         presetFileFilter.get(), nullptr);
-    // The alert is at most 70 % of its parent's width and lays a custom component out at 80 % of
-    // its own; in a narrow window a browser of the full size ran past the dialog's right edge,
-    // cutting off its "Go up to parent directory" button.
-    const int parentWidth = editor != nullptr ? editor->getWidth() : browserSize.x * 2;
-    presetBrowser->setSize (juce::jlimit (browserMinimum.x, browserSize.x, (int) ((float) parentWidth * 0.7f * 0.8f) - 1),
-                            browserSize.y);
+    fileDialog::sizeBrowser (*presetBrowser, editor);
 
     for (auto* child : presetBrowser->getChildren())
     {
@@ -440,16 +373,7 @@ void TopToolbarItemFactory::showSavePresetDialog()
     }
     presetBrowser->addListener (this);
 
-    presetBrowser->setColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId, juce::Colours::black);
-    presetBrowser->setColour (juce::FileBrowserComponent::currentPathBoxTextColourId, juce::Colours::lightgrey);
-    presetBrowser->setColour (juce::FileBrowserComponent::currentPathBoxArrowColourId, juce::Colour (dialogAmber));
-    presetBrowser->setColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId, juce::Colour (0xff333333));
-    presetBrowser->setColour (juce::FileBrowserComponent::filenameBoxTextColourId, juce::Colours::white);
-    presetBrowser->setColour (juce::DirectoryContentsDisplayComponent::textColourId, juce::Colours::lightgrey);
-    presetBrowser->setColour (juce::DirectoryContentsDisplayComponent::highlightColourId,
-                              juce::Colour (dialogAmber).withAlpha ((juce::uint8) 0x4c));
-    presetBrowser->setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, juce::Colours::white);
-    recolourBrowserParts (*presetBrowser);
+    fileDialog::styleBrowser (*presetBrowser);
 
     const auto folderLine = name.upToLastOccurrenceOf ("/", false, false);
     auto* window = new ostrel::AlertWindow ("Save Preset", folderLine.isNotEmpty() && name.containsChar ('/') ? folderLine : rootMessage,
@@ -466,10 +390,8 @@ void TopToolbarItemFactory::showSavePresetDialog()
                 folderButton->setColour (juce::TextButton::textColourOnId, juce::Colour (dialogAmber));
             }
     window->addOkCancelButtons();
-    fitBrowserHeight (*window);
-    // Return in the name field saves, as OK does, and Escape cancels: the keys go on to the dialog.
-    if (auto* nameField = ostrel::AlertWindow::firstTextField (presetBrowser.get()))
-        nameField->setEscapeAndReturnKeysConsumed (false);
+    fileDialog::fitBrowserHeight (*window);
+    fileDialog::passDialogKeys (*presetBrowser);
 
     juce::WeakReference<TopToolbarItemFactory> self (this);
     window->enterModalState (true, juce::ModalCallbackFunction::create (

@@ -1,0 +1,334 @@
+// The plug-in's file dialogs (MIDI import, saving the Abstract Impression, the clips' Save all)
+// as a host runs them: each opens inside the editor's window and starts no child process in the
+// process (a fork there stalls the host's audio thread), starts where it always did, and hands
+// the file chosen to the same place: the import reads it, the picture and the clips are written
+// there. The standalone app, whose process is its own, keeps the system's dialog.
+
+#include "EditorFixture.h"
+#include "OneNoteMidiFile.h"
+#include "EditorRenders.h"
+
+#include "Gui/AlertWindow.h"
+#include "Gui/Fingerprint/StyleFingerprintView.h"
+#include "Gui/Overlays/FileDialog.h"
+#include "Gui/Overlays/InScreenModal.h"
+#include "Gui/Overlays/MidiImportDialog.h"
+#include "Gui/Panels/Side/ClipsPanel.h"
+#include "ProcessorKinds.h"
+#include "UniqueTempFolder.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include <pthread.h>
+
+using namespace editortest;
+
+namespace
+{
+std::atomic<int> forksSeen { 0 };
+
+/** The forks this process has made since the first call. */
+int forksInProcess()
+{
+    static std::once_flag watch;
+    std::call_once (watch, [] { pthread_atfork ([] { ++forksSeen; }, nullptr, nullptr); });
+    return forksSeen.load();
+}
+
+juce::FileBrowserComponent* browserIn (juce::Component* dialog)
+{
+    if (dialog != nullptr)
+        for (auto* child : dialog->getChildren())
+            if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
+                return browser;
+    return nullptr;
+}
+
+juce::File documents()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
+struct FileDialogs : EditorTest
+{
+    juce::File scratch = testfolders::uniqueTempFolder ("ostrel-file-dialogs-");
+    std::unique_ptr<Gui::ClipsPanel> clips;
+    std::unique_ptr<Gui::StyleFingerprintView> impression;
+
+    FileDialogs() { scratch.createDirectory(); }
+
+    ~FileDialogs() override
+    {
+        while (auto* modal = juce::Component::getCurrentlyModalComponent())
+            modal->exitModalState (0);
+        pumpAll();
+        clips.reset();
+        impression.reset();
+        if (editor != nullptr && editor->isOnDesktop())
+            editor->removeFromDesktop();
+        editor.reset();
+        pumpAll();
+        scratch.deleteRecursively();
+    }
+
+    /** The editor with a clips panel of prepared clips and an Abstract Impression with figures
+        inside it, as the side panels hold them. */
+    void openWithPanels()
+    {
+        open (true); // the first open writes a melodic line, which gives a clip
+        // In a window, as a host shows it: the clips are prepared only while the panel shows.
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        // The picture is drawn of the algorithmic generator's style.
+        for (auto* source : { "CHORD:SOURCE", "RHYTHM:SOURCE", "MELODIC:SOURCE" })
+            engine.setParameterValue (source, 0.0f);
+        pumpAll();
+        clips = std::make_unique<Gui::ClipsPanel> (engine);
+        clips->setBounds (0, 0, 320, 480);
+        editor->addAndMakeVisible (*clips);
+        prepareClips();
+
+        impression = std::make_unique<Gui::StyleFingerprintView> (engine);
+        impression->setBounds (0, 0, 260, 150);
+        editor->addAndMakeVisible (*impression);
+        for (int tick = 0; tick < 12 && impression->figures.empty(); ++tick)
+        {
+            impression->refreshFromEngine();
+            for (int wait = 0; wait < 1000 && impression->pool.getNumJobs() > 0; ++wait)
+                juce::Thread::sleep (5);
+            pumpAll();
+        }
+        ASSERT_FALSE (impression->figures.empty()) << "no picture to save";
+    }
+
+    void prepareClips()
+    {
+        clips->prepareButton.onClick();
+        for (int tick = 0; tick < 20000 && clips->preparing; ++tick)
+            clips->tick();
+        ASSERT_FALSE (clips->preparing);
+        ASSERT_FALSE (clips->collectDragFiles().isEmpty()) << "no clip to save: " << clips->statusLabel.getText();
+    }
+
+    static ostrel::AlertWindow* shownDialog()
+    {
+        return dynamic_cast<ostrel::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    }
+
+    /** Picks a name in a folder in the shown dialog and presses OK, as the user does. */
+    static void choose (const juce::File& folder, const juce::String& name)
+    {
+        auto* dialog = shownDialog();
+        auto* browser = browserIn (dialog);
+        ASSERT_NE (browser, nullptr);
+        browser->setRoot (folder);
+        browser->setFileName (name);
+        pumpAll(); // the name field tells of its change through the message loop
+        auto* ok = dialog->findButton ("OK");
+        ASSERT_NE (ok, nullptr);
+        ASSERT_TRUE (ok->isEnabled()) << name;
+        ok->triggerClick();
+        pumpAll();
+    }
+
+    /** The file of the import dialog shown, or nothing. */
+    juce::String shownImportFile() const
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* layer = dynamic_cast<Gui::InScreenModal*> (child); layer != nullptr && layer->isVisible())
+                for (auto* inside : layer->getChildren())
+                    if (auto* dialog = dynamic_cast<Gui::MidiImportDialog*> (inside))
+                        return dialog->currentPlan().file;
+        return {};
+    }
+
+    void openImport() { clips->importMidi(); }
+    void openSaveSvg() { impression->menuChosen (1); }
+    void openSaveAll() { clips->saveAll(); }
+};
+
+struct DialogCase
+{
+    const char* title;
+    std::function<void (FileDialogs&)> open;
+    /** The name the dialog proposes; files it offers and files it hides. */
+    juce::String proposedName;
+    juce::StringArray offered, hidden;
+};
+
+std::vector<DialogCase> dialogCases (const juce::String& svgName)
+{
+    return {
+        { "Import a MIDI file", [] (FileDialogs& t) { t.openImport(); }, {}, { "a.mid", "a.midi", "a.smf" }, { "a.txt", "a.wav" } },
+        { "Save the Abstract Impression", [] (FileDialogs& t) { t.openSaveSvg(); }, svgName, { "a.svg" }, { "a.png", "a.mid" } },
+        // A folder is chosen: no file is offered at all.
+        { "Save the clips into a folder", [] (FileDialogs& t) { t.openSaveAll(); }, {}, {}, { "a.mid" } },
+    };
+}
+} // namespace
+
+TEST_F (FileDialogs, EachDialogOpensInTheEditorsWindowWithoutAChildProcess)
+{
+    openWithPanels();
+    ASSERT_FALSE (HasFatalFailure());
+    const auto svgName = Gui::StyleFingerprintView::defaultFileName (impression->styleLabel);
+    ASSERT_TRUE (svgName.endsWith (".svg")) << svgName;
+
+    for (const auto& c : dialogCases (svgName))
+    {
+        SCOPED_TRACE (c.title);
+        const auto forksBefore = forksInProcess();
+        c.open (*this);
+        pumpAll();
+        juce::Thread::sleep (200); // a system dialog would have been started by now
+        pumpAll();
+        EXPECT_EQ (forksInProcess() - forksBefore, 0) << "a child process started in the host's process";
+
+        auto* dialog = shownDialog();
+        ASSERT_NE (dialog, nullptr) << "no dialog in the editor's window";
+        EXPECT_EQ (dialog->getName(), c.title);
+        EXPECT_EQ (dialog->getParentComponent(), editor.get());
+        EXPECT_TRUE (editor->getLocalBounds().contains (dialog->getBoundsInParent()));
+        auto* browser = browserIn (dialog);
+        ASSERT_NE (browser, nullptr);
+        if (documents().isDirectory())
+        {
+            EXPECT_EQ (browser->getRoot(), documents());
+            auto* nameField = ostrel::AlertWindow::firstTextField (browser);
+            ASSERT_NE (nameField, nullptr);
+            EXPECT_EQ (nameField->getText(), c.proposedName);
+        }
+        for (const auto& name : c.offered)
+            EXPECT_TRUE (browser->isFileSuitable (scratch.getChildFile (name))) << name;
+        for (const auto& name : c.hidden)
+            EXPECT_FALSE (browser->isFileSuitable (scratch.getChildFile (name))) << name;
+
+        // Cancel closes it, and nothing is chosen.
+        ASSERT_NE (dialog->findButton ("Cancel"), nullptr);
+        dialog->findButton ("Cancel")->triggerClick();
+        pumpAll();
+        EXPECT_EQ (shownDialog(), nullptr);
+    }
+    EXPECT_TRUE (shownImportFile().isEmpty());
+    EXPECT_EQ (scratch.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (FileDialogs, TheChosenFileIsImportedOrWrittenThere)
+{
+    openWithPanels();
+    ASSERT_FALSE (HasFatalFailure());
+
+    // The import reads the file chosen.
+    const auto midi = oneNoteMidiFile();
+    const auto song = scratch.getChildFile ("song.mid");
+    ASSERT_TRUE (song.replaceWithData (midi.getData(), midi.getSize()));
+    openImport();
+    pumpAll();
+    choose (scratch, "song.mid");
+    EXPECT_EQ (shownImportFile(), song.getFullPathName());
+    while (auto* modal = juce::Component::getCurrentlyModalComponent())
+        modal->exitModalState (0);
+    pumpAll();
+
+    // The picture is written where the user said, as the menu's copy would give it.
+    const auto picture = scratch.getChildFile ("picture.svg");
+    openSaveSvg();
+    pumpAll();
+    choose (scratch, picture.getFileName());
+    ASSERT_TRUE (picture.existsAsFile());
+    EXPECT_TRUE (picture.loadFileAsString().contains ("<svg"));
+
+    // Every included clip lands in the folder chosen, a new one made for them.
+    const auto target = scratch.getChildFile ("clips");
+    openSaveAll();
+    pumpAll();
+    choose (scratch, target.getFileName());
+    juce::StringArray written;
+    for (const auto& file : target.findChildFiles (juce::File::findFiles, false))
+        written.add (file.getFileName());
+    juce::StringArray prepared;
+    for (const auto& path : clips->collectDragFiles())
+        prepared.add (juce::File (path).getFileName());
+    written.sort (false);
+    prepared.sort (false);
+    EXPECT_EQ (written, prepared);
+}
+
+TEST_F (FileDialogs, SavingOverAnExistingPictureAsksFirst)
+{
+    openWithPanels();
+    ASSERT_FALSE (HasFatalFailure());
+    const auto picture = scratch.getChildFile ("mine.svg");
+    ASSERT_TRUE (picture.replaceWithText ("mine"));
+
+    // Cancel keeps the file and brings the browser back on it.
+    openSaveSvg();
+    pumpAll();
+    choose (scratch, picture.getFileName());
+    auto* question = shownDialog();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getName(), "File already exists");
+    EXPECT_EQ (question->getParentComponent(), editor.get());
+    question->findButton ("Cancel")->triggerClick();
+    pumpAll();
+    EXPECT_EQ (picture.loadFileAsString(), "mine");
+    auto* again = shownDialog();
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->getName(), "Save the Abstract Impression");
+    ASSERT_NE (browserIn (again), nullptr);
+    EXPECT_EQ (browserIn (again)->getSelectedFile (0), picture);
+
+    // Overwrite replaces it.
+    again->findButton ("OK")->triggerClick();
+    pumpAll();
+    question = shownDialog();
+    ASSERT_NE (question, nullptr);
+    ASSERT_NE (question->findButton ("Overwrite"), nullptr);
+    question->findButton ("Overwrite")->triggerClick();
+    pumpAll();
+    EXPECT_TRUE (picture.loadFileAsString().contains ("<svg"));
+}
+
+TEST_F (FileDialogs, OnlyThePlugInKeepsItsDialogsInTheWindow)
+{
+    EXPECT_TRUE (Gui::fileDialog::inWindowFor (engine));
+    EXPECT_FALSE (Gui::fileDialog::inWindowFor (processorkinds::makeStandaloneProcessor()->engine));
+}
+
+/** The dialogs drawn in the editor at its default and least size, for a person to look at. */
+TEST_F (FileDialogs, Pictures)
+{
+    openWithPanels();
+    ASSERT_FALSE (HasFatalFailure());
+    const auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    const std::pair<const char*, juce::Point<int>> sizes[] = {
+        { "default", { editor->getWidth(), editor->getHeight() } },
+        { "minimum", { constrainer->getMinimumWidth(), constrainer->getMinimumHeight() } },
+    };
+    for (const auto& [sizeName, size] : sizes)
+    {
+        editor->setSize (size.x, size.y);
+        pumpAll();
+        prepareClips(); // a new size is an edit of the state, which leaves the clips out of date
+        for (const auto& c : dialogCases ({}))
+        {
+            SCOPED_TRACE (juce::String (c.title) + " " + sizeName);
+            c.open (*this);
+            pumpAll();
+            auto* dialog = shownDialog();
+            ASSERT_NE (dialog, nullptr);
+            EXPECT_TRUE (editor->getLocalBounds().contains (dialog->getBoundsInParent()));
+            for (auto* child : dialog->getChildren())
+                if (child->isVisible())
+                    EXPECT_TRUE (dialog->getLocalBounds().contains (child->getBoundsInParent()))
+                        << child->getBoundsInParent().toString();
+            const auto name = juce::String (c.title).toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz ").replaceCharacter (' ', '-');
+            writeRender (*editor, "file-dialog-" + name + "-" + sizeName);
+            dialog->exitModalState (0);
+            pumpAll();
+        }
+    }
+}
