@@ -439,7 +439,7 @@ SettingsFile::PendingWrite SettingsFile::takeChangesLocked()
 
 std::optional<SettingsFile::PendingWrite> SettingsFile::takeWaiting()
 {
-    const std::scoped_lock lock (waitingLock);
+    const std::scoped_lock waitingGuard (waitingLock);
     auto taken = std::move (waiting);
     waiting.reset();
     return taken;
@@ -448,7 +448,7 @@ std::optional<SettingsFile::PendingWrite> SettingsFile::takeWaiting()
 void SettingsFile::keepUnsaved (PendingWrite&& failed)
 {
     {
-        const std::scoped_lock lock (waitingLock);
+        const std::scoped_lock waitingGuard (waitingLock);
         if (waiting.has_value())
             failed.absorb (std::move (*waiting));
         waiting = std::move (failed);
@@ -507,7 +507,7 @@ void SettingsFile::saveInBackground()
 
     {
         // Changes not yet taken by the writer are joined by these.
-        const std::scoped_lock lock (waitingLock);
+        const std::scoped_lock waitingGuard (waitingLock);
         if (waiting.has_value())
             waiting->absorb (std::move (made));
         else
@@ -523,7 +523,7 @@ void SettingsFile::saveInBackground()
         const std::scoped_lock disk (diskLock);
         std::optional<PendingWrite> taken;
         {
-            const std::scoped_lock lock (waitingLock);
+            const std::scoped_lock waitingGuard (waitingLock);
             jobQueued = false;
             taken.swap (waiting);
         }

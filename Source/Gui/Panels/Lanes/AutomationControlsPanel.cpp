@@ -28,6 +28,12 @@ constexpr int firstLane = ostrel::firstAutomationLane, lastLane = 42;
 constexpr const char* changeStepName = MidiLibrary::targetChangeStep;
 constexpr juce::uint32 dieColour = 0xff9c27b0, dieOver = 0xffffffff, dieDown = 0xff555555;
 
+/** The height of a row of the form at panel width w: a sixth of the width, 22 at least. */
+int formRowHeight (int w) noexcept
+{
+    return w / 6 >= 23 ? w / 6 : 22;
+}
+
 /** The leading decimal integer of a property value (text or number); fallback when there is
     none. Values beyond int are clamped rather than wrapped. */
 int leadingInt (const juce::var& value, int fallback)
@@ -486,7 +492,7 @@ int AutomationControlsPanel::dieHeight() const
 
 int AutomationControlsPanel::controlColumnWidth (int w) const
 {
-    const int rowH = w / 6 >= 23 ? w / 6 : 22;
+    const int rowH = formRowHeight (w);
     const int ruled = w * 7 / 15 >= 45 ? w * 7 / 15 : 44;
     // A control sits 4 px narrower than its column and as high as a row less 4 px. Measuring
     // the button changes nothing of it.
@@ -501,7 +507,7 @@ bool AutomationControlsPanel::labelsFitBeside (int w) const
 {
     if (w < 1)
         return false;
-    const int rowH = w / 6 >= 23 ? w / 6 : 22;
+    const int rowH = formRowHeight (w);
     const int ctrlW = controlColumnWidth (w);
     const juce::Font font ((float) (rowH - 4) * 0.7f);
     const int column = w - ctrlW - 8;
@@ -552,7 +558,7 @@ void AutomationControlsPanel::resized()
 
     if (! isActive)
         return;
-    const int rowH = w / 6 >= 23 ? w / 6 : 22;
+    const int rowH = formRowHeight (w);
     const int ctrlW = controlColumnWidth (w);
     auto area = getLocalBounds();
     area.removeFromTop (juce::jmin (area.getHeight(), 6));
