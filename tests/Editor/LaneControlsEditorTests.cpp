@@ -64,30 +64,36 @@ struct LanesInEditor : EditorTest
     }
 
     /** The pointer rests at the point: the text of the hover bubble shown then, empty when none
-        is. The bubble comes up 400 ms after the pointer stops and, while up, follows the pointer
-        at every 100 ms tick, so 700 ms settle it. */
+        is. The move goes through the window; the bubbles' clock and the pointer they read are
+        the test's own, and the ticks past the 400 ms delay run at once, with no message in
+        between: the display's one pointer is shared with other test programs, whose windows
+        coming and going send this window moves to wherever it rests, and a loaded machine keeps
+        no timer on time. */
     juce::String hoverAt (juce::Component& target, juce::Point<float> local)
     {
-        // The bubble reads where the pointer is from the display, so the pointer itself moves.
-        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (target.localPointToGlobal (local));
-        mouseAt (target, local, false);
-        waitUntilFor (700, [] { return false; });
         auto& bubbles = editor->hoverBubbleManager;
+        if (! bubblesOnTestClock)
+        {
+            // Going on from the real clock, a hover begun before still reads as begun.
+            bubbleClock = bubbles.clock();
+            bubbles.clock = [this] { return bubbleClock; };
+            bubbles.mouseScreenPosition = [this] { return pointer; };
+            bubblesOnTestClock = true;
+        }
+        pointer = target.localPointToGlobal (local);
+        mouseAt (target, local, false);
+        using Bubbles = Gui::HoverBubbleManager;
+        for (int tick = 0; tick < Bubbles::hoverDelayMs / Bubbles::tickMs + 2; ++tick)
+        {
+            bubbleClock += (juce::uint32) Bubbles::tickMs;
+            bubbles.timerCallback();
+        }
         return bubbles.isHoverShown() ? bubbles.hoverBubble.getAttributedText().getText() : juce::String();
     }
 
-    bool waitUntilFor (int ms, std::function<bool()> condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (condition())
-                return true;
-            pumpAll();
-            juce::Thread::sleep (10);
-        }
-        return condition();
-    }
+    bool bubblesOnTestClock = false;
+    juce::uint32 bubbleClock = 0;
+    juce::Point<float> pointer;
 
     int parameter (const juce::String& id)
     {
