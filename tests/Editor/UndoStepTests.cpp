@@ -12,6 +12,7 @@
 #include "ProcessorKinds.h"
 #include "Gui/Toolbars/Bottom/PlaybackToolbarItems.h"
 #include "Service/State/LaneTrees.h"
+#include "Service/State/MelodicEditing.h"
 
 using namespace editortest;
 
@@ -32,6 +33,16 @@ struct UndoSteps : EditorTest
         pumpAll();
         ASSERT_TRUE (waitUntil ([this] { return ! engine.delayedClearUndoHistory.isPending(); }));
         pumpAll();
+    }
+
+    /** Puts both sides of the melodic line in C, without an undo step. A fresh editor's first
+        line comes in whatever key its style drew, and a note painted on row r is stored as r
+        moved by that key (the grid shows it on row r either way): in C the stored key is the
+        row painted. */
+    void putTheMelodicLineInC()
+    {
+        for (const bool sideB : { false, true })
+            ostrel::melodicPatternTree (engine.state, sideB).setProperty ("rootKey", 0, nullptr);
     }
 
     /** An earlier step of the user's own, still the newest one when the next edit begins. */
@@ -57,6 +68,7 @@ TEST_F (UndoSteps, AFreshEditorHasNothingToUndoAndLeavesNoTransactionOpen)
 TEST_F (UndoSteps, ARealDragPaintIsOneStepThatOneUndoTakesBackWhole)
 {
     openFreshOnDesktop();
+    putTheMelodicLineInC();
     engine.publishEngineSnapshot_ (false);
     pumpAll();
     makeAnEarlierStep();
@@ -87,9 +99,13 @@ TEST_F (UndoSteps, ARealDragPaintIsOneStepThatOneUndoTakesBackWhole)
     pumpAll();
 
     bool allPainted = true;
+    juce::String painted;
     for (int s = 0; s < 8; ++s)
+    {
         allPainted = allPainted && (keys (s).first == 10 || keys (s).second == 10);
-    EXPECT_TRUE (allPainted);
+        painted << keys (s).first << "/" << keys (s).second << " ";
+    }
+    EXPECT_TRUE (allPainted) << "keys on sides A/B: " << painted;
     EXPECT_EQ (undoSteps(), stepsBefore + 1);
     EXPECT_EQ (newestTransaction().first, "melodic-edit");
 
@@ -103,6 +119,7 @@ TEST_F (UndoSteps, ARealDragPaintIsOneStepThatOneUndoTakesBackWhole)
 TEST_F (UndoSteps, ASingleClickThatAddsANoteIsARowInBothHistoryLists)
 {
     openFreshOnDesktop();
+    putTheMelodicLineInC();
     engine.publishEngineSnapshot_ (false);
     editor->setSize (1400, 800);
     views().showHistory_.setValue (1, nullptr);
