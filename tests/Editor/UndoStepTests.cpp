@@ -134,17 +134,20 @@ TEST_F (UndoSteps, ASingleClickThatAddsANoteIsARowInBothHistoryLists)
     ASSERT_TRUE (grid.valid);
     const auto c = panel.content();
     ASSERT_TRUE (c.tall);
-    // Step 3 on row 10 (A#), which no note of the step holds yet.
+    // Step 3 on the highest row that no note of the step holds yet: a fresh line's notes are
+    // whatever its style drew.
     const int step = 3;
     const auto keyAt = [&] (bool sideB) { return engine.laneStepValue (grid.windowStart + step, ostrel::keyLane, sideB); };
-    ASSERT_TRUE (keyAt (false) != 10 && keyAt (true) != 10);
-    const float rowY = c.top + (11 - 10 + 0.5f) * c.keyHeight - (float) panel.getY();
+    int row = 11;
+    while (keyAt (false) == row || keyAt (true) == row)
+        --row;
+    const float rowY = c.top + (11 - row + 0.5f) * c.keyHeight - (float) panel.getY();
     const float x = grid.gridLeft() + ((float) (step - grid.firstVisible) + 0.5f) * grid.columnWidth;
     steps().lastGridClickMs = 0;
     mouseAt (panel, { x, rowY }, true);
     mouseAt (panel, { x, rowY }, false);
     pumpAll();
-    ASSERT_TRUE (keyAt (false) == 10 || keyAt (true) == 10) << "the click wrote the note";
+    ASSERT_TRUE (keyAt (false) == row || keyAt (true) == row) << "the click wrote the note on row " << row;
     ASSERT_EQ (undoSteps(), 1);
     const auto expected = Gui::gestureLabel ("melodic-edit", newestTransaction().second);
 
