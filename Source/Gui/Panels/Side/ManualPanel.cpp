@@ -135,9 +135,13 @@ juce::String manualJsonString (const juce::String& text)
     return out + "\"";
 }
 
+// Each highlight is emptied before it leaves the registry: WebKitGTK 2.50 takes a highlight out of
+// the registry without repainting the text it covered, so the old hits stayed drawn (after a clear,
+// and under a search that finds nothing) until something else repainted them. Emptying it repaints
+// each of its ranges.
 const char* const manualClearProgram =
-    "(function(){if(window.CSS&&CSS.highlights){CSS.highlights.delete('ostrel-match');"
-    "CSS.highlights.delete('ostrel-current');}"
+    "(function(){if(window.CSS&&CSS.highlights){['ostrel-match','ostrel-current'].forEach(function(k){"
+    "var h=CSS.highlights.get(k);if(h)h.clear();CSS.highlights.delete(k);});}"
     "document.querySelectorAll('mark[data-ostrel]').forEach(function(m){var p=m.parentNode;if(!p)return;"
     "while(m.firstChild)p.insertBefore(m.firstChild,m);p.removeChild(m);p.normalize();});"
     "window.__ostrelMatches=[];window.__ostrelCurrent=0;window.__ostrelQuery=null;return true;})()";

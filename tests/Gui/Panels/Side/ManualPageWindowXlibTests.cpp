@@ -7,6 +7,7 @@
 
 #include "Gui/DockTestSupport.h"
 #include "Gui/GallerySupport.h"
+#include "XlibScreen.h"
 
 #include "Gui/Panels/RightDockPanel.h"
 #include "Ostrel.h"
@@ -25,6 +26,7 @@
 namespace
 {
 using guitest::pumpFor;
+using sidetest::brightPixels;
 
 constexpr juce::uint32 pageLimitMs = 120000; // a heavily loaded machine; the page takes about a second
 
@@ -56,24 +58,7 @@ struct Screen
     }
 
     /** The screen's pixels in an area, as the server composes them from every window. */
-    juce::Image grab (juce::Rectangle<int> area) const
-    {
-        XSync (display, False);
-        XImage* shot = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                  (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
-        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        if (shot == nullptr)
-            return {};
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto pixel = XGetPixel (shot, x, y);
-                image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                                      (juce::uint8) (pixel & 0xff)));
-            }
-        XDestroyImage (shot);
-        return image;
-    }
+    juce::Image grab (juce::Rectangle<int> area) const { return sidetest::grabScreen (display, area); }
 
     /** A plain window of another client laid over an area, then taken away. */
     ::Window cover (juce::Rectangle<int> area) const
@@ -141,16 +126,6 @@ juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
             if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
                 area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
     return area;
-}
-
-int brightPixels (const juce::Image& image)
-{
-    int bright = 0;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getBrightness() > 0.7f)
-                ++bright;
-    return bright;
 }
 
 struct ManualPageWindow : ::testing::Test, docktest::GuiRuntime
