@@ -273,6 +273,9 @@ public:
                           const juce::String& transactionName) override;
     void showSidepanel (ostrel::CachedInt& flag, const juce::String& panelId, juce::UndoManager* undoManager,
                         bool noGrowth);
+    /** Shows a panel with no undo step, making room as the side-panel menu's opening does: into
+        an empty or parked column the window grows so that the step grid keeps its width. */
+    void revealSidepanel (ostrel::CachedInt& flag, const juce::String& panelId);
     void openAlgorithmicGeneratorPanel() override;
     void closeSidepanel();
     /** Closes one side panel as its own undoable step ("view-close-" + id + "-panel"). */
