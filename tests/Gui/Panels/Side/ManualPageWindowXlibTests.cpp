@@ -312,3 +312,42 @@ TEST_F (ManualPageWindow, APartThatAnotherWindowCoveredIsDrawnAgainWithoutThePoi
             screen.uncover (covering);
     }
 }
+
+// The editor closes while the page's window is being moved or resized (a host moves its window as
+// it closes the editor): the embedding's answer to an event of the page's window may still be on
+// its way as a message when the view goes. Here the editor's window moves, and the panels are let
+// go as soon as it has, in a message that comes before the embedding's answer to the page
+// window's own configure event; the process must go on with nothing left to call on the view.
+TEST_F (ManualPageWindow, AViewLetGoWhileItsWindowsEventIsOnItsWayLeavesNothingToCall)
+{
+    struct LetGoOnMove : juce::ComponentListener
+    {
+        std::function<void()> letGo;
+        void componentMovedOrResized (juce::Component&, bool moved, bool) override
+        {
+            if (moved && letGo)
+                juce::MessageManager::callAsync (std::exchange (letGo, nullptr));
+        }
+    } onMove;
+    onMove.letGo = [this] { dock.reset(); };
+    window.addComponentListener (&onMove);
+
+    const auto page = pageWindow();
+    const auto was = screen.boundsOnScreen (ownWindow());
+    XMoveWindow (screen.display, ownWindow(), was.getX() + 7, was.getY() + 5);
+    XEvent configure {};
+    configure.xconfigure.type = ConfigureNotify;
+    configure.xconfigure.display = screen.display;
+    configure.xconfigure.event = page;
+    configure.xconfigure.window = page;
+    configure.xconfigure.width = pageOnScreen().getWidth();
+    configure.xconfigure.height = pageOnScreen().getHeight();
+    XSendEvent (screen.display, page, False, StructureNotifyMask, &configure);
+    XSync (screen.display, False);
+
+    ASSERT_TRUE (pumpFor ([this] { return dock == nullptr; }, pageLimitMs)) << "the window's move was never heard";
+    pumpFor ([] { return false; }, 500);
+    window.removeComponentListener (&onMove);
+    // The page's window went with the view.
+    EXPECT_NE (screen.mapState (page), IsViewable);
+}
