@@ -41,12 +41,19 @@ inline void clickThroughWindow (juce::Component& target)
 /** An instance whose clipboard is held in memory, with the real editor on it. */
 struct EditorTest : ::testing::Test, guitest::GuiRuntime
 {
-    std::unique_ptr<OstrelProcessor> processor = std::make_unique<OstrelProcessor>();
+    std::unique_ptr<OstrelProcessor> processor;
     OstrelEngine& engine = processor->engine;
     Service::MemoryClipboard* clipboard = nullptr;
     std::unique_ptr<OstrelEditor> editor;
 
-    EditorTest()
+    /** Builds the processor; called once the GUI runtime is up, as a host builds it. */
+    using ProcessorMaker = std::unique_ptr<OstrelProcessor> (*)();
+    static std::unique_ptr<OstrelProcessor> makePlugInProcessor() { return std::make_unique<OstrelProcessor>(); }
+
+    EditorTest() : EditorTest (makePlugInProcessor) {}
+
+    /** The same on a processor built as another host builds it (processorkinds). */
+    explicit EditorTest (ProcessorMaker make) : processor (make())
     {
         engine.copyPaste.reset();
         auto memory = std::make_unique<Service::MemoryClipboard>();

@@ -3,6 +3,7 @@
 #include "Gui/AlertWindow.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
+#include "Platform/Paths.h"
 
 #include <memory>
 #include <utility>
@@ -55,6 +56,15 @@ void recolourBrowserParts (juce::Component& parent)
     }
 }
 
+/** What the dialog starts on: the folder, with the proposed name in it. Both kinds of dialog split
+    a starting file that is not a folder into its parent and a name: a folder that is not there
+    would open in its parent, with its own name typed into the name field. */
+juce::File startingFile (const Question& question)
+{
+    const auto folder = question.folder.isDirectory() ? question.folder : ostrel::platform::documentsFolder();
+    return question.fileName.isEmpty() ? folder : folder.getChildFile (question.fileName);
+}
+
 /** The system's dialog that is open, kept alive until it answers; a new question replaces it. */
 std::unique_ptr<juce::FileChooser>& systemChooser()
 {
@@ -73,7 +83,7 @@ public:
           filter (question.patterns.isNotEmpty()
                       ? std::make_unique<juce::WildcardFileFilter> (question.patterns, "*", question.title)
                       : nullptr),
-          browser (question.flags, question.initial, filter.get(), nullptr)
+          browser (question.flags, startingFile (question), filter.get(), nullptr)
     {
         styleBrowser (browser);
         sizeBrowser (browser, editor);
@@ -145,7 +155,8 @@ void confirmReplace (juce::Component* editor, const Question& question, const ju
                                               return;
                                           }
                                           auto again = question;
-                                          again.initial = file;
+                                          again.folder = file.getParentDirectory();
+                                          again.fileName = file.getFileName();
                                           askInWindow (weakEditor.getComponent(), again, chosen);
                                       }),
                             true);
@@ -187,7 +198,7 @@ void ask (juce::Component* editor, bool inWindow, const Question& question, std:
     }
 
     auto& chooser = systemChooser();
-    chooser = std::make_unique<juce::FileChooser> (question.title, question.initial, question.patterns);
+    chooser = std::make_unique<juce::FileChooser> (question.title, startingFile (question), question.patterns);
     chooser->launchAsync (question.flags, [chosen = std::move (chosen)] (const juce::FileChooser& answered)
                           {
                               const auto file = answered.getResult();
