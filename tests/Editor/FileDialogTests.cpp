@@ -462,6 +462,111 @@ TEST_F (AppFileDialogs, TheAppsDialogsStartInTheSameFolder)
     }
 }
 
+/** The app's dialogs where the desktop's dialog is zenity: a stand-in of the same name on the path
+    notes how it was started (its folder and arguments) and answers as OK pressed at once does,
+    with the folder it shows for a folder, the folder and the typed name for a save, nothing for
+    a file to open. JUCE looks for the program once per process, so this suite keeps a process
+    of its own. */
+struct AppFileDialogsWithZenity : FileDialogs
+{
+    juce::File programs = testfolders::uniqueTempFolder ("ostrel-zenity-");
+    juce::File log = programs.getChildFile ("asked.txt");
+    std::optional<settingstest::ScopedEnvironment> path, kde, logPath;
+    /** JUCE moves the process into the folder a dialog of the desktop's starts in. */
+    juce::File workingFolder = juce::File::getCurrentWorkingDirectory();
+
+    AppFileDialogsWithZenity() : FileDialogs (processorkinds::makeStandaloneProcessor)
+    {
+        programs.createDirectory();
+        const auto zenity = programs.getChildFile ("zenity");
+        zenity.replaceWithText ("#!/bin/sh\n"
+                                "{ echo \"folder=$(pwd)\"; for a in \"$@\"; do echo \"$a\"; done; } > \"$OSTREL_ZENITY_LOG.part\"\n"
+                                "mv \"$OSTREL_ZENITY_LOG.part\" \"$OSTREL_ZENITY_LOG\"\n"
+                                "save=0; folder=0; name=\n"
+                                "for a in \"$@\"; do case \"$a\" in --save) save=1;; --directory) folder=1;; --filename=*) name=\"${a#--filename=}\";; esac; done\n"
+                                "if [ $save = 1 ]; then echo \"$(pwd)/$name\"; elif [ $folder = 1 ]; then pwd; else exit 1; fi\n",
+                                false, false, "\n");
+        zenity.setExecutePermission (true);
+        path.emplace ("PATH", (programs.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin")).toStdString());
+        kde.emplace ("KDE_FULL_SESSION", std::nullopt);
+        logPath.emplace ("OSTREL_ZENITY_LOG", log.getFullPathName().toStdString());
+    }
+
+    ~AppFileDialogsWithZenity() override
+    {
+        workingFolder.setAsCurrentWorkingDirectory();
+        programs.deleteRecursively();
+    }
+
+    /** How the stand-in was last started: its folder, then its arguments, one a line. */
+    juce::StringArray asked() const { return juce::StringArray::fromLines (log.loadFileAsString().trimEnd()); }
+};
+
+TEST_F (AppFileDialogsWithZenity, EachStartsInTheDocumentsFolderAndOkAtOnceWritesThere)
+{
+    if (! juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "JUCE looked for the desktop's dialog before the stand-in was on the path";
+    ASSERT_FALSE (Gui::fileDialog::inWindowFor (engine));
+    openWithPanels();
+    ASSERT_FALSE (HasFatalFailure());
+    const auto svgName = Gui::StyleFingerprintView::defaultFileName (impression->styleLabel);
+    juce::StringArray clipNames;
+    for (const auto& file : clips->collectDragFiles())
+        clipNames.add (juce::File (file).getFileName());
+    clipNames.sort (false);
+
+    int homes = 0;
+    for (const auto& layout : folderCases)
+    {
+        SCOPED_TRACE (layout.layout);
+        const auto& homeFolder = useHome ("zenity-" + juce::String (++homes), layout);
+        const auto expected = juce::String (layout.expected).isEmpty() ? homeFolder : homeFolder.getChildFile (layout.expected);
+        auto filesIn = [] (const juce::File& folder)
+        {
+            juce::StringArray names;
+            for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+                names.add (file.getFileName());
+            names.sort (false);
+            return names;
+        };
+
+        // A file to open: asked in the documents folder, not to save.
+        log.deleteFile();
+        openImport();
+        ASSERT_TRUE (guitest::pumpFor ([this] { return log.existsAsFile(); }, 60000)) << "the desktop's dialog never started";
+        auto lines = asked();
+        EXPECT_EQ (lines[0], "folder=" + expected.getFullPathName());
+        EXPECT_FALSE (lines.contains ("--save"));
+        EXPECT_FALSE (lines.contains ("--directory"));
+
+        // The picture: a save, its name proposed, written in the documents folder.
+        log.deleteFile();
+        openSaveSvg();
+        ASSERT_TRUE (guitest::pumpFor ([&] { return expected.getChildFile (svgName).existsAsFile(); }, 60000));
+        lines = asked();
+        EXPECT_EQ (lines[0], "folder=" + expected.getFullPathName());
+        EXPECT_TRUE (lines.contains ("--save"));
+        EXPECT_TRUE (lines.contains ("--filename=" + svgName));
+
+        // The clips: a folder to choose, shown as a folder with no name to type, and OK at once
+        // writes them into the documents folder itself, with no new folder made inside it.
+        const auto foldersBefore = expected.findChildFiles (juce::File::findDirectories, false).size();
+        log.deleteFile();
+        openSaveAll();
+        ASSERT_TRUE (guitest::pumpFor ([&] { return filesIn (expected).size() == clipNames.size() + 1; }, 60000))
+            << filesIn (expected).joinIntoString (", ");
+        lines = asked();
+        EXPECT_EQ (lines[0], "folder=" + expected.getFullPathName());
+        EXPECT_TRUE (lines.contains ("--directory"));
+        EXPECT_FALSE (lines.contains ("--save")) << "a folder save asks zenity to make a new folder, named after this one";
+        auto wanted = clipNames;
+        wanted.add (svgName);
+        wanted.sort (false);
+        EXPECT_EQ (filesIn (expected), wanted);
+        EXPECT_EQ (expected.findChildFiles (juce::File::findDirectories, false).size(), foldersBefore);
+    }
+}
+
 TEST_F (FileDialogs, AFolderThatIsGoneGivesWayToTheDocumentsFolder)
 {
     open();

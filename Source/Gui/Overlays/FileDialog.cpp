@@ -65,6 +65,22 @@ juce::File startingFile (const Question& question)
     return question.fileName.isEmpty() ? folder : folder.getChildFile (question.fileName);
 }
 
+/** How the system's dialog is asked. A folder to save into is asked for as a folder to open where
+    that dialog is a program of the desktop's (zenity, kdialog): JUCE hands zenity a folder save as
+    a new folder to make, with the starting folder's own name typed in (OK at once makes
+    Documents/Documents and writes there), and kdialog a file save. As a folder to open, both show
+    the desktop's folder chooser, in the starting folder with nothing typed, a new folder one
+    click away. JUCE's own browser window keeps the save: only there does it offer New Folder. */
+int systemFlags (int flags)
+{
+    using Browser = juce::FileBrowserComponent;
+    const bool folderToSaveInto = (flags & Browser::saveMode) != 0 && (flags & Browser::canSelectDirectories) != 0
+                                  && (flags & Browser::canSelectFiles) == 0;
+    if (folderToSaveInto && juce::FileChooser::isPlatformDialogAvailable())
+        return (flags & ~(Browser::saveMode | Browser::warnAboutOverwriting)) | Browser::openMode;
+    return flags;
+}
+
 /** The system's dialog that is open, kept alive until it answers; a new question replaces it. */
 std::unique_ptr<juce::FileChooser>& systemChooser()
 {
@@ -199,7 +215,7 @@ void ask (juce::Component* editor, bool inWindow, const Question& question, std:
 
     auto& chooser = systemChooser();
     chooser = std::make_unique<juce::FileChooser> (question.title, startingFile (question), question.patterns);
-    chooser->launchAsync (question.flags, [chosen = std::move (chosen)] (const juce::FileChooser& answered)
+    chooser->launchAsync (systemFlags (question.flags), [chosen = std::move (chosen)] (const juce::FileChooser& answered)
                           {
                               const auto file = answered.getResult();
                               if (file != juce::File())
