@@ -337,6 +337,9 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
     };
 
     addChildComponent (tutorialOverlay);
+    // The tour takes every key while it shows, also when it starts as a menu closes and the
+    // window hears only later that it holds the keys again.
+    keyboardFocus.keepFocusOf (tutorialOverlay);
     addMouseListener (&tutorialContextClicks, true);
 
     ostrel::menu::contextMenuHook() = Gui::tutorialMenuHook;

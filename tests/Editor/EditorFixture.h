@@ -38,6 +38,16 @@ inline void clickThroughWindow (juce::Component& target)
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, time + 30);
 }
 
+/** Where the pointer was last seen over a component and its children. Once the component has
+    seen the pointer at a place it was just moved to, its window has had every event the X server
+    sent it before: the keys pressed until then have done all they will do. */
+struct PointerSeen : juce::MouseListener
+{
+    juce::Point<int> at;
+    void mouseMove (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
+    void mouseEnter (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
+};
+
 /** An instance whose clipboard is held in memory, with the real editor on it. */
 struct EditorTest : ::testing::Test, guitest::GuiRuntime
 {
