@@ -178,7 +178,7 @@ public:
     //==============================================================================
     // juce::Component
     void mouseDown (const juce::MouseEvent&) override {}
-    void focusOfChildComponentChanged (FocusChangeType) override { textFieldFocus.focusMovedWithin(); }
+    void focusOfChildComponentChanged (FocusChangeType) override { keyboardFocus.focusMovedWithin(); }
     void childrenChanged() override;
     void paint (juce::Graphics& g) override;
     /** The line of a macro drag in flight, over everything else. */
@@ -273,6 +273,9 @@ public:
                           const juce::String& transactionName) override;
     void showSidepanel (ostrel::CachedInt& flag, const juce::String& panelId, juce::UndoManager* undoManager,
                         bool noGrowth);
+    /** Shows a panel with no undo step, making room as the side-panel menu's opening does: into
+        an empty or parked column the window grows so that the step grid keeps its width. */
+    void revealSidepanel (ostrel::CachedInt& flag, const juce::String& panelId);
     void openAlgorithmicGeneratorPanel() override;
     void closeSidepanel();
     /** Closes one side panel as its own undoable step ("view-close-" + id + "-panel"). */
@@ -362,8 +365,9 @@ public:
     /** Answers drag sources over the window with `isInterestedInFileDrag`'s verdict, which JUCE's
         own answer leaves out; made again for each new window. */
     std::unique_ptr<ostrel::platform::XdndFileTarget> fileDragAnswers;
-    /** What is typed into a field of ours reaches it, not a window embedded beside it. */
-    ostrel::platform::TextFieldFocusKeeper textFieldFocus { *this };
+    /** What is typed into a field of ours, or pressed while the tour shows, reaches it, not a
+        window embedded beside it nor the control the window hands the focus back to. */
+    ostrel::platform::KeyboardFocusKeeper keyboardFocus { *this };
     juce::Component::SafePointer<juce::Component> watchedTop;
     void visibilityChanged() override { windowStateStale = true; }
     void componentVisibilityChanged (juce::Component&) override { windowStateStale = true; }

@@ -319,8 +319,10 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
 
     rightDock.onClosePanel = [this] (const juce::String& id) { closeSidepanelById (id); };
     // A chapter the tour's link asks for is shown in the manual's own side panel, opened if it
-    // was closed; a view change, like the tour's other panels, that takes no undo step.
-    rightDock.manualPanel.onRevealRequest = [this] { showSidepanel (views().showManual_, "manual", nullptr, false); };
+    // was closed; a view change, like the tour's other panels, that takes no undo step. It comes
+    // after the tour has ended and put the window back, so the panel makes its room as the menu's
+    // would, from the window the user had.
+    rightDock.manualPanel.onRevealRequest = [this] { revealSidepanel (views().showManual_, "manual"); };
     rightDock.onPanelMenu = [this] (juce::Rectangle<int> area, juce::Component* content, ostrel::menu::Trigger trigger)
     { showPanelHeaderMenu (area, content, trigger); };
 
@@ -335,6 +337,9 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
     };
 
     addChildComponent (tutorialOverlay);
+    // The tour takes every key while it shows, also when it starts as a menu closes and the
+    // window hears only later that it holds the keys again.
+    keyboardFocus.keepFocusOf (tutorialOverlay);
     addMouseListener (&tutorialContextClicks, true);
 
     ostrel::menu::contextMenuHook() = Gui::tutorialMenuHook;

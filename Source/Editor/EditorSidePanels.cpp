@@ -93,6 +93,15 @@ void OstrelEditor::showSidepanel (ostrel::CachedInt& flag, const juce::String& p
         growForLadderElement ("sidePanel", 3);
 }
 
+void OstrelEditor::revealSidepanel (ostrel::CachedInt& flag, const juce::String& panelId)
+{
+    // The same test as the menu's toggle: only a panel that opens the column moves the window.
+    LayoutChangeScope scope (this, 3);
+    if (flagValue (flag) == 0 && (rightDock.dock.getEntries().empty() || rightDock.sidePanelsHidden))
+        scope.arm();
+    showSidepanel (flag, panelId, nullptr, false);
+}
+
 void OstrelEditor::openAlgorithmicGeneratorPanel()
 {
     showSidepanel (views().showAlgorithmicGenerator_, "algorithmic-generator", &engine.undoManager, false);

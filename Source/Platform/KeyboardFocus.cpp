@@ -70,13 +70,13 @@ bool takeKeyboardFocus (juce::ComponentPeer& peer)
     return asked;
 }
 
-TextFieldFocusKeeper::TextFieldFocusKeeper (juce::Component& ownerToWatch) : owner (ownerToWatch)
+KeyboardFocusKeeper::KeyboardFocusKeeper (juce::Component& ownerToWatch) : owner (ownerToWatch)
 {
     juce::Desktop::getInstance().addFocusChangeListener (this);
     owner.addMouseListener (this, true);
 }
 
-TextFieldFocusKeeper::~TextFieldFocusKeeper()
+KeyboardFocusKeeper::~KeyboardFocusKeeper()
 {
     owner.removeMouseListener (this);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
@@ -84,45 +84,72 @@ TextFieldFocusKeeper::~TextFieldFocusKeeper()
     letTheTopTakeTheFocus();
 }
 
-bool TextFieldFocusKeeper::isWritableFieldInside (juce::Component* component) const
+void KeyboardFocusKeeper::keepFocusOf (juce::Component& component)
+{
+    kept.addIfNotAlreadyThere (&component);
+}
+
+bool KeyboardFocusKeeper::isWritableFieldInside (juce::Component* component) const
 {
     auto* field = dynamic_cast<juce::TextEditor*> (component);
     return field != nullptr && ! field->isReadOnly() && field->isEnabled() && owner.isParentOf (field);
 }
 
-void TextFieldFocusKeeper::letTheTopTakeTheFocus()
+bool KeyboardFocusKeeper::isKeptInside (juce::Component* component) const
+{
+    if (isWritableFieldInside (component))
+        return true;
+    return component != nullptr && kept.contains (component) && component->isEnabled()
+           && component->getWantsKeyboardFocus() && owner.isParentOf (component);
+}
+
+void KeyboardFocusKeeper::letTheTopTakeTheFocus()
 {
     if (heldTop != nullptr)
         heldTop->setWantsKeyboardFocus (topWantedFocus);
     heldTop = nullptr;
 }
 
-void TextFieldFocusKeeper::watchForHandBack (juce::TextEditor& field)
+void KeyboardFocusKeeper::watchForHandBack (juce::Component& taker)
 {
     stopWatchingForHandBack();
-    awaitingHandBack = &field;
-    field.addKeyListener (this);
+    awaitingHandBack = &taker;
+    taker.addKeyListener (this);
+    // The focus-in will hand the focus to the control that had it, else to the window's top-level
+    // component: the keys that come with the focus-in reach that one before the focus can be
+    // taken back.
+    auto* peer = taker.getPeer();
+    if (auto* previous = peer != nullptr ? peer->getLastFocusedSubcomponent() : nullptr; previous != nullptr && previous != &taker)
+    {
+        handBackTarget = previous;
+        previous->addKeyListener (this);
+    }
 }
 
-void TextFieldFocusKeeper::stopWatchingForHandBack()
+void KeyboardFocusKeeper::stopWatchingForHandBack()
 {
-    if (auto* field = awaitingHandBack.getComponent())
-        field->removeKeyListener (this);
+    if (auto* taker = awaitingHandBack.getComponent())
+        taker->removeKeyListener (this);
+    if (auto* target = handBackTarget.getComponent())
+        target->removeKeyListener (this);
     awaitingHandBack = nullptr;
+    handBackTarget = nullptr;
 }
 
-void TextFieldFocusKeeper::focusMovedWithin()
+void KeyboardFocusKeeper::focusMovedWithin()
 {
     // JUCE calls the owner when the focus comes into it or leaves it as a whole. Coming in straight
     // to a field, the window has usually just taken the keys back from another window, and the
     // focus-in still to come will hand the focus to the control that had it when they left.
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (! isWritableFieldInside (focused))
+    if (! isKeptInside (focused))
     {
         stopWatchingForHandBack();
         return letTheTopTakeTheFocus();
     }
-    watchForHandBack (*static_cast<juce::TextEditor*> (focused));
+    watchForHandBack (*focused);
+    if (! isWritableFieldInside (focused))
+        return letTheTopTakeTheFocus();
 
     auto* top = owner.getTopLevelComponent();
     if (heldTop == top)
@@ -133,7 +160,7 @@ void TextFieldFocusKeeper::focusMovedWithin()
     top->setWantsKeyboardFocus (false);
 }
 
-void TextFieldFocusKeeper::mouseDown (const juce::MouseEvent& event)
+void KeyboardFocusKeeper::mouseDown (const juce::MouseEvent& event)
 {
     // A click has already placed the focus: a move it made is the user's.
     if (auto* watched = awaitingHandBack.getComponent())
@@ -155,7 +182,7 @@ void TextFieldFocusKeeper::mouseDown (const juce::MouseEvent& event)
     top->grabKeyboardFocus();
 }
 
-juce::TextEditor* TextFieldFocusKeeper::firstWritableFieldIn (juce::Component& within) const
+juce::TextEditor* KeyboardFocusKeeper::firstWritableFieldIn (juce::Component& within) const
 {
     for (auto* child : within.getChildren())
     {
@@ -169,26 +196,45 @@ juce::TextEditor* TextFieldFocusKeeper::firstWritableFieldIn (juce::Component& w
     return nullptr;
 }
 
-bool TextFieldFocusKeeper::keyPressed (const juce::KeyPress&, juce::Component*)
+bool KeyboardFocusKeeper::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    // Heard before the field and before Tab moves the focus: whatever the key does is the user's.
+    // Heard before the taker and before Tab moves the focus: whatever the key does is the user's.
+    // So too a key the taker leaves, heard on its way up.
+    auto* taker = awaitingHandBack.getComponent();
+    if (taker == nullptr || taker->hasKeyboardFocus (true))
+    {
+        stopWatchingForHandBack();
+        return false;
+    }
+
+    // The focus-in handed the focus to the control that had it before, and the key came with it:
+    // the focus goes back to the taker, and the key with it, once.
+    auto* peer = taker->getPeer();
     stopWatchingForHandBack();
-    return false;
+    if (peer == nullptr || ! isKeptInside (taker) || ! taker->isShowing())
+        return false;
+    taker->grabKeyboardFocus();
+    if (! taker->hasKeyboardFocus (false))
+        return false;
+    peer->handleKeyPress (key);
+    return true;
 }
 
-void TextFieldFocusKeeper::globalFocusChanged (juce::Component* focused)
+void KeyboardFocusKeeper::globalFocusChanged (juce::Component* focused)
 {
     // The late focus-in moves the focus from the field to the control its window recorded when it
-    // lost the keys, with no user action between: the field takes it back, once.
-    if (auto* field = awaitingHandBack.getComponent(); field != nullptr && focused != field)
+    // lost the keys (or to its top-level component), with no user action between: the field takes
+    // it back, once.
+    if (auto* taker = awaitingHandBack.getComponent(); taker != nullptr && focused != taker)
     {
-        auto* peer = field->getPeer();
-        const bool handedBack = focused != nullptr && peer != nullptr && owner.isParentOf (focused)
-                                && focused == peer->getLastFocusedSubcomponent() && isWritableFieldInside (field)
-                                && field->isShowing();
+        auto* peer = taker->getPeer();
+        const bool toTheOneBefore = focused != nullptr && peer != nullptr
+                                    && (focused == handBackTarget.getComponent()
+                                        || (owner.isParentOf (focused) && focused == peer->getLastFocusedSubcomponent()));
+        const bool handedBack = toTheOneBefore && isKeptInside (taker) && taker->isShowing();
         stopWatchingForHandBack();
         if (handedBack)
-            return field->grabKeyboardFocus();
+            return taker->grabKeyboardFocus();
     }
 
     // A window that hears late that it holds the keys hands the focus back to the component that
@@ -205,10 +251,9 @@ void TextFieldFocusKeeper::globalFocusChanged (juce::Component* focused)
             modal->grabKeyboardFocus();
         return;
     }
-    if (! isWritableFieldInside (focused))
+    if (! isKeptInside (focused))
         return;
-    auto* field = static_cast<juce::TextEditor*> (focused);
-    if (auto* peer = field->getPeer())
+    if (auto* peer = focused->getPeer())
         takeKeyboardFocus (*peer);
 }
 } // namespace ostrel::platform

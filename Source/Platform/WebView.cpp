@@ -27,6 +27,40 @@ juce::String webViewProgramName()
 {
     return "ostrel-manual-viewer";
 }
+
+/** Embeddings whose view has gone, kept until the messages already posted about them have run.
+    JUCE's embedding answers a configure event of the embedded window with a message that calls
+    back into it; a view let go before that message runs would leave it calling freed memory.
+    Made and dropped on the message thread; deleted at shutdown before the windowing system. */
+struct RetiredEmbeddings : juce::DeletedAtShutdown
+{
+    ~RetiredEmbeddings() override { clearSingletonInstance(); }
+
+    /** Keeps an embedding whose window no longer reaches it until the message queue has passed
+        every message posted so far. */
+    static void retire (std::unique_ptr<juce::XEmbedComponent> embedding)
+    {
+        if (embedding == nullptr)
+            return;
+        // No event of the page's window reaches the embedding from here on, so nothing further
+        // is posted about it; what already was comes before the message below.
+        embedding->removeClient();
+        if (auto* parent = embedding->getParentComponent())
+            parent->removeChildComponent (embedding.get());
+        auto* kept = getInstance()->held.add (embedding.release());
+        juce::MessageManager::callAsync ([kept]
+        {
+            if (auto* retired = getInstanceWithoutCreating())
+                retired->held.removeObject (kept);
+        });
+    }
+
+    juce::OwnedArray<juce::XEmbedComponent> held;
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (RetiredEmbeddings)
+};
+
+JUCE_IMPLEMENT_SINGLETON (RetiredEmbeddings)
 } // namespace
 
 juce::File WebView::programFile()
@@ -100,7 +134,7 @@ WebView::~WebView()
 {
     stopTimer();
     frame.reset();
-    embedded.reset();
+    RetiredEmbeddings::retire (std::move (embedded));
     if (socket >= 0)
         close (socket); // the program quits when its input ends
     if (pid > 0)
@@ -322,7 +356,7 @@ void WebView::fail()
     socket = -1;
     stopTimer();
     frame.reset();
-    embedded.reset();
+    RetiredEmbeddings::retire (std::move (embedded));
     window = 0;
     Utility::log ("%s", "manual: the page viewer stopped");
     if (onFailed)

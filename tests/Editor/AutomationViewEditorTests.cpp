@@ -131,38 +131,6 @@ TEST_F (AutomationInEditor, TheAutomationViewFreshAndDense)
     }
 }
 
-namespace
-{
-/** Paints like the software renderer and keeps, for every glyph, where it landed and its colour. */
-struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
-{
-    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
-
-    struct Glyph
-    {
-        juce::Rectangle<float> box;
-        juce::Colour colour;
-    };
-
-    void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
-    {
-        const auto font = getFont();
-        juce::Path outline;
-        if (auto typeface = font.getTypefacePtr(); typeface != nullptr && typeface->getOutlineForGlyph (glyphNumber, outline)
-                                                    && ! outline.isEmpty())
-        {
-            const auto place = juce::AffineTransform::scale (font.getHeight() * font.getHorizontalScale(), font.getHeight())
-                                   .followedBy (transform);
-            glyphs.push_back ({ outline.getBoundsTransformed (stack->transform.getTransformWith (place)),
-                                stack->fillType.colour });
-        }
-        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
-    }
-
-    std::vector<Glyph> glyphs;
-};
-} // namespace
-
 TEST_F (AutomationInEditor, TheDeviateWordsLeaveTheThresholdCaptionClear)
 {
     openAt (false);
@@ -179,7 +147,7 @@ TEST_F (AutomationInEditor, TheDeviateWordsLeaveTheThresholdCaptionClear)
     shoot ("threshold-caption");
 
     juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
-    GlyphRecorder recorder (image);
+    gallery::GlyphRecorder recorder (image);
     {
         juce::Graphics g (recorder);
         panel.paint (g);

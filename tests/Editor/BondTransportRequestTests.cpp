@@ -2,7 +2,8 @@
 // members: "Play there" and "Stop there", clicked in the app's editor, and the transport key
 // post requests into the app's slot of the bond's page, and the Ostrel.clap instance that the
 // bond-instance helper loads in our test host (a process of its own) asks its host to start or
-// stop. Real time: each condition is waited for with a time-out.
+// stop. Real time: each condition is waited for with a time-out. Which members count for the
+// buttons' offer, a member gone stale among them, is told by a clock the test steps.
 
 #include "EditorFixture.h"
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,6 +185,17 @@ TEST_F (BondTransportRequests, PlayThereAndStopThereAskTheOtherMembersHostAndSoD
 
 TEST_F (BondTransportRequests, PlayThereWaitsForAMemberWhoseHostTakesRequests)
 {
+    // The app's bond service tells the time by nowMs, so that the other member can stand still
+    // past the stale threshold without the test waiting for it. The service is made before the
+    // app joins, in place of the one the engine made; this test needs neither of its rejoin
+    // and page-lost notices.
+    engine.brainSync();
+    // Shared with the service, which outlives this body.
+    const auto nowMs = std::make_shared<std::int64_t> (juce::Time::currentTimeMillis());
+    auto stepped = std::make_unique<Service::BrainSync> (engine.brainHost.get(), [nowMs] { return *nowMs; });
+    engine.brainSyncForReaders.store (stepped.get());
+    engine.brainSyncService = std::move (stepped);
+
     // A plug-in member in this process: no CLAP host, so its slot says its host cannot be driven.
     auto plugIn = std::make_unique<OstrelProcessor>();
     auto& hosted = plugIn->engine;
@@ -206,4 +219,40 @@ TEST_F (BondTransportRequests, PlayThereWaitsForAMemberWhoseHostTakesRequests)
     EXPECT_EQ (items.playButton->getProperties()["ostrelHolds"].toString(), juce::String());
     EXPECT_EQ (items.stopButton->getTitle(), "Stop there");
     EXPECT_TRUE (items.stopButton->isEnabled());
+
+    // That member stops beating. The app's tick sees its slot and its heartbeat; from then on the
+    // heartbeat stands still, and a member whose heartbeat stood still for more than the stale
+    // threshold (10,000 ms) no longer counts, though its slot is still held and still says its
+    // host takes requests. At exactly the threshold it still counts.
+    engine.brainSync().timerCallback();
+    ASSERT_EQ (engine.brainSync().connection().staleThresholdMs, 10'000);
+    struct Moment
+    {
+        const char* what;
+        std::int64_t sinceLastBeatMs;
+        bool offered;
+    };
+    const Moment moments[] = {
+        { "just seen", 0, true },
+        { "still for exactly the threshold", 10'000, true },
+        { "still for 1 ms more than the threshold", 10'001, false },
+    };
+    const auto lastBeat = *nowMs;
+    for (const auto& moment : moments)
+    {
+        SCOPED_TRACE (moment.what);
+        *nowMs = lastBeat + moment.sinceLastBeatMs;
+        ASSERT_TRUE (bus.view().isOccupied (bus.slotIndex));
+        ASSERT_TRUE (bus.view().hostControl (bus.slotIndex));
+        editor->refreshTopToolbarItems();
+        const juce::String holds (moment.offered ? "" : "No bonded track can drive its host");
+        for (auto* item : { items.playButton, items.stopButton })
+        {
+            SCOPED_TRACE (item->getTitle());
+            EXPECT_EQ (item->isEnabled(), moment.offered);
+            EXPECT_EQ (item->getProperties()["ostrelHolds"].toString(), holds);
+        }
+        EXPECT_EQ (items.playButton->getTitle(), "Play there");
+        EXPECT_EQ (items.stopButton->getTitle(), "Stop there");
+    }
 }

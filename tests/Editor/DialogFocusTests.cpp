@@ -209,12 +209,7 @@ TEST_F (DialogFocus, AFieldKeepsTheKeyboardWhenTheWindowHearsLateThatItHoldsTheK
         ASSERT_NE (peer, nullptr);
         const auto own = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
         int step = 0;
-        struct PointerSeen : juce::MouseListener
-        {
-            juce::Point<int> at;
-            void mouseMove (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
-            void mouseEnter (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
-        } seen;
+        PointerSeen seen;
         editor->addMouseListener (&seen, true);
         const auto seenEverythingSentSoFar = [&]
         {
@@ -327,10 +322,8 @@ TEST_F (DialogFocus, AFieldKeepsTheKeyboardWhenTheWindowHearsLateThatItHoldsTheK
 TEST_F (DialogFocus, TheBondNameDialogFromTheChipsMenuTakesEveryKeyTypedAtOnce)
 {
     XlibKeyboardProbe x;
-    if (! x.connected())
-        GTEST_SKIP() << "no X display (the test command runs the tests under xvfb-run)";
-    if (! x.typeOnKeyboard (""))
-        GTEST_SKIP() << "the X server has no test extension to type with";
+    if (const auto* why = x.whyNotDriven())
+        GTEST_SKIP() << why;
     bondtest::ScopedGroupsFolder groups { "ostrel-dialog-focus" };
     ASSERT_EQ (engine.brainSync().start ("Bond", 1, "Host", {}, 0), 0);
     engine.setBondPrimary (true, 1);

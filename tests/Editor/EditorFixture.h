@@ -38,15 +38,32 @@ inline void clickThroughWindow (juce::Component& target)
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, time + 30);
 }
 
+/** Where the pointer was last seen over a component and its children. Once the component has
+    seen the pointer at a place it was just moved to, its window has had every event the X server
+    sent it before: the keys pressed until then have done all they will do. */
+struct PointerSeen : juce::MouseListener
+{
+    juce::Point<int> at;
+    void mouseMove (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
+    void mouseEnter (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
+};
+
 /** An instance whose clipboard is held in memory, with the real editor on it. */
 struct EditorTest : ::testing::Test, guitest::GuiRuntime
 {
-    std::unique_ptr<OstrelProcessor> processor = std::make_unique<OstrelProcessor>();
+    std::unique_ptr<OstrelProcessor> processor;
     OstrelEngine& engine = processor->engine;
     Service::MemoryClipboard* clipboard = nullptr;
     std::unique_ptr<OstrelEditor> editor;
 
-    EditorTest()
+    /** Builds the processor; called once the GUI runtime is up, as a host builds it. */
+    using ProcessorMaker = std::unique_ptr<OstrelProcessor> (*)();
+    static std::unique_ptr<OstrelProcessor> makePlugInProcessor() { return std::make_unique<OstrelProcessor>(); }
+
+    EditorTest() : EditorTest (makePlugInProcessor) {}
+
+    /** The same on a processor built as another host builds it (processorkinds). */
+    explicit EditorTest (ProcessorMaker make) : processor (make())
     {
         engine.copyPaste.reset();
         auto memory = std::make_unique<Service::MemoryClipboard>();

@@ -167,6 +167,13 @@ struct Reopening : Growth
         ASSERT_EQ (saved.keyboard, keyboardLast) << saved;
         ASSERT_EQ (saved.macros, ! keyboardLast) << saved;
 
+        EXPECT_EQ (saveAndReopen(), saved);
+    }
+
+    /** Saves the state and closes the editor, then restores the state into a new instance, lets
+        adjust change the restored state, and opens its editor: what that editor shows. */
+    ShownRows saveAndReopen (const std::function<void (juce::ValueTree&)>& adjust = {})
+    {
         juce::MemoryBlock state;
         processor->getStateInformation (state);
         editor.reset();
@@ -175,13 +182,54 @@ struct Reopening : Growth
         auto second = std::make_unique<OstrelProcessor>();
         second->setStateInformation (state.getData(), (int) state.getSize());
         pumpAll();
+        if (adjust)
+            adjust (second->engine.state);
         std::unique_ptr<juce::AudioProcessorEditor> reopened (second->createEditor());
         pumpAll();
         auto* secondEditor = dynamic_cast<OstrelEditor*> (reopened.get());
-        ASSERT_NE (secondEditor, nullptr);
-        EXPECT_EQ (rowsOf (*secondEditor), saved);
+        EXPECT_NE (secondEditor, nullptr);
+        const auto rows = secondEditor != nullptr ? rowsOf (*secondEditor) : ShownRows {};
         reopened.reset();
         pumpAll();
+        return rows;
+    }
+
+    /** Shows the macro band and the keyboard, the one named last shown last, and saves the state
+        while the window holds both; the state reopens into a window too small for both (the
+        height at which, made shorter by the user, the first window let one of them go): the one
+        shown last keeps its place there too. */
+    void expectReopenedIntoLessRoom (bool keyboardLast)
+    {
+        engine.state.setProperty ("windowHeight", 700, nullptr);
+        engine.state.setProperty ("showKeyboard", 0, nullptr);
+        engine.state.setProperty ("showMacros", 0, nullptr);
+        open();
+        // 0x2026 shows the keyboard, 0x2023 the macro band.
+        const int first = keyboardLast ? 0x2023 : 0x2026, last = keyboardLast ? 0x2026 : 0x2023;
+        perform (first);
+        perform (last);
+        pumpAll();
+        ASSERT_TRUE (editor->keyboardPanel.isVisible() && editor->macroPanel.isVisible()) << rowsOf (*editor);
+        const int roomy = editor->getHeight();
+
+        while (editor->keyboardPanel.isVisible() && editor->macroPanel.isVisible() && editor->getHeight() > 400)
+            editor->setSize (editor->getWidth(), editor->getHeight() - 10);
+        pumpAll();
+        const int tight = editor->getHeight();
+        ASSERT_NE (editor->keyboardPanel.isVisible(), editor->macroPanel.isVisible()) << rowsOf (*editor);
+
+        // Tall again: both are back, and so they are saved.
+        editor->setSize (editor->getWidth(), roomy);
+        pumpAll();
+        ASSERT_TRUE (editor->keyboardPanel.isVisible() && editor->macroPanel.isVisible()) << rowsOf (*editor);
+        const int width = editor->getWidth();
+
+        const auto reopened = saveAndReopen ([roomy, tight] (juce::ValueTree& state)
+        {
+            EXPECT_EQ ((int) state["windowHeight"], roomy) << "saved while both showed";
+            state.setProperty ("windowHeight", tight, nullptr);
+        });
+        EXPECT_EQ (reopened, (ShownRows { keyboardLast, ! keyboardLast, width, tight }));
     }
 };
 } // namespace
@@ -194,4 +242,14 @@ TEST_F (Reopening, AWindowSavedWithTheKeyboardShownOpensWithIt)
 TEST_F (Reopening, AWindowSavedWithTheMacroBandShownOpensWithIt)
 {
     expectReopenedAsSaved (false);
+}
+
+TEST_F (Reopening, IntoAWindowTooSmallForBothTheKeyboardShownAfterTheMacroBandStays)
+{
+    expectReopenedIntoLessRoom (true);
+}
+
+TEST_F (Reopening, IntoAWindowTooSmallForBothTheMacroBandShownAfterTheKeyboardStays)
+{
+    expectReopenedIntoLessRoom (false);
 }

@@ -11,6 +11,7 @@
 #include "Gui/GestureLabel.h"
 #include "Gui/Panels/Lanes/AutomationPanels.h"
 #include "Gui/Panels/Lanes/DeviationPanels.h"
+#include "Gui/Panels/Lanes/MidiDefinitionsLibrary.h"
 #include "Gui/Panels/MainPanel.h"
 #include "Gui/Panels/Side/GeneratorPanel.h"
 #include "Gui/Panels/Steps/StepsPanel.h"
@@ -20,6 +21,27 @@ using namespace editortest;
 
 namespace
 {
+/** The id of the item named text, found in the submenus along path ("Maker/Device/") and below;
+    0 when there is none. */
+int itemIdAt (const juce::PopupMenu& menu, const juce::String& path, const juce::String& text)
+{
+    const auto head = path.upToFirstOccurrenceOf ("/", false, false);
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (path.isNotEmpty() && item.text != head)
+            continue;
+        if (item.subMenu != nullptr)
+        {
+            if (const auto id = itemIdAt (*item.subMenu, path.fromFirstOccurrenceOf ("/", false, false), text); id != 0)
+                return id;
+        }
+        else if (path.isEmpty() && item.text == text)
+            return item.itemID;
+    }
+    return 0;
+}
+
 struct LanesInEditor : EditorTest
 {
     Gui::StepsPanel& steps() { return editor->rightDock.mainPanel.laneChips.stepsPanel; }
@@ -282,12 +304,26 @@ TEST_F (LanesInEditor, EachAutomationTargetChangeIsOneStepAndOneLedgerEvent)
     const auto eventsBefore = engine.originLedger.events.size();
     const auto handBefore = engine.originLedger.counts[0];
 
-    // The five changes a user makes from the form's menus: Channel 5, Device Channel, the type
-    // Aftertouch (menu id type + 1), then the library's Control 7 and Pitchbend.
+    // The library's own definitions, as its button lists them: Brightness (controller 74) of
+    // the MIDI 1.0 controllers.
+    const auto database = Gui::MidiLibrary::databaseFile();
+    const auto brightness = itemIdAt (Gui::MidiLibrary::buildMenu (database, {}), "General MIDI/MIDI 1.0 Controllers/", "Brightness");
+    ASSERT_GE (brightness, 1) << database.getFullPathName();
+
+    // The six changes a user makes from the form's menus: Channel 5, Device Channel, the type
+    // Aftertouch (menu id type + 1), then the library's Brightness from its definitions, its
+    // generic Control 7 and Pitchbend.
     const std::function<void()> changes[] {
         [&form] { form.handleChannelChoice (5); },
         [&form] { form.handleChannelChoice (17); },
         [&form] { form.handleTypeChoice (6); },
+        [this, &form, &database, brightness]
+        {
+            form.handleLibraryChoice (brightness, database);
+            const auto lane = ostrel::laneEdit::findAutomationLane (engine.state, "automat1");
+            EXPECT_EQ (lane.getProperty ("name").toString(), "Brightness");
+            EXPECT_EQ ((int) lane.getProperty ("number"), 74);
+        },
         [&form] { form.handleLibraryChoice (Gui::MidiLibrary::ItemIds::firstGeneric - 7, {}); },
         [&form] { form.handleLibraryChoice (Gui::MidiLibrary::ItemIds::pitchbend, {}); },
     };
@@ -308,7 +344,7 @@ TEST_F (LanesInEditor, EachAutomationTargetChangeIsOneStepAndOneLedgerEvent)
         // The History lists the step as the form's change.
         EXPECT_EQ (Gui::gestureLabel (newestTransaction().first, newestTransaction().second), "Automation: change") << "change " << n;
     }
-    EXPECT_EQ (engine.originLedger.counts[0], handBefore + 5);
+    EXPECT_EQ (engine.originLedger.counts[0], handBefore + 6);
 
     const auto lane = ostrel::laneEdit::findAutomationLane (engine.state, "automat1");
     EXPECT_EQ ((int) lane.getProperty ("type"), 6);

@@ -1,13 +1,17 @@
-// The manual panel in the real editor, without a page viewer: rendered for a person to look at
-// (build/<folder>/gallery/editor-manual-*.png), wide with its headings list and narrow with the
-// headings button, with pixel checks of its ground, divider and rows.
+// The manual panel in the real editor, mostly without a page viewer: rendered for a person to
+// look at (build/<folder>/gallery/editor-manual-*.png), wide with its headings list and narrow
+// with the headings button, with pixel checks of its ground, divider and rows; and, with a stand-in
+// viewer that answers searches, the count drawn whole in the header's search bar.
 
 #include "EditorFixture.h"
 
+#include "Editor/EditorCommandIds.h"
+#include "FakeManualViewer.h"
 #include "Gui/GallerySupport.h"
 #include "Gui/Panels/Side/ManualPanel.h"
 
 #include <cstdlib>
+#include <optional>
 
 using namespace editortest;
 
@@ -81,6 +85,73 @@ TEST_F (ManualInEditor, TheNarrowPanelShowsTheHeadingsButton)
     const auto image = gallery::renderComponent (*editor, 1.0f);
     write (image, "narrow");
     EXPECT_EQ (gallery::pixelsOutside (panel, 1.0f), 0);
+}
+
+TEST_F (ManualInEditor, TheCountIsDrawnWholeAtTheNarrowestSidePanel)
+{
+    // The search bar sits in the panel's header, and the count in what the bar has left beside
+    // the field and the next-match button. What is drawn inside the count's bounds must be its
+    // whole text in its 11 px font, not cut short to "no ...". Shown at the narrowest side panel
+    // and, for a person to compare, at the editor's own size with the panel opened from the menu.
+    FakeManualViewer viewer;
+    if (! viewer.usable())
+        GTEST_SKIP() << "no /usr/bin/python3 on this machine";
+
+    // The editor's own size first: the narrow one is kept as the window's size.
+    for (const bool narrowest : { false, true })
+    {
+        SCOPED_TRACE (narrowest ? "narrowest" : "own size");
+        editor.reset();
+        pumpAll();
+        Gui::ManualPanel* shown = nullptr;
+        if (narrowest)
+        {
+            shown = &openWithManual (1140, 520);
+            // The dock's column never goes below its 320 px minimum.
+            ASSERT_EQ (shown->getWidth(), 320);
+        }
+        else
+        {
+            open();
+            views().showManual_.setValue (0, nullptr);
+            editor->refreshAllViews();
+            ASSERT_TRUE (editor->perform (juce::ApplicationCommandTarget::InvocationInfo (ostrel::commands::manualPanel)));
+            shown = &editor->rightDock.manualPanel;
+        }
+        auto& panel = *shown;
+        clearOverlays();
+        ASSERT_TRUE (guitest::pumpFor ([&] { return panel.isPageLoaded(); }));
+        ASSERT_NE (panel.searchBar.getParentComponent(), &panel) << "the bar sits in the dock's header";
+
+        for (const auto& [query, count] : { std::pair { "nohit", "no match" }, std::pair { "drum", "3 of 12" } })
+        {
+            SCOPED_TRACE (count);
+            // Typed: the panel's own delayed search asks the page and sets the count.
+            panel.searchField.setText (query, true);
+            ASSERT_TRUE (guitest::pumpFor ([&] { return panel.countLabel.getText() == count; }))
+                << "the count reads \"" << panel.countLabel.getText() << "\"";
+            for (juce::Component* c = &panel.countLabel; c != editor.get(); c = c->getParentComponent())
+                ASSERT_TRUE (c != nullptr && c->isVisible()) << "the count is on screen";
+
+            const auto area = editor->getLocalArea (&panel.countLabel, panel.countLabel.getLocalBounds()).toFloat();
+            std::vector<int> drawn;
+            std::optional<juce::Font> font;
+            for (const auto& glyph : gallery::recordGlyphs (*editor))
+            {
+                if (! area.contains (glyph.box.getCentre()))
+                    continue;
+                drawn.push_back (glyph.number);
+                font = glyph.font;
+                EXPECT_TRUE (area.contains (glyph.box)) << glyph.box.toString() << " reaches out of " << area.toString();
+                EXPECT_EQ (glyph.colour, juce::Colour (0xff9a9a9a));
+            }
+            ASSERT_TRUE (font.has_value()) << "the count draws something";
+            EXPECT_EQ (font->getHeight(), 11.0f);
+            EXPECT_EQ (drawn, gallery::inkedGlyphNumbers (*font, count)) << "the whole text, in order";
+            write (gallery::renderComponent (*editor, 1.0f),
+                   juce::String (narrowest ? "narrowest-" : "own-size-") + (query == juce::String ("nohit") ? "no-match" : "3-of-12"));
+        }
+    }
 }
 
 TEST_F (ManualInEditor, EveryChapterTheTourNamesIsASecondLevelHeadingOfTheShippedPage)

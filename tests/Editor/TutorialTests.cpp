@@ -7,6 +7,8 @@
 #include "EditorFixture.h"
 
 #include "DenseState.h"
+#include "Editor/EditorCommandIds.h"
+#include "FakeManualViewer.h"
 #include "Gui/GallerySupport.h"
 #include "Gui/Widgets/MacroTarget.h"
 #include "Platform/TerminationNotices.h"
@@ -39,6 +41,17 @@ struct Tour : EditorTest
         editor->launchTutorial (editor->buildTutorialPlan(), { step, -1 });
         ASSERT_TRUE (overlay().showsTour());
         ASSERT_EQ (overlay().stepIndex, step);
+    }
+
+    /** The editor in a window of its own with the manual's side panel closed. */
+    void openWithTheManualClosed()
+    {
+        open();
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        views().showManual_.setValue (0, nullptr);
+        editor->refreshAllViews();
+        pumpAll();
     }
 
     /** Writes a picture of the tour for a person to look at ($OSTREL_RENDER_DIR, else the
@@ -159,25 +172,6 @@ TEST_F (Tour, TheCardsManualLinkAsksTheManualPanelFirst)
 
 namespace
 {
-/** A page viewer that loads any page at once and answers every script with true: enough for the
-    manual panel to count as showing its page. */
-const char* const instantViewer = R"PY(#!/usr/bin/python3
-import json, sys
-try:
-    for line in sys.stdin:
-        message = json.loads(line)
-        if message.get("op") == "load":
-            reply = {"event": "loaded", "url": message["url"]}
-        elif message.get("op") == "evaluate":
-            reply = {"event": "result", "id": message["id"], "value": True}
-        else:
-            continue
-        sys.stdout.write(json.dumps(reply) + "\n")
-        sys.stdout.flush()
-except OSError:
-    pass
-)PY";
-
 /** A left press and release at a point of the editor, through its window. */
 void clickAt (juce::Component& editor, juce::Point<int> at)
 {
@@ -196,19 +190,11 @@ void clickAt (juce::Component& editor, juce::Point<int> at)
 
 TEST_F (Tour, TheCardsManualLinkOpensTheManualSidePanelAtTheChapter)
 {
-    if (! juce::File ("/usr/bin/python3").existsAsFile())
+    FakeManualViewer viewer;
+    if (! viewer.usable())
         GTEST_SKIP() << "no /usr/bin/python3 on this machine";
-    const auto viewer = juce::File::createTempFile ("viewer");
-    ASSERT_TRUE (viewer.replaceWithText (instantViewer, false, false, "\n"));
-    ASSERT_TRUE (viewer.setExecutePermission (true));
-    ::setenv ("OSTREL_MANUAL_VIEWER", viewer.getFullPathName().toRawUTF8(), 1);
 
-    open();
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    views().showManual_.setValue (0, nullptr);
-    editor->refreshAllViews();
-    pumpAll();
+    openWithTheManualClosed();
     ASSERT_FALSE (editor->rightDock.manualPanel.isShowing());
     const auto undoBefore = engine.undoManager.getUndoDescriptions();
 
@@ -238,8 +224,72 @@ TEST_F (Tour, TheCardsManualLinkOpensTheManualSidePanelAtTheChapter)
     writePicture (gallery::renderComponent (*editor, 1.0f), "link-opened-the-manual");
 
     editor->removeFromDesktop();
-    ::unsetenv ("OSTREL_MANUAL_VIEWER");
-    viewer.deleteFile();
+}
+
+TEST_F (Tour, TheCardsManualLinkMakesRoomForThePanelAsTheSidePanelMenuDoes)
+{
+    // From the same window with no side panel, the manual opened by the card's link and by the
+    // side-panel menu's item: the tour has ended and put the window back before the link's panel
+    // opens, so both grow the window by the side column and its 5 px bar (the screen has room)
+    // and leave the step grid as wide as it was.
+    FakeManualViewer viewer;
+    if (! viewer.usable())
+        GTEST_SKIP() << "no /usr/bin/python3 on this machine";
+
+    openWithTheManualClosed();
+    auto& manual = editor->rightDock.manualPanel;
+    auto& grid = editor->rightDock.mainPanel.laneChips.stepsPanel;
+    const auto start = editor->getBounds();
+    const int gridWidth = grid.getWidth();
+    ASSERT_TRUE (editor->rightDock.dock.getEntries().empty());
+    ASSERT_GT (gridWidth, 0);
+
+    struct Opened
+    {
+        juce::Rectangle<int> window;
+        int grid = 0, column = 0;
+    };
+    const auto opened = [&]
+    {
+        EXPECT_TRUE (guitest::pumpFor ([&] { return manual.isShowing() && manual.getHeight() > 0 && manual.isPageLoaded(); }));
+        EXPECT_EQ (value (views().showManual_), 1);
+        return Opened { editor->getBounds(), grid.getWidth(), manual.getWidth() };
+    };
+
+    editor->startTutorial();
+    ASSERT_TRUE (overlay().showsTour());
+    pumpAll();
+    overlay().openAddress = [] (const juce::String&) { return true; };
+    ASSERT_FALSE (overlay().linkBounds.isEmpty());
+    clickAt (*editor, editor->getLocalArea (&overlay(), overlay().linkBounds).getCentre());
+    const auto byLink = opened();
+    EXPECT_EQ (manual.getPlace(), "output-routing");
+    writePicture (gallery::renderComponent (*editor, 1.0f), "link-made-room-for-the-manual");
+
+    // Back to the same start: the panel closed, the window at its first size.
+    views().showManual_.setValue (0, nullptr);
+    editor->refreshAllViews();
+    editor->setBounds (start);
+    pumpAll();
+    ASSERT_EQ (editor->getBounds(), start);
+    ASSERT_EQ (grid.getWidth(), gridWidth);
+
+    ASSERT_TRUE (perform (ostrel::commands::manualPanel));
+    const auto byMenu = opened();
+
+    for (const auto& [way, result] : { std::pair { "link", byLink }, std::pair { "menu", byMenu } })
+    {
+        SCOPED_TRACE (way);
+        EXPECT_EQ (result.grid, gridWidth) << "the grid keeps its size";
+        EXPECT_EQ (result.window.getPosition(), start.getPosition());
+        EXPECT_EQ (result.window.getHeight(), start.getHeight());
+        EXPECT_GE (result.column, 320);
+        EXPECT_EQ (result.window.getWidth(), start.getWidth() + result.column + 5) << "grown by the column and its bar";
+    }
+    EXPECT_EQ (byLink.window, byMenu.window);
+    EXPECT_EQ (byLink.column, byMenu.column);
+
+    editor->removeFromDesktop();
 }
 
 TEST_F (Tour, WhatTheTourShowsAndTakesBackLeavesNoUndoAndNoRedo)

@@ -11,16 +11,28 @@ namespace
 {
 ::Display* asDisplay (void* display) { return static_cast<::Display*> (display); }
 
-/** XTestFakeKeyEvent, from the test extension's library when this machine has it. */
+/** A function of the test extension's library, when this machine has it. */
+template <typename Function>
+Function testExtension (const char* name)
+{
+    static void* const library = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    return library != nullptr ? reinterpret_cast<Function> (dlsym (library, name)) : nullptr;
+}
+
 using FakeKey = int (*) (::Display*, unsigned int keycode, int isPress, unsigned long delay);
+using FakeButton = int (*) (::Display*, unsigned int button, int isPress, unsigned long delay);
+using FakeMotion = int (*) (::Display*, int screen, int x, int y, unsigned long delay);
+
 FakeKey fakeKeyEvent()
 {
-    static const FakeKey function = []
-    {
-        void* library = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-        return library != nullptr ? reinterpret_cast<FakeKey> (dlsym (library, "XTestFakeKeyEvent")) : nullptr;
-    }();
+    static const auto function = testExtension<FakeKey> ("XTestFakeKeyEvent");
     return function;
+}
+
+bool hasTestExtension (::Display* d)
+{
+    int eventBase = 0, errorBase = 0, major = 0;
+    return XQueryExtension (d, "XTEST", &major, &eventBase, &errorBase) != 0;
 }
 } // namespace
 
@@ -30,6 +42,15 @@ XlibKeyboardProbe::~XlibKeyboardProbe()
 {
     if (display != nullptr)
         XCloseDisplay (asDisplay (display));
+}
+
+const char* XlibKeyboardProbe::whyNotDriven() const
+{
+    if (display == nullptr)
+        return "no X display (the test command runs the tests under xvfb-run)";
+    if (fakeKeyEvent() == nullptr || ! hasTestExtension (asDisplay (display)))
+        return "the X server has no test extension to type with";
+    return nullptr;
 }
 
 unsigned long XlibKeyboardProbe::focus() const
@@ -88,8 +109,7 @@ bool XlibKeyboardProbe::typeOnKeyboard (const char* text)
 {
     auto* d = asDisplay (display);
     const auto fake = fakeKeyEvent();
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (fake == nullptr || ! XQueryExtension (d, "XTEST", &major, &eventBase, &errorBase))
+    if (fake == nullptr || ! hasTestExtension (d))
         return false;
 
     const auto shift = XKeysymToKeycode (d, XK_Shift_L);
@@ -108,6 +128,36 @@ bool XlibKeyboardProbe::typeOnKeyboard (const char* text)
         if (upper)
             fake (d, shift, False, 0);
     }
+    XSync (d, False);
+    return true;
+}
+
+bool XlibKeyboardProbe::pressOnKeyboard (const char* keyName)
+{
+    auto* d = asDisplay (display);
+    const auto fake = fakeKeyEvent();
+    if (fake == nullptr || ! hasTestExtension (d))
+        return false;
+    const auto sym = XStringToKeysym (keyName);
+    const auto code = sym != NoSymbol ? XKeysymToKeycode (d, sym) : 0;
+    if (code == 0)
+        return false;
+    fake (d, code, True, 0);
+    fake (d, code, False, 0);
+    XSync (d, False);
+    return true;
+}
+
+bool XlibKeyboardProbe::clickOnScreen (int x, int y, int button)
+{
+    auto* d = asDisplay (display);
+    static const auto motion = testExtension<FakeMotion> ("XTestFakeMotionEvent");
+    static const auto press = testExtension<FakeButton> ("XTestFakeButtonEvent");
+    if (motion == nullptr || press == nullptr || ! hasTestExtension (d))
+        return false;
+    motion (d, DefaultScreen (d), x, y, 0);
+    press (d, (unsigned) button, True, 0);
+    press (d, (unsigned) button, False, 0);
     XSync (d, False);
     return true;
 }

@@ -12,6 +12,9 @@ public:
     ~XlibKeyboardProbe();
 
     bool connected() const noexcept { return display != nullptr; }
+    /** Why the server cannot be driven as a person drives it: no display, or no test extension
+        to type and click with. Null when it can. */
+    const char* whyNotDriven() const;
     /** The window the X server sends the keys to. */
     unsigned long focus() const;
     /** Whether `window` is `ancestor` or lies inside it. */
@@ -26,6 +29,13 @@ public:
         own keyboard, as a person types: each goes where the server sends the keys now. False
         when the server has no test extension. */
     bool typeOnKeyboard (const char* text);
+    /** Presses and releases one key, named as X names its key symbols ("Right", "Escape"), on
+        the X server's own keyboard. False when the server has no test extension or no such key. */
+    bool pressOnKeyboard (const char* keyName);
+    /** Moves the server's own pointer to a point of the screen and presses and releases a button
+        there (1 the left, 3 the right), as a person clicks: the window under the pointer gets the
+        click, whichever it is. False when the server has no test extension. */
+    bool clickOnScreen (int x, int y, int button);
 
 private:
     void* display = nullptr;

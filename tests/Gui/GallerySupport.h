@@ -173,6 +173,68 @@ inline InkCount countInk (const juce::Image& image, juce::Colour colour, int tol
     return count;
 }
 
+/** Paints like the software renderer and keeps, for every glyph that leaves ink, its number, its
+    font, its colour and the box its outline landed in (in the image's pixels): what text was
+    drawn where. */
+struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    struct Glyph
+    {
+        int number = 0;
+        juce::Rectangle<float> box;
+        juce::Font font;
+        juce::Colour colour;
+    };
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+    {
+        const auto font = getFont();
+        juce::Path outline;
+        if (auto typeface = font.getTypefacePtr(); typeface != nullptr && typeface->getOutlineForGlyph (glyphNumber, outline)
+                                                    && ! outline.isEmpty())
+        {
+            const auto place = juce::AffineTransform::scale (font.getHeight() * font.getHorizontalScale(), font.getHeight())
+                                   .followedBy (transform);
+            glyphs.push_back ({ glyphNumber, outline.getBoundsTransformed (stack->transform.getTransformWith (place)), font,
+                                stack->fillType.colour });
+        }
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
+    }
+
+    std::vector<Glyph> glyphs;
+};
+
+/** The glyphs a component (with its children) draws when painted at scale 1. */
+inline std::vector<GlyphRecorder::Glyph> recordGlyphs (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
+    GlyphRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        component.paintEntireComponent (g, false);
+    }
+    return recorder.glyphs;
+}
+
+/** The numbers of the glyphs that leave ink when the font sets the text on one line, in order:
+    what a drawing of the whole text shows, spaces left out. */
+inline std::vector<int> inkedGlyphNumbers (const juce::Font& font, const juce::String& text)
+{
+    std::vector<int> numbers;
+    auto typeface = font.getTypefacePtr();
+    if (typeface == nullptr)
+        return numbers;
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    typeface->getGlyphPositions (text, glyphs, offsets);
+    for (const auto glyph : glyphs)
+        if (juce::Path outline; typeface->getOutlineForGlyph (glyph, outline) && ! outline.isEmpty())
+            numbers.push_back (glyph);
+    return numbers;
+}
+
 /** A sheet of labelled tiles laid out in rows, written as one PNG. */
 class Sheet
 {

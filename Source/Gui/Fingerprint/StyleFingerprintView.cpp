@@ -6,6 +6,7 @@
 #include "Gui/Overlays/FileDialog.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Ostrel.h"
+#include "Platform/Paths.h"
 #include "Service/Bindings/ChordBindings.h"
 #include "Service/Generation/CharacterModel.h"
 #include "Service/Grammar/MelodicGrammar.h"
@@ -850,11 +851,10 @@ void StyleFingerprintView::menuChosen (int id)
         const auto text = buildSvgText (3);
         if (text.isEmpty())
             return;
-        const auto file = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                              .getChildFile (defaultFileName (styleLabel));
         fileDialog::Question question;
         question.title = "Save the Abstract Impression";
-        question.initial = file;
+        question.folder = ostrel::platform::documentsFolder();
+        question.fileName = defaultFileName (styleLabel);
         question.patterns = "*.svg";
         question.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                          | juce::FileBrowserComponent::warnAboutOverwriting;

@@ -3,6 +3,7 @@
 #include "Gui/AlertWindow.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
+#include "Platform/Paths.h"
 
 #include <memory>
 #include <utility>
@@ -55,6 +56,31 @@ void recolourBrowserParts (juce::Component& parent)
     }
 }
 
+/** What the dialog starts on: the folder, with the proposed name in it. Both kinds of dialog split
+    a starting file that is not a folder into its parent and a name: a folder that is not there
+    would open in its parent, with its own name typed into the name field. */
+juce::File startingFile (const Question& question)
+{
+    const auto folder = question.folder.isDirectory() ? question.folder : ostrel::platform::documentsFolder();
+    return question.fileName.isEmpty() ? folder : folder.getChildFile (question.fileName);
+}
+
+/** How the system's dialog is asked. A folder to save into is asked for as a folder to open where
+    that dialog is a program of the desktop's (zenity, kdialog): JUCE hands zenity a folder save as
+    a new folder to make, with the starting folder's own name typed in (OK at once makes
+    Documents/Documents and writes there), and kdialog a file save. As a folder to open, both show
+    the desktop's folder chooser, in the starting folder with nothing typed, a new folder one
+    click away. JUCE's own browser window keeps the save: only there does it offer New Folder. */
+int systemFlags (int flags)
+{
+    using Browser = juce::FileBrowserComponent;
+    const bool folderToSaveInto = (flags & Browser::saveMode) != 0 && (flags & Browser::canSelectDirectories) != 0
+                                  && (flags & Browser::canSelectFiles) == 0;
+    if (folderToSaveInto && juce::FileChooser::isPlatformDialogAvailable())
+        return (flags & ~(Browser::saveMode | Browser::warnAboutOverwriting)) | Browser::openMode;
+    return flags;
+}
+
 /** The system's dialog that is open, kept alive until it answers; a new question replaces it. */
 std::unique_ptr<juce::FileChooser>& systemChooser()
 {
@@ -73,7 +99,7 @@ public:
           filter (question.patterns.isNotEmpty()
                       ? std::make_unique<juce::WildcardFileFilter> (question.patterns, "*", question.title)
                       : nullptr),
-          browser (question.flags, question.initial, filter.get(), nullptr)
+          browser (question.flags, startingFile (question), filter.get(), nullptr)
     {
         styleBrowser (browser);
         sizeBrowser (browser, editor);
@@ -145,7 +171,8 @@ void confirmReplace (juce::Component* editor, const Question& question, const ju
                                               return;
                                           }
                                           auto again = question;
-                                          again.initial = file;
+                                          again.folder = file.getParentDirectory();
+                                          again.fileName = file.getFileName();
                                           askInWindow (weakEditor.getComponent(), again, chosen);
                                       }),
                             true);
@@ -187,8 +214,8 @@ void ask (juce::Component* editor, bool inWindow, const Question& question, std:
     }
 
     auto& chooser = systemChooser();
-    chooser = std::make_unique<juce::FileChooser> (question.title, question.initial, question.patterns);
-    chooser->launchAsync (question.flags, [chosen = std::move (chosen)] (const juce::FileChooser& answered)
+    chooser = std::make_unique<juce::FileChooser> (question.title, startingFile (question), question.patterns);
+    chooser->launchAsync (systemFlags (question.flags), [chosen = std::move (chosen)] (const juce::FileChooser& answered)
                           {
                               const auto file = answered.getResult();
                               if (file != juce::File())

@@ -26,8 +26,10 @@ namespace fileDialog
 struct Question
 {
     juce::String title;
-    /** The folder the browser starts in, or a file in it whose name is proposed. */
-    juce::File initial;
+    /** The folder the dialog starts in; where it is not there, the documents folder. */
+    juce::File folder;
+    /** The name proposed in the dialog's name field: a file name alone, or empty. */
+    juce::String fileName;
     /** Wildcards separated by ';' ("*.mid;*.midi"); empty for every file. */
     juce::String patterns;
     /** juce::FileBrowserComponent's flags: open or save, files or folders, warnAboutOverwriting. */

@@ -4,6 +4,7 @@
 #include "Gui/Overlays/FileDialog.h"
 #include "Gui/Overlays/InScreenModal.h"
 #include "Ostrel.h"
+#include "Platform/Paths.h"
 
 #include <cmath>
 
@@ -255,7 +256,7 @@ void MidiImportDialog::launchWithChooser (juce::Component& parent, OstrelEngine&
     juce::Component::SafePointer<juce::Component> weakParent (&parent);
     fileDialog::Question question;
     question.title = "Import a MIDI file";
-    question.initial = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    question.folder = ostrel::platform::documentsFolder();
     question.patterns = "*.mid;*.midi;*.smf";
     question.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     fileDialog::ask (&parent, fileDialog::inWindowFor (engine), question,

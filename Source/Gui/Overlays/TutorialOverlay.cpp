@@ -1,6 +1,7 @@
 #include "Gui/Overlays/TutorialOverlay.h"
 
 #include "Gui/Bond/BondChip.h"
+#include "Platform/KeyboardFocus.h"
 #include "Platform/Launcher.h"
 #include "Style/Icons.h"
 #include "Style/LookAndFeel.h"
@@ -205,6 +206,10 @@ void TutorialOverlay::start (std::vector<TutorialStep> newSteps, Anchor anchor, 
             enterModalState (true, nullptr, false);
     }
     setVisible (true);
+    // The window asks for the keys first: a menu's window, a host's or the embedded page viewer
+    // may hold them now, and JUCE gives the focus only in a window that holds them.
+    if (auto* peer = isShowing() ? getPeer() : nullptr)
+        ostrel::platform::takeKeyboardFocus (*peer);
     toFront (true);
     if (isShowing())
         grabKeyboardFocus();

@@ -152,18 +152,23 @@ TEST_F (EngineBond, AFollowersPlayAndStopBecomeRequestsToTheBond)
 TEST_F (EngineBond, TheFollowersToggleGoesByTheBondsTransportWhenItHasOne)
 {
     // Where the bond's record is valid, the engine's own running flag is set against it, so only
-    // the bond's flag gives the expected request.
+    // the bond's flag gives the expected request. A record at step 0 (the bond at its start) is
+    // as valid as any other: only a record that did not read leaves the choice to the engine.
     struct Case
     {
         const char* name;
-        bool recordWritten, bondPlaying, engineRunning;
+        bool bondPlaying;
+        std::int64_t step; // -1: no record written
+        bool engineRunning;
         std::int32_t expectedCode;
     };
     const Case cases[] = {
-        { "bond playing, engine stopped", true, true, false, 2 },
-        { "bond stopped, engine running", true, false, true, 1 },
-        { "no record, engine running", false, false, true, 2 },
-        { "no record, engine stopped", false, false, false, 1 },
+        { "bond playing, engine stopped", true, 12, false, 2 },
+        { "bond stopped, engine running", false, 12, true, 1 },
+        { "bond playing at its start, engine stopped", true, 0, false, 2 },
+        { "bond stopped at its start, engine running", false, 0, true, 1 },
+        { "no record, engine running", false, -1, true, 2 },
+        { "no record, engine stopped", false, -1, false, 1 },
     };
 
     for (const auto& c : cases)
@@ -171,8 +176,12 @@ TEST_F (EngineBond, TheFollowersToggleGoesByTheBondsTransportWhenItHasOne)
         SCOPED_TRACE (c.name);
         FollowerPair pair;
         auto& engine = pair.follower;
-        if (c.recordWritten)
-            writeTransport (pair.hosted->engine, c.bondPlaying, 12);
+        if (c.step >= 0)
+            writeTransport (pair.hosted->engine, c.bondPlaying, c.step);
+        bool playing = false;
+        std::int64_t position = -2;
+        ASSERT_TRUE (engine.followBondTransport (playing, position));
+        ASSERT_EQ (position, c.step) << "the record reads back at its step, or as none";
         if (c.engineRunning)
             engine.preparePlay();
         ASSERT_EQ (engine.running.load(), c.engineRunning);

@@ -6,6 +6,7 @@
 #include "Gui/Overlays/MidiImportDialog.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Ostrel.h"
+#include "Platform/Paths.h"
 #include "Gui/EditorServices.h"
 #include "Style/Abbreviation.h"
 #include "Style/Icons.h"
@@ -398,7 +399,7 @@ void ClipsPanel::saveAll()
     }
     fileDialog::Question question;
     question.title = "Save the clips into a folder";
-    question.initial = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    question.folder = ostrel::platform::documentsFolder();
     question.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories;
     auto* editor = Gui::EditorServices::of (*this);
     juce::Component::SafePointer<ClipsPanel> safe (this);

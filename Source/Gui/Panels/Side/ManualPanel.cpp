@@ -7,8 +7,10 @@
 #include "Service/State/CopyPaste.h"
 #include "Style/Icons.h"
 #include "Style/Menus.h"
+#include "Style/TextMeasure.h"
 #include "Utility/Log.h"
 
+#include <cmath>
 #include <cwctype>
 #include <string_view>
 
@@ -26,6 +28,20 @@ constexpr juce::uint32 manualGrey = 0xff9a9a9a;
 constexpr juce::uint32 manualWhite = 0xffffffff;
 constexpr juce::uint32 manualSelectedRow = 0xff2a2a2a;
 constexpr juce::uint32 manualHit = 0xffffb000;
+
+constexpr const char* manualNoMatch = "no match";
+
+/** How wide the count label must be to draw its text, and "no match", whole: it never squeezes
+    its text, so a count short of room is cut to "no ..." and says nothing. Measured in the font
+    and border that its look-and-feel draws it with; a line fits only where the room is wider
+    than the text. */
+int countLabelNeed (juce::Label& label)
+{
+    auto& look = label.getLookAndFeel();
+    const auto font = look.getLabelFont (label);
+    const auto widest = juce::jmax (ostrel::textWidth (font, manualNoMatch), ostrel::textWidth (font, label.getText().trim()));
+    return (int) std::floor (widest) + 1 + look.getLabelBorderSize (label).getLeftAndRight();
+}
 
 void manualLog (const juce::String& line)
 {
@@ -135,9 +151,13 @@ juce::String manualJsonString (const juce::String& text)
     return out + "\"";
 }
 
+// Each highlight is emptied before it leaves the registry: WebKitGTK 2.50 takes a highlight out of
+// the registry without repainting the text it covered, so the old hits stayed drawn (after a clear,
+// and under a search that finds nothing) until something else repainted them. Emptying it repaints
+// each of its ranges.
 const char* const manualClearProgram =
-    "(function(){if(window.CSS&&CSS.highlights){CSS.highlights.delete('ostrel-match');"
-    "CSS.highlights.delete('ostrel-current');}"
+    "(function(){if(window.CSS&&CSS.highlights){['ostrel-match','ostrel-current'].forEach(function(k){"
+    "var h=CSS.highlights.get(k);if(h)h.clear();CSS.highlights.delete(k);});}"
     "document.querySelectorAll('mark[data-ostrel]').forEach(function(m){var p=m.parentNode;if(!p)return;"
     "while(m.firstChild)p.insertBefore(m.firstChild,m);p.removeChild(m);p.normalize();});"
     "window.__ostrelMatches=[];window.__ostrelCurrent=0;window.__ostrelQuery=null;return true;})()";
@@ -544,7 +564,7 @@ juce::String ManualPanel::countText (const juce::String& answer, int& current, i
     if (total < 1)
     {
         current = 0;
-        return "no match";
+        return manualNoMatch;
     }
     current = juce::jlimit (1, total, number (before));
     return juce::String (current) + " of " + juce::String (total);
@@ -832,6 +852,7 @@ void ManualPanel::applyCount (const juce::String& query, const juce::String& ans
         int total = 0;
         countLabel.setText (countText (answer, currentMatch, total), juce::dontSendNotification);
         nextMatchButton.setEnabled (total > 0);
+        layoutSearchBar();
     }
     if (onDone)
         onDone ((int) visibleRows.size(), countLabel.getText());
@@ -1171,7 +1192,8 @@ void ManualPanel::layoutSearchBar()
         const int s = juce::jmin (r, h);
         nextMatchButton.setBounds (x + r - s + 3, 3, juce::jmax (s - 6, 0), juce::jmax (h - 6, 0));
         const int rest = r - s;
-        const int l = juce::jmin (rest / 3, 56);
+        // A third of the room, at most 56, unless the count needs more: the field gives it up.
+        const int l = juce::jmin (juce::jmax (juce::jmin (rest / 3, 56), countLabelNeed (countLabel)), juce::jmax (rest, 0));
         countLabel.setBounds (x + rest - l, 0, l, h);
         r = rest - l - juce::jmin (rest - l, 2);
     }

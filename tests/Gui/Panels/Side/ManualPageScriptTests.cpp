@@ -6,10 +6,17 @@
 // The expected hit counts were counted in the shipped page's rendered text with Python's own HTML
 // parser (occurrences per text node, ignoring case, outside head, script and style).
 //
+// What the page's engine draws is read where a person sees it, in the screen's pixels: the DOM of a
+// page that shows its hits through the highlight registry never changes, so only the pixels tell
+// whether old hits are still drawn. The suite runs alone, as no other test's window may lie over
+// the page while its pixels are read.
+//
 // Where this build has no viewer (WebKitGTK's development files were missing), every test skips.
 
 #include "Gui/DockTestSupport.h"
+#include "Gui/GallerySupport.h"
 #include "LogCapture.h"
+#include "XlibScreen.h"
 
 #include "Gui/Panels/Side/ManualPanel.h"
 #include "Ostrel.h"
@@ -49,6 +56,19 @@ enum class HitStyle
 const char* nameOf (HitStyle style)
 {
     return style == HitStyle::highlights ? "highlights" : "marks";
+}
+
+/** The ways a reader clears the search. */
+enum class Clear
+{
+    button,
+    escape,
+    fieldEmptied
+};
+
+const char* nameOf (Clear way)
+{
+    return way == Clear::button ? "the clear button" : way == Clear::escape ? "Escape" : "the field emptied";
 }
 
 struct ManualPageInTheViewer : ::testing::Test, docktest::GuiRuntime
@@ -118,6 +138,8 @@ struct ManualPageInTheViewer : ::testing::Test, docktest::GuiRuntime
     juce::String typeAndWait (const juce::String& text)
     {
         panel->searchField.setText (text, true);
+        // The field tells of the edit through a message of its own, which empties the count.
+        guitest::pumpAll();
         if (! pumpFor ([this] { return panel->countLabel.getText().isNotEmpty(); }, answerLimitMs))
             ADD_FAILURE() << "the search for " << text << " never answered";
         settle();
@@ -131,6 +153,25 @@ struct ManualPageInTheViewer : ::testing::Test, docktest::GuiRuntime
         guitest::pumpAll();
         settle();
         return panel->countLabel.getText();
+    }
+
+    void clearBy (Clear way)
+    {
+        if (way == Clear::button)
+        {
+            panel->clearSearchButton.triggerClick();
+            ASSERT_TRUE (pumpFor ([this] { return panel->searchField.isEmpty(); }));
+        }
+        else if (way == Clear::escape)
+        {
+            panel->searchField.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+            guitest::pumpAll();
+        }
+        else
+        {
+            panel->searchField.setText ({}, true);
+        }
+        settle();
     }
 
     /** The hits in the page, in its order: each hit's text, "@" and the id of the nearest element
@@ -163,6 +204,32 @@ struct ManualPageInTheViewer : ::testing::Test, docktest::GuiRuntime
         return std::find (lines.begin(), lines.end(), line) != lines.end();
     }
 };
+
+/** The faintest mark of a hit, a quarter of the hit colour over the page's ground (0x1A1A1A),
+    moves the ground's red by 57 levels; text the page draws afresh with nothing changed comes out
+    with its glyphs' edges a few levels apart (under 16, measured). A pixel counts as changed past
+    half the first and twice the second. */
+constexpr int drawnChangeLevels = 32;
+
+/** The pixels of two pictures of one size that differ by more than a redraw of the same text. */
+int changedPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || a.getBounds() != b.getBounds())
+        return std::numeric_limits<int>::max();
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    int changed = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = da.getPixelColour (x, y);
+            const auto q = db.getPixelColour (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > drawnChangeLevels || std::abs (p.getGreen() - q.getGreen()) > drawnChangeLevels
+                || std::abs (p.getBlue() - q.getBlue()) > drawnChangeLevels)
+                ++changed;
+        }
+    return changed;
+}
 
 juce::StringArray lowered (const juce::StringArray& texts)
 {
@@ -328,18 +395,12 @@ TEST_F (ManualPageInTheViewer, ClearingTheSearchLeavesThePageAsItWas)
     const auto nodesBefore = (int) page (textNodes);
     ASSERT_GT (nodesBefore, 100);
 
-    enum class Clear
-    {
-        button,
-        escape,
-        fieldEmptied
-    };
     for (const auto style : { HitStyle::highlights, HitStyle::marks })
     {
         for (const auto clear : { Clear::button, Clear::escape, Clear::fieldEmptied })
         {
             SCOPED_TRACE (nameOf (style));
-            SCOPED_TRACE ((int) clear);
+            SCOPED_TRACE (nameOf (clear));
             useHitStyle (style);
             ASSERT_EQ (typeAndWait ("toolbar"), "1 of 7");
             EXPECT_EQ (pressReturn(), "2 of 7");
@@ -355,21 +416,7 @@ TEST_F (ManualPageInTheViewer, ClearingTheSearchLeavesThePageAsItWas)
                 EXPECT_EQ (page ("CSS.highlights.has('ostrel-match')&&CSS.highlights.has('ostrel-current')"), juce::var (true));
             }
 
-            if (clear == Clear::button)
-            {
-                panel->clearSearchButton.triggerClick();
-                ASSERT_TRUE (pumpFor ([this] { return panel->searchField.isEmpty(); }));
-            }
-            else if (clear == Clear::escape)
-            {
-                panel->searchField.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-                guitest::pumpAll();
-            }
-            else
-            {
-                panel->searchField.setText ({}, true);
-            }
-            settle();
+            clearBy (clear);
 
             EXPECT_EQ (panel->countLabel.getText(), "");
             EXPECT_FALSE (panel->nextMatchButton.isEnabled());
@@ -378,6 +425,115 @@ TEST_F (ManualPageInTheViewer, ClearingTheSearchLeavesThePageAsItWas)
             EXPECT_TRUE (page ("document.body.innerHTML").toString() == bodyBefore) << "the page's text changed";
             EXPECT_EQ (page ("CSS.highlights.has('ostrel-match')||CSS.highlights.has('ostrel-current')"), juce::var (false));
             EXPECT_EQ (page ("window.__ostrelQuery===null&&window.__ostrelMatches.length===0"), juce::var (true));
+        }
+    }
+}
+
+TEST_F (ManualPageInTheViewer, ClearingOrASearchWithoutHitsLeavesThePageDrawnAsBefore)
+{
+    sidetest::XlibScreen screen;
+    ASSERT_TRUE (screen.connected());
+    // The pointer stays off the page (a link under it would draw otherwise), and the panel's window
+    // lies above every other.
+    screen.movePointerTo (panel->getScreenBounds().getBottomRight() + juce::Point<int> (20, 20));
+    screen.raise ((unsigned long) (juce::pointer_sized_uint) panel->getPeer()->getNativeHandle());
+
+    // Every picture is taken at one scroll position, where every hit of "channel" in the page
+    // shows (all five lie under "Output Routing"): the first, current, in the current hit's
+    // colour, the others in the faint one. The search moves the view only to bring a hit in.
+    const auto scrolled = page ("document.getElementById('output-routing').scrollIntoView({block:'start'});"
+                                "window.scrollBy(0,-100);window.scrollY");
+    ASSERT_GT ((int) scrolled, 0);
+    // Left of the page's scroll bar, which shows and fades on a clock of its own.
+    const auto area = view().getScreenBounds().withTrimmedRight (16);
+
+    // How long the engine may take to draw on a machine that other builds keep busy; an idle
+    // one draws within a tenth of a second.
+    constexpr juce::uint32 drawLimitMs = 20000;
+    juce::Image shown;
+    auto drawnWithin = [&] (const std::function<bool (const juce::Image&)>& wanted)
+    {
+        auto next = juce::Time::getMillisecondCounter();
+        bool met = false;
+        return pumpFor ([&]
+        {
+            if (met || juce::Time::getMillisecondCounter() < next)
+                return met;
+            next = juce::Time::getMillisecondCounter() + 40;
+            shown = screen.grab (area);
+            met = wanted (shown);
+            return met;
+        }, drawLimitMs);
+    };
+    // A picture that holds, and has stopped changing: the same in three grabs in a row.
+    auto steadyWithin = [&] (const std::function<bool (const juce::Image&)>& wanted)
+    {
+        juce::Image last;
+        int sameInARow = 0;
+        return drawnWithin ([&] (const juce::Image& picture)
+        {
+            sameInARow = wanted (picture) && changedPixels (picture, last) == 0 ? sameInARow + 1 : 0;
+            last = picture;
+            return sameInARow == 2;
+        });
+    };
+
+    // Runs a script, then waits for two of the page's frames to have begun since.
+    auto thenTwoFrames = [&] (const juce::String& script)
+    {
+        ASSERT_EQ (page (script + ";window.__frames=0;requestAnimationFrame(function(){requestAnimationFrame(function(){"
+                                  "window.__frames=2;});});true"),
+                   juce::var (true));
+        ASSERT_TRUE (pumpFor ([&] { return page ("window.__frames") == juce::var (2); }, answerLimitMs));
+    };
+
+    // The page before any search.
+    thenTwoFrames ("true");
+    ASSERT_TRUE (steadyWithin ([] (const juce::Image& picture) { return picture.isValid(); }));
+    const auto before = shown;
+    ASSERT_GT (sidetest::brightPixels (before), 500) << "the page's text never showed";
+    gallery::writeRender (before, "manual-page-before-search");
+
+    // Each way of clearing, then (none) a search without hits after the one with them.
+    const std::optional<Clear> leaves[] { Clear::button, Clear::escape, Clear::fieldEmptied, std::nullopt };
+    for (const auto style : { HitStyle::highlights, HitStyle::marks })
+    {
+        useHitStyle (style);
+        for (const auto& leave : leaves)
+        {
+            const juce::String name = leave ? nameOf (*leave) : "a search without hits";
+            SCOPED_TRACE (nameOf (style));
+            SCOPED_TRACE (name);
+            const auto renderName = juce::String ("manual-page-") + nameOf (style) + "-" + name.replaceCharacter (' ', '-');
+            // The whole page drawn afresh (its ground changed there and back): nothing an earlier
+            // case left drawn stays.
+            thenTwoFrames ("document.body.style.background='#1b1a1a'");
+            thenTwoFrames ("document.body.style.background=''");
+            ASSERT_TRUE (drawnWithin ([&] (const juce::Image& picture) { return changedPixels (picture, before) == 0; }))
+                << changedPixels (shown, before) << " pixels differ from the page before the search, before it began";
+
+            EXPECT_EQ (typeAndWait ("channel"), "1 of 5");
+            ASSERT_EQ (page ("window.scrollY"), scrolled) << "the search moved the view";
+            ASSERT_TRUE (steadyWithin ([&] (const juce::Image& picture) { return changedPixels (picture, before) > 500; }))
+                << "the hits never showed";
+            gallery::writeRender (shown, renderName + "-hits");
+
+            if (leave)
+            {
+                clearBy (*leave);
+                EXPECT_EQ (panel->countLabel.getText(), "");
+            }
+            else
+            {
+                EXPECT_EQ (typeAndWait ("qzvex"), "no match");
+            }
+            EXPECT_EQ (page ("window.scrollY"), scrolled);
+
+            const bool asBefore = drawnWithin ([&] (const juce::Image& picture) { return changedPixels (picture, before) == 0; });
+            gallery::writeRender (shown, renderName);
+            EXPECT_TRUE (asBefore) << changedPixels (shown, before) << " pixels differ from the page before the search";
+            panel->clearSearch();
+            settle();
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "Gui/DockTestSupport.h"
 #include "Gui/GallerySupport.h"
+#include "XlibScreen.h"
 
 #include "Gui/Panels/RightDockPanel.h"
 #include "Ostrel.h"
@@ -25,6 +26,7 @@
 namespace
 {
 using guitest::pumpFor;
+using sidetest::brightPixels;
 
 constexpr juce::uint32 pageLimitMs = 120000; // a heavily loaded machine; the page takes about a second
 
@@ -56,24 +58,7 @@ struct Screen
     }
 
     /** The screen's pixels in an area, as the server composes them from every window. */
-    juce::Image grab (juce::Rectangle<int> area) const
-    {
-        XSync (display, False);
-        XImage* shot = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                  (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
-        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        if (shot == nullptr)
-            return {};
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto pixel = XGetPixel (shot, x, y);
-                image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                                      (juce::uint8) (pixel & 0xff)));
-            }
-        XDestroyImage (shot);
-        return image;
-    }
+    juce::Image grab (juce::Rectangle<int> area) const { return sidetest::grabScreen (display, area); }
 
     /** A plain window of another client laid over an area, then taken away. */
     ::Window cover (juce::Rectangle<int> area) const
@@ -141,16 +126,6 @@ juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
             if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
                 area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
     return area;
-}
-
-int brightPixels (const juce::Image& image)
-{
-    int bright = 0;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getBrightness() > 0.7f)
-                ++bright;
-    return bright;
 }
 
 struct ManualPageWindow : ::testing::Test, docktest::GuiRuntime
@@ -336,4 +311,43 @@ TEST_F (ManualPageWindow, APartThatAnotherWindowCoveredIsDrawnAgainWithoutThePoi
         if (! c.gone)
             screen.uncover (covering);
     }
+}
+
+// The editor closes while the page's window is being moved or resized (a host moves its window as
+// it closes the editor): the embedding's answer to an event of the page's window may still be on
+// its way as a message when the view goes. Here the editor's window moves, and the panels are let
+// go as soon as it has, in a message that comes before the embedding's answer to the page
+// window's own configure event; the process must go on with nothing left to call on the view.
+TEST_F (ManualPageWindow, AViewLetGoWhileItsWindowsEventIsOnItsWayLeavesNothingToCall)
+{
+    struct LetGoOnMove : juce::ComponentListener
+    {
+        std::function<void()> letGo;
+        void componentMovedOrResized (juce::Component&, bool moved, bool) override
+        {
+            if (moved && letGo)
+                juce::MessageManager::callAsync (std::exchange (letGo, nullptr));
+        }
+    } onMove;
+    onMove.letGo = [this] { dock.reset(); };
+    window.addComponentListener (&onMove);
+
+    const auto page = pageWindow();
+    const auto was = screen.boundsOnScreen (ownWindow());
+    XMoveWindow (screen.display, ownWindow(), was.getX() + 7, was.getY() + 5);
+    XEvent configure {};
+    configure.xconfigure.type = ConfigureNotify;
+    configure.xconfigure.display = screen.display;
+    configure.xconfigure.event = page;
+    configure.xconfigure.window = page;
+    configure.xconfigure.width = pageOnScreen().getWidth();
+    configure.xconfigure.height = pageOnScreen().getHeight();
+    XSendEvent (screen.display, page, False, StructureNotifyMask, &configure);
+    XSync (screen.display, False);
+
+    ASSERT_TRUE (pumpFor ([this] { return dock == nullptr; }, pageLimitMs)) << "the window's move was never heard";
+    pumpFor ([] { return false; }, 500);
+    window.removeComponentListener (&onMove);
+    // The page's window went with the view.
+    EXPECT_NE (screen.mapState (page), IsViewable);
 }

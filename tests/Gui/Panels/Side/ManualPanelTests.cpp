@@ -14,6 +14,7 @@
 #include "Platform/WebView.h"
 #include "Service/State/CopyPaste.h"
 #include "Settings/SettingsTestSupport.h"
+#include "Style/TextMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -524,9 +525,20 @@ TEST_F (ManualPanelTest, TypingNarrowsTheListAndLaysOutTheSearchBar)
     docktest::pumpAll();
     // A 163 by 24 bar: the next-match square at the right, the count left of it, the field the rest.
     EXPECT_EQ (panel->nextMatchButton.getBounds(), juce::Rectangle<int> (142, 3, 18, 18));
-    EXPECT_EQ (panel->countLabel.getBounds(), juce::Rectangle<int> (93, 0, 46, 24));
-    EXPECT_EQ (panel->searchField.getBounds(), juce::Rectangle<int> (0, 0, 91, 24));
-    EXPECT_EQ (panel->clearSearchButton.getBounds(), juce::Rectangle<int> (72, 4, 16, 16));
+    // The count ends at 139 and takes a third of the 139 px left (46) unless that cuts "no match":
+    // then the least width that draws it whole, inside the label's 5 px side borders.
+    const auto count = panel->countLabel.getBounds();
+    const float noMatch = ostrel::textWidth (panel->countLabel.getFont(), "no match");
+    EXPECT_EQ (count.getRight(), 139);
+    EXPECT_EQ (count.getY(), 0);
+    EXPECT_EQ (count.getHeight(), 24);
+    EXPECT_GE (count.getWidth(), 46);
+    EXPECT_GT ((float) count.getWidth() - 10.0f, noMatch) << "no match is drawn whole";
+    if (count.getWidth() > 46)
+        EXPECT_LE ((float) count.getWidth() - 11.0f, noMatch) << "and the field gives up no more than that";
+    const int r = count.getX() - 2;
+    EXPECT_EQ (panel->searchField.getBounds(), juce::Rectangle<int> (0, 0, r, 24));
+    EXPECT_EQ (panel->clearSearchButton.getBounds(), juce::Rectangle<int> (r - 19, 4, 16, 16));
     EXPECT_FALSE (panel->nextMatchButton.isEnabled());
     EXPECT_LT (panel->getVisibleRows().size(), all);
     for (auto row : panel->getVisibleRows())
