@@ -12,7 +12,9 @@ juce::File dataHome();
 /** The folder the file dialogs start in: where the desktop keeps the user's documents, the
     folder XDG_DOCUMENTS_DIR names in $XDG_CONFIG_HOME/user-dirs.dirs (else ~/Documents), when
     that folder exists; otherwise the home folder. A dialog started in a folder that is not
-    there opens nowhere, and a browser takes the missing folder's name for a file name. */
+    there opens nowhere, and a browser takes the missing folder's name for a file name. JUCE's
+    own userDocumentsDirectory reads only ~/.config, whatever XDG_CONFIG_HOME says, and falls
+    back to ~/Documents even where that is missing. */
 juce::File documentsFolder();
 
 /** The folder of the global settings file. */

@@ -6,7 +6,6 @@
 #include "Gui/Overlays/FileDialog.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Ostrel.h"
-#include "Platform/Paths.h"
 #include "Service/Bindings/ChordBindings.h"
 #include "Service/Generation/CharacterModel.h"
 #include "Service/Grammar/MelodicGrammar.h"
@@ -853,7 +852,6 @@ void StyleFingerprintView::menuChosen (int id)
             return;
         fileDialog::Question question;
         question.title = "Save the Abstract Impression";
-        question.folder = ostrel::platform::documentsFolder();
         question.fileName = defaultFileName (styleLabel);
         question.patterns = "*.svg";
         question.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles

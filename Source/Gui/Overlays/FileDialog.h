@@ -26,7 +26,8 @@ namespace fileDialog
 struct Question
 {
     juce::String title;
-    /** The folder the dialog starts in; where it is not there, the documents folder. */
+    /** The folder the dialog starts in; left empty, or where it is not there, the documents
+        folder (ostrel::platform::documentsFolder). */
     juce::File folder;
     /** The name proposed in the dialog's name field: a file name alone, or empty. */
     juce::String fileName;

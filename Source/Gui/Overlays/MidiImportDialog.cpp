@@ -4,7 +4,6 @@
 #include "Gui/Overlays/FileDialog.h"
 #include "Gui/Overlays/InScreenModal.h"
 #include "Ostrel.h"
-#include "Platform/Paths.h"
 
 #include <cmath>
 
@@ -256,7 +255,6 @@ void MidiImportDialog::launchWithChooser (juce::Component& parent, OstrelEngine&
     juce::Component::SafePointer<juce::Component> weakParent (&parent);
     fileDialog::Question question;
     question.title = "Import a MIDI file";
-    question.folder = ostrel::platform::documentsFolder();
     question.patterns = "*.mid;*.midi;*.smf";
     question.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     fileDialog::ask (&parent, fileDialog::inWindowFor (engine), question,

@@ -6,7 +6,6 @@
 #include "Gui/Overlays/MidiImportDialog.h"
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Ostrel.h"
-#include "Platform/Paths.h"
 #include "Gui/EditorServices.h"
 #include "Style/Abbreviation.h"
 #include "Style/Icons.h"
@@ -399,7 +398,6 @@ void ClipsPanel::saveAll()
     }
     fileDialog::Question question;
     question.title = "Save the clips into a folder";
-    question.folder = ostrel::platform::documentsFolder();
     question.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories;
     auto* editor = Gui::EditorServices::of (*this);
     juce::Component::SafePointer<ClipsPanel> safe (this);
