@@ -97,7 +97,7 @@ void OstrelEditor::revealSidepanel (ostrel::CachedInt& flag, const juce::String&
 {
     // The same test as the menu's toggle: only a panel that opens the column moves the window.
     LayoutChangeScope scope (this, 3);
-    if (flagValue (flag) == 0 && (rightDock.dock.getEntries().empty() || rightDock.sidePanelsHidden))
+    if (flagValue (flag) == 0 && ! sidePanelsShowing())
         scope.arm();
     showSidepanel (flag, panelId, nullptr, false);
 }
