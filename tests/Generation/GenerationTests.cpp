@@ -409,6 +409,79 @@ TEST_F (GenerationTest, TheRequestReadsDialsSourcesChordParametersAndTheDrumPatt
         EXPECT_EQ ((bool) request.rhythmLanes[0].trigs[(size_t) s], RhythmTree::stepTrig (part, 0, s));
 }
 
+TEST_F (GenerationTest, TheRequestReadsTheChordSoundingAtEveryStep)
+{
+    // A chord step as the state holds it: "key:intervals" starts a chord, "hold" continues the
+    // one before it, "mute" rests.
+    const auto writeChords = [this] (std::initializer_list<const char*> steps)
+    {
+        auto chord = engine.state.getOrCreateChildWithName ("chord", nullptr);
+        chord.removeChild (chord.getChildWithName ("pattern"), nullptr);
+        juce::ValueTree pattern ("pattern");
+        for (const juce::String text : steps)
+        {
+            juce::ValueTree step ("step");
+            if (text == "hold")
+                step.setProperty ("hold", 1, nullptr);
+            else if (text == "mute")
+                step.setProperty ("mute", 1, nullptr);
+            else
+                step.setProperty ("key", text.upToFirstOccurrenceOf (":", false, false).getIntValue(), nullptr)
+                    .setProperty ("intervals", text.fromFirstOccurrenceOf (":", false, false), nullptr);
+            pattern.appendChild (step, nullptr);
+        }
+        chord.appendChild (pattern, nullptr);
+    };
+
+    OstrelEngine::GrammarRequest request;
+    engine.buildGrammarRequest (request);
+    const int key = request.harmony.key;
+
+    struct Expected
+    {
+        int root; // -1: the key, no chord
+        std::vector<int> tones;
+    };
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<const char*> steps;
+        std::vector<Expected> cycle; // what steps 0, 1, 2 ... play, repeated over all 128
+    };
+    const Case cases[] {
+        // G held over three steps, D minor written as key 14, a rest, B diminished as key -1:
+        // six steps, repeated over the 128.
+        { "moving roots", { "7:4,7", "hold", "hold", "14:3,7", "mute", "-1:3,6" },
+          { { 7, { 4, 7 } }, { 7, { 4, 7 } }, { 7, { 4, 7 } }, { 2, { 3, 7 } }, { -1, {} }, { 11, { 3, 6 } } } },
+        // Holds that open the pattern have no chord before them.
+        { "opening holds", { "hold", "hold", "5:4,7,10" }, { { -1, {} }, { -1, {} }, { 5, { 4, 7, 10 } } } },
+        // One chord on step 0 held to step 5 sounds at every step.
+        { "one held chord", { "9:3,7", "hold", "hold", "hold", "hold", "hold" }, { { 9, { 3, 7 } } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeChords (c.steps);
+        engine.buildGrammarRequest (request);
+        const auto& harmony = request.harmony;
+        EXPECT_TRUE (harmony.hasChords);
+        for (int step = 0; step < 128; ++step)
+        {
+            const auto& expected = c.cycle[(size_t) step % c.cycle.size()];
+            ASSERT_EQ (harmony.chordRoot[(size_t) step], expected.root < 0 ? key : expected.root) << "step " << step;
+            const auto& tones = harmony.chordTones[(size_t) step];
+            ASSERT_EQ (std::vector<int> (tones.intervals.begin(), tones.intervals.begin() + tones.count), expected.tones) << "step " << step;
+        }
+    }
+
+    // A chord pattern without steps, or none at all: the key everywhere, no chords.
+    engine.state.getChildWithName ("chord").getChildWithName ("pattern").removeAllChildren (nullptr);
+    engine.buildGrammarRequest (request);
+    EXPECT_FALSE (request.harmony.hasChords);
+    for (int step = 0; step < 128; ++step)
+        ASSERT_EQ (request.harmony.chordRoot[(size_t) step], key) << "step " << step;
+}
+
 TEST_F (GenerationTest, MelodicSourceNamesTheSidesTheGrammarWrote)
 {
     auto melodic = engine.state.getOrCreateChildWithName ("melodic", nullptr);

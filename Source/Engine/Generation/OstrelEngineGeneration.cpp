@@ -6,6 +6,7 @@
 #include "Ostrel.h"
 
 #include "Service/Bindings/ChordBindings.h"
+#include "Service/Generation/ChordHarmony.h"
 #include "Service/State/MelodicEditing.h"
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/State/RhythmTree.h"
@@ -242,7 +243,7 @@ void OstrelEngine::buildGrammarRequest (GrammarRequest& request)
     readDials ("RHYTHM:GEN:", ostrel::rhythmDialNames, request.rhythmDials);
     readDials ("MELODIC:GEN:", ostrel::melodicDialNames, request.melodicDials);
 
-    // Key and scale; every step plays in the key until chords are read into the harmony.
+    // Key and scale.
     auto& harmony = request.harmony;
     if (chordBindings != nullptr)
     {
@@ -262,8 +263,8 @@ void OstrelEngine::buildGrammarRequest (GrammarRequest& request)
             if (seen[(size_t) pitchClass])
                 harmony.scale[(size_t) harmony.scaleSize++] = (std::uint8_t) pitchClass;
     }
-    harmony.chordRoot.fill (harmony.key);
-    harmony.hasChords = false;
+    // The chord sounding at every step, the chord pattern repeated over all of them.
+    ostrel::readChordHarmony (state, harmony, Service::MelodicGrammar::maximumSteps);
 
     // The drum pattern.
     const auto rhythm = state.getChildWithName (ostrel::ids::rhythm);

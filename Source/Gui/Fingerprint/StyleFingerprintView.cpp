@@ -7,6 +7,7 @@
 #include "Gui/Overlays/TutorialOverlay.h"
 #include "Ostrel.h"
 #include "Service/Bindings/ChordBindings.h"
+#include "Service/Generation/ChordHarmony.h"
 #include "Service/Generation/CharacterModel.h"
 #include "Service/Grammar/MelodicGrammar.h"
 #include "Service/Grammar/RhythmGrammar.h"
@@ -406,25 +407,7 @@ Service::MelodicGrammar::Harmony StyleFingerprintView::melodicHarmony (int steps
             if (seen[(size_t) pitchClass])
                 harmony.scale[(size_t) harmony.scaleSize++] = (std::uint8_t) pitchClass;
     }
-    harmony.chordRoot.fill (harmony.key);
-    const auto pattern = engine.state.getChildWithName ("chord").getChildWithName ("pattern");
-    const int chordSteps = ostrel::chordStepCount (engine.state);
-    if (! pattern.isValid() || chordSteps <= 0)
-        return harmony;
-    for (int j = 0; j < count; ++j)
-    {
-        const auto [start, length] = ostrel::chordBlockBounds (pattern, j % chordSteps);
-        juce::ignoreUnused (length);
-        if (start < 0)
-            continue;
-        const auto chordStep = ostrel::readChordStep (ostrel::chordPatternStep (engine.state, start));
-        harmony.chordRoot[(size_t) j] = ((chordStep.key % 12) + 12) % 12;
-        auto& tones = harmony.chordTones[(size_t) j];
-        tones.count = juce::jlimit (0, ostrel::ChordIntervals::capacity, (int) chordStep.intervals.count);
-        for (int i = 0; i < tones.count; ++i)
-            tones.intervals[(size_t) i] = (std::uint8_t) chordStep.intervals.intervals[(size_t) i];
-        harmony.hasChords = true;
-    }
+    ostrel::readChordHarmony (engine.state, harmony, count);
     return harmony;
 }
 
