@@ -3,6 +3,7 @@
 // every writer holds the pattern lock and writes inside its own named transaction.
 
 #include "Ostrel.h"
+#include "OstrelProcessor.h"
 
 #include "Service/Generation/ChordGenres.h"
 #include "Service/State/ChordPattern.h"
@@ -38,6 +39,28 @@ float plainValue (const juce::AudioProcessorValueTreeState& apvts, const char* i
 {
     auto* p = apvts.getParameter (id);
     return p != nullptr ? p->convertFrom0to1 (p->getValue()) : fallback;
+}
+
+/** The scale table the chord walk takes: the engine's fixed rows, and as row 37 the live custom
+    scale, the one the audio thread is about to take when one waits for it. */
+Service::ScaleTable chordWalkScales (const OstrelEngine& engine)
+{
+    auto table = engine.scaleRows;
+
+    // What the audio thread will make of a waiting restore and waiting keys, worked out on a copy.
+    ostrel::UserScaleKeys custom;
+    {
+        const juce::ScopedLock lock (engine.processor.getCallbackLock());
+        custom = engine.userScale;
+        if (engine.userScaleRestoreRequested.load() || engine.chordResetRequested.load())
+        {
+            ostrel::ChordFollowValues follow;
+            ostrel::restoreFollowKeys (custom, follow);
+        }
+        ostrel::takeUserScaleRequest (custom, engine.userScaleRequest.load());
+    }
+    table[(size_t) ostrel::userScaleRow] = custom.inEffect;
+    return table;
 }
 
 void setPlainValue (juce::AudioProcessorValueTreeState& apvts, const char* id, float value)
@@ -169,6 +192,8 @@ bool OstrelEngine::generateChordProgression (int genre, std::int64_t seed, int s
 
     Service::ChordRuleTables tables;
     readChordGeneratorDials (request.walk, tables);
+    const auto scales = chordWalkScales (*this);
+    request.scales = &scales;
 
     if (inTable)
     {
@@ -244,8 +269,8 @@ void OstrelEngine::mutateChordBlock (int step)
     }
 
     const std::lock_guard<std::mutex> lock (patternLock);
-    const auto redraw = Service::redrawChordBlock (pattern, step, params, defaultScale, Service::ChordBindings::scaleMaps_,
-                                                   messageThreadRandom());
+    const auto scales = chordWalkScales (*this);
+    const auto redraw = Service::redrawChordBlock (pattern, step, params, defaultScale, scales, messageThreadRandom());
     if (! redraw)
         return;
 

@@ -1,5 +1,7 @@
 #include "Engine/EngineFixture.h"
 
+#include <gmock/gmock.h>
+
 #include "Service/Generation/ChordGenres.h"
 #include "Service/Generation/ChordProgression.h"
 #include "Utility/SettingsKeys.h"
@@ -151,6 +153,47 @@ TEST_F (ChordEngine, DialsAreReadWithTheirRegister)
     setPlain ("CHORD:GEN:REGISTER", -3.0f);
     engine.readChordGeneratorDials (params, tables);
     EXPECT_EQ (params.registerOctaves, -3);
+}
+
+TEST_F (ChordEngine, ARedrawWalksTheLiveCustomScale)
+{
+    // With nothing substituted (surprise 0) and no slot holding (flow 1), every chord the walk
+    // draws stands on a degree of its scale. A pattern on "Custom / External Chords" (row 37)
+    // walks the custom scale in force: C, E and G held on the MIDI input under that scale send
+    // every pitch class to the nearest of them, so its degrees are C, E and G and, in C, so are
+    // the roots of every redrawn chord.
+    choose (2, false);
+    setPlain ("CHORD:GEN:SURPRISE", 0.0f);
+    setPlain ("CHORD:GEN:FLOW", 100.0f);
+    setPlain ("CHORD:KEY", 0.0f);
+    engine.generateChordProgression (2, 5, 8, -1);
+    auto pattern = chordPattern (engine);
+    ASSERT_EQ (pattern.getNumChildren(), 8);
+    ASSERT_EQ ((int) pattern["rootKey"], 0);
+    pattern.setProperty ("genScale", 37, nullptr);
+
+    setPlain ("SCALE:MODE", 37.0f);
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int key : { 48, 52, 55 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+    processor.processBlock (buffer, midi);
+    ASSERT_EQ (engine.userScale.inEffect, (std::array<int, 12> { 0, 0, 4, 4, 4, 4, 7, 7, 7, 7, 7, 7 }));
+
+    int redrawn = 0;
+    for (int round = 0; round < 3; ++round)
+        for (int step = 0; step < 8; ++step)
+        {
+            const auto before = pattern.getChild (step).createCopy();
+            engine.mutateChordBlock (step);
+            const auto after = pattern.getChild (step);
+            if (after.isEquivalentTo (before))
+                continue;
+            ++redrawn;
+            EXPECT_THAT ((int) after["key"], ::testing::AnyOf (0, 4, 7)) << "step " << step << ", round " << round;
+        }
+    EXPECT_GT (redrawn, 8);
 }
 
 TEST_F (ChordEngine, BlocksRedrawAndLanesRoll)
