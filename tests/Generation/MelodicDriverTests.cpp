@@ -76,6 +76,20 @@ TEST_F (MelodicDriver, ARunWritesBothSidesWithTheirRecordsAsOneUndoStep)
     EXPECT_TRUE (engine.state.getChildWithName ("melodic").isEquivalentTo (before));
 }
 
+TEST_F (MelodicDriver, ALineOverAChordProgressionHearsItsChords)
+{
+    // Without a chord part the key's root is the only root, and the story says so; once a
+    // progression is written, the next line is drawn over its chords.
+    const juce::String noChords ("No chords: the key's root is the only root.");
+    ASSERT_TRUE (engine.generateMelodicGrammar (11, 16, "deep-house-bass", {}));
+    EXPECT_TRUE (side ("pattern")["grammarStory"].toString().contains (noChords)) << side ("pattern")["grammarStory"].toString();
+
+    ASSERT_TRUE (engine.generateChordProgression (engine.chordGenreIndex, 7, 16, -1));
+    ASSERT_TRUE (engine.generateMelodicGrammar (11, 16, "deep-house-bass", {}));
+    engine.finishPhraseWrites();
+    EXPECT_FALSE (side ("pattern")["grammarStory"].toString().contains (noChords)) << side ("pattern")["grammarStory"].toString();
+}
+
 TEST_F (MelodicDriver, SeedsAndSidesChooseWhatIsWritten)
 {
     // The same seed gives the same line; a side written alone takes the line of side a.
