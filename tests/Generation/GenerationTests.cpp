@@ -233,6 +233,94 @@ TEST_F (GenerationTest, HiddenVoicesKeepTheirStepsAndUnplacedVisibleVoicesLoseTh
     EXPECT_TRUE (RhythmTree::voiceHidden (part, 0));
 }
 
+TEST_F (GenerationTest, TheGrammarAndTheTrainedModelGiveEveryVoiceTheSameNoteRangeAndChannel)
+{
+    // Worked from the note maps: map 0 numbers the default codes from 36 up, map 1 is the General
+    // MIDI layout; the spare voices 17 to 20 have no code and so no note. Both generators write
+    // the channel, the velocity range of every voice and the note of every voice the user did
+    // not choose from the settings, over a fresh state.
+    using Codes = std::array<const char*, RhythmTree::voiceCount>;
+    using Notes = std::array<int, RhythmTree::voiceCount>;
+    const Codes defaultCodes { "BD", "SD", "CH", "OH", "CP", "RS", "LT", "MT", "HT", "CY", "CB",
+                               "CL", "MA", "LC", "MC", "HC", "EK", "", "", "", "" };
+    const Codes tr808Codes { "BD", "SD", "LT", "MT", "HT", "RS", "CP", "CB", "CY", "OH", "CH",
+                             "LC", "MC", "HC", "CL", "MA", "EK", "", "", "", "" };
+    const Notes chromatic { 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, -1, -1, -1, -1 };
+    const Notes generalMidi { 36, 38, 42, 46, 39, 37, 41, 45, 48, 49, 56, 75, 70, 64, 63, 62, 60, -1, -1, -1, -1 };
+    const Notes tr808 { 36, 38, 41, 45, 48, 37, 39, 56, 49, 46, 42, 64, 63, 62, 75, 70, 60, -1, -1, -1, -1 };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<juce::String, juce::String>> settings;
+        int userNoteVoice; // a voice whose note the user chose (55) before the roll, or -1
+        const Codes& codes;
+        Notes notes;
+        int channel, rangeVoice, low, high; // the one voice given its own range in the settings
+    };
+    const Case cases[] {
+        { "fresh state, note map 0", {}, -1, defaultCodes, chromatic, 16, 0, 80, 110 },
+        { "General MIDI notes, channel 10, voice 1 at 20..60",
+          { { "rhythm/notemap", "1" }, { "rhythm/channel", "10" }, { "rhythm/vlo/1", "20" }, { "rhythm/vhi/1", "60" } },
+          -1, defaultCodes, generalMidi, 10, 1, 20, 60 },
+        { "TR-808 drum map", { { "rhythm/map", "TR-808" }, { "rhythm/notemap", "1" } }, -1, tr808Codes, tr808, 16, 0, 80, 110 },
+        { "a note the user chose", {}, 2, defaultCodes,
+          { 36, 37, 55, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, -1, -1, -1, -1 }, 16, 0, 80, 110 },
+    };
+
+    const auto expectedVoices = [] (const Case& c)
+    {
+        std::string text = "channel " + std::to_string (c.channel) + "\n";
+        for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        {
+            const bool own = v == c.rangeVoice;
+            text += "voice " + std::to_string (v) + " " + c.codes[(size_t) v] + " note " + std::to_string (c.notes[(size_t) v])
+                  + " vel " + std::to_string (own ? c.low : 80) + ".." + std::to_string (own ? c.high : 110) + "\n";
+        }
+        return text;
+    };
+    // The stored properties themselves: a voice without a range of its own shows nothing.
+    const auto writtenVoices = [] (const juce::ValueTree& part)
+    {
+        juce::String text;
+        text << "channel " << part["rhythmChannel"].toString() << "\n";
+        for (int v = 0; v < RhythmTree::voiceCount; ++v)
+        {
+            const auto voice = RhythmTree::findVoice (part, v);
+            text << "voice " << v << " " << voice["instrument"].toString() << " note " << RhythmTree::voiceNote (part, v)
+                 << " vel " << voice["velLow"].toString() << ".." << voice["velHigh"].toString() << "\n";
+        }
+        return text.toStdString();
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool trained : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.name) + (trained ? ", trained roll" : ", grammar roll"));
+            OstrelProcessor fresh;
+            auto& e = fresh.engine;
+            auto* settings = e.globalSettings.getUserSettings();
+            ASSERT_NE (settings, nullptr);
+            for (const auto& [key, value] : c.settings)
+                settings->setValue (key, value);
+            if (c.userNoteVoice >= 0)
+            {
+                // As a MIDI import leaves a drum track's voice: its note is the user's.
+                auto part = e.ensureRhythmVoices();
+                RhythmTree::setVoiceNote (part, c.userNoteVoice, 55, nullptr);
+                RhythmTree::setVoiceNoteSet (part, c.userNoteVoice, true, nullptr);
+            }
+
+            ASSERT_TRUE (trained ? e.generateRhythmTrained (e.state, 16, {}, 1.0f) : e.generateRhythmGrammar (31, 16, {}));
+            EXPECT_EQ (writtenVoices (e.state.getChildWithName ("rhythm")), expectedVoices (c));
+
+            for (const auto& [key, value] : c.settings)
+                settings->removeValue (key);
+        }
+    }
+}
+
 //==============================================================================
 TEST_F (GenerationTest, PickingAnotherStyleAndRegeneratingChangesThePattern)
 {

@@ -5,6 +5,7 @@
 #include "MidiInputFixture.h"
 
 #include "Sequencer/MidiUiState.h"
+#include "Utility/TransactionLabels.h"
 
 #include <thread>
 
@@ -182,6 +183,46 @@ TEST_F (MidiUiState, TemperatureKeyFiresOncePerPress)
     key (90, false);
     key (95, true);
     EXPECT_FLOAT_EQ (engine.midiActions.temperature.load(), 5.0f);
+}
+
+TEST_F (MidiUiState, ATemperatureKeyFromTheHostRollsTheGrammarLineAgain)
+{
+    // The melodic grammar writes the line; a temperature key played through the host's MIDI input
+    // writes it again at the engine's next tick, with a fresh seed on every press.
+    ASSERT_TRUE (engine.userSettingsAvailable.load());
+    parameter ("MELODIC:SOURCE").setValueNotifyingHost (0.0f);
+    ASSERT_EQ (choiceIndex ("MELODIC:SOURCE"), 0);
+    engine.generatorTemperature = 1.0f;
+    engine.snapshotTimer.timerCallback();
+
+    constexpr int blockSize = 512;
+    processor.prepareToPlay (48000.0, blockSize);
+    const auto hostKey = [this] (bool down)
+    {
+        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.addEvent (down ? juce::MidiMessage::noteOn (1, 86, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, 86), 0);
+        processor.processBlock (audio, midi);
+        engine.snapshotTimer.timerCallback();
+    };
+    const auto pattern = [this] { return engine.state.getChildWithName ("melodic").getChildWithName ("pattern"); };
+
+    juce::int64 previousSeed = pattern()["grammarSeed"];
+    for (int press = 0; press < 2; ++press)
+    {
+        SCOPED_TRACE ("press " + std::to_string (press));
+        hostKey (true);
+        hostKey (false);
+        EXPECT_EQ (engine.state["melodicWrittenByEngine"].toString(), "style");
+        EXPECT_EQ (pattern()["source"].toString(), "grammar");
+        const auto seed = (juce::int64) pattern()["grammarSeed"];
+        EXPECT_GE (seed, 1);
+        EXPECT_LE (seed, 1073741823);
+        EXPECT_NE (seed, previousSeed);
+        previousSeed = seed;
+        EXPECT_EQ (ostrel::decodeTransactionName (engine.undoManager.getUndoDescription()).name, "melodic-generate-algorithmic");
+        EXPECT_FLOAT_EQ (engine.generatorTemperature, (2.0f / 11.0f) * 4.0f + 1.0f) << "key 86 is the third of twelve";
+    }
 }
 
 TEST_F (MidiUiState, KeyOneTwelveRerollsLaneSixteenAndAutomationLaneOne)

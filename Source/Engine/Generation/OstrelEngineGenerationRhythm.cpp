@@ -212,7 +212,8 @@ bool OstrelEngine::generateRhythmGrammar (std::uint64_t seed, int steps, const j
         state.appendChild (rhythm, undo);
     }
 
-    // 7. The voices, shaped to the step count.
+    // 7. The voices of the chosen drum map, shaped to the step count.
+    buildRhythmVoices (rhythm, steps);
     const auto laneNames = RhythmTree::standardLaneNames();
     RhythmTree::normaliseVoices (rhythm, steps, Utility::defaultVoiceNotes(), undo, &laneNames, &RhythmTree::defaultInstrumentCodes,
                                  rhythmLaneLengths_ (rhythm));
@@ -321,6 +322,9 @@ bool OstrelEngine::generateRhythmGrammar (std::uint64_t seed, int steps, const j
     // 13. The part's own records.
     if (clamped > 0)
         Utility::log ("generateRhythmGrammar: %d micro offsets clamped to half a step (style %s)", clamped, id.toRawUTF8());
+    // The channel, velocity ranges and note-map notes the trained generator gives its voices too,
+    // so the two generators never move a drum to another note; a note the user chose stays.
+    applyRhythmRouting (rhythm);
     rhythm.setProperty (sourceProperty, "grammar", undo);
     rhythm.setProperty (styleProperty, id, undo);
     rhythm.setProperty (grammarSeed, (juce::int64) seed, undo);

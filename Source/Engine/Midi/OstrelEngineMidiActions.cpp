@@ -12,7 +12,6 @@
 #include "Service/State/MelodicEditing.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/RhythmTree.h"
-#include "Utility/Log.h"
 #include "Utility/SettingsKeys.h"
 
 #include <cmath>
@@ -153,10 +152,8 @@ void writeUserScale (OstrelEngine& engine, const std::array<int, 12>& keys)
 
 void applyTemperature (OstrelEngine& engine, float temperature)
 {
-    if (engine.melodicSourceIsTrained())
-        engine.generateMelodicTrained (engine.state, engine.trainingIndex, engine.generatorSteps, {}, temperature);
-    else
-        Utility::log ("midi: temperature key: the melodic grammar's generator is not available here");
+    // The melodic source parameter picks the grammar or the trained generator, as the die does.
+    engine.generateMelodic (engine.trainingIndex, engine.generatorSteps, {}, temperature);
 
     if (std::abs (engine.generatorTemperature - temperature) > std::numeric_limits<float>::epsilon())
     {
