@@ -1,8 +1,7 @@
 #pragma once
 
 // The harmony a melodic line follows, as the state's chord part gives it: the chord sounding at
-// each step. The grammar request and the style fingerprint's preview read it the same way; it is
-// built with the grammar request (GrammarRequest.cpp).
+// each step. The grammar request and the style fingerprint's preview read it the same way.
 //
 // Threads: message thread (it reads the state tree).
 
