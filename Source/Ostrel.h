@@ -1292,7 +1292,10 @@ public:
     bool bondFollowing_ = false, bondResyncPending_ = false;
     std::int32_t bondLastBar_ = 0;
     std::uint64_t bondLastStep_ = 0;
-    std::atomic<bool> bondTransportActive_ { false }, bondStarted_ { false }, bondReceiving_ { false };
+    std::atomic<bool> bondTransportActive_ { false }, bondStarted_ { false };
+    /** In a bond that another member leads: the music comes from the lead, so the audio thread
+        takes no notes from this track's host input. Written on the message thread. */
+    std::atomic<bool> bondReceiving_ { false };
     /** A pair of values as last written to the bond's page while leading, and whether any was. */
     struct PublishedPair
     {
@@ -1623,7 +1626,7 @@ public:
     std::int64_t sampleCounter = 0;
     std::atomic<std::int64_t> publishedSampleCounter { 0 };
     std::atomic<std::uint64_t> bondEmitCache_ { (std::uint64_t (1) << 48) - 1 };
-    std::atomic<bool> bondClocked { false }, noMidiInput { false };
+    std::atomic<bool> bondClocked { false };
     ostrel::BondTransportCells bondTransportCells;
     ostrel::BondClock bondClock;
 

@@ -188,6 +188,8 @@ bool OstrelProcessor::loadStateChecked (const void* data, int sizeInBytes)
         const auto local = engine.state.getChildWithName (ostrel::ids::unifiedLocal);
         if (local.hasProperty (ostrel::ids::demoSound))
             engine.demoSoundOn.store ((bool) local[ostrel::ids::demoSound]);
+        if (! engine.demoSoundOn.load())
+            engine.demoSound.requestReset();
         engine.recordSoundDemo (engine.demoSoundOn.load());
     }
 

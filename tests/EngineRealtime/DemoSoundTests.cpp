@@ -12,6 +12,8 @@
 
 #include "support/AllocationCounter.h"
 
+#include <functional>
+
 using namespace enginert;
 
 namespace
@@ -66,60 +68,86 @@ void useMelodicAndChord (juce::ValueTree& tree)
     densestate::setParam (tree, "CHORD:CHANNEL", 3);
 }
 
+/** The standalone app playing from its transport's start with the demo sound on or off, block
+    by block: the drums of the table above alone, or the melodic note and chord above. */
+struct Player
+{
+    Player (bool demoOn, int blockLengthToUse, bool drumsOnly)
+        : blockLength (blockLengthToUse), buffer (2, blockLengthToUse)
+    {
+        EXPECT_EQ (processor->getTotalNumOutputChannels(), 2) << "the standalone app has a stereo output";
+
+        tree = savedTree (*processor);
+        addEmptyMelodic (tree, 16);
+        if (drumsOnly)
+        {
+            // The fresh state's chord and melodic parts would sound too; only the drums are listened to.
+            tree.removeChild (tree.getChildWithName ("chord"), nullptr);
+            densestate::setParam (tree, "MELODIC:MUTE", 1);
+            addRhythm (tree, 16, { { 0, { 4, 12 } }, { 2, { 8 } } });
+        }
+        else
+        {
+            useMelodicAndChord (tree);
+            addRhythm (tree, 16, {});
+        }
+        setDemoSound (tree, demoOn);
+        EXPECT_TRUE (restore (*processor, tree));
+        EXPECT_EQ (engine.demoSoundOn.load(), demoOn);
+
+        processor->setRateAndBufferSizeDetails (rate, blockLength);
+        processor->prepareToPlay (rate, blockLength);
+        engine.updateBpm (120.0);
+        engine.publishEngineSnapshot_ (false);
+        engine.requestPlay();
+        midi.ensureSize (1 << 16);
+    }
+
+    /** Plays whole blocks until at least `end` samples have been played, or until stop holds. */
+    template <typename Stop>
+    void playUntil (std::int64_t end, Stop&& stop)
+    {
+        while (played < end && ! stop())
+        {
+            // The app mutes its audio input, so each block arrives silent.
+            buffer.clear();
+
+            allocationCounter::arm();
+            processor->processBlock (buffer, midi);
+            run.allocations += allocationCounter::disarm();
+
+            run.checker.check (midi, blockLength, played);
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOn())
+                    run.noteOns.push_back (played + metadata.samplePosition);
+            midi.clear();
+
+            run.left.insert (run.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockLength);
+            run.right.insert (run.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockLength);
+            played += blockLength;
+        }
+    }
+
+    void playUntil (std::int64_t end)
+    {
+        playUntil (end, [] { return false; });
+    }
+
+    std::unique_ptr<OstrelProcessor> processor = makeStandaloneProcessor();
+    OstrelEngine& engine = processor->engine;
+    juce::ValueTree tree;
+    const int blockLength;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::int64_t played = 0;
+    Run run;
+};
+
 Run play (bool demoOn, int blockLength, bool drumsOnly = true)
 {
-    Run run;
-    auto processor = makeStandaloneProcessor();
-    auto& engine = processor->engine;
-    EXPECT_EQ (processor->getTotalNumOutputChannels(), 2) << "the standalone app has a stereo output";
-
-    auto tree = savedTree (*processor);
-    addEmptyMelodic (tree, 16);
-    if (drumsOnly)
-    {
-        // The fresh state's chord and melodic parts would sound too; only the drums are listened to.
-        tree.removeChild (tree.getChildWithName ("chord"), nullptr);
-        densestate::setParam (tree, "MELODIC:MUTE", 1);
-        addRhythm (tree, 16, { { 0, { 4, 12 } }, { 2, { 8 } } });
-    }
-    else
-    {
-        useMelodicAndChord (tree);
-        addRhythm (tree, 16, {});
-    }
-    setDemoSound (tree, demoOn);
-    EXPECT_TRUE (restore (*processor, tree));
-    EXPECT_EQ (engine.demoSoundOn.load(), demoOn);
-
-    processor->setRateAndBufferSizeDetails (rate, blockLength);
-    processor->prepareToPlay (rate, blockLength);
-    engine.updateBpm (120.0);
-    engine.publishEngineSnapshot_ (false);
-    engine.requestPlay();
-
-    juce::AudioBuffer<float> buffer (2, blockLength);
-    juce::MidiBuffer midi;
-    midi.ensureSize (1 << 16);
-
-    for (std::int64_t done = 0; done < runSamples; done += blockLength)
-    {
-        // The app mutes its audio input, so each block arrives silent.
-        buffer.clear();
-
-        allocationCounter::arm();
-        processor->processBlock (buffer, midi);
-        run.allocations += allocationCounter::disarm();
-
-        run.checker.check (midi, blockLength, done);
-        for (const auto metadata : midi)
-            if (metadata.getMessage().isNoteOn())
-                run.noteOns.push_back (done + metadata.samplePosition);
-        midi.clear();
-
-        run.left.insert (run.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockLength);
-        run.right.insert (run.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockLength);
-    }
-    return run;
+    Player player (demoOn, blockLength, drumsOnly);
+    player.playUntil (runSamples);
+    return std::move (player.run);
 }
 
 float peak (const std::vector<float>& samples, std::int64_t from, std::int64_t to)
@@ -203,6 +231,70 @@ TEST_P (EngineRealtimeDemoSound, MelodicAndChordVoicesSoundFromTheirFirstNote)
         }
         EXPECT_EQ (peak (*channel, 0, first), 0.0f);
         EXPECT_GT (peak (*channel, first, first + 4000), 0.01f);
+    }
+}
+
+// Switched off while the melodic note and the chord sound, the voices let go: the melodic
+// voices and the synth's fast release both fall by e per 12 ms, so 5 ms on they still sound at
+// two thirds of their level (exp (-5 / 12)), and 150 ms on they are below exp (-150 / 12), under
+// the thresholds where a voice falls silent; the delays and reverbs are cleared with them. Switched on again before the next note,
+// nothing from before comes back. A restored state whose demo sound is off does the same.
+TEST_P (EngineRealtimeDemoSound, SwitchedOffTheVoicesFadeAndSwitchedOnNothingOldReturns)
+{
+    struct Way
+    {
+        const char* name;
+        std::function<void (Player&)> switchOff;
+    };
+    const Way ways[] = {
+        { "the switch", [] (Player& player) { player.engine.setSoundDemo (false); } },
+        { "a restored state with the demo sound off",
+          [] (Player& player)
+          {
+              auto tree = player.tree.createCopy();
+              setDemoSound (tree, false);
+              EXPECT_TRUE (restore (*player.processor, tree));
+          } },
+    };
+
+    constexpr std::int64_t ms = (std::int64_t) rate / 1000;
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        Player player (true, GetParam(), false);
+        const auto& run = player.run;
+        auto loudest = [&run] (std::int64_t from, std::int64_t to)
+        { return std::max (peak (run.left, from, to), peak (run.right, from, to)); };
+
+        player.playUntil (runSamples, [&run] { return ! run.noteOns.empty(); });
+        ASSERT_FALSE (run.noteOns.empty());
+        const auto first = run.noteOns.front();
+        player.playUntil (first + 60 * ms);
+        const auto offAt = player.played;
+        const auto before = loudest (offAt - 5 * ms, offAt);
+        ASSERT_GT (before, 0.01f) << "the note and the chord sound when the demo sound goes off";
+
+        way.switchOff (player);
+        EXPECT_FALSE (player.engine.demoSoundOn.load());
+        player.playUntil (offAt + 300 * ms);
+        EXPECT_GT (loudest (offAt, offAt + 5 * ms), 0.25f * before) << "a tail, not a cut";
+        EXPECT_LT (loudest (offAt + 150 * ms, player.played), 1.0e-3f * before) << "released, the effects with them";
+
+        // The pattern sends a note every step (6000 samples), demo sound or not: switched on just
+        // after one, a whole step passes before the next.
+        const auto notesWhileOff = run.noteOns.size();
+        player.playUntil (runSamples + 96000, [&] { return run.noteOns.size() > notesWhileOff; });
+        player.engine.setSoundDemo (true);
+        const auto onAt = player.played;
+        const auto notesBefore = run.noteOns.size();
+        player.playUntil (runSamples + 96000, [&] { return run.noteOns.size() > notesBefore; });
+        ASSERT_GT (run.noteOns.size(), notesBefore) << "the pattern plays on";
+        const auto nextNote = run.noteOns[notesBefore];
+        ASSERT_GE (nextNote - onAt, 100 * ms) << "time enough to hear what is left";
+        EXPECT_EQ (loudest (onAt, nextNote), 0.0f) << "nothing from before the switch sounds again";
+        player.playUntil (nextNote + 4000);
+        EXPECT_GT (loudest (nextNote, nextNote + 4000), 0.01f) << "the next note sounds";
+        EXPECT_EQ (run.allocations, 0);
     }
 }
 

@@ -84,7 +84,7 @@ bool OstrelEngine::isInAudioCallback() const noexcept
 
 std::uint16_t OstrelEngine::inputMaskFor_ (const ostrel::EngineSnapshot* snapshot) const noexcept
 {
-    if (noMidiInput.load())
+    if (bondReceiving_.load())
         return 0;
 
     const int channel = channelInputNotes.load();

@@ -733,6 +733,8 @@ void OstrelEngine::setSoundDemo (bool on)
         return;
 
     demoSoundOn.store (on);
+    if (! on)
+        demoSound.requestReset();
 
     if (auto* settings = globalSettings.getUserSettings())
         settings->setValue (ostrel::settings::soundDemo.name, on);

@@ -453,13 +453,7 @@ void BondMenu::renameBond (const juce::String& name)
     if (printable.isEmpty() || ! isInBond (engine))
         return;
 
-    auto& bus = engine.brainSyncService->connection();
-    {
-        // Renaming is a structural change of the page: only under the bond lock.
-        const Service::BrainSync::BondLock lock (bus.groupId);
-        if (lock.held())
-            bus.view().setGroupName (printable);
-    }
+    engine.brainSyncService->rename (printable);
 
     if (onChanged)
         onChanged();

@@ -515,6 +515,7 @@ void BrainSync::forgetConnection_()
     bus.pageFile = juce::File();
     heartbeatCount = 0;
     memberKind = 0;
+    pendingGroupName.clear();
     clearObservations_();
 }
 
@@ -758,6 +759,30 @@ void BrainSync::actOnRequests_()
         host->driveHostTransport (code);
 }
 
+bool BrainSync::rename (const juce::String& groupName)
+{
+    if (! bus.isConnected() || groupName.isEmpty())
+        return false;
+
+    pendingGroupName = groupName;
+    storePendingName_ (lockTimeOutMs);
+    return pendingGroupName.isEmpty();
+}
+
+void BrainSync::storePendingName_ (int timeOutMs)
+{
+    if (pendingGroupName.isEmpty() || ! bus.isConnected())
+        return;
+
+    // Renaming is a structural change of the page: only under the bond lock.
+    const BondLock lock (bus.groupId, timeOutMs);
+    if (! lock.held())
+        return;
+
+    bus.view().setGroupName (pendingGroupName);
+    pendingGroupName.clear();
+}
+
 void BrainSync::timerCallback()
 {
     const auto now = now_();
@@ -788,6 +813,8 @@ void BrainSync::timerCallback()
 
     observeSlots_ (now);
     cleanStaleSlots_ (now);
+    // Tried without waiting: the tick must not stall the message thread.
+    storePendingName_ (0);
 
     // The host may leave the bond from any of its calls; each step checks again.
     if (host == nullptr)

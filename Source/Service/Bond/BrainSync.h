@@ -211,6 +211,14 @@ public:
         reads the lead from the member list reads it again when this moves. */
     std::uint64_t livenessChanges() const noexcept { return livenessChangeCount; }
 
+    /** Gives the bond another name (the page keeps its first 32 bytes), under the bond lock.
+        While another process holds the lock past the time-out the name waits, and the timer
+        stores it as soon as the lock comes free; a later name replaces a waiting one, leaving
+        the bond drops it. True when the name was stored at once. */
+    bool rename (const juce::String& groupName);
+    /** The name that waits for the bond lock; empty when none does. */
+    const juce::String& renamePending() const noexcept { return pendingGroupName; }
+
     /** When this member owns its slot: posts a transport request (1 start, 2 stop, 3 stop). */
     void requestTransport (int code);
 
@@ -299,6 +307,8 @@ private:
     void observeSlots_ (std::int64_t now);
     void cleanStaleSlots_ (std::int64_t now);
     void actOnRequests_();
+    /** Stores the waiting name when the bond lock is taken within timeOutMs. */
+    void storePendingName_ (int timeOutMs);
     bool publishState_ (std::uint64_t floorRevision);
     void adoptLatestState_();
     void noteStateFailure_ (std::uint64_t revision, const juce::String& reason);
@@ -334,6 +344,7 @@ private:
     int retryCount = 0;
     std::uint64_t givenUpRevision = 0;
     int lockTimeOutMs = BondLock::interProcessTimeOutMs;
+    juce::String pendingGroupName;
     std::function<void (int)> claimPause;
     std::atomic<bool> publishRequested { false };
     std::atomic<bool> adopting { false };

@@ -1576,13 +1576,10 @@ void DemoSound::renderBlock (juce::AudioBuffer<float>& buffer, const RenderConte
         return;
     }
 
+    // Switched off, nothing new starts, but what sounds goes on to its end: a voice frozen
+    // mid-note would cut off at once and come back, tails and echoes too, when switched on.
     if (! context.soundOn)
-    {
-        // Nothing plays, but the meters must not stand still at their last level.
         eventCount = 0;
-        decayMeters ({ 0.0f, 0.0f, 0.0f }, n);
-        return;
-    }
 
     // Decaying envelopes, filters and effect tails would otherwise pass through denormal
     // numbers, which cost many times an ordinary operation on most processors.

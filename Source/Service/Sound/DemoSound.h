@@ -66,7 +66,7 @@ public:
     struct RenderContext
     {
         double tempo = 120.0; // the block's transport tempo in bpm; sets the delay time
-        bool soundOn = true;  // the "sound/demo" switch
+        bool soundOn = true;  // the "sound/demo" switch: off, no new event starts
     };
 
     //==============================================================================

@@ -255,6 +255,41 @@ TEST_F (BondProcesses, ABondLockHeldElsewhereStopsStructuralChanges)
     EXPECT_NE (static_cast<const std::uint8_t*> (bytes.getData())[Service::BondControlPage::slotOffset (0) + Service::BondControlPage::slotKindOffset], 0);
 }
 
+TEST_F (BondProcesses, ARenameWhileTheBondLockIsHeldElsewhereIsStoredWhenItComesFree)
+{
+    const auto id = bondtest::idOf (0x46);
+    const auto dashed = Service::dashedTokenString (id).toStdString();
+    BrainSync sync (nullptr);
+    ASSERT_EQ (sync.start ("Studio", 1, "m", id, 0), BrainSync::joined);
+    sync.setLockTimeOut (100);
+    auto name = [&sync] { return sync.connection().view().groupName(); };
+
+    MemberProcess holder;
+    holder.send ("hold-lock " + dashed + " 1500");
+    ASSERT_EQ (holder.waitFor ("locked"), "locked 1");
+
+    EXPECT_FALSE (sync.rename ("Drums"));
+    EXPECT_FALSE (sync.rename ("Keys")) << "a second name while the first waits";
+    EXPECT_EQ (sync.renamePending(), "Keys");
+    sync.timerCallback();
+    EXPECT_EQ (name(), "Studio") << "nothing is written while another process holds the lock";
+
+    ASSERT_FALSE (holder.waitFor ("unlocked").empty());
+    EXPECT_TRUE (until ([&] { sync.timerCallback(); }, [&] { return name() == "Keys"; })) << name();
+    EXPECT_TRUE (sync.renamePending().isEmpty());
+
+    // With the lock free the name is stored at once; a name still waiting when the member
+    // leaves goes with the bond.
+    EXPECT_TRUE (sync.rename ("Bass"));
+    EXPECT_EQ (name(), "Bass");
+    holder.send ("hold-lock " + dashed + " 1500");
+    ASSERT_EQ (holder.waitFor ("locked"), "locked 1");
+    EXPECT_FALSE (sync.rename ("Lead"));
+    sync.disconnect();
+    EXPECT_TRUE (sync.renamePending().isEmpty());
+    ASSERT_FALSE (holder.waitFor ("unlocked").empty());
+}
+
 TEST_F (BondProcesses, AJoinerOfAFullBondTakesTheSlotOfAKilledProcessButNotOfAStalledOne)
 {
     std::vector<std::unique_ptr<BrainSync>> members;

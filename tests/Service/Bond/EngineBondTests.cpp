@@ -303,6 +303,21 @@ void bondTwo (OstrelEngine& first, OstrelEngine& second)
     ASSERT_EQ (second.brainSync().join (first.brainSync().connection().groupId, 1, "Host", 0), 0);
 }
 
+/** lead starts a bond, follower joins it, and lead takes the director flag; both tick until
+    each sees the other. */
+void bondLedBy (OstrelEngine& lead, OstrelEngine& follower)
+{
+    ASSERT_NO_FATAL_FAILURE (bondTwo (lead, follower));
+    lead.setBondPrimary (true, 1);
+    for (int i = 0; i < 3; ++i)
+    {
+        lead.brainSync().timerCallback();
+        follower.brainSync().timerCallback();
+    }
+    ASSERT_TRUE (lead.leadsBond());
+    ASSERT_FALSE (follower.leadsBond());
+}
+
 float plainValue (OstrelEngine& engine, const char* id)
 {
     auto* parameter = engine.apvts.getParameter (id);
@@ -511,15 +526,7 @@ TEST_F (EngineBond, TheLeadSharesItsKeysAndFollowersDoNotPublishTheEcho)
     auto followerProcessor = makeProcessor (false);
     auto& lead = leadProcessor->engine;
     auto& follower = followerProcessor->engine;
-    bondTwo (lead, follower);
-    lead.setBondPrimary (true, 1);
-    for (int i = 0; i < 3; ++i)
-    {
-        lead.brainSync().timerCallback();
-        follower.brainSync().timerCallback();
-    }
-    ASSERT_TRUE (lead.leadsBond());
-    ASSERT_FALSE (follower.leadsBond());
+    ASSERT_NO_FATAL_FAILURE (bondLedBy (lead, follower));
     const auto revisionBefore = lead.brainSync().connection().view().latestRevision();
 
     setPlain (lead, "NOTE:TRANSPOSE", 5.0f);
@@ -535,6 +542,58 @@ TEST_F (EngineBond, TheLeadSharesItsKeysAndFollowersDoNotPublishTheEcho)
         juce::Thread::sleep (20);
     }
     EXPECT_EQ (follower.brainSync().connection().view().latestRevision(), revisionBefore);
+}
+
+TEST_F (EngineBond, OnlyTheLeadTakesNotesFromItsOwnTrack)
+{
+    auto leadProcessor = makeProcessor (false);
+    auto followerProcessor = makeProcessor (false);
+    auto& lead = leadProcessor->engine;
+    auto& follower = followerProcessor->engine;
+    for (auto* processor : { leadProcessor.get(), followerProcessor.get() })
+    {
+        processor->setRateAndBufferSizeDetails (48000.0, 256);
+        processor->prepareToPlay (48000.0, 256);
+    }
+
+    // One block of the host's input on channel 1 (nothing, a key pressed, or a key let go).
+    auto block = [] (OstrelProcessor& processor, std::optional<juce::MidiMessage> message)
+    {
+        juce::AudioBuffer<float> audio (2, 256);
+        audio.clear();
+        juce::MidiBuffer midi;
+        if (message.has_value())
+            midi.addEvent (*message, 0);
+        processor.processBlock (audio, midi);
+    };
+    const auto press = [] (int key) { return juce::MidiMessage::noteOn (1, key, (juce::uint8) 100); };
+
+    // Alone, the instance plays its own track's keys.
+    block (*followerProcessor, press (62));
+    ASSERT_TRUE (follower.inputKeyboard.isNoteOn (1, 62));
+    ASSERT_EQ (follower.acceptedInputNotes.load(), 1);
+
+    ASSERT_NO_FATAL_FAILURE (bondLedBy (lead, follower));
+
+    // Following the bond, the key it held is let go at the next block.
+    block (*followerProcessor, std::nullopt);
+    EXPECT_FALSE (follower.inputKeyboard.isNoteOn (1, 62)) << "a follower holds no key of its own track";
+
+    // The same key on both tracks: the lead plays it, the follower counts it as stray.
+    block (*leadProcessor, press (60));
+    block (*followerProcessor, press (60));
+    EXPECT_TRUE (lead.inputKeyboard.isNoteOn (1, 60));
+    EXPECT_EQ (lead.acceptedInputNotes.load(), 1);
+    EXPECT_FALSE (follower.inputKeyboard.isNoteOn (1, 60));
+    EXPECT_EQ (follower.acceptedInputNotes.load(), 1) << "nothing more taken while following";
+    EXPECT_EQ (follower.ignoredInputNotes.load(), 1);
+
+    // Out of the bond, its track's keys are its own again.
+    follower.brainSync().disconnect();
+    follower.refreshBondOutput_();
+    block (*followerProcessor, press (64));
+    EXPECT_TRUE (follower.inputKeyboard.isNoteOn (1, 64));
+    EXPECT_EQ (follower.acceptedInputNotes.load(), 2);
 }
 
 TEST_F (EngineBond, AnAdoptedSnapshotKeepsTheMembersOwnSettings)
