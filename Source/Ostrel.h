@@ -1044,7 +1044,7 @@ public:
         int channelB() override { return engine.channelB.load(); }
         int stepHue (int voice, int step) override;
         int voiceHue (int voice) override;
-        const juce::MidiKeyboardState* inputKeyboard() override { return nullptr; }
+        std::array<std::uint64_t, 2> heldInputKeys() override { return engine.inputHeldKeys.load(); }
 
     private:
         OstrelEngine& engine;

@@ -121,8 +121,9 @@ SnapshotPublisher::SnapshotPublisher()
 
 SnapshotPublisher::~SnapshotPublisher() = default;
 
-EngineSnapshot* SnapshotPublisher::chooseFreeRecord_() noexcept
+EngineSnapshot* SnapshotPublisher::chooseFreeRecord_ (EngineSnapshot*& waiting) noexcept
 {
+    waiting = nullptr;
     if (snapshots == nullptr)
         return nullptr;
 
@@ -132,7 +133,8 @@ EngineSnapshot* SnapshotPublisher::chooseFreeRecord_() noexcept
     std::array<const EngineSnapshot*, readerSlotCount + 2> inUse {};
     for (int slot = 0; slot < readerSlotCount; ++slot)
         inUse[(size_t) slot] = recordInSlotWord (readerSlots[(size_t) slot].load());
-    inUse[readerSlotCount] = pendingSnapshot.load();
+    waiting = pendingSnapshot.load();
+    inUse[readerSlotCount] = waiting;
     inUse[readerSlotCount + 1] = publishedSnapshot.load();
 
     for (int attempt = 0; attempt < recordCount; ++attempt)
@@ -164,7 +166,7 @@ void SnapshotPublisher::publishNow_ (EngineSnapshot* record) noexcept
     publishedSnapshot.store (record);
 }
 
-void SnapshotPublisher::commit_ (EngineSnapshot& record, bool deferred) noexcept
+void SnapshotPublisher::commit_ (EngineSnapshot& record, bool deferred, EngineSnapshot* waiting) noexcept
 {
     if (! deferred)
     {
@@ -172,8 +174,21 @@ void SnapshotPublisher::commit_ (EngineSnapshot& record, bool deferred) noexcept
         return;
     }
 
+    // Only this thread makes the pending pointer non-null, so one that was empty when the record
+    // was chosen is empty still.
+    if (waiting == nullptr)
+    {
+        pendingSnapshot.store (&record);
+        return;
+    }
+
     // A newer record replaces one still waiting; the older one is free again from the next choice.
-    pendingSnapshot.store (&record);
+    // The audio thread may have adopted the waiting record while this one was filled: its step
+    // boundary has passed then, and this record, newer still, is published at once rather than
+    // wait a whole pass for the next one. The adoption has already announced the switch.
+    auto expected = waiting;
+    if (! pendingSnapshot.compare_exchange_strong (expected, &record))
+        publishedSnapshot.store (&record);
 }
 
 bool SnapshotPublisher::publish (const SnapshotLiveValues& live, bool deferred, VoiceSoundFamilies* soundFamilies)
@@ -186,7 +201,10 @@ bool SnapshotPublisher::publishIfDirty (const SnapshotLiveValues& live, VoiceSou
     if (! snapshotDirty.exchange (false))
         return false;
 
-    return publish (live, pendingSnapshot.load() != nullptr, soundFamilies);
+    // Whether a record waits is judged from the same read that the commit expects to replace,
+    // taken when the record is chosen.
+    return publish_ (Timing::behindWaiting,
+                     [&] (EngineSnapshot& record) { fillEngineSnapshot (record, live, soundFamilies); });
 }
 
 bool SnapshotPublisher::adoptPending (bool repin) noexcept

@@ -21,6 +21,7 @@
 #include <thread>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace ostrel
 {
@@ -59,33 +60,21 @@ public:
     // Message thread
 
     /** Takes a free record, stamps the next sequence number into its generation, lets fill write
-        the rest and publishes it: at once, or deferred until the next adoption. Returns false,
+        the rest and publishes it: at once, or deferred until the next adoption (at once after
+        all when the record it was to replace was adopted during the fill). Returns false,
         re-arming the dirty flag, only if no record was free. */
     template <typename Fill>
     bool publish (bool deferred, Fill&& fill)
     {
-        EngineSnapshot* record = nullptr;
-        {
-            const WriterGuard guard (*this);
-            record = chooseFreeRecord_();
-        }
-        if (record == nullptr)
-            return false;
-
-        // Nobody else can see the chosen record until it is committed.
-        fill (*record);
-
-        const WriterGuard guard (*this);
-        commit_ (*record, deferred);
-        return true;
+        return publish_ (deferred ? Timing::deferred : Timing::atOnce, std::forward<Fill> (fill));
     }
 
     /** Fills a record from the engine's live values and publishes it. */
     bool publish (const SnapshotLiveValues& live, bool deferred, VoiceSoundFamilies* soundFamilies = nullptr);
 
     /** When a real-time value changed since the last publication, publishes one record: deferred
-        while an older record still waits for its step boundary, which it then replaces. Returns
-        whether it published. */
+        while an older record still waits for its step boundary, which it then replaces; at once
+        when that record was adopted while this one was filled. Returns whether it published. */
     bool publishIfDirty (const SnapshotLiveValues& live, VoiceSoundFamilies* soundFamilies = nullptr);
 
     /** True once after a pending record became the published one (or was superseded by a
@@ -149,8 +138,39 @@ private:
         SnapshotPublisher& publisher;
     };
 
-    EngineSnapshot* chooseFreeRecord_() noexcept;
-    void commit_ (EngineSnapshot& record, bool deferred) noexcept;
+    /** When a record is published: at once; deferred until the next adoption; or deferred only
+        while an older record waits for its step boundary, which it then replaces. */
+    enum class Timing
+    {
+        atOnce,
+        deferred,
+        behindWaiting
+    };
+
+    template <typename Fill>
+    bool publish_ (Timing timing, Fill&& fill)
+    {
+        EngineSnapshot* record = nullptr;
+        EngineSnapshot* waiting = nullptr;
+        {
+            const WriterGuard guard (*this);
+            record = chooseFreeRecord_ (waiting);
+        }
+        if (record == nullptr)
+            return false;
+
+        // Nobody else can see the chosen record until it is committed.
+        fill (*record);
+
+        const bool deferred = timing == Timing::deferred || (timing == Timing::behindWaiting && waiting != nullptr);
+        const WriterGuard guard (*this);
+        commit_ (*record, deferred, waiting);
+        return true;
+    }
+
+    /** Also gives the pending record it saw, the one a deferred commit expects to replace. */
+    EngineSnapshot* chooseFreeRecord_ (EngineSnapshot*& waiting) noexcept;
+    void commit_ (EngineSnapshot& record, bool deferred, EngineSnapshot* waiting) noexcept;
     void publishNow_ (EngineSnapshot* record) noexcept;
     void releaseSlot_ (int slotIndex) noexcept { readerSlots[(size_t) slotIndex].store (freeSlot); }
 

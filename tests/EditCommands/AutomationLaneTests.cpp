@@ -119,11 +119,28 @@ TEST_F (AutomationLanes, AssignFillsAnEmptyLaneAndSetsItsPassValues)
     EXPECT_EQ (storedParameter (engine, "AUTOMAT2:ITERATIONS"), 4.0f);
     EXPECT_EQ (storedParameter (engine, "AUTOMAT2:REPEATS"), 1.0f);
     EXPECT_EQ (storedParameter (engine, "AUTOMAT2:THRESHOLD"), 35.0f);
-    // The lane's deviation tree was drawn for 16 steps x 4 iterations.
-    EXPECT_EQ (ostrel::findDeviationLane (engine.state, "automat2").getNumChildren(), 64);
+    // The lane's deviation tree was drawn for 16 steps x 4 iterations, from a new seed of its
+    // own: x starts at the seed, x = x * 25214903917 + 11 (64 bits), value = ((x >> 16) as 32
+    // bits) x 100 >> 32, plus 1.
+    const auto deviation = ostrel::findDeviationLane (engine.state, "automat2");
+    EXPECT_EQ (deviation.getNumChildren(), 64);
+    const auto seed = (std::uint64_t) (juce::int64) deviation["seed"];
+    EXPECT_NE (seed, 0u) << "not the same table in every session";
+    auto x = seed;
+    for (int i = 0; i < deviation.getNumChildren(); ++i)
+    {
+        x = x * 25214903917ull + 11ull;
+        EXPECT_EQ ((int) deviation.getChild (i)["value"], (int) (((std::uint64_t) (std::uint32_t) (x >> 16) * 100u) >> 32) + 1) << i;
+    }
 
     engine.undo();
     EXPECT_EQ (stateText(), before);
+
+    // Assigned again, the lane draws another seed.
+    ASSERT_EQ (engine.assignAutomationLane (0), 12);
+    const auto again = (std::uint64_t) (juce::int64) ostrel::findDeviationLane (engine.state, "automat2")["seed"];
+    EXPECT_NE (again, 0u);
+    EXPECT_NE (again, seed);
 }
 
 TEST_F (AutomationLanes, AssignKeepsValuesAndAThresholdAlreadyThere)

@@ -5,6 +5,7 @@
 #include "Sequencer/LaneFiring.h"
 #include "Sequencer/SnapshotFill.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -47,7 +48,15 @@ struct FakeLiveValues final : SnapshotLiveValues
         fillPlaybackTables (record, context);
     }
 
-    void readSettings (SnapshotLiveSettings& out) const override { out = settings; }
+    /** Run while a publication reads the settings, in the middle of its fill. */
+    std::function<void()> whileFilling;
+
+    void readSettings (SnapshotLiveSettings& out) const override
+    {
+        out = settings;
+        if (whileFilling)
+            whileFilling();
+    }
 
     void readMelodicStep (int side, int step, MelodicStepRow& row) const override
     {

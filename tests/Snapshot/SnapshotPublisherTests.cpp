@@ -202,6 +202,60 @@ TEST (SnapshotPublisher, PublicationMadeAtOnceSupersedesAWaitingRecord)
     EXPECT_EQ (publisher.getPublishedSnapshot(), &publisher.recordAt (2));
 }
 
+TEST (SnapshotPublisher, ADeferredRecordWhoseWaitingOneIsAdoptedDuringTheFillIsPublishedAtOnce)
+{
+    // A switch's record waits for the pass to end; the audio thread reaches the boundary and
+    // adopts it while the message thread fills a newer record meant to replace it. That boundary
+    // has passed, so the newer record must not wait for the next pass.
+    snapshottests::FakeLiveValues live;
+    SnapshotPublisher publisher;
+    int fills = 0;
+    bool adopted = false;
+    live.whileFilling = [&]
+    {
+        if (fills++ > 0)
+            return;
+        std::thread audio ([&]
+        {
+            SnapshotReadScope block (publisher);
+            adopted = publisher.adoptPending (true);
+        });
+        audio.join();
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> publishNewer;
+    };
+    const Case cases[] = {
+        { "an edit published at the next tick", [&] { publisher.markDirty(); return publisher.publishIfDirty (live); } },
+        { "a deferred publication", [&] { return publisher.publish (live, true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fills = 0;
+        adopted = false;
+        ASSERT_TRUE (publishEmpty (publisher, false));
+        ASSERT_TRUE (publishEmpty (publisher, true));
+        const auto* waiting = publisher.getPendingSnapshot();
+        ASSERT_NE (waiting, nullptr);
+        live.settings.trigSeed = (int) waiting->generation + 1;
+
+        ASSERT_TRUE (c.publishNewer());
+        EXPECT_TRUE (adopted);
+        ASSERT_NE (publisher.getPublishedSnapshot(), nullptr);
+        EXPECT_NE (publisher.getPublishedSnapshot(), waiting);
+        EXPECT_EQ (publisher.getPublishedSnapshot()->generation, waiting->generation + 1);
+        EXPECT_EQ (publisher.getPublishedSnapshot()->trigSeed, live.settings.trigSeed);
+        EXPECT_EQ (publisher.getPendingSnapshot(), nullptr) << "nothing is left for the next boundary";
+        EXPECT_TRUE (publisher.takeAdoption()) << "the switch's follow-ups run";
+        EXPECT_FALSE (publisher.adoptPending (true));
+    }
+}
+
 TEST (SnapshotPublisher, AFourthConcurrentReaderReadsLiveValuesAndReleasesNothing)
 {
     SnapshotPublisher publisher;

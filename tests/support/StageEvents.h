@@ -17,7 +17,7 @@ struct NullHooks : Service::VisualKeyboard::Hooks
     int channelB() override { return 0; }
     int stepHue (int, int) override { return -1; }
     int voiceHue (int) override { return 0; }
-    const juce::MidiKeyboardState* inputKeyboard() override { return nullptr; }
+    std::array<std::uint64_t, 2> heldInputKeys() override { return {}; }
 };
 
 /** One MIDI event at its absolute sample (block start + offset). */

@@ -75,7 +75,7 @@ int OstrelEngine::assignAutomationLane (int mode)
 
     if (Service::StateBindings::laneTreeFor (state, id).getNumChildren() == 0)
     {
-        Service::MelodicEditing::syncLaneSteps (state, id, 0, &undoManager);
+        Service::MelodicEditing::syncLaneSteps (state, id, Service::MelodicEditing::newLaneSeed, &undoManager);
         connectValues();
     }
     else

@@ -495,7 +495,10 @@ void OstrelEngine::VariantHooks::refreshRouting()
 
 void OstrelEngine::VariantHooks::clearVisualKeyboard()
 {
+    // What was queued belongs to the pattern that played before: shown first, then cleared with
+    // the rest, so no key of the old variant stays lit. Only the keys the player holds remain.
     engine.visualKeyboard.drain();
+    engine.visualKeyboard.showOnlyHeldInputKeys();
 }
 
 void OstrelEngine::VariantHooks::variantApplyActive (bool active)

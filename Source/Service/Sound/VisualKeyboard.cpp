@@ -210,18 +210,24 @@ void VisualKeyboard::drain()
     fifoA.finishedRead (takenA);
     fifoB.finishedRead (takenB);
 
+    // Events were lost, so the keyboard may show keys that have ended: start again from what the
+    // player really holds.
     if (overflowA || overflowB)
-    {
-        // Events were lost, so the keyboard may show keys that have ended: start again from
-        // what the player really holds.
-        keyboard.allNotesOff (0);
-        clearKeyColours();
+        showOnlyHeldInputKeys();
+}
 
-        if (const auto* input = hooks.inputKeyboard())
-            for (int note = 0; note < 128; ++note)
-                if (input->isNoteOnForChannels (0xffff, note))
-                    keyboard.noteOn (displayChannelOther, note, 0.8f);
-    }
+void VisualKeyboard::showOnlyHeldInputKeys()
+{
+    if (! onMessageThread())
+        return;
+
+    keyboard.allNotesOff (0);
+    clearKeyColours();
+
+    const auto held = hooks.heldInputKeys();
+    for (int note = 0; note < 128; ++note)
+        if ((held[(size_t) (note / 64)] >> (note % 64)) & 1u)
+            keyboard.noteOn (displayChannelOther, note, 0.8f);
 }
 
 void VisualKeyboard::apply (const VisualKeyEvent& event)

@@ -125,8 +125,9 @@ public:
         virtual int channelB() = 0;
         virtual int stepHue (int voice, int step) = 0; // -1 when the step has no hue
         virtual int voiceHue (int voice) = 0;
-        /** The state fed by host and device MIDI input, or null. */
-        virtual const juce::MidiKeyboardState* inputKeyboard() = 0;
+        /** The keys held on the input (host and device MIDI) on any channel: bit k of word
+            k / 64 set while key k is held. */
+        virtual std::array<std::uint64_t, 2> heldInputKeys() = 0;
     };
 
     static constexpr int displayChannelA = 1, displayChannelB = 2, displayChannelRhythm = 13,
@@ -182,6 +183,11 @@ public:
     /** Message thread: applies every queued event in posting order and, after an overflow,
         resynchronises the keyboard with the input keyboard. Does nothing on other threads. */
     void drain();
+
+    /** Message thread: turns every key off on every channel, clears the key colours and lights
+        again, on channel 16, the keys the player holds on the input. Does nothing on other
+        threads. */
+    void showOnlyHeldInputKeys();
 
     /** Message thread: shows one event on the keyboard. */
     void apply (const VisualKeyEvent& event);

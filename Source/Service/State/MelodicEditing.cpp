@@ -46,6 +46,14 @@ namespace ids = StateTree::ids;
 
 constexpr int pitchClasses = 12;
 constexpr int patternSideA = 0;
+
+/** A new lane seed from the calling thread's own generator, seeded randomly on first use. */
+std::int64_t freshLaneSeed()
+{
+    thread_local juce::Random random;
+    return random.nextInt64();
+}
+
 constexpr int bothSides = 2;
 constexpr int sideBTarget = 1;
 constexpr int keepCount = 0;
@@ -642,6 +650,13 @@ bool MelodicEditing::syncLaneSteps (juce::ValueTree& state, const juce::String& 
 
     const juce::String id (ostrel::passLaneNames[(size_t) lane]);
     auto tree = StateBindings::laneTreeFor (state, id);
+
+    // All bits set keeps the seed the lane has; 0 (asked for, or a lane without a seed) draws a
+    // new one, so that every lane filled this way gets a table of its own.
+    if (seed == keepLaneSeed)
+        seed = (std::uint64_t) StateTree::int64Property (tree, ids::seed, 0);
+    if (seed == newLaneSeed)
+        seed = (std::uint64_t) freshLaneSeed();
 
     if (! tree.isValid())
     {

@@ -159,9 +159,15 @@ public:
     static int passLanesOutOfSize (const juce::ValueTree& state,
                                    const std::function<int (int lane, const juce::ValueTree& tree)>& knownSteps = nullptr);
 
+    /** Seeds of syncLaneSteps with a meaning of their own. */
+    static constexpr std::uint64_t keepLaneSeed = ~std::uint64_t (0); // the lane's own seed
+    static constexpr std::uint64_t newLaneSeed = 0;                   // a new random 64-bit seed
+
     /** Makes the pass lane's tree (created where missing) hold passLaneStepCount steps whose
-        "value" is the seed's draw for that step, and stores the seed. Returns false, changing
-        nothing, for an id that names no pass lane. */
+        "value" is the seed's draw for that step, and stores the seed. keepLaneSeed redraws from
+        the seed the lane holds; newLaneSeed (or a kept seed that is missing) draws a new seed
+        from the calling thread's random generator. Returns false, changing nothing, for an id
+        that names no pass lane. */
     static bool syncLaneSteps (juce::ValueTree& state, const juce::String& laneId, std::uint64_t seed,
                                juce::UndoManager* undo);
 

@@ -51,7 +51,8 @@ public:
         /** Recomputes the output routes and the channels in use. */
         virtual void refreshRouting() = 0;
 
-        /** Drains the visual-key queues and turns off every note of the visual keyboard. */
+        /** Drains the visual-key queues, turns off every note of the visual keyboard, clears its
+            key colours and lights again the keys the player holds on the input. */
         virtual void clearVisualKeyboard() = 0;
 
         /** Raised around the apply of a variant, for the engine's own flags that hold back

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Sequencer/MidiUiState.h"
 #include "Service/Sound/NoteScheduler.h"
 #include "Service/Sound/VisualKeyboard.h"
 
@@ -26,6 +27,7 @@ struct FakeHooks : Service::VisualKeyboard::Hooks
     std::map<std::pair<int, int>, int> stepHues;
     int voiceHueValue = 120;
     juce::MidiKeyboardState input;
+    ostrel::HeldKeySet inputHeld { input, 0xffff };
 
     int channelA() override { return a; }
     int channelB() override { return b; }
@@ -35,7 +37,7 @@ struct FakeHooks : Service::VisualKeyboard::Hooks
         return found != stepHues.end() ? found->second : -1;
     }
     int voiceHue (int) override { return voiceHueValue; }
-    const juce::MidiKeyboardState* inputKeyboard() override { return &input; }
+    std::array<std::uint64_t, 2> heldInputKeys() override { return inputHeld.load(); }
 };
 
 struct Ev

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <vector>
 
 namespace
 {
@@ -481,5 +483,52 @@ TEST (PassLaneSteps, SyncRewritesEveryValueFromTheSeed)
     ASSERT_TRUE (created.isValid());
     EXPECT_EQ ((std::uint64_t) (juce::int64) created["seed"], hugeSeed);
     EXPECT_EQ (created.getNumChildren(), 32);
+}
+
+TEST (PassLaneSteps, SyncKeepsTheLanesOwnSeedOrDrawsANewOne)
+{
+    // The draw worked step by step: x starts at the seed, x = x * 25214903917 + 11 (64 bits,
+    // wrapping), and the value is ((x >> 16) as 32 bits) x 100 >> 32, plus 1.
+    const auto drawOf = [] (std::uint64_t seed, int count)
+    {
+        std::vector<int> values;
+        for (int i = 0; i < count; ++i)
+        {
+            seed = seed * 25214903917ull + 11ull;
+            values.push_back ((int) (((std::uint64_t) (std::uint32_t) (seed >> 16) * 100u) >> 32) + 1);
+        }
+        return values;
+    };
+    const auto valuesOf = [] (const juce::ValueTree& lane) { return intsOf (lane, "value"); };
+    const auto seedOf = [] (const juce::ValueTree& lane) { return (std::uint64_t) (juce::int64) lane["seed"]; };
+
+    auto state = stateForLaneCounts (8);
+    auto lane = makeLane ("deviation:mute", 5, 77);
+    melodicOf (state).appendChild (lane, nullptr);
+
+    // All bits set: the lane's own seed, its steps drawn afresh (8 steps x 3 iterations).
+    ASSERT_TRUE (MelodicEditing::syncLaneSteps (state, "mute", MelodicEditing::keepLaneSeed, nullptr));
+    EXPECT_EQ (seedOf (lane), 77u);
+    EXPECT_EQ (valuesOf (lane), drawOf (77, 24));
+
+    // 0: a new 64-bit seed, and the steps are its draw.
+    ASSERT_TRUE (MelodicEditing::syncLaneSteps (state, "mute", MelodicEditing::newLaneSeed, nullptr));
+    const auto drawn = seedOf (lane);
+    EXPECT_NE (drawn, 0u);
+    EXPECT_NE (drawn, 77u);
+    EXPECT_EQ (valuesOf (lane), drawOf (drawn, 24));
+
+    // Lanes filled with 0, and one kept without any seed, each get a seed of their own.
+    ASSERT_TRUE (MelodicEditing::syncLaneSteps (state, "automat1", MelodicEditing::newLaneSeed, nullptr));
+    ASSERT_TRUE (MelodicEditing::syncLaneSteps (state, "automat2", MelodicEditing::newLaneSeed, nullptr));
+    auto unseeded = makeLane ("deviation:key", 2, 0);
+    melodicOf (state).appendChild (unseeded, nullptr);
+    ASSERT_TRUE (MelodicEditing::syncLaneSteps (state, "key", MelodicEditing::keepLaneSeed, nullptr));
+    const auto automations = state.getChildWithName ("automations");
+    const std::set<std::uint64_t> seeds { drawn, seedOf (automations.getChildWithName ("deviation:automat1")),
+                                          seedOf (automations.getChildWithName ("deviation:automat2")), seedOf (unseeded) };
+    EXPECT_EQ (seeds.size(), 4u);
+    EXPECT_EQ (seeds.count (0u), 0u);
+    EXPECT_EQ (valuesOf (unseeded), drawOf (seedOf (unseeded), 40));
 }
 } // namespace
