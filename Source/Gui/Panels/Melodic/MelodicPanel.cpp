@@ -1327,10 +1327,7 @@ int MelodicPanel::rotatedIndex (int lane, int m) const
     if (grid == nullptr || ! grid->valid)
         return 0;
     const int n = std::max (grid->stepCount, 1);
-    const auto* id = engine.passLaneNames.parameterId (lane, ostrel::rotationParameter);
-    const float rotation = id != nullptr ? engine.effectiveParameter (id, 0.0f) : 0.0f;
-    const int r = (int) std::nearbyint ((double) n * (std::isfinite (rotation) ? rotation : 0.0f) / 100.0);
-    return juce::jlimit (0, maxSteps - 1, grid->windowStart + (((m - r) % n) + n) % n);
+    return juce::jlimit (0, maxSteps - 1, rotatedLaneStep (m, n, melodicLaneRotation (engine, lane), grid->windowStart));
 }
 
 std::vector<MelodicPanel::StepAspect> MelodicPanel::stepAspects (int m)
