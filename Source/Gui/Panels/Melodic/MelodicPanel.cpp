@@ -394,9 +394,12 @@ int MelodicPanel::tailGateAt (int column, int pass, int windowStart, int stepCou
     Reader reader (engine);
     const auto* snapshot = reader.lanes.snapshot;
     const std::uint64_t generation = snapshot != nullptr ? snapshot->generation : 0;
+    ostrel::TrigFlags trigMutes {};
+    if (reader.lanes.playing)
+        engine.trigConditions.melodic.preview.load (trigMutes);
     auto& cache = tailGateCache;
     if (! (cache.valid && cache.pass == pass && cache.windowStart == windowStart && cache.stepCount == stepCount
-           && cache.snapshot == snapshot && cache.generation == generation))
+           && cache.snapshot == snapshot && cache.generation == generation && cache.trigMutes == trigMutes))
     {
         int offset = 0;
         const int count = snapshot != nullptr ? std::min (ostrel::melodicStepWindow (reader.lanes, true, &offset), maxSteps) : 0;
@@ -432,6 +435,7 @@ int MelodicPanel::tailGateAt (int column, int pass, int windowStart, int stepCou
         cache.stepCount = stepCount;
         cache.snapshot = snapshot;
         cache.generation = generation;
+        cache.trigMutes = trigMutes;
         cache.valid = true;
     }
     const int index = windowStart + column - cache.offset;
