@@ -375,14 +375,14 @@ void StepsPanel::disconnectAutomationLane (int lane)
         for (const bool sideB : { false, true })
             engine.setLaneStepValue (step, lane, 0, sideB);
 
+    // The lane's seven pass parameters: the six pass fields and its baseline.
     juce::StringArray parameterIds;
-    for (int p = 0; p < ostrel::passLaneParameterCount; ++p)
-    {
-        const juce::String parameterId (engine.passLaneNames.parameterId (lane, (ostrel::PassLaneParameter) p));
-        parameterIds.add (parameterId);
+    for (const auto& field : ostrel::passLaneFields)
+        parameterIds.add (juce::String (engine.passLaneNames.prefixes[(size_t) lane]) + ":" + field.suffix);
+    parameterIds.add (engine.passLaneNames.parameterId (lane, ostrel::baselineParameter));
+    for (const auto& parameterId : parameterIds)
         if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (engine.apvts.getParameter (parameterId)))
             engine.setParameterValue (parameterId, parameter->convertFrom0to1 (parameter->getDefaultValue()));
-    }
     // A macro aimed at one of the lane's parameters would keep driving a lane that is gone.
     for (auto& macro : engine.macroValues)
         if (parameterIds.contains (macro.target.get(), true))
