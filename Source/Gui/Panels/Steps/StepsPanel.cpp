@@ -488,7 +488,8 @@ void StepsPanel::setShowRhythm (bool on, bool save)
     saveSetting (ostrel::settings::showChord.name, viewValue (ids::showChord), save);
     if (on)
     {
-        const int voices = engine.rhythmLaneOrder().size();
+        // Every voice of the part counts, hidden ones too: the view only hides them.
+        const int voices = engine.rhythmVoiceCount();
         const int voice = viewValue (ids::currentRhythmVoice);
         if (voices > 0 && (voice < 0 || voice >= voices))
             setCurrentRhythmVoice (0);
@@ -1335,8 +1336,7 @@ juce::String StepsPanel::pagerLabelHoverTitle (juce::StringArray& lines)
             if (cycle <= 0)
                 continue;
             const bool automation = lane >= firstAutomationLane;
-            cycles.push_back ({ automation ? "Auto " + juce::String (lane - 10) : juce::String (melodicLaneNames[lane]),
-                                cycle, automation });
+            cycles.push_back ({ automation ? automationLabel (lane) : juce::String (melodicLaneNames[lane]), cycle, automation });
         }
         if (const auto line = passCycleLine (cycles); line.isNotEmpty())
             lines.add (line);
