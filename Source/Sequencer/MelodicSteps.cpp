@@ -100,8 +100,10 @@ std::int64_t MelodicStepContext::passStepOf (int s) const noexcept
 bool melodicStepMuted (const MelodicStepContext& context, int step) noexcept
 {
     const auto& lanes = *context.environment->lanes;
-    return laneValue (lanes, muteLane, context.pass, step, context.firstStep, context.stepCount, nullptr, firing,
-                      nullptr, context.passStepOf (step)) != 0;
+    const auto passStep = context.passStepOf (step);
+    return evaluatePassLane (lanes, muteLane, context.pass, step, context.firstStep, context.stepCount, nullptr, firing,
+                             nullptr, passStep) != 0
+           || melodicTrigMutes (lanes, context.pass, step, context.firstStep, context.stepCount, passStep);
 }
 
 int melodicStepChannel (const MelodicStepContext& context, int device, int step) noexcept

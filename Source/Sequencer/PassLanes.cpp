@@ -454,6 +454,14 @@ int laneValue (const PassLaneContext& context, int lane, int pass, int step, int
 bool melodicTrigSuppressed (const PassLaneContext& context, int pass, int step, int offset, int length,
                             std::int64_t absoluteStep) noexcept
 {
+    if (context.renderTrigs == nullptr && ! context.onPlaybackThread)
+        return false;
+    return melodicTrigMutes (context, pass, step, offset, length, absoluteStep);
+}
+
+bool melodicTrigMutes (const PassLaneContext& context, int pass, int step, int offset, int length,
+                       std::int64_t absoluteStep) noexcept
+{
     if (length < 1)
         return false;
     const auto index = floorMod (step, std::min (length, trigStepCapacity));
@@ -462,7 +470,7 @@ bool melodicTrigSuppressed (const PassLaneContext& context, int pass, int step, 
         const auto ownPass = (std::int64_t) resolvePass (context, pass) + floorDiv ((std::int64_t) step - offset, length);
         return context.renderTrigs->suppresses (ownPass, index);
     }
-    if (! context.onPlaybackThread || context.trigs == nullptr)
+    if (context.trigs == nullptr)
         return false;
     const auto& melodic = context.trigs->melodic;
     if (absoluteStep >= 0)

@@ -204,6 +204,11 @@ int laneValue (const PassLaneContext& context, int lane, int pass, int step, int
 bool melodicTrigSuppressed (const PassLaneContext& context, int pass, int step, int offset, int length,
                             std::int64_t absoluteStep) noexcept;
 
+/** The same lookup on any thread whose context holds trig tables: the melodic step evaluator's,
+    so that a panel drawing the line mutes, while the transport plays, what the preview skips. */
+bool melodicTrigMutes (const PassLaneContext& context, int pass, int step, int offset, int length,
+                       std::int64_t absoluteStep) noexcept;
+
 /** The side (1 = "antiPattern") that evaluatePassLane reads a lane's step value from, for every
     lane but the pattern lane and the lanes that follow the rhythm or chord part: the same for all
     lanes evaluated with these arguments, so a caller evaluating many of them works it out once. */

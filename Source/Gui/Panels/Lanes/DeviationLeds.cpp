@@ -251,6 +251,15 @@ int rotatedLaneStep (int column, int length, float rotationPercent, int stepOffs
     return stepOffset + (int) ((L + ((column - k) % L)) % L);
 }
 
+float melodicLaneRotation (const OstrelEngine& engine, int lane) noexcept
+{
+    const auto* id = engine.passLaneNames.parameterId (lane, ostrel::rotationParameter);
+    if (id == nullptr || engine.stateBindings == nullptr)
+        return 0.0f;
+    const auto stored = (float) ostrel::loadCached (engine.stateBindings->passLaneParams_[(size_t) lane].rotation);
+    return engine.effectiveParameter (id, stored);
+}
+
 //==============================================================================
 struct DeviationLEDsPanel::Rows
 {
@@ -308,9 +317,7 @@ DeviationLEDsPanel::Rows DeviationLEDsPanel::rows() const
 int DeviationLEDsPanel::storedValue (int lane, int column, int& step, bool& sideB) const
 {
     const int L = std::max (grid->stepCount, 1);
-    const auto* id = engine.passLaneNames.parameterId (lane, ostrel::rotationParameter);
-    const float rotation = id != nullptr ? engine.effectiveParameter (id, 0.0f) : 0.0f;
-    step = rotatedLaneStep (column, L, rotation, grid->windowStart);
+    step = rotatedLaneStep (column, L, melodicLaneRotation (engine, lane), grid->windowStart);
     sideB = false;
     if (lane != ledPatternLane)
     {

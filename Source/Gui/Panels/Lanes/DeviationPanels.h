@@ -245,6 +245,10 @@ int nextMelodicLedValue (int lane, int stored) noexcept;
     (per cent of the length) and wrapped into the length, plus the step offset. */
 int rotatedLaneStep (int column, int length, float rotationPercent, int stepOffset) noexcept;
 
+/** A melodic pass lane's rotation in per cent as the lane plays it: its stored rotation moved by
+    the macros aimed at it. */
+float melodicLaneRotation (const OstrelEngine& engine, int lane) noexcept;
+
 //==============================================================================
 /** The melodic aspect lane rows above the piano-roll: one LED per lane and visible step,
     showing what the lane does there in this pass; a click switches the stored step on or off (or

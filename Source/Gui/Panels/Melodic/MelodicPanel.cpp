@@ -394,9 +394,12 @@ int MelodicPanel::tailGateAt (int column, int pass, int windowStart, int stepCou
     Reader reader (engine);
     const auto* snapshot = reader.lanes.snapshot;
     const std::uint64_t generation = snapshot != nullptr ? snapshot->generation : 0;
+    ostrel::TrigFlags trigMutes {};
+    if (reader.lanes.playing)
+        engine.trigConditions.melodic.preview.load (trigMutes);
     auto& cache = tailGateCache;
     if (! (cache.valid && cache.pass == pass && cache.windowStart == windowStart && cache.stepCount == stepCount
-           && cache.snapshot == snapshot && cache.generation == generation))
+           && cache.snapshot == snapshot && cache.generation == generation && cache.trigMutes == trigMutes))
     {
         int offset = 0;
         const int count = snapshot != nullptr ? std::min (ostrel::melodicStepWindow (reader.lanes, true, &offset), maxSteps) : 0;
@@ -432,6 +435,7 @@ int MelodicPanel::tailGateAt (int column, int pass, int windowStart, int stepCou
         cache.stepCount = stepCount;
         cache.snapshot = snapshot;
         cache.generation = generation;
+        cache.trigMutes = trigMutes;
         cache.valid = true;
     }
     const int index = windowStart + column - cache.offset;
@@ -1327,10 +1331,7 @@ int MelodicPanel::rotatedIndex (int lane, int m) const
     if (grid == nullptr || ! grid->valid)
         return 0;
     const int n = std::max (grid->stepCount, 1);
-    const auto* id = engine.passLaneNames.parameterId (lane, ostrel::rotationParameter);
-    const float rotation = id != nullptr ? engine.effectiveParameter (id, 0.0f) : 0.0f;
-    const int r = (int) std::nearbyint ((double) n * (std::isfinite (rotation) ? rotation : 0.0f) / 100.0);
-    return juce::jlimit (0, maxSteps - 1, grid->windowStart + (((m - r) % n) + n) % n);
+    return juce::jlimit (0, maxSteps - 1, rotatedLaneStep (m, n, melodicLaneRotation (engine, lane), grid->windowStart));
 }
 
 std::vector<MelodicPanel::StepAspect> MelodicPanel::stepAspects (int m)

@@ -10,6 +10,7 @@
 #include "Gui/Overlays/HoverBubbleManager.h"
 #include "Gui/Panels/Steps/GridLanePanel.h"
 #include "Sequencer/MelodicSteps.h"
+#include "Sequencer/TrigConditions.h"
 
 #include <array>
 #include <cstdint>
@@ -157,6 +158,8 @@ private:
         int pass = -1, windowStart = 0, stepCount = 0;
         const void* snapshot = nullptr;
         std::uint64_t generation = 0;
+        /** The trig mutes the gates were worked out under: the preview while playing, else none. */
+        ostrel::TrigFlags trigMutes {};
         std::vector<int> gates;
         int offset = 0;
     };

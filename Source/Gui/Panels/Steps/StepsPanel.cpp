@@ -375,14 +375,14 @@ void StepsPanel::disconnectAutomationLane (int lane)
         for (const bool sideB : { false, true })
             engine.setLaneStepValue (step, lane, 0, sideB);
 
+    // The lane's seven pass parameters: the six pass fields and its baseline.
     juce::StringArray parameterIds;
-    for (int p = 0; p < ostrel::passLaneParameterCount; ++p)
-    {
-        const juce::String parameterId (engine.passLaneNames.parameterId (lane, (ostrel::PassLaneParameter) p));
-        parameterIds.add (parameterId);
+    for (const auto& field : ostrel::passLaneFields)
+        parameterIds.add (juce::String (engine.passLaneNames.prefixes[(size_t) lane]) + ":" + field.suffix);
+    parameterIds.add (engine.passLaneNames.parameterId (lane, ostrel::baselineParameter));
+    for (const auto& parameterId : parameterIds)
         if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (engine.apvts.getParameter (parameterId)))
             engine.setParameterValue (parameterId, parameter->convertFrom0to1 (parameter->getDefaultValue()));
-    }
     // A macro aimed at one of the lane's parameters would keep driving a lane that is gone.
     for (auto& macro : engine.macroValues)
         if (parameterIds.contains (macro.target.get(), true))
@@ -488,7 +488,8 @@ void StepsPanel::setShowRhythm (bool on, bool save)
     saveSetting (ostrel::settings::showChord.name, viewValue (ids::showChord), save);
     if (on)
     {
-        const int voices = engine.rhythmLaneOrder().size();
+        // Every voice of the part counts, hidden ones too: the view only hides them.
+        const int voices = engine.rhythmVoiceCount();
         const int voice = viewValue (ids::currentRhythmVoice);
         if (voices > 0 && (voice < 0 || voice >= voices))
             setCurrentRhythmVoice (0);
@@ -1335,8 +1336,7 @@ juce::String StepsPanel::pagerLabelHoverTitle (juce::StringArray& lines)
             if (cycle <= 0)
                 continue;
             const bool automation = lane >= firstAutomationLane;
-            cycles.push_back ({ automation ? "Auto " + juce::String (lane - 10) : juce::String (melodicLaneNames[lane]),
-                                cycle, automation });
+            cycles.push_back ({ automation ? automationLabel (lane) : juce::String (melodicLaneNames[lane]), cycle, automation });
         }
         if (const auto line = passCycleLine (cycles); line.isNotEmpty())
             lines.add (line);

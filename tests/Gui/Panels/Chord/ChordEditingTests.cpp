@@ -77,6 +77,42 @@ struct ChordEditing : EditorTest
 };
 } // namespace
 
+// The chord deviation rows map a column to the chord step its lane plays there: on a 16-step
+// pattern with the Bright lane rotated by 25 %, the LED of column 4 stands for chord step 0, and a
+// click on it switches chord step 0.
+TEST_F (ChordEditing, AClickOnARotatedDeviationLaneEditsTheStepItsLedShows)
+{
+    auto pattern = openChords();
+    engine.state.setProperty ("showAspects", 2, nullptr);
+    engine.setParameterValue ("CHORD:BRIGHT:ROTATION", 25.0f);
+    steps().resized();
+    pumpAll();
+    auto& rows = steps().chordDeviationRows;
+    ASSERT_TRUE (rows.isVisible());
+    ASSERT_FALSE (rows.getBounds().isEmpty());
+    const auto l = rows.rowLayout();
+    ASSERT_EQ (l.length, 16);
+    const auto& grid = steps().getGrid();
+    ASSERT_LE (grid.firstVisible, 4);
+    const float x = l.gridX + ((float) (4 - grid.firstVisible) + 0.5f) * grid.columnWidth;
+    juce::Point<float> point (-1.0f, -1.0f);
+    for (int row = 0; row < l.rows; ++row)
+    {
+        const juce::Point<float> centre (x, l.top + ((float) row + 0.5f) * l.rowPitch);
+        const auto z = rows.zoneAt (centre.toInt());
+        if (z.zone == 4 && z.lane == 0 && z.step == 4)
+            point = centre;
+    }
+    ASSERT_GE (point.y, 0.0f) << "no LED of the Bright lane in column 4";
+
+    const auto now = juce::Time::getCurrentTime();
+    rows.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), point,
+                                      juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f,
+                                      0.0f, &rows, &rows, now, point, now, 1, false));
+    EXPECT_EQ ((int) pattern.getChild (0).getProperty ("dev:bright", 0), 1);
+    EXPECT_EQ ((int) pattern.getChild (4).getProperty ("dev:bright", 0), 0);
+}
+
 TEST_F (ChordEditing, ANewBlockStartsFromTheChordBeforeItOrThePatternsKey)
 {
     auto pattern = openChords();

@@ -175,6 +175,60 @@ TEST_F (DeviationLedsPanelTest, AnLedClickWritesTheNextValueAsOneUndoStep)
     }
 }
 
+// On a 16-step lane rotated by 25 %, the LED of column 4 shows what stored step 0 holds (the
+// lane plays step 0 four columns later): a click there switches stored step 0, and the LED's own
+// reading, the one its hover gives, switches with it.
+TEST_F (DeviationLedsPanelTest, AClickOnARotatedLaneEditsTheStepItsLedShows)
+{
+    auto& leds = build();
+    panel->setPatternSteps (16);
+    const int lane = 2; // Accent
+    const auto set = [this] (ostrel::PassLaneParameter p, float v) { engine.setParameterValue (engine.passLaneNames.parameterId (lane, p), v); };
+    set (ostrel::rotationParameter, 25.0f);
+    set (ostrel::thresholdParameter, 0.0f); // the lane plays what is stored
+    set (ostrel::pulsesParameter, 0.0f);
+    engine.undoManager.beginNamedTransaction ("test-seed", {});
+    for (int s = 0; s < 16; ++s)
+        for (const int l : { 0, lane, 7 }) // no mute, no accent, side A everywhere
+            engine.setLaneStepValue (s, l, 0, false);
+    engine.snapshotDirty.store (true);
+    engine.snapshotTimer.timerCallback();
+    panel->resized();
+    panel->updateGridGeometry();
+    const auto& g = panel->getGrid();
+    ASSERT_EQ (g.stepCount, 16);
+    ASSERT_EQ (g.windowStart, 0);
+    ASSERT_LE (g.firstVisible, 4);
+    ASSERT_GT (g.firstVisible + g.visibleStepCount, 4);
+
+    const auto point = ledCentre (lane, 4);
+    EXPECT_EQ (leds.hoverInfo (point.toInt()).title, juce::String ("Step 5 Accent\noff"));
+    panel->lastGridClickMs = 0;
+    leds.mouseDown (press (leds, point));
+    leds.itemDragMove ({ "deviation-led", &leds, point.toInt() });
+    panel->dragOperationEnded ({ "deviation-led", &leds, point.toInt() });
+    EXPECT_EQ (engine.laneStepValue (0, lane, false), 1);
+    EXPECT_EQ (engine.laneStepValue (4, lane, false), 0);
+    engine.snapshotDirty.store (true);
+    engine.snapshotTimer.timerCallback();
+    EXPECT_EQ (leds.hoverInfo (point.toInt()).title, juce::String ("Step 5 Accent\non"));
+
+    // For a look: the rows after the click.
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("OSTREL_RENDER_DIR", {}); folder.isNotEmpty())
+    {
+        juce::Image image (juce::Image::ARGB, leds.getWidth(), leds.getHeight(), true);
+        {
+            juce::Graphics gr (image);
+            gr.fillAll (juce::Colour (0xff1b1b1b));
+            leds.paintEntireComponent (gr, false);
+        }
+        auto file = juce::File (folder).getChildFile ("deviation-leds-rotated.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
+
 TEST_F (DeviationLedsPanelTest, APressWithin100MsOfTheLastClickIsIgnored)
 {
     auto& leds = build();

@@ -3,12 +3,15 @@
 // middle C (60) as "C3", including the octaves below 0 and a first step that the last step of
 // the pattern slides into at the same pitch.
 
+#include "DenseState.h"
+#include "Gui/GallerySupport.h"
 #include "GuiTestRuntime.h"
 
 #include "Gui/Panels/Steps/StepsPanel.h"
 #include "Ostrel.h"
 #include "OstrelProcessor.h"
 #include "Sequencer/PassLanes.h"
+#include "Service/State/MelodicEditing.h"
 
 #include <gtest/gtest.h>
 
@@ -120,5 +123,76 @@ TEST_F (MelodicNoteRows, EveryStoredNoteIsDrawnOnItsRowWithItsName)
         ASSERT_FALSE (info.holds.isEmpty());
         EXPECT_EQ (info.holds[0].upToFirstOccurrenceOf ("  ", false, false), c.name);
     }
+}
+
+// Steps 3 to 6 slide, so that steps 3 to 7 ring as one held C1, and step 5 never plays (its
+// probability is 0). While the transport plays, step 5 is skipped in the pass drawn: the note
+// from step 3 ends on step 4 (ringing on into step 5 for its note length), nothing is drawn for
+// step 5 and step 6 begins a note of its own; the picture is the one of the same line with step 5
+// muted by the Mute lane. Stopped, no condition mutes anything and the note runs on through 7.
+TEST_F (MelodicNoteRows, AStepItsConditionSkipsIsDrawnSkippedOnlyWhileThePartPlays)
+{
+    plainLine();
+    for (int s = 3; s <= 6; ++s)
+        engine.setLaneStepValue (s, ostrel::slideLane, 1, false);
+    const auto stepFive = ostrel::melodicPatternTree (engine.state, false).getChild (5);
+    ASSERT_TRUE (stepFive.isValid());
+    engine.writeTrigCondition (stepFive, 0, 0, 1, 1, false);
+    auto& p = panel();
+    const auto& grid = steps->getGrid();
+    ASSERT_TRUE (grid.valid);
+    ASSERT_EQ (grid.firstVisible, 0);
+    const int y = (int) (p.content().top - (float) p.getY() + 11.5f * p.content().keyHeight); // the row of C
+    const auto titleAt = [&] (int step)
+    { return p.hoverInfo ({ (int) (grid.gridLeft() + ((float) step + 0.5f) * grid.columnWidth), y }).title; };
+
+    constexpr int block = 512;
+    densestate::HostPlayHead head;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    processor->setRateAndBufferSizeDetails (48000.0, block);
+    processor->prepareToPlay (48000.0, block);
+    processor->setPlayHead (&head);
+    struct ReleaseHead
+    {
+        OstrelProcessor& processor;
+        ~ReleaseHead() { processor.setPlayHead (nullptr); }
+    } releaseHead { *processor };
+    const auto processBlock = [&]
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        midi.clear();
+        head.sample += block;
+    };
+    for (int i = 0; i < 1000 && engine.stepClock.absoluteStep() < 1; ++i)
+        processBlock();
+    ASSERT_EQ (engine.stepClock.absoluteStep(), 1);
+    ASSERT_TRUE (engine.running.load() && engine.playing.load());
+
+    const auto skipped = painted (p);
+    gallery::writeRender (skipped, "melodic-trig-skipped-playing");
+    EXPECT_EQ (titleAt (6), "Step 7") << "step 6 begins a note of its own";
+    EXPECT_EQ (titleAt (3), "Step 4");
+
+    // The same line with step 5 muted by its lane instead.
+    engine.writeTrigCondition (stepFive, 100, 0, 1, 1, false);
+    engine.setLaneStepValue (5, ostrel::muteLane, 1, false);
+    engine.publishEngineSnapshot_ (false);
+    const auto muted = painted (p);
+    int differing = 0;
+    for (int py = 0; py < skipped.getHeight(); ++py)
+        for (int px = 0; px < skipped.getWidth(); ++px)
+            differing += skipped.getPixelAt (px, py) != muted.getPixelAt (px, py) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+
+    engine.setLaneStepValue (5, ostrel::muteLane, 0, false);
+    engine.writeTrigCondition (stepFive, 0, 0, 1, 1, false);
+    engine.publishEngineSnapshot_ (false);
+    head.playing = false;
+    processBlock();
+    ASSERT_FALSE (engine.running.load());
+    gallery::writeRender (painted (p), "melodic-trig-skipped-stopped");
+    EXPECT_EQ (titleAt (6), "Step 4") << "stopped, the note from step 3 is held through step 7";
 }
 } // namespace

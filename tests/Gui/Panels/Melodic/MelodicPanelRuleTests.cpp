@@ -237,6 +237,47 @@ TEST_F (MelodicPanelLayout, OctaveChoicesStoreTheirValue)
     EXPECT_EQ (p.stepAspects (0)[10].current, 0);
 }
 
+// A 16-step Accent lane rotated by 25 % plays stored step 0 at column 4: the step menu opened on
+// column 4 ticks Accent for what stored step 0 holds, and toggling it switches stored step 0.
+TEST_F (MelodicPanelLayout, StepMenuOfARotatedLaneTogglesTheStepThatPlaysInItsColumn)
+{
+    auto& p = panel();
+    engine.setMelodicLength (16);
+    const int lane = ostrel::accentLane;
+    const auto set = [this] (ostrel::PassLaneParameter parameter, float v)
+    { engine.setParameterValue (engine.passLaneNames.parameterId (lane, parameter), v); };
+    set (ostrel::rotationParameter, 25.0f);
+    set (ostrel::thresholdParameter, 0.0f); // the lane plays what is stored
+    set (ostrel::pulsesParameter, 0.0f);
+    for (int s = 0; s < 16; ++s)
+        for (const int l : { (int) ostrel::muteLane, lane, (int) ostrel::patternLane }) // side A everywhere
+            engine.setLaneStepValue (s, l, 0, false);
+    engine.setLaneStepValue (0, lane, 1, false);
+    engine.publishEngineSnapshot_ (false);
+    steps->updateGridGeometry();
+    p.setBounds (0, 100, 900, 240);
+    ASSERT_TRUE (steps->getGrid().valid);
+    ASSERT_EQ (steps->getGrid().stepCount, 16);
+    ASSERT_EQ (steps->getGrid().windowStart, 0);
+
+    const auto accentOf = [] (const std::vector<Gui::MelodicPanel::StepAspect>& aspects)
+    {
+        for (size_t k = 0; k < aspects.size(); ++k)
+            if (aspects[k].lane == ostrel::accentLane)
+                return (int) k;
+        return -1;
+    };
+    const auto aspects = p.stepAspects (4);
+    const int k = accentOf (aspects);
+    ASSERT_GE (k, 0);
+    EXPECT_EQ (aspects[(size_t) k].current, 1);
+    p.stepMenuResult (4, 2560 + k, aspects);
+    EXPECT_EQ (engine.laneStepValue (0, lane, false), 0);
+    EXPECT_EQ (engine.laneStepValue (4, lane, false), 0);
+    engine.publishEngineSnapshot_ (false);
+    EXPECT_EQ (p.stepAspects (4)[(size_t) k].current, 0);
+}
+
 TEST_F (MelodicPanelLayout, CursorKeysWrapTurnThePageAndWriteAsOneNamedStep)
 {
     auto& p = panel();

@@ -113,22 +113,48 @@ TEST_F (ChipHoverTest, AutomationChipsAndDisconnect)
     engine.setLaneProperty (id, "type", 5);
     EXPECT_EQ (lines (p.automationChipHoverInfo (r.getCentre().toInt())), "shown");
 
-    // A macro aimed at the lane's threshold is let go with the lane.
-    const juce::String threshold (engine.passLaneNames.parameterId (lane, ostrel::thresholdParameter));
-    engine.macroValues[2].target = threshold.toLowerCase();
-    engine.macroValues[2].label = "Mine";
+    // The lane's pass parameters go back to their defaults, and a macro aimed at one of them is
+    // let go with the lane; a macro aimed at another lane keeps its target.
+    const juce::String prefix (engine.passLaneNames.prefixes[(size_t) lane]);
+    const struct
+    {
+        const char* suffix;
+        float set, afterwards; // the default: Impact has all four quarters on
+        int macro;
+    } rows[] = { { ":THRESHOLD", 70.0f, 0.0f, 2 }, { ":IMPACT", 5.0f, 15.0f, 4 } };
+    const auto valueOf = [this] (const juce::String& id)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (engine.apvts.getParameter (id));
+        return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : -1.0f;
+    };
+    for (const auto& row : rows)
+    {
+        engine.setParameterValue (prefix + row.suffix, row.set);
+        ASSERT_EQ (valueOf (prefix + row.suffix), row.set) << row.suffix;
+        engine.macroValues[row.macro].target = (prefix + row.suffix).toLowerCase();
+        engine.macroValues[row.macro].label = "Mine";
+    }
     engine.macroValues[3].target = "MUTE:THRESHOLD";
 
     p.disconnectAutomationLane (lane);
     EXPECT_EQ (p.automationBinding (lane), 127);
-    EXPECT_EQ (engine.macroValues[2].target.get(), "");
-    EXPECT_EQ (engine.macroValues[2].label.get(), "");
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ (valueOf (prefix + row.suffix), row.afterwards) << row.suffix;
+        EXPECT_EQ (engine.macroValues[row.macro].target.get(), "") << row.suffix;
+        EXPECT_EQ (engine.macroValues[row.macro].label.get(), "") << row.suffix;
+    }
     EXPECT_EQ (engine.macroValues[3].target.get(), "MUTE:THRESHOLD");
     EXPECT_EQ (engine.undoManager.getUndoDescription().upToFirstOccurrenceOf ("|", false, false),
                "automation-disconnect");
     EXPECT_EQ (p.viewValue ("shownAutomationLane"), -1) << "no other lane follows voice 4";
     EXPECT_FALSE (p.automationChipStrip->model.ids().contains (lane));
     EXPECT_TRUE (p.addLaneButton.isEnabled());
+
+    // The next lane added for the voice is the same one, and it starts with every quarter on.
+    p.followSelectionAutomationLane();
+    ASSERT_EQ (p.laneFollowingSelection(), lane);
+    EXPECT_EQ (valueOf (prefix + ":IMPACT"), 15.0f);
 
     // Lanes outside the automation lanes are left alone.
     const auto undoBefore = engine.undoManager.getUndoDescriptions().size();

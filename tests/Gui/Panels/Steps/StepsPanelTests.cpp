@@ -27,6 +27,16 @@ struct StepsPanelTest : ::testing::Test, guitest::GuiRuntime
     int value (const char* property) const { return panel->viewValue (juce::Identifier (property)); }
     int stateValue (const char* property) const { return (int) engine.state.getProperty (property, -999); }
 
+    /** Every melodic lane repeats every pass. */
+    void everyMelodicLaneOnePass()
+    {
+        for (int lane = 0; lane <= 10; ++lane)
+        {
+            engine.setParameterValue (engine.passLaneNames.parameterId (lane, ostrel::iterationsParameter), 1.0f);
+            engine.setParameterValue (engine.passLaneNames.parameterId (lane, ostrel::repeatsParameter), 1.0f);
+        }
+    }
+
     Gui::StepsPanel& build (int width = 800, int height = 400)
     {
         panel = std::make_unique<Gui::StepsPanel> (engine);
@@ -384,15 +394,67 @@ TEST_F (StepsPanelTest, ThePassCycleLineCountsALaneOfOneIterationAsOnePass)
     EXPECT_EQ (lines[lines.size() - 1], "12 passes: Slide (3) and Velocity (4)");
 }
 
+// An automation lane of the melodic part is named in the pass-cycle line as its chip names it:
+// its own name when it has one, else "Auto" and its number.
+TEST_F (StepsPanelTest, ThePassCycleLineNamesAnAutomationLaneAsItsChipDoes)
+{
+    auto& p = build();
+    p.setPatternSteps (16);
+    everyMelodicLaneOnePass();
+    p.followSelectionAutomationLane();
+    const int lane = p.laneFollowingSelection();
+    ASSERT_EQ (lane, 11);
+    const juce::String id (engine.passLaneNames.laneIds[(size_t) lane]);
+    engine.setLaneProperty (id, "type", 1); // a CC
+    engine.setLaneProperty (id, "number", 74);
+    engine.setParameterValue (engine.passLaneNames.parameterId (lane, ostrel::iterationsParameter), 2.0f);
+
+    const struct
+    {
+        const char* name;
+        const char* line;
+    } cases[] = { { "", "2 passes: Auto 1 (2) - an automation lane, in the Automation view" },
+                  { "Cutoff", "2 passes: Cutoff (2) - an automation lane, in the Automation view" } };
+    for (const auto& c : cases)
+    {
+        engine.setLaneProperty (id, "name", juce::String (c.name));
+        engine.publishEngineSnapshot_ (false);
+        p.resized();
+        juce::StringArray lines;
+        EXPECT_EQ (p.pagerLabelHoverTitle (lines), "Page and pass");
+        ASSERT_FALSE (lines.isEmpty());
+        EXPECT_EQ (lines[lines.size() - 1], c.line) << c.name;
+    }
+}
+
+// Voice 12 stays selected when the rhythm view opens again, and in a steps panel opened anew,
+// while voices 0 to 9 are hidden: the selection is checked against the part's 21 voices, not
+// against the 11 shown.
+TEST_F (StepsPanelTest, TheSelectedVoiceStaysWhenTheRhythmViewOpensWithVoicesHidden)
+{
+    auto& p = build();
+    engine.ensureRhythmVoices();
+    for (int voice = 0; voice < 21; ++voice)
+        ASSERT_TRUE (engine.setRhythmLaneHidden (voice, voice < 10));
+    ASSERT_EQ (engine.rhythmLaneOrder().size(), 11);
+    p.setShowRhythm (true, false);
+    p.setCurrentRhythmVoice (12);
+    ASSERT_EQ (value ("currentRhythmVoice"), 12);
+
+    p.setShowChord (true, false);
+    p.setShowRhythm (true, false);
+    EXPECT_EQ (value ("currentRhythmVoice"), 12);
+    build();
+    EXPECT_EQ (value ("currentRhythmVoice"), 12);
+    EXPECT_EQ (stateValue ("currentRhythmVoice"), 12);
+    EXPECT_EQ (settings().getIntValue ("currentRhythmVoice", -1), 12);
+}
+
 TEST_F (StepsPanelTest, PassPreviewMovesTheMelodicPassCounterWhileStopped)
 {
     auto& p = build();
     p.setPatternSteps (16);
-    for (int lane = 0; lane <= 10; ++lane)
-    {
-        engine.setParameterValue (engine.passLaneNames.parameterId (lane, ostrel::iterationsParameter), 1.0f);
-        engine.setParameterValue (engine.passLaneNames.parameterId (lane, ostrel::repeatsParameter), 1.0f);
-    }
+    everyMelodicLaneOnePass();
     engine.setParameterValue (engine.passLaneNames.parameterId (3, ostrel::iterationsParameter), 4.0f); // 4 x 1
     engine.publishEngineSnapshot_ (false);
     p.resized();
