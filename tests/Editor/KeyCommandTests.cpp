@@ -354,7 +354,8 @@ TEST_F (KeyCommands, PasteCurrentPatternStoresIntoThePlayingSlotAndStaysThere)
     ASSERT_EQ (current(), "B05");
     engine.state.getChildWithName ("rhythm").setProperty ("name", "copied in B05", nullptr);
     ASSERT_TRUE (press (juce::KeyPress ('C', cmd, 0)));
-    pumpAll();
+    // The copy reaches the clipboard a moment later.
+    ASSERT_TRUE (waitUntil ([this] { return clipboard->getText().contains ("copied in B05"); }));
     engine.state.getChildWithName ("rhythm").setProperty ("name", "B05 later", nullptr);
 
     // Back to A01, and the copy pasted into it.
