@@ -247,8 +247,26 @@ void StepClock::advance (const StepAdvanceInputs& inputs, PassChangeHandler& han
 
     if (inputs.transport.playing)
         placeBoundaries (inputs, handler);
+    publishPassEnd (inputs);
 
     updatePartSteps (inputs.sampleCounter);
+}
+
+void StepClock::publishPassEnd (const StepAdvanceInputs& inputs) noexcept
+{
+    double left = -1.0;
+
+    if (inputs.transport.playing && currentStepCell.load() >= 0 && global.isValid() && inputs.sampleRate > 0.0
+        && isUsable (inputs.sampleRate))
+    {
+        const double stepMs = global.samplesPerStep * 1000.0 / inputs.sampleRate;
+        const auto blockEnd = addSaturating (inputs.sampleCounter, (std::int64_t) std::max (inputs.blockLength, 0));
+        const double spent = (double) subtractSaturating (blockEnd, global.sampleTime) * 1000.0 / inputs.sampleRate;
+        const int stepsLeft = global.played - (global.step - global.skipped);
+        left = stepsLeft * stepMs - clampTo (spent, 0.0, stepMs);
+    }
+
+    passEndCell.store (left);
 }
 
 void StepClock::placeBoundaries (const StepAdvanceInputs& inputs, PassChangeHandler& handler) noexcept
@@ -410,6 +428,12 @@ PublishedWindow StepClock::publishedWindow() const noexcept
 void StepClock::clearPublishedStep() noexcept
 {
     windowCell.fetch_and (~windowFieldMask);
+    passEndCell.store (-1.0);
+}
+
+double StepClock::msToPassEnd() const noexcept
+{
+    return currentStepCell.load() >= 0 ? passEndCell.load() : -1.0;
 }
 
 //==============================================================================

@@ -250,6 +250,11 @@ public:
     /** The step and its window as one record: a reader never pairs one boundary's step with
         another boundary's window. */
     PublishedWindow publishedWindow() const noexcept;
+    /** Milliseconds from the end of the last block to the end of the pass: the steps of the
+        played window left from the current one on, times the step length, less the time the
+        current step had run by then (0 to one step). -1 while no step plays or the step length
+        is not known. Worked out on the audio thread from one block's values; any thread. */
+    double msToPassEnd() const noexcept;
     std::int64_t absoluteStep() const noexcept { return absoluteStepCell.load(); }
     int pass() const noexcept { return passCell.load(); }
     bool stepChanged() const noexcept { return stepChangedCell.load(); }
@@ -288,6 +293,7 @@ private:
     void invalidateClearedContexts() noexcept;
     void clearPartClocks() noexcept;
     void clearPublishedStep() noexcept;
+    void publishPassEnd (const StepAdvanceInputs& inputs) noexcept;
     static void updatePartClock (PartClock& part, const StepContext& source, double partFactor, double globalFactor,
                                  std::int64_t step, bool continuesRun) noexcept;
 
@@ -298,6 +304,7 @@ private:
     /** The global context's step + 1, skipped steps and played steps, 16 bits each. */
     std::atomic<std::uint64_t> windowCell { 0 };
     std::atomic<std::int64_t> absoluteStepCell { -1 };
+    std::atomic<double> passEndCell { -1.0 };
     std::atomic<int> passCell { -1 };
     std::atomic<bool> stepChangedCell { false };
     std::atomic<std::uint32_t> stepEntryResetCell { 0 };

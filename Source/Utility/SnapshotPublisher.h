@@ -85,6 +85,10 @@ public:
         overwrites the published record. */
     const EngineSnapshot* getPublishedSnapshot() const noexcept { return publishedSnapshot.load(); }
     const EngineSnapshot* getPendingSnapshot() const noexcept { return pendingSnapshot.load(); }
+
+    /** Forgets the record that waits for a step boundary without publishing anything in its
+        place: the values it holds belong to a state that was replaced. */
+    void dropPending() noexcept { pendingSnapshot.store (nullptr); }
     std::uint64_t getSequence() const noexcept { return snapshotSequence; }
 
     //==============================================================================

@@ -6,6 +6,7 @@
 #include "EditorFixture.h"
 
 #include "Service/Presets/PresetManager.h"
+#include "Service/State/VariantManager.h"
 
 #include <map>
 
@@ -327,4 +328,56 @@ TEST_F (KeyCommands, DoubleAndHalveTurnTheShownSequencersStepCountAndItsPages)
         EXPECT_EQ (stepCount(), expected) << key.getTextDescription();
         EXPECT_EQ (steps.getGrid().pageCount, (expected + pageSize - 1) / pageSize);
     }
+}
+
+TEST_F (KeyCommands, PasteCurrentPatternStoresIntoThePlayingSlotAndStaysThere)
+{
+    open();
+    startOver();
+    auto& variants = *engine.variants;
+    const auto rhythmName = [this] { return engine.state.getChildWithName ("rhythm")["name"].toString(); };
+    const auto current = [this] { return engine.state.getChildWithName ("variants")["current"].toString(); };
+    const auto settle = [this]
+    {
+        for (int tick = 0; tick < 4; ++tick)
+        {
+            engine.snapshotTimer.timerCallback();
+            pumpAll();
+        }
+    };
+
+    engine.state.getOrCreateChildWithName ("rhythm", nullptr).setProperty ("name", "first", nullptr);
+
+    // A pattern in B05, copied there.
+    variants.queueVariant ("B05");
+    settle();
+    ASSERT_EQ (current(), "B05");
+    engine.state.getChildWithName ("rhythm").setProperty ("name", "copied in B05", nullptr);
+    ASSERT_TRUE (press (juce::KeyPress ('C', cmd, 0)));
+    // The copy reaches the clipboard a moment later.
+    ASSERT_TRUE (waitUntil ([this] { return clipboard->getText().contains ("copied in B05"); }));
+    engine.state.getChildWithName ("rhythm").setProperty ("name", "B05 later", nullptr);
+
+    // Back to A01, and the copy pasted into it.
+    variants.queueVariant ("A01");
+    settle();
+    ASSERT_EQ (current(), "A01");
+    ASSERT_EQ (rhythmName(), "first");
+    ASSERT_TRUE (press (juce::KeyPress ('V', cmd | shift, 0)));
+    settle();
+
+    EXPECT_EQ (rhythmName(), "copied in B05");
+    EXPECT_EQ (current(), "A01");
+    EXPECT_EQ (Service::VariantManager::patternSlot (engine.state), 0);
+    EXPECT_EQ (variants.pendingSlot.load(), -1);
+    EXPECT_FALSE (engine.state.getChildWithName ("variants").hasProperty ("future"));
+    EXPECT_EQ (newestTransaction().first, "paste-variant");
+
+    // The pasted pattern is A01's: away to B05 and back, each slot plays its own.
+    variants.queueVariant ("B05");
+    settle();
+    EXPECT_EQ (rhythmName(), "B05 later");
+    variants.queueVariant ("A01");
+    settle();
+    EXPECT_EQ (rhythmName(), "copied in B05");
 }

@@ -2,6 +2,7 @@
 
 #include "DenseState.h"
 #include "OstrelProcessor.h"
+#include "Service/State/RhythmTree.h"
 #include "Utility/Log.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,71 @@ TEST_F (EngineStateTest, ANewerSchemaIsAnnouncedAndStillLoaded)
     EXPECT_EQ (toasts[0].kind, 2);
     EXPECT_EQ (toasts[0].title, "Saved by a newer Ostrel");
     EXPECT_EQ (engine.state["patternName"].toString(), "From the future");
+}
+
+TEST_F (EngineStateTest, FrozenVoicesSavedBeforeFreezeHuesTakeThemWhenLoaded)
+{
+    // Family hues: "melodic-a" 0, "melodic-b" 240, "chord-trained" 268, "chord-algo" 305; any
+    // other origin none.
+    struct Voice
+    {
+        const char* what;
+        int voice, frozen;
+        bool marked;            // "freezeHue" saved
+        int savedHue;           // -1: none saved
+        std::vector<const char*> origins; // of the hits on steps 0, 1, ...
+        int hue;                // the voice's "hue" after the load, -1 for none
+        std::vector<int> stepHues; // of those steps after the load, -1 for none
+        bool markedAfter;
+    };
+    const Voice voices[] = {
+        { "level 1 takes family 1's hue; a hit of another family keeps its own", 2, 1, false, -1,
+          { "melodic-b", "melodic-a" }, 0, { 240, -1 }, true },
+        { "level 2 takes family 2's hue", 4, 2, false, -1, { "chord-trained" }, 240, { 268 }, true },
+        { "level 3 takes the first hit's hue that a family gives", 6, 3, false, -1, { "someone", "chord-algo" }, 305,
+          { -1, -1 }, true },
+        { "level 3 without a family's hit takes 268", 7, 3, false, -1, { "someone" }, 268, { -1 }, true },
+        { "hues that freezing gave stay", 8, 2, true, 77, { "melodic-a" }, 77, { -1 }, true },
+        { "a voice that is not frozen stays", 10, 0, false, 30, { "melodic-b" }, 30, { -1 }, false },
+    };
+
+    auto project = treeWith ([&voices] (juce::ValueTree& t)
+    {
+        t.removeChild (t.getChildWithName ("rhythm"), nullptr);
+        juce::ValueTree rhythm ("rhythm");
+        RhythmTree::NoteTable notes {};
+        for (int v = 0; v < RhythmTree::voiceCount; ++v)
+            notes[(size_t) v] = 36 + v;
+        RhythmTree::normaliseVoices (rhythm, 16, notes, nullptr, nullptr, nullptr);
+        for (const auto& v : voices)
+        {
+            auto voiceTree = RhythmTree::findVoice (rhythm, v.voice);
+            if (v.frozen > 0)
+                voiceTree.setProperty ("frozen", v.frozen, nullptr);
+            if (v.marked)
+                voiceTree.setProperty ("freezeHue", 1, nullptr);
+            if (v.savedHue >= 0)
+                voiceTree.setProperty ("hue", v.savedHue, nullptr);
+            for (size_t s = 0; s < v.origins.size(); ++s)
+                RhythmTree::voiceStep (voiceTree, (int) s).setProperty ("trig", 1, nullptr).setProperty ("origin", v.origins[s], nullptr);
+        }
+        t.appendChild (rhythm, nullptr);
+    });
+
+    ASSERT_TRUE (load (blockOf (project)));
+    const auto rhythm = engine.state.getChildWithName ("rhythm");
+    for (const auto& v : voices)
+    {
+        SCOPED_TRACE (v.what);
+        const auto voiceTree = RhythmTree::findVoice (rhythm, v.voice);
+        EXPECT_EQ (voiceTree.hasProperty ("hue") ? (int) voiceTree["hue"] : -1, v.hue);
+        EXPECT_EQ ((int) voiceTree.getProperty ("freezeHue", 0) != 0, v.markedAfter);
+        for (size_t s = 0; s < v.stepHues.size(); ++s)
+        {
+            const auto step = RhythmTree::voiceStep (voiceTree, (int) s);
+            EXPECT_EQ (step.hasProperty ("hue") ? (int) step["hue"] : -1, v.stepHues[s]) << "step " << s;
+        }
+    }
 }
 
 TEST_F (EngineStateTest, RigsAndPluginStatesTravelOutsideTheTree)

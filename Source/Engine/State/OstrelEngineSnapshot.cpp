@@ -465,27 +465,7 @@ bool OstrelEngine::VariantHooks::transportRunning()
 
 double OstrelEngine::VariantHooks::msLeftInPass()
 {
-    const auto* snapshot = engine.snapshots.getPublishedSnapshot();
-    const double tempo = engine.currentTempo.load();
-    if (snapshot == nullptr || ! (tempo > 0.0))
-        return -1.0;
-
-    // The published record, never the audio thread's working context: step and window belong
-    // to one boundary.
-    const auto window = engine.stepClock.publishedWindow();
-    const int step = window.step;
-    const int played = window.played;
-    if (step < 0 || played < 1)
-        return -1.0;
-
-    const auto duration = ostrel::stepDuration (tempo, snapshot->speed);
-    const double stepMs = duration.milliseconds;
-    if (! (stepMs > 0.0))
-        return -1.0;
-
-    const int index = step - window.skipped;
-    const int stepsLeft = std::max (0, played - index - 1);
-    return stepsLeft * stepMs + stepMs; // the step in progress counts at most one step
+    return engine.stepClock.msToPassEnd();
 }
 
 void OstrelEngine::VariantHooks::refreshRouting()

@@ -4,10 +4,12 @@
 
 #include "OstrelProcessor.h"
 #include "Service/Bindings/KeptBindings.h"
+#include "Service/State/InstrumentCodes.h"
 #include "Service/State/LaneTrees.h"
 #include "Service/Bindings/RhythmBindings.h"
 #include "Service/Bindings/StateBindings.h"
 #include "Service/State/ParameterRepair.h"
+#include "Service/State/StateTree.h"
 #include "Service/State/StateUpgrade.h"
 #include "Service/State/VariantManager.h"
 #include "Utility/Log.h"
@@ -460,6 +462,15 @@ void OstrelEngine::load (juce::ValueTree& tree, const juce::String& source, cons
 
     ostrel::upgradeState (tree, upgradeHints);
 
+    // States written before freezing gave hues show their frozen voices in them.
+    auto rhythm = tree.getChildWithName (StateTree::ids::rhythm);
+    for (int voice = 0; voice < RhythmTree::voiceCount; ++voice)
+    {
+        const int level = RhythmTree::voiceFrozen (rhythm, voice);
+        if (level >= 1 && level <= 3 && ! RhythmTree::voiceHasFreezeHue (rhythm, voice))
+            RhythmTree::refreshFreezeHue (rhythm, voice, nullptr, [] (int family) { return familyHue (family); });
+    }
+
     // A preset ends the instance's untouched start; the live flag goes inside the load's own
     // step, so that undoing the load gives it back.
     const bool preset = source == ostrel::editSources::preset;
@@ -523,6 +534,9 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
         liveVariants = state.getChildWithName (ostrel::ids::variants);
         Service::VariantManager::fillSlotsLeftToParts (liveVariants);
         liveVariants = liveVariants.createCopy();
+
+        // The tree lands in the playing slot: its own slot selector would switch away from it.
+        Service::VariantManager::setPatternSlot (copy, Service::VariantManager::patternSlot (state));
     }
 
     // Which root properties the loaded tree may bring and which stay the instance's.
@@ -641,6 +655,13 @@ void OstrelEngine::applyWholeStateTaking_ (juce::ValueTree copy, bool keepVarian
         state.removeChild (state.getChildWithName (ostrel::ids::variants), nullptr);
         if (liveVariants.isValid())
             state.appendChild (liveVariants, nullptr);
+    }
+    else if (! variantSwapActive && variants != nullptr)
+    {
+        // A switch queued for the replaced state does not carry over to this one; one that the
+        // applied state asks for itself is queued by the repair below.
+        variants->cancelQueuedSwitch();
+        snapshots.dropPending();
     }
 
     if (clearHistoryAfter && ! undoable)

@@ -1593,7 +1593,14 @@ void VariantManager::pendingSnapshotAdopted()
 void VariantManager::wholeTreeRestored()
 {
     hooks.dropPendingSnapshot();
+    cancelQueuedSwitch();
+    refreshSlots();
+}
+
+void VariantManager::cancelQueuedSwitch()
+{
     pendingSlot.store (noSlot);
+    audioQueuedSlot.store (noSlot);
     switchNow.store (false);
     stagedSlot.store (noSlot);
     stagedDeferred = false;
@@ -1601,6 +1608,5 @@ void VariantManager::wholeTreeRestored()
     exchangesParts = false;
     stage.removeAllChildren (nullptr);
     stage.removeAllProperties (nullptr);
-    refreshSlots();
 }
 } // namespace Service

@@ -255,6 +255,11 @@ public:
         the slot table again. Message thread. */
     void wholeTreeRestored();
 
+    /** Forgets a switch that was queued or staged: the slot it asked for, its urgent flag and
+        the stage. A whole state that replaces the live one leaves no switch of the old one
+        behind. Message thread. */
+    void cancelQueuedSwitch();
+
 private:
     void applyStage (bool insideCallersTransaction);
     bool exchangeLinesUp (const juce::ValueTree& variants, int from, int to) const;
