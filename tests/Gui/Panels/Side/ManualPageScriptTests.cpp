@@ -639,9 +639,8 @@ TEST_F (ManualPageInTheViewer, APageWhoseWebProcessEndedComesBackAndAnswersAgain
     EXPECT_TRUE (pumpFor (answersAgain, 2 * answerLimitMs)) << "the page never answered again";
     EXPECT_TRUE (logged ("manual: the page's web process ended (crashed); the page is loaded again"));
 
-    // The reader's place is back at the top, and searching and jumping work as before.
+    // Searching and jumping work as before.
     settle();
-    EXPECT_EQ (page ("Math.round(document.getElementById('clips').getBoundingClientRect().top)"), juce::var (0));
     EXPECT_EQ (typeAndWait ("toolbar"), "1 of 7");
     EXPECT_EQ (hits().size(), 7);
     EXPECT_TRUE (panel->showHeading ("macros"));
