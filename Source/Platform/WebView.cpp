@@ -310,6 +310,12 @@ void WebView::handleLine (const juce::String& line)
         if (onOpenOutside)
             onOpenOutside (message["url"].toString());
     }
+    else if (event == "restarted")
+    {
+        // The page is on its way again; its "loaded" follows as the first one's did.
+        Utility::log ("%s", ("manual: the page's web process ended (" + message["reason"].toString()
+                             + "); the page is loaded again").toRawUTF8());
+    }
     else if (event == "focus")
     {
         pageFocused = (bool) message["has"];

@@ -14,8 +14,9 @@ class EmbeddedFrame;
     window of its own that this component embeds over XEmbed. The program is started with an
     argument list (never a shell) and spoken to in JSON lines over one socket: the component
     sends "load", "evaluate", "ground" and "picture"; the program answers "ready" (its window),
-    "loaded", "result" (a value or an error), "focus", "picture" and "open" (a link that leaves
-    the page's files, for the desktop's browser).
+    "loaded", "result" (a value or an error), "focus", "picture", "open" (a link that leaves
+    the page's files, for the desktop's browser) and "restarted" (the page's web process ended
+    and the program loads the page again in a new one, which then reports "loaded").
 
     Addresses that begin with "file:" or "about:" load inside; every other navigation is refused
     by the program and reported through onOpenOutside.

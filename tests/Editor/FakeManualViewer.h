@@ -2,8 +2,8 @@
 
 // A stand-in for the manual's page viewer, for tests of the editor that need the manual panel to
 // count as showing its page: a small program that loads any page at once and answers every
-// script, a search with a count of hits ("0,0" for a query that begins "nohit", else "3,12",
-// the third of twelve) and every other script with true.
+// script, a search with a count of hits ("0,0" for a query that begins "nohit", "12,345" for one
+// that begins "wide", else "3,12", the third of twelve) and every other script with true.
 
 #include <juce_core/juce_core.h>
 
@@ -22,7 +22,7 @@ try:
             script = message["script"]
             value = True
             if "ostrel-find-style" in script:
-                value = "0,0" if '"nohit' in script else "3,12"
+                value = "0,0" if '"nohit' in script else "12,345" if '"wide' in script else "3,12"
             reply = {"event": "result", "id": message["id"], "value": value}
         else:
             continue

@@ -123,7 +123,10 @@ TEST_F (ManualInEditor, TheCountIsDrawnWholeAtTheNarrowestSidePanel)
         ASSERT_TRUE (guitest::pumpFor ([&] { return panel.isPageLoaded(); }));
         ASSERT_NE (panel.searchBar.getParentComponent(), &panel) << "the bar sits in the dock's header";
 
-        for (const auto& [query, count] : { std::pair { "nohit", "no match" }, std::pair { "drum", "3 of 12" } })
+        // The last is wider than "no match", the widest text the count holds while it waits for
+        // an answer: the bar makes room for it when it arrives.
+        for (const auto& [query, count] : { std::pair { "nohit", "no match" }, std::pair { "drum", "3 of 12" },
+                                            std::pair { "wide", "12 of 345" } })
         {
             SCOPED_TRACE (count);
             // Typed: the panel's own delayed search asks the page and sets the count.
@@ -149,8 +152,70 @@ TEST_F (ManualInEditor, TheCountIsDrawnWholeAtTheNarrowestSidePanel)
             EXPECT_EQ (font->getHeight(), 11.0f);
             EXPECT_EQ (drawn, gallery::inkedGlyphNumbers (*font, count)) << "the whole text, in order";
             write (gallery::renderComponent (*editor, 1.0f),
-                   juce::String (narrowest ? "narrowest-" : "own-size-") + (query == juce::String ("nohit") ? "no-match" : "3-of-12"));
+                   juce::String (narrowest ? "narrowest-" : "own-size-") + juce::String (count).replaceCharacter (' ', '-'));
         }
+    }
+}
+
+TEST_F (ManualInEditor, TheTypedTextIsDrawnWholeInTheSearchField)
+{
+    // Every glyph of the typed text, descenders too, lies inside the field's 1 px outline, which
+    // is drawn over the text, and inside the area the text is drawn through: at the editor's
+    // default size and at its smallest, the panel opened from the menu as a person opens it. The
+    // field sets its baseline on a whole pixel, so a glyph may pass its line's bottom, where the
+    // text's own area ends, by a fraction of a pixel: an antialiased edge, not a part of a letter.
+    constexpr float roundedBaseline = 0.5f;
+    for (const bool smallest : { false, true })
+    {
+        SCOPED_TRACE (smallest ? "smallest" : "default size");
+        editor.reset();
+        pumpAll();
+        open();
+        if (smallest)
+        {
+            auto* limits = editor->getConstrainer();
+            ASSERT_NE (limits, nullptr);
+            editor->setSize (limits->getMinimumWidth(), limits->getMinimumHeight());
+        }
+        else
+        {
+            ASSERT_EQ (editor->getLocalBounds(), juce::Rectangle<int> (OstrelEditor::defaultWidth, OstrelEditor::defaultHeight));
+        }
+        views().showManual_.setValue (0, nullptr);
+        editor->refreshAllViews();
+        ASSERT_TRUE (editor->perform (juce::ApplicationCommandTarget::InvocationInfo (ostrel::commands::manualPanel)));
+        pumpAll();
+        clearOverlays();
+        auto& panel = editor->rightDock.manualPanel;
+        auto& field = panel.searchField;
+
+        field.setText ("typing", true);
+        pumpAll();
+        for (juce::Component* c = &field; c != editor.get(); c = c->getParentComponent())
+            ASSERT_TRUE (c != nullptr && c->isVisible()) << "the field is on screen";
+
+        const auto area = editor->getLocalArea (&field, field.getLocalBounds()).toFloat();
+        const auto insideOutline = area.reduced (1.0f);
+        std::vector<int> drawn;
+        std::optional<juce::Font> font;
+        for (const auto& glyph : gallery::recordGlyphs (*editor))
+        {
+            if (! area.contains (glyph.box.getCentre()))
+                continue;
+            drawn.push_back (glyph.number);
+            font = glyph.font;
+            EXPECT_TRUE (insideOutline.contains (glyph.box))
+                << glyph.box.toString() << " reaches under the outline of " << area.toString();
+            EXPECT_TRUE (glyph.clip.toFloat().expanded (roundedBaseline).contains (glyph.box))
+                << glyph.box.toString() << " is cut by " << glyph.clip.toString();
+        }
+        ASSERT_TRUE (font.has_value()) << "the field draws nothing";
+        EXPECT_EQ (font->getHeight(), 12.0f);
+        EXPECT_EQ (drawn, gallery::inkedGlyphNumbers (*font, "typing")) << "the whole text, in order";
+        const auto picture = gallery::renderComponent (*editor, 1.0f);
+        write (picture, juce::String ("field-typing-") + (smallest ? "smallest" : "default"));
+        write (picture.getClippedImage (area.toNearestInt().expanded (4).getIntersection (picture.getBounds())),
+               juce::String ("field-typing-") + (smallest ? "smallest" : "default") + "-close");
     }
 }
 

@@ -1,7 +1,8 @@
-// The guided tour started from a menu takes the keys at once. The menu is opened and its item
-// picked with the X server's own pointer, as a person clicks, and Right is pressed on the server's
-// own keyboard the moment the card shows: each press moves the card one step when it is pressed,
-// and none comes back later.
+// The guided tour takes the keys at once, whether started from a menu or by itself at the first
+// open while the host's window holds them. The menu is opened and its item picked with the X
+// server's own pointer, as a person clicks, and Right is pressed on the server's own keyboard the
+// moment the card shows: each press moves the card one step when it is pressed, and none comes
+// back later.
 
 #include "EditorFixture.h"
 
@@ -49,6 +50,41 @@ struct TourKeys : EditorTest
     }
 
     static juce::Point<int> centreOnScreen (juce::Component& c) { return c.getScreenBounds().getCentre(); }
+
+    /** The editor on the screen, listening for where the pointer is; its own X window. */
+    unsigned long showOnScreen()
+    {
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        auto* peer = editor->getPeer();
+        if (peer == nullptr)
+            return 0;
+        editor->addMouseListener (&seen, true);
+        sizeBefore = editor->getLocalBounds();
+        return (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    }
+
+    /** Moves the pointer on the editor's window and waits until the editor saw it there: by then
+        it has heard every key sent before. */
+    bool seenEverythingSentSoFar (XlibKeyboardProbe& x, unsigned long own)
+    {
+        // Beside the card, on the dimmed editor, where a move changes nothing. The tour grows the
+        // editor while it shows; the pointer stays inside the size from before.
+        const auto card = overlay().cardBounds.expanded (4);
+        juce::Point<int> at (sizeBefore.getRight() - 40 - moves % 20, sizeBefore.getBottom() - 40);
+        if (card.contains (at))
+            at.x = 20 + moves % 20;
+        ++moves;
+        x.movePointer (own, at.x, at.y);
+        const auto onScreen = editor->localPointToGlobal (at);
+        return waitUntil ([&] { return seen.at == onScreen; });
+    }
+
+    /** The card's counter, as the musician reads it: "1 / 17" for the first chapter. */
+    static juce::String counterAt (int shown) { return juce::String (shown) + " / 17"; }
+
+    juce::Rectangle<int> sizeBefore;
+    int moves = 0;
 };
 
 // Each way into the tour through a real menu: the main menu's "Tutorial" (the tour has been seen,
@@ -65,31 +101,12 @@ TEST_F (TourKeys, ATourPickedFromAMenuTakesEveryRightPressedAtOnce)
     if (const auto* why = x.whyNotDriven())
         GTEST_SKIP() << why;
     open();
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+    const auto own = showOnScreen();
+    ASSERT_NE (own, 0u);
     // A second after it opens the editor takes the keyboard focus for itself, once: the tours
     // here start later, as a person's does.
     ASSERT_TRUE (waitUntil ([this] { return editor->refreshTicks > 60; }));
-    auto* peer = editor->getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto own = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
-
-    editor->addMouseListener (&seen, true);
-    int moves = 0;
-    // The tour grows the editor while it shows; the pointer stays inside the size from before.
-    const auto sizeBefore = editor->getLocalBounds();
-    const auto seenEverythingSentSoFar = [&]
-    {
-        // Beside the card, on the dimmed editor, where a move changes nothing.
-        const auto card = overlay().cardBounds.expanded (4);
-        juce::Point<int> at (sizeBefore.getRight() - 40 - moves % 20, sizeBefore.getBottom() - 40);
-        if (card.contains (at))
-            at.x = 20 + moves % 20;
-        ++moves;
-        x.movePointer (own, at.x, at.y);
-        const auto onScreen = editor->localPointToGlobal (at);
-        return waitUntil ([&] { return seen.at == onScreen; });
-    };
+    const auto seenEverythingSentSoFar = [&] { return TourKeys::seenEverythingSentSoFar (x, own); };
 
     auto& deviceChips = *editor->rightDock.mainPanel.laneChips.deviationChips;
     auto* menuButton = editor->topToolbarFactory.menuButton;
@@ -142,12 +159,10 @@ TEST_F (TourKeys, ATourPickedFromAMenuTakesEveryRightPressedAtOnce)
             EXPECT_EQ (overlay().paused, way.startsPaused);
             // The tour from the main menu plays on by itself; held, only the keys move it.
             overlay().paused = true;
-            // The card's counter, as the musician reads it: "1 / 17" for the first chapter.
             ASSERT_EQ (overlay().steps.size(), 17u);
             ASSERT_FALSE (overlay().inSubSteps);
             const int first = overlay().stepIndex + 1;
             ASSERT_LE (first + presses + 1, 17);
-            const auto counterAt = [] (int shown) { return juce::String (shown) + " / 17"; };
             ASSERT_EQ (overlay().counterText(), counterAt (first));
 
             for (int press = 1; press <= presses; ++press)
@@ -174,5 +189,64 @@ TEST_F (TourKeys, ATourPickedFromAMenuTakesEveryRightPressedAtOnce)
             x.destroy (host);
             pumpAll();
         }
+}
+
+// The tour that starts by itself at the first open in a host: no menu of ours is clicked, and
+// the host's window holds the keys when it starts. The tour takes them for its own window; every
+// Right from the moment the card shows moves it one step. Five times, each in a new editor: the
+// window's news of the keys comes at no fixed moment.
+TEST_F (TourKeys, ATourThatStartsByItselfWhileTheHostHoldsTheKeysTakesEveryRight)
+{
+    XlibKeyboardProbe x;
+    if (const auto* why = x.whyNotDriven())
+        GTEST_SKIP() << why;
+    constexpr int presses = 5;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        SCOPED_TRACE ("attempt " + std::to_string (attempt));
+        if (editor != nullptr)
+        {
+            editor->removeMouseListener (&seen);
+            editor->removeFromDesktop();
+            editor.reset();
+            pumpAll();
+        }
+        // The tour has never been seen: the editor starts it a second after it opens.
+        auto* file = engine.globalSettings.getUserSettings();
+        ASSERT_NE (file, nullptr);
+        file->setValue ("show/tutorial", false);
+        open();
+        const auto own = showOnScreen();
+        ASSERT_NE (own, 0u);
+        const auto host = x.holdKeysIn (0, 40);
+        ASSERT_EQ (x.focus(), host);
+        ASSERT_LT (editor->refreshTicks, 60) << "the tour may have started before the host took the keys";
+        ASSERT_FALSE (overlay().showsTour());
+
+        ASSERT_TRUE (waitUntil ([&] { return overlay().showsTour(); })) << "no tour started by itself";
+        EXPECT_FALSE (overlay().paused);
+        // It plays on by itself; held, only the keys move it.
+        overlay().paused = true;
+        ASSERT_EQ (overlay().steps.size(), 17u);
+        ASSERT_FALSE (overlay().inSubSteps);
+        const int first = overlay().stepIndex + 1;
+        ASSERT_EQ (overlay().counterText(), counterAt (first));
+
+        for (int press = 1; press <= presses; ++press)
+        {
+            ASSERT_TRUE (x.pressOnKeyboard ("Right"));
+            ASSERT_TRUE (seenEverythingSentSoFar (x, own));
+            EXPECT_EQ (overlay().counterText(), counterAt (first + press)) << "Right number " << press;
+        }
+        EXPECT_TRUE (x.isInside (x.focus(), own)) << "the keys stayed with the host's window";
+
+        ASSERT_TRUE (x.pressOnKeyboard ("Escape"));
+        ASSERT_TRUE (seenEverythingSentSoFar (x, own));
+        EXPECT_FALSE (overlay().showsTour()) << "Escape left the tour on screen";
+        if (overlay().showsTour())
+            overlay().finish();
+        x.destroy (host);
+        pumpAll();
+    }
 }
 } // namespace

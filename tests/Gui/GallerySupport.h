@@ -174,8 +174,8 @@ inline InkCount countInk (const juce::Image& image, juce::Colour colour, int tol
 }
 
 /** Paints like the software renderer and keeps, for every glyph that leaves ink, its number, its
-    font, its colour and the box its outline landed in (in the image's pixels): what text was
-    drawn where. */
+    font, its colour, the box its outline landed in and the bounds of the clip it was drawn
+    through (both in the image's pixels): what text was drawn where, and whether all of it shows. */
 struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
 {
     using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
@@ -186,6 +186,8 @@ struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
         juce::Rectangle<float> box;
         juce::Font font;
         juce::Colour colour;
+        /** The bounds of the area the glyph could leave ink in; ink outside it was cut. */
+        juce::Rectangle<int> clip;
     };
 
     void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
@@ -198,7 +200,8 @@ struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
             const auto place = juce::AffineTransform::scale (font.getHeight() * font.getHorizontalScale(), font.getHeight())
                                    .followedBy (transform);
             glyphs.push_back ({ glyphNumber, outline.getBoundsTransformed (stack->transform.getTransformWith (place)), font,
-                                stack->fillType.colour });
+                                stack->fillType.colour,
+                                stack->clip != nullptr ? stack->clip->getClipBounds() : juce::Rectangle<int>() });
         }
         juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
     }

@@ -6,10 +6,11 @@
      out: {"event":"ready","window":xid}  {"event":"loaded","url":...}
           {"event":"result","id":n,"value":...} or {"event":"result","id":n,"error":...}
           {"event":"focus","has":bool}  {"event":"picture","id":n,"png":base64}
-          {"event":"open","url":...}
+          {"event":"open","url":...}  {"event":"restarted","reason":...}
    Only "file:" and "about:" addresses load in the view; any other navigation is refused and
-   handed back as "open", so the plug-in can give it to the desktop's browser. The program ends
-   when its input ends. */
+   handed back as "open", so the plug-in can give it to the desktop's browser. When the page's web
+   process ends under it (a crash, or a loaded machine that took its memory), the page is loaded
+   again in a new one and "restarted" tells why. The program ends when its input ends. */
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -25,6 +26,11 @@ static JSCContext* json;
    the page is still on its way (or its web process never comes). */
 static GtkCssProvider* ground_style;
 static guint redraw_pending;
+/* Web processes that ended since the page last finished loading. */
+static int ended_without_load;
+/* How many ends in a row are met with a new process: one that cannot run at all would otherwise
+   be started again for ever. */
+enum { restarts_in_a_row = 3 };
 
 static void emit (JSCValue* message)
 {
@@ -104,10 +110,35 @@ static void on_load_changed (WebKitWebView* v, WebKitLoadEvent load, gpointer da
     (void) data;
     if (load != WEBKIT_LOAD_FINISHED)
         return;
+    ended_without_load = 0;
     JSCValue* message = event_named ("loaded");
     set_string (message, "url", webkit_web_view_get_uri (v));
     emit (message);
     g_object_unref (message);
+}
+
+static gboolean reload_page (gpointer data)
+{
+    (void) data;
+    webkit_web_view_reload (view);
+    return G_SOURCE_REMOVE;
+}
+
+/* Without its web process the view draws nothing and answers every script with an error, for
+   good: the page would neither search nor jump again. Scripts sent meanwhile are answered with
+   that error; the new page announces itself as "loaded", as the first did. */
+static void on_web_process_terminated (WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    (void) v;
+    (void) data;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || ended_without_load >= restarts_in_a_row)
+        return;
+    ++ended_without_load;
+    JSCValue* message = event_named ("restarted");
+    set_string (message, "reason", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+    emit (message);
+    g_object_unref (message);
+    g_idle_add (reload_page, NULL);
 }
 
 static gboolean on_focus (GtkWidget* widget, GdkEvent* event, gpointer data)
@@ -311,6 +342,7 @@ int main (int argc, char** argv)
     webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);
     g_signal_connect (view, "decide-policy", G_CALLBACK (on_decide_policy), NULL);
     g_signal_connect (view, "load-changed", G_CALLBACK (on_load_changed), NULL);
+    g_signal_connect (view, "web-process-terminated", G_CALLBACK (on_web_process_terminated), NULL);
     g_signal_connect (view, "focus-in-event", G_CALLBACK (on_focus), GINT_TO_POINTER (1));
     g_signal_connect (view, "focus-out-event", G_CALLBACK (on_focus), GINT_TO_POINTER (0));
     g_signal_connect (plug, "destroy", G_CALLBACK (gtk_main_quit), NULL);

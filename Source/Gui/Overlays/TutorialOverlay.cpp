@@ -371,6 +371,18 @@ void TutorialOverlay::togglePaused()
     repaint();
 }
 
+void TutorialOverlay::focusLost (FocusChangeType)
+{
+    // A tour that starts by itself while the host's window holds the keys asks for them and takes
+    // the focus at once; the server's news that the window holds them comes later, with the first
+    // key, and JUCE then hands the focus to the window's top-level component, where that key
+    // would go. Called before the key is handed on: the tour keeps the focus. A click on a control
+    // that takes the focus moves it there, not to the top, and is left alone.
+    auto* now = juce::Component::getCurrentlyFocusedComponent();
+    if (showsTour() && isShowing() && now != nullptr && now != this && now == getTopLevelComponent())
+        grabKeyboardFocus();
+}
+
 void TutorialOverlay::finish()
 {
     stopTimer();

@@ -120,6 +120,9 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    /** While a tour shows it takes every key of its window: a window that hears only now that it
+        holds the keys hands the focus to its top-level component, and the tour takes it back. */
+    void focusLost (FocusChangeType) override;
     void parentSizeChanged() override;
     juce::String getTooltip() override;
 

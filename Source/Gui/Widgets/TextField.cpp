@@ -152,6 +152,10 @@ void styleSearchField (TextField& field, juce::DrawableButton& clearButton, cons
     field.setTextToShowWhenEmpty (placeholder, juce::Colour (0xff808080));
     field.setFont (juce::Font (12.0f));
     field.setJustification (juce::Justification::centredLeft);
+    // The editor centres its line in the height below its top indent, so the 4 px it keeps by
+    // default put the line 2 px low: in a field as short as a panel header's, the descenders of
+    // "g" and "p" reached the bottom edge and were cut. Without it the line is centred in the field.
+    field.setIndents (field.getLeftIndent(), 0);
     auto normal = loadToolbarIcon ("panel-close", juce::Colour (0xff9a9a9a), {});
     auto over = loadToolbarIcon ("panel-close", juce::Colours::white, {});
     clearButton.setImages (normal.get(), over.get(), over.get());

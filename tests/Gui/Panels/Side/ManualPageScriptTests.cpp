@@ -27,6 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <map>
+#include <unistd.h>
+
 namespace juce
 {
 // Page values print as the JSON they crossed as.
@@ -229,6 +233,40 @@ int changedPixels (const juce::Image& a, const juce::Image& b)
                 ++changed;
         }
     return changed;
+}
+
+/** The page engine's web processes running under this test process (the viewer starts them), by
+    the process table: only what this test started is ever named. */
+std::vector<int> webProcessesOfThisTest()
+{
+    std::map<int, int> parentOf;
+    std::map<int, juce::String> nameOf;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const int pid = entry.getFileName().getIntValue();
+        if (pid <= 0)
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and brackets of its own.
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        const int open = stat.indexOfChar ('('), close = stat.lastIndexOfChar (')');
+        if (open < 0 || close < open)
+            continue;
+        nameOf[pid] = stat.substring (open + 1, close);
+        parentOf[pid] = juce::StringArray::fromTokens (stat.substring (close + 1).trim(), " ", {})[1].getIntValue();
+    }
+    std::vector<int> found;
+    for (const auto& [pid, name] : nameOf)
+    {
+        if (! name.startsWith ("WebKitWebProces"))
+            continue;
+        for (int p = parentOf[pid]; p > 1; p = parentOf.count (p) != 0 ? parentOf[p] : 0)
+            if (p == (int) getpid())
+            {
+                found.push_back (pid);
+                break;
+            }
+    }
+    return found;
 }
 
 juce::StringArray lowered (const juce::StringArray& texts)
@@ -536,6 +574,78 @@ TEST_F (ManualPageInTheViewer, ClearingOrASearchWithoutHitsLeavesThePageDrawnAsB
             settle();
         }
     }
+}
+
+TEST_F (ManualPageInTheViewer, WhatThePageSaysOfTheSearchIsWhatTheListAndThePageDo)
+{
+    // The paragraph under "Table of contents", as the reader reads it.
+    const auto said = page ("document.getElementById('table-of-contents').nextElementSibling.textContent").toString();
+    const juce::String listExample ("rhy seq keeps \"The Rhythm Sequencer\""), pageExample ("outing finds \"Routing\"");
+    ASSERT_TRUE (said.contains (listExample)) << said;
+    ASSERT_TRUE (said.contains (pageExample)) << said;
+    EXPECT_FALSE (said.contains ("a search matches the beginnings of words")) << "the page search finds text inside words";
+
+    auto listed = [this]
+    {
+        juce::StringArray texts;
+        for (const int row : panel->getVisibleRows())
+            texts.add (panel->getHeadings()[(size_t) row].text);
+        return texts;
+    };
+    // The list keeps the headings with words that begin as typed, whatever their case.
+    panel->searchField.setText ("rhy seq", true);
+    guitest::pumpAll();
+    EXPECT_EQ (listed(), juce::StringArray ("The Rhythm Sequencer"));
+    panel->clearSearch();
+    settle();
+
+    // The page finds the text inside words, whatever its case; no heading has a word beginning
+    // with it. Counted in the page's rendered text: the example's own two, the heading "Output
+    // Routing" and two in the presets' paragraph.
+    EXPECT_EQ (typeAndWait ("outing"), "1 of 5");
+    EXPECT_TRUE (listed().isEmpty());
+    EXPECT_EQ (lowered (hits()), juce::StringArray::fromTokens ("outing outing outing outing outing", false));
+    EXPECT_TRUE (hits().contains ("outing@output-routing")) << hits().joinIntoString (", ");
+    panel->clearSearch();
+    settle();
+}
+
+TEST_F (ManualPageInTheViewer, APageWhoseWebProcessEndedComesBackAndAnswersAgain)
+{
+    // A web process that ends under the page (a crash, or a loaded machine that took its memory)
+    // must not leave a manual that never searches or jumps again.
+    ASSERT_TRUE (panel->showHeading ("clips"));
+    EXPECT_EQ (typeAndWait ("octave"), "1 of 3");
+    panel->clearSearch();
+    settle();
+
+    const auto ended = webProcessesOfThisTest();
+    ASSERT_FALSE (ended.empty()) << "no web process of the page under this test";
+    for (const int pid : ended)
+        ::kill (pid, SIGKILL);
+
+    // Asked until the page answers again, each answer awaited.
+    const auto answersAgain = [this]
+    {
+        bool answered = false;
+        ostrel::platform::WebView::EvaluationResult result;
+        view().evaluate ("window.__ostrelPlaceKeeper===true", [&] (const ostrel::platform::WebView::EvaluationResult& r)
+        {
+            result = r;
+            answered = true;
+        });
+        return pumpFor ([&] { return answered; }, answerLimitMs) && ! result.failed && result.value == juce::var (true);
+    };
+    EXPECT_TRUE (pumpFor (answersAgain, 2 * answerLimitMs)) << "the page never answered again";
+    EXPECT_TRUE (logged ("manual: the page's web process ended (crashed); the page is loaded again"));
+
+    // Searching and jumping work as before.
+    settle();
+    EXPECT_EQ (typeAndWait ("toolbar"), "1 of 7");
+    EXPECT_EQ (hits().size(), 7);
+    EXPECT_TRUE (panel->showHeading ("macros"));
+    settle();
+    EXPECT_EQ (page ("window.__ostrelPlace"), juce::var ("macros"));
 }
 
 TEST_F (ManualPageInTheViewer, AJumpPutsTheHeadingAtTheTopAndTheSelectionIsCopied)
