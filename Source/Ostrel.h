@@ -225,6 +225,8 @@ public:
         virtual void transportControlsChanged() = 0;
         /** The preset was edited by a paste or a repair. */
         virtual void presetEdited() = 0;
+        /** The temperature the next roll uses changed: show `generatorTemperature`. */
+        virtual void generatorTemperatureChanged() = 0;
     };
     void addViewListener (ViewListener& listener) { viewListeners.add (&listener); }
     void removeViewListener (ViewListener& listener) { viewListeners.remove (&listener); }

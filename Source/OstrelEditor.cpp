@@ -158,6 +158,7 @@ void OstrelEditor::timerCallback()
     bool panelsRefresh = engine.panelsDirty.exchange (false);
     panelsRefresh |= engine.viewRefreshRequested.exchange (false);
     panelsRefresh |= engine.viewsChanged.exchange (0) != 0;
+    panelsRefresh |= engine.controlsRefreshRequested.exchange (false);
     if (panelsRefresh || laneRows)
     {
         if (laneRows)
@@ -671,10 +672,9 @@ bool OstrelEditor::refreshPassLabel()
 
 void OstrelEditor::presetEdited()
 {
-    // An edit right after the editor opened comes from its own construction, not from the user.
-    if (refreshTicks > 120)
-        markPresetModified();
+    markPresetModified();
 }
+
 
 void OstrelEditor::markPresetModified()
 {

@@ -562,6 +562,7 @@ public:
 private:
     void transportControlsChanged() override { refreshTransportControls(); }
     void presetEdited() override;
+    void generatorTemperatureChanged() override;
 
     void setUpHeightLadder();
     void applyLaneFocusRule();

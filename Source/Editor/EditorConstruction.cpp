@@ -392,10 +392,11 @@ OstrelEditor::OstrelEditor (OstrelEngine& engineToShow)
         });
     }
 
-    --constructionDepth;
-
+    // The material a first open writes is the editor's own, not an edit of the preset.
     if (StateTree::intProperty (engine.state, ostrel::ids::virgin, 0) == 1)
         initialiseFirstOpen();
+
+    --constructionDepth;
 }
 
 OstrelEditor::~OstrelEditor()

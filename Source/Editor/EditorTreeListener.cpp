@@ -133,10 +133,7 @@ void OstrelEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
         return;
     if (param && parameterId.startsWithIgnoreCase ("MACRO:") && engine.globalMacros.load())
         return;
-    // Changes in the first two seconds after an open or a whole-state load are the editor's
-    // own settling, not the user's edits.
-    if (refreshTicks > 120)
-        markPresetModified();
+    markPresetModified();
 }
 
 void OstrelEditor::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

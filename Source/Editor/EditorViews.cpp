@@ -183,3 +183,12 @@ void OstrelEditor::refreshAllViews()
     resized();
     engine.repaintRequested.store (true);
 }
+
+void OstrelEditor::generatorTemperatureChanged()
+{
+    if (auto* item = dynamic_cast<Gui::TemperatureToolbarSlider*> (bottomToolbarFactory.temperatureSlider))
+    {
+        item->slider.setValue (engine.generatorTemperature, juce::dontSendNotification);
+        item->refreshHolds();
+    }
+}

@@ -14,6 +14,7 @@
 #include "Utility/MessageThread.h"
 #include "Utility/SnapshotPublisher.h"
 
+#include <cmath>
 #include <utility>
 
 namespace
@@ -198,6 +199,20 @@ void OstrelEngine::runPatternSetupReflection_()
         if (auto* settings = globalSettings.getUserSettings())
             settings->setValue (ostrel::settings::generatorSteps.name, steps);
         generatorSteps = steps;
+    }
+
+    // An open window's next roll starts from the temperature the pattern was drawn at; a pattern
+    // that carries none (or one out of range) reads as the most conservative.
+    if (! viewListeners.isEmpty())
+    {
+        const auto stored = state.getChildWithName ("melodic").getChildWithName ("pattern").getProperty ("temperature");
+        auto temperature = (double) stored;
+        if (! std::isfinite (temperature) || temperature < 1.0 || temperature > 5.0)
+            temperature = 1.0;
+        if (auto* settings = globalSettings.getUserSettings())
+            settings->setValue (ostrel::settings::generatorTemperature.name, temperature);
+        generatorTemperature = (float) temperature;
+        viewListeners.call ([] (ViewListener& listener) { listener.generatorTemperatureChanged(); });
     }
     viewRefreshRequested.store (true);
 }

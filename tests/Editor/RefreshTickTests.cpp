@@ -611,3 +611,39 @@ TEST_F (RefreshTick, IdleTicksAskTheWindowSystemOnlyWhenTheWindowsStateChanges)
     window.removeChildComponent (editor.get());
     window.removeFromDesktop();
 }
+
+TEST_F (RefreshTick, AStylePickAndTheGenerateMenusSourceChoicesRefreshThePanelsOnTheNextTick)
+{
+    settings().setValue (ostrel::settings::showTutorial.name, true);
+    openStill();
+    tick (2);
+
+    const struct
+    {
+        const char* what;
+        std::function<void (RefreshTick&)> act;
+    } cases[] = {
+        { "a rhythm style pick", [] (RefreshTick& t) { t.engine.pickRhythmStyle ("trap"); } },
+        { "a melodic style pick", [] (RefreshTick& t) { t.engine.pickMelodicStyle ("trance-lead"); } },
+        { "the rhythm's trained source", [] (RefreshTick& t) { t.editor->bottomToolbarFactory.handleGenerateResult (73); } },
+        { "the melodic's trained source", [] (RefreshTick& t) { t.editor->bottomToolbarFactory.handleGenerateResult (76); } },
+        { "fills as a condition", [] (RefreshTick& t) { t.editor->bottomToolbarFactory.handleGenerateResult (74); } },
+    };
+    for (const auto& c : cases)
+    {
+        tick (2);
+        // The macro panel reads its names at the refresh: one written behind its back shows then.
+        auto macro = engine.paramNodeFor_ ("MACRO:1");
+        ASSERT_TRUE (macro.isValid());
+        const auto label = juce::String ("Dial ") + c.what;
+        macro.setProperty ("label", label, nullptr);
+        tick();
+        steps.clear();
+        ASSERT_NE (editor->macroPanel.labels[0].getText(), label) << c.what;
+
+        c.act (*this);
+        tick();
+        EXPECT_FALSE (ticksOf ("panels").empty()) << c.what;
+        EXPECT_EQ (editor->macroPanel.labels[0].getText(), label) << c.what;
+    }
+}

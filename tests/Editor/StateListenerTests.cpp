@@ -105,11 +105,36 @@ TEST_F (StateListener, TheMarkShowsOnTheNameOnceUntilItIsCleared)
     childOfState ("probe").setProperty ("label", "e", nullptr);
     EXPECT_EQ (list->nameButton.getButtonText(), "Dawn *");
 
-    // The editor's first two seconds do not count.
-    editor->clearPresetModifiedMark();
-    editor->refreshTicks = 100;
-    childOfState ("probe").setProperty ("label", "c", nullptr);
+}
+
+TEST_F (StateListener, AFirstOpenLeavesThePresetUnmarkedAndTheFirstEditMarksIt)
+{
+    // A brand-new state: the window fills it with its starting material as it opens.
+    engine.presetManager->setCurrentName ("Night Drive", nullptr);
+    open (true);
+    pumpAll();
+    EXPECT_FALSE (editor->isPresetMarkedModified()) << "the window's own material";
+    EXPECT_EQ (editor->topToolbarFactory.presetList->nameButton.getButtonText(), "Night Drive");
+
+    // The user's first edit, well inside the window's first two seconds.
+    ASSERT_LT (editor->refreshTicks, 60);
+    auto step = engine.state.getChildWithName ("melodic").getChildWithName ("pattern").getChild (0);
+    ASSERT_TRUE (step.isValid());
+    engine.undoManager.beginNamedTransaction ("melodic-step-edit", {});
+    step.setProperty ("key", ((int) step["key"] + 1) % 12, &engine.undoManager);
+    EXPECT_TRUE (editor->isPresetMarkedModified());
+    EXPECT_EQ (editor->topToolbarFactory.presetList->nameButton.getButtonText(), "Night Drive *");
+}
+
+TEST_F (StateListener, AnEditAtOnceAfterTheWindowOpensMarksThePreset)
+{
+    // The state was made before: the window writes nothing of its own.
+    open();
+    pumpAll();
     EXPECT_FALSE (editor->isPresetMarkedModified());
+    ASSERT_LT (editor->refreshTicks, 60);
+    childOfState ("probe").setProperty ("label", "c", nullptr);
+    EXPECT_TRUE (editor->isPresetMarkedModified());
 }
 
 TEST_F (StateListener, VariantTreesRaiseThePanelsRefreshAndOthersDoNot)

@@ -6,6 +6,7 @@
 #include "ProcessorKinds.h"
 #include "Service/Presets/PresetManager.h"
 #include "UniqueTempFolder.h"
+#include "Gui/Toolbars/Bottom/GeneratorSliderItems.h"
 #include "Gui/Toolbars/PlainToolbarItem.h"
 #include "Gui/Toolbars/ToolbarIconButtons.h"
 
@@ -213,4 +214,42 @@ TEST (ToolbarRefreshStandalone, TheStandaloneTransportShowsPlayOrStopAfterItsSyn
     Items::takeFrom (*editor);
     editor.reset();
     guitest::pumpAll();
+}
+
+TEST_F (ToolbarRefresh, ALoadedPatternsTemperatureIsShownAndTakenByTheNextRoll)
+{
+    open();
+    auto& items = editor->bottomToolbarFactory;
+    auto* item = dynamic_cast<Gui::TemperatureToolbarSlider*> (items.temperatureSlider);
+    ASSERT_NE (item, nullptr);
+    ASSERT_TRUE (items.temperatureValue);
+
+    // A temperature the pattern was drawn at is read back; one below the range reads as 1.0.
+    const struct
+    {
+        const char* stored;
+        double shown;
+    } cases[] = { { "3.00", 3.0 }, { "0.5", 1.0 }, { "5.00", 5.0 } };
+    for (const auto& c : cases)
+    {
+        item->slider.setValue (2.0, juce::sendNotificationSync);
+        ASSERT_FLOAT_EQ (engine.generatorTemperature, 2.0f);
+
+        // A project saved with that pattern, restored by the host.
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        auto state = juce::ValueTree::fromXml (*xml);
+        state.getOrCreateChildWithName ("melodic", nullptr).getOrCreateChildWithName ("pattern", nullptr)
+            .setProperty ("temperature", c.stored, nullptr);
+        juce::MemoryBlock project;
+        juce::AudioProcessor::copyXmlToBinary (*state.createXml(), project);
+        processor->setStateInformation (project.getData(), (int) project.getSize());
+
+        EXPECT_TRUE (waitUntil ([&] { return item->slider.getValue() == c.shown; })) << c.stored;
+        EXPECT_FLOAT_EQ (engine.generatorTemperature, (float) c.shown) << c.stored;
+        EXPECT_FLOAT_EQ (items.temperatureValue(), (float) c.shown) << c.stored << ": the die's temperature";
+        EXPECT_DOUBLE_EQ ((double) settings().getDoubleValue ("generator/temperature"), c.shown) << c.stored;
+    }
 }

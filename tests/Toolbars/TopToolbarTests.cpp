@@ -476,6 +476,33 @@ TEST (TopToolbarSyncChip, ADragIsOneTempoStepAndAPauseStartsAnother)
     EXPECT_DOUBLE_EQ ((double) engine.state[StateTree::ids::bpm], 400.0);
 }
 
+TEST (TopToolbarSyncChip, ATempoChangedWhileAKnobIsHeldJoinsTheKnobsStep)
+{
+    TopFactory standalone (processorkinds::makeStandaloneProcessor());
+    auto& engine = standalone.engine;
+    Gui::SyncChip chip (15, engine);
+    engine.undoManager.clearHistory();
+    const double start = (double) engine.state.getProperty (StateTree::ids::bpm, engine.currentTempo.load());
+    const double tempo = start == 125.0 ? 126.0 : 125.0;
+
+    auto* knob = engine.apvts.getParameter ("NOTE:TRANSPOSE");
+    ASSERT_NE (knob, nullptr);
+    knob->beginChangeGesture();
+    const auto knobStep = ostrel::decodeTransactionName (engine.undoManager.getCurrentTransactionName()).name;
+    chip.tempoChanged (tempo);
+    knob->endChangeGesture();
+
+    EXPECT_DOUBLE_EQ ((double) engine.state[StateTree::ids::bpm], tempo);
+    engine.undoManager.sealPendingTransaction();
+    const auto steps = engine.undoManager.getUndoDescriptions();
+    ASSERT_EQ (steps.size(), 1);
+    EXPECT_EQ (ostrel::decodeTransactionName (steps[0]).name, knobStep);
+    EXPECT_NE (knobStep, "tempo-set");
+
+    ASSERT_TRUE (engine.undoManager.undo());
+    EXPECT_DOUBLE_EQ ((double) engine.state.getProperty (StateTree::ids::bpm, start), start);
+}
+
 //==============================================================================
 TEST (TopToolbarMainMenu, WithoutAnEditorOnlyRhythmChordAndAboutShow)
 {

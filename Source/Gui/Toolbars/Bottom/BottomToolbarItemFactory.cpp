@@ -791,7 +791,7 @@ void BottomToolbarItemFactory::handleGenerateResult (int result)
         engine.setParameterValue (rhythm ? "RHYTHM:SOURCE" : "MELODIC:SOURCE", (float) (result - (rhythm ? 72 : 75)));
         if (result == 72 || result == 75)
             openPanel();
-        engine.controlsRefreshRequested.exchange (true);
+        engine.panelsDirty.store (true);
         refreshDie();
     }
     else if (result == 74)
@@ -799,7 +799,7 @@ void BottomToolbarItemFactory::handleGenerateResult (int result)
         if (settings != nullptr)
             settings->setValue (ostrel::settings::generatorRhythmFillCondition.name,
                                 ! settings->get (ostrel::settings::generatorRhythmFillCondition));
-        engine.controlsRefreshRequested.exchange (true);
+        engine.panelsDirty.store (true);
     }
 }
 } // namespace Gui

@@ -328,24 +328,28 @@ void SyncChip::tempoChanged (double value)
         settings->setValue ("playback/bpm", value);
 
     auto& undo = engine.undoManager;
-    const auto detail = juce::String (value, 1);
-    const auto now = ostrel::wallClockMs();
+    // While a knob is held, the tempo joins the knob's step.
+    if (engine.knobGestureDepth == 0)
+    {
+        const auto detail = juce::String (value, 1);
+        const auto now = ostrel::wallClockMs();
 
-    // A drag's successive values stay one step, labelled with the latest value.
-    const bool merge = undo.coalesceName == "tempo-set" && now - undo.coalesceTimeMs < tempoMergeMs
-                       && undo.hasOpenTransaction() && undo.lastTransactionName == "tempo-set";
-    if (merge)
-    {
-        const auto label = ostrel::decodeTransactionName (undo.getCurrentTransactionName());
-        if (label.name == "tempo-set" && label.values.isEmpty())
-            undo.setCurrentTransactionName (ostrel::encodeTransactionName (&undo.currentVariantName, "tempo-set", detail));
+        // A drag's successive values stay one step, labelled with the latest value.
+        const bool merge = undo.coalesceName == "tempo-set" && now - undo.coalesceTimeMs < tempoMergeMs
+                           && undo.hasOpenTransaction() && undo.lastTransactionName == "tempo-set";
+        if (merge)
+        {
+            const auto label = ostrel::decodeTransactionName (undo.getCurrentTransactionName());
+            if (label.name == "tempo-set" && label.values.isEmpty())
+                undo.setCurrentTransactionName (ostrel::encodeTransactionName (&undo.currentVariantName, "tempo-set", detail));
+        }
+        else
+        {
+            undo.beginNamedTransaction ("tempo-set", detail);
+        }
+        undo.coalesceName = "tempo-set";
+        undo.coalesceTimeMs = now;
     }
-    else
-    {
-        undo.beginNamedTransaction ("tempo-set", detail);
-    }
-    undo.coalesceName = "tempo-set";
-    undo.coalesceTimeMs = now;
 
     const bool hasBpm = engine.state.hasProperty (StateTree::ids::bpm);
     if (engine.currentTempo.load() != value || ! hasBpm)
