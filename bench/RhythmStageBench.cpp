@@ -28,7 +28,7 @@ struct QuietHooks : Service::VisualKeyboard::Hooks
     int channelB() override { return 0; }
     int stepHue (int, int) override { return -1; }
     int voiceHue (int) override { return 0; }
-    const juce::MidiKeyboardState* inputKeyboard() override { return nullptr; }
+    std::array<std::uint64_t, 2> heldInputKeys() override { return {}; }
 };
 
 std::unique_ptr<EngineSnapshot> makeBusiestSnapshot()
