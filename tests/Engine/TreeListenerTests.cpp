@@ -174,17 +174,16 @@ TEST_F (TreeListener, TheRhythmTreeCacheFollowsAReplacedChild)
     EXPECT_EQ (engine.rhythmTree(), second);
 }
 
-TEST_F (TreeListener, PresetEditsMarkTheEditorOnlyAfterItsFirstTwoSeconds)
+TEST_F (TreeListener, APresetEditMarksTheEditorFromItsFirstTick)
 {
+    // A paste or a repair the engine reports is the user's edit however soon after the window
+    // opened: the editor's own writes on open are kept out where they are made, not by a delay.
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto* ours = dynamic_cast<OstrelEditor*> (editor.get());
     ASSERT_NE (ours, nullptr);
-
-    ours->refreshTicks = 120;
-    engine.notifyPresetEdited_();
     EXPECT_FALSE (ours->isPresetMarkedModified());
 
-    ours->refreshTicks = 121;
+    ours->refreshTicks = 0;
     engine.notifyPresetEdited_();
     EXPECT_TRUE (ours->isPresetMarkedModified());
     processor.editorBeingDeleted (editor.get());
