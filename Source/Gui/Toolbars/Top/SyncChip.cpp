@@ -23,6 +23,28 @@ const char* syncTypeName (int type)
 {
     return type == 2 ? "Ostrel port" : (type == 1 ? "Ableton Link" : "Internal");
 }
+
+/** Opens the named tempo step, or renames the one a drag's earlier values opened: a drag's
+    successive values stay one step, labelled with the latest value. */
+void openTempoStep (ostrel::GestureUndoManager& undo, double value)
+{
+    const auto detail = juce::String (value, 1);
+    const auto now = ostrel::wallClockMs();
+    const bool merge = undo.coalesceName == "tempo-set" && now - undo.coalesceTimeMs < SyncChip::tempoMergeMs
+                       && undo.hasOpenTransaction() && undo.lastTransactionName == "tempo-set";
+    if (merge)
+    {
+        const auto label = ostrel::decodeTransactionName (undo.getCurrentTransactionName());
+        if (label.name == "tempo-set" && label.values.isEmpty())
+            undo.setCurrentTransactionName (ostrel::encodeTransactionName (&undo.currentVariantName, "tempo-set", detail));
+    }
+    else
+    {
+        undo.beginNamedTransaction ("tempo-set", detail);
+    }
+    undo.coalesceName = "tempo-set";
+    undo.coalesceTimeMs = now;
+}
 } // namespace
 
 SyncChip::SyncChip (int toolbarItemId, OstrelEngine& engineToShow)
@@ -330,26 +352,7 @@ void SyncChip::tempoChanged (double value)
     auto& undo = engine.undoManager;
     // While a knob is held, the tempo joins the knob's step.
     if (engine.knobGestureDepth == 0)
-    {
-        const auto detail = juce::String (value, 1);
-        const auto now = ostrel::wallClockMs();
-
-        // A drag's successive values stay one step, labelled with the latest value.
-        const bool merge = undo.coalesceName == "tempo-set" && now - undo.coalesceTimeMs < tempoMergeMs
-                           && undo.hasOpenTransaction() && undo.lastTransactionName == "tempo-set";
-        if (merge)
-        {
-            const auto label = ostrel::decodeTransactionName (undo.getCurrentTransactionName());
-            if (label.name == "tempo-set" && label.values.isEmpty())
-                undo.setCurrentTransactionName (ostrel::encodeTransactionName (&undo.currentVariantName, "tempo-set", detail));
-        }
-        else
-        {
-            undo.beginNamedTransaction ("tempo-set", detail);
-        }
-        undo.coalesceName = "tempo-set";
-        undo.coalesceTimeMs = now;
-    }
+        openTempoStep (undo, value);
 
     const bool hasBpm = engine.state.hasProperty (StateTree::ids::bpm);
     if (engine.currentTempo.load() != value || ! hasBpm)
